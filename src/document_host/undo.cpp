@@ -193,14 +193,14 @@ void DocumentHost::undo_redo(bool redo) {
   const LocalProjection& p = primary().projection();
   if (!p.window_model) return;
   const uint64_t h0 = p.head;
-  const uint64_t from = p.window_model->identity.window_start, to = p.window_model->identity.window_end;
+  const uint64_t from = p.window_model->identity.window_start;
   auto token = enter_session_busy();
   // Keys typed while the step runs go to the restored window.
   primary().queue_input_while_blocked();
   auto ctx = context();
   using R = EditResult<UndoOutcome>;
   run_job<R>(
-      [ctx, token, redo, h0, from, to](framework::CancelToken) -> R {
+      [ctx, token, redo, h0, from](framework::CancelToken) -> R {
         framework::CancelToken cancel(token);
         auto status = session_calls::snapshot(ctx);
         if (!status) return status.error();
@@ -211,8 +211,11 @@ void DocumentHost::undo_redo(bool redo) {
         UndoOutcome out;
         if (stepped->selection) out.restored = Selection{stepped->selection->anchor_byte, stepped->selection->head_byte};
         const uint64_t w = out.restored ? out.restored->head : h0;
-        // A caret still inside the window rebuilds it from its own start.
-        const uint64_t start = from <= w && w <= to ? from : w;
+        // A caret at or after the window's start rebuilds it from that start: a redo that adds
+        // text leaves the caret past the old end yet inside the same blocks, and a window begun
+        // at the caret's block would show the text above it nowhere. A window that then misses
+        // the caret is built around it below.
+        const uint64_t start = from <= w ? from : w;
         auto built = session_window::locate_and_build(ctx, cancel, revision, start, false, 0);
         if (!built) return built.error();
         if (w < built->source.from || w > built->source.to) {

@@ -144,7 +144,14 @@ void BlockBuilder::flush_text() {
     static const char* const kBullets[] = {"•", "◦", "▪"};
     const std::string marker = item->kind == ContainerFrame::Kind::OrderedItem ? std::to_string(item->number) + "."
                                                                               : std::string(kBullets[item->depth % 3]);
-    marker_layout = layout_run(marker, RunStyle::with_token(2), em(), line_height, 200.0f);
+    // A bullet is set in the text's own colour and a bold weight: a muted dot at the text's
+    // size all but vanishes on a light page. Numbers keep the muted colour beside their text.
+    RunStyle marker_style = RunStyle::with_token(2);
+    if (item->kind != ContainerFrame::Kind::OrderedItem) {
+      marker_style.color = style.color;
+      marker_style.bold = 1;
+    }
+    marker_layout = layout_run(marker, marker_style, em(), line_height, 200.0f);
     const float outer = item->content_left - item->marker_shift - 28.0f * k();
     const float over = outer - (item->content_left - marker_layout->outer_width - 8.0f * zoom());
     if (over > 0) {

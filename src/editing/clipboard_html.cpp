@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/syntax.h"
+#include "common/white_space.h"
 #include "editing/clipboard_content.h"
 #include "markdown_parser/markdown_parser.h"
 #include "structure/math_delimiters.h"
@@ -44,10 +45,10 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
   out += '"';
 }
 
-constexpr std::array<std::string_view, 36> kAllowedTags = {
+constexpr std::array<std::string_view, 37> kAllowedTags = {
     "a",  "b",  "i",  "p",  "s",  "u",  "br", "em",  "ul",  "ol",  "li",  "h1",   "h2",   "h3",    "h4",    "h5",     "h6",
     "tr", "td", "th", "hr", "div", "del", "sub", "sup", "pre", "img", "span", "font", "mark", "code", "table", "tbody",
-    "thead", "strong", "blockquote"};
+    "thead", "strong", "blockquote", "kbd"};
 constexpr std::array<std::string_view, 4> kSkippedTags = {"script", "style", "iframe", "object"};
 
 template <size_t N>
@@ -70,6 +71,19 @@ bool small_number(std::string_view v) {
   return true;
 }
 
+// "language-NAME" (or "lang-NAME"), the name a fence's info word could be.
+bool code_language_class(std::string_view v) {
+  const size_t dash = v.find('-');
+  if (dash == std::string_view::npos || (v.substr(0, dash) != "language" && v.substr(0, dash) != "lang")) return false;
+  const std::string_view name = v.substr(dash + 1);
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '+' ||
+          c == '#' || c == '.' || c == '-'))
+      return false;
+  return true;
+}
+
 bool math_class(const std::map<std::string, std::string>& attributes) {
   auto it = attributes.find("class");
   return it != attributes.end() && (it->second == "math-block" || it->second == "math-inline");
@@ -87,6 +101,7 @@ std::optional<std::string_view> kept_attribute(const syntax::HtmlTag& tag, const
     if (tag.name == "img") return name;
   } else if (name == "class") {
     if (value == "math-block" || value == "math-inline") return name;
+    if ((tag.name == "code" || tag.name == "pre") && code_language_class(value)) return name;
   } else if (name == "data-tex" || name == "data-kova-math-source") {
     if (math_class(tag.attributes)) return name;
   } else if (name == "align" || name == "data-align") {
@@ -208,6 +223,7 @@ std::string markdown_to_html(std::string_view markdown) {
   std::string storage;
   md::Event raw;
   bool after_marker = false;
+  bool in_head = false;  // header cells are written as such, so a paste keeps the header
   while (parser.next(raw)) {
     md::Event e = syntax::mark_html_comment(markdown, structure_index::restore_math_event(projection, raw, storage));
     // The parser leaves the space after a task box in the item's text; the box's glyph brings its own.
@@ -236,15 +252,26 @@ std::string markdown_to_html(std::string_view markdown) {
           case md::Tag::paragraph: out += "<p>"; break;
           case md::Tag::heading: out += "<h" + std::to_string(e.level) + ">"; break;
           case md::Tag::block_quote: out += "<blockquote>"; break;
-          case md::Tag::code_block: out += "<pre><code>"; break;
+          case md::Tag::code_block: {
+            const std::string_view info = white_space::trim(e.text);
+            const std::string_view word = info.substr(0, info.find_first_of(" \t"));
+            out += "<pre><code";
+            if (!word.empty() && code_language_class("language-" + std::string(word)))
+              append_attribute(out, "class", "language-" + std::string(word));
+            out += ">";
+            break;
+          }
           case md::Tag::list:
             out += e.ordered() ? "<ol start=\"" + std::to_string(e.number) + "\">" : std::string("<ul>");
             break;
           case md::Tag::item: out += "<li>"; break;
           case md::Tag::table: out += "<table>"; break;
-          case md::Tag::table_head: out += "<thead><tr>"; break;
+          case md::Tag::table_head:
+            out += "<thead><tr>";
+            in_head = true;
+            break;
           case md::Tag::table_row: out += "<tr>"; break;
-          case md::Tag::table_cell: out += "<td>"; break;
+          case md::Tag::table_cell: out += in_head ? "<th>" : "<td>"; break;
           case md::Tag::emphasis: out += "<em>"; break;
           case md::Tag::strong: out += "<strong>"; break;
           case md::Tag::strikethrough: out += "<del>"; break;
@@ -266,9 +293,12 @@ std::string markdown_to_html(std::string_view markdown) {
           case md::Tag::list: out += e.ordered() ? "</ol>" : "</ul>"; break;
           case md::Tag::item: out += "</li>"; break;
           case md::Tag::table: out += "</table>"; break;
-          case md::Tag::table_head: out += "</tr></thead>"; break;
+          case md::Tag::table_head:
+            out += "</tr></thead>";
+            in_head = false;
+            break;
           case md::Tag::table_row: out += "</tr>"; break;
-          case md::Tag::table_cell: out += "</td>"; break;
+          case md::Tag::table_cell: out += in_head ? "</th>" : "</td>"; break;
           case md::Tag::emphasis: out += "</em>"; break;
           case md::Tag::strong: out += "</strong>"; break;
           case md::Tag::strikethrough: out += "</del>"; break;

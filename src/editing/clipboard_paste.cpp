@@ -1,9 +1,11 @@
 // The text side of paste: pasted text made literal in Markdown, the formulas a text holds, and
 // clipboard HTML read back as Markdown in one forward pass without a tree.
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/syntax.h"
 #include "common/white_space.h"
@@ -74,11 +76,6 @@ size_t longest_backtick_run(std::string_view s) {
     best = std::max(best, run);
   }
   return best;
-}
-
-void paragraph_break(std::string& out) {
-  if (out.empty() || (out.size() >= 2 && out.ends_with("\n\n"))) return;
-  out += "\n\n";
 }
 
 // A link address kept inside "(...)": parentheses would end it early, and a blank or an angle
@@ -236,12 +233,123 @@ std::string markdown_for_paste(std::string_view text, std::string_view html) {
   return std::string(text);
 }
 
+namespace {
+
+// The Markdown being written from HTML: the open quotes, lists and items give every new line its
+// prefix ("> " per quote, the marker's width per item), and breaks wait until content follows,
+// so that white space between tags never turns into blank lines.
+class MarkdownWriter {
+ public:
+  enum class Kind : uint8_t { Quote, List, Item };
+  struct Open {
+    Kind kind;
+    bool ordered = false;
+    uint64_t next = 1;
+    size_t indent = 0;
+  };
+  std::string out;
+  std::vector<Open> open;
+  int pending = 0;  // 1 a line break, 2 a blank line, before the next content
+
+  std::string prefix() const {
+    std::string p;
+    for (const Open& o : open) {
+      if (o.kind == Kind::Quote) p += "> ";
+      else if (o.kind == Kind::Item) p.append(o.indent, ' ');
+    }
+    return p;
+  }
+  void block_break() { pending = 2; }
+  void line_break() { pending = std::max(pending, 1); }
+  bool at_line_start() const { return pending > 0 || out.empty() || out.back() == '\n' || fresh_line_; }
+  void emit(std::string_view s) {
+    if (s.empty()) return;
+    flush();
+    out += s;
+    fresh_line_ = false;
+  }
+  // Pending breaks written out with the prefix of the open containers.
+  void flush() {
+    const std::string p = prefix();
+    if (out.empty()) {
+      out += p;
+      fresh_line_ = true;
+    } else if (pending > 0) {
+      // Blanks before a line's end show nothing in HTML; in Markdown two would break the line.
+      if (out.find_first_not_of(' ') != std::string::npos)
+        while (out.back() == ' ' && !fresh_line_) out.pop_back();
+      if (pending == 2) {
+        std::string bare = p;
+        while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+        out += "\n" + bare;
+      }
+      out += "\n" + p;
+      fresh_line_ = true;
+    }
+    pending = 0;
+  }
+  // A block of lines (a code block's), each line under the prefix.
+  void emit_lines(std::string_view lines) {
+    flush();
+    const std::string p = prefix();
+    size_t at = 0;
+    while (at < lines.size()) {
+      const size_t lf = lines.find('\n', at);
+      const size_t end = lf == std::string_view::npos ? lines.size() : lf;
+      if (!fresh_line_) out += p;
+      out += lines.substr(at, end - at);
+      out += '\n';
+      fresh_line_ = false;
+      at = end + 1;
+    }
+    out += p;
+    fresh_line_ = true;
+  }
+  Open* innermost(Kind kind) {
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+      if (it->kind == kind) return &*it;
+    return nullptr;
+  }
+  void close(Kind kind) {
+    for (size_t i = open.size(); i-- > 0;)
+      if (open[i].kind == kind) {
+        open.resize(i);
+        return;
+      }
+  }
+
+ private:
+  bool fresh_line_ = false;
+};
+
+// HTML text as Markdown text: white space collapsed as a browser shows it, none at a line's start.
+std::string collapsed_text(std::string_view text, bool line_start) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = line_start;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (blank) {
+      if (!space) out += ' ';
+      space = true;
+    } else {
+      out += c;
+      space = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string html_to_markdown(std::string_view html) {
   const std::string sanitized = sanitize_html(html);
   const std::string_view s = sanitized;
-  std::string out;
-  out.reserve(s.size());
+  MarkdownWriter w;
+  using Kind = MarkdownWriter::Kind;
+  w.out.reserve(s.size());
   std::vector<std::string> links;
+  bool item_fresh = false;  // an item's marker was just written: its first paragraph follows it
   size_t pos = 0;
   while (pos < s.size()) {
     auto tag = syntax::parse_html_tag(s, pos);
@@ -252,8 +360,16 @@ std::string html_to_markdown(std::string_view html) {
         ++pos;
         continue;
       }
-      out += escape_markdown(syntax::decode_character_references(s.substr(pos, end - pos)));
+      const std::string text = syntax::decode_character_references(s.substr(pos, end - pos));
       pos = end;
+      // White space that lays out the HTML source (a line feed between tags) is no content.
+      if (white_space::trim(text).empty() && text.find_first_of("\r\n") != std::string::npos) continue;
+      const bool line_start = w.at_line_start() && (w.pending > 0 || !w.out.empty());
+      const std::string shown = text.find_first_of("\r\n\t") == std::string::npos && !line_start
+                                    ? text
+                                    : collapsed_text(text, line_start);
+      w.emit(escape_markdown(shown));
+      item_fresh = false;
       continue;
     }
     const size_t tag_start = pos;
@@ -273,87 +389,137 @@ std::string html_to_markdown(std::string_view html) {
           const bool display = *cls == "math-block";
           const std::string* source = attribute("data-kova-math-source");
           if (source && formula_source_holds(*source, display, *tex)) {
-            out += *source;
+            w.emit(*source);
           } else {
             // A data-tex of any page could close the formula early: it is written as a formula
             // only when it reads back as exactly that one formula.
             const std::string wrapped = display ? "$$\n" + *tex + "\n$$" : "$" + *tex + "$";
             const bool holds = formula_source_holds(wrapped, display, display ? "\n" + *tex + "\n" : *tex);
-            if (display) out += "\n\n";
-            out += holds ? wrapped : escape_markdown(*tex);
-            if (display) out += "\n\n";
+            if (display) w.block_break();
+            w.emit(holds ? wrapped : escape_markdown(*tex));
+            if (display) w.block_break();
           }
           pos = close + closing.size();
+          item_fresh = false;
           continue;
         }
       }
     }
     const std::string_view written = s.substr(tag_start, tag->end - tag_start);
+    const bool was_fresh = std::exchange(item_fresh, false);
     if (name == "a") {
       if (!tag->closing) {
-        out += '[';
+        w.emit("[");
         const std::string* href = attribute("href");
         links.push_back(href ? *href : std::string());
       } else if (!links.empty()) {
-        out += "](" + link_address(links.back()) + ")";
+        w.emit("](" + link_address(links.back()) + ")");
         links.pop_back();
       }
     } else if (name == "b" || name == "strong") {
-      out += "**";
+      w.emit("**");
     } else if (name == "i" || name == "em") {
-      out += '*';
+      w.emit("*");
     } else if (name == "s" || name == "del") {
-      out += "~~";
+      w.emit("~~");
     } else if (name == "u" || name == "sub" || name == "sup" || name == "mark" || name == "font" || name == "span") {
-      out += written;
+      w.emit(written);
     } else if (name == "img") {
-      if (!tag->closing) out += written;
+      if (!tag->closing) w.emit(written);
     } else if (name == "br") {
-      out += "<br>";
+      w.emit("<br>");
     } else if (name == "hr") {
-      out += "\n\n---\n\n";
+      w.block_break();
+      w.emit("---");
+      w.block_break();
     } else if (name == "p" || name == "div") {
-      paragraph_break(out);
+      // An item's first paragraph stands beside its marker.
+      if (tag->closing || !was_fresh) w.block_break();
+      else item_fresh = true;
     } else if (name == "blockquote") {
-      paragraph_break(out);
-      if (!tag->closing) out += "> ";
+      w.block_break();
+      if (!tag->closing) w.open.push_back({Kind::Quote});
+      else w.close(Kind::Quote);
     } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-      out += "\n\n";
+      w.block_break();
+      if (!tag->closing) w.emit(std::string(static_cast<size_t>(name[1] - '0'), '#') + " ");
+    } else if (name == "ul" || name == "ol") {
+      const bool nested = !w.open.empty() && w.open.back().kind == Kind::Item;
       if (!tag->closing) {
-        out.append(static_cast<size_t>(name[1] - '0'), '#');
-        out += ' ';
+        if (nested) w.line_break();
+        else w.block_break();
+        MarkdownWriter::Open list{Kind::List, name == "ol"};
+        if (const std::string* start = attribute("start"); start && list.ordered)
+          list.next = std::strtoull(start->c_str() + (start->starts_with('+') ? 1 : 0), nullptr, 10);
+        w.open.push_back(list);
+      } else {
+        w.close(Kind::List);
+        if (!w.open.empty() && w.open.back().kind == Kind::Item) w.line_break();
+        else w.block_break();
       }
     } else if (name == "li") {
-      out += tag->closing ? "\n" : "- ";
+      if (!tag->closing) {
+        // An item outside any list is written as a bullet.
+        MarkdownWriter::Open* list = w.innermost(Kind::List);
+        while (!w.open.empty() && w.open.back().kind == Kind::Item) w.open.pop_back();
+        const std::string marker = list && list->ordered ? std::to_string(list->next++) + ". " : std::string("- ");
+        w.line_break();
+        w.emit(marker);
+        w.open.push_back({Kind::Item, false, 1, marker.size()});
+        item_fresh = true;
+      } else {
+        if (!w.open.empty() && w.open.back().kind == Kind::Item) w.open.pop_back();
+        w.line_break();
+      }
     } else if (name == "pre" && !tag->closing) {
       const size_t close = s.find("</pre>", pos);
       if (close == std::string_view::npos) continue;
       std::string_view inner = s.substr(pos, close - pos);
-      if (inner.size() >= 13 && inner.starts_with("<code>") && inner.ends_with("</code>"))
-        inner = inner.substr(6, inner.size() - 13);
+      std::string language;
+      auto language_of = [&](const syntax::HtmlTag& t) {
+        auto it = t.attributes.find("class");
+        if (it == t.attributes.end()) return;
+        const std::string& v = it->second;
+        const size_t dash = v.find('-');
+        if (dash != std::string::npos) language = v.substr(dash + 1);
+      };
+      language_of(*tag);
+      if (inner.starts_with("<code") && inner.ends_with("</code>")) {
+        if (auto code = syntax::parse_html_tag(inner, 0); code && code->name == "code" && !code->closing) {
+          language_of(*code);
+          inner = inner.substr(code->end, inner.size() - code->end - 7);
+        }
+      }
       const std::string code = syntax::decode_character_references(inner);
       const std::string fence(std::max<size_t>(3, longest_backtick_run(code) + 1), '`');
-      out += "\n\n" + fence + "\n" + code;
+      w.block_break();
+      w.emit(fence + language + "\n");
       // A block's last line ends with its line feed already: another would add an empty line.
-      if (!code.ends_with('\n')) out += '\n';
-      out += fence + "\n\n";
+      w.emit_lines(code.ends_with('\n') ? std::string_view(code).substr(0, code.size() - 1) : std::string_view(code));
+      w.emit(fence);
+      w.block_break();
       pos = close + 6;
-    } else if (name == "code" && !tag->closing) {
-      const size_t close = s.find("</code>", pos);
+    } else if ((name == "code" || name == "kbd") && !tag->closing) {
+      const std::string closing = "</" + name + ">";
+      const size_t close = s.find(closing, pos);
       if (close == std::string_view::npos) continue;
       const std::string code = syntax::decode_character_references(s.substr(pos, close - pos));
       const std::string fence(longest_backtick_run(code) + 1, '`');
-      out += fence + " " + code + " " + fence;
-      pos = close + 7;
+      w.emit(fence + " " + code + " " + fence);
+      pos = close + closing.size();
     } else if (name == "table" && !tag->closing) {
       const size_t close = s.find("</table>", pos);
       if (close == std::string_view::npos) continue;
-      out += "\n\n";
-      out += semantic_table(s, tag_start, close + 8);
-      out += "\n\n";
+      w.block_break();
+      w.emit(semantic_table(s, tag_start, close + 8));
+      w.block_break();
       pos = close + 8;
     }
   }
+  std::string& out = w.out;
+  // A prefix left after the last line holds nothing.
+  if (const size_t lf = out.rfind('\n'); lf != std::string::npos && out.find_first_not_of(" >", lf + 1) == std::string::npos)
+    out.resize(lf);
   const size_t first = out.find_first_not_of('\n');
   if (first == std::string::npos) return {};
   const size_t last = out.find_last_not_of('\n');

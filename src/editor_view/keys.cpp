@@ -16,6 +16,7 @@
 #include "kova_mark/table_inline.h"
 #include "framework/actions.h"
 #include "framework/app.h"
+#include "framework/margin_layer.h"
 #include "kova_mark/dialect.h"
 #include "platform/clipboard.h"
 
@@ -78,7 +79,10 @@ void KovaMark::install_key_actions() {
   doc_edge("editor::SelectDocStart", false, true);
   doc_edge("editor::SelectDocEnd", true, true);
   auto page = [&](const char* name, bool down, bool extend) {
-    held(name, [=, this] { move_caret_page(down, extend, static_cast<float>(height())); });
+    // A page is what the pane shows of the view (the view itself is as tall as its text).
+    held(name, [=, this] {
+      move_caret_page(down, extend, static_cast<float>(framework::content_mask(this).height()));
+    });
   };
   page("editor::PageUp", false, false);
   page("editor::PageDown", true, false);

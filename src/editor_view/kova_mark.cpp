@@ -243,6 +243,16 @@ bool KovaMark::hold_key(const char* action) {
   return true;
 }
 
+void KovaMark::queue_press(host::Selection at) {
+  if (r_.queued_bytes + kQueuedPress.size() > kQueuedInputLimit) {
+    emit_status(EditWindowError::context(kQueuedInputMessage));
+    return;
+  }
+  r_.queued_bytes += kQueuedPress.size();
+  r_.queued.push_back({{}, at, std::string(kQueuedPress), false});
+  if (!host_holds()) schedule_key_replay();
+}
+
 void KovaMark::schedule_key_replay() {
   if (!r_.queued_keys() || key_replay_.active()) return;
   // Not inside the host's call that made the view editable: a key may start the next session
@@ -267,8 +277,16 @@ void KovaMark::replay_queue(bool keys) {
     if (!queued.front().action.empty()) {
       if (!keys) break;  // the rest waits for the deferred replay
       const std::string action = std::move(queued.front().action);
+      const host::Selection pressed = queued.front().selection;
       queued.pop_front();
       previous.reset();
+      if (action == kQueuedPress) {
+        const auto& id = r_.projection.window_model->identity;
+        const uint64_t lo = std::min(pressed.anchor, pressed.head), hi = std::max(pressed.anchor, pressed.head);
+        if (lo >= id.window_start && hi <= id.window_end) set_selection(pressed.anchor, pressed.head, true);
+        r_.goal_x.reset();
+        continue;
+      }
       (void)run_key_action(action);
       if (host_holds()) break;
       continue;

@@ -710,6 +710,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // An editing key while the host holds the window, or behind keys still queued: queued (true)
   // to run, in order with the text typed around it, once the view can take it.
   bool hold_key(const char* action);
+  void queue_press(host::Selection at);
   // Runs the queued keys soon after the view became editable (never inside the host's call).
   void schedule_key_replay();
   // Replays the queue in order; `keys`: queued keys run too, else the replay stops at the first.

@@ -252,7 +252,9 @@ void KovaMark::move_caret_page(bool down, bool extend, float viewport_height) {
   if (!caret) return;
   const ViewRect b = *r_.bounds;
   const float x = r_.goal_x.value_or(b.x + caret->x);
-  const float page = r_.visible_bounds ? r_.visible_bounds->height : viewport_height;
+  // The canvas the view holds can be far taller than the part of it on screen.
+  float page = r_.visible_bounds ? r_.visible_bounds->height : viewport_height;
+  if (viewport_height > 0) page = std::min(page, viewport_height);
   const float y = page_target_y(caret->y, caret->height, page, tree->height, down);
   const auto target = tree->offset_at_point(x - b.x, y);
   if (!target) return;

@@ -130,7 +130,8 @@ markdown_render::RenderTree layout_source(const parse::ParsedWindow& window, con
                                           markdown_render::LayoutCacheCell* cache) {
   const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view{};
   markdown_render::SourceLineStyle style;
-  style.role = layout::FontRole::Document;
+  // Source is code: set in the monospace family (a one-line field keeps the document's).
+  style.role = inputs.single_line_font ? layout::FontRole::Document : layout::FontRole::Mono;
   style.wrap = layout::WrapMode::FirstFit;
   style.width = width;
   const std::vector<SourceLine> lines = source_lines(window);

@@ -113,6 +113,31 @@ std::vector<int64_t> boxes_by_column(const std::vector<CellBox>& boxes, uint64_t
   return index_cell_boxes(boxes, count, [](const CellBox& b) { return std::pair{b.column, b.column_span}; });
 }
 
+QRectF edge_badge(const QRectF& slot, float zoom, bool destructive) {
+  const QSizeF size = destructive ? QSizeF(24 * zoom, 22 * zoom) : QSizeF(20 * zoom, 20 * zoom);
+  return QRectF(slot.center().x() - size.width() / 2, slot.center().y() - size.height() / 2, size.width(),
+                size.height());
+}
+
+QRectF clear_of_text(QRectF area, const std::vector<QRectF>& text, float zoom) {
+  for (const QRectF& t : text) {
+    if (area.isEmpty()) break;
+    if (!area.intersects(t)) continue;
+    const QRectF parts[4] = {
+        QRectF(area.left(), area.top(), area.width(), std::max(0.0, t.top() - area.top())),
+        QRectF(area.left(), t.bottom(), area.width(), std::max(0.0, area.bottom() - t.bottom())),
+        QRectF(area.left(), area.top(), std::max(0.0, t.left() - area.left()), area.height()),
+        QRectF(t.right(), area.top(), std::max(0.0, area.right() - t.right()), area.height()),
+    };
+    QRectF best;
+    for (const QRectF& part : parts)
+      if (part.width() * part.height() > best.width() * best.height()) best = part;
+    area = best;
+  }
+  if (area.width() < 6 * zoom || area.height() < 6 * zoom) return QRectF();
+  return area;
+}
+
 std::pair<uint64_t, uint64_t> picker_grid(uint64_t rows, uint64_t columns) {
   return {std::min<uint64_t>(std::max<uint64_t>(rows, 5), 32), std::min<uint64_t>(std::max<uint64_t>(columns, 6), 32)};
 }
@@ -228,6 +253,8 @@ std::optional<Plan> plan_controls(const Inputs& in) {
   plan.inserts.insert(plan.inserts.end(), column_inserts.begin(), column_inserts.end());
   plan.deletes = std::move(row_deletes);
   plan.deletes.insert(plan.deletes.end(), column_deletes.begin(), column_deletes.end());
+  for (auto* list : {&plan.inserts, &plan.deletes})
+    for (Button& b : *list) b.hit = clear_of_text(edge_badge(b.rect, z, b.destructive()), in.text, z);
 
   if (in.picker_open) {
     Picker p;
@@ -328,12 +355,7 @@ void paint_glyph(QPainter& p, uint8_t position, const QRectF& item, float z, con
 
 // ---- Edge buttons ----
 
-QRectF TableEdgeButton::badge() const {
-  const float s = scale_;
-  const QSizeF size = destructive_ ? QSizeF(24 * s, 22 * s) : QSizeF(20 * s, 20 * s);
-  const QPointF c = element_.rect.center();
-  return QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
-}
+QRectF TableEdgeButton::badge() const { return edge_badge(element_.rect, scale_, destructive_); }
 
 float TableEdgeButton::value(const Fades& fades, const std::string& key, framework::Instant now) {
   const auto* fade = fades.find(key + "-hover");
@@ -379,6 +401,8 @@ framework::HitBox TableEdgeButton::render(QPainter& p, Fades& fades, const Color
     p.restore();
   }
   framework::HitBox box = std::move(element_);
+  if (hit_) box.rect = *hit_;
+  box.hover_only = v < 0.5f;
   box.on_hover = [&fades, state, reduce_motion, refresh = std::move(refresh)](bool over) {
     fades.get(state).set_target(over, reduce_motion, framework::Millis(150));
     if (refresh) refresh();
@@ -390,7 +414,7 @@ framework::HitBox TableEdgeButton::render(QPainter& p, Fades& fades, const Color
 
 framework::HitBox utility_button(QPainter& p, const ControlContext& context, std::string id, QString label,
                                  std::optional<uint8_t> glyph, TableControlAction action, const QRectF& rect,
-                                 ButtonHost& host) {
+                                 ButtonHost& host, std::optional<QRectF> hit) {
   const float z = context.zoom;
   framework::HitBox box{rect, id, Qt::PointingHandCursor, std::move(label)};
   box.on_press = [](const framework::PointerEvent&) {};
@@ -399,7 +423,7 @@ framework::HitBox utility_button(QPainter& p, const ControlContext& context, std
   };
   if (!glyph) {
     const bool destructive = action.kind == 2 || action.kind == 4;
-    TableEdgeButton button(std::move(box), std::move(id), context.font_family, z, destructive);
+    TableEdgeButton button(std::move(box), std::move(id), context.font_family, z, destructive, hit);
     return button.render(p, *host.fades, context.colors, host.reduce_motion, host.now, host.running, host.refresh);
   }
   // A toolbar item: the whole item is the hover group its glyph lights up with.

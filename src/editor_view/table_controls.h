@@ -81,6 +81,9 @@ struct Button {
   std::optional<uint8_t> glyph;
   TableControlAction action;
   QRectF rect;
+  // Where an edge button takes the pointer: its badge, less any document text the badge would
+  // cover (the text keeps its presses). Empty: the button takes none.
+  QRectF hit;
   bool destructive() const { return action.kind == 2 || action.kind == 4; }
 };
 
@@ -122,6 +125,8 @@ struct Inputs {
   // The bottom of the scroll region a table wider than the column scrolls in (its bar lies below
   // the cells): the column delete buttons go below it, so that a press on the bar never deletes.
   std::optional<float> scroll_bottom;
+  // The view's text boxes (view coordinates): no edge button takes a press on them.
+  std::vector<QRectF> text;
   bool picker_open = false;
   std::optional<std::pair<uint64_t, uint64_t>> hover;
   std::string_view language = "zh-CN";
@@ -134,6 +139,13 @@ std::optional<Plan> plan_controls(const Inputs& in);
 // Indexed in one pass over the boxes; `count` entries, -1 where no box holds the row or column.
 std::vector<int64_t> boxes_by_row(const std::vector<markdown_render::CellBox>& boxes, uint64_t count);
 std::vector<int64_t> boxes_by_column(const std::vector<markdown_render::CellBox>& boxes, uint64_t count);
+
+// The badge an edge button in `slot` draws: 24 z by 22 z for a delete, 20 z square for an insert,
+// centred in the slot.
+QRectF edge_badge(const QRectF& slot, float zoom, bool destructive);
+// What is left of `area` once every rect of `text` it meets is cut away, keeping the largest
+// part on each cut; empty when less than 6 z of it is left either way.
+QRectF clear_of_text(QRectF area, const std::vector<QRectF>& text, float zoom);
 
 // The picker's grid: rows and columns shown, and the picker's width in px.
 std::pair<uint64_t, uint64_t> picker_grid(uint64_t rows, uint64_t columns);
@@ -167,15 +179,19 @@ void paint_glyph(QPainter& p, uint8_t position, const QRectF& item, float z, con
 class TableEdgeButton {
  public:
   using Fades = framework::ElementStates<components::motion::Fade>;
-  TableEdgeButton(framework::HitBox element, std::string key, QString font_family, float scale, bool destructive)
+  // `element` holds the button's slot; `hit`, when given, is where it takes the pointer.
+  TableEdgeButton(framework::HitBox element, std::string key, QString font_family, float scale, bool destructive,
+                  std::optional<QRectF> hit = std::nullopt)
       : element_(std::move(element)), key_(std::move(key)), family_(std::move(font_family)), scale_(scale),
-        destructive_(destructive) {}
+        destructive_(destructive), hit_(hit) {}
   // The badge's size, corner radius and glyph size at this scale.
   QRectF badge() const;
   float corner_radius() const { return (destructive_ ? 5.0f : 10.0f) * scale_; }
   float glyph_px() const { return (destructive_ ? 11.0f : 13.0f) * scale_; }
   // Paints the badge at its current fade value and returns the element with the hover listener
-  // that moves the fade; `running` is set while a fade still needs frames.
+  // that moves the fade; `running` is set while a fade still needs frames. Until the badge shows
+  // at least half faded in, the element is a hover area only: a press there goes to the text
+  // beneath, never to a button the user could not see.
   framework::HitBox render(QPainter& p, Fades& fades, const Colors& c, bool reduce_motion, framework::Instant now,
                            bool& running, std::function<void()> refresh);
   // The fade value a badge under `key` shows at `now` (0 for one never hovered).
@@ -187,6 +203,7 @@ class TableEdgeButton {
   QString family_;
   float scale_ = 1;
   bool destructive_ = false;
+  std::optional<QRectF> hit_;
 };
 
 // The size picker: a header with the previewed size above a grid of cells that scrolls both
@@ -263,7 +280,7 @@ struct ButtonHost {
 // for an insert) wrapped in a TableEdgeButton.
 framework::HitBox utility_button(QPainter& p, const ControlContext& context, std::string id, QString label,
                                  std::optional<uint8_t> glyph, TableControlAction action, const QRectF& rect,
-                                 ButtonHost& host);
+                                 ButtonHost& host, std::optional<QRectF> hit = std::nullopt);
 
 // The label of `key` in the interface language, placeholders replaced.
 QString label(std::string_view language, std::string_view key,

@@ -46,6 +46,21 @@ table_controls::Colors colors_of(const Theme& t) {
   return c;
 }
 
+// The text boxes of a tree drawn at (ox, oy), those in scrolled regions where they show.
+void collect_text_rects(const markdown_render::RenderTree& tree, float ox, float oy, std::vector<QRectF>& out) {
+  for (const auto& node : tree.nodes) {
+    if (const auto* text = std::get_if<markdown_render::TextBox>(&node)) {
+      out.emplace_back(ox + text->x, oy + text->y, text->width(), text->height());
+    } else if (const auto* scroll = std::get_if<markdown_render::HorizontalScroll>(&node); scroll && scroll->content) {
+      std::vector<QRectF> inner;
+      collect_text_rects(*scroll->content, ox + scroll->box.x - scroll->scroll_x, oy + scroll->box.y, inner);
+      const QRectF clip(ox + scroll->box.x, oy + scroll->box.y, scroll->box.width, scroll->box.height);
+      for (const QRectF& r : inner)
+        if (r.intersects(clip)) out.push_back(r.intersected(clip));
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<table_controls::Plan> KovaMark::plan_table_controls() const {
@@ -77,6 +92,7 @@ std::optional<table_controls::Plan> KovaMark::plan_table_controls() const {
         scroll->content_width > scroll->box.width)
       in.scroll_bottom = in.oy + scroll->box.y + scroll->box.height;
   }
+  collect_text_rects(*r_.render_tree, in.ox, in.oy, in.text);
   in.picker_open = r_.table_size_picker_open;
   in.hover = r_.table_size_hover;
   in.language = toolbar_i18n::interface_language();
@@ -155,7 +171,8 @@ void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& b
   // Edge buttons: inserts, then deletes, each an invisible hit area with its fading badge.
   for (const auto* list : {&plan->inserts, &plan->deletes})
     for (const Button& b : *list)
-      boxes.add(table_controls::utility_button(painter, context, b.id, b.label, std::nullopt, b.action, b.rect, lend));
+      boxes.add(
+          table_controls::utility_button(painter, context, b.id, b.label, std::nullopt, b.action, b.rect, lend, b.hit));
 
   // The toolbar, fading in (and rising 4 z unless motion is reduced).
   const auto& bar = plan->toolbar;

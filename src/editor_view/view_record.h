@@ -37,6 +37,9 @@ inline constexpr float kPreeditInset = 4.0f;
 inline constexpr const char* kPreeditBudgetMessage = "预编辑文字超过 64 KiB 预算，原选区已保留";
 // Text typed while the host holds the window waits up to this many bytes.
 inline constexpr uint64_t kQueuedInputLimit = 1048576;
+// The queued entry of a press made while the host held the window: its selection is where the
+// press puts the caret.
+inline constexpr std::string_view kQueuedPress = "kova_mark::QueuedPress";
 inline constexpr const char* kQueuedInputMessage = "等待宿主时的输入超过 1 MiB 预算，原文已保留";
 
 // A composition kept outside the window until it is committed.

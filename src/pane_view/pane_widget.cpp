@@ -347,6 +347,7 @@ void PaneWidget::mousePressEvent(QMouseEvent* event) {
     return std::pair(static_cast<float>(local.x()), static_cast<float>(local.y()));
   };
   s_.pane_pointer_down(row_, press);
+  padding_drag_ = button == Qt::LeftButton && !held;
   // Whatever the press did, typing goes on in the host's view when this pane shows it.
   if (host::HostedView* primary = s_.host().session().primary_view) {
     QWidget* w = widget_of(*primary);
@@ -355,6 +356,25 @@ void PaneWidget::mousePressEvent(QMouseEvent* event) {
       w->setFocus(Qt::MouseFocusReason);
   }
   event->accept();
+}
+
+void PaneWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!padding_drag_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  host::HostedView* primary = s_.host().session().primary_view;
+  QWidget* w = primary ? widget_of(*primary) : nullptr;
+  if (!w || w->parentWidget() != column_ || !w->isVisible() || w == parked_) return;
+  // The nearest text position inside the view, as the press found it.
+  const QPointF local = w->mapFrom(this, event->position());
+  const float x = static_cast<float>(std::clamp(local.x(), 0.0, std::max(0.0, w->width() - 1.0)));
+  const float y = static_cast<float>(std::clamp(local.y(), 0.0, std::max(0.0, w->height() - 1.0)));
+  primary->place_caret_at_point(x, y, true);
+  s_.request_render();
+  event->accept();
+}
+
+void PaneWidget::mouseReleaseEvent(QMouseEvent* event) {
+  padding_drag_ = false;
+  QWidget::mouseReleaseEvent(event);
 }
 
 void PaneWidget::keep_keyboard_with_primary() {

@@ -145,6 +145,9 @@ class PaneWidget : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // A drag begun on the pane's padding selects in the view, from where the press put the caret.
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   // A press in a window view other than the host's makes that view the host's before it takes
   // the press, so the caret, typing and the pane's caret following all go to the view clicked.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -167,6 +170,7 @@ class PaneWidget : public QWidget {
 
   PaneServices& s_;
   size_t row_;
+  bool padding_drag_ = false;  // a plain left press on the pane is held
   ViewWidgetOf view_widget_of_;
   std::function<void(host::HostedView&, float)> view_layout_;
   QWidget* error_bar_ = nullptr;

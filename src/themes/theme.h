@@ -38,7 +38,7 @@ enum class ThemeFeed : uint8_t { Token, Derived, Syntax, Builtin };
   X(document_background, "documentBackground", Long, Token, "#ffffff", "#1f2328")         \
   X(sidebar_active, "sidebarActive", Long, Token, "#e7f0ee", "#23332f")                   \
   X(hover_background, "hoverBackground", Long, Token, "#edf1f2", "#2a3037")               \
-  X(selection, "selection", Long, Token, "#2f7d6f2e", "#4fb3a040")                        \
+  X(selection, "selection", Long, Token, "#2f7d6f47", "#4fb3a040")                        \
   X(titlebar_background, "titlebarBackground", Long, Token, "#f3f4f6", "#181d23")         \
   X(titlebar_foreground, "titlebarForeground", Short, Token, "#333333", "#cccccc")        \
   X(titlebar_border, "titlebarBorder", Long, Token, "#e5e5e5", "#2e2e2e")                 \

@@ -46,7 +46,7 @@ TEST(RichCopy, Cases) {
       {"two paragraphs", "«one\n\ntwo»", false, "one\ntwo"},
       {"ends inside the second", "«one\n\ntw»o", false, "one\ntw"},
       {"after a paragraph's text", "one  «\n\ntwo»", false, "\ntwo"},
-      {"pipe table", "«| a | b |\n| - | - |\n| c | d |\n| e | f |\n»", false, "a\tb\tc\td\t\ne\tf\t\n", "<td>a</td>"},
+      {"pipe table", "«| a | b |\n| - | - |\n| c | d |\n| e | f |\n»", false, "a\tb\tc\td\t\ne\tf\t\n", "<th>a</th>"},
       {"task list", "«- [ ] a\n- [x] b»", false, "☐ a\n☑ b"},
       {"footnote reference", "«a[^1]»\n\n[^1]: n", false, "a[1]"},
       {"inline code middle", "`a«bc»d`", false, "bc", "<code>bc</code>"},

@@ -89,14 +89,14 @@ TEST(ClipboardPaste, HtmlToMarkdown) {
   const std::string table = "<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr></tbody></table>";
   const Row rows[] = {
       {"two paragraphs", "<p>a</p><p>b</p>", "a\n\nb"},
-      {"line feeds between blocks are text", "\n<p>a</p>\n<p>b</p>\n", "a\n\n\nb"},
+      {"line feeds between blocks are no text", "\n<p>a</p>\n<p>b</p>\n", "a\n\nb"},
       {"heading", "<h2>T</h2><p>y</p>", "## T\n\ny"},
       {"href parentheses", "<a href=\"https://e.org/a_(b)\">t</a>", "[t](https://e.org/a_%28b%29)"},
       {"anchor without href", "<a>t</a>", "[t]()"},
       {"unsafe href is emptied", "<a href=\"javascript:x()\">t</a>", "[t]()"},
       {"href that would break out of the link", "<a href=\"x y&lt;img src=z&gt;\">t</a>", "[t](x%20y%3Cimg%20src=z%3E)"},
       {"a close without open", "a</a>b", "ab"},
-      {"list items", "<ol><li>a</li><li>b<ul><li>c</li></ul></li></ol>", "- a\n- b- c"},
+      {"list items", "<ol><li>a</li><li>b<ul><li>c</li></ul></li></ol>", "1. a\n2. b\n   - c"},
       {"inline code with a backtick", "<p>x <code>a`b</code></p>", "x `` a`b ``"},
       {"pre with three backticks", "<pre><code>x\n```\n</code></pre>", "````\nx\n```\n````"},
       {"pre without code or final LF", "<pre>a &lt; b</pre>", "```\na < b\n```"},
@@ -106,7 +106,7 @@ TEST(ClipboardPaste, HtmlToMarkdown) {
       {"inline tags stay", "<u>a</u><sub>b</sub><sup>c</sup><mark>d</mark>", "<u>a</u><sub>b</sub><sup>c</sup><mark>d</mark>"},
       {"image", "<img src=\"a.png\" alt=\"x\" onerror=\"y\">", "<img alt=\"x\" src=\"a.png\">"},
       {"break and rule", "a<br>b<hr>c", "a<br>b\n\n---\n\nc"},
-      {"quote", "<blockquote><p>q</p></blockquote>", "> \n\nq"},
+      {"quote", "<blockquote><p>q</p></blockquote>", "> q"},
       {"text stays literal", "<p>1. a &amp;copy; [x] *y* 1) &lt;b&gt;</p>", "1\\. a \\&copy; &#91;x&#93; \\*y\\* 1) \\<b\\>"},
       {"browser envelope", "<meta charset=\"utf-8\"><b style=\"font-weight:normal;\" id=\"x\"><span>a</span></b>",
        "**<span>a</span>**"},
@@ -132,6 +132,40 @@ TEST(ClipboardPaste, HtmlToMarkdown) {
   for (const Row& r : rows) EXPECT_EQ(html_to_markdown(r.in), r.out) << r.what;
 }
 
+// HTML as web pages write it: quotes hold their paragraphs, ordered lists keep their start and
+// numbers, nesting is kept by indentation, the source's line feeds between tags add nothing, a
+// code block keeps its language, a key is code, and header cells stay header cells.
+TEST(ClipboardPaste, WebPageHtmlKeepsItsStructure) {
+  const Row rows[] = {
+      {"quote with two paragraphs", "<blockquote>\n  <p>one</p>\n  <p>two</p>\n</blockquote>\n<p>after</p>",
+       "> one\n>\n> two\n\nafter"},
+      {"ordered list with a start", "<ol start=\"3\">\n  <li>c</li>\n  <li>d</li>\n</ol>", "3. c\n4. d"},
+      {"nested lists", "<ul>\n<li>a\n<ul>\n<li>b\n<ol><li>c</li></ol></li>\n</ul>\n</li>\n<li>e</li>\n</ul>",
+       "- a\n  - b\n    1. c\n- e"},
+      {"loose items", "<ul><li><p>a</p></li><li><p>b</p></li></ul>", "- a\n\n- b"},
+      {"list in a quote", "<blockquote><ul><li>x</li><li>y</li></ul></blockquote>", "> - x\n> - y"},
+      {"code with a language", "<pre><code class=\"language-rust\">fn main() {}\n</code></pre>",
+       "```rust\nfn main() {}\n```"},
+      {"code in an item", "<ul><li>x<pre><code>a\nb\n</code></pre></li></ul>", "- x\n\n  ```\n  a\n  b\n  ```"},
+      {"a key", "<p>Press <kbd>Ctrl</kbd>+<kbd>K</kbd></p>", "Press ` Ctrl `\\+` K `"},
+      {"wrapped paragraph text", "<p>one\n   two</p>", "one two"},
+      {"header cells", "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody></table>",
+       "<table data-kova-table=\"semantic\"><tbody><tr><th><p>h</p></th></tr><tr><td><p>d</p></td></tr></tbody>"
+       "</table>"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(html_to_markdown(r.in), r.out) << r.what;
+
+  // The rich copy of a pipe table writes its header row as header cells, so it pastes back so.
+  auto text = std::make_shared<const std::string>("| h | i |\n| --- | --- |\n| d | e |\n");
+  WindowIdentity id;
+  id.window_end = text->size();
+  const auto copy = copy_selection_rich(parse::parse_window(id, text, ParseContext{}), 0, text->size(), true);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy->html.find("<th>h</th><th>i</th>"), std::string::npos) << copy->html;
+  EXPECT_NE(copy->html.find("<td>d</td>"), std::string::npos) << copy->html;
+  EXPECT_NE(html_to_markdown(copy->html).find("<th><p>h</p></th>"), std::string::npos);
+}
+
 std::string single_blank_lines(std::string s) {
   for (size_t at; (at = s.find("\n\n\n")) != std::string::npos;) s.erase(at, 1);
   return s;
@@ -152,6 +186,10 @@ TEST(ClipboardPaste, TheRichCopyComesBackAsItsMarkdown) {
       "\\[\\frac{a}{b}\\]",
       "$$\nx\n$$",
       "- a\n- b",
+      "3. c\n4. d",
+      "- a\n  - b\n- c",
+      "> q\n>\n> r",
+      "```rust\nfn x() {}\n```",
       "1\\. not a list, \\# not a heading, &#91;x&#93;\n\n2\\) no item",
       "<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td rowspan=\"2\"><p><b>b</b></p></td></tr>"
       "<tr><td><p>c</p></td></tr></tbody></table>",

@@ -453,10 +453,17 @@ TEST(TableControls, APressOnAControlNeverMovesTheCaret) {
   v.view->show();
   v.caret_at("c |");
   const uint64_t head = v.p().head;
+  // Edge buttons take a press only once shown: the pointer rests on each first.
+  framework::ManualClock clock;
+  framework::App::get().set_clock(&clock);
   for (const char* id : {"table-util-4", "table-row-delete-1", "table-col-add-1-0", "table-util-8"}) {
     const auto* box = v.boxes().find(id);
     ASSERT_TRUE(box) << id;
     const QPointF at = box->rect.center();
+    QMouseEvent move(QEvent::MouseMove, at, v.view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(v.view.get(), &move);
+    clock.advance(std::chrono::seconds(1));
+    v.view->rebuild_hit_boxes();
     QMouseEvent press(QEvent::MouseButtonPress, at, v.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(v.view.get(), &press);
@@ -469,6 +476,7 @@ TEST(TableControls, APressOnAControlNeverMovesTheCaret) {
     QApplication::sendEvent(v.view.get(), &release);
     v.view->rebuild_hit_boxes();
   }
+  framework::App::get().set_clock(nullptr);
 }
 
 TEST(TableControls, EdgeBadgesFadeInUnderThePointer) {
@@ -615,6 +623,49 @@ TEST(TableControlsScript, DeleteButtonsThePickerAndTheHeaderToggle) {
   const auto back = dir.write("back.md", kScriptFile);
   run_table_script(back.string(), go_to_script_cell() + "element table-util-7\npress ctrl-z\nsave\n");
   EXPECT_EQ(kova::test::read_file(back), kScriptFile);
+}
+
+// A press the user aims at text or at the page around a table never runs an edge button it could
+// not see: with the caret in a cell, a bare click on the centre of every edge button's slot, on
+// the paragraph below (whose first line the column deletes' slots reach into) and on the padding
+// beside, above and below the table leaves the file as it was. The same buttons, shown by the
+// pointer resting on them first, still act.
+TEST(TableControlsScript, APressOnTextOrPaddingNeverRunsAnEdgeButton) {
+  const std::string text = "| a | b |\n| --- | --- |\n| 1 | 2 |\n\nAfter table.\n";
+  kova::test::TempDir dir;
+  const auto file = dir.write("t.md", text);
+  const std::string cell = "goto 6\n";
+  const auto listed = run_table_script(file.string(), cell + "elements table-\n");
+  ASSERT_EQ(listed.size(), 2u);
+  std::vector<std::pair<std::string, std::pair<double, double>>> clicks;
+  double left = 1e9, right = 0, top = 1e9, bottom = 0;
+  for (const auto& e : listed[1]["elements"]) {
+    const std::string id = e["id"];
+    const auto& r = e["rect"];
+    const double x = r[0].get<double>(), y = r[1].get<double>(), w = r[2].get<double>(), h = r[3].get<double>();
+    if (id.find("-add-") == std::string::npos && id.find("-delete-") == std::string::npos) continue;
+    clicks.push_back({id, {x + w / 2, y + h / 2}});
+    left = std::min(left, x), right = std::max(right, x + w), top = std::min(top, y), bottom = std::max(bottom, y + h);
+  }
+  // Two row deletes, two column deletes, and an insert at each end of the one inner boundary
+  // either way.
+  ASSERT_EQ(clicks.size(), 8u) << listed[1].dump();
+  // The paragraph's first line (the reported fault), the padding left of each row and right of the
+  // table, and the band just below the table.
+  clicks.push_back({"paragraph", {200, 180}});
+  for (double y = top; y <= bottom; y += 8) clicks.push_back({"left padding", {std::max(2.0, left + 4), y}});
+  for (double x = left; x <= right; x += 24) clicks.push_back({"below", {x, bottom - 3}});
+  std::string script;
+  for (const auto& [what, at] : clicks)
+    script += cell + "# " + what + "\nclick " + std::to_string(at.first) + " " + std::to_string(at.second) + "\n";
+  const auto lines = run_table_script(file.string(), script + "save\n");
+  for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+  EXPECT_EQ(kova::test::read_file(file), text);
+
+  // Shown first, a button acts as drawn.
+  const auto shown = dir.write("shown.md", text);
+  run_table_script(shown.string(), cell + "element table-col-delete-1\nsave\n");
+  EXPECT_EQ(kova::test::read_file(shown), "| a |\n| --- |\n| 1 |\n\nAfter table.\n");
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "temp_dir.h"
 #include "themes/catalog.h"
+#include "themes/color.h"
 
 namespace kova {
 namespace {
@@ -93,6 +96,25 @@ TEST(ThemeScan, BudgetMessageComesLastOfTheListing) {
   ASSERT_EQ(r.messages.size(), 257u);  // the budget, then one per collected file
   EXPECT_EQ(r.messages.front().key(), "theme.scanBudget");
   for (size_t i = 1; i < r.messages.size(); ++i) EXPECT_EQ(r.messages[i].cause()->key(), "theme.json");
+}
+
+// A selection must show on the page: against the document background, blended over it, at least
+// 1.3:1 in every variant, light ones included.
+TEST(BuiltinThemes, EverySelectionStandsOutFromThePage) {
+  auto luminance = [](const color::Rgba& c) {
+    auto channel = [](float v) { return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * channel(c.r) + 0.7152f * channel(c.g) + 0.0722f * channel(c.b);
+  };
+  for (const auto& theme : ThemeCatalog::builtin_themes()) {
+    for (const auto& [name, variant] : theme->variants) {
+      const color::Rgba page = color::rgba_from_hsla(ThemeCatalog::checked_color(variant, "documentBackground"));
+      const color::Rgba sel = color::rgba_from_hsla(ThemeCatalog::checked_color(variant, "selection"));
+      const color::Rgba shown{page.r + (sel.r - page.r) * sel.a, page.g + (sel.g - page.g) * sel.a,
+                              page.b + (sel.b - page.b) * sel.a, 1};
+      const float a = luminance(page) + 0.05f, b = luminance(shown) + 0.05f;
+      EXPECT_GE(std::max(a, b) / std::min(a, b), 1.3f) << theme->id << " " << name;
+    }
+  }
 }
 
 }  // namespace

@@ -91,6 +91,21 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
       {"typing over all of a document that ends with a table", "| A |\n| --- |\n| x |\n", "press ctrl-a\ntype a\n",
        "a"},
       // Keys the divider does not take itself go to the caret too: Ctrl+V, Enter, Backspace.
+      // After undo and redo the caret and what is typed go where the redone document puts them.
+      {"typing after a redo goes to the caret", "AAA first\n\nBBB second\n",
+       "press ctrl-end\ntype \" ccc\"\npress ctrl-z\npress ctrl-y\npress up\ntype wxyz\n",
+       "AAA firstwxyz\n\nBBB second ccc\n"},
+      {"Shift+Up after a redo selects from the caret", "AAA first\n\nBBB second\n",
+       "press ctrl-end\ntype \" ccc\"\npress ctrl-z\npress ctrl-y\npress shift-up\ntype x\n",
+       "AAA firstx\n"},
+      // A drag from the page's left padding selects from the line beside it.
+      {"a drag from the left padding selects", "First paragraph with words.\n\nSecond paragraph here.\n",
+       "drag 4 40 900 40\ntype X\n", "X\n\nSecond paragraph here.\n"},
+      // Spaces typed at the end of an item's line that a nested list follows stay where typed.
+      {"spaces typed in an item above a nested list", "* item\n  * sub\n",
+       "press ctrl-home\npress end\ntype \"a b c\"\n", "* itema b c\n  * sub\n"},
+      {"spaces typed in a numbered item above a nested list", "1. item\n   1. sub\n",
+       "press ctrl-home\npress end\ntype \"a b c\"\n", "1. itema b c\n   1. sub\n"},
       {"split mode: keys pressed after a press on the divider", "Hi\n",
        "mode split\nclick 503 298\nclip \"P\"\npress ctrl-v\nclick 503 298\npress enter\nclick 503 298\npress backspace\n"
        "click 503 298\npress ctrl-v\n",
@@ -106,6 +121,36 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
     EXPECT_FALSE(lines.back().contains("status")) << lines.back().dump();
     EXPECT_EQ(editing_script_bytes(file), c.want);
   }
+}
+
+// Page Down and Up move by what the pane shows less a line, never to the document's end: 60 short
+// paragraphs, one page at a time from the top, and Shift+Page Down selects that page only.
+TEST(EditingScript, PageDownMovesOnePage) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "Word" + std::to_string(i) + "\n\n";
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", text);
+  const auto lines = editing_script_run(
+      file.string(), "wait 200\npress ctrl-home\npress pagedown\ncaret\npress pagedown\ncaret\npress pageup\ncaret\n"
+                     "press ctrl-home\npress shift-pagedown\ncaret\npanes\n");
+  ASSERT_EQ(lines.size(), 12u);
+  const double height = lines[11]["panes"][0]["height"].get<double>();
+  const double pitch = lines[11]["panes"][0]["content"].get<double>() / 60;
+  ASSERT_GT(height, 200);
+  // The paragraph a caret lies in, and the one a page below the first.
+  auto paragraph = [&](const Json& l) {
+    const uint64_t head = l["head"].get<uint64_t>();
+    int n = 0;
+    for (uint64_t at = 0; at <= head && at < text.size(); at = text.find("Word", at + 1)) ++n;
+    return n;
+  };
+  const double page = height / pitch;
+  const int first = paragraph(lines[3]), second = paragraph(lines[5]), back = paragraph(lines[7]);
+  EXPECT_NEAR(first, 1 + page, 2.5) << lines[3].dump();
+  EXPECT_NEAR(second, 1 + 2 * page, 3.5) << lines[5].dump();
+  EXPECT_NEAR(back, first, 2.5) << lines[7].dump();
+  EXPECT_EQ(lines[10]["anchor"], 0) << lines[10].dump();
+  EXPECT_EQ(paragraph(lines[10]), first) << lines[10].dump();
 }
 
 // A footnote definition appended at the document's end, a table of contents put before a block:
@@ -244,8 +289,9 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
   std::mt19937 rng(seed);
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   EditingScript s;
-  static const char* const kKeys[] = {"enter",  "backspace", "left",  "right",  "up",     "down",
-                                      "home",   "end",       "ctrl-z", "ctrl-y", "delete", "shift-left"};
+  static const char* const kKeys[] = {"enter",  "backspace", "left",     "right",         "up",
+                                      "down",   "home",      "end",      "ctrl-z",        "ctrl-y",
+                                      "delete", "shift-left", "pagedown", "shift-pagedown", "pageup"};
   static const std::string kEdits = " enter backspace ctrl-z ctrl-y delete ";
   s.text = "source\n";
   s.checks.push_back("");
@@ -257,7 +303,10 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
     step.insert(0, std::to_string(steps).size() - step.size(), '0');
     const std::string token = "k" + std::to_string(seed) + "x" + step + "q";
     if (kind < 3) {
-      s.text += "type " + token + "\nsource\n";
+      // Now and then a click follows the typing at once, before anything else settles.
+      const std::string click =
+          pick(3) == 0 ? "click " + std::to_string(pick(1000)) + " " + std::to_string(pick(900)) + "\n" : "";
+      s.text += "type " + token + "\n" + click + "source\n";
       s.tokens.push_back(token);
       s.checks.push_back(token);
     } else if (kind < 7) {

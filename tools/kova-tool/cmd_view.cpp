@@ -285,6 +285,8 @@ std::pair<QWidget*, QPointF> view_script_top_widget_at(QWidget* area, QPointF at
 }
 
 // `element ID [N]` and `hover ID [N]`: a click at the element's centre, or the pointer moved there.
+std::vector<KovaMark*> view_script_views(QWidget* area);
+
 bool view_script_element(QWidget* area, kova::framework::ManualClock& clock, std::istringstream& words, bool click,
                          QPointF& pointer, Json& out, std::string& error) {
   auto id = view_script_word(words);
@@ -303,6 +305,12 @@ bool view_script_element(QWidget* area, kova::framework::ManualClock& clock, std
   pointer = found->rect.center();
   auto [target, local] = view_script_top_widget_at(area, pointer);
   if (click) {
+    // As a hand does: the pointer comes to rest over the element, and what shows on hover shows,
+    // before the press.
+    view_script_mouse(target, QEvent::MouseMove, local, Qt::NoButton);
+    clock.advance(std::chrono::seconds(1));
+    for (KovaMark* v : view_script_views(area)) v->rebuild_hit_boxes();
+    if (auto* surface = dynamic_cast<kova::framework::Surface*>(target)) surface->rebuild_hit_boxes();
     view_script_clicks(target, clock, local, 1);
   } else {
     view_script_mouse(target, QEvent::MouseMove, local, Qt::NoButton);
