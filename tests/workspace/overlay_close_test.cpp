@@ -63,7 +63,7 @@ TEST_F(OverlayCloseTest, QuittingClosingTheTabOrTheWindowWithAnOverlayOpen) {
        [](OverlayCloseTest& t, Workspace* ws) {
          ASSERT_TRUE(test::click_element(ws->window(), "status-trigger", 0));
          t.advance(200);
-         ASSERT_EQ(ws->model().status_popup, 0);
+         ASSERT_EQ(ws->model().status_bar.popup, 0);
        }},
       {"the File menu",
        [](OverlayCloseTest& t, Workspace* ws) {
