@@ -56,6 +56,9 @@ void retire_overlay(QWidget* overlay) {
     if (Overlays* layers = existing_overlays(parent->window())) layers->remove(overlay);
   }
   overlay->hide();
+  // Until it is deleted it still sits in the window: it no longer answers to its element id, so
+  // a lookup finds the view that took its place.
+  overlay->setObjectName(QString());
   overlay->deleteLater();
 }
 

@@ -183,4 +183,18 @@ TEST_F(OverlayRetire, ASurfaceDestroyedWithItsTooltipOpenTakesTheViewAlong) {
   EXPECT_FALSE(view);
 }
 
+// A retired view waiting for its deletion is not found by its element id: the next view of the
+// same kind is.
+TEST_F(OverlayRetire, ARetiredViewNoLongerAnswersToItsId) {
+  auto* first = new QWidget(window);
+  first->setObjectName("tip-card");
+  first->show();
+  retire_overlay(first);
+  auto* second = new QWidget(window);
+  second->setObjectName("tip-card");
+  second->show();
+  EXPECT_EQ(window->findChild<QWidget*>("tip-card"), second);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace
