@@ -142,7 +142,8 @@ void ToolbarController::render_toolbar(framework::Instant now) {
   ToolbarFrame f;
   f.theme = theme::current();
   f.fit = fit;
-  f.read_only = host && (host->status().read_only || host->session().locked);
+  // The tools act on the active document: none open, or one that cannot change, leaves them inert.
+  f.tools_disabled = !host || host->status().read_only || host->session().locked;
   const uint8_t marks = host ? host->active_inline_marks() : 0;
   const auto popup_kind = cells_.popup ? std::optional<uint8_t>(cells_.popup->kind) : std::nullopt;
   const auto popover = ctx.popover;

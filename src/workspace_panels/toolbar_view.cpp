@@ -386,11 +386,11 @@ void ToolbarStrip::set_frame(const ToolbarFrame& f) {
   theme_ = f.theme;
   for (size_t i = 0; i < toolbar::kToolCount; ++i) {
     tools_[i]->setVisible(i < f.fit.count);
-    tools_[i]->set_look(f.active[i], f.read_only, f.theme);
+    tools_[i]->set_look(f.active[i], f.tools_disabled, f.theme);
     tools_[i]->setToolTip(f.tooltips[i]);
   }
   more_->setVisible(f.fit.count < toolbar::kToolCount);
-  more_->set_look(f.more_active, f.read_only, f.theme);
+  more_->set_look(f.more_active, f.tools_disabled, f.theme);
   more_->setToolTip(f.more_tooltip);
   group_->setContentsMargins(f.fit.group_margin ? 16 : 0, 0, 0, 0);
   search_->set_look(f.search_active, false, f.theme);

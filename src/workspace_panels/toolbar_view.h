@@ -60,7 +60,7 @@ class ToolbarIconButton : public components::Control {
 struct ToolbarFrame {
   Theme theme;
   toolbar::Fit fit;
-  bool read_only = false;
+  bool tools_disabled = false;  // no active document, or one that cannot change
   std::array<bool, toolbar::kToolCount> active{};
   std::array<QString, toolbar::kToolCount> tooltips;
   bool more_active = false;

@@ -198,6 +198,21 @@ TEST_F(ToolbarPopupWindowTest, ReadOnlyDocumentsDisableTheTools) {
   EXPECT_EQ(text(ws), "word\n");
 }
 
+// With the last tab closed the window shows its empty state: no tool has a document to act on.
+TEST_F(ToolbarPopupWindowTest, WithoutADocumentTheToolsAreDisabled) {
+  auto* ws = window_with("word\n", 0, 4);
+  editor_area(ws, 1200);
+  ASSERT_TRUE(ws->toolbar_strip()->tool_button(1)->isEnabled());
+  ws->close_tab(0);
+  flush();
+  ws->model().notify();
+  settle();
+  ASSERT_TRUE(ws->model().tabs.empty());
+  ASSERT_FALSE(ws->model().home_shown);
+  for (size_t i = 0; i < toolbar::kToolCount; ++i) EXPECT_FALSE(ws->toolbar_strip()->tool_button(i)->isEnabled()) << i;
+  EXPECT_FALSE(ws->toolbar_strip()->more_button()->isEnabled());
+}
+
 TEST_F(ToolbarPopupWindowTest, ModeSegmentSwitchesModesAndSlidesItsIndicator) {
   auto* ws = window_with("a\n", 1);
   editor_area(ws, 1200);
