@@ -209,13 +209,7 @@ void KovaMark::place_caret_at_point(float x, float y, bool extend) {
   auto& p = r_.projection;
   if (p.marked || p.pointer_active || p.object_draft_open || !p.window_model) return;
   // The host still holds the window: the press waits in line with the keys typed before it.
-  if (host_holds()) {
-    if (auto at = point_to_offset(x, y)) {
-      const uint64_t offset = p.window_model->identity.window_start + *at;
-      queue_press(host::Selection{extend ? p.anchor : offset, offset});
-    }
-    return;
-  }
+  if (host_holds()) return queue_press_at(x, y, extend);
   if (p.status != host::ProjectionStatus::Editable) return;
   auto at = point_to_offset(x, y);
   if (!at) return;

@@ -243,13 +243,17 @@ bool KovaMark::hold_key(const char* action) {
   return true;
 }
 
-void KovaMark::queue_press(host::Selection at) {
+void KovaMark::queue_press_at(float x, float y, bool extend) {
+  const auto& p = r_.projection;
+  const auto at = point_to_offset(x, y);
+  if (!at || !p.window_model) return;
+  const uint64_t offset = p.window_model->identity.window_start + *at;
   if (r_.queued_bytes + kQueuedPress.size() > kQueuedInputLimit) {
     emit_status(EditWindowError::context(kQueuedInputMessage));
     return;
   }
   r_.queued_bytes += kQueuedPress.size();
-  r_.queued.push_back({{}, at, std::string(kQueuedPress), false});
+  r_.queued.push_back({{}, host::Selection{extend ? p.anchor : offset, offset}, std::string(kQueuedPress), false});
   if (!host_holds()) schedule_key_replay();
 }
 

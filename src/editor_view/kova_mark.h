@@ -710,7 +710,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // An editing key while the host holds the window, or behind keys still queued: queued (true)
   // to run, in order with the text typed around it, once the view can take it.
   bool hold_key(const char* action);
-  void queue_press(host::Selection at);
+  // A press at (x, y) while the host holds the window: queued with the keys, applied in order.
+  void queue_press_at(float x, float y, bool extend);
   // Runs the queued keys soon after the view became editable (never inside the host's call).
   void schedule_key_replay();
   // Replays the queue in order; `keys`: queued keys run too, else the replay stops at the first.

@@ -142,12 +142,7 @@ void KovaMark::on_mouse_down(const framework::PointerEvent& event) {
   // While the host still holds the window (an edit on its way), a plain press waits in line with
   // the keys: it moves the caret once the host's answer is in, and what is typed next follows it.
   if (host_holds() && event.click_count == 1 && !p.object_draft_open) {
-    if (const auto at = point_to_offset(x, y)) {
-      const uint64_t offset = p.window_model->identity.window_start + *at;
-      const bool extend = event.modifiers & Qt::ShiftModifier;
-      queue_press(host::Selection{extend ? p.anchor : offset, offset});
-    }
-    return;
+    return queue_press_at(x, y, event.modifiers & Qt::ShiftModifier);
   }
   if (r_.bounds) {
     const float px = x - r_.bounds->x, py = y - r_.bounds->y;

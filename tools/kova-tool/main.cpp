@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <algorithm>
 #include <vector>
 
 #include "tool.h"
@@ -26,22 +27,17 @@ std::string read_stdin() {
     off_t at = lseek(0, 0, SEEK_CUR);
     if (at >= 0 && at < st.st_size) size = std::size_t(st.st_size - at);
   }
-  s.resize(size);
+  // One read loop into the string itself: a regular file's rest fits at once, a pipe grows it.
+  s.resize(std::max<std::size_t>(size + 1, std::size_t(1) << 20));
   std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(0, s.data() + got, size - got);
+  for (;;) {
+    if (got == s.size()) s.resize(s.size() * 2);
+    ssize_t n = read(0, s.data() + got, s.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += std::size_t(n);
   }
   s.resize(got);
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = read(0, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    s.append(buf.data(), std::size_t(n));
-  }
   return s;
 }
 
