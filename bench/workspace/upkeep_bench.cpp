@@ -18,7 +18,7 @@
 #include "framework/executor.h"
 #include "framework/window.h"
 #include "popovers/dialogs.h"
-#include "workspace/explorer_steps.h"
+#include "explorer_panel/explorer_steps.h"
 #include "workspace/workspace.h"
 
 namespace {
@@ -93,7 +93,7 @@ UpkeepWindow* g_window = nullptr;  // made by main() for the run
 UpkeepWindow& window() { return *g_window; }
 
 // The removed folder's name shares its first letters with every tab's folder.
-workspace::RemovedPaths removal(const UpkeepWindow& w) { return {w.root / "notes", {}, true}; }
+explorer_panel::RemovedPaths removal(const UpkeepWindow& w) { return {w.root / "notes", {}, true}; }
 
 void BM_ForgetRemovedPaths(benchmark::State& state) {
   auto& w = window();
@@ -113,7 +113,7 @@ void BM_ComponentComparisonsAlone(benchmark::State& state) {
   const auto removed = removal(w);
   for (auto _ : state) {
     size_t hits = 0;
-    for (const auto& p : w.paths) hits += workspace::is_affected(removed, p);
+    for (const auto& p : w.paths) hits += explorer_panel::is_affected(removed, p);
     benchmark::DoNotOptimize(hits);
   }
   state.counters["paths"] = static_cast<double>(w.paths.size());

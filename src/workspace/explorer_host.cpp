@@ -1,17 +1,21 @@
 // The window's side of its explorer: the on-screen gate, what the explorer asks of the window
 // (notices, openings, the tree's mark, favourites, the session), the view of the tree the
-// window's selection reads, the explorer's listeners, and the moved paths every window follows.
+// window's selection reads, the explorer's listeners, the moved paths every window follows, and
+// the window's answers to a delete: nothing under the target may be loading, waiting for its
+// saved layout, saving, composing or holding unsettled input.
 #include <QCoreApplication>
 
 #include <iostream>
 
 #include "app/settings.h"
+#include "common/path_form.h"
 #include "document_host/document_host.h"
 #include "explorer_panel/explorer_panel.h"
 #include "framework/app.h"
 #include "framework/window.h"
 #include "library/library.h"
 #include "platform/open_dialog.h"
+#include "platform/save_dialog.h"
 #include "workspace/file_actions.h"
 #include "workspace/workspace.h"
 
@@ -139,9 +143,127 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
     favorites.insert(path_key(p));
   }
   model_.favorite_folders = std::move(favorites);
-  RenamePairs pairs;
+  explorer_panel::RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
   on_tree_rename_finished(pairs, warning);
+}
+
+// ---- a delete's questions ----
+
+void Workspace::delete_tree_entry(bool, const fs::path& path) { explorer_panel::start_tree_delete(*this, path); }
+
+std::vector<explorer_panel::ExplorerWindow*> Workspace::explorer_windows() {
+  std::vector<explorer_panel::ExplorerWindow*> out;
+  for (const auto& other : open_workspaces()) {
+    if (other) out.push_back(other.data());
+  }
+  return out;
+}
+
+std::vector<host::DocumentHost*> Workspace::document_hosts() const {
+  std::vector<host::DocumentHost*> out;
+  for (const auto& tab : model_.tabs) out.push_back(tab.host.get());
+  return out;
+}
+
+std::vector<fs::path> Workspace::restoring_paths() const {
+  std::vector<fs::path> out;
+  for (const auto& [tab_id, doc] : model_.restore_pending) {
+    if (doc.path) out.push_back(*doc.path);
+  }
+  return out;
+}
+
+bool Workspace::stop_auto_save(host::DocumentHost& host) {
+  const auto at = tab_of(&host);
+  if (!at) return false;
+  auto& tab = model_.tabs[*at];
+  const bool waiting = tab.autosave_task.active();
+  tab.autosave_task.stop();
+  return waiting;
+}
+
+platform::SaveDialog& Workspace::copy_save_dialog() {
+  return model_.save_dialog ? *model_.save_dialog : platform::system_save_dialog();
+}
+
+namespace {
+
+LocalizedMessage delete_changed_message() { return LocalizedMessage::make("tree.deleteChanged"); }
+LocalizedMessage delete_pending_message() { return LocalizedMessage::make("tree.deleteInputPending"); }
+LocalizedMessage draft_unavailable_message() { return LocalizedMessage::make("tree.deleteDraftUnavailable"); }
+
+bool restore_group_holds(const WorkspaceModel& m, uint64_t tab_id) {
+  for (const auto& item : m.restore_items) {
+    if (const auto* single = std::get_if<uint64_t>(&item)) {
+      if (*single == tab_id) return true;
+    } else if (const auto& p = std::get<records::Pair>(item); p.left == tab_id || p.right == tab_id) {
+      return true;
+    }
+  }
+  return comparison::group_containing(m.groups, tab_id).has_value();
+}
+
+}  // namespace
+
+explorer_panel::DeleteCheck Workspace::check_documents_before_delete(const fs::path& target, std::set<uint64_t>& forced_restores) {
+  auto under = [&](const std::optional<fs::path>& path) { return path && explorer_panel::path_within(*path, target); };
+  // 1. A document under the target still loads.
+  for (const auto& open : model_.in_flight_opens) {
+    if (under(open.path)) return explorer_panel::DeleteCheck::not_yet();
+  }
+  // 2. Saved documents under the target that are not tabs yet, by tab id.
+  for (const auto& [tab_id, doc] : model_.restore_pending) {
+    if (!under(doc.path)) continue;
+    auto lookup = find_recovery_entry(doc.session);
+    if (const auto* refusal = std::get_if<std::string>(&lookup)) return explorer_panel::DeleteCheck::refused(LocalizedMessage::raw(*refusal));
+    if (!std::get<1>(lookup)) {
+      if (doc.dirty) return explorer_panel::DeleteCheck::refused(draft_unavailable_message());
+      continue;
+    }
+    // Its draft must come back before the delete may go on.
+    if (model_.window_removed || !model_.in_flight_opens.empty() || model_.pending_transition.pending())
+      return explorer_panel::DeleteCheck::not_yet();
+    if (!restore_group_holds(model_, tab_id)) return explorer_panel::DeleteCheck::refused(delete_changed_message());
+    if (!forced_restores.insert(tab_id).second || !defer_until_group_restored(tab_id))
+      return explorer_panel::DeleteCheck::refused(draft_unavailable_message());
+    return explorer_panel::DeleteCheck::not_yet();
+  }
+  // 3. The tabs under the target, in tab order.
+  std::vector<QPointer<host::DocumentHost>> collected;
+  for (const auto& tab : model_.tabs) {
+    if (tab.host && tab.host->status().path && under(fs::path(*tab.host->status().path)))
+      collected.emplace_back(tab.host.get());
+  }
+  if (collected.empty()) return explorer_panel::DeleteCheck::ready();
+  // 4.
+  if (model_.close_prompts || model_.window_closing || model_.close_prompt_open || model_.window_removed)
+    return explorer_panel::DeleteCheck::not_yet();
+  // 5. A save of one of them runs or waits.
+  for (const auto& host : collected) {
+    if (host->session().saving) return explorer_panel::DeleteCheck::not_yet();
+    for (const auto& q : model_.queued_saves) {
+      if (q.host == host) return explorer_panel::DeleteCheck::not_yet();
+    }
+  }
+  // 6. Each settles; a transition without a continuation completes a composition, and the
+  // delete's next round finds the document settled.
+  for (const auto& host : collected) {
+    if (!host) return explorer_panel::DeleteCheck::not_yet();
+    if (host->any_view_awaiting_host()) return explorer_panel::DeleteCheck::refused(delete_pending_message());
+    if (host->edit_blocker(false) && !host->primary_has_pending_input()) continue;
+    if (model_.pending_transition.pending()) return explorer_panel::DeleteCheck::not_yet();
+    switch (check_readiness(*host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
+      case Readiness::Ready:
+        continue;
+      case Readiness::Waiting:
+        return explorer_panel::DeleteCheck::not_yet();
+      case Readiness::Refused:
+        return explorer_panel::DeleteCheck::refused(delete_pending_message());
+    }
+  }
+  // 7.
+  return explorer_panel::DeleteCheck::ready();
 }
 
 }  // namespace kova::workspace

@@ -11,7 +11,7 @@
 
 #include "framework/executor.h"
 #include "popovers/secondary.h"
-#include "workspace/dialogs.h"
+#include "popovers/dialog_wait.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

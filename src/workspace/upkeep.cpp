@@ -16,22 +16,11 @@ namespace kova::workspace {
 
 namespace fs = std::filesystem;
 
-bool path_within(const fs::path& path, const fs::path& prefix) {
-  return path_form::is_prefix(prefix.native(), path.native());
-}
-
-bool is_affected(const RemovedPaths& removed, const fs::path& path) {
-  if (removed.subtree && path_within(path, removed.path)) return true;
-  for (const auto& document : removed.documents) {
-    if (path_form::same(document.native(), path.native())) return true;
-  }
-  return false;
-}
-
-std::optional<fs::path> rebase_by_pairs(const fs::path& path, const RenamePairs& pairs) {
-  if (auto moved = path_form::rebased_by_pairs(path.native(), pairs)) return fs::path(*moved);
-  return std::nullopt;
-}
+using explorer_panel::is_affected;
+using explorer_panel::path_within;
+using explorer_panel::rebase_by_pairs;
+using explorer_panel::RemovedPaths;
+using explorer_panel::RenamePairs;
 
 namespace {
 
@@ -209,7 +198,7 @@ bool Workspace::on_window_should_close() {
   return true;
 }
 
-void Workspace::on_entry_operation_done(EntryOperationOutcome outcome) {
+void Workspace::on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) {
   // Started before the window's documents and folder started over: it no longer applies.
   if (outcome.generation != model_.generation) return;
   if (outcome.error) {

@@ -49,14 +49,14 @@
 #include "comparison/recovery_catalog.h"
 #include "comparison/window_layout.h"
 #include "workspace/document_sessions.h"
-#include "workspace/dialogs.h"
+#include "popovers/dialog_wait.h"
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/deferral.h"
 #include "workspace/drag_tracking.h"
 #include "comparison/tab_drop.h"
 #include "explorer_panel/explorer.h"
+#include "explorer_panel/explorer_steps.h"
 #include "tree_drag/tree_drag.h"
-#include "workspace/explorer_steps.h"
 #include "workspace/file_actions.h"
 #include "workspace/find_bar.h"
 #include "workspace/folder_open.h"
@@ -443,6 +443,7 @@ class Workspace : public QWidget,
                   public OpenRequestHost,
                   public document_transitions::TransitionHost,
                   public exports::ExportHost,
+                  public explorer_panel::ExplorerWindow,
                   private explorer_panel::ExplorerHost {
   Q_OBJECT
 
@@ -460,10 +461,10 @@ class Workspace : public QWidget,
 
   WorkspaceModel& model() { return model_; }
   const WorkspaceModel& model() const { return model_; }
-  framework::Window* window_handle() const { return window_; }
+  framework::Window* window_handle() const override { return window_; }
 
   // None while the home screen shows or `active_tab` is out of range.
-  host::DocumentHost* active_document_host() const;
+  host::DocumentHost* active_document_host() const override;
 
   // ---- open requests ----
   // Numbers the request, cancels the other preview loads and queues it; false (with
@@ -661,7 +662,7 @@ class Workspace : public QWidget,
   void start_save(host::DocumentHost* host, std::filesystem::path path, bool save_in_place,
                   bool after_close_prompt);
   // Restarts the tab's auto-save delay after a new revision.
-  void schedule_auto_save(host::DocumentHost* host);
+  void schedule_auto_save(host::DocumentHost* host) override;
   // The host's document is saved or gone: its external-change record no longer matters.
   void forget_external_change(const host::DocumentHost* host);
   bool host_has_pending_external_change(const host::DocumentHost* host) const;
@@ -814,7 +815,7 @@ class Workspace : public QWidget,
   // blocking pool, and the outcome as the window's notice.
   void run_export_job(host::DocumentHost& host, uint8_t kind);
   // Cancels this window's job when it exports `host`'s document.
-  void cancel_export_for(const host::DocumentHost* host);
+  void cancel_export_for(const host::DocumentHost* host) override;
   void recover_documents();
   bool is_outline_shown() const;
   void set_outline_visible(bool visible);
@@ -860,11 +861,11 @@ class Workspace : public QWidget,
   // (upkeep.cpp, explorer_delete.cpp) ----
   // Every place holding a removed path lets go of it: loads, queued requests, the held-back
   // open, restore entries, tabs and the folder tree.
-  void forget_removed_paths(const RemovedPaths& removed);
-  void on_removed_paths(const RemovedPaths& removed) { forget_removed_paths(removed); }
+  void forget_removed_paths(const explorer_panel::RemovedPaths& removed);
+  void on_removed_paths(const explorer_panel::RemovedPaths& removed) override { forget_removed_paths(removed); }
   // Every place holding a path follows the rename; `warning` becomes the window notice.
-  void on_tree_rename_finished(const RenamePairs& pairs, const std::optional<std::string>& warning);
-  void rebase_restore_paths(const RenamePairs& pairs);
+  void on_tree_rename_finished(const explorer_panel::RenamePairs& pairs, const std::optional<std::string>& warning);
+  void rebase_restore_paths(const explorer_panel::RenamePairs& pairs);
   // The import of earlier-generation layouts ended: a failure, a partial failure's text, or
   // the limited flag is shown; the open queue drains either way.
   void on_legacy_import_finished(const std::optional<std::string>& error, const std::optional<std::string>& partial,
@@ -875,17 +876,30 @@ class Workspace : public QWidget,
   void show_update_failure(const std::string& error);
   // The window's close button: true when the close was granted (the window goes).
   bool on_window_should_close();
-  // Whether the documents under `target` may go now (see explorer_steps.h).
-  DeleteCheck check_documents_before_delete(const std::filesystem::path& target, std::set<uint64_t>& forced_restores);
+  // Whether the documents under `target` may go now (see explorer_panel/explorer_steps.h).
+  explorer_panel::DeleteCheck check_documents_before_delete(const std::filesystem::path& target,
+                                                            std::set<uint64_t>& forced_restores) override;
   // Starts the restore of the saved group holding `tab_id` ahead of the others; false when
   // that restore cannot start.
   bool defer_until_group_restored(uint64_t tab_id);
   // An explorer entry operation ended: its file opens unless the window started over meanwhile.
-  void on_entry_operation_done(EntryOperationOutcome outcome);
+  void on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) override;
 
   // ---- the folder explorer (explorer_host.cpp; the explorer itself is explorer_panel/) ----
   // The window's explorer: its reads, search, file actions and panel over `model().explorer`.
-  explorer_panel::Explorer& explorer() { return *explorer_; }
+  explorer_panel::Explorer& explorer() override { return *explorer_; }
+  // What the explorer's file flows ask of the window (explorer_host.cpp).
+  QObject* window_object() override { return this; }
+  std::vector<explorer_panel::ExplorerWindow*> explorer_windows() override;
+  uint64_t window_generation() const override { return model_.generation; }
+  bool window_is_closing() const override { return model_.window_closing; }
+  std::vector<host::DocumentHost*> document_hosts() const override;
+  std::vector<std::filesystem::path> restoring_paths() const override;
+  bool stop_auto_save(host::DocumentHost& host) override;
+  std::set<std::string>& favorite_folders() override { return model_.favorite_folders; }
+  std::shared_ptr<void>& tree_delete_slot() override { return model_.explorer_delete; }
+  platform::SaveDialog& copy_save_dialog() override;
+  library::Library* window_library() override { return model_.library.get(); }
   // Whether the explorer tree is on screen: no home screen, the side bar shown (or peeking) and
   // not the outline tab of the left tabs.
   bool explorer_on_screen() const override;
@@ -1115,14 +1129,6 @@ class Workspace : public QWidget,
   // Takes a saved document out of the restore: its entry, its place in the queue and in the
   // saved groups (a pair keeps its other member), and the restore target when it is that one.
   void drop_restore_entry(uint64_t tab_id);
-  // The steps of the folder tree's delete (explorer_delete_flow.cpp).
-  void run_delete_round();
-  void confirm_tree_delete();
-  void ask_next_delete_copy();
-  void remove_confirmed_entry();
-  // The removal ended: favourites, every window's upkeep, the prepared documents, the notice.
-  void apply_delete_outcome(std::set<std::string> favourites);
-  void finish_delete(std::optional<LocalizedMessage> message);
   void finish_restore_member(uint64_t tab_id, bool opened);
   void finish_layout_restore();
   std::optional<size_t> tab_with_id(uint64_t tab_id) const;

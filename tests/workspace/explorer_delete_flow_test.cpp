@@ -20,7 +20,7 @@
 #include "platform/save_dialog.h"
 #include "platform/sys_error.h"
 #include "temp_dir.h"
-#include "workspace/explorer_steps.h"
+#include "explorer_panel/explorer_steps.h"
 #include "workspace_fixture.h"
 
 namespace kova {

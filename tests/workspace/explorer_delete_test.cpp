@@ -10,14 +10,14 @@
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "framework/dispatch.h"
-#include "workspace/explorer_steps.h"
+#include "explorer_panel/explorer_steps.h"
 #include "comparison/recovery_catalog.h"
 #include "workspace/workspace.h"
 #include "counting_fixture.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
-using workspace::DeleteCheck;
+using explorer_panel::DeleteCheck;
 using workspace::Workspace;
 
 namespace {
@@ -132,13 +132,13 @@ TEST_F(DeleteGuardTest, ADocumentThatNeverSettlesStopsTheDeleteAfterThirtySecond
     ++rounds;
     answer = explorer_delete::settle_round_answer(check(ws, "notes"), started, foreground().clock().now());
     if (answer.kind != DeleteCheck::Kind::NotYet) break;
-    foreground().advance(workspace::kDeleteCheckRound);
+    foreground().advance(explorer_panel::kDeleteCheckRound);
     settle();
   }
   EXPECT_EQ(answer_of(answer), "tree.deleteInputPending");
   const auto elapsed = foreground().clock().now() - started;
   EXPECT_GE(elapsed, framework::Millis(30000));
-  EXPECT_LT(elapsed, framework::Millis(30000) + workspace::kDeleteCheckRound);
+  EXPECT_LT(elapsed, framework::Millis(30000) + explorer_panel::kDeleteCheckRound);
   EXPECT_EQ(rounds, 30000 / 32 + 2);
   host_at(ws, 0)->session().busy = false;
   host_at(ws, 1)->session().busy = false;
@@ -168,7 +168,7 @@ TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
   fs::create_directories(dir_ / "root/sub");
   ws->set_explorer_root(dir_ / "root");
   settle();
-  workspace::DeleteContext ctx{ws->model().generation, dir_ / "root", dir_ / "root/sub"};
+  explorer_panel::DeleteContext ctx{ws->model().generation, dir_ / "root", dir_ / "root/sub"};
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -201,7 +201,7 @@ TEST_F(DeleteGuardTest, ASiblingSharingTheLettersIsUntouched) {
   host_at(ws, 0)->session().busy = true;
   EXPECT_EQ(answer_of(check(ws, "notes")), "ready");
   host_at(ws, 0)->session().busy = false;
-  ws->forget_removed_paths(workspace::RemovedPaths{dir_ / "notes", {}, true});
+  ws->forget_removed_paths(explorer_panel::RemovedPaths{dir_ / "notes", {}, true});
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_EQ(fs::path(*host_at(ws, 0)->status().path), dir_ / "notes2/a.md");
@@ -219,26 +219,26 @@ TEST_F(DeleteGuardTest, AViewAwaitingItsHostRefusesAtOnce) {
 TEST_F(DeleteGuardTest, LockingAnAffectedDocument) {
   struct Case {
     const char* name;
-    std::function<void(Workspace*, workspace::AffectedDocument&)> change;
+    std::function<void(Workspace*, explorer_panel::AffectedDocument&)> change;
     const char* expected;  // "locked" or the refusal key
   } cases[] = {
-      {"as confirmed", [](Workspace*, workspace::AffectedDocument&) {}, "locked"},
-      {"the host is gone", [](Workspace*, workspace::AffectedDocument& d) { d.host = nullptr; }, "tree.deleteChanged"},
-      {"no revision recorded", [](Workspace*, workspace::AffectedDocument& d) { d.revision.reset(); }, "tree.deleteChanged"},
-      {"another revision", [](Workspace*, workspace::AffectedDocument& d) { *d.revision += 1; }, "tree.deleteChanged"},
-      {"another path", [](Workspace*, workspace::AffectedDocument& d) { d.path = *d.path / "x"; }, "tree.deleteChanged"},
+      {"as confirmed", [](Workspace*, explorer_panel::AffectedDocument&) {}, "locked"},
+      {"the host is gone", [](Workspace*, explorer_panel::AffectedDocument& d) { d.host = nullptr; }, "tree.deleteChanged"},
+      {"no revision recorded", [](Workspace*, explorer_panel::AffectedDocument& d) { d.revision.reset(); }, "tree.deleteChanged"},
+      {"another revision", [](Workspace*, explorer_panel::AffectedDocument& d) { *d.revision += 1; }, "tree.deleteChanged"},
+      {"another path", [](Workspace*, explorer_panel::AffectedDocument& d) { d.path = *d.path / "x"; }, "tree.deleteChanged"},
       {"the same path spelled otherwise",
-       [](Workspace*, workspace::AffectedDocument& d) { d.path = d.path->parent_path() / "." / d.path->filename(); }, "locked"},
-      {"busy", [](Workspace* ws, workspace::AffectedDocument&) { ws->model().tabs[0].host->session().busy = true; },
+       [](Workspace*, explorer_panel::AffectedDocument& d) { d.path = d.path->parent_path() / "." / d.path->filename(); }, "locked"},
+      {"busy", [](Workspace* ws, explorer_panel::AffectedDocument&) { ws->model().tabs[0].host->session().busy = true; },
        "tree.deleteChanged"},
       {"unsaved input the choice does not cover",
-       [](Workspace* ws, workspace::AffectedDocument&) { ws->model().tabs[0].view->projection().awaiting_host = "x"; },
+       [](Workspace* ws, explorer_panel::AffectedDocument&) { ws->model().tabs[0].view->projection().awaiting_host = "x"; },
        "tree.deleteChanged"},
   };
   for (const auto& c : cases) {
     auto* ws = guard_window({"notes/a.md"});
     auto* host = host_at(ws, 0);
-    workspace::AffectedDocument doc{host, host->revision(), fs::path(*host->status().path), false};
+    explorer_panel::AffectedDocument doc{host, host->revision(), fs::path(*host->status().path), false};
     c.change(ws, doc);
     auto locked = explorer_delete::lock_document_for_delete(*ws, doc);
     EXPECT_EQ(locked ? std::string("locked") : std::string(locked.error().key()), c.expected) << c.name;
@@ -257,7 +257,7 @@ TEST_F(DeleteGuardTest, ADirtyDocumentLocksOnlyWhenTheChoiceCoversItsChanges) {
   auto* ws = guard_window({"notes/a.md"});
   auto* host = host_at(ws, 0);
   ASSERT_TRUE(host->has_unsaved_input());
-  workspace::AffectedDocument doc{host, host->revision(), fs::path(*host->status().path), false};
+  explorer_panel::AffectedDocument doc{host, host->revision(), fs::path(*host->status().path), false};
   auto refused = explorer_delete::lock_document_for_delete(*ws, doc);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().key(), "tree.deleteChanged");
@@ -297,7 +297,7 @@ TEST_F(DeleteCompositionTest, AnOpenCompositionIsCompletedAndTheNextRoundPasses)
   // The next rounds, 32 ms apart, until the committed text settles.
   for (int round = 0; round < 10 && answer_of(ws->check_documents_before_delete(dir_ / "notes", forced)) != "ready";
        ++round) {
-    foreground().advance(workspace::kDeleteCheckRound);
+    foreground().advance(explorer_panel::kDeleteCheckRound);
     settle();
   }
   EXPECT_FALSE(ws->model().pending_transition.pending());

@@ -17,13 +17,13 @@
 #include "editor_view/kova_mark.h"
 #include "platform/save_dialog.h"
 #include "subprocess.h"
-#include "workspace/explorer_steps.h"
+#include "explorer_panel/explorer_steps.h"
 #include "workspace/workspace.h"
 #include "counting_fixture.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
-using workspace::RemovedPaths;
+using explorer_panel::RemovedPaths;
 using workspace::Workspace;
 
 namespace {
@@ -94,22 +94,22 @@ const std::vector<RenameCase>& rename_cases() {
 
 TEST(PathRules, ComponentWiseTables) {
   for (const auto& c : within_cases()) {
-    EXPECT_EQ(workspace::path_within(c.path, c.prefix), c.within) << c.path << " in " << c.prefix;
+    EXPECT_EQ(explorer_panel::path_within(c.path, c.prefix), c.within) << c.path << " in " << c.prefix;
     const RemovedPaths subtree{c.prefix, {}, true};
-    EXPECT_EQ(workspace::is_affected(subtree, c.path), c.within) << c.path;
+    EXPECT_EQ(explorer_panel::is_affected(subtree, c.path), c.within) << c.path;
     // Without the subtree flag only the listed documents count, by equality.
     const RemovedPaths listed{c.prefix, {c.prefix}, false};
-    EXPECT_EQ(workspace::is_affected(listed, c.path), path_form::same(c.path, c.prefix)) << c.path;
+    EXPECT_EQ(explorer_panel::is_affected(listed, c.path), path_form::same(c.path, c.prefix)) << c.path;
   }
   for (const auto& c : rename_cases()) {
-    auto moved = workspace::rebase_by_pairs(c.path, {{c.from, c.to}});
+    auto moved = explorer_panel::rebase_by_pairs(c.path, {{c.from, c.to}});
     ASSERT_EQ(moved.has_value(), c.rebased.has_value()) << c.path;
     if (moved) EXPECT_EQ(path_form::normal(moved->native()), *c.rebased) << c.path;
   }
 }
 
 TEST(PathRules, TheFirstMatchingPairApplies) {
-  const workspace::RenamePairs pairs = {{"/n/a", "/n/b"}, {"/n/a/x", "/n/y"}, {"/n/c", "/n/d"}};
+  const explorer_panel::RenamePairs pairs = {{"/n/a", "/n/b"}, {"/n/a/x", "/n/y"}, {"/n/c", "/n/d"}};
   struct Case {
     const char* path;
     std::optional<std::string> moved;
@@ -119,7 +119,7 @@ TEST(PathRules, TheFirstMatchingPairApplies) {
       {"/n/e.md", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto moved = workspace::rebase_by_pairs(c.path, pairs);
+    auto moved = explorer_panel::rebase_by_pairs(c.path, pairs);
     EXPECT_EQ(moved ? std::optional<std::string>(moved->native()) : std::nullopt, c.moved) << c.path;
   }
 }
@@ -138,10 +138,10 @@ TEST(PathRules, AgreeWithPythonPurePosixPath) {
   ASSERT_EQ(answers.size(), cases.size());
   size_t i = 0;
   for (const auto& c : within_cases()) {
-    EXPECT_EQ(answers[i++].get<bool>(), workspace::path_within(c.path, c.prefix)) << c.path << " in " << c.prefix;
+    EXPECT_EQ(answers[i++].get<bool>(), explorer_panel::path_within(c.path, c.prefix)) << c.path << " in " << c.prefix;
   }
   for (const auto& c : rename_cases()) {
-    auto moved = workspace::rebase_by_pairs(c.path, {{c.from, c.to}});
+    auto moved = explorer_panel::rebase_by_pairs(c.path, {{c.from, c.to}});
     const auto& py = answers[i++];
     ASSERT_EQ(py.is_null(), !moved.has_value()) << c.path;
     if (moved) EXPECT_EQ(path_form::normal(moved->native()), from_hex(py.get<std::string>())) << c.path;
@@ -353,7 +353,7 @@ TEST_F(UpkeepTest, AnEntryOperationOpensItsFileUnlessTheWindowStartedOver) {
     const fs::path made = file("made.md");
     const uint64_t generation = ws->model().generation + c.generation_offset;
     auto operation = framework::spawn_blocking([generation, made](framework::CancelToken) {
-      return workspace::EntryOperationOutcome{generation, made, std::nullopt};
+      return explorer_panel::EntryOperationOutcome{generation, made, std::nullopt};
     });
     explorer_actions::await_entry_operation(*ws, std::move(operation));
     settle();

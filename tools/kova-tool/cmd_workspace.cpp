@@ -30,7 +30,7 @@
 #include "framework/executor.h"
 #include "framework/window.h"
 #include "popovers/dialogs.h"
-#include "workspace/explorer_steps.h"
+#include "explorer_panel/explorer_steps.h"
 #include "workspace/workspace.h"
 #include "offscreen_app.h"
 #include "tool.h"
@@ -95,13 +95,13 @@ class ScriptedWorkspaceWindow {
   workspace::Workspace* ws_ = nullptr;
 };
 
-std::string delete_answer_name(workspace::DeleteCheck::Kind kind) {
+std::string delete_answer_name(explorer_panel::DeleteCheck::Kind kind) {
   switch (kind) {
-    case workspace::DeleteCheck::Kind::Ready:
+    case explorer_panel::DeleteCheck::Kind::Ready:
       return "ready";
-    case workspace::DeleteCheck::Kind::NotYet:
+    case explorer_panel::DeleteCheck::Kind::NotYet:
       return "not-yet";
-    case workspace::DeleteCheck::Kind::Refused:
+    case explorer_panel::DeleteCheck::Kind::Refused:
       return "refused";
   }
   return "";
@@ -158,24 +158,24 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     const bool folder = fs::is_directory(fs::symlink_status(p, ec));
     fs::remove_all(p, ec);
     if (ec) return {{"command", name}, {"error", ec.message()}};
-    ws.forget_removed_paths(workspace::RemovedPaths{p, {p}, folder});
+    ws.forget_removed_paths(explorer_panel::RemovedPaths{p, {p}, folder});
     w.run_for(framework::Millis(200));
   } else if (name == "delete-check") {
     const fs::path target = fs::absolute(rest);
-    workspace::DeleteContext ctx;
+    explorer_panel::DeleteContext ctx;
     ctx.generation = m.generation;
     ctx.target = target;
     if (m.explorer_root) ctx.root = *m.explorer_root;
     const auto started = offscreen.clock.now();
     size_t rounds = 0;
-    workspace::DeleteCheck answer;
+    explorer_panel::DeleteCheck answer;
     for (;;) {
       ++rounds;
       answer = m.explorer_root ? explorer_delete::check_window_documents(ws, ctx)
                                : ws.check_documents_before_delete(target, *ctx.forced_restores);
       answer = explorer_delete::settle_round_answer(std::move(answer), started, offscreen.clock.now());
-      if (answer.kind != workspace::DeleteCheck::Kind::NotYet) break;
-      w.run_for(workspace::kDeleteCheckRound);
+      if (answer.kind != explorer_panel::DeleteCheck::Kind::NotYet) break;
+      w.run_for(explorer_panel::kDeleteCheckRound);
     }
     out["answer"] = delete_answer_name(answer.kind);
     if (answer.refusal) {

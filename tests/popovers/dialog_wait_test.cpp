@@ -1,4 +1,4 @@
-#include "workspace/dialogs.h"
+#include "popovers/dialog_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -8,14 +8,19 @@
 #include <algorithm>
 #include <set>
 
+#include <QObject>
+#include <QPointer>
+
 #include "common/path_form.h"
 #include "document_host/document_host.h"
+#include "explorer_panel/explorer.h"
+#include "explorer_panel/explorer_steps.h"
 #include "folder_explorer/folder_tree.h"
 #include "framework/app.h"
 #include "framework/window.h"
+#include "library/library.h"
+#include "popovers/dialog_wait.h"
 #include "popovers/dialogs.h"
-#include "workspace/dialogs.h"
-#include "workspace/workspace.h"
 
 namespace kova::explorer_delete {
 
@@ -48,14 +53,23 @@ bool collections_match(const std::vector<CollectedDocument>& confirmed, const st
 
 }  // namespace kova::explorer_delete
 
-namespace kova::workspace {
+namespace kova::explorer_panel {
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// A window a delete met; `get()` is none once the window is gone.
+struct WindowRef {
+  QPointer<QObject> object;
+  ExplorerWindow* window = nullptr;
+  WindowRef() = default;
+  explicit WindowRef(ExplorerWindow* w) : object(w->window_object()), window(w) {}
+  ExplorerWindow* get() const { return object ? window : nullptr; }
+};
+
 struct DeleteDocument {
-  QPointer<Workspace> window;
+  WindowRef window;
   AffectedDocument affected;
   std::string identity;
   bool unsaved = false;
@@ -63,7 +77,7 @@ struct DeleteDocument {
 };
 
 struct PreparedForDelete {
-  QPointer<Workspace> window;
+  WindowRef window;
   QPointer<host::DocumentHost> host;
   bool took_autosave = false;
 };
@@ -88,33 +102,31 @@ struct DeleteFlowState {
   size_t next_copy = 0;
 };
 
-std::shared_ptr<DeleteFlowState> delete_flow_of(WorkspaceModel& m) {
-  return std::static_pointer_cast<DeleteFlowState>(m.explorer_delete);
+std::shared_ptr<DeleteFlowState> delete_flow_of(ExplorerWindow& ws) {
+  return std::static_pointer_cast<DeleteFlowState>(ws.tree_delete_slot());
 }
 
 // Every workspace window's documents under the target, sorted by path, with the drafts and
 // explorer roots that lie inside it.
-void collect_delete_documents(DeleteFlowState& flow) {
+void collect_delete_documents(ExplorerWindow& ws, DeleteFlowState& flow) {
   const fs::path& target = flow.ctx.target;
   flow.current.clear();
   flow.further.clear();
-  for (const auto& other : open_workspaces()) {
-    if (!other) continue;
-    const auto& m = other->model();
-    for (const auto& tab : m.tabs) {
-      host::DocumentHost* host = tab.host.get();
+  for (ExplorerWindow* other : ws.explorer_windows()) {
+    for (host::DocumentHost* host : other->document_hosts()) {
       if (!host || !host->status().path || !path_within(fs::path(*host->status().path), target)) continue;
       DeleteDocument d;
-      d.window = other;
+      d.window = WindowRef(other);
       d.affected = {host, host->revision(), fs::path(*host->status().path), false};
       d.identity = host->session().context.document_id;
       d.unsaved = host->has_unsaved_input() || host->any_view_awaiting_host();
       flow.current.push_back(std::move(d));
     }
-    for (const auto& [tab_id, doc] : m.restore_pending) {
-      if (doc.path && path_within(*doc.path, target)) flow.further.emplace_back(*doc.path, 0);
+    for (const auto& path : other->restoring_paths()) {
+      if (path_within(path, target)) flow.further.emplace_back(path, 0);
     }
-    if (m.explorer_root && path_within(*m.explorer_root, target)) flow.further.emplace_back(*m.explorer_root, 0);
+    const auto root = other->explorer_root();
+    if (root && path_within(*root, target)) flow.further.emplace_back(*root, 0);
   }
   std::stable_sort(flow.current.begin(), flow.current.end(),
                    [](const DeleteDocument& a, const DeleteDocument& b) { return *a.affected.path < *b.affected.path; });
@@ -138,136 +150,108 @@ std::string delete_prompt_name(const fs::path& document, const fs::path& target)
 // over.
 void restore_prepared_documents(DeleteFlowState& flow) {
   for (const auto& p : flow.prepared) {
-    if (!p.window || !p.host || !p.window->tab_of(p.host.data())) continue;
+    ExplorerWindow* window = p.window.get();
+    if (!window || !p.host || !window->holds_host(*p.host)) continue;
     p.host->session().locked = false;
     p.host->broadcast_read_only();
-    if (p.took_autosave && p.host->has_unsaved_input()) p.window->schedule_auto_save(p.host.data());
+    if (p.took_autosave && p.host->has_unsaved_input()) window->schedule_auto_save(p.host.data());
   }
   flow.prepared.clear();
 }
 
-}  // namespace
+void run_delete_round(ExplorerWindow& ws);
+void confirm_tree_delete(ExplorerWindow& ws);
+void ask_next_delete_copy(ExplorerWindow& ws);
+void remove_confirmed_entry(ExplorerWindow& ws);
+void apply_delete_outcome(ExplorerWindow& ws, std::set<std::string> favourites);
+void finish_delete(ExplorerWindow& ws, std::optional<LocalizedMessage> message);
 
-void Workspace::delete_tree_entry(bool, const fs::path& path) {
-  // 1. One question per window; a delete already running asks it.
-  if ((window_ && window_->shows_prompt()) || model_.explorer_delete) return;
-  // 2.
-  if (!model_.explorer_root || !model_.explorer.tree) return;
-  // 3.
-  if (!model_.session || !model_.session->service) {
-    set_notice_primary(render_message(LocalizedMessage::make("tree.checkUnavailable")));
-    model_.notify();
-    return;
-  }
-  auto flow = std::make_shared<DeleteFlowState>();
-  flow->ctx.generation = model_.generation;
-  flow->ctx.root = *model_.explorer_root;
-  flow->ctx.target = path;
-  flow->service = model_.session->service;
-  // 4. From here on the explorer keeps other actions away from the target.
-  flow->busy = rename_busy_paths(path);
-  auto& busy = model_.explorer.busy_paths;
-  busy.insert(busy.end(), flow->busy.begin(), flow->busy.end());
-  model_.explorer_delete = flow;
-  // 5.
-  QPointer<Workspace> weak(this);
-  std::weak_ptr<DeleteFlowState> weak_flow = flow;
-  flow->inspect = explorer_delete::inspect_target_task(flow->ctx.root, path);
-  flow->inspect.then_on(this, [weak, weak_flow](explorer_actions::MessageResult<explorer_delete::DeleteTarget> t) {
-    auto flow = weak_flow.lock();
-    if (!weak || !flow) return;
-    if (!t) return weak->finish_delete(t.error());
-    flow->target = *t;
-    flow->started = framework::App::get().clock().now();
-    weak->run_delete_round();
-  });
-  model_.notify();
-}
-
-void Workspace::run_delete_round() {
-  auto flow = delete_flow_of(model_);
+// Every window in turn; this one re-checks what the delete captured.
+void run_delete_round(ExplorerWindow& ws) {
+  auto flow = delete_flow_of(ws);
   if (!flow) return;
-  // Every window in turn; this one re-checks what the delete captured.
   DeleteCheck answer;
-  for (const auto& other : open_workspaces()) {
-    if (!other) continue;
-    answer = other.data() == this ? explorer_delete::check_window_documents(*this, flow->ctx)
-                                  : other->check_documents_before_delete(flow->ctx.target, *flow->ctx.forced_restores);
+  for (ExplorerWindow* other : ws.explorer_windows()) {
+    answer = other == &ws ? explorer_delete::check_window_documents(ws, flow->ctx)
+                          : other->check_documents_before_delete(flow->ctx.target, *flow->ctx.forced_restores);
     if (answer.kind != DeleteCheck::Kind::Ready) break;
   }
   answer = explorer_delete::settle_round_answer(std::move(answer), flow->started, framework::App::get().clock().now());
-  if (answer.kind == DeleteCheck::Kind::Refused) return finish_delete(answer.refusal);
+  if (answer.kind == DeleteCheck::Kind::Refused) return finish_delete(ws, answer.refusal);
   if (answer.kind == DeleteCheck::Kind::NotYet) {
-    QPointer<Workspace> weak(this);
-    flow->round_timer = framework::after(kDeleteCheckRound, this, [weak] {
-      if (weak) weak->run_delete_round();
+    WindowRef weak(&ws);
+    flow->round_timer = framework::after(kDeleteCheckRound, ws.window_object(), [weak] {
+      if (auto* ws = weak.get()) run_delete_round(*ws);
     });
     return;
   }
-  collect_delete_documents(*flow);
-  if (flow->confirmed) return remove_confirmed_entry();
-  confirm_tree_delete();
+  collect_delete_documents(ws, *flow);
+  if (flow->confirmed) return remove_confirmed_entry(ws);
+  confirm_tree_delete(ws);
 }
 
-void Workspace::confirm_tree_delete() {
-  auto flow = delete_flow_of(model_);
+void confirm_tree_delete(ExplorerWindow& ws) {
+  auto flow = delete_flow_of(ws);
   if (!flow) return;
-  if (auto changed = explorer_delete::recheck_workspace(*this, flow->ctx)) return finish_delete(changed);
+  if (auto changed = explorer_delete::recheck_workspace(ws, flow->ctx)) return finish_delete(ws, changed);
   flow->seen = flow->current;
   std::vector<std::string> unsaved;
   for (const auto& d : flow->seen) {
     if (d.unsaved) unsaved.push_back(delete_prompt_name(*d.affected.path, flow->ctx.target));
   }
-  if (!window_) return finish_delete(std::nullopt);
-  auto asked = dialogs::delete_prompt(explorer_actions::display_path(flow->ctx.target), unsaved, *window_);
-  QPointer<Workspace> weak(this);
+  framework::Window* window = ws.window_handle();
+  if (!window) return finish_delete(ws, std::nullopt);
+  auto asked = dialogs::delete_prompt(explorer_actions::display_path(flow->ctx.target), unsaved, *window);
+  WindowRef weak(&ws);
   flow->prompt = dialogs::await_delete_choice(
       std::move(asked), framework::foreground_executor(), [weak](dialogs::DeleteChoice choice) {
-        if (!weak) return;
-        auto flow = delete_flow_of(weak->model_);
+        ExplorerWindow* ws = weak.get();
+        if (!ws) return;
+        auto flow = delete_flow_of(*ws);
         if (!flow) return;
-        if (choice == dialogs::DeleteChoice::Cancel) return weak->finish_delete(std::nullopt);
+        if (choice == dialogs::DeleteChoice::Cancel) return finish_delete(*ws, std::nullopt);
         flow->next_copy = choice == dialogs::DeleteChoice::SaveCopies ? 0 : flow->seen.size();
-        weak->ask_next_delete_copy();
+        ask_next_delete_copy(*ws);
       });
-  model_.notify();
+  ws.explorer_changed();
 }
 
-void Workspace::ask_next_delete_copy() {
-  auto flow = delete_flow_of(model_);
+void ask_next_delete_copy(ExplorerWindow& ws) {
+  auto flow = delete_flow_of(ws);
   if (!flow) return;
   while (flow->next_copy < flow->seen.size() && !flow->seen[flow->next_copy].unsaved) ++flow->next_copy;
   if (flow->next_copy >= flow->seen.size()) {
     // Everything again, with a fresh limit, before anything is touched.
     flow->confirmed = true;
     flow->started = framework::App::get().clock().now();
-    return run_delete_round();
+    return run_delete_round(ws);
   }
   // Copies are offered next to the target, outside what goes.
   const fs::path folder = flow->ctx.target.parent_path();
   if (folder.empty() || folder == flow->ctx.target)
-    return finish_delete(LocalizedMessage::make("tree.deleteChanged"));
+    return finish_delete(ws, LocalizedMessage::make("tree.deleteChanged"));
   const auto& d = flow->seen[flow->next_copy];
-  QPointer<Workspace> weak(this);
+  WindowRef weak(&ws);
   explorer_delete::prompt_copy_path(
-      *this, flow->ctx, folder, explorer_delete::copy_file_name(*d.affected.path),
+      ws, flow->ctx, folder, explorer_delete::copy_file_name(*d.affected.path),
       [weak](explorer_actions::MessageResult<std::optional<fs::path>> chosen) {
-        if (!weak) return;
-        auto flow = delete_flow_of(weak->model_);
+        ExplorerWindow* ws = weak.get();
+        if (!ws) return;
+        auto flow = delete_flow_of(*ws);
         if (!flow) return;
-        if (!chosen) return weak->finish_delete(chosen.error());
-        if (!*chosen) return weak->finish_delete(std::nullopt);  // no path: the delete is cancelled
+        if (!chosen) return finish_delete(*ws, chosen.error());
+        if (!*chosen) return finish_delete(*ws, std::nullopt);  // no path: the delete is cancelled
         flow->seen[flow->next_copy++].copy = **chosen;
-        weak->ask_next_delete_copy();
+        ask_next_delete_copy(*ws);
       });
 }
 
-void Workspace::remove_confirmed_entry() {
-  auto flow = delete_flow_of(model_);
+void remove_confirmed_entry(ExplorerWindow& ws) {
+  auto flow = delete_flow_of(ws);
   if (!flow) return;
   // Compare with what the user confirmed; the choices travel to the new collection.
   if (!explorer_delete::collections_match(collected_of(flow->seen), collected_of(flow->current)))
-    return finish_delete(LocalizedMessage::make("tree.deleteChanged"));
+    return finish_delete(ws, LocalizedMessage::make("tree.deleteChanged"));
   for (auto& d : flow->current) {
     for (const auto& s : flow->seen) {
       if (s.identity != d.identity) continue;
@@ -276,12 +260,13 @@ void Workspace::remove_confirmed_entry() {
     }
   }
   // Recheck and lock, in path order; the first refusal ends it and what was locked is restored.
-  if (auto changed = explorer_delete::recheck_workspace(*this, flow->ctx)) return finish_delete(changed);
+  if (auto changed = explorer_delete::recheck_workspace(ws, flow->ctx)) return finish_delete(ws, changed);
   explorer_delete::SaveCopies job;
   for (auto& d : flow->current) {
-    if (!d.window) return finish_delete(LocalizedMessage::raw("window not found"));
-    auto done = explorer_delete::lock_document_for_delete(*d.window, d.affected);
-    if (!done) return finish_delete(done.error());
+    ExplorerWindow* window = d.window.get();
+    if (!window) return finish_delete(ws, LocalizedMessage::raw("window not found"));
+    auto done = explorer_delete::lock_document_for_delete(*window, d.affected);
+    if (!done) return finish_delete(ws, done.error());
     flow->prepared.push_back({d.window, d.affected.host, *done});
     const auto& ctx = d.affected.host->session().context;
     job.requests.push_back(markdown_session::DeleteCopyRequest{d.affected.revision, ctx.document_id, ctx.owner,
@@ -294,25 +279,25 @@ void Workspace::remove_confirmed_entry() {
   job.descriptor = workspace_queries::DeleteTarget{flow->ctx.root, flow->ctx.target.lexically_relative(flow->ctx.root),
                                                    flow->ctx.target.filename().string(), flow->target.path,
                                                    flow->target.is_directory};
-  QPointer<Workspace> weak(this);
+  WindowRef weak(&ws);
   flow->copies = explorer_delete::save_copies_task(std::move(job));
-  flow->copies.then_on(this, [weak](explorer_actions::MessageResult<markdown_session::DeleteCopyResult> r) {
-    if (!weak) return;
-    auto flow = delete_flow_of(weak->model_);
+  flow->copies.then_on(ws.window_object(), [weak](explorer_actions::MessageResult<markdown_session::DeleteCopyResult> r) {
+    ExplorerWindow* ws = weak.get();
+    if (!ws) return;
+    auto flow = delete_flow_of(*ws);
     if (!flow) return;
-    if (!r) return weak->finish_delete(r.error());
+    if (!r) return finish_delete(*ws, r.error());
     // Favourites under the target; after a partial removal only those whose folders are gone,
     // which is asked on the blocking pool.
     std::set<std::string> under;
-    for (const auto& other : open_workspaces()) {
-      if (!other) continue;
-      for (const auto& key : other->model().favorite_folders) {
+    for (ExplorerWindow* other : ws->explorer_windows()) {
+      for (const auto& key : other->favorite_folders()) {
         if (path_within(fs::path(key), flow->ctx.target)) under.insert(key);
       }
     }
     const bool failed = r->delete_error.has_value();
     flow->outcome = std::move(*r);
-    if (!failed) return weak->apply_delete_outcome(std::move(under));
+    if (!failed) return apply_delete_outcome(*ws, std::move(under));
     flow->favourites_gone = framework::spawn_blocking([under = std::move(under)](framework::CancelToken) {
       std::set<std::string> gone;
       for (const auto& key : under) {
@@ -321,22 +306,23 @@ void Workspace::remove_confirmed_entry() {
       }
       return gone;
     });
-    flow->favourites_gone.then_on(weak.data(), [weak](std::set<std::string> gone) {
-      if (weak) weak->apply_delete_outcome(std::move(gone));
+    flow->favourites_gone.then_on(ws->window_object(), [weak](std::set<std::string> gone) {
+      if (auto* ws = weak.get()) apply_delete_outcome(*ws, std::move(gone));
     });
   });
 }
 
-void Workspace::apply_delete_outcome(std::set<std::string> favourites) {
-  auto flow = delete_flow_of(model_);
+// The removal ended: favourites, every window's upkeep, the prepared documents, the notice.
+void apply_delete_outcome(ExplorerWindow& ws, std::set<std::string> favourites) {
+  auto flow = delete_flow_of(ws);
   if (!flow || !flow->outcome) return;
   const markdown_session::DeleteCopyResult& r = *flow->outcome;
   const fs::path& target = flow->ctx.target;
   const bool failed = r.delete_error.has_value();
   // The library forgets favourites that went with the target.
-  if (model_.library) {
+  if (library::Library* library = ws.window_library()) {
     for (const auto& key : favourites)
-      model_.library->enqueue_request({.kind = library::LibraryRequest::Kind::FavouriteFolder, .path = key, .add = false});
+      library->enqueue_request({.kind = library::LibraryRequest::Kind::FavouriteFolder, .path = key, .add = false});
   }
   RemovedPaths removed{target, {}, !failed};
   for (const auto& [path, flag] : r.removed_paths) removed.documents.push_back(path);
@@ -344,28 +330,69 @@ void Workspace::apply_delete_outcome(std::set<std::string> favourites) {
   // Unlocked before the windows follow: a tab that closes, or one that becomes active
   // because its neighbour closed, must not meet the delete's lock.
   restore_prepared_documents(*flow);
-  for (const auto& other : open_workspaces()) {
-    if (!other) continue;
-    for (const auto& key : favourites) other->model().favorite_folders.erase(key);
+  for (ExplorerWindow* other : ws.explorer_windows()) {
+    for (const auto& key : favourites) other->favorite_folders().erase(key);
     other->on_removed_paths(removed);
   }
   std::optional<LocalizedMessage> failure;
   if (failed) failure = LocalizedMessage::make("tree.deleteFailed").with_arg("error", *r.delete_error);
-  finish_delete(failure);
+  finish_delete(ws, failure);
 }
 
-void Workspace::finish_delete(std::optional<LocalizedMessage> message) {
-  auto flow = delete_flow_of(model_);
+void finish_delete(ExplorerWindow& ws, std::optional<LocalizedMessage> message) {
+  auto flow = delete_flow_of(ws);
   if (!flow) return;
   restore_prepared_documents(*flow);
-  auto& busy = model_.explorer.busy_paths;
+  auto& busy = ws.explorer().state().busy_paths;
   for (const auto& p : flow->busy) {
     auto it = std::find(busy.begin(), busy.end(), p);
     if (it != busy.end()) busy.erase(it);
   }
-  if (message) set_notice_primary(render_message(*message));
-  model_.explorer_delete.reset();
-  model_.notify();
+  if (message) ws.show_explorer_notice(render_message(*message));
+  ws.tree_delete_slot().reset();
+  ws.explorer_changed();
 }
 
-}  // namespace kova::workspace
+}  // namespace
+
+void start_tree_delete(ExplorerWindow& ws, const fs::path& path) {
+  // 1. One question per window; a delete already running asks it.
+  framework::Window* window = ws.window_handle();
+  if ((window && window->shows_prompt()) || ws.tree_delete_slot()) return;
+  // 2.
+  if (!ws.explorer_root() || !ws.explorer().state().tree) return;
+  // 3.
+  auto service = ws.explorer_session_service();
+  if (!service) {
+    ws.show_explorer_notice(render_message(LocalizedMessage::make("tree.checkUnavailable")));
+    ws.explorer_changed();
+    return;
+  }
+  auto flow = std::make_shared<DeleteFlowState>();
+  flow->ctx.generation = ws.window_generation();
+  flow->ctx.root = *ws.explorer_root();
+  flow->ctx.target = path;
+  flow->service = std::move(service);
+  // 4. From here on the explorer keeps other actions away from the target.
+  flow->busy = ws.explorer().rename_busy_paths(path);
+  auto& busy = ws.explorer().state().busy_paths;
+  busy.insert(busy.end(), flow->busy.begin(), flow->busy.end());
+  ws.tree_delete_slot() = flow;
+  // 5.
+  WindowRef weak(&ws);
+  std::weak_ptr<DeleteFlowState> weak_flow = flow;
+  flow->inspect = explorer_delete::inspect_target_task(flow->ctx.root, path);
+  flow->inspect.then_on(ws.window_object(),
+                        [weak, weak_flow](explorer_actions::MessageResult<explorer_delete::DeleteTarget> t) {
+                          auto flow = weak_flow.lock();
+                          ExplorerWindow* ws = weak.get();
+                          if (!ws || !flow) return;
+                          if (!t) return finish_delete(*ws, t.error());
+                          flow->target = *t;
+                          flow->started = framework::App::get().clock().now();
+                          run_delete_round(*ws);
+                        });
+  ws.explorer_changed();
+}
+
+}  // namespace kova::explorer_panel

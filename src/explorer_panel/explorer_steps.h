@@ -1,11 +1,13 @@
-// What the folder explorer's file operations ask of a window: which paths a removal or a rename
-// touches, the checks of a delete (documents settled, nothing changed since the user confirmed),
-// the lock of each affected document, the background steps of a delete and the completion of an
-// entry operation.
+// What the folder explorer's file operations ask of the windows: which paths a removal or a
+// rename touches, the checks of a delete (documents settled, nothing changed since the user
+// confirmed), the lock of each affected document, the background steps of a delete, the delete
+// itself from the menu to the notice, and the completion of an entry operation. Every workspace
+// window answers through `ExplorerWindow`; a delete runs in the window that started it and asks
+// the others through `explorer_windows()`.
 //
-//   workspace::RemovedPaths gone{.path = "/n/notes", .subtree = true};
-//   workspace::is_affected(gone, "/n/notes/a.md");    // true; "/n/notes2/a.md" is not
-//   auto answer = ws.check_documents_before_delete("/n/notes", forced);   // ready, not yet, refused
+//   explorer_panel::RemovedPaths gone{.path = "/n/notes", .subtree = true};
+//   explorer_panel::is_affected(gone, "/n/notes/a.md");   // true; "/n/notes2/a.md" is not
+//   explorer_panel::start_tree_delete(window, "/n/notes");  // checks, question, copies, removal
 //
 // Paths compare component by component everywhere: "/n/notes2" does not lie inside "/n/notes".
 #pragma once
@@ -22,18 +24,33 @@
 #include <vector>
 
 #include "document_session/delete_copies.h"
+#include "folder_explorer/explorer_actions.h"
 #include "folder_explorer/explorer_delete.h"
 #include "framework/clock.h"
 #include "framework/task.h"
 #include "i18n/i18n_message.h"
 
+class QObject;
+
 namespace kova::host {
 class DocumentHost;
 }
+namespace kova::framework {
+class Window;
+}
+namespace kova::library {
+class Library;
+}
+namespace kova::markdown_session {
+class MarkdownSessionService;
+}
+namespace kova::platform {
+class SaveDialog;
+}
 
-namespace kova::workspace {
+namespace kova::explorer_panel {
 
-class Workspace;
+class Explorer;
 
 // A rename or move on disk, as (old path, new path) pairs in the order they apply.
 using RenamePairs = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
@@ -92,31 +109,83 @@ struct EntryOperationOutcome {
   std::optional<LocalizedMessage> error;
 };
 
-}  // namespace kova::workspace
+// What the explorer's file flows ask of every workspace window.
+class ExplorerWindow {
+ public:
+  virtual ~ExplorerWindow() = default;
+  // The window itself: continuations hang on it, and one whose window is gone is dropped.
+  virtual QObject* window_object() = 0;
+  // The window's frame; none while it has none.
+  virtual framework::Window* window_handle() const = 0;
+  // Every workspace window, this one among them, in the order of the top-level windows.
+  virtual std::vector<ExplorerWindow*> explorer_windows() = 0;
+
+  // What a delete captured: the window's generation, its close, its folder.
+  virtual uint64_t window_generation() const = 0;
+  virtual bool window_is_closing() const = 0;
+  virtual std::optional<std::filesystem::path> explorer_root() const = 0;
+  // Whether the documents under `target` may go now.
+  virtual DeleteCheck check_documents_before_delete(const std::filesystem::path& target,
+                                                    std::set<uint64_t>& forced_restores) = 0;
+  // The documents of the window's tabs, in tab order, and the paths of its saved documents not
+  // yet in tabs.
+  virtual std::vector<host::DocumentHost*> document_hosts() const = 0;
+  virtual std::vector<std::filesystem::path> restoring_paths() const = 0;
+  virtual bool holds_host(const host::DocumentHost& host) const = 0;
+  virtual host::DocumentHost* active_document_host() const = 0;
+  // Leaves Mini mode when it shows; false when it cannot now.
+  virtual bool ensure_not_in_mini() = 0;
+  // Neither a running export nor the tab's auto-save may touch the document's file: the export
+  // is cancelled, the auto-save stopped (true when one was waiting) and started again.
+  virtual void cancel_export_for(const host::DocumentHost* host) = 0;
+  virtual bool stop_auto_save(host::DocumentHost& host) = 0;
+  virtual void schedule_auto_save(host::DocumentHost* host) = 0;
+  // Folders marked as favourites from the tree.
+  virtual std::set<std::string>& favorite_folders() = 0;
+  // Every place holding a removed path lets go of it.
+  virtual void on_removed_paths(const RemovedPaths& removed) = 0;
+  // An explorer entry operation ended: its file opens unless the window started over meanwhile.
+  virtual void on_entry_operation_done(EntryOperationOutcome outcome) = 0;
+
+  // The window's own delete: the flow under way (none when idle), its explorer, the services
+  // it goes through and the notice.
+  virtual std::shared_ptr<void>& tree_delete_slot() = 0;
+  virtual Explorer& explorer() = 0;
+  virtual std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const = 0;
+  virtual platform::SaveDialog& copy_save_dialog() = 0;
+  virtual library::Library* window_library() = 0;
+  virtual void show_explorer_notice(const std::string& text) = 0;
+  virtual void explorer_changed() = 0;
+};
+
+// The folder tree's delete of a file or folder, started in `window` (one per window).
+void start_tree_delete(ExplorerWindow& window, const std::filesystem::path& path);
+
+}  // namespace kova::explorer_panel
 
 namespace kova::explorer_delete {
 
 // The workspace still is what the delete captured: same generation, not closing, the same
 // explorer root (by components). Otherwise "tree.deleteChanged".
-std::optional<LocalizedMessage> recheck_workspace(const workspace::Workspace& ws, const workspace::DeleteContext& ctx);
+std::optional<LocalizedMessage> recheck_workspace(const explorer_panel::ExplorerWindow& ws, const explorer_panel::DeleteContext& ctx);
 
 // One window's answer in a round of the delete: the re-check, then its documents.
-workspace::DeleteCheck check_window_documents(workspace::Workspace& ws, const workspace::DeleteContext& ctx);
+explorer_panel::DeleteCheck check_window_documents(explorer_panel::ExplorerWindow& ws, const explorer_panel::DeleteContext& ctx);
 // A not-yet answer once more than 29 whole seconds passed since the first round becomes
 // "tree.deleteInputPending"; other answers stay.
-workspace::DeleteCheck settle_round_answer(workspace::DeleteCheck answer, framework::Instant started,
+explorer_panel::DeleteCheck settle_round_answer(explorer_panel::DeleteCheck answer, framework::Instant started,
                                            framework::Instant now);
 
 // The re-check, then the system's save dialog in `folder` with `suggested`; `answer` gets the
 // chosen path (none: cancelled) or the refusal.
-void prompt_copy_path(workspace::Workspace& ws, const workspace::DeleteContext& ctx, const std::filesystem::path& folder,
+void prompt_copy_path(explorer_panel::ExplorerWindow& ws, const explorer_panel::DeleteContext& ctx, const std::filesystem::path& folder,
                       const std::string& suggested,
                       std::function<void(explorer_actions::MessageResult<std::optional<std::filesystem::path>>)> answer);
 
 // Locks one affected document just before the target goes: it must be the one confirmed and
 // settled. Answers whether a running task of its tab was cancelled, or the refusal.
-explorer_actions::MessageResult<bool> lock_document_for_delete(workspace::Workspace& ws,
-                                                               const workspace::AffectedDocument& document);
+explorer_actions::MessageResult<bool> lock_document_for_delete(explorer_panel::ExplorerWindow& ws,
+                                                               const explorer_panel::AffectedDocument& document);
 
 // The target checked on the blocking pool (a link is not a folder).
 framework::Task<explorer_actions::MessageResult<DeleteTarget>> inspect_target_task(std::filesystem::path root,
@@ -159,6 +228,6 @@ namespace kova::explorer_actions {
 
 // Waits for an entry operation started on the blocking pool and hands its outcome to the
 // window; dropped when the window is gone.
-void await_entry_operation(workspace::Workspace& ws, framework::Task<workspace::EntryOperationOutcome> operation);
+void await_entry_operation(explorer_panel::ExplorerWindow& ws, framework::Task<explorer_panel::EntryOperationOutcome> operation);
 
 }  // namespace kova::explorer_actions
