@@ -61,8 +61,8 @@ Setup& setup() {
   return s;
 }
 
-std::vector<workspace::OpenRequest> requests() {
-  std::vector<workspace::OpenRequest> out;
+std::vector<document_transitions::OpenRequest> requests() {
+  std::vector<document_transitions::OpenRequest> out;
   for (int i = 0; i < kRequests; ++i)
     out.push_back({.path = fs::path("/home/u/notes/doc-" + std::to_string(i) + ".md"), .choose_window = true});
   return out;
@@ -85,7 +85,7 @@ BENCHMARK(BM_RouteRequestsPastThreeWindows)->Unit(benchmark::kMicrosecond);
 void BM_OpenQueuePush(benchmark::State& st) {
   const auto batch = requests();
   for (auto _ : st) {
-    workspace::OpenQueue q;
+    document_transitions::OpenQueue q;
     for (const auto& r : batch) benchmark::DoNotOptimize(q.push(r));
   }
   st.counters["us_per_request"] =
@@ -98,10 +98,10 @@ void BM_OpenQueueDrain(benchmark::State& st) {
   size_t handed = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    workspace::OpenQueue q;
+    document_transitions::OpenQueue q;
     for (const auto& r : batch) (void)q.push(r);
     st.ResumeTiming();
-    q.drain([] { return false; }, [&handed](workspace::OpenRequest r) { handed += r.path->native().size(); });
+    q.drain([] { return false; }, [&handed](document_transitions::OpenRequest r) { handed += r.path->native().size(); });
   }
   benchmark::DoNotOptimize(handed);
   st.counters["us_per_request"] =

@@ -62,13 +62,13 @@ struct UpkeepWindow {
     // The queue takes 64 requests at a time.
     for (size_t i = 0; i < files.size(); i += 60) {
       for (size_t j = i; j < std::min(files.size(), i + 60); ++j)
-        (void)ws->enqueue_open_request(workspace::OpenRequest{.path = files[j]});
+        (void)ws->enqueue_open_request(document_transitions::OpenRequest{.path = files[j]});
       ws->process_open_queue();
       settle();
     }
     for (int i = 0; i < kQueued; ++i) {
       const fs::path p = root / "queued" / ("q" + std::to_string(i) + ".md");
-      (void)ws->model().open_queue.push(workspace::OpenRequest{.path = p});
+      (void)ws->model().open_queue.push(document_transitions::OpenRequest{.path = p});
       paths.push_back(p);
     }
   }

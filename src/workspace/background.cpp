@@ -25,8 +25,6 @@ std::optional<std::filesystem::path> document_host_path(const host::DocumentHost
   return std::filesystem::path(*path);
 }
 
-std::filesystem::path requested_path_fallback(std::filesystem::path requested, std::error_code) { return requested; }
-
 }  // namespace kova::workspace
 
 namespace kova::application_dialogs {

@@ -29,8 +29,6 @@ EditStatus close_document_task(std::shared_ptr<DocumentSessions> sessions, Sessi
 
 // The file path of the host's document; none for an untitled one.
 std::optional<std::filesystem::path> document_host_path(const host::DocumentHost& host);
-// The path as the request gave it, when it cannot be resolved to its canonical form.
-std::filesystem::path requested_path_fallback(std::filesystem::path requested, std::error_code error);
 
 }  // namespace kova::workspace
 

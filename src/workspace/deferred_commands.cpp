@@ -1,6 +1,6 @@
-// The window's side of its document transitions: the readiness seam the transitions ask, and
-// the commands that wait for it (a step over tabs, the document commands, save, the edit lock,
-// the window close, an image insert).
+// The commands that wait for the window's document transitions (a step over tabs, the document
+// commands, save, the edit lock, the window close, an image insert); the seam the transitions
+// ask is in transition_host.cpp.
 #include "document_host/document_host.h"
 #include "document_transitions/deferral.h"
 #include "editor_view/kova_mark.h"
@@ -19,31 +19,6 @@ std::optional<size_t> Workspace::tab_of(const host::DocumentHost* host) const {
     if (model_.tabs[i].host.get() == host) return i;
   }
   return std::nullopt;
-}
-
-// ---- the transitions' seam ----
-
-QObject* Workspace::transition_owner() { return this; }
-QWidget* Workspace::transition_window() const { return window_; }
-PendingTransitionSlot& Workspace::transition_slot() { return model_.pending_transition; }
-bool Workspace::holds_host(const host::DocumentHost& host) const { return tab_of(&host).has_value(); }
-void Workspace::give_up_application_dialog() { dismiss_application_dialog(); }
-
-void Workspace::transition_refused(std::optional<EditWindowError> error) {
-  if (error) model_.notice_secondary = error_text(*error);
-  model_.application_dialog = false;
-  model_.notify();
-}
-
-void Workspace::composition_failed(std::string notice) {
-  model_.notice_secondary = std::move(notice);
-  dismiss_application_dialog();
-  model_.notify();
-}
-
-void Workspace::transition_resumed() {
-  advance_folder_open();
-  process_open_queue();
 }
 
 Readiness Workspace::check_readiness(host::DocumentHost& host, framework::UniqueFunction<void()> request,

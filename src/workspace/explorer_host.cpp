@@ -93,7 +93,7 @@ void Workspace::open_explorer_path(const fs::path& path, bool preview) {
   request_open_path(path, preview, std::nullopt);
 }
 
-void Workspace::prompt_open_folder() { prompt_open(true, *this, platform::system_open_dialog()); }
+void Workspace::prompt_open_folder() { document_transitions::prompt_open(true, *this, platform::system_open_dialog()); }
 
 std::shared_ptr<markdown_session::MarkdownSessionService> Workspace::explorer_session_service() const {
   if (!model_.session) return nullptr;

@@ -8,11 +8,11 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "document_transitions/application_dialogs.h"
+#include "document_transitions/prompt_tasks.h"
 #include "framework/app.h"
 #include "framework/window.h"
 #include "workspace/background.h"
 #include "workspace/host_steps.h"
-#include "workspace/prompt_tasks.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -166,8 +166,12 @@ void Workspace::show_external_change_dialog(QPointer<host::DocumentHost> host, E
   secondary::OpenedPrompt opened;
   opened.fallback = document_transitions::kExternalChangeCancel;
   if (window_) opened = secondary::open_prompt(std::move(prompt), *window_);
-  model_.external_change_wait =
-      external_change_prompt_task(QPointer<Workspace>(this), std::move(opened), std::move(record), missing, host);
+  QPointer<Workspace> weak(this);
+  model_.external_change_wait = document_transitions::await_prompt_answer(
+      this, window_, std::move(opened),
+      [weak, record = std::move(record), missing, host](secondary::PromptAnswer answer) {
+        weak->on_external_change_resolved(answer.index, missing, record, host);
+      });
   model_.notify();
 }
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool folder_open_is_directory(const fs::path& path) {
-  const PathLookup found = look_up_requested_path(path);
+  const document_transitions::PathLookup found = document_transitions::look_up_requested_path(path);
   return found.metadata_read && found.directory;
 }
 

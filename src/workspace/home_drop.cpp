@@ -6,7 +6,10 @@
 
 #include <string_view>
 
+#include "framework/app.h"
+#include "framework/window.h"
 #include "platform/uri_list.h"
+#include "workspace/workspace.h"
 
 namespace kova::workspace {
 
@@ -41,3 +44,32 @@ void HomeDropArea::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace kova::workspace
+
+namespace kova::home {
+
+bool defer_to_root_workspace(const std::vector<std::filesystem::path>& paths, framework::Window& window) {
+  // 1.
+  QPointer<workspace::Workspace> ws = window.root_as<workspace::Workspace>();
+  if (!ws) return false;
+  // 2. Absolute Markdown and text files, in order.
+  std::vector<std::filesystem::path> kept;
+  for (const auto& path : paths) {
+    if (!path.is_absolute()) continue;
+    std::string ext = path.extension().string();
+    for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext == ".md" || ext == ".txt" || ext == ".json" || ext == ".markdown") kept.push_back(path);
+  }
+  if (kept.empty()) return false;
+  // 3. After the current event, in that window.
+  framework::foreground_executor().post([ws, kept] {
+    if (!ws) return;
+    ws->model().open_task.stop();
+    ws->drop_waiting_folder_open();
+    for (const auto& path : kept) ws->enqueue_open_request(workspace::OpenRequest{.path = path, .require_file = true});
+    ws->process_open_queue();
+  });
+  // 4.
+  return true;
+}
+
+}  // namespace kova::home

@@ -1,6 +1,7 @@
 // The home view's place in the window frame, and what files dropped on it from outside become:
 // the local paths of the drop's "text/uri-list", handed to the window's workspace one event-loop
-// turn later (the drop's own event has ended by then).
+// turn later (the drop's own event has ended by then); files dropped on any view of a workspace
+// window open in it.
 #pragma once
 
 #include <QWidget>
@@ -30,3 +31,16 @@ class HomeDropArea : public QWidget {
 };
 
 }  // namespace kova::workspace
+
+namespace kova::framework {
+class Window;
+}
+
+namespace kova::home {
+
+// Files dropped onto a view of a workspace window: the absolute Markdown and text files among
+// them open in that window (each must be a regular file), after the current event. False when
+// the window has no workspace or no such file was dropped: the view handles the drop itself.
+bool defer_to_root_workspace(const std::vector<std::filesystem::path>& paths, framework::Window& window);
+
+}  // namespace kova::home

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/path_form.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "pane_view/host_view.h"
@@ -268,6 +269,26 @@ std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const {
 const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
   auto it = model_.restore_pending.find(tab_id);
   return it == model_.restore_pending.end() ? nullptr : &it->second;
+}
+
+std::optional<uint64_t> Workspace::is_restoring_path(const fs::path& path) const {
+  for (const auto& [id, doc] : model_.restore_pending) {
+    if (doc.path && path_form::same(doc.path->string(), path.string())) return id;
+  }
+  return std::nullopt;
+}
+
+bool Workspace::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
+  (void)link_target;  // a restored member opens where it was read
+  const auto id = is_restoring_path(path);
+  if (!id) return false;
+  model_.restore_generation = ++model_.activation_generation;
+  model_.restore_active = *id;
+  std::erase(model_.restore_queue, *id);
+  model_.restore_queue.push_front(*id);
+  if (!model_.restore_member) open_next_restore_member();
+  model_.notify();
+  return true;
 }
 
 // ---- steps that wait for a restored group ----

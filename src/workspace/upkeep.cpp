@@ -211,4 +211,30 @@ void Workspace::on_entry_operation_done(explorer_panel::EntryOperationOutcome ou
   process_open_queue();
 }
 
+void Workspace::on_entry_operation_done(const BasicResult<fs::path, std::string>& outcome, uint64_t tree_generation,
+                                        bool do_not_open) {
+  // 1. The tree was reloaded or re-rooted meanwhile.
+  if (tree_generation != model_.explorer.explorer_generation) return;
+  if (outcome) {
+    // 2.
+    reload_expanded_folders();
+    if (!do_not_open) {
+      model_.open_task.stop();
+      drop_waiting_folder_open();
+      if (enqueue_open_request(OpenRequest{.path = *outcome, .from_explorer = true})) process_open_queue();
+    }
+  } else {
+    // 3.
+    model_.notice_primary = outcome.error();
+  }
+  // 4.
+  model_.notify();
+}
+
+void Workspace::offer_next_recovery_entry(const std::vector<markdown_session::RecoveryEntry>& entries, size_t index) {
+  model_.prompt_flow = false;
+  if (index < entries.size() && entries[index].document_path) offer_to_other_windows(*entries[index].document_path);
+  process_open_queue();
+}
+
 }  // namespace kova::workspace

@@ -211,10 +211,10 @@ void Workspace::build_frame() {
     if (weak) weak->new_file();
   };
   empty.open_file = [weak] {
-    if (weak) prompt_open(false, *weak, platform::system_open_dialog());
+    if (weak) document_transitions::prompt_open(false, *weak, platform::system_open_dialog());
   };
   empty.open_folder = [weak] {
-    if (weak) prompt_open(true, *weak, platform::system_open_dialog());
+    if (weak) document_transitions::prompt_open(true, *weak, platform::system_open_dialog());
   };
 }
 

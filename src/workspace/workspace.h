@@ -52,6 +52,8 @@
 #include "popovers/dialog_wait.h"
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/deferral.h"
+#include "document_transitions/open_request.h"
+#include "document_transitions/routing.h"
 #include "workspace/drag_tracking.h"
 #include "comparison/tab_drop.h"
 #include "explorer_panel/explorer.h"
@@ -61,7 +63,6 @@
 #include "workspace/find_bar.h"
 #include "workspace/folder_open.h"
 #include "workspace/editing_commands.h"
-#include "workspace/open_request.h"
 #include "workspace/open_task.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
@@ -130,6 +131,12 @@ using comparison::RecoveryCatalog;
 using comparison::RecoveryLookup;
 using comparison::TabDragPointer;
 using comparison::TabDropTarget;
+// The request road's records, as the window's operations name them.
+using document_transitions::OpenPathRequests;
+using document_transitions::OpenQueueBlockers;
+using document_transitions::OpenRequest;
+using document_transitions::PathLoad;
+using document_transitions::PathOpen;
 using document_transitions::PendingTransition;
 using document_transitions::PendingTransitionSlot;
 using document_transitions::Readiness;
@@ -245,7 +252,8 @@ struct ActivateOptions {
 // How a host arranges its panes for an editor mode (0 semantic, 1 source, 2 split).
 using PaneLayoutFn = std::function<host::EditStatus(host::DocumentHost&, uint8_t mode)>;
 
-class WorkspaceModel : public framework::Model {
+// The window's record; the open queue and its routing are its `RoutingRecord` part.
+class WorkspaceModel : public framework::Model, public document_transitions::RoutingRecord {
  public:
   // Identity and services.
   std::string label;
@@ -264,7 +272,6 @@ class WorkspaceModel : public framework::Model {
   comparison::GroupList groups;  // tab-strip order
 
   // Opening documents.
-  OpenQueue open_queue;
   std::vector<InFlightOpen> in_flight_opens;
   framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
   // The folder open in progress (at most one) and its look-up of the folders on the pool.
@@ -272,14 +279,7 @@ class WorkspaceModel : public framework::Model {
   framework::Task<FolderOpenLookup> folder_open_check;
   uint64_t folder_open_counter = 0;
   std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
-  bool dismiss_dialog_on_open = false;
   std::optional<uint64_t> restore_member;  // the saved-layout member whose open runs now
-  // Routing of the request taken from the queue: its path looked up on the pool (the queue
-  // waits meanwhile), a workspace question in flight, the close-window question showing.
-  std::optional<framework::Task<PathLookup>> route_check;
-  std::optional<std::filesystem::path> route_path;  // its path as the request gave it
-  bool prompt_flow = false;
-  bool close_question_shown = false;
 
   // The window's tab layout: its id in the layout store, the deferred save, and a restore
   // under way (the saved documents not yet in tabs, the groups in strip order, the members
@@ -440,8 +440,7 @@ class DocumentBody;
 class SplitGuide;
 class ProfileCanvas;
 class Workspace : public QWidget,
-                  public OpenRequestHost,
-                  public document_transitions::TransitionHost,
+                  public document_transitions::RoutingHost,
                   public exports::ExportHost,
                   public explorer_panel::ExplorerWindow,
                   private explorer_panel::ExplorerHost {
@@ -503,13 +502,9 @@ class Workspace : public QWidget,
   void open_dropped_paths(const std::vector<std::filesystem::path>& paths);
   // A new open of the user's supersedes a folder open whose tabs have not started closing.
   void drop_waiting_folder_open();
-  // ---- routing one request (open_routing.cpp) ----
+  // ---- routing one request (document_transitions/routing.h) ----
   // The document offer with the forms the path may take, as looked up off the UI thread.
   bool find_window_with_document(const OpenRequest& request, const std::vector<std::filesystem::path>& forms);
-  // The folder-open question's answer: `index` below the number of candidates hands the
-  // request to that window, then "Open here", "Open in new window"; anything else drops it.
-  void on_folder_open_choice(int index, bool remember, OpenRequest request,
-                             std::vector<QPointer<Workspace>> candidates);
   // An explorer create or rename ended: a resulting path opens unless the tree was reloaded
   // since `tree_generation` or `do_not_open` is set; a failure becomes the window notice.
   void on_entry_operation_done(const BasicResult<std::filesystem::path, std::string>& outcome,
@@ -519,10 +514,9 @@ class Workspace : public QWidget,
   // Asks the other windows for the one that shows `path` (it comes to the front); true when found.
   bool offer_to_other_windows(const std::filesystem::path& path);
   // The pending layout-restore entry that holds `path`.
-  std::optional<uint64_t> is_restoring_path(const std::filesystem::path& path) const;
+  std::optional<uint64_t> is_restoring_path(const std::filesystem::path& path) const override;
   // How the routing looks a path up (on the blocking pool); tests hold it.
-  using PathLookupFn = std::function<PathLookup(const std::filesystem::path&)>;
-  void set_route_lookup(PathLookupFn fn) { route_lookup_ = std::move(fn); }
+  void set_route_lookup(document_transitions::PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
   std::vector<std::filesystem::path> requested_paths() const;
   // A request for a path with the given preview flag, queued and started at once.
@@ -1147,12 +1141,21 @@ class Workspace : public QWidget,
   void composition_failed(std::string notice) override;
   void transition_resumed() override;
   bool prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind, const std::function<void()>& request);
-  // The routing of one request taken from the queue (open_routing.cpp).
-  void dispatch_open_request(OpenRequest request);
-  void continue_routing(OpenRequest request, const PathLookup& lookup);
-  void open_favorite_folder(OpenRequest request, const PathLookup& lookup);
-  void ask_folder_open(OpenRequest request, std::vector<QPointer<Workspace>> candidates);
-  bool settle_active_before_drain();
+  // What the routing asks of the window (transition_host.cpp).
+  document_transitions::RoutingRecord& routing() override { return model_; }
+  uint64_t& activation_generation() override { return model_.activation_generation; }
+  std::vector<document_transitions::RoutingHost*> routing_windows() override;
+  void show_and_focus() override;
+  OpenQueueBlockers queue_blockers() const override;
+  void dismiss_close_question() override;
+  void set_prompt_wait(dialogs::DialogWait wait) override { prompt_wait_ = std::move(wait); }
+  size_t tab_count() const override { return model_.tabs.size(); }
+  void open_untitled(std::optional<std::string> link_target, uint64_t sequence) override;
+  document_transitions::PathLookupFn route_lookup() const override { return route_lookup_; }
+  OpenPathRequests* path_requests() override { return requests_.get(); }
+  bool offer_folder_elsewhere(const std::filesystem::path& folder, bool activate) override {
+    return find_window_with_folder(folder, std::nullopt, activate) != nullptr;
+  }
   void set_single_editor_mode(uint8_t mode);
   // The host arranges its panes for an editor mode (the test hook when one is set).
   host::EditStatus arrange_panes(host::DocumentHost& host, uint8_t mode);
@@ -1213,7 +1216,7 @@ class Workspace : public QWidget,
                                                 &explorer_actions::sync_moved_paths);
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
-  PathLookupFn route_lookup_;
+  document_transitions::PathLookupFn route_lookup_;
   PaneLayoutFn pane_layout_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;

@@ -120,14 +120,14 @@ TEST_F(FolderOpenTest, AFavouriteInsideTheRootIsRevealedThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ws->model().explorer.reveal = {};
-    ws->request_open_folder(c.folder, workspace::OpenRequest{.path = sub, .favorite_folder = true});
+    ws->request_open_folder(c.folder, document_transitions::OpenRequest{.path = sub, .favorite_folder = true});
     settle();
     EXPECT_EQ(ws->model().explorer_root, dir_.path());
     EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
     EXPECT_EQ(ws->model().explorer.reveal.target, sub);
   }
   // Without the flag the same sub-folder becomes the workspace itself.
-  ws->request_open_folder(sub, workspace::OpenRequest{.path = sub});
+  ws->request_open_folder(sub, document_transitions::OpenRequest{.path = sub});
   settle();
   EXPECT_EQ(ws->model().explorer_root, sub);
   EXPECT_TRUE(ws->model().tabs.empty());

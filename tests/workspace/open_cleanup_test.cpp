@@ -57,8 +57,8 @@ TEST_F(OpenCleanupTest, AnUnusedSessionClosesBeforeTheRequestHeldForItsPathGoesO
     EXPECT_EQ(sessions_->closes(), closes);
     ASSERT_EQ(ws->model().in_flight_opens.size(), 1u);
     EXPECT_TRUE(ws->model().in_flight_opens[0].cancelled->load());
-    ws->hold_back(workspace::PathOpen{a, false, std::nullopt, ws->model().activation_generation,
-                                      workspace::OpenRequest{.path = a}});
+    ws->hold_back(document_transitions::PathOpen{a, false, std::nullopt, ws->model().activation_generation,
+                                      document_transitions::OpenRequest{.path = a}});
     settle();
     EXPECT_TRUE(ws->model().in_flight_opens.empty());
     EXPECT_EQ(ws->model().tabs.size(), c.reopened ? 1u : 0u);

@@ -301,7 +301,7 @@ TEST_F(OpenDocumentTest, HousekeepingResumesTheQueue) {
   auto* ws = open({});
   // While a dialog is open nothing moves; the next period after it closes hands the request out.
   ws->model().dialog_open = true;
-  ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = file("a.md")}));
+  ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file("a.md")}));
   ws->process_open_queue();
   EXPECT_EQ(ws->model().open_queue.size(), 1u);
   ws->model().dialog_open = false;

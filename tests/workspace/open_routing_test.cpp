@@ -17,12 +17,13 @@
 #include "framework/window.h"
 #include "prompt_driver.h"
 #include "widget_grab.h"
-#include "workspace/routing.h"
+#include "document_transitions/open_routing.h"
+#include "workspace/home_drop.h"
 #include "workspace/workspace.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
-using workspace::OpenRequest;
+using document_transitions::OpenRequest;
 using workspace::Workspace;
 
 namespace {
@@ -321,7 +322,7 @@ TEST_F(OpenRoutingTest, InsideIsComponentWiseAsPythonSays) {
       {"/home/u//notes/a.md", "/home/u/notes", true},
       {"/home/u/./notes/a.md", "/home/u/notes", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(workspace::path_inside(c.path, c.folder), c.inside) << c.path << " " << c.folder;
+  for (const auto& c : cases) EXPECT_EQ(document_transitions::path_inside(c.path, c.folder), c.inside) << c.path << " " << c.folder;
 }
 
 // The routing asks what a path is on the pool: while that look-up hangs, the window paints,
@@ -331,7 +332,7 @@ TEST_F(OpenRoutingTest, AHangingLookUpFreezesNoWindow) {
   int lookups = 0;
   ws->set_route_lookup([&lookups](const fs::path& path) {
     ++lookups;
-    return workspace::look_up_requested_path(path);
+    return document_transitions::look_up_requested_path(path);
   });
   ws->open_paths({file("c.md"), file("d.md")});
   pump();  // the UI thread only: the pool holds the look-up

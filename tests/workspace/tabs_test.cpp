@@ -561,7 +561,7 @@ TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
   EXPECT_TRUE(ws->model().home_shown);
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md"}));
   // Already on the home screen, a queued open is still dropped.
-  ws->enqueue_open_request(workspace::OpenRequest{.path = file("c.md")});
+  ws->enqueue_open_request(document_transitions::OpenRequest{.path = file("c.md")});
   ws->show_home();
   EXPECT_TRUE(ws->model().open_queue.empty());
   settle();

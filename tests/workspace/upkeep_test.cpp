@@ -187,7 +187,7 @@ TEST_F(UpkeepTest, RemovingAFolderClosesItsTabCancelsItsLoadAndDropsItsRequests)
   start_load(ws, "notes/loading.md");
   auto load_cancel = ws->model().in_flight_opens[0].cancelled;
   for (const char* name : {"x.md", "notes/q.md", "notes2/y.md", "notes/sub/r.md", "z.md"})
-    ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = file(name)}));
+    ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file(name)}));
   ws->forget_removed_paths(RemovedPaths{at("notes"), {}, true});
   EXPECT_TRUE(load_cancel->load());
   EXPECT_EQ(queued(ws), (std::vector<std::string>{"x.md", "notes2/y.md", "z.md"}));
@@ -269,7 +269,7 @@ TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {
   auto* ws = upkeep_window({"b.md", "notes/a.md"});
   start_load(ws, "notes/loading.md");
   for (const char* name : {"notes/q.md", "x.md", "notes2/y.md"})
-    ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = file(name)}));
+    ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file(name)}));
   ws->model().restore_pending[901] = records::SavedDocument{.path = at("notes/r.md")};
   ws->on_tree_rename_finished({{at("notes"), at("ideas")}}, std::nullopt);
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"b.md", "ideas/a.md"}));
@@ -288,7 +288,7 @@ TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {
 
 TEST_F(UpkeepTest, ARenameWarningShowsAfterEverythingWasRebased) {
   auto* ws = upkeep_window({"b.md", "notes/a.md"});
-  ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = file("notes/q.md")}));
+  ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file("notes/q.md")}));
   fs::rename(at("notes"), at("ideas"));
   ws->on_tree_rename_finished({{at("notes"), at("ideas")}}, std::string("check a.md"));
   auto expected = Workspace::render_message(LocalizedMessage::make("tree.renameWarning").with_arg("error", "check a.md"));
@@ -316,7 +316,7 @@ TEST_F(UpkeepTest, LegacyImportOutcomesAndTheQueueDrains) {
   for (const auto& c : cases) {
     auto* ws = upkeep_window({"a.md"});
     // A request that waited behind the import.
-    ws->model().open_queue.push(workspace::OpenRequest{.path = file("b.md")});
+    ws->model().open_queue.push(document_transitions::OpenRequest{.path = file("b.md")});
     ws->on_legacy_import_finished(c.error, c.partial, c.limited);
     EXPECT_TRUE(ws->model().open_queue.empty());
     settle();

@@ -153,26 +153,26 @@ TEST_F(WorkspaceRecordTest, AClosedWindowAsksTheWorkspace) {
 TEST_F(WorkspaceRecordTest, TheQueueNumbersRequestsAndRefusesTheSixtyFifth) {
   auto* ws = open({});
   ws->model().dialog_open = true;  // nothing is handed out
-  for (size_t i = 0; i < workspace::kOpenQueueCapacity; ++i) {
-    ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/" + std::to_string(i))}));
+  for (size_t i = 0; i < document_transitions::kOpenQueueCapacity; ++i) {
+    ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = fs::path("/n/" + std::to_string(i))}));
   }
-  EXPECT_EQ(ws->model().open_queue.waiting().back().sequence, workspace::kOpenQueueCapacity);
-  EXPECT_EQ(ws->model().activation_generation, workspace::kOpenQueueCapacity);
-  EXPECT_FALSE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/x")}));
+  EXPECT_EQ(ws->model().open_queue.waiting().back().sequence, document_transitions::kOpenQueueCapacity);
+  EXPECT_EQ(ws->model().activation_generation, document_transitions::kOpenQueueCapacity);
+  EXPECT_FALSE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = fs::path("/n/x")}));
   EXPECT_EQ(ws->model().notice_secondary, rendered(LocalizedMessage::make("open.queueFull")));
   // A refused request takes no activation number.
-  EXPECT_EQ(ws->model().activation_generation, workspace::kOpenQueueCapacity);
-  ws->model().open_queue = workspace::OpenQueue{};
+  EXPECT_EQ(ws->model().activation_generation, document_transitions::kOpenQueueCapacity);
+  ws->model().open_queue = document_transitions::OpenQueue{};
 }
 
 TEST_F(WorkspaceRecordTest, RestartIsRefusedWhileAnOpenWaits) {
   auto* ws = open({});
   EXPECT_TRUE(ws->can_restart());
   ws->model().dialog_open = true;
-  ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/a.md")}));
+  ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = fs::path("/n/a.md")}));
   EXPECT_FALSE(ws->can_restart());
   EXPECT_EQ(ws->model().notice_primary, rendered(LocalizedMessage::make("workspace.restartBusy")));
-  ws->model().open_queue = workspace::OpenQueue{};
+  ws->model().open_queue = document_transitions::OpenQueue{};
   ws->model().dialog_open = false;
   EXPECT_TRUE(ws->can_restart());
 }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "framework/executor.h"
@@ -29,15 +30,7 @@
 #include "platform/open_dialog.h"
 #include "document_transitions/open_queue.h"
 
-namespace kova::workspace {
-
-using document_transitions::kOpenLinkTargetLimit;
-using document_transitions::kOpenPathLimit;
-using document_transitions::kOpenQueueCapacity;
-using document_transitions::kOpenQueueFull;
-using document_transitions::OpenQueue;
-using document_transitions::OpenQueueBlockers;
-using document_transitions::OpenRequest;
+namespace kova::document_transitions {
 
 // A load of the path that is in flight: none, one still wanted, or only cancelled ones.
 enum class PathLoad : uint8_t { None, Live, CancelledOnly };
@@ -61,6 +54,8 @@ struct PathLookup {
 
 // Blocks: metadata (links followed) and the canonical form.
 PathLookup look_up_requested_path(const std::filesystem::path& path);
+// The path as the request gave it, when it cannot be resolved to its canonical form.
+std::filesystem::path requested_path_fallback(std::filesystem::path requested, std::error_code error);
 
 // What the request road reads and changes of its workspace.
 class OpenRequestHost {
@@ -153,4 +148,4 @@ inline constexpr const char* kOpenPromptTitleKey = "menu.openFile";
 // workspace's dialog task queues what is chosen. Nothing happens when Mini mode cannot end.
 void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialog);
 
-}  // namespace kova::workspace
+}  // namespace kova::document_transitions

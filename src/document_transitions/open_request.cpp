@@ -1,11 +1,12 @@
-#include "workspace/open_request.h"
+#include "document_transitions/open_request.h"
 
 #include <system_error>
 
 #include "i18n/toolbar_i18n.h"
-#include "workspace/background.h"
 
-namespace kova::workspace {
+namespace kova::document_transitions {
+
+std::filesystem::path requested_path_fallback(std::filesystem::path requested, std::error_code) { return requested; }
 
 PathLookup look_up_requested_path(const std::filesystem::path& path) {
   PathLookup out;
@@ -133,4 +134,4 @@ void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialo
   host.start_open_dialog_task(std::move(receiver), !folder);
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::document_transitions

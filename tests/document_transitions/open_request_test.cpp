@@ -1,4 +1,4 @@
-#include "workspace/open_request.h"
+#include "document_transitions/open_request.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "temp_dir.h"
 
-namespace kova::workspace {
+namespace kova::document_transitions {
 namespace {
 
 namespace fs = std::filesystem;
@@ -413,4 +413,4 @@ TEST(PromptOpenTest, TheAnswerOrItsAbsenceReachesTheTask) {
 }
 
 }  // namespace
-}  // namespace kova::workspace
+}  // namespace kova::document_transitions
