@@ -101,7 +101,8 @@ void BM_OpenQueueDrain(benchmark::State& st) {
     document_transitions::OpenQueue q;
     for (const auto& r : batch) (void)q.push(r);
     st.ResumeTiming();
-    q.drain([] { return false; }, [&handed](document_transitions::OpenRequest r) { handed += r.path->native().size(); });
+    q.drain([] { return false; },
+            [&handed](document_transitions::OpenRequest r) { handed += r.path->native().size(); });
   }
   benchmark::DoNotOptimize(handed);
   st.counters["us_per_request"] =

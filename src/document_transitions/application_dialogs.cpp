@@ -1,6 +1,8 @@
 #include "document_transitions/application_dialogs.h"
 
 #include "components/icons.h"
+#include "i18n/i18n_message.h"
+#include "i18n/toolbar_i18n.h"
 
 namespace kova::document_transitions {
 
@@ -71,6 +73,10 @@ uint64_t check_failure_hash(std::string_view host_key, std::string_view path, st
   add(path);
   add(message);
   return h;
+}
+
+std::string render_message(const LocalizedMessage& message) {
+  return i18n_message::render(message, toolbar_i18n::interface_language());
 }
 
 }  // namespace kova::document_transitions

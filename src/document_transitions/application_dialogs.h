@@ -40,4 +40,7 @@ ExternalChangeAction external_change_action(int answer, bool file_missing);
 // Equal failures (the host, its path, the whole message) hash equal.
 uint64_t check_failure_hash(std::string_view host_key, std::string_view path, std::string_view message);
 
+// A message in the interface language, as the window's notices show it.
+std::string render_message(const LocalizedMessage& message);
+
 }  // namespace kova::document_transitions

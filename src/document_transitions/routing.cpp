@@ -4,12 +4,11 @@
 #include "app/settings.h"
 #include "app/startup_hooks.h"
 #include "common/path_form.h"
+#include "document_transitions/application_dialogs.h"
 #include "document_transitions/open_routing.h"
 #include "document_transitions/prompt_tasks.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
 #include "popovers/secondary.h"
 
 namespace kova::document_transitions {
@@ -20,10 +19,6 @@ namespace {
 
 Settings* routing_settings() { return framework::App::get().try_global<Settings>(); }
 
-std::string render(const LocalizedMessage& message) {
-  return i18n_message::render(message, toolbar_i18n::interface_language());
-}
-
 void open_in_new_window(RoutingHost& window, const fs::path& path) {
   if (const auto& open = kova::startup_hooks().open_window_with) {
     if (auto error = open(path.string())) window.set_notice_secondary(std::string("打开窗口失败：") + *error);
@@ -33,7 +28,7 @@ void open_in_new_window(RoutingHost& window, const fs::path& path) {
 bool settle_active_before_drain(RoutingHost& window) {
   host::DocumentHost* active = window.active_document_host();
   if (!active) return true;
-  RoutingWindow weak(&window);
+  const RoutingWindow weak = routing_window(window);
   auto again = [weak] {
     if (auto* w = weak.get()) process_open_queue(*w);
   };
@@ -51,7 +46,7 @@ bool settle_active_before_drain(RoutingHost& window) {
 
 void ask_folder_open(RoutingHost& window, OpenRequest request, std::vector<RoutingWindow> candidates) {
   std::vector<std::string> folders;
-  for (const auto& c : candidates) folders.push_back(display_path(*c.host->explorer_root()));
+  for (const auto& c : candidates) folders.push_back(display_path(*c.get()->explorer_root()));
   const uint64_t cancel = candidates.size() + 2;
   secondary::OpenedPrompt asked;
   asked.fallback = cancel;
@@ -62,9 +57,9 @@ void ask_folder_open(RoutingHost& window, OpenRequest request, std::vector<Routi
     return;
   }
   window.routing().prompt_flow = true;
-  RoutingWindow weak(&window);
+  const RoutingWindow weak = routing_window(window);
   window.set_prompt_wait(await_prompt_answer(
-      weak.object, window.window_handle(), std::move(asked),
+      weak.object(), window.window_handle(), std::move(asked),
       [weak, request, candidates](secondary::PromptAnswer answer) mutable {
         if (auto* w = weak.get())
           on_folder_open_choice(*w, answer.index, answer.remember, std::move(request), std::move(candidates));
@@ -105,7 +100,7 @@ void continue_routing(RoutingHost& window, OpenRequest request, const PathLookup
       for (RoutingHost* other : window.routing_windows()) {
         if (other == &window) continue;
         const auto folder = other->explorer_root();
-        if (folder && path_inside(path, *folder)) candidates.emplace_back(other);
+        if (folder && path_inside(path, *folder)) candidates.push_back(routing_window(*other));
       }
       ask_folder_open(window, std::move(request), std::move(candidates));
       return;
@@ -122,12 +117,12 @@ void open_favorite_folder(RoutingHost& window, OpenRequest request, const PathLo
   // 2.
   if (!lookup.metadata_read || !lookup.directory) {
     window.set_notice_secondary(
-        render(LocalizedMessage::make("home.favoriteFolderUnavailable").with_arg("path", display_path(path))));
+        render_message(LocalizedMessage::make("home.favoriteFolderUnavailable").with_arg("path", display_path(path))));
     return;
   }
   // 3.
   if (window.explorer_holds(path)) {
-    window.set_notice_primary(render(LocalizedMessage::make(kFileBusyKey)));
+    window.set_notice_primary(render_message(LocalizedMessage::make(kFileBusyKey)));
     return;
   }
   // 4. Inside the folder this window shows.
@@ -169,7 +164,7 @@ void dispatch_open_request(RoutingHost& window, OpenRequest request) {
   auto task = framework::Task<PathLookup>::start(
       [lookup, path](const framework::CancelToken&) { return lookup(path); }, framework::blocking_executor(),
       framework::foreground_executor());
-  RoutingWindow weak(&window);
+  const RoutingWindow weak = routing_window(window);
   task.then_on(window.transition_owner(), [weak, request, path](framework::TaskResult<PathLookup> got) mutable {
     RoutingHost* w = weak.get();
     if (!w) return;
@@ -194,7 +189,7 @@ bool enqueue_open_request(RoutingHost& window, OpenRequest request) {
   RoutingRecord& r = window.routing();
   // 1, 2.
   if (!r.open_queue.accepts(request)) {
-    window.set_notice_secondary(render(LocalizedMessage::make(kOpenQueueFull)));
+    window.set_notice_secondary(render_message(LocalizedMessage::make(kOpenQueueFull)));
     return false;
   }
   // 3. A new open wins over a pending close.

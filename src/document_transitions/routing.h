@@ -11,8 +11,6 @@
 // mount must not freeze the windows. The queue counts as held back until the answer is back.
 #pragma once
 
-#include <QPointer>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +22,7 @@
 #include "document_transitions/deferral.h"
 #include "document_transitions/open_queue.h"
 #include "document_transitions/open_request.h"
+#include "framework/object_ref.h"
 #include "framework/task.h"
 #include "popovers/dialog_wait.h"
 
@@ -86,14 +85,9 @@ class RoutingHost : public OpenRequestHost, public TransitionHost {
   virtual std::optional<uint64_t> is_restoring_path(const std::filesystem::path& path) const = 0;
 };
 
-// A window as the routing holds it across a prompt: `get()` is none once the window is gone.
-struct RoutingWindow {
-  QPointer<QObject> object;
-  RoutingHost* host = nullptr;
-  RoutingWindow() = default;
-  explicit RoutingWindow(RoutingHost* h) : object(h->transition_owner()), host(h) {}
-  RoutingHost* get() const { return object ? host : nullptr; }
-};
+// A window as the routing holds it across a prompt or a look-up: none once the window is gone.
+using RoutingWindow = framework::ObjectRef<RoutingHost>;
+inline RoutingWindow routing_window(RoutingHost& window) { return RoutingWindow(&window, window.transition_owner()); }
 
 // Numbers the request, cancels the other preview loads and queues it; false (with
 // `open.queueFull`) when 64 wait or a text is too long.

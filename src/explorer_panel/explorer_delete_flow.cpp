@@ -17,6 +17,7 @@
 #include "explorer_panel/explorer_steps.h"
 #include "folder_explorer/folder_tree.h"
 #include "framework/app.h"
+#include "framework/object_ref.h"
 #include "framework/window.h"
 #include "library/library.h"
 #include "popovers/dialog_wait.h"
@@ -59,14 +60,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A window a delete met; `get()` is none once the window is gone.
-struct WindowRef {
-  QPointer<QObject> object;
-  ExplorerWindow* window = nullptr;
-  WindowRef() = default;
-  explicit WindowRef(ExplorerWindow* w) : object(w->window_object()), window(w) {}
-  ExplorerWindow* get() const { return object ? window : nullptr; }
-};
+// A window a delete met; none once the window is gone.
+using WindowRef = framework::ObjectRef<ExplorerWindow>;
+WindowRef window_ref(ExplorerWindow& window) { return WindowRef(&window, window.window_object()); }
 
 struct DeleteDocument {
   WindowRef window;
@@ -116,7 +112,7 @@ void collect_delete_documents(ExplorerWindow& ws, DeleteFlowState& flow) {
     for (host::DocumentHost* host : other->document_hosts()) {
       if (!host || !host->status().path || !path_within(fs::path(*host->status().path), target)) continue;
       DeleteDocument d;
-      d.window = WindowRef(other);
+      d.window = window_ref(*other);
       d.affected = {host, host->revision(), fs::path(*host->status().path), false};
       d.identity = host->session().context.document_id;
       d.unsaved = host->has_unsaved_input() || host->any_view_awaiting_host();
@@ -179,7 +175,7 @@ void run_delete_round(ExplorerWindow& ws) {
   answer = explorer_delete::settle_round_answer(std::move(answer), flow->started, framework::App::get().clock().now());
   if (answer.kind == DeleteCheck::Kind::Refused) return finish_delete(ws, answer.refusal);
   if (answer.kind == DeleteCheck::Kind::NotYet) {
-    WindowRef weak(&ws);
+    const WindowRef weak = window_ref(ws);
     flow->round_timer = framework::after(kDeleteCheckRound, ws.window_object(), [weak] {
       if (auto* ws = weak.get()) run_delete_round(*ws);
     });
@@ -202,7 +198,7 @@ void confirm_tree_delete(ExplorerWindow& ws) {
   framework::Window* window = ws.window_handle();
   if (!window) return finish_delete(ws, std::nullopt);
   auto asked = dialogs::delete_prompt(explorer_actions::display_path(flow->ctx.target), unsaved, *window);
-  WindowRef weak(&ws);
+  const WindowRef weak = window_ref(ws);
   flow->prompt = dialogs::await_delete_choice(
       std::move(asked), framework::foreground_executor(), [weak](dialogs::DeleteChoice choice) {
         ExplorerWindow* ws = weak.get();
@@ -231,7 +227,7 @@ void ask_next_delete_copy(ExplorerWindow& ws) {
   if (folder.empty() || folder == flow->ctx.target)
     return finish_delete(ws, LocalizedMessage::make("tree.deleteChanged"));
   const auto& d = flow->seen[flow->next_copy];
-  WindowRef weak(&ws);
+  const WindowRef weak = window_ref(ws);
   explorer_delete::prompt_copy_path(
       ws, flow->ctx, folder, explorer_delete::copy_file_name(*d.affected.path),
       [weak](explorer_actions::MessageResult<std::optional<fs::path>> chosen) {
@@ -279,7 +275,7 @@ void remove_confirmed_entry(ExplorerWindow& ws) {
   job.descriptor = workspace_queries::DeleteTarget{flow->ctx.root, flow->ctx.target.lexically_relative(flow->ctx.root),
                                                    flow->ctx.target.filename().string(), flow->target.path,
                                                    flow->target.is_directory};
-  WindowRef weak(&ws);
+  const WindowRef weak = window_ref(ws);
   flow->copies = explorer_delete::save_copies_task(std::move(job));
   flow->copies.then_on(ws.window_object(), [weak](explorer_actions::MessageResult<markdown_session::DeleteCopyResult> r) {
     ExplorerWindow* ws = weak.get();
@@ -379,7 +375,7 @@ void start_tree_delete(ExplorerWindow& ws, const fs::path& path) {
   busy.insert(busy.end(), flow->busy.begin(), flow->busy.end());
   ws.tree_delete_slot() = flow;
   // 5.
-  WindowRef weak(&ws);
+  const WindowRef weak = window_ref(ws);
   std::weak_ptr<DeleteFlowState> weak_flow = flow;
   flow->inspect = explorer_delete::inspect_target_task(flow->ctx.root, path);
   flow->inspect.then_on(ws.window_object(),

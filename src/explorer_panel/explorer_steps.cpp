@@ -1,10 +1,8 @@
 // The path rules of removals and renames, and the end of an entry operation in its window.
 #include "explorer_panel/explorer_steps.h"
 
-#include <QObject>
-#include <QPointer>
-
 #include "common/path_form.h"
+#include "framework/object_ref.h"
 
 namespace kova::explorer_panel {
 
@@ -33,10 +31,9 @@ namespace kova::explorer_actions {
 
 void await_entry_operation(explorer_panel::ExplorerWindow& ws,
                            framework::Task<explorer_panel::EntryOperationOutcome> operation) {
-  QPointer<QObject> weak(ws.window_object());
-  explorer_panel::ExplorerWindow* window = &ws;
-  operation.then_on(ws.window_object(), [weak, window](explorer_panel::EntryOperationOutcome outcome) {
-    if (weak) window->on_entry_operation_done(std::move(outcome));
+  const framework::ObjectRef<explorer_panel::ExplorerWindow> weak(&ws, ws.window_object());
+  operation.then_on(ws.window_object(), [weak](explorer_panel::EntryOperationOutcome outcome) {
+    if (auto* window = weak.get()) window->on_entry_operation_done(std::move(outcome));
   });
   operation.detach();
 }

@@ -135,8 +135,10 @@ const std::map<std::string_view, Runner>& runners() {
       {"workspace::ShowHome", [](W& w) { w.show_home(); }},
       {"workspace::RecoverDocuments", [](W& w) { w.recover_documents(); }},
       {"workspace::ToggleMini", [](W& w) { w.toggle_mini_mode(); }},
-      {"workspace::OpenFile", [](W& w) { document_transitions::prompt_open(false, w, platform::system_open_dialog()); }},
-      {"workspace::OpenFolder", [](W& w) { document_transitions::prompt_open(true, w, platform::system_open_dialog()); }},
+      {"workspace::OpenFile",
+       [](W& w) { document_transitions::prompt_open(false, w, platform::system_open_dialog()); }},
+      {"workspace::OpenFolder",
+       [](W& w) { document_transitions::prompt_open(true, w, platform::system_open_dialog()); }},
       {"workspace::Save",
        [](W& w) {
          if (auto* host = w.active_document_host()) w.save_active_document(host, false);

@@ -262,4 +262,48 @@ void Workspace::forget_external_change(const host::DocumentHost* host) {
   ++model_.external_check_generation;
 }
 
+// ---- the overwrite of a file changed on disk ----
+
+void Workspace::run_external_change_choice(QPointer<host::DocumentHost> host, ExternalChangeRecord record) {
+  if (!host || !tab_of(host.data())) return;
+  QPointer<Workspace> weak(this);
+  // 1, 2. The host takes its snapshot, or says why it cannot now.
+  host->prepare_save([weak, host, record = std::move(record)](host::EditResult<host::SaveJob> job) mutable {
+    if (!weak || !host) return;
+    if (!job) {
+      weak->model_.notice_secondary = error_text(job.error());
+      weak->model_.notify();
+      return;
+    }
+    // 3. Written only while the file is still the version the user decided about.
+    const Settings* settings = save_road_settings();
+    const bool keep_snapshot = settings ? settings->snapshot_before_save : true;
+    external::ExternalChangeDecision decision{record.change.path, record.change.fingerprint};
+    auto task = framework::spawn_blocking([sessions = document_sessions(), ctx = job->context,
+                                           id = job->snapshot.snapshot_id, decision = std::move(decision),
+                                           keep_snapshot](const framework::CancelToken&) {
+      return application_dialogs::overwrite_task(sessions, ctx, id, decision, keep_snapshot);
+    });
+    // 4.
+    task.then_on(weak.data(), [weak, host](host::EditResult<DocumentStatus> outcome) {
+      if (weak) weak->after_host_file_change(host, std::move(outcome));
+    });
+    task.detach();
+  });
+}
+
+void Workspace::after_host_file_change(QPointer<host::DocumentHost> host, host::EditResult<DocumentStatus> outcome) {
+  if (!host || !tab_of(host.data())) return;
+  std::optional<EditWindowError> error;
+  if (!outcome) error = outcome.error();
+  if (host_steps::finish_save(*host, error)) {
+    forget_external_change(host.data());
+    // A recreated file shows in the folder tree again.
+    reload_expanded_folders();
+  } else {
+    model_.notice_secondary = host->session().status_text;
+  }
+  model_.notify();
+}
+
 }  // namespace kova::workspace

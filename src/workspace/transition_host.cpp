@@ -1,10 +1,13 @@
-// The window's side of its transitions and of the open queue's routing: the readiness seam the
-// transitions ask, what the routing reads and changes of the window, and the window's entries
-// into the queue and the routing (document_transitions/routing.h).
+// The window's side of its transitions, of the open queue's routing and of the external-change
+// checks: the readiness seam the transitions ask, what the routing and the checks read and change
+// of the window, and the window's entries into the queue and the routing
+// (document_transitions/routing.h, document_transitions/external_change.h).
 #include "document_host/document_host.h"
 #include "document_transitions/open_routing.h"
 #include "document_transitions/routing.h"
+#include "framework/app.h"
 #include "framework/window.h"
+#include "workspace/background.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
 
@@ -95,6 +98,37 @@ bool Workspace::accept_open_if_present(const OpenRequest& request, const std::ve
 
 bool Workspace::offer_to_other_windows(const fs::path& path) {
   return document_transitions::offer_to_other_windows(*this, path);
+}
+
+}  // namespace kova::workspace
+
+namespace kova::workspace {
+
+// ---- what the external-change checks ask of the window ----
+
+framework::Task<document_transitions::ExternalCheckResult> Workspace::check_file_identity(
+    const host::DocumentHost& host) {
+  return framework::spawn_blocking(
+      [sessions = document_sessions(), ctx = host.session().context](const framework::CancelToken&) {
+        return application_dialogs::file_identity_task(sessions, ctx);
+      });
+}
+
+void Workspace::hold_document_writes(const host::DocumentHost& host) {
+  std::erase_if(model_.queued_saves, [&host](const QueuedSave& q) { return q.host.data() == &host; });
+  if (auto at = tab_of(&host)) model_.tabs[*at].autosave_task.stop();
+}
+
+void Workspace::reload_document(host::DocumentHost& host, const ExternalChangeRecord& record) {
+  open_document(fs::path(record.path), false, std::nullopt,
+                OpenTarget{.kind = OpenTargetKind::Reload, .host = QPointer<host::DocumentHost>(&host),
+                           .host_revision = record.change.revision},
+                ++model_.activation_generation);
+}
+
+void Workspace::on_mini_mode_ended() {
+  model_.mini_mode = false;
+  if (host::DocumentHost* host = active_document_host()) prompt_pending_external_change(host);
 }
 
 }  // namespace kova::workspace

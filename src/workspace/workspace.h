@@ -52,6 +52,7 @@
 #include "popovers/dialog_wait.h"
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/deferral.h"
+#include "document_transitions/external_change.h"
 #include "document_transitions/open_request.h"
 #include "document_transitions/routing.h"
 #include "workspace/drag_tracking.h"
@@ -117,7 +118,6 @@ using workspace_panels::OutlineVariant;
 using workspace_panels::OutlineView;
 using workspace_panels::PanelDragState;
 using workspace_panels::ToolbarPopup;
-using workspace_panels::ToolbarPopupList;
 using workspace_panels::ToolbarStrip;
 namespace navigation = workspace_panels::navigation;
 namespace outline = workspace_panels::outline;
@@ -125,7 +125,6 @@ namespace toolbar = workspace_panels::toolbar;
 // The explorer's records, as the window's record and operations name them.
 using explorer_panel::ExplorerState;
 using explorer_panel::TreeAction;
-using explorer_panel::TreeReveal;
 using comparison::find_recovery_entry;
 using comparison::RecoveryCatalog;
 using comparison::RecoveryLookup;
@@ -252,8 +251,11 @@ struct ActivateOptions {
 // How a host arranges its panes for an editor mode (0 semantic, 1 source, 2 split).
 using PaneLayoutFn = std::function<host::EditStatus(host::DocumentHost&, uint8_t mode)>;
 
-// The window's record; the open queue and its routing are its `RoutingRecord` part.
-class WorkspaceModel : public framework::Model, public document_transitions::RoutingRecord {
+// The window's record; the open queue and its routing are its `RoutingRecord` part, the files
+// changed on disk its `ExternalChangeState` part.
+class WorkspaceModel : public framework::Model,
+                       public document_transitions::RoutingRecord,
+                       public document_transitions::ExternalChangeState {
  public:
   // Identity and services.
   std::string label;
@@ -306,15 +308,6 @@ class WorkspaceModel : public framework::Model, public document_transitions::Rou
   // number (a delete's confirmation, an entry operation) no longer applies.
   uint64_t generation = 0;
   std::vector<QueuedSave> queued_saves;  // one per host at most, oldest first
-  std::map<std::string, ExternalChangeRecord> external_changes;  // by document id
-  std::set<std::string> deferred_external_changes;
-  uint64_t external_check_generation = 0;
-  // The on-disk check of the active document (one at a time; a new one replaces the task), the
-  // hash of the last check failure shown, and the wait on the external-change prompt's answer.
-  framework::Task<text_document::Result<std::optional<markdown_session::ExternalFileChange>>> disk_check_task;
-  bool disk_check_running = false;
-  std::optional<uint64_t> last_check_failure;
-  dialogs::DialogWait external_change_wait;
   // Mini mode is active: a change found meanwhile is put to the user once it ends.
   bool mini_mode = false;
   platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
@@ -441,6 +434,7 @@ class SplitGuide;
 class ProfileCanvas;
 class Workspace : public QWidget,
                   public document_transitions::RoutingHost,
+                  public document_transitions::ExternalChangeHost,
                   public exports::ExportHost,
                   public explorer_panel::ExplorerWindow,
                   private explorer_panel::ExplorerHost {
@@ -660,22 +654,17 @@ class Workspace : public QWidget,
   // The host's document is saved or gone: its external-change record no longer matters.
   void forget_external_change(const host::DocumentHost* host);
   bool host_has_pending_external_change(const host::DocumentHost* host) const;
-  // ---- external file changes (application_dialogs.cpp) ----
+  // ---- external file changes (document_transitions/external_change.h) ----
   // Reads the active document's file identity on the blocking pool unless something holds the
-  // check back; the result comes back to `on_external_check_result`.
-  void check_active_file_on_disk();
-  void on_external_check_result(uint64_t generation, QPointer<host::DocumentHost> host,
-                                text_document::Result<std::optional<markdown_session::ExternalFileChange>> result);
-  // Handles a new change by `externalFileChangeBehavior`; false when the user must choose.
-  bool apply_external_change_behavior(host::DocumentHost& host, const ExternalChangeRecord& record);
-  void show_external_change_dialog(QPointer<host::DocumentHost> host, ExternalChangeRecord record);
-  void on_external_change_resolved(int answer, bool file_missing, const ExternalChangeRecord& record,
-                                   QPointer<host::DocumentHost> host);
-  // Writes the document over the changed file, or recreates the missing one.
+  // check back.
+  void check_active_file_on_disk() { document_transitions::check_active_file_on_disk(*this); }
+  // Writes the document over the changed file, or recreates the missing one (save.cpp).
   void run_external_change_choice(QPointer<host::DocumentHost> host, ExternalChangeRecord record);
   void after_host_file_change(QPointer<host::DocumentHost> host, host::EditResult<DocumentStatus> outcome);
   // Puts a recorded change of the host's file to the user again; true when the prompt opened.
-  bool prompt_pending_external_change(host::DocumentHost* host);
+  bool prompt_pending_external_change(host::DocumentHost* host) {
+    return document_transitions::prompt_pending_external_change(*this, host);
+  }
   // The end of Mini mode: the active document's recorded change is asked now.
   void on_mini_mode_ended();
   // Gives up the application dialog and a window close in progress.
@@ -692,7 +681,7 @@ class Workspace : public QWidget,
   // close command decides the close (`decided`); the close button leaves it to the setting.
   bool handle_close_request(bool decided = true);
   // Whether the window shows one of its prompts.
-  bool window_shows_prompt() const;
+  bool window_shows_prompt() const override;
   // The tab index holding `host`, if any.
   std::optional<size_t> tab_of(const host::DocumentHost* host) const;
 
@@ -1141,6 +1130,23 @@ class Workspace : public QWidget,
   void composition_failed(std::string notice) override;
   void transition_resumed() override;
   bool prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind, const std::function<void()>& request);
+  // What the external-change checks ask of the window (transition_host.cpp).
+  document_transitions::ExternalChangeState& external_state() override { return model_; }
+  bool workspace_question_open() const override { return model_.dialog_open; }
+  void set_workspace_question_open(bool open) override { model_.dialog_open = open; }
+  bool opens_pending() const override {
+    return !model_.in_flight_opens.empty() || model_.pending_transition.pending();
+  }
+  bool mini_mode() const override { return model_.mini_mode; }
+  framework::Task<document_transitions::ExternalCheckResult> check_file_identity(
+      const host::DocumentHost& host) override;
+  void hold_document_writes(const host::DocumentHost& host) override;
+  void reload_document(host::DocumentHost& host, const ExternalChangeRecord& record) override;
+  void save_document_as(host::DocumentHost& host) override { save_host_document(&host, true, false); }
+  void discard_document(host::DocumentHost& host) override { close_tab_of_host(&host, true); }
+  void overwrite_file(QPointer<host::DocumentHost> host, ExternalChangeRecord record) override {
+    run_external_change_choice(host, std::move(record));
+  }
   // What the routing asks of the window (transition_host.cpp).
   document_transitions::RoutingRecord& routing() override { return model_; }
   uint64_t& activation_generation() override { return model_.activation_generation; }

@@ -61,7 +61,8 @@ TEST(BackgroundBodiesTest, EachRunsOneSessionCallWithItsValues) {
 }
 
 TEST(RequestedPathFallbackTest, KeepsThePathAsGiven) {
-  EXPECT_EQ(document_transitions::requested_path_fallback("docs/../a.md", std::make_error_code(std::errc::no_such_file_or_directory)),
+  EXPECT_EQ(document_transitions::requested_path_fallback(
+                "docs/../a.md", std::make_error_code(std::errc::no_such_file_or_directory)),
             std::filesystem::path("docs/../a.md"));
 }
 

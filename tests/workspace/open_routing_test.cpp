@@ -322,7 +322,8 @@ TEST_F(OpenRoutingTest, InsideIsComponentWiseAsPythonSays) {
       {"/home/u//notes/a.md", "/home/u/notes", true},
       {"/home/u/./notes/a.md", "/home/u/notes", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(document_transitions::path_inside(c.path, c.folder), c.inside) << c.path << " " << c.folder;
+  for (const auto& c : cases)
+    EXPECT_EQ(document_transitions::path_inside(c.path, c.folder), c.inside) << c.path << " " << c.folder;
 }
 
 // The routing asks what a path is on the pool: while that look-up hangs, the window paints,
