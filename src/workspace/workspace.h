@@ -46,6 +46,7 @@
 #include "components/toast.h"
 #include "workspace/render.h"
 #include "comparison/comparison.h"
+#include "comparison/layout_restore.h"
 #include "comparison/recovery_catalog.h"
 #include "comparison/window_layout.h"
 #include "workspace/document_sessions.h"
@@ -252,8 +253,10 @@ struct ActivateOptions {
 using PaneLayoutFn = std::function<host::EditStatus(host::DocumentHost&, uint8_t mode)>;
 
 // The window's record; the open queue and its routing are its `RoutingRecord` part, the files
-// changed on disk its `ExternalChangeState` part.
+// changed on disk its `ExternalChangeState` part, the saved layout and its restore its
+// `LayoutRestoreState` part.
 class WorkspaceModel : public framework::Model,
+                       public comparison::LayoutRestoreState,
                        public document_transitions::RoutingRecord,
                        public document_transitions::ExternalChangeState {
  public:
@@ -281,21 +284,6 @@ class WorkspaceModel : public framework::Model,
   framework::Task<FolderOpenLookup> folder_open_check;
   uint64_t folder_open_counter = 0;
   std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
-  std::optional<uint64_t> restore_member;  // the saved-layout member whose open runs now
-
-  // The window's tab layout: its id in the layout store, the deferred save, and a restore
-  // under way (the saved documents not yet in tabs, the groups in strip order, the members
-  // still to open, and the tab to activate at the end with its activation number).
-  uint64_t layout_id = 0;
-  framework::Timer layout_save_task;
-  std::map<uint64_t, records::SavedDocument> restore_pending;
-  std::vector<records::SavedLayoutItem> restore_items;
-  std::deque<uint64_t> restore_queue;
-  std::optional<uint64_t> restore_active;
-  uint64_t restore_generation = 0;
-  // The step that waits for a tab's saved group to come back (a drop, a delete check).
-  std::optional<uint64_t> restore_target;
-  framework::UniqueFunction<void()> parked_request;
 
   // Transitions, dialogs and window close.
   PendingTransitionSlot pending_transition;
@@ -435,6 +423,7 @@ class ProfileCanvas;
 class Workspace : public QWidget,
                   public document_transitions::RoutingHost,
                   public document_transitions::ExternalChangeHost,
+                  public comparison::LayoutHost,
                   public exports::ExportHost,
                   public explorer_panel::ExplorerWindow,
                   private explorer_panel::ExplorerHost {
@@ -699,7 +688,7 @@ class Workspace : public QWidget,
   // Whether the application may restart now; otherwise the window comes forward with
   // `workspace.restartBusy`.
   bool can_restart();
-  // ---- the window's tab layout (window_layout.cpp) ----
+  // ---- the window's tab layout (comparison/layout_restore.h; layout_host.cpp) ----
   void register_with_layout_store();
   records::SavedLayout capture_saved_layout();
   // Saves the layout 160 ms later (once for any number of changes meanwhile); nothing while
@@ -1114,7 +1103,31 @@ class Workspace : public QWidget,
   void drop_restore_entry(uint64_t tab_id);
   void finish_restore_member(uint64_t tab_id, bool opened);
   void finish_layout_restore();
-  std::optional<size_t> tab_with_id(uint64_t tab_id) const;
+  std::optional<size_t> tab_with_id(uint64_t tab_id) const override;
+  // What the layout's save and restore ask of the window (layout_host.cpp).
+  comparison::LayoutRestoreState& layout_state() override { return model_; }
+  const comparison::LayoutRestoreState& layout_state() const override { return model_; }
+  comparison::GroupList& tab_groups() override { return model_.groups; }
+  QObject* layout_owner() override { return this; }
+  std::vector<std::pair<uint64_t, records::SavedDocument>> saved_tabs() const override;
+  std::optional<uint64_t> active_tab_id() const override;
+  void restore_explorer_root(std::optional<std::filesystem::path> folder) override {
+    model_.explorer_root = std::move(folder);
+  }
+  bool window_closing_or_dialog() const override { return model_.window_closing || model_.application_dialog; }
+  bool application_dialog_open() const override { return model_.application_dialog; }
+  bool layout_saves_allowed() const override { return model_.session && !model_.pending_folder_open; }
+  bool folder_open_closing_tabs() const override {
+    return model_.pending_folder_open && model_.pending_folder_open->closing_tabs;
+  }
+  bool window_idle_for_restore() const override;
+  void leave_home_for_layout() override;
+  uint64_t new_tab_id() override;
+  void open_layout_member(const records::SavedDocument& doc, std::optional<markdown_session::RecoveryEntry> draft,
+                          uint64_t id, uint64_t generation) override;
+  void activate_restored_tab(size_t index, uint64_t generation) override {
+    activate_tab(index, generation, ActivateOptions{});
+  }
   void after_load(uint64_t document_number, const OpenTarget& target, bool used,
                   const std::optional<std::string>& close_error);
   void mark_open_finished(uint64_t document_number);
