@@ -830,7 +830,7 @@ class Workspace : public QWidget,
   void delete_tree_entry(bool folder, const std::filesystem::path& path);
 
   // ---- upkeep after explorer removals and renames, delete checks, window callbacks
-  // (upkeep.cpp, explorer_delete.cpp) ----
+  // (upkeep.cpp, explorer_host.cpp) ----
   // Every place holding a removed path lets go of it: loads, queued requests, the held-back
   // open, restore entries, tabs and the folder tree.
   void forget_removed_paths(const explorer_panel::RemovedPaths& removed);
@@ -1133,7 +1133,7 @@ class Workspace : public QWidget,
   void mark_open_finished(uint64_t document_number);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
-  // The transitions' seam (deferred_commands.cpp).
+  // The transitions' seam (transition_host.cpp).
   QObject* transition_owner() override;
   QWidget* transition_window() const override;
   PendingTransitionSlot& transition_slot() override;
