@@ -484,6 +484,19 @@ TEST(WordPackage, WithoutFootnotesOrLists) {
   }
 }
 
+// LibreOffice takes a footnoted paragraph's spacing from the Normal style, Word from the defaults.
+TEST(WordPackage, TheNormalStyleRepeatsTheDefaultSpacing) {
+  const std::string styles = word::write_styles();
+  const std::regex defaults("<w:pPrDefault><w:pPr>(<w:spacing [^>]*/>)</w:pPr></w:pPrDefault>");
+  const std::regex normal("<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">.*?<w:pPr>(<w:spacing "
+                          "[^>]*/>)</w:pPr></w:style>");
+  std::smatch d, n;
+  ASSERT_TRUE(std::regex_search(styles, d, defaults)) << styles;
+  ASSERT_TRUE(std::regex_search(styles, n, normal)) << styles;
+  EXPECT_EQ(d[1].str(), n[1].str());
+  EXPECT_NE(d[1].str().find("w:line=\"360\""), std::string::npos);
+}
+
 TEST(WordPackage, ListsGetOneDefinitionEach) {
   WordPackage p;
   auto parts = p.write("3. a\n4. b\n\npara\n\n- c\n");
