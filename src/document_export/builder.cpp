@@ -685,9 +685,10 @@ class TreeWalk {
   }
 
   static bool is_block_tag(std::string_view n) {
-    static constexpr std::array<std::string_view, 22> kBlocks = {
-        "p",  "div", "section", "details", "summary", "article", "aside",  "header", "footer", "nav",    "main",
-        "h1", "h2",  "h3",      "h4",      "h5",      "h6",      "ul",     "ol",     "li",     "center", "blockquote"};
+    static constexpr std::array<std::string_view, 29> kBlocks = {
+        "p",      "div",     "section", "details",    "summary", "article", "aside", "header", "footer", "nav",
+        "main",   "h1",      "h2",      "h3",         "h4",      "h5",      "h6",    "ul",     "ol",     "li",
+        "center", "dl",      "dt",      "dd",         "figure",  "figcaption", "pre", "address", "blockquote"};
     return std::find(kBlocks.begin(), kBlocks.end(), n) != kBlocks.end();
   }
 

@@ -310,7 +310,7 @@ std::optional<std::string> media_stage_formula(MediaContext& c, m::ExportRun& ru
   }
   if (auto e = media_checked(c)) return e;
   if (outcome.ok) {
-    run.content = push_media_item(c, outcome, math.display, math.tex, "", "");
+    run.content = push_media_item(c, outcome, math.display, math.tex, "", math.display ? "center" : "");
   } else {
     push_notice(c.notes, kFormulaNote);
     run.content = m::TextContent{math.tex};

@@ -213,7 +213,7 @@ struct PdfPageDrawer {
     else if (item.style.link) text_color = theme_rgb(theme.accent);
     std::optional<Rgb> background = de::run_background_rgb(item.style, theme);
     if (!background && item.style.highlight) background = Rgb{0xFF, 0xE8, 0x7A};
-    if (!background && item.style.code) background = pdf_inline_code_background(theme);
+    if (!background && item.style.code && !item.in_code_block) background = pdf_inline_code_background(theme);
     if (background) fill_rect(cr, item.x, item.y, item.width, item.height, *background);
     const double baseline = item.y + 0.78 * item.height - 0.28 * item.style.vertical * item.size;
     if (item.face < layout.fonts->faces.size() && layout.fonts->faces[item.face]->color)

@@ -101,7 +101,7 @@ std::string word_run_properties(const WordWriter& w, const m::RunStyle& s, bool 
   if (s.highlight && std::holds_alternative<std::monostate>(s.background)) p += "<w:highlight w:val=\"yellow\"/>";
   if (s.underline || live_link) p += "<w:u w:val=\"single\"/>";
   if (background) p += "<w:shd w:val=\"clear\" w:fill=\"" + word_hex(*background) + "\"/>";
-  else if (s.code) p += "<w:shd w:val=\"clear\" w:fill=\"F3F4F6\"/>";
+  else if (s.code && !w.in_code_block) p += "<w:shd w:val=\"clear\" w:fill=\"F3F4F6\"/>";
   if (s.vertical > 0) p += "<w:vertAlign w:val=\"superscript\"/>";
   else if (s.vertical < 0) p += "<w:vertAlign w:val=\"subscript\"/>";
   p += "</w:rPr>";
@@ -166,7 +166,10 @@ Failure word_write_code_block(WordWriter& w, const m::CodeBlock& code) {
     run.style.code = true;
     run.content = m::TextContent{std::string(line)};
     p.runs.push_back(std::move(run));
-    if (auto e = write_paragraph(w, p)) return e;
+    w.in_code_block = true;
+    auto e = write_paragraph(w, p);
+    w.in_code_block = false;
+    if (e) return e;
   }
   return std::nullopt;
 }

@@ -81,7 +81,9 @@ TEST(WordBody, MarkdownCasesGiveTheirXml) {
        {"<w:t xml:space=\"preserve\">x</w:t>", "<w:t xml:space=\"preserve\"></w:t>",
         "<w:t xml:space=\"preserve\">y</w:t>",
         "<w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\" w:eastAsia=\"宋体\"/><w:sz w:val=\"18\"/>"
-        "<w:szCs w:val=\"18\"/><w:shd w:val=\"clear\" w:fill=\"F3F4F6\"/>"},
+        "<w:szCs w:val=\"18\"/></w:rPr>"},
+       {"<w:shd"}},  // a code block has no background
+      {"a `c` b\n", {"<w:szCs w:val=\"18\"/><w:shd w:val=\"clear\" w:fill=\"F3F4F6\"/>"},
        {}},
       {"|a|b|c|\n|-|-|-|\n|1|2|3|\n",
        {"<w:tblGrid><w:gridCol w:w=\"3213\"/><w:gridCol w:w=\"3213\"/><w:gridCol w:w=\"3213\"/></w:tblGrid>",
