@@ -217,7 +217,9 @@ def check(tool, md, out):
         # the HTML shows as tables and text, never as markup.
         text = " ".join(t.text or "" for n in ("word/document.xml", "word/footnotes.xml") if n in roots
                         for t in roots[n].iter(W + "t"))
-        if shown := export_raw_html.tag_text_found(text):
+        plain = subprocess.run(["cmark-gfm", "-t", "plaintext", "-e", "table", "-e", "footnotes", str(md)],
+                               capture_output=True, text=True).stdout
+        if shown := export_raw_html.tag_text_found(text, plain):
             problems.append(f"markup shown as text: {shown}")
         if (lost := export_raw_html.missing_cell_words(source, text)) > 0.03:
             problems.append(f"{lost:.1%} of the table cells' words missing")

@@ -2,7 +2,7 @@
 and the words of the HTML table cells that must."""
 import re
 
-TAG_TEXT = ("<table", "<td", "<th", "<tr", "<kbd")
+TAG_TEXT = re.compile(r"</?(table|td|th|tr|kbd)\b", re.I)
 CELL = re.compile(r"<t[dh]\b[^>]*>(.*?)(?=</t[dh]>|<t[dh]\b|</tr>|</table>)", re.S | re.I)
 TAG = re.compile(r"<[^>]*>|&[a-zA-Z#0-9]+;")
 WORD = re.compile(r"\w+", re.UNICODE)
@@ -13,10 +13,16 @@ def has_raw_html(markdown):
     return re.search(r"<(table|kbd)\b", markdown, re.I) is not None
 
 
-def tag_text_found(text):
-    """The markup names that the exported text shows."""
-    lower = text.lower()
-    return [t for t in TAG_TEXT if t in lower]
+def tag_text_found(text, expected):
+    """The markup names the exported text shows more often than cmark-gfm's plain text of the
+    same document does (which holds the tags a document writes as text: escaped, in code)."""
+    def counts(t):
+        out = {}
+        for name in TAG_TEXT.findall(t):
+            out[name.lower()] = out.get(name.lower(), 0) + 1
+        return out
+    want = counts(expected)
+    return sorted(n for n, k in counts(text).items() if k > want.get(n, 0))
 
 
 def missing_cell_words(markdown, text):

@@ -71,7 +71,7 @@ def main():
             extra = ""
             if export_raw_html.has_raw_html(read(f)):
                 # Plain HTML tables and keys are laid out, never printed as markup.
-                shown = export_raw_html.tag_text_found(pdf)
+                shown = export_raw_html.tag_text_found(pdf, md)
                 lost = export_raw_html.missing_cell_words(read(f), pdf)
                 extra = f"  cells lost {lost:5.1%}" + (f"  markup shown {shown}" if shown else "")
                 if shown or lost > 0.03:

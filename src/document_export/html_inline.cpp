@@ -160,7 +160,6 @@ std::optional<std::string> raw_html_text(de::HtmlWriter& w, std::string_view tex
 }  // namespace
 
 std::optional<std::string> write_inline_atom(de::HtmlWriter& writer, const InlineObject& atom) {
-  de::HtmlOutput& out = writer.output;
   if (const auto* image = std::get_if<inline_object::Image>(&atom)) {
     resources::ExportImage e;
     e.src = image->src;

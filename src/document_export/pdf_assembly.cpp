@@ -1,4 +1,5 @@
 #include "document_export/pdf_assembly.h"
+#include "document_export/export_texts.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -358,7 +359,8 @@ std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDoc
   de::push_notice(layout.notes, kFootnotesNote);
   m::Paragraph heading;
   heading.heading_level = 2;
-  heading.runs.push_back(m::ExportRun{{}, m::TextContent{kFootnoteSectionHeading}});
+  heading.runs.push_back(
+      m::ExportRun{{}, m::TextContent{de::export_texts::localized(layout.request.language, kFootnoteSectionHeading)}});
   if (auto e = layout_paragraph(layout, heading)) return e;
   for (const auto& [label, blocks] : document.footnotes) {
     m::Paragraph head;

@@ -1,4 +1,5 @@
 #include "document_export/pdf_layout.h"
+#include "document_export/export_texts.h"
 
 #include <unicode/ubidi.h>
 
@@ -506,8 +507,7 @@ std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const s
   for (const auto& cell : cells) {
     if (auto e = de::check_export_deadline(layout.deadline)) return e;
     m::ExportRun label;
-    label.content = m::TextContent{"[第 " + std::to_string(cell.row + 1) + " 行，第 " + std::to_string(cell.column + 1) +
-                                   " 列]"};
+    label.content = m::TextContent{de::export_texts::cell_label(layout.request.language, cell.row + 1, cell.column + 1)};
     if (auto e = layout_paragraph(layout, pdf_plain_paragraph({std::move(label)}))) return e;
     if (auto e = layout_paragraph(layout, pdf_plain_paragraph(cell.runs))) return e;
   }

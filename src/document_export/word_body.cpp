@@ -1,4 +1,5 @@
 #include "document_export/word_body.h"
+#include "document_export/export_texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,7 +200,7 @@ Failure word_write_table(WordWriter& w, const m::Table& t) {
     for (const auto& cell : t.cells) {
       m::Paragraph label;
       m::ExportRun run;
-      run.content = m::TextContent{"[第 " + std::to_string(cell.row + 1) + " 行，第 " + std::to_string(cell.column + 1) + " 列]"};
+      run.content = m::TextContent{de::export_texts::cell_label(w.request.language, cell.row + 1, cell.column + 1)};
       label.runs.push_back(std::move(run));
       if (auto e = write_paragraph(w, label)) return e;
       m::Paragraph body;
