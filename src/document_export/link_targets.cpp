@@ -46,19 +46,9 @@ std::optional<url::Url> url_of_parts(const platform::FileUrlParts& parts) {
 // read and never spells out the author's folders; bytes a URL cannot hold are escaped, an
 // escape already written is kept.
 std::string relative_reference(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : path) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b <= 0x20 || b >= 0x7F || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return percent_escape(path, [](unsigned char b) {
+    return b <= 0x20 || b >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(b)) != std::string_view::npos;
+  });
 }
 
 }  // namespace

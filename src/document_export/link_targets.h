@@ -16,6 +16,24 @@
 
 namespace kova::document_export {
 
+// `text` with each byte that `escaped` picks written as %XX (upper-case hex).
+template <class Pick>
+std::string percent_escape(std::string_view text, Pick escaped) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (escaped(b)) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> resolve_link_target(std::string_view target, const std::optional<std::string>& document_path);
 
 // The file URL of an absolute local path (a Windows drive, UNC or verbatim path, or a path of

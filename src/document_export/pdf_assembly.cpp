@@ -134,19 +134,7 @@ void pdf_build_outline_from(const std::vector<PdfOutlineEntry>& entries, size_t&
 // UTF-8 bytes, so a name beyond ASCII would never resolve: such bytes (and "%") are written
 // as %XX, which keeps distinct ids distinct.
 std::string pdf_dest_name(std::string_view id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : id) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || c == '%') {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return de::percent_escape(id, [](unsigned char b) { return b >= 0x80 || b == '%'; });
 }
 
 int pdf_hex_value(char c) {
