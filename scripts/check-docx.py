@@ -79,6 +79,7 @@ def paragraph_text(p):
 
 def norm(text):
     # Pictures that were not staged stand as their alternative text in brackets.
+    text = re.sub(r"\[(图片：|Image: )", "[", text)
     return re.sub(r"\s+", " ", text.replace("[", "").replace("]", "")).strip()
 
 
@@ -90,8 +91,11 @@ def docx_blocks(document):
         style = p.find(f"{W}pPr/{W}pStyle")
         fonts = [f.get(W + "ascii") for f in p.iter(W + "rFonts")]
         runs = p.findall(f".//{W}r")
-        if runs and fonts and len(fonts) == len(runs) and all(f == "Consolas" for f in fonts):
-            continue  # code line
+        heading = style is not None and style.get(W + "val", "").startswith("Heading")
+        # cmark-gfm keeps a paragraph of code inside a link; so does this side.
+        heading = heading or p.find(f".//{W}hyperlink") is not None
+        if not heading and runs and fonts and len(fonts) == len(runs) and all(f == "Consolas" for f in fonts):
+            continue  # code line (a heading of code alone stays a heading)
         text = norm(paragraph_text(p))
         if not text:
             continue
