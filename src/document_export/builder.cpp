@@ -70,7 +70,8 @@ uint64_t span_attribute(const syntax::HtmlTag& tag, const char* name, uint64_t c
   size_t i = 0;
   const std::string& text = it->second;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min<uint64_t>(value * 10 + (text[i] - '0'), cap);
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min<uint64_t>(value * 10 + (text[i] - '0'), cap);
   return std::max<uint64_t>(value, 1);
 }
 
@@ -83,7 +84,8 @@ uint8_t raw_cell_align(const syntax::HtmlTag& tag) {
       const size_t colon = style.find(':', at);
       if (colon != std::string::npos) {
         const size_t end = style.find(';', colon);
-        align = std::string(syntax::trim_unicode_space(std::string_view(style).substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1)));
+        align = std::string(syntax::trim_unicode_space(std::string_view(style).substr(
+            colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1)));
       }
     }
   }
@@ -91,7 +93,9 @@ uint8_t raw_cell_align(const syntax::HtmlTag& tag) {
   return align == "right" ? 3 : align == "center" ? 2 : 1;
 }
 
-bool is_blank(std::string_view text) { return syntax::trim_unicode_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  return syntax::trim_unicode_space(text).empty();
+}
 
 // Elements whose content a reader never sees.
 bool hidden_content(std::string_view name) {
@@ -192,7 +196,8 @@ class TreeWalk {
 
   std::optional<std::string> start(const mp::Event& ev) {
     switch (ev.tag) {
-      case mp::Tag::paragraph: return table_ ? std::nullopt : flush();
+      case mp::Tag::paragraph:
+        return table_ ? std::nullopt : flush();
       case mp::Tag::heading: {
         if (auto e = flush()) return e;
         b_.pending.heading_level = std::clamp<uint8_t>(ev.level, 1, 6);
@@ -265,10 +270,13 @@ class TreeWalk {
 
   std::optional<std::string> end(const mp::Event& ev) {
     // Hidden content that does not close within its block ends with it, not with the document.
-    if (ev.tag == mp::Tag::paragraph || ev.tag == mp::Tag::heading || ev.tag == mp::Tag::html_block) hidden_.clear();
+    if (ev.tag == mp::Tag::paragraph || ev.tag == mp::Tag::heading || ev.tag == mp::Tag::html_block)
+      hidden_.clear();
     switch (ev.tag) {
-      case mp::Tag::paragraph: return table_ ? std::nullopt : flush();
-      case mp::Tag::heading: return flush();
+      case mp::Tag::paragraph:
+        return table_ ? std::nullopt : flush();
+      case mp::Tag::heading:
+        return flush();
       case mp::Tag::block_quote: {
         if (auto e = flush()) return e;
         if (b_.quote_depth > 0) --b_.quote_depth;
@@ -341,7 +349,8 @@ class TreeWalk {
 
   // Inside a cell of an HTML table a paragraph's end is a line break: cells hold runs.
   std::optional<std::string> flush() {
-    if (raw_table_ && raw_table_->cell) return at_line_start() ? std::nullopt : b_.push_styled_run(LineBreakContent{});
+    if (raw_table_ && raw_table_->cell)
+      return at_line_start() ? std::nullopt : b_.push_styled_run(LineBreakContent{});
     return b_.flush_paragraph();
   }
 
@@ -409,8 +418,8 @@ class TreeWalk {
   std::optional<std::optional<std::string>> raw_table_tag(const syntax::HtmlTag& tag) {
     const std::string& n = tag.name;
     const bool cell = n == "td" || n == "th";
-    const bool structure = n == "table" || n == "tr" || cell || n == "thead" || n == "tbody" || n == "tfoot" ||
-                           n == "caption" || n == "colgroup" || n == "col";
+    const bool structure = n == "table" || n == "tr" || cell || n == "thead" || n == "tbody" ||
+                           n == "tfoot" || n == "caption" || n == "colgroup" || n == "col";
     if (!structure) return std::nullopt;
     if (raw_table_ && raw_table_->nested > 0) {
       // A table inside a cell: its rows are lines, its cells words.
@@ -686,9 +695,10 @@ class TreeWalk {
 
   static bool is_block_tag(std::string_view n) {
     static constexpr std::array<std::string_view, 29> kBlocks = {
-        "p",      "div",     "section", "details",    "summary", "article", "aside", "header", "footer", "nav",
-        "main",   "h1",      "h2",      "h3",         "h4",      "h5",      "h6",    "ul",     "ol",     "li",
-        "center", "dl",      "dt",      "dd",         "figure",  "figcaption", "pre", "address", "blockquote"};
+        "p",      "div",        "section", "details", "summary",   "article", "aside", "header",
+        "footer", "nav",        "main",    "h1",      "h2",        "h3",      "h4",    "h5",
+        "h6",     "ul",         "ol",      "li",      "center",    "dl",      "dt",    "dd",
+        "figure", "figcaption", "pre",     "address", "blockquote"};
     return std::find(kBlocks.begin(), kBlocks.end(), n) != kBlocks.end();
   }
 

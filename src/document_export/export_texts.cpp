@@ -82,7 +82,9 @@ const std::array<KeyedText, 49> kTexts = {{
 
 }  // namespace
 
-std::span<const KeyedText> keyed_texts() { return kTexts; }
+std::span<const KeyedText> keyed_texts() {
+  return kTexts;
+}
 
 std::string text(std::string_view language, std::string_view key) {
   return std::string(toolbar_i18n::app_text(language, key));
@@ -99,7 +101,8 @@ std::string localized(std::string_view language, std::string_view source) {
     const std::string_view shown = toolbar_i18n::app_text(language, key);
     if (toolbar_i18n::app_text("zh-CN", key).ends_with(kReason)) {
       if (!source.starts_with(from)) continue;
-      return toolbar_i18n::fill_placeholders(shown, {{"reason", localized(language, source.substr(from.size()))}});
+      return toolbar_i18n::fill_placeholders(shown,
+                                             {{"reason", localized(language, source.substr(from.size()))}});
     }
     if (source == from) return std::string(shown);
   }

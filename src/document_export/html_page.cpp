@@ -207,7 +207,9 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
       "form-action 'none'\"><title>";
   if (auto e = check_html_size(out, kHead)) return e;
   // An untitled document's name is the one of the reader's language.
-  if (auto e = escape_html_into(out, title == "未命名" ? export_texts::text(writer.request.language, "export.untitled") : title, EscapeMode::Text))
+  if (auto e = escape_html_into(
+          out, title == "未命名" ? export_texts::text(writer.request.language, "export.untitled") : title,
+          EscapeMode::Text))
     return e;
   if (auto e = check_html_size(out, "</title><style>")) return e;
   if (auto e = check_html_size(out, style_sheet(writer.request))) return e;
@@ -224,7 +226,8 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
   if (!writer.notes.empty()) {
     const std::string& language = writer.request.language;
     if (auto e = check_html_size(out, "<aside class=\"footnote\"><strong>")) return e;
-    if (auto e = escape_html_into(out, export_texts::text(language, "export.notesTitle"), EscapeMode::Text)) return e;
+    if (auto e = escape_html_into(out, export_texts::text(language, "export.notesTitle"), EscapeMode::Text))
+      return e;
     if (auto e = check_html_size(out, "</strong><ul>")) return e;
     for (const char* note : writer.notes) {
       if (auto e = check_html_size(out, "<li>")) return e;

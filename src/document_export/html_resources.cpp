@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "common/syntax.h"
-#include "document_export/html_page.h"
 #include "document_export/export_texts.h"
+#include "document_export/html_page.h"
 #include "document_export/link_targets.h"
 #include "document_render/paint.h"
 #include "embeds/render.h"
@@ -282,8 +282,9 @@ std::optional<std::string> write_image(de::HtmlWriter& writer, const ExportImage
     if (auto e = resource_put(writer, "<span class=\"resource-missing\" title=\"")) return e;
     if (auto e = resource_attr(writer, image.src)) return e;
     if (auto e = resource_put(writer, "\">")) return e;
-    if (auto e = resource_text(writer, de::export_texts::image_marker(writer.request.language,
-                                                                       image.alt.empty() ? image.src : image.alt)))
+    if (auto e =
+            resource_text(writer, de::export_texts::image_marker(writer.request.language,
+                                                                 image.alt.empty() ? image.src : image.alt)))
       return e;
     return resource_put(writer, "</span>");
   }

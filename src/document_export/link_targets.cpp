@@ -47,7 +47,8 @@ std::optional<url::Url> url_of_parts(const platform::FileUrlParts& parts) {
 // escape already written is kept.
 std::string relative_reference(std::string_view path) {
   return percent_escape(path, [](unsigned char b) {
-    return b <= 0x20 || b >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(b)) != std::string_view::npos;
+    return b <= 0x20 || b >= 0x7F ||
+           std::string_view("\"<>\\^`{|}").find(static_cast<char>(b)) != std::string_view::npos;
   });
 }
 

@@ -3,9 +3,9 @@
 // whether a parsed URL may be downloaded. Pure text functions over the WHATWG URL parser.
 //
 //   document_export::resolve_link_target(" #Intro ", std::nullopt)           // "#Intro"
-//   document_export::resolve_link_target("img\\pic.png", "C:\\notes\\doc.md")  // "img/pic.png": stays relative
-//   document_export::resolve_link_target("\\x.md", "C:\\notes\\doc.md")       // "file:///C:/x.md": rooted
-//   remote::parse_remote_image_url("//cdn.example/a.png")                      // https URL
+//   document_export::resolve_link_target("img\\pic.png", "C:\\notes\\doc.md")  // "img/pic.png": stays
+//   relative document_export::resolve_link_target("\\x.md", "C:\\notes\\doc.md")       // "file:///C:/x.md":
+//   rooted remote::parse_remote_image_url("//cdn.example/a.png")                      // https URL
 #pragma once
 
 #include <optional>

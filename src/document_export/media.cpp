@@ -556,7 +556,10 @@ std::optional<std::string> stage_export_media(MediaContext& context, std::vector
       if (auto e = media_checked(context)) return e;
       if (outcome.ok) {
         m::Paragraph paragraph;
-        paragraph.runs.push_back(m::ExportRun{{}, push_media_item(context, outcome, true, export_texts::text(context.request.language, "export.diagramAlt"), "", "")});
+        paragraph.runs.push_back(m::ExportRun{
+            {},
+            push_media_item(context, outcome, true,
+                            export_texts::text(context.request.language, "export.diagramAlt"), "", "")});
         block = std::move(paragraph);
       } else {
         push_notice(context.notes, kDiagramNote);

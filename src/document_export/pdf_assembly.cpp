@@ -347,8 +347,8 @@ std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDoc
   de::push_notice(layout.notes, kFootnotesNote);
   m::Paragraph heading;
   heading.heading_level = 2;
-  heading.runs.push_back(
-      m::ExportRun{{}, m::TextContent{de::export_texts::localized(layout.request.language, kFootnoteSectionHeading)}});
+  heading.runs.push_back(m::ExportRun{
+      {}, m::TextContent{de::export_texts::localized(layout.request.language, kFootnoteSectionHeading)}});
   if (auto e = layout_paragraph(layout, heading)) return e;
   for (const auto& [label, blocks] : document.footnotes) {
     m::Paragraph head;

@@ -217,7 +217,8 @@ std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragrap
 bool pdf_closes_text(const PdfItem& item) {
   const auto* t = std::get_if<TextItem>(&item);
   if (!t || t->text.empty()) return false;
-  static constexpr std::string_view kClosing[] = {")", "]", "}", ",", ".", ";", ":", "!", "?", "%", "\u201D", "\u2019",
+  static constexpr std::string_view kClosing[] = {")",      "]",      "}",      ",",      ".",      ";",
+                                                  ":",      "!",      "?",      "%",      "\u201D", "\u2019",
                                                   "\u3001", "\u3002", "\uFF0C", "\uFF1B", "\uFF1A", "\uFF01",
                                                   "\uFF1F", "\uFF09", "\u300D", "\u300F", "\u3011", "\u300B"};
   return std::any_of(std::begin(kClosing), std::end(kClosing),
@@ -507,7 +508,8 @@ std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const s
   for (const auto& cell : cells) {
     if (auto e = de::check_export_deadline(layout.deadline)) return e;
     m::ExportRun label;
-    label.content = m::TextContent{de::export_texts::cell_label(layout.request.language, cell.row + 1, cell.column + 1)};
+    label.content =
+        m::TextContent{de::export_texts::cell_label(layout.request.language, cell.row + 1, cell.column + 1)};
     if (auto e = layout_paragraph(layout, pdf_plain_paragraph({std::move(label)}))) return e;
     if (auto e = layout_paragraph(layout, pdf_plain_paragraph(cell.runs))) return e;
   }
@@ -583,7 +585,8 @@ Expected<std::vector<float>> table_column_widths(PdfLayout& layout, const m::Tab
     }
     measures.push_back(std::move(m));
   }
-  return table_layout::fit_column_widths(table_layout::column_widths(table.columns, measures, 1.0f), kContentWidth);
+  return table_layout::fit_column_widths(table_layout::column_widths(table.columns, measures, 1.0f),
+                                         kContentWidth);
 }
 
 std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table) {
@@ -648,7 +651,8 @@ std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table
       const size_t pages = layout.pages.size();
       // A header row never stands alone at a page's foot: it needs the first body row with it.
       float keep = group;
-      if (o == 0 && header_repeats && table.rows > 1 && group + heights[1] <= kUsableHeight) keep += heights[1];
+      if (o == 0 && header_repeats && table.rows > 1 && group + heights[1] <= kUsableHeight)
+        keep += heights[1];
       if (auto err = ensure_room(layout, keep)) return err;
       if (o > 0 && layout.pages.size() > pages && header_repeats && group + heights[0] <= kUsableHeight)
         if (auto err = draw_table_rows(layout, table.cells, widths, heights, cell_lines, 0, 1)) return err;

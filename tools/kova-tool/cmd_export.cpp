@@ -1,6 +1,6 @@
-// kova-tool export html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--lang L] [--cancel-after MS]
-// FILE opens in a throw-away session and exports to OUT; the notes come out as JSON lines, a
-// failure as its message on standard error with exit code 1.
+// kova-tool export html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--lang L]
+// [--cancel-after MS] FILE opens in a throw-away session and exports to OUT; the notes come out as JSON
+// lines, a failure as its message on standard error with exit code 1.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -83,7 +83,9 @@ int run_export(const std::vector<std::string>& args) {
 }
 
 const kova::tool::Registration reg_export{
-    "export", "html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--lang L] [--cancel-after MS]", run_export};
+    "export",
+    "html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--lang L] [--cancel-after MS]",
+    run_export};
 
 }  // namespace
 
