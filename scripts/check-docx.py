@@ -9,7 +9,9 @@ entries in the package's order, Deflate for XML and stored PNGs, all dated 1980-
 follow their ECMA-376 sequences; every part has a content type and every internal relationship
 target exists; the body's paragraph and heading texts equal cmark-gfm's, headings by level;
 python-docx (Debian's python3-docx, run with /usr/bin/python3) opens the file and reads its
-headings, list paragraphs, merged cells and inline pictures. Prints one line per file and
+headings, list paragraphs, merged cells and inline pictures. A file holding plain HTML tables or
+keyboard keys shows no "<table", "<td" or "<kbd" text, keeps its cells' words, and has cmark-gfm's
+blocks in order among its own. Prints one line per file and
 'N passed, N failed' at the end; exits 1 on any failure.
 """
 import re
@@ -19,6 +21,9 @@ import tempfile
 import xml.etree.ElementTree as ET
 import zipfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import export_raw_html  # noqa: E402
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 ORDER = ["word/document.xml", "word/footnotes.xml", "word/_rels/document.xml.rels",
@@ -74,6 +79,7 @@ def paragraph_text(p):
 
 def norm(text):
     # Pictures that were not staged stand as their alternative text in brackets.
+    text = re.sub(r"\[(图片：|Image: )", "[", text)
     return re.sub(r"\s+", " ", text.replace("[", "").replace("]", "")).strip()
 
 
@@ -85,8 +91,11 @@ def docx_blocks(document):
         style = p.find(f"{W}pPr/{W}pStyle")
         fonts = [f.get(W + "ascii") for f in p.iter(W + "rFonts")]
         runs = p.findall(f".//{W}r")
-        if runs and fonts and len(fonts) == len(runs) and all(f == "Consolas" for f in fonts):
-            continue  # code line
+        heading = style is not None and style.get(W + "val", "").startswith("Heading")
+        # cmark-gfm keeps a paragraph of code inside a link; so does this side.
+        heading = heading or p.find(f".//{W}hyperlink") is not None
+        if not heading and runs and fonts and len(fonts) == len(runs) and all(f == "Consolas" for f in fonts):
+            continue  # code line (a heading of code alone stays a heading)
         text = norm(paragraph_text(p))
         if not text:
             continue
@@ -206,7 +215,22 @@ def check(tool, md, out):
             if base + rel.get("Target") not in parts:
                 problems.append(f"{rels_name}: target {rel.get('Target')} missing")
     ours, theirs = docx_blocks(roots["word/document.xml"]), cmark_blocks(md)
-    if ours[:len(theirs)] != theirs:
+    source = md.read_text(encoding="utf-8", errors="replace")
+    if export_raw_html.has_raw_html(source):
+        # cmark-gfm's tree leaves HTML blocks out: its blocks must come in order among ours, and
+        # the HTML shows as tables and text, never as markup.
+        text = " ".join(t.text or "" for n in ("word/document.xml", "word/footnotes.xml") if n in roots
+                        for t in roots[n].iter(W + "t"))
+        plain = subprocess.run(["cmark-gfm", "-t", "plaintext", "-e", "table", "-e", "footnotes", str(md)],
+                               capture_output=True, text=True).stdout
+        if shown := export_raw_html.tag_text_found(text, plain):
+            problems.append(f"markup shown as text: {shown}")
+        if (lost := export_raw_html.missing_cell_words(source, text)) > 0.03:
+            problems.append(f"{lost:.1%} of the table cells' words missing")
+        rest = iter(ours)
+        if not all(any(b == a for a in rest) for b in theirs):
+            problems.append("cmark-gfm's blocks are not in order among the docx's")
+    elif ours[:len(theirs)] != theirs:
         for k, (a, b) in enumerate(zip(ours, theirs)):
             if a != b:
                 problems.append(f"block {k}: docx {a!r} vs cmark-gfm {b!r}")

@@ -29,16 +29,13 @@ uint8_t cell_align(mp::Alignment a) {
   return 0;
 }
 
-constexpr std::array<uint8_t, 3> kCommentColor{0x37, 0x78, 0x41};
 constexpr size_t kHtmlPieceLimit = 524288;
-constexpr const char* kHtmlPieceTooLarge = "单个 HTML 结构超过 512 KiB 导出预算。";
-constexpr const char* kHtmlTableTooLarge = "单个 HTML 表格超过 512 KiB 导出预算。";
 constexpr const char* kHtmlTableOverBudget = "表格超过导出预算（2048 行／64 列）。";
 
 std::optional<uint8_t> tag_style_kind(std::string_view name) {
   if (name == "b" || name == "strong") return 0;
   if (name == "i" || name == "em") return 1;
-  if (name == "code") return 2;
+  if (name == "code" || name == "kbd" || name == "samp" || name == "tt") return 2;
   if (name == "s" || name == "del" || name == "strike") return 3;
   if (name == "u") return 4;
   if (name == "mark") return 5;
@@ -54,6 +51,57 @@ struct CollectedTable {
   uint64_t row = 0, column = 0;
   bool header = false;
 };
+
+// A table written in plain HTML, read tag by tag as a browser lays it out: rows, header cells,
+// spans placed around the cells that earlier row spans cover. Text met outside any cell goes
+// before the table, as a browser moves it; tables inside a cell are read as its text.
+struct RawTable {
+  Table table;
+  std::vector<uint64_t> covered_until;  // per column: the first row no earlier span covers
+  std::optional<ExportCell> cell;
+  uint64_t rows = 0, column = 0;
+  uint32_t nested = 0;
+};
+
+uint64_t span_attribute(const syntax::HtmlTag& tag, const char* name, uint64_t cap) {
+  auto it = tag.attributes.find(name);
+  if (it == tag.attributes.end()) return 1;
+  uint64_t value = 0;
+  size_t i = 0;
+  const std::string& text = it->second;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min<uint64_t>(value * 10 + (text[i] - '0'), cap);
+  return std::max<uint64_t>(value, 1);
+}
+
+uint8_t raw_cell_align(const syntax::HtmlTag& tag) {
+  std::string align;
+  if (auto it = tag.attributes.find("align"); it != tag.attributes.end()) align = it->second;
+  if (auto it = tag.attributes.find("style"); it != tag.attributes.end()) {
+    const std::string& style = it->second;
+    if (size_t at = style.find("text-align"); at != std::string::npos) {
+      const size_t colon = style.find(':', at);
+      if (colon != std::string::npos) {
+        const size_t end = style.find(';', colon);
+        align = std::string(syntax::trim_unicode_space(std::string_view(style).substr(
+            colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1)));
+      }
+    }
+  }
+  std::transform(align.begin(), align.end(), align.begin(), [](unsigned char c) { return std::tolower(c); });
+  return align == "right" ? 3 : align == "center" ? 2 : 1;
+}
+
+bool is_blank(std::string_view text) {
+  return syntax::trim_unicode_space(text).empty();
+}
+
+// Elements whose content a reader never sees.
+bool hidden_content(std::string_view name) {
+  return name == "script" || name == "style" || name == "iframe" || name == "object" || name == "xmp" ||
+         name == "textarea" || name == "template" || name == "noscript";
+}
 
 class TreeWalk {
  public:
@@ -93,6 +141,7 @@ class TreeWalk {
       if (auto e = dispatch(ev)) return e;
     }
     if (error_) return error_;
+    if (raw_table_) return close_raw_table();
     return std::nullopt;
   }
 
@@ -126,9 +175,9 @@ class TreeWalk {
       }
       case mp::EventKind::inline_math: return b_.push_styled_run(MathContent{std::string(ev.text), false});
       case mp::EventKind::display_math: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         if (auto e = b_.push_styled_run(MathContent{std::string(ev.text), true})) return e;
-        return b_.flush_paragraph();
+        return flush();
       }
       case mp::EventKind::html:
       case mp::EventKind::inline_html: return html_event(ev);
@@ -136,7 +185,7 @@ class TreeWalk {
       case mp::EventKind::soft_break:
       case mp::EventKind::hard_break: return b_.push_styled_run(LineBreakContent{});
       case mp::EventKind::rule: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         return b_.push_block(Rule{});
       }
       case mp::EventKind::task_list_marker:
@@ -147,25 +196,26 @@ class TreeWalk {
 
   std::optional<std::string> start(const mp::Event& ev) {
     switch (ev.tag) {
-      case mp::Tag::paragraph: return table_ ? std::nullopt : b_.flush_paragraph();
+      case mp::Tag::paragraph:
+        return table_ ? std::nullopt : flush();
       case mp::Tag::heading: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         b_.pending.heading_level = std::clamp<uint8_t>(ev.level, 1, 6);
         return std::nullopt;
       }
       case mp::Tag::block_quote: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         ++b_.quote_depth;
         if (ev.alert == mp::AlertKind::none) return std::nullopt;
         RunStyle bold;
         bold.bold = true;
         if (auto e = b_.push_run(ExportRun{bold, TextContent{std::string(callout_title(ev.alert))}})) return e;
-        return b_.flush_paragraph();
+        return flush();
       }
       case mp::Tag::code_block: return code_block(ev);
       case mp::Tag::html_block: return html_block(ev);
       case mp::Tag::list: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         if (b_.list_stack.size() >= kListDepth) return std::string(kListsTooDeep);
         b_.document.lists.push_back(ExportList{ev.ordered(), ev.ordered() ? ev.number : 0});
         b_.list_stack.push_back(OpenList{ev.ordered(), ev.ordered() ? ev.number : 0, b_.document.lists.size(),
@@ -173,7 +223,7 @@ class TreeWalk {
         return std::nullopt;
       }
       case mp::Tag::item: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         if (b_.list_stack.empty()) b_.pending_marker.reset();
         else {
           const OpenList& l = b_.list_stack.back();
@@ -182,12 +232,12 @@ class TreeWalk {
         return std::nullopt;
       }
       case mp::Tag::footnote_definition: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         b_.footnote_label = std::string(ev.text);
         return std::nullopt;
       }
       case mp::Tag::table: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         if (ev.alignments.size() > kTableColumns) return std::string(kTooManyColumns);
         table_.emplace();
         table_->alignments.assign(ev.alignments.begin(), ev.alignments.end());
@@ -219,28 +269,33 @@ class TreeWalk {
   }
 
   std::optional<std::string> end(const mp::Event& ev) {
+    // Hidden content that does not close within its block ends with it, not with the document.
+    if (ev.tag == mp::Tag::paragraph || ev.tag == mp::Tag::heading || ev.tag == mp::Tag::html_block)
+      hidden_.clear();
     switch (ev.tag) {
-      case mp::Tag::paragraph: return table_ ? std::nullopt : b_.flush_paragraph();
-      case mp::Tag::heading: return b_.flush_paragraph();
+      case mp::Tag::paragraph:
+        return table_ ? std::nullopt : flush();
+      case mp::Tag::heading:
+        return flush();
       case mp::Tag::block_quote: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         if (b_.quote_depth > 0) --b_.quote_depth;
         return std::nullopt;
       }
       case mp::Tag::list: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         if (!b_.list_stack.empty()) b_.list_stack.pop_back();
         return std::nullopt;
       }
       case mp::Tag::item: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         b_.pending_marker.reset();
         if (!b_.list_stack.empty() && b_.list_stack.back().ordered && b_.list_stack.back().number < UINT64_MAX)
           ++b_.list_stack.back().number;
         return std::nullopt;
       }
       case mp::Tag::footnote_definition: {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         b_.footnote_label.reset();
         return std::nullopt;
       }
@@ -287,12 +342,122 @@ class TreeWalk {
     return std::nullopt;
   }
 
+  bool at_line_start() const {
+    const auto& runs = b_.pending.runs;
+    return runs.empty() || std::holds_alternative<LineBreakContent>(runs.back().content);
+  }
+
+  // Inside a cell of an HTML table a paragraph's end is a line break: cells hold runs.
+  std::optional<std::string> flush() {
+    if (raw_table_ && raw_table_->cell)
+      return at_line_start() ? std::nullopt : b_.push_styled_run(LineBreakContent{});
+    return b_.flush_paragraph();
+  }
+
+  std::optional<std::string> close_raw_cell() {
+    if (!raw_table_ || !raw_table_->cell) return std::nullopt;
+    ExportCell cell = std::move(*raw_table_->cell);
+    raw_table_->cell.reset();
+    cell.runs = std::move(b_.pending.runs);
+    b_.pending = Paragraph{};
+    // The white space before the closing tag is no part of the cell.
+    while (!cell.runs.empty()) {
+      auto* text = std::get_if<TextContent>(&cell.runs.back().content);
+      if (text) {
+        const size_t keep = text->text.find_last_not_of(" \t\r\n");
+        text->text.resize(keep == std::string::npos ? 0 : keep + 1);
+      }
+      if (std::holds_alternative<LineBreakContent>(cell.runs.back().content) || (text && text->text.empty()))
+        cell.runs.pop_back();
+      else
+        break;
+    }
+    raw_table_->table.cells.push_back(std::move(cell));
+    return std::nullopt;
+  }
+
+  std::optional<std::string> open_raw_cell(const syntax::HtmlTag& tag) {
+    RawTable& t = *raw_table_;
+    if (auto e = close_raw_cell()) return e;
+    if (t.rows == 0) t.rows = 1;
+    if (auto e = b_.flush_paragraph()) return e;
+    const uint64_t row = t.rows - 1;
+    while (t.column < t.covered_until.size() && t.covered_until[t.column] > row) ++t.column;
+    const uint64_t col_span = span_attribute(tag, "colspan", kTableColumns + 1);
+    const uint64_t row_span = span_attribute(tag, "rowspan", kTableRows + 1);
+    if (t.column + col_span > kTableColumns) return std::string(kHtmlTableOverBudget);
+    if (t.covered_until.size() < t.column + col_span) t.covered_until.resize(t.column + col_span, 0);
+    for (uint64_t c = t.column; c < t.column + col_span; ++c) t.covered_until[c] = row + row_span;
+    ExportCell cell;
+    cell.row = row;
+    cell.column = t.column;
+    cell.row_span = row_span;
+    cell.col_span = col_span;
+    cell.header = tag.name == "th";
+    cell.align = raw_cell_align(tag);
+    t.column += col_span;
+    t.cell = std::move(cell);
+    b_.pending = Paragraph{};
+    return std::nullopt;
+  }
+
+  std::optional<std::string> close_raw_table() {
+    if (auto e = close_raw_cell()) return e;
+    RawTable t = std::move(*raw_table_);
+    raw_table_.reset();
+    if (auto e = b_.flush_paragraph()) return e;
+    if (t.table.cells.empty()) return std::nullopt;
+    t.table.rows = t.rows;
+    t.table.columns = t.covered_until.size();
+    for (auto& cell : t.table.cells) cell.row_span = std::min(cell.row_span, t.rows - cell.row);
+    t.table.column_widths.assign(t.table.columns, 0.0f);
+    return b_.push_block(std::move(t.table));
+  }
+
+  // The table, row, cell and section tags of a plain HTML table; nothing when `tag` is none.
+  std::optional<std::optional<std::string>> raw_table_tag(const syntax::HtmlTag& tag) {
+    const std::string& n = tag.name;
+    const bool cell = n == "td" || n == "th";
+    const bool structure = n == "table" || n == "tr" || cell || n == "thead" || n == "tbody" ||
+                           n == "tfoot" || n == "caption" || n == "colgroup" || n == "col";
+    if (!structure) return std::nullopt;
+    if (raw_table_ && raw_table_->nested > 0) {
+      // A table inside a cell: its rows are lines, its cells words.
+      if (n == "table") raw_table_->nested += tag.closing ? -1 : 1;
+      if (tag.closing) return std::optional<std::string>{};
+      if (n == "tr" && !at_line_start()) return b_.push_styled_run(LineBreakContent{});
+      if (cell && !at_line_start()) return b_.push_styled_run(TextContent{" "});
+      return std::optional<std::string>{};
+    }
+    if (n == "table") {
+      if (tag.closing) return raw_table_ ? close_raw_table() : std::nullopt;
+      if (raw_table_ && raw_table_->cell) {
+        raw_table_->nested = 1;
+        return flush();
+      }
+      if (raw_table_) return std::optional<std::string>{};
+      if (auto e = b_.flush_paragraph()) return e;
+      raw_table_.emplace();
+      return std::optional<std::string>{};
+    }
+    if (!raw_table_) return std::optional<std::string>{};
+    if (n == "tr" && !tag.closing) {
+      if (auto e = close_raw_cell()) return e;
+      if (++raw_table_->rows > kTableRows) return std::string(kHtmlTableOverBudget);
+      raw_table_->column = 0;
+      return std::optional<std::string>{};
+    }
+    if (cell && !tag.closing && !tag.self_closing) return open_raw_cell(tag);
+    if (n == "col" || n == "colgroup") return std::optional<std::string>{};
+    return close_raw_cell();
+  }
+
   std::optional<std::string> html_block(const mp::Event& ev) {
     const uint64_t from = ev.start, to = std::min<uint64_t>(ev.end, text_.size());
     if (auto tag = syntax::parse_html_tag(text_, from); tag && tag->name == "table" && !tag->closing) {
-      if (to - from > kHtmlPieceLimit) return std::string(kHtmlTableTooLarge);
+      if (to - from > kHtmlPieceLimit) return std::nullopt;
       if (auto table = html_table::read_semantic_table(text_, from, to)) {
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         if (auto e = html_table_block(*table)) return e;
         consumed_start_ = from;
         consumed_end_ = to;
@@ -301,7 +466,7 @@ class TreeWalk {
     }
     if (to - from > kHtmlPieceLimit) return std::nullopt;
     if (auto groups = html_table::parse_tag_run(text_, from, to)) {
-      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = flush()) return e;
       for (const auto& group : *groups)
         if (auto e = tag_run_group(group)) return e;
       consumed_start_ = from;
@@ -379,7 +544,7 @@ class TreeWalk {
                              (item < group.items.size() && group.items[item].element_start <= group.tables[table].start);
       if (take_item) {
         if (auto e = cell_runs(cursor, group.items[item].nodes)) return e;
-        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = flush()) return e;
         ++item;
       } else {
         if (auto e = html_table_block(group.tables[table])) return e;
@@ -391,7 +556,8 @@ class TreeWalk {
   }
 
   std::optional<std::string> html_event(const mp::Event& ev) {
-    if (ev.text.size() > kHtmlPieceLimit) return std::string(kHtmlPieceTooLarge);
+    // The readers of whole structures stop at the piece limit; the raw walk is linear.
+    if (ev.text.size() > kHtmlPieceLimit) return raw_walk(ev.text);
     if (auto atom = html_table::parse_inline_atom(text_, ev.start); atom && atom->object) {
       consumed_start_ = atom->source_start;
       consumed_end_ = atom->source_end;
@@ -400,24 +566,24 @@ class TreeWalk {
       return std::nullopt;
     }
     if (auto details = syntax::parse_details_block(text_, ev.start)) {
-      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = flush()) return e;
       if (auto e = raw_walk(text_.substr(ev.start, details->body_start - ev.start))) return e;
-      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = flush()) return e;
       if (auto e = build_export_tree(
               b_, text_.substr(details->body_start, details->body_end - details->body_start), depth_ + 1))
         return e;
-      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = flush()) return e;
       consumed_start_ = ev.start;
       consumed_end_ = details->end;
       return std::nullopt;
     }
     const size_t from = ev.start, to = std::min<size_t>(ev.end, text_.size());
     if (auto table = html_table::read_semantic_table(text_, from, to)) {
-      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = flush()) return e;
       return html_table_block(*table);
     }
     if (auto groups = html_table::parse_tag_run(text_, from, to)) {
-      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = flush()) return e;
       for (const auto& group : *groups)
         if (auto e = tag_run_group(group)) return e;
       return std::nullopt;
@@ -450,12 +616,8 @@ class TreeWalk {
     }
     if (const auto* math = std::get_if<inline_object::MathInline>(&*atom.object))
       return b_.push_run(ExportRun{style, MathContent{math->tex, false}});
-    if (const auto* comment = std::get_if<inline_object::Comment>(&*atom.object)) {
-      const std::string_view inner = syntax::trim_unicode_space(comment->text);
-      if (inner == "toc" || inner == "/toc") return std::nullopt;
-      style.fixed_color = kCommentColor;
-      return b_.push_run(ExportRun{style, TextContent{comment->text}});
-    }
+    // A comment is for the author, as in a browser.
+    if (std::holds_alternative<inline_object::Comment>(*atom.object)) return std::nullopt;
     const auto& ref = std::get<inline_object::FootnoteRef>(*atom.object);
     return b_.push_run(ExportRun{style, FootnoteRefContent{ref.id}});
   }
@@ -464,14 +626,12 @@ class TreeWalk {
     size_t cursor = 0;
     while (cursor < html.size()) {
       if (auto e = count()) return e;
+      if (!hidden_.empty()) {
+        cursor = hidden_end(html, cursor);
+        continue;
+      }
       if (html.substr(cursor).starts_with("<!--")) {
         if (auto close = syntax::find_comment_close(html.substr(cursor + 4))) {
-          const std::string_view inner = syntax::trim_unicode_space(html.substr(cursor + 4, *close));
-          if (inner != "toc" && inner != "/toc") {
-            RunStyle style;
-            style.fixed_color = kCommentColor;
-            if (auto e = b_.push_run(ExportRun{style, TextContent{std::string(inner)}})) return e;
-          }
           cursor += 4 + *close + 3;
           continue;
         }
@@ -485,18 +645,33 @@ class TreeWalk {
       if (!tag) {
         size_t next = html.find('<', cursor + 1);
         if (next == std::string_view::npos) next = html.size();
-        if (auto e = b_.push_styled_run(TextContent{syntax::decode_character_references(html.substr(cursor, next - cursor))}))
-          return e;
+        const std::string_view piece = html.substr(cursor, next - cursor);
         cursor = next;
+        // White space between block tags, or where a line starts, shows nothing.
+        if (is_blank(piece) && (at_line_start() || (raw_table_ && !raw_table_->cell))) continue;
+        if (auto e = b_.push_styled_run(TextContent{syntax::decode_character_references(piece)})) return e;
         continue;
       }
-      if (auto e = html_tag(html, cursor, *tag)) return e;
+      if (auto e = html_tag(*tag)) return e;
       cursor = tag->end;
     }
     return std::nullopt;
   }
 
-  std::optional<std::string> html_tag(std::string_view html, size_t at, const syntax::HtmlTag& tag) {
+  // Past the closing tag of the hidden element, or the whole text when it does not close here.
+  size_t hidden_end(std::string_view html, size_t from) {
+    for (size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
+      auto tag = syntax::parse_html_tag(html, at);
+      if (tag && tag->closing && tag->name == hidden_) {
+        hidden_.clear();
+        return tag->end;
+      }
+    }
+    return html.size();
+  }
+
+  std::optional<std::string> html_tag(const syntax::HtmlTag& tag) {
+    if (auto handled = raw_table_tag(tag)) return *handled;
     if (auto kind = tag_style_kind(tag.name)) {
       if (tag.closing) {
         b_.pop_style(tag.name);
@@ -509,16 +684,22 @@ class TreeWalk {
     if (tag.name == "span" || tag.name == "font") return span_or_font(tag);
     if (tag.name == "br") return b_.push_styled_run(LineBreakContent{});
     if (tag.name == "hr") {
-      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = flush()) return e;
       return b_.push_block(Rule{});
     }
-    if (tag.name == "p" || tag.name == "div" || tag.name == "section" || tag.name == "details" ||
-        tag.name == "summary")
-      return b_.flush_paragraph();
-    push_notice(b_.notes, kUnsupportedHtmlNote);
-    const size_t from = html.rfind('<', tag.end - 1);
-    const size_t start = from == std::string_view::npos || from < at ? at : from;
-    return b_.push_styled_run(TextContent{std::string(html.substr(start, tag.end - start))});
+    if (is_block_tag(tag.name)) return flush();
+    if (hidden_content(tag.name) && !tag.closing && !tag.self_closing) hidden_ = tag.name;
+    // Any other element is dropped and its text kept, as a browser shows it.
+    return std::nullopt;
+  }
+
+  static bool is_block_tag(std::string_view n) {
+    static constexpr std::array<std::string_view, 29> kBlocks = {
+        "p",      "div",        "section", "details", "summary",   "article", "aside", "header",
+        "footer", "nav",        "main",    "h1",      "h2",        "h3",      "h4",    "h5",
+        "h6",     "ul",         "ol",      "li",      "center",    "dl",      "dt",    "dd",
+        "figure", "figcaption", "pre",     "address", "blockquote"};
+    return std::find(kBlocks.begin(), kBlocks.end(), n) != kBlocks.end();
   }
 
   std::optional<std::string> span_or_font(const syntax::HtmlTag& tag) {
@@ -538,7 +719,7 @@ class TreeWalk {
   }
 
   std::optional<std::string> code_block(const mp::Event& start) {
-    if (auto e = b_.flush_paragraph()) return e;
+    if (auto e = flush()) return e;
     std::string code;
     while (next_event()) {
       have_current_ = false;
@@ -586,6 +767,7 @@ class TreeWalk {
   }
 
   std::optional<std::string> text(const mp::Event& ev) {
+    if (!hidden_.empty()) return std::nullopt;
     const auto source_of = [&](const mp::Event& e) { return text_.substr(e.start, e.end - e.start); };
     if (ev.text != source_of(ev)) return b_.push_styled_run(TextContent{std::string(ev.text)});
     size_t from = ev.start, to = ev.end;
@@ -628,6 +810,8 @@ class TreeWalk {
   bool have_current_ = false;
   std::optional<std::string> error_;
   std::optional<CollectedTable> table_;
+  std::optional<RawTable> raw_table_;
+  std::string hidden_;  // the element whose content is being dropped
   size_t consumed_start_ = 0, consumed_end_ = 0;
   bool after_task_marker_ = false;
 };

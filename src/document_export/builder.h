@@ -26,7 +26,6 @@ inline constexpr const char* kListsTooDeep = "列表嵌套超过 9 层。";
 inline constexpr const char* kTooManyColumns = "表格超过 64 列。";
 inline constexpr const char* kTooManyRows = "表格超过 2048 行。";
 inline constexpr const char* kTextRunTooLong = "单段连续文本超过导出解析预算。";
-inline constexpr const char* kUnsupportedHtmlNote = "未支持的 HTML 已保留为源码文本";
 
 std::optional<std::string> build_export_tree(ExportBuilder& builder, std::string_view text, int depth);
 

@@ -1,5 +1,5 @@
 // Raw HTML of a document in the exported page: an allow-list of tags and attributes, active
-// and embedding elements dropped with their content, comments shown as marks, all text
+// and embedding elements dropped with their content, comments dropped, all text
 // re-escaped. An element or comment is only dropped up to its end when the page has one.
 #include <algorithm>
 #include <array>
@@ -160,7 +160,6 @@ std::optional<std::string> raw_html_text(de::HtmlWriter& w, std::string_view tex
 }  // namespace
 
 std::optional<std::string> write_inline_atom(de::HtmlWriter& writer, const InlineObject& atom) {
-  de::HtmlOutput& out = writer.output;
   if (const auto* image = std::get_if<inline_object::Image>(&atom)) {
     resources::ExportImage e;
     e.src = image->src;
@@ -171,13 +170,8 @@ std::optional<std::string> write_inline_atom(de::HtmlWriter& writer, const Inlin
     return resources::write_image(writer, e);
   }
   if (const auto* math = std::get_if<inline_object::MathInline>(&atom)) return resources::write_math(writer, math->tex, false);
-  if (const auto* comment = std::get_if<inline_object::Comment>(&atom)) {
-    const std::string_view text = white_space::trim(comment->text);
-    if (text == "toc" || text == "/toc") return std::nullopt;
-    if (auto e = de::check_html_size(out, "<span class=\"comment\" title=\"注释\">")) return e;
-    if (auto e = de::escape_html_into(out, text.empty() ? std::string_view("注释") : text, EscapeMode::Text)) return e;
-    return de::check_html_size(out, "</span>");
-  }
+  // A comment is for the author: a browser shows none.
+  if (std::holds_alternative<inline_object::Comment>(atom)) return std::nullopt;
   if (const auto* note = std::get_if<inline_object::FootnoteRef>(&atom)) return write_footnote_ref(writer, note->id);
   return std::nullopt;
 }

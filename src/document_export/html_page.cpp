@@ -1,4 +1,5 @@
 #include "document_export/html_page.h"
+#include "document_export/export_texts.h"
 
 #include <charconv>
 #include <cmath>
@@ -205,7 +206,11 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
       "content=\"default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline'; base-uri 'none'; "
       "form-action 'none'\"><title>";
   if (auto e = check_html_size(out, kHead)) return e;
-  if (auto e = escape_html_into(out, title, EscapeMode::Text)) return e;
+  // An untitled document's name is the one of the reader's language.
+  if (auto e = escape_html_into(
+          out, title == "未命名" ? export_texts::text(writer.request.language, "export.untitled") : title,
+          EscapeMode::Text))
+    return e;
   if (auto e = check_html_size(out, "</title><style>")) return e;
   if (auto e = check_html_size(out, style_sheet(writer.request))) return e;
   if (auto e = check_html_size(out, "</style></head><body><main class=\"kova-document\">")) return e;
@@ -219,10 +224,14 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
   if (auto e = html::write_blocks(writer, body, 0)) return e;
 
   if (!writer.notes.empty()) {
-    if (auto e = check_html_size(out, "<aside class=\"footnote\"><strong>导出说明</strong><ul>")) return e;
+    const std::string& language = writer.request.language;
+    if (auto e = check_html_size(out, "<aside class=\"footnote\"><strong>")) return e;
+    if (auto e = escape_html_into(out, export_texts::text(language, "export.notesTitle"), EscapeMode::Text))
+      return e;
+    if (auto e = check_html_size(out, "</strong><ul>")) return e;
     for (const char* note : writer.notes) {
       if (auto e = check_html_size(out, "<li>")) return e;
-      if (auto e = escape_html_into(out, note, EscapeMode::Text)) return e;
+      if (auto e = escape_html_into(out, export_texts::localized(language, note), EscapeMode::Text)) return e;
       if (auto e = check_html_size(out, "</li>")) return e;
     }
     if (auto e = check_html_size(out, "</ul></aside>")) return e;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "common/syntax.h"
+#include "document_export/export_texts.h"
 #include "document_export/html_page.h"
 #include "document_export/link_targets.h"
 #include "document_render/paint.h"
@@ -38,7 +39,6 @@ constexpr uint64_t kPageImageBytes = 33554432;
 constexpr size_t kDataPayloadLimit = 11184814;
 constexpr const char* kBadHighlight = "代码高亮范围无效。";
 constexpr const char* kTooManyImages = "图片数量超过 HTML 导出预算。";
-constexpr const char* kRemoteImageNote = "部分网络图片未能嵌入，已保留远程链接；查看时仍需联网";
 
 bool resource_utf8_boundary(std::string_view s, size_t at) {
   return at == 0 || at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
@@ -281,13 +281,16 @@ std::optional<std::string> write_image(de::HtmlWriter& writer, const ExportImage
     de::push_notice(writer.notes, de::kLocalImageNote);
     if (auto e = resource_put(writer, "<span class=\"resource-missing\" title=\"")) return e;
     if (auto e = resource_attr(writer, image.src)) return e;
-    if (auto e = resource_put(writer, "\">[图片：")) return e;
-    if (auto e = resource_text(writer, image.alt.empty() ? image.src : image.alt)) return e;
-    return resource_put(writer, "]</span>");
+    if (auto e = resource_put(writer, "\">")) return e;
+    if (auto e =
+            resource_text(writer, de::export_texts::image_marker(writer.request.language,
+                                                                 image.alt.empty() ? image.src : image.alt)))
+      return e;
+    return resource_put(writer, "</span>");
   }
   if (auto e = resource_put(writer, "<img src=\"")) return e;
   if (!got.ok) {
-    de::push_notice(writer.notes, kRemoteImageNote);
+    de::push_notice(writer.notes, de::kRemoteImageNote);
     if (auto e = resource_attr(writer, remote->href())) return e;
   } else if (!got.data_url.empty()) {
     if (auto e = resource_attr(writer, got.data_url)) return e;

@@ -42,6 +42,16 @@ std::optional<url::Url> url_of_parts(const platform::FileUrlParts& parts) {
   return url::parse(text);
 }
 
+// A relative link stays relative, so the exported file points at its neighbours wherever it is
+// read and never spells out the author's folders; bytes a URL cannot hold are escaped, an
+// escape already written is kept.
+std::string relative_reference(std::string_view path) {
+  return percent_escape(path, [](unsigned char b) {
+    return b <= 0x20 || b >= 0x7F ||
+           std::string_view("\"<>\\^`{|}").find(static_cast<char>(b)) != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 std::optional<url::Url> file_url_of_path(std::string_view path) {
@@ -72,10 +82,12 @@ std::optional<std::string> resolve_link_target(std::string_view target, const st
     return u->href();
   }
   if (!document_path) return std::nullopt;                            // 9
-  auto base = file_url_of_path(*document_path);
-  if (!base) return std::nullopt;
   std::string relative(t);                                            // 8
   std::replace(relative.begin(), relative.end(), '\\', '/');
+  if (!relative.starts_with('/')) return relative_reference(relative);
+  // A rooted path names the author's disk on purpose: it stays absolute.
+  auto base = file_url_of_path(*document_path);
+  if (!base) return std::nullopt;
   auto resolved = url::parse(relative, &*base);
   if (!resolved) return std::nullopt;
   return resolved->href();

@@ -3,8 +3,9 @@
 // whether a parsed URL may be downloaded. Pure text functions over the WHATWG URL parser.
 //
 //   document_export::resolve_link_target(" #Intro ", std::nullopt)           // "#Intro"
-//   document_export::resolve_link_target("img\\pic.png", "C:\\notes\\doc.md")  // "file:///C:/notes/img/pic.png"
-//   remote::parse_remote_image_url("//cdn.example/a.png")                      // https URL
+//   document_export::resolve_link_target("img\\pic.png", "C:\\notes\\doc.md")  // "img/pic.png": stays
+//   relative document_export::resolve_link_target("\\x.md", "C:\\notes\\doc.md")       // "file:///C:/x.md":
+//   rooted remote::parse_remote_image_url("//cdn.example/a.png")                      // https URL
 #pragma once
 
 #include <optional>
@@ -14,6 +15,24 @@
 #include "common/url.h"
 
 namespace kova::document_export {
+
+// `text` with each byte that `escaped` picks written as %XX (upper-case hex).
+template <class Pick>
+std::string percent_escape(std::string_view text, Pick escaped) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (escaped(b)) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::optional<std::string> resolve_link_target(std::string_view target, const std::optional<std::string>& document_path);
 

@@ -1,4 +1,5 @@
 #include "document_export/media.h"
+#include "document_export/export_texts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -293,7 +294,9 @@ std::optional<std::string> media_stage_image(MediaContext& c, m::ExportRun& run,
     std::optional<std::string> document;
     if (c.document_path) document = c.document_path->string();
     run.style.link = resolve_link_target(source, document);
-    run.content = m::TextContent{"[图片：" + (image.alt.empty() ? std::string("无法嵌入") : image.alt) + "]"};
+    const std::string& language = c.request.language;
+    run.content = m::TextContent{export_texts::image_marker(
+        language, image.alt.empty() ? export_texts::text(language, "export.imageUnembeddable") : image.alt)};
   }
   return std::nullopt;
 }
@@ -310,7 +313,7 @@ std::optional<std::string> media_stage_formula(MediaContext& c, m::ExportRun& ru
   }
   if (auto e = media_checked(c)) return e;
   if (outcome.ok) {
-    run.content = push_media_item(c, outcome, math.display, math.tex, "", "");
+    run.content = push_media_item(c, outcome, math.display, math.tex, "", math.display ? "center" : "");
   } else {
     push_notice(c.notes, kFormulaNote);
     run.content = m::TextContent{math.tex};
@@ -553,7 +556,10 @@ std::optional<std::string> stage_export_media(MediaContext& context, std::vector
       if (auto e = media_checked(context)) return e;
       if (outcome.ok) {
         m::Paragraph paragraph;
-        paragraph.runs.push_back(m::ExportRun{{}, push_media_item(context, outcome, true, "Mermaid 图表", "", "")});
+        paragraph.runs.push_back(m::ExportRun{
+            {},
+            push_media_item(context, outcome, true,
+                            export_texts::text(context.request.language, "export.diagramAlt"), "", "")});
         block = std::move(paragraph);
       } else {
         push_notice(context.notes, kDiagramNote);

@@ -1,4 +1,5 @@
 #include "document_export/pdf_assembly.h"
+#include "document_export/export_texts.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -133,19 +134,7 @@ void pdf_build_outline_from(const std::vector<PdfOutlineEntry>& entries, size_t&
 // UTF-8 bytes, so a name beyond ASCII would never resolve: such bytes (and "%") are written
 // as %XX, which keeps distinct ids distinct.
 std::string pdf_dest_name(std::string_view id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : id) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || c == '%') {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return de::percent_escape(id, [](unsigned char b) { return b >= 0x80 || b == '%'; });
 }
 
 int pdf_hex_value(char c) {
@@ -213,7 +202,7 @@ struct PdfPageDrawer {
     else if (item.style.link) text_color = theme_rgb(theme.accent);
     std::optional<Rgb> background = de::run_background_rgb(item.style, theme);
     if (!background && item.style.highlight) background = Rgb{0xFF, 0xE8, 0x7A};
-    if (!background && item.style.code) background = pdf_inline_code_background(theme);
+    if (!background && item.style.code && !item.in_code_block) background = pdf_inline_code_background(theme);
     if (background) fill_rect(cr, item.x, item.y, item.width, item.height, *background);
     const double baseline = item.y + 0.78 * item.height - 0.28 * item.style.vertical * item.size;
     if (item.face < layout.fonts->faces.size() && layout.fonts->faces[item.face]->color)
@@ -358,7 +347,8 @@ std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDoc
   de::push_notice(layout.notes, kFootnotesNote);
   m::Paragraph heading;
   heading.heading_level = 2;
-  heading.runs.push_back(m::ExportRun{{}, m::TextContent{kFootnoteSectionHeading}});
+  heading.runs.push_back(m::ExportRun{
+      {}, m::TextContent{de::export_texts::localized(layout.request.language, kFootnoteSectionHeading)}});
   if (auto e = layout_paragraph(layout, heading)) return e;
   for (const auto& [label, blocks] : document.footnotes) {
     m::Paragraph head;

@@ -1,11 +1,14 @@
 #include "document_export/pdf_layout.h"
+#include "document_export/export_texts.h"
 
 #include <unicode/ubidi.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/utf8.h"
+#include "document_render/column_widths.h"
 #include "document_render/paint.h"
 #include "markdown/highlight.h"
 #include "text_layout/segmentation.h"
@@ -209,9 +212,22 @@ std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragrap
   return std::nullopt;
 }
 
+// No line starts with punctuation that closes what comes before it: it stays on the line
+// it ends, standing past the margin by its own width.
+bool pdf_closes_text(const PdfItem& item) {
+  const auto* t = std::get_if<TextItem>(&item);
+  if (!t || t->text.empty()) return false;
+  static constexpr std::string_view kClosing[] = {")",      "]",      "}",      ",",      ".",      ";",
+                                                  ":",      "!",      "?",      "%",      "\u201D", "\u2019",
+                                                  "\u3001", "\u3002", "\uFF0C", "\uFF1B", "\uFF1A", "\uFF01",
+                                                  "\uFF1F", "\uFF09", "\u300D", "\u300F", "\u3011", "\u300B"};
+  return std::any_of(std::begin(kClosing), std::end(kClosing),
+                     [&](std::string_view p) { return std::string_view(t->text).starts_with(p); });
+}
+
 void append_to_line(PdfItem item, PdfLine& line, std::vector<PdfLine>& lines, float max_width) {
   const float width = pdf_item_width(item);
-  if (!line.items.empty() && line.width + width > max_width) {
+  if (!line.items.empty() && line.width + width > max_width && !pdf_closes_text(item)) {
     lines.push_back(std::move(line));
     line = PdfLine{};
   }
@@ -475,6 +491,9 @@ std::optional<std::string> layout_code_block(PdfLayout& layout, const m::CodeBlo
       runs.push_back(m::ExportRun{plain, m::TextContent{std::string(line.substr(position))}});
     auto lines = layout_runs(layout, runs, kCodeWidth, size);
     if (!lines) return lines.message();
+    for (auto& placed : *lines)
+      for (auto& item : placed.items)
+        if (auto* t = std::get_if<TextItem>(&item)) t->in_code_block = true;
     for (const auto& placed : *lines) {
       if (auto e = ensure_room(layout, placed.height)) return e;
       if (auto e = place_line(layout, placed, kCodeLeft, layout.cursor_y, kCodeWidth, 0)) return e;
@@ -489,8 +508,8 @@ std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const s
   for (const auto& cell : cells) {
     if (auto e = de::check_export_deadline(layout.deadline)) return e;
     m::ExportRun label;
-    label.content = m::TextContent{"[第 " + std::to_string(cell.row + 1) + " 行，第 " + std::to_string(cell.column + 1) +
-                                   " 列]"};
+    label.content =
+        m::TextContent{de::export_texts::cell_label(layout.request.language, cell.row + 1, cell.column + 1)};
     if (auto e = layout_paragraph(layout, pdf_plain_paragraph({std::move(label)}))) return e;
     if (auto e = layout_paragraph(layout, pdf_plain_paragraph(cell.runs))) return e;
   }
@@ -530,30 +549,71 @@ std::optional<std::string> draw_table_rows(PdfLayout& layout, const std::vector<
   return std::nullopt;
 }
 
+// A cell's runs as the table draws them: header cells bold.
+std::vector<m::ExportRun> table_cell_runs(const m::ExportCell& cell) {
+  std::vector<m::ExportRun> runs = cell.runs;
+  if (cell.header)
+    for (auto& run : runs) run.style.bold = true;
+  return runs;
+}
+
+// Widths from the cells' content, as the editor lays out a table: each column between its
+// widest word and its longest line, declared widths kept, fitted to the text column.
+Expected<std::vector<float>> table_column_widths(PdfLayout& layout, const m::Table& table, float size) {
+  using R = Expected<std::vector<float>>;
+  std::vector<table_layout::CellMeasure> measures;
+  measures.reserve(table.cells.size());
+  // Measuring lays the text out once more: it is not text waiting for its page.
+  const uint64_t pending = layout.pending_bytes;
+  for (const auto& cell : table.cells) {
+    if (auto e = de::check_export_deadline(layout.deadline)) return R::fail(*e);
+    auto lines = layout_runs(layout, table_cell_runs(cell), std::numeric_limits<float>::max(), size);
+    layout.pending_bytes = pending;
+    if (!lines) return R::fail(lines.message());
+    table_layout::CellMeasure m;
+    m.column = cell.column;
+    m.column_span = std::max<uint64_t>(cell.col_span, 1);
+    m.inset = 8.0f;
+    for (const auto& line : *lines) {
+      m.max_content = std::max(m.max_content, line.width);
+      for (const auto& item : line.items)
+        if (!pdf_item_whitespace(item)) m.min_content = std::max(m.min_content, pdf_item_width(item));
+    }
+    for (uint64_t c = 0; c < m.column_span; ++c) {
+      const uint64_t at = cell.column + c;
+      m.fixed_widths.push_back(at < table.column_widths.size() ? table.column_widths[at] : 0.0f);
+    }
+    measures.push_back(std::move(m));
+  }
+  return table_layout::fit_column_widths(table_layout::column_widths(table.columns, measures, 1.0f),
+                                         kContentWidth);
+}
+
 std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table) {
   if (table.columns == 0) return std::nullopt;
-  std::vector<float> widths(table.columns, 48.0f);
-  for (size_t c = 0; c < table.columns && c < table.column_widths.size(); ++c)
-    if (table.column_widths[c] > 0) widths[c] = std::max(table.column_widths[c], 48.0f);
+  const float size = std::clamp(layout.request.font_size * 0.7f, 7.0f, 20.0f);
+  auto fitted = table_column_widths(layout, table, size);
+  if (!fitted) return fitted.message();
+  std::vector<float> widths = std::move(*fitted);
+  widths.resize(table.columns, 0.0f);
+  // The table takes the text column's width, as on the HTML page: spare room goes to the
+  // columns by their share, and too little narrows them alike.
   float total = 0;
   for (float w : widths) total += w;
-  for (float& w : widths) w *= kContentWidth / total;
+  if (total > 0)
+    for (float& w : widths) w *= kContentWidth / total;
   if (std::any_of(widths.begin(), widths.end(), [](float w) { return w < 20.0f; })) {
     de::push_notice(layout.notes, kWideTableNote);
     return layout_cells_as_paragraphs(layout, table.cells);
   }
 
-  const float size = std::clamp(layout.request.font_size * 0.7f, 7.0f, 20.0f);
   std::vector<float> heights(table.rows, 20.0f);
   std::vector<std::vector<PdfLine>> cell_lines;
   cell_lines.reserve(table.cells.size());
   for (const auto& cell : table.cells) {
     if (auto e = de::check_export_deadline(layout.deadline)) return e;
     const float inner = std::max(pdf_span_sum(widths, cell.column, cell.col_span) - 8.0f, 1.0f);
-    std::vector<m::ExportRun> runs = cell.runs;
-    if (cell.header)
-      for (auto& run : runs) run.style.bold = true;
-    auto lines = layout_runs(layout, runs, inner, size);
+    auto lines = layout_runs(layout, table_cell_runs(cell), inner, size);
     if (!lines) return lines.message();
     float needed = 8;
     for (const auto& line : *lines) needed += line.height;
@@ -589,7 +649,11 @@ std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table
       if (auto err = layout_cells_as_paragraphs(layout, group_cells)) return err;
     } else {
       const size_t pages = layout.pages.size();
-      if (auto err = ensure_room(layout, group)) return err;
+      // A header row never stands alone at a page's foot: it needs the first body row with it.
+      float keep = group;
+      if (o == 0 && header_repeats && table.rows > 1 && group + heights[1] <= kUsableHeight)
+        keep += heights[1];
+      if (auto err = ensure_room(layout, keep)) return err;
       if (o > 0 && layout.pages.size() > pages && header_repeats && group + heights[0] <= kUsableHeight)
         if (auto err = draw_table_rows(layout, table.cells, widths, heights, cell_lines, 0, 1)) return err;
       if (auto err = draw_table_rows(layout, table.cells, widths, heights, cell_lines, o, e)) return err;

@@ -59,6 +59,7 @@ struct TextItem {
   float width = 0;
   float height = 0;  // line-box height of the item
   bool whitespace = false;
+  bool in_code_block = false;  // a code block has no background; inline code has one per run
   uint8_t level = 0;
   float x = 0, y = 0;
 };

@@ -49,6 +49,7 @@ struct ExportRequest {
   float content_width = 0.6f;
   bool typography_enabled = false;
   bool code_block_line_numbers = true;
+  std::string language = "zh-CN";  // the interface's, for the texts the export writes into the document
 };
 
 // The settings and theme as cached; the fonts of the document and code roles.

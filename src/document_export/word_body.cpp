@@ -1,4 +1,5 @@
 #include "document_export/word_body.h"
+#include "document_export/export_texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +102,8 @@ std::string word_run_properties(const WordWriter& w, const m::RunStyle& s, bool 
   if (s.highlight && std::holds_alternative<std::monostate>(s.background)) p += "<w:highlight w:val=\"yellow\"/>";
   if (s.underline || live_link) p += "<w:u w:val=\"single\"/>";
   if (background) p += "<w:shd w:val=\"clear\" w:fill=\"" + word_hex(*background) + "\"/>";
-  else if (s.code) p += "<w:shd w:val=\"clear\" w:fill=\"F3F4F6\"/>";
+  else if (s.code && !w.in_code_block)
+    p += "<w:shd w:val=\"clear\" w:fill=\"F3F4F6\"/>";
   if (s.vertical > 0) p += "<w:vertAlign w:val=\"superscript\"/>";
   else if (s.vertical < 0) p += "<w:vertAlign w:val=\"subscript\"/>";
   p += "</w:rPr>";
@@ -166,7 +168,10 @@ Failure word_write_code_block(WordWriter& w, const m::CodeBlock& code) {
     run.style.code = true;
     run.content = m::TextContent{std::string(line)};
     p.runs.push_back(std::move(run));
-    if (auto e = write_paragraph(w, p)) return e;
+    w.in_code_block = true;
+    auto e = write_paragraph(w, p);
+    w.in_code_block = false;
+    if (e) return e;
   }
   return std::nullopt;
 }
@@ -196,7 +201,8 @@ Failure word_write_table(WordWriter& w, const m::Table& t) {
     for (const auto& cell : t.cells) {
       m::Paragraph label;
       m::ExportRun run;
-      run.content = m::TextContent{"[第 " + std::to_string(cell.row + 1) + " 行，第 " + std::to_string(cell.column + 1) + " 列]"};
+      run.content =
+          m::TextContent{de::export_texts::cell_label(w.request.language, cell.row + 1, cell.column + 1)};
       label.runs.push_back(std::move(run));
       if (auto e = write_paragraph(w, label)) return e;
       m::Paragraph body;

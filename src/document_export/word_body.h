@@ -34,6 +34,7 @@ using Failure = std::optional<std::string>;
 
 struct WordWriter {
   std::string xml;
+  bool in_code_block = false;  // a code block has no background; inline code has one per run
   const de::ExportRequest& request;
   const de::ExportDeadline& deadline;
   const de::media::ExportMedia& media;

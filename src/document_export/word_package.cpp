@@ -232,15 +232,21 @@ Failure write_zip_entry(void* zip, const de::CappedExportFile& file, const std::
   return docx_close_entry(zip, file);
 }
 
+// LibreOffice lays out a paragraph holding a footnote reference from the Normal style alone, so
+// the spacing of the defaults is written into Normal as well; Word reads either.
+constexpr const char* kBodySpacing = "<w:spacing w:after=\"120\" w:line=\"360\" w:lineRule=\"auto\"/>";
+
 std::string write_styles() {
   std::string x = kXmlDeclaration;
   x += std::string("<w:styles") + kWordMainNamespace +
        "><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\" w:eastAsia=\"宋体\"/>"
        "<w:color w:val=\"202124\"/><w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/>"
-       "<w:lang w:val=\"en-US\" w:eastAsia=\"zh-CN\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
-       "<w:spacing w:after=\"120\" w:line=\"360\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>"
+       "<w:lang w:val=\"en-US\" w:eastAsia=\"zh-CN\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>" +
+       kBodySpacing +
+       "</w:pPr></w:pPrDefault></w:docDefaults>"
        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
-       "</w:style>";
+       "<w:pPr>" +
+       kBodySpacing + "</w:pPr></w:style>";
   static constexpr int kSizes[] = {40, 32, 28, 24, 22, 22};
   for (int n = 1; n <= 6; ++n) {
     const std::string level = std::to_string(n), size = std::to_string(kSizes[n - 1]);

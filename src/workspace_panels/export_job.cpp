@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "app/document_export.h"
+#include "document_export/export_texts.h"
 #include "document_host/document_host.h"
 #include "editor_view/print_task.h"
 #include "framework/executor.h"
@@ -179,7 +180,8 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
   const auto format = format_of(kind);
   switch (outcome.kind) {
     case ExportOutcome::Kind::Failed: {
-      const std::string error = notice_text(outcome.message);
+      const std::string error = document_export::export_texts::localized(toolbar_i18n::interface_language(),
+                                                                         notice_text(outcome.message));
       window.set_notice_secondary(notice_text(
           format ? LocalizedMessage::make("export.failed").with_str_arg("format", format->name).with_arg("error", error)
                  : LocalizedMessage::make("print.failed").with_arg("error", error)));
@@ -196,7 +198,8 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
       if (outcome.notes.empty()) {
         window.set_notice_primary(std::move(text));
       } else {
-        for (const auto& note : outcome.notes) text += "\n" + note;
+        for (const auto& note : outcome.notes)
+          text += "\n" + document_export::export_texts::localized(toolbar_i18n::interface_language(), note);
         window.set_notice_secondary(std::move(text));
       }
       break;

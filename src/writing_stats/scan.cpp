@@ -53,6 +53,7 @@ struct Line {
   uint64_t content_start = 0, content_end = 0;
   uint64_t flags = 0;
   bool list_marker = false;
+  uint64_t marker_start = 0;  // where the line's first list marker begins
   bool blank() const { return content_start == content_end; }
   uint64_t indent() const { return content_start - start; }
 };
@@ -60,7 +61,7 @@ struct Line {
 Result<Line> read_line(StatsSource& s, uint64_t at) {
   auto l = source_line_at(s, at);
   if (!l) return std::move(l).error();
-  Line line{l->start, l->end, l->next, l->start, l->end, 0, false};
+  Line line{l->start, l->end, l->next, l->start, l->end, 0, false, 0};
   uint64_t p = l->start;
   auto byte = [&](uint64_t i) -> Result<uint8_t> { return i < line.end ? s.read_at(i) : Result<uint8_t>(uint8_t{0}); };
   for (;;) {
@@ -85,6 +86,7 @@ Result<Line> read_line(StatsSource& s, uint64_t at) {
     auto n = byte(q + 1);
     if (!n) return std::move(n).error();
     if ((*b == '*' || *b == '+' || *b == '-') && q + 1 < line.end && space_or_tab(*n)) {
+      if (!line.list_marker) line.marker_start = q;
       line.flags |= kListFlag;
       line.list_marker = true;
       p = q + 2;
@@ -103,6 +105,7 @@ Result<Line> read_line(StatsSource& s, uint64_t at) {
       auto after = byte(d + 1);
       if (!after) return std::move(after).error();
       if (d + 1 < line.end && (*punct == '.' || *punct == ')') && space_or_tab(*after)) {
+        if (!line.list_marker) line.marker_start = q;
         line.flags |= kListFlag;
         line.list_marker = true;
         p = d + 2;
@@ -282,12 +285,15 @@ class StructurePass {
     auto read = read_line(s_, at);
     if (!read) return std::move(read).error();
     Line l = *read;
+    // The content columns of the open list items, innermost last: an item closes when a line
+    // starts left of its column, so a paragraph after a nested list stays in its outer item.
     if (l.list_marker) {
-      list_indent_ = l.indent();
-    } else if (list_indent_ >= 1 && l.indent() >= list_indent_) {
-      l.flags |= kListFlag;
+      const uint64_t marker = l.marker_start - l.start;
+      while (!list_columns_.empty() && list_columns_.back() > marker) list_columns_.pop_back();
+      list_columns_.push_back(l.indent());
     } else if (!l.blank()) {
-      list_indent_ = 0;
+      while (!list_columns_.empty() && list_columns_.back() > l.indent()) list_columns_.pop_back();
+      if (!list_columns_.empty()) l.flags |= kListFlag;
     }
     auto head = raw(s_, l.content_start, l.content_end, 96);
     if (!head) return std::move(head).error();
@@ -616,7 +622,7 @@ class StructurePass {
   char fence_char_ = 0;
   size_t fence_len_ = 0;
   uint64_t table_columns_ = 0;
-  uint64_t list_indent_ = 0;
+  std::vector<uint64_t> list_columns_;
   uint64_t headings_ = 0;
   uint64_t no_math_close_from_ = UINT64_MAX;
   std::vector<std::pair<std::string, uint64_t>> missing_from_;

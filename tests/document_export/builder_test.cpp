@@ -35,6 +35,28 @@ std::vector<std::string> plains(const Built& b) {
   return out;
 }
 
+// `expected` holds only the fields a case cares about; a null field must be absent.
+bool export_line_has(const nlohmann::json& actual, const nlohmann::json& expected) {
+  if (expected.is_object()) {
+    if (!actual.is_object()) return false;
+    for (const auto& [key, value] : expected.items()) {
+      if (value.is_null()) {
+        if (actual.contains(key)) return false;
+      } else if (!actual.contains(key) || !export_line_has(actual[key], value)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (expected.is_array()) {
+    if (!actual.is_array() || actual.size() != expected.size()) return false;
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (!export_line_has(actual[i], expected[i])) return false;
+    return true;
+  }
+  return actual == expected;
+}
+
 TEST(ExportTree, BlocksAndRunsOfTheMarkdown) {
   struct Case {
     std::string markdown;
@@ -143,17 +165,21 @@ TEST(ExportTree, FootnoteBlocksComeLastUnderTheirLabel) {
 namespace kova::test {
 namespace {
 
-TEST(ExportTreeHtml, RawHtmlBecomesRunsBlocksOrTextWithANote) {
+TEST(ExportTreeHtml, RawHtmlBecomesRunsAndBlocks) {
   struct Case {
     std::string markdown;
     std::string runs;  // the first block's runs
     bool noted;
   } cases[] = {
       {"<b>bold</b> x\n", R"([{"bold":true,"text":"bold"},{"text":" x"}])", false},
-      {"a <kbd>K</kbd>\n", R"([{"text":"a "},{"text":"<kbd>"},{"text":"K"},{"text":"</kbd>"}])", true},
+      {"a <kbd>K</kbd>\n", R"([{"text":"a "},{"code":true,"text":"K"}])", false},
+      {"H<sub>2</sub>O x<sup>2</sup>\n", R"([{"text":"H"},{"vertical":-1,"text":"2"},{"text":"O x"},{"vertical":1,"text":"2"}])", false},
+      // An element Kova does not know is dropped and its text kept; hidden content goes with it.
+      {"a <foo x=\"1\">b</foo> <abbr>c</abbr>\n", R"([{"text":"a "},{"text":"b"},{"text":" "},{"text":"c"}])", false},
+      {"a <script>alert(1)</script>b\n", R"([{"text":"a "},{"text":"b"}])", false},
       {"x<br>y\n", R"([{"text":"x"},{"line_break":true},{"text":"y"}])", false},
       {"x</br>y\n", R"([{"text":"x"},{"line_break":true},{"text":"y"}])", false},
-      {"a <!-- c --> b\n", R"([{"text":"a "},{"fixed_color":[55,120,65],"text":"c"},{"text":" b"}])", false},
+      {"a <!-- c --> b\n", R"([{"text":"a "},{"text":" b"}])", false},
       {"<a href=\"https://x/\">l</a>\n", R"([{"link":"https://x/","text":"l"}])", false},
       {"<span style=\"color:#ff0000\">r</span> p\n", R"([{"color":{"rgba":4278190335},"text":"r"},{"text":" p"}])",
        false},
@@ -166,6 +192,43 @@ TEST(ExportTreeHtml, RawHtmlBecomesRunsBlocksOrTextWithANote) {
     ASSERT_FALSE(b.lines.empty()) << c.markdown;
     EXPECT_EQ(b.lines[0]["runs"], nlohmann::json::parse(c.runs)) << c.markdown;
     EXPECT_EQ(b.notes.size(), c.noted ? 1u : 0u) << c.markdown;
+  }
+}
+
+// Tables written in plain HTML, as a browser lays them out.
+TEST(ExportTreeHtml, PlainHtmlTablesBecomeTables) {
+  struct Case {
+    std::string markdown;
+    std::string lines;  // only the fields a case cares about
+  } cases[] = {
+      {"<table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr></table>\n",
+       R"([{"kind":"Table","rows":2,"columns":2,"cells":[
+           {"row":0,"column":0,"header":true,"plain":"A"},{"row":0,"column":1,"header":true,"plain":"B"},
+           {"row":1,"column":0,"header":false,"plain":"1"},{"row":1,"column":1,"plain":"2"}]}])"},
+      // A row span covers the column below it; the next cell of that row moves past it.
+      {"<table>\n<thead><tr><td rowspan=\"2\" align=\"right\">a</td><td colspan=\"2\">b</td></tr></thead>\n"
+       "<tbody><tr><td style=\"text-align: center\">c</td><td>d</td></tr></tbody>\n</table>\n",
+       R"([{"kind":"Table","rows":2,"columns":3,"cells":[
+           {"row":0,"column":0,"row_span":2,"align":3,"plain":"a"},{"row":0,"column":1,"col_span":2,"plain":"b"},
+           {"row":1,"column":1,"align":2,"plain":"c"},{"row":1,"column":2,"align":1,"plain":"d"}]}])"},
+      // Release notes: Markdown between the tags, a span running past the last row.
+      {"<table>\n<tr>\n<td valign=\"top\" rowspan=\"5\">\n\n**New** things\n\nmore\n\n</td>\n</tr>\n</table>\n\nafter\n",
+       R"([{"kind":"Table","rows":1,"columns":1,"cells":[{"row_span":1,"plain":"New things\nmore",
+           "runs":[{"bold":true,"text":"New"},{"text":" things"},{"line_break":true},{"text":"more"}]}]},
+           {"kind":"Paragraph","plain":"after"}])"},
+      // Text outside any cell stands before the table; a table inside a cell is its text.
+      {"<table>stray<tr><td>out<table><tr><td>i1</td><td>i2</td></tr><tr><td>i3</td></tr></table></td>"
+       "<td>next</td></tr></table>\n",
+       R"([{"plain":"stray"},{"kind":"Table","columns":2,"cells":[{"plain":"out\ni1 i2\ni3"},{"plain":"next"}]}])"},
+      {"<table><tr><td>open\n", R"([{"kind":"Table","cells":[{"plain":"open"}]}])"},
+      {"<table></table>\n\nx\n", R"([{"plain":"x"}])"},
+  };
+  for (const auto& c : cases) {
+    auto b = build(c.markdown);
+    ASSERT_EQ(b.error, std::nullopt) << c.markdown;
+    EXPECT_TRUE(export_line_has(nlohmann::json(b.lines), nlohmann::json::parse(c.lines)))
+        << c.markdown << "\n" << nlohmann::json(b.lines).dump();
+    EXPECT_TRUE(b.notes.empty()) << c.markdown;
   }
 }
 
@@ -220,28 +283,6 @@ TEST(ExportTreeHtml, SemanticTablesAndBlockElementsAreReadWhole) {
 namespace kova::test {
 namespace {
 
-// `expected` holds only the fields a case cares about; a null field must be absent.
-bool export_line_has(const nlohmann::json& actual, const nlohmann::json& expected) {
-  if (expected.is_object()) {
-    if (!actual.is_object()) return false;
-    for (const auto& [key, value] : expected.items()) {
-      if (value.is_null()) {
-        if (actual.contains(key)) return false;
-      } else if (!actual.contains(key) || !export_line_has(actual[key], value)) {
-        return false;
-      }
-    }
-    return true;
-  }
-  if (expected.is_array()) {
-    if (!actual.is_array() || actual.size() != expected.size()) return false;
-    for (size_t i = 0; i < expected.size(); ++i)
-      if (!export_line_has(actual[i], expected[i])) return false;
-    return true;
-  }
-  return actual == expected;
-}
-
 std::string semantic_table(int rows, int columns, std::string_view first_cell_attributes = "") {
   std::string md = "<table data-kova-table=\"semantic\"><tbody>";
   for (int r = 0; r < rows; ++r) {
@@ -279,13 +320,14 @@ TEST(ExportTreeLines, EdgeCasesGiveTheseLines) {
            {"marker":null,"runs":[{"math":{"tex":"z","display":true}}]},{"marker":null,"plain":" after"}])"},
       {"<me@x.org>\n", R"([{"runs":[{"link":"mailto:me@x.org","text":"me@x.org"}]}])"},
       {"<https://x.org/>\n", R"([{"runs":[{"link":"https://x.org/","text":"https://x.org/"}]}])"},
-      {"a <kbd>K</kbd>\n\n<kbd>L</kbd> <foo>\n", R"([{"plain":"a <kbd>K</kbd>"},{"plain":"<kbd>L</kbd> <foo>"}])", 1},
+      {"a <kbd>K</kbd>\n\n<kbd>L</kbd> <foo>\n", R"([{"plain":"a K"},{"plain":"L "}])"},
       {"x</br>y\n", R"([{"runs":[{"text":"x"},{"line_break":true},{"text":"y"}]}])"},
       {semantic_table(1, 2, " data-align=\"left\""),
        R"([{"kind":"Table","cells":[{"align":1,"plain":"c"},{"align":1}]}])"},
       {semantic_table(1, 2, " data-align=\"right\""), R"([{"kind":"Table","cells":[{"align":3},{"align":1}]}])"},
       {"a <!-- toc --> b <!-- note -->\n",
-       R"([{"runs":[{"text":"a "},{"text":" b "},{"fixed_color":[55,120,65],"text":"note"}]}])"},
+       R"([{"runs":[{"text":"a "},{"text":" b "}]}])"},
+      {"<!-- markdownlint-disable MD033 -->\n\ntext\n", R"([{"plain":"text"}])"},
   };
   for (const auto& c : cases) {
     auto b = build(c.markdown);
@@ -315,8 +357,6 @@ TEST(ExportTreeLines, BudgetsOfTheTreeAndOfHtmlPieces) {
   };
   const std::string node_budget = "导出结构超过预算（10 万节点／48 MiB），原文未改动。";
   const std::string html_table_budget = "表格超过导出预算（2048 行／64 列）。";
-  const std::string table_too_large = "单个 HTML 表格超过 512 KiB 导出预算。";
-  const std::string piece_too_large = "单个 HTML 结构超过 512 KiB 导出预算。";
   struct Case {
     std::string name, markdown;
     std::optional<std::string> error;
@@ -328,9 +368,21 @@ TEST(ExportTreeLines, BudgetsOfTheTreeAndOfHtmlPieces) {
       {"HTML table 64 columns", semantic_table(1, 64), std::nullopt},
       {"HTML table 65 columns", semantic_table(1, 65), html_table_budget},
       {"table block of 512 KiB", table_block(524288), std::nullopt},
-      {"table block over 512 KiB", table_block(524289), table_too_large},
+      {"table block over 512 KiB", table_block(524289), std::nullopt},
       {"tag of 512 KiB", long_tag(524288), std::nullopt},
-      {"tag over 512 KiB", long_tag(524289), piece_too_large},
+      {"tag over 512 KiB", long_tag(524289), std::nullopt},
+      {"plain table of 65 columns", [] {
+         std::string md = "<table><tr>";
+         for (int i = 0; i < 65; ++i) md += "<td>c</td>";
+         return md + "</tr></table>\n";
+       }(), html_table_budget},
+      {"plain table of 2,049 rows", [] {
+         std::string md = "<table>";
+         for (int i = 0; i < 2049; ++i) md += "<tr><td>r</td></tr>";
+         return md + "</table>\n";
+       }(), html_table_budget},
+      {"a span of 64 columns", "<table><tr><td colspan=\"64\">w</td></tr></table>\n", std::nullopt},
+      {"a span past 64 columns", "<table><tr><td>a</td><td colspan=\"64\">w</td></tr></table>\n", html_table_budget},
   };
   for (const auto& c : cases) EXPECT_EQ(build(c.markdown, 0, false).error, c.error) << c.name;
 }

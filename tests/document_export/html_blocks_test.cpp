@@ -36,7 +36,7 @@ TEST(HtmlBlocks, EventsBecomeMarkup) {
       {"[x](https://a.b/ \"t\") <me@x.org>\n",
        "<p><a href=\"https://a.b/\" title=\"t\">x</a> <a href=\"mailto:me@x.org\" title=\"\">me@x.org</a></p>\n"},
       {"[x](javascript:alert(1))\n", "<p><a href=\"\" title=\"\">x</a></p>\n"},
-      {"[r](img/a.png)\n", "<p><a href=\"file:///notes/img/a.png\" title=\"\">r</a></p>\n"},
+      {"[r](img/a.png)\n", "<p><a href=\"img/a.png\" title=\"\">r</a></p>\n"},
       {"<b>raw</b>\n", "<p><b>raw</b></p>\n"},
       {"<script>alert(1)</script>\n", "\n"},
       {"![alt *b* `c`](p.png \"T\")\n",

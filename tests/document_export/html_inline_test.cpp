@@ -77,15 +77,16 @@ TEST(RawHtml, AnElementWithoutItsEndTagDropsOnlyTheTag) {
   for (const auto& c : cases) EXPECT_EQ(raw_body(c.markdown), c.html) << c.markdown;
 }
 
-TEST(RawHtml, CommentsBecomeMarksAndAnUnterminatedOpenerIsText) {
+TEST(RawHtml, CommentsAreDroppedAndAnUnterminatedOpenerIsText) {
   struct Case {
     std::string markdown, html;
   } cases[] = {
-      {"a <!-- note --> b\n", "<p>a <span class=\"comment\" title=\"注释\">note</span> b</p>\n"},
+      {"a <!-- note --> b\n", "<p>a  b</p>\n"},
       {"a <!-- toc --> b\n", "<p>a  b</p>\n"},
-      {"a <!--  --> b\n", "<p>a <span class=\"comment\" title=\"注释\">注释</span> b</p>\n"},
+      {"a <!--  --> b\n", "<p>a  b</p>\n"},
+      {"<!-- markdownlint-disable MD033 -->\n\ntext\n", "\n<p>text</p>\n"},
       {"<!-- open\n\nstill hidden\n\n-->\n\nshown\n",
-       "<span class=\"comment\" title=\"注释\">open\n\nstill hidden</span><p>shown</p>\n"},
+       "<p>shown</p>\n"},
       {"a <!-- open\n\nstill --> b\n", "<p>a &lt;!-- open</p>\n<p>still --&gt; b</p>\n"},
       {"<!-- never closed\n\nvisible text\n", "&lt;!-- never closed\n\nvisible text\n"},
       {"a <!-- never closed\n\nvisible text\n", "<p>a &lt;!-- never closed</p>\n<p>visible text</p>\n"},

@@ -108,6 +108,16 @@ TEST(HtmlPage, NotesComeLastInsideMainOncePerText) {
   EXPECT_TRUE(run.html.ends_with(
       "<aside class=\"footnote\"><strong>导出说明</strong><ul><li>"
       "部分本地图片缺失、格式不支持或超过媒体预算，已保留说明</li></ul></aside></main></body></html>\n"));
+  // In the reader's language: the box, its notes and the image's marker.
+  de::ExportRequest english;
+  english.language = "en-US";
+  auto en = export_page("![a](x.png)\n", english);
+  ASSERT_EQ(en.error, std::nullopt);
+  EXPECT_NE(en.html.find(">[Image: a]</span>"), std::string::npos) << en.html;
+  EXPECT_TRUE(en.html.ends_with("<aside class=\"footnote\"><strong>Export notes</strong><ul><li>Some local images are "
+                                "missing, in an unsupported format or over the media budget; a description is "
+                                "kept</li></ul></aside></main></body></html>\n"))
+      << en.html.substr(en.html.size() - 300);
 }
 
 }  // namespace

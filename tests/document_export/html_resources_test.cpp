@@ -256,7 +256,7 @@ TEST(HtmlResources, LinkTargets) {
       {"javascript:alert(1)", std::nullopt, std::nullopt},
       {"a\tb", std::nullopt, std::nullopt},
       {"rel.md", std::nullopt, std::nullopt},
-      {"sub\\rel.md", std::string("/notes/doc.md"), "file:///notes/sub/rel.md"},
+      {"sub\\rel.md", std::string("/notes/doc.md"), "sub/rel.md"},
   };
   for (const auto& c : cases) {
     std::optional<fs::path> doc;

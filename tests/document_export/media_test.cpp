@@ -176,7 +176,7 @@ TEST(ExportMedia, SourcesThatCannotBeStagedKeepTheirAltAndLink) {
   MediaFixture f;
   std::vector<m::ExportRun> runs{media_image("missing.png")};
   ASSERT_FALSE(md::embed_media(f.context, runs));
-  EXPECT_EQ(runs[0].style.link, "file://" + (f.dir / "missing.png").string());
+  EXPECT_EQ(runs[0].style.link, "missing.png");
 }
 
 TEST(ExportMedia, SvgSizesAndStraightAlpha) {

@@ -232,6 +232,21 @@ std::vector<std::string> pdf_line_texts(const std::vector<pdf::PdfItem>& items) 
   return out;
 }
 
+// A code block is drawn without a background; inline code keeps the one of each run.
+TEST(PdfCode, OnlyInlineCodeIsMarkedForItsBackground) {
+  PdfLayoutFixture f;
+  ASSERT_FALSE(pdf::layout_blocks(*f.layout, {m::CodeBlock{"int x = 1;\n", "c"},
+                                             m::Paragraph{.runs = {pdf_text_run("inline", true)}}}));
+  size_t block = 0, inline_code = 0;
+  for (const auto& item : f.layout->pages[0])
+    if (const auto* t = std::get_if<pdf::TextItem>(&item)) {
+      ASSERT_TRUE(t->style.code);
+      (t->in_code_block ? block : inline_code) += 1;
+    }
+  EXPECT_GT(block, 0u);
+  EXPECT_EQ(inline_code, 1u);
+}
+
 TEST(PdfCode, LinesAndNumbers) {
   struct Case {
     std::string text;
@@ -337,7 +352,8 @@ TEST(PdfTable, ColumnWidthsAndTheWideFallback) {
       {24, {}, false, 481.9f / 24},
       {25, {}, true, 0},
       {3, {10, 10, 2000}, true, 0},
-      {3, {100, 0, 0}, false, 481.9f * 100 / 196},
+      // Columns without a declared width take their content's (here the 32-point least).
+      {3, {100, 0, 0}, false, 481.9f * 100 / 164},
       {2, {}, false, 240.95f},
   };
   for (const auto& c : cases) {
@@ -419,6 +435,67 @@ TEST(PdfTable, HeaderRepeatsOnEveryPageUnlessItSpansRows) {
     // Every body row is drawn once, in order.
     ASSERT_EQ(all.size(), 119u);
     for (size_t r = 1; r < 120; ++r) EXPECT_EQ(all[r - 1], "r" + std::to_string(r) + "r" + std::to_string(r));
+  }
+}
+
+// Each cell's width as drawn, from its left and right borders.
+std::vector<float> pdf_cell_widths(const std::vector<pdf::PdfItem>& items) {
+  const auto borders = pdf_left_borders(items);
+  std::vector<float> out;
+  for (size_t i = 0; i + 1 < borders.size(); i += 2) out.push_back(borders[i + 1].x + 0.5f - borders[i].x);
+  return out;
+}
+
+TEST(PdfTable, ColumnsTakeTheirWidthFromTheirContentAndKeepTheirWords) {
+  PdfLayoutFixture f;
+  std::string prose;
+  for (int i = 0; i < 40; ++i) prose += "words of a long cell ";
+  m::Table table;
+  table.rows = 1;
+  table.columns = 4;
+  const char* texts[] = {"x", "Algorithm", prose.c_str(), "y"};
+  for (uint64_t c = 0; c < 4; ++c) table.cells.push_back(m::ExportCell{{pdf_text_run(texts[c])}, 0, c, 1, 1, false, 0});
+  ASSERT_FALSE(pdf::layout_table(*f.layout, table));
+  const auto widths = pdf_cell_widths(f.layout->pages[0]);
+  ASSERT_EQ(widths.size(), 4u);
+  EXPECT_NEAR(widths[0] + widths[1] + widths[2] + widths[3], pdf::kContentWidth, 0.1f);
+  EXPECT_GT(widths[2], widths[1]);
+  EXPECT_GT(widths[1], widths[0]);
+  const auto lines = pdf_line_texts(f.layout->pages[0]);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("xAlgorithmwords of a long cell", 0), 0u) << "the word stays whole: " << lines.front();
+  EXPECT_TRUE(lines.front().ends_with("cell y")) << lines.front();
+  for (const auto& l : lines) EXPECT_EQ(l.find("Algo") != std::string::npos, l.find("Algorithm") != std::string::npos) << l;
+}
+
+TEST(PdfTable, AHeaderRowNeverStandsAloneAtAPageFoot) {
+  for (float room : {30.0f, 80.0f}) {
+    PdfLayoutFixture f;
+    f.layout->cursor_y = pdf::kBottom - room;  // room for the header row only, or for two rows
+    m::Table table = pdf_grid(3, 2, "r");
+    table.cells[0].runs = {pdf_text_run("HEAD")};
+    ASSERT_FALSE(pdf::layout_table(*f.layout, table));
+    const bool moved = f.layout->pages.size() == 2 && pdf_line_texts(f.layout->pages[0]).empty();
+    EXPECT_EQ(moved, room < 40.0f) << room;
+    EXPECT_EQ(pdf_line_texts(f.layout->pages[moved ? 1 : 0]).front().rfind("HEAD", 0), 0u) << room;
+  }
+}
+
+TEST(PdfLayout, NoLineStartsWithClosingPunctuation) {
+  for (const char* closing : {")", ",", ".", "\u3002"}) {
+    PdfLayoutFixture f;
+    // The word fills the line exactly; what closes it stays on that line.
+    const std::string word = "aaaa";
+    const float width = f.lines({pdf_text_run(word)}).front().width;
+    auto lines = f.lines({pdf_text_run(word + closing + " " + word)}, width + 0.01f);
+    std::string shown;
+    for (const auto& l : lines) {
+      for (const auto& item : l.items) shown += "[" + pdf_text_item(item).text + "]";
+      shown += "|";
+    }
+    ASSERT_EQ(lines.size(), 2u) << closing << " " << shown;
+    EXPECT_EQ(pdf_text_item(lines[0].items.back()).text.rfind(closing, 0), 0u) << closing;
+    EXPECT_EQ(pdf_text_item(lines[1].items.front()).text, word) << closing;
   }
 }
 

@@ -81,7 +81,9 @@ TEST(WordBody, MarkdownCasesGiveTheirXml) {
        {"<w:t xml:space=\"preserve\">x</w:t>", "<w:t xml:space=\"preserve\"></w:t>",
         "<w:t xml:space=\"preserve\">y</w:t>",
         "<w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\" w:eastAsia=\"宋体\"/><w:sz w:val=\"18\"/>"
-        "<w:szCs w:val=\"18\"/><w:shd w:val=\"clear\" w:fill=\"F3F4F6\"/>"},
+        "<w:szCs w:val=\"18\"/></w:rPr>"},
+       {"<w:shd"}},  // a code block has no background
+      {"a `c` b\n", {"<w:szCs w:val=\"18\"/><w:shd w:val=\"clear\" w:fill=\"F3F4F6\"/>"},
        {}},
       {"|a|b|c|\n|-|-|-|\n|1|2|3|\n",
        {"<w:tblGrid><w:gridCol w:w=\"3213\"/><w:gridCol w:w=\"3213\"/><w:gridCol w:w=\"3213\"/></w:tblGrid>",
@@ -482,6 +484,19 @@ TEST(WordPackage, WithoutFootnotesOrLists) {
     EXPECT_NE(parts["word/_rels/document.xml.rels"].find("Target=\"numbering.xml\""), std::string::npos);
     for (const auto& s : c.body_has) EXPECT_NE(parts["word/document.xml"].find(s), std::string::npos) << s;
   }
+}
+
+// LibreOffice takes a footnoted paragraph's spacing from the Normal style, Word from the defaults.
+TEST(WordPackage, TheNormalStyleRepeatsTheDefaultSpacing) {
+  const std::string styles = word::write_styles();
+  const std::regex defaults("<w:pPrDefault><w:pPr>(<w:spacing [^>]*/>)</w:pPr></w:pPrDefault>");
+  const std::regex normal("<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">.*?<w:pPr>(<w:spacing "
+                          "[^>]*/>)</w:pPr></w:style>");
+  std::smatch d, n;
+  ASSERT_TRUE(std::regex_search(styles, d, defaults)) << styles;
+  ASSERT_TRUE(std::regex_search(styles, n, normal)) << styles;
+  EXPECT_EQ(d[1].str(), n[1].str());
+  EXPECT_NE(d[1].str().find("w:line=\"360\""), std::string::npos);
 }
 
 TEST(WordPackage, ListsGetOneDefinitionEach) {

@@ -335,7 +335,7 @@ TEST_F(ExportWindowTest, AWriterFailureShowsExportFailedAndFreesTheFlag) {
   save_.next.path = dir_.path() / "wrong.txt";
   ws->start_export(ws->active_document_host(), 0);
   settle();
-  EXPECT_EQ(secondary_notice(ws), "Could not export HTML: 请使用 .html 或 .htm 扩展名。");
+  EXPECT_EQ(secondary_notice(ws), "Could not export HTML: Use the extension .html or .htm.");
   EXPECT_FALSE(ex::export_slot_held()) << "the next export can start at once";
 }
 

@@ -132,6 +132,13 @@ TEST(ScanDocument, CountsOnlyTheVisibleText) {
       {"delimiter row adds nothing", "| a |\n|---|\n", 1},
       {"heading text counts", "# Big title\n", 2},
       {"unclosed math counts as text", "$$\nx\n", 1},
+      // A paragraph after a nested list belongs to the item whose column it starts at.
+      {"paragraph of the outer item", "- a\n  - b\n\n  c d e f g\n", 7},
+      {"outer item under a deeper marker", "- a\n    - b\n\n    c d e f g\n", 7},
+      {"inner item of three levels", "- a\n  - b\n    - c\n\n    d e f g h\n", 8},
+      {"ordered items", "1. a\n   1. b\n\n   c d e f g\n", 7},
+      {"a sibling with a wider marker closes the first", "- a\n-    b\n\n  c d\n", 4},
+      {"the list ends left of every item", "- a\n  - b\n\npara\n\n    code\n", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(words_of(c.text), c.words) << c.name;
 }

@@ -1,6 +1,6 @@
-// kova-tool export html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--cancel-after MS]
-// FILE opens in a throw-away session and exports to OUT; the notes come out as JSON lines, a
-// failure as its message on standard error with exit code 1.
+// kova-tool export html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--lang L]
+// [--cancel-after MS] FILE opens in a throw-away session and exports to OUT; the notes come out as JSON
+// lines, a failure as its message on standard error with exit code 1.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -23,7 +23,7 @@ namespace de = kova::document_export;
 
 int export_usage() {
   std::cerr << "usage: kova-tool export html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] "
-               "[--cancel-after MS]\n";
+               "[--lang L] [--cancel-after MS]\n";
   return 2;
 }
 
@@ -46,6 +46,8 @@ int run_export(const std::vector<std::string>& args) {
       request.code_block_line_numbers = true;
     } else if (args[i] == "--font-size" && i + 1 < args.size()) {
       request.font_size = std::stof(args[++i]);
+    } else if (args[i] == "--lang" && i + 1 < args.size()) {
+      request.language = args[++i];
     } else if (args[i] == "--cancel-after" && i + 1 < args.size()) {
       cancel_after = std::stol(args[++i]);
     } else {
@@ -81,7 +83,9 @@ int run_export(const std::vector<std::string>& args) {
 }
 
 const kova::tool::Registration reg_export{
-    "export", "html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--cancel-after MS]", run_export};
+    "export",
+    "html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--lang L] [--cancel-after MS]",
+    run_export};
 
 }  // namespace
 

@@ -1,0 +1,122 @@
+#include "document_export/export_texts.h"
+
+#include <array>
+
+#include "app/document_export.h"
+#include "document_export/builder.h"
+#include "document_export/entry.h"
+#include "document_export/html_output.h"
+#include "document_export/html_page.h"
+#include "document_export/media.h"
+#include "document_export/pdf_assembly.h"
+#include "document_export/pdf_fonts.h"
+#include "document_export/pdf_layout.h"
+#include "document_export/remote_images.h"
+#include "document_export/snapshot.h"
+#include "document_export/word_body.h"
+#include "document_export/word_package.h"
+#include "i18n/failure_text.h"
+#include "i18n/toolbar_i18n.h"
+
+namespace kova::document_export::export_texts {
+
+namespace {
+
+constexpr std::string_view kReason = "{reason}";
+
+// The writer's own refusals pass through the file writer under these prefixes.
+constexpr std::string_view kWritePrefix = "写入临时保存文件失败：";
+constexpr std::string_view kReadOnlyPrefixed = "保存文件失败：目标文件是只读文件，当前编辑仍然保留";
+
+const std::array<KeyedText, 49> kTexts = {{
+    {kUnrenderedResourceNote, "export.note.unrendered"},
+    {kRemoteImageNote, "export.note.remoteImage"},
+    {kLocalImageNote, "export.note.localImage"},
+    {media::kImageNote, "export.note.image"},
+    {media::kFormulaNote, "export.note.formula"},
+    {media::kDiagramNote, "export.note.diagram"},
+    {pdf::kFootnotesNote, "export.note.footnotes"},
+    {pdf_fonts::kPlaceholderNote, "export.note.placeholder"},
+    {pdf::kWideTableNote, "export.note.wideTable"},
+    {pdf::kTallRowsNote, "export.note.tallRows"},
+    {word::kWordUndefinedFootnote, "export.note.undefinedFootnote"},
+    {remote::kNotFetchable, "export.note.remoteNotFetchable"},
+    {remote::kTotalBytesSpent, "export.note.remoteBytes"},
+    {remote::kTotalTimeSpent, "export.note.remoteTime"},
+    {remote::kOverTimeBudget, "export.note.remoteOverTime"},
+    {remote::kTimedOut, "export.note.remoteTimedOut"},
+    {remote::kConnectFailed, "export.note.remoteConnect"},
+    {remote::kNot200, "export.note.remoteNot200"},
+    {remote::kTooLarge, "export.note.remoteTooLarge"},
+    {remote::kReadFailed, "export.note.remoteRead"},
+    {remote::kLocalAddress, "export.note.remoteLocal"},
+    {pdf::kPendingOverBudget, "export.failure.pendingGlyphs"},
+    {pdf::kItemsOverBudget, "export.failure.pdfItems"},
+    {pdf::kTooManyPages, "export.failure.pdfPages"},
+    {pdf::kPdfTooLarge, "export.failure.pdfTooLarge"},
+    {pdf::kParagraphTooLong, "export.failure.paragraphTooLong"},
+    {model::kStructureOverBudget, "export.failure.structure"},
+    {model::kBuildTooManyEvents, "export.failure.events"},
+    {kTooManyEvents, "export.failure.htmlEvents"},
+    {kHtmlTimeout, "export.failure.htmlTimeout"},
+    {kHtmlTooLarge, "export.failure.htmlTooLarge"},
+    {kExportTimeout, "export.failure.timeout"},
+    {kSnapshotTooLarge, "export.failure.snapshotTooLarge"},
+    {kDocumentChanged, "export.failure.documentChanged"},
+    {kSnapshotIncomplete, "export.failure.snapshotIncomplete"},
+    {kReadTimeout, "export.failure.readTimeout"},
+    {word::kWordPartOverBudget, "export.failure.wordPart"},
+    {kWordFileOverBudget, "export.failure.wordFile"},
+    {media::kTooManyImages, "export.failure.tooManyImages"},
+    {media::kStagedOverBudget, "export.failure.stagedImages"},
+    {kOverwritesSource, "export.failure.overwritesSource"},
+    {kHtmlExtension, "export.failure.htmlExtension"},
+    {kReadOnlyPrefixed, "export.failure.readOnlyTarget"},
+    {kReadOnlyTarget, "export.failure.readOnlyTarget"},
+    {kWritePrefix, "export.failure.write"},
+    {pdf::kFootnoteSectionHeading, "export.footnotesHeading"},
+    {"无法嵌入", "export.imageUnembeddable"},
+    {"Mermaid 图表", "export.diagramAlt"},
+    {"未命名", "export.untitled"},
+}};
+
+}  // namespace
+
+std::span<const KeyedText> keyed_texts() {
+  return kTexts;
+}
+
+std::string text(std::string_view language, std::string_view key) {
+  return std::string(toolbar_i18n::app_text(language, key));
+}
+
+std::string localized(std::string_view language, std::string_view source) {
+  // A refusal of the writer that the file writer passed on as a failed write is the refusal.
+  if (source.starts_with(kWritePrefix)) {
+    const std::string_view rest = source.substr(kWritePrefix.size());
+    for (const auto& [from, key] : kTexts)
+      if (rest == from) return localized(language, rest);
+  }
+  for (const auto& [from, key] : kTexts) {
+    const std::string_view shown = toolbar_i18n::app_text(language, key);
+    if (toolbar_i18n::app_text("zh-CN", key).ends_with(kReason)) {
+      if (!source.starts_with(from)) continue;
+      return toolbar_i18n::fill_placeholders(shown,
+                                             {{"reason", localized(language, source.substr(from.size()))}});
+    }
+    if (source == from) return std::string(shown);
+  }
+  return toolbar_i18n::session_text(language, source);
+}
+
+std::string image_marker(std::string_view language, std::string_view alt) {
+  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "export.imageMarker"),
+                                         {{"alt", std::string(alt)}});
+}
+
+std::string cell_label(std::string_view language, uint64_t row, uint64_t column) {
+  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "export.cellLabel"),
+                                         {{"row", std::to_string(row)}, {"column", std::to_string(column)}});
+}
+
+}  // namespace kova::document_export::export_texts

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "document_export/export_texts.h"
+#include "document_export/pdf_layout.h"
+#include "i18n/toolbar_i18n.h"
+
+namespace kova::test {
+namespace {
+
+namespace et = document_export::export_texts;
+
+const char* const kLanguages[] = {"zh-CN", "zh-TW", "en-US", "ja-JP"};
+
+std::set<std::string> placeholders(std::string_view text) {
+  std::set<std::string> out;
+  const std::string s(text);
+  static const std::regex name("\\{([a-z]+)\\}");
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), name); it != std::sregex_iterator(); ++it) out.insert((*it)[1]);
+  return out;
+}
+
+// Every text the export writes has its key in all four catalogues, with the same placeholders.
+TEST(ExportTexts, EveryKeyIsInEveryLanguage) {
+  std::vector<std::string_view> keys = {"export.notesTitle", "export.imageMarker", "export.cellLabel"};
+  for (const auto& t : et::keyed_texts()) keys.push_back(t.key);
+  for (std::string_view key : keys) {
+    const auto zh = toolbar_i18n::app_text("zh-CN", key);
+    ASSERT_NE(zh, key) << key;
+    for (const char* language : kLanguages) {
+      const auto text = toolbar_i18n::app_text(language, key);
+      EXPECT_NE(text, key) << language << " " << key;
+      EXPECT_EQ(placeholders(text), placeholders(zh)) << language << " " << key;
+    }
+  }
+}
+
+TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
+  struct Case {
+    std::string language, text, shown;
+  } cases[] = {
+      {"en-US", pdf::kWideTableNote, "Tables too wide for the page are written cell by cell, with all their content"},
+      {"zh-CN", pdf::kWideTableNote, pdf::kWideTableNote},
+      // A refusal the file writer passed on as a failed write is shown as the refusal.
+      {"en-US", std::string("写入临时保存文件失败：") + pdf::kPendingOverBudget,
+       "The PDF's text waiting for its pages went over 64 MiB."},
+      {"en-US", "写入临时保存文件失败：No space left on device", "Could not write the exported file: No space left on device"},
+      {"zh-CN", "写入临时保存文件失败：No space left on device", "无法写入导出文件：No space left on device"},
+      // A read-only target is no save.
+      {"en-US", "保存文件失败：目标文件是只读文件，当前编辑仍然保留", "The target file is read-only; nothing was written."},
+      {"zh-CN", "保存文件失败：目标文件是只读文件，当前编辑仍然保留", "目标文件是只读文件，未写入任何内容。"},
+      {"en-US", "文档当前已锁定编辑", "The document is locked for editing."},
+      {"en-US", "something else", "something else"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(et::localized(c.language, c.text), c.shown) << c.language << " " << c.text;
+}
+
+TEST(ExportTexts, MarkersAndLabelsInEachLanguage) {
+  struct Case {
+    std::string language, image, cell;
+  } cases[] = {
+      {"zh-CN", "[图片：cat]", "[第 2 行，第 3 列]"},
+      {"zh-TW", "[圖片：cat]", "[第 2 列，第 3 欄]"},
+      {"en-US", "[Image: cat]", "[Row 2, column 3]"},
+      {"ja-JP", "[画像：cat]", "[2 行 3 列]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(et::image_marker(c.language, "cat"), c.image);
+    EXPECT_EQ(et::cell_label(c.language, 2, 3), c.cell);
+  }
+}
+
+}  // namespace
+}  // namespace kova::test
