@@ -2,7 +2,8 @@
 """Every interface text comes from the translation catalogues.
 
 Lists each string literal under src/ that holds CJK characters, outside comments and
-outside diagnostics written to standard error, and fails unless it is the zh-CN text of a
+outside diagnostics written to standard error (a statement that writes there, or that calls a
+function of the same file which does), and fails unless it is the zh-CN text of a
 catalogue entry (or a fixed piece of one, between its placeholders) whose four languages
 are all present and whose en-US text holds no CJK character. Also fails on a catalogue
 entry missing a language and on placeholders that differ between the languages.
@@ -30,6 +31,9 @@ PLACEHOLDER = re.compile(r"\{([A-Za-z0-9_]*)\}")
 STDERR_SINKS = re.compile(
     r"\bstd::cerr\b|\bstderr\b|\bq(?:Warning|Critical|Debug|Info)\b"
     r"|\blog_(?:line|failure|bookkeeping|fault_once)\s*\(")
+
+# A diagnostic line opens with its tag in square brackets ("[Tray] 托盘操作失败：…").
+DIAGNOSTIC_TAG = re.compile(r"^\[[A-Za-z]+\] ")
 
 ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'",
            "?": "?", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
@@ -64,21 +68,37 @@ def unescape(body):
 
 
 Literal = collections.namedtuple("Literal", "line text statement")
+FUNCTION_HEAD = re.compile(r"(\w+)\s*\([^;{}]*\)\s*(?:const\s*)?(?:noexcept\s*)?$")
 
 
 def literals(source):
     """The string literals of a C++ source (adjacent ones joined), each with the code of
     its statement (comments and literals left out)."""
     found = []
+    reporters = set()       # functions of this file that write to standard error
+    bodies = []             # (name, depth) of the function bodies being read
+    depth = 0
     statement = []          # code of the statement being read
     pending = []            # literals of the statement being read: [line, text]
     joining = None          # the literal that an adjacent one would continue
     i, n, line = 0, len(source), 1
 
+    previous = {"code": "", "first": 0}  # the last statement and where its literals start
+
     def close_statement():
         code = "".join(statement)
+        if bodies and STDERR_SINKS.search(code):
+            reporters.add(bodies[-1][0])
+        # A line built in one statement and written to standard error by the next.
+        assigned = re.search(r"(\w+)\s*(?:\+?=|\{)", previous["code"])
+        if assigned and STDERR_SINKS.search(code) and re.search(r"\b%s\b" % assigned.group(1), code):
+            for n in range(previous["first"], len(found)):
+                found[n] = found[n]._replace(statement=found[n].statement + code)
+        previous["first"] = len(found)
         for at, text in pending:
             found.append(Literal(at, text, code))
+        if code.strip() not in ("", "{", "}"):
+            previous["code"] = code
         statement.clear()
         pending.clear()
 
@@ -137,11 +157,20 @@ def literals(source):
         if not c.isspace():
             joining = None
         statement.append(c)
+        if c == "{":
+            head = FUNCTION_HEAD.search("".join(statement[:-1]).strip())
+            depth += 1
+            if head and head.group(1) not in ("if", "for", "while", "switch", "catch"):
+                bodies.append((head.group(1), depth))
         if c in ";{}":
             close_statement()
+        if c == "}":
+            if bodies and bodies[-1][1] == depth:
+                bodies.pop()
+            depth -= 1
         i += 1
     close_statement()
-    return found
+    return found, reporters
 
 
 def add(pending, joining, line, text):
@@ -207,8 +236,15 @@ def main():
     for path in sorted(src.rglob("*")):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
-        for literal in literals(path.read_text(encoding="utf-8", errors="replace")):
+        found, reporters = literals(path.read_text(encoding="utf-8", errors="replace"))
+        # A call of a function of the same file that writes to standard error is a diagnostic.
+        local = re.compile(r"\b(?:%s)\s*\(" % "|".join(map(re.escape, sorted(reporters)))) if reporters else None
+        for literal in found:
             if not CJK.search(literal.text) or STDERR_SINKS.search(literal.statement):
+                continue
+            if DIAGNOSTIC_TAG.match(literal.text):
+                continue
+            if local and local.search(literal.statement):
                 continue
             if literal.text in by_text or literal.text in pieces:
                 continue

@@ -32,6 +32,13 @@ void log(int n) {
   std::cerr << "[Pane] 读取失败：" << n << "\n";
   std::fprintf(stderr, "窗口未就绪\n");
 }
+void report(const char* what) { std::fprintf(stderr, "%s\n", what); }
+void draw() { report("绘制失败"); }
+const std::string kLine = "[Files] 无法同步目录 ";
+void warn() {
+  std::string line = "关闭设置窗口失败\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
 const char* kRaw = R"x(plain "text")x";
 char kQuote = '"';
 int kBig = 1'000;
@@ -65,7 +72,7 @@ TEST(MessageCheck, FaultsAreNamed) {
   };
   const Case cases[] = {
       {"Chinese literal in a view", "src/pane_view/pane.cpp", "const char* kBusy = \"正在读取文档…\";\n",
-       "src/pane_view/pane.cpp:15: not a catalogue text: \"正在读取文档…\""},
+       "src/pane_view/pane.cpp:22: not a catalogue text: \"正在读取文档…\""},
       {"literal split over lines", "src/pane_view/pane.cpp", "const char* kLong = \"正在\"\n    \"读取\";\n",
        "not a catalogue text: \"正在读取\""},
       {"kana in a raw literal", "src/editor_view/view.h", "auto s = R\"(ひらがな)\";\n", "ひらがな"},
