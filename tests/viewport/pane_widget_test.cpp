@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 
 #include "framework/element.h"
+#include "language_scope.h"
 #include "pane_view_fixture.h"
 
 namespace kova::window_panes {
@@ -103,6 +104,7 @@ TEST(PaneWidget, ContentTallerThanAWidgetStillShowsAtBothEnds) {
 
 TEST(PaneWidget, AFailedWindowShowsAtItsSlotAndRetriesForThePaneItWasDrawnFor) {
   PaneViewHost f(numbered_lines(20));
+  kova::test::LanguageScope chinese("zh-CN");  // after the settings load: the zh-CN texts are asserted
   ASSERT_TRUE(f.h->ok()) << f.h->error();
   PaneWidget pane(f.services, 0);
   pane.set_view_widgets(f.widget_of());
