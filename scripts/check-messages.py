@@ -30,7 +30,7 @@ PLACEHOLDER = re.compile(r"\{([A-Za-z0-9_]*)\}")
 # A statement naming one of these writes a diagnostic to standard error.
 STDERR_SINKS = re.compile(
     r"\bstd::cerr\b|\bstderr\b|\bq(?:Warning|Critical|Debug|Info)\b"
-    r"|\blog_(?:line|failure|bookkeeping|fault_once)\s*\(")
+    r"|\blog_(?:line|failure|bookkeeping|fault_once)\s*\(|\bpolicies::fatal\s*\(")
 
 # A diagnostic line opens with its tag in square brackets ("[Tray] 托盘操作失败：…").
 DIAGNOSTIC_TAG = re.compile(r"^\[[A-Za-z]+\] ")

@@ -389,14 +389,16 @@ void BlockBuilder::push_comment(const std::string& text, uint64_t start, uint64_
   settle_margin();
   const float z = zoom();
   const float top = y, pad = 10.0f * z, col = right - left;
-  SharedLayout label = layout_label(options, window, page_text(options, "render.comment"), 28, 48.0f * z);
+  // The label's column is 48 px, or as wide as the label reads in the interface language.
+  SharedLayout label = layout_label(options, window, page_text(options, "render.comment"), 28, col / 3.0f);
+  const float gutter = std::max(48.0f * z, label->outer_width + 8.0f * z);
   const std::string body_text = text.empty() ? page_text(options, "render.commentPlaceholder") : text;
   SharedLayout body = layout_run(body_text, RunStyle::with_token(2), 0.9f * font_size, line_height,
-                                 std::max(col - 48.0f * z - 2.0f * pad - 60.0f * z, 32.0f));
+                                 std::max(col - gutter - 2.0f * pad - 60.0f * z, 32.0f));
   const float c = 2.0f * pad + std::max(box_height(*label), box_height(*body));
   nodes.emplace_back(StyledRect{{left, top, col, c}, 6.0f * z, ColorRef{}, ColorRef::role(2)});
   nodes.emplace_back(TextBox{left + pad, top + pad, label, {}});
-  nodes.emplace_back(TextBox{left + pad + 48.0f * z, top + pad, body, {{0, body_text.size(), start, end, false}}});
+  nodes.emplace_back(TextBox{left + pad + gutter, top + pad, body, {{0, body_text.size(), start, end, false}}});
   nodes.emplace_back(Region{{left, top, col, c}, start, end, "comment"});
   y += c;
   request_margin(em());

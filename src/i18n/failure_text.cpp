@@ -9,8 +9,6 @@ namespace kova::toolbar_i18n {
 
 namespace {
 
-constexpr std::string_view kReason = "{reason}";
-
 // The application keys by their "zh-CN" text: texts without placeholders, and templates
 // matched piece by piece (the fixed pieces in order, each placeholder taking what lies between).
 struct ChineseIndex {
@@ -94,15 +92,7 @@ const ChineseIndex& chinese_index() {
 }  // namespace
 
 std::string session_text(std::string_view language, std::string_view text) {
-  for (std::string_view key : kSessionTextKeys) {
-    const std::string_view chinese = app_text("zh-CN", key);
-    if (chinese.ends_with(kReason)) {
-      const std::string_view prefix = chinese.substr(0, chinese.size() - kReason.size());
-      if (!text.starts_with(prefix)) continue;
-      return fill_placeholders(app_text(language, key), {{"reason", session_text(language, text.substr(prefix.size()))}});
-    }
-    if (text == chinese) return std::string(app_text(language, key));
-  }
+  // The session's texts are application keys like any other: the catalogue finds them.
   return interface_text_of(language, text);
 }
 

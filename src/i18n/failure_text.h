@@ -26,8 +26,7 @@ inline constexpr std::array<std::string_view, 14> kSessionTextKeys = {
     "document.replaceFailed",   "document.snapshotFailed",
 };
 
-// A text of the session in `language`; a text the table does not know is put into the
-// language by interface_text_of.
+// A text of the session in `language`, found as interface_text_of finds any catalogue text.
 std::string session_text(std::string_view language, std::string_view text);
 
 // A Chinese text that a lower layer wrote (a refusal, a service's failure) in `language`:

@@ -14,6 +14,7 @@
 
 #include "document_host/hosted_view.h"
 #include "framework/element.h"
+#include "editor_view/ui_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -28,11 +29,7 @@ using components::Button;
 using components::ButtonVariant;
 
 QString pane_view_text(const std::string& text) { return QString::fromStdString(text); }
-// The interface-language text of an application key.
-QString pane_view_text(std::string_view key) {
-  const std::string_view text = toolbar_i18n::interface_text(key);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString pane_view_text(std::string_view key) { return editor_view::ui_text(key); }
 
 void pane_view_text_color(QWidget* w, const Hsla& c) {
   QPalette p = w->palette();
@@ -643,7 +640,7 @@ void PaneWidget::sync() {
   // Error bar and source notice.
   error_bar_->setVisible(pane.load_error.has_value());
   if (pane.load_error) {
-    error_text_->setText(pane_view_text(*pane.load_error));
+    error_text_->setText(editor_view::ui_text_of(*pane.load_error));
     pane_view_text_color(error_text_, theme.foreground);
     const std::string id = "retry-pane-" + std::to_string(pane.id);
     if (!retry_pane_ || framework::element_id(retry_pane_) != id) {
