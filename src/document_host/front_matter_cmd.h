@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "document_host/cross_window.h"
 
@@ -19,7 +20,8 @@ inline constexpr const char* kFrontMatterDateFailed = "无法生成文档属性�
 // SQLite's local date (YYYY-MM-DD) from a fresh in-memory database.
 EditResult<std::string> local_date();
 // The nine lines joined and ended with `eol`; one more `eol` before a non-empty document.
-std::string front_matter_block(const std::string& date, const std::string& eol, bool document_empty);
+std::string front_matter_block(const std::string& date, const std::string& eol, bool document_empty,
+                               std::string_view language);
 // The background part: build at byte 0, insert or find the block, commit, build again.
 EditResult<WindowEdit> apply_front_matter(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
                                           Selection selection);

@@ -358,7 +358,7 @@ void DocumentHost::on_image_import_finished(uint64_t seq, std::shared_ptr<image_
   // Gone or replaced: what was already written stays, and the person hears of it.
   if (current) state.clear();
   if (const size_t written = progress->completed.load(); written > 0 && !session_.resetting) {
-    session_.status_text = "已" + std::string(upload ? "上传" : "复制") + " " + std::to_string(written) +
+    session_.status_text = std::string(upload ? "已上传 " : "已复制 ") + std::to_string(written) +
                            " 张图片，但插入位置已失效，文档未插入图片。";
     emit_event(hev::ImageInsertMessage{session_.status_text});
   }

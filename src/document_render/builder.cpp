@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document_render/render.h"
+#include "i18n/failure_text.h"
 #include "common/syntax.h"
 #include "text_layout/utf8.h"
 
@@ -359,12 +360,14 @@ void BlockBuilder::push_image(const std::string& source_text, const std::string&
     const float p = 64.0f * z;
     std::string text;
     if (!resolved) {
-      text = "远程图片未加载：" + source_text;
+      text = page_text(options, "render.remoteImage", {{"source", source_text}});
     } else if (blocked_remote) {
-      text = "远程图片未加载：" + alt;
+      text = page_text(options, "render.remoteImage", {{"source", alt}});
     } else {
       std::optional<std::string> status = options.image_status ? options.image_status(*resolved) : std::nullopt;
-      text = status.value_or("图片未就绪") + "：" + alt;
+      const std::string shown = status ? toolbar_i18n::session_text(options.language, *status)
+                                       : page_text(options, "render.imageNotReady");
+      text = page_text(options, "render.imageStatus", {{"status", shown}, {"alt", alt}});
     }
     SharedLayout label = layout_run(text, RunStyle::with_token(2), 0.85f * em(), p, w - 24.0f);
     float box = p, label_y = y;
@@ -386,14 +389,16 @@ void BlockBuilder::push_comment(const std::string& text, uint64_t start, uint64_
   settle_margin();
   const float z = zoom();
   const float top = y, pad = 10.0f * z, col = right - left;
-  SharedLayout label = layout_label(options, window, "注释", 28, 48.0f * z);
-  const std::string body_text = text.empty() ? "填写注释…" : text;
+  // The label's column is 48 px, or as wide as the label reads in the interface language.
+  SharedLayout label = layout_label(options, window, page_text(options, "render.comment"), 28, col / 3.0f);
+  const float gutter = std::max(48.0f * z, label->outer_width + 8.0f * z);
+  const std::string body_text = text.empty() ? page_text(options, "render.commentPlaceholder") : text;
   SharedLayout body = layout_run(body_text, RunStyle::with_token(2), 0.9f * font_size, line_height,
-                                 std::max(col - 48.0f * z - 2.0f * pad - 60.0f * z, 32.0f));
+                                 std::max(col - gutter - 2.0f * pad - 60.0f * z, 32.0f));
   const float c = 2.0f * pad + std::max(box_height(*label), box_height(*body));
   nodes.emplace_back(StyledRect{{left, top, col, c}, 6.0f * z, ColorRef{}, ColorRef::role(2)});
   nodes.emplace_back(TextBox{left + pad, top + pad, label, {}});
-  nodes.emplace_back(TextBox{left + pad + 48.0f * z, top + pad, body, {{0, body_text.size(), start, end, false}}});
+  nodes.emplace_back(TextBox{left + pad + gutter, top + pad, body, {{0, body_text.size(), start, end, false}}});
   nodes.emplace_back(Region{{left, top, col, c}, start, end, "comment"});
   y += c;
   request_margin(em());
@@ -485,6 +490,10 @@ SharedLayout layout_text_block(LayoutCacheCell* cache, const layout::ParagraphIn
     if (auto borrow = cache->try_borrow()) return borrow->cache().get_or_layout(*in, width, window.text_system);
   }
   return std::make_shared<const ParagraphLayout>(layout::layout_paragraph(*in, width, window.text_system));
+}
+
+std::string page_text(const RenderOptions& options, std::string_view key, std::initializer_list<toolbar_i18n::Arg> args) {
+  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(options.language, key), args);
 }
 
 SharedLayout layout_label(const RenderOptions& options, RenderWindow& window, const std::string& text, uint8_t color,

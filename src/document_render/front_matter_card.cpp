@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "document_render/render.h"
 #include "document_render/table_cells.h"
+#include "i18n/toolbar_i18n.h"
 
 namespace kova::markdown_render {
 
@@ -13,15 +15,20 @@ const std::string* present(const std::optional<std::string>& v) { return v && !v
 
 }  // namespace
 
-std::string front_matter_meta_line(const front_matter::FrontMatterProperties& p) {
+std::string front_matter_meta_line(const front_matter::FrontMatterProperties& p, std::string_view language) {
+  auto text = [&](std::string_view key, std::string_view name, const std::string& value) {
+    return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, key), {{name, value}});
+  };
   std::string line;
   auto add = [&](const std::string& item) {
     if (!line.empty()) line += "  ·  ";
     line += item;
   };
-  if (const std::string* c = present(p.created)) add("创建于 " + *c);
-  if (const std::string* u = present(p.updated)) add("更新于 " + *u);
-  if (p.unknown_count > 0) add("另有 " + std::to_string(p.unknown_count) + " 项属性");
+  if (const std::string* c = present(p.created)) add(text("render.frontMatterCreated", "date", *c));
+  if (const std::string* u = present(p.updated)) add(text("render.frontMatterUpdated", "date", *u));
+  if (p.unknown_count > 0)
+    add(text(p.unknown_count == 1 ? "render.frontMatterMoreOne" : "render.frontMatterMore", "count",
+             std::to_string(p.unknown_count)));
   return line;
 }
 
@@ -29,7 +36,7 @@ void push_front_matter_card(BlockBuilder& b, std::string_view text) {
   size_t e = text.size();
   while (e > 0 && text[e - 1] == '\n') --e;
   const front_matter::FrontMatterProperties summary = front_matter::parse(text.substr(0, e));
-  const std::string meta = front_matter_meta_line(summary);
+  const std::string meta = front_matter_meta_line(summary, b.options.language);
 
   b.flush_text();
   b.settle_margin();
@@ -47,7 +54,7 @@ void push_front_matter_card(BlockBuilder& b, std::string_view text) {
   RunStyle heading = RunStyle::with_token(1);
   heading.bold = 1;
   const std::string* title = present(summary.title);
-  SharedLayout header = b.layout_run("▤  " + (title ? *title : std::string("文档属性")), heading, b.font_size,
+  SharedLayout header = b.layout_run("▤  " + (title ? *title : page_text(b.options, "render.frontMatter")), heading, b.font_size,
                                      b.line_height, std::max(w - 2.0f * pad - badge_extent - 64.0f * z, 32.0f));
   const float header_height = table_cells::height_of(*header);
   b.nodes.emplace_back(TextBox{b.left + pad, top + pad, std::move(header), {}});
@@ -89,7 +96,7 @@ void push_front_matter_card(BlockBuilder& b, std::string_view text) {
 
   if (summary.complex) {
     SharedLayout notice =
-        layout_label(b.options, b.window, "部分属性包含复杂值，请在编辑时查看原文", 25, std::max(w - 2.0f * pad, 32.0f));
+        layout_label(b.options, b.window, page_text(b.options, "render.frontMatterComplex"), 25, std::max(w - 2.0f * pad, 32.0f));
     const float h = table_cells::height_of(*notice);
     b.nodes.emplace_back(TextBox{b.left + pad, b.y + 6.0f * z, std::move(notice), {}});
     b.y += 6.0f * z + h;

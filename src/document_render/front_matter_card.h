@@ -14,7 +14,8 @@
 namespace kova::markdown_render {
 
 // "创建于 A  ·  更新于 B  ·  另有 3 项属性": the items present, in that order.
-std::string front_matter_meta_line(const front_matter::FrontMatterProperties& properties);
+std::string front_matter_meta_line(const front_matter::FrontMatterProperties& properties,
+                                   std::string_view language = "zh-CN");
 
 // Lays out the card for the block text (from its "---" line; trailing line feeds allowed).
 void push_front_matter_card(BlockBuilder& builder, std::string_view text);

@@ -34,7 +34,7 @@ std::optional<std::string> push_diagram(BlockBuilder& b, const std::string& code
     const float card = 120.0f * z;
     // The placeholder wears a code block's frame; its corner stays 8 px at every zoom.
     b.nodes.emplace_back(StyledRect{{b.left, b.y, w, card}, 8.0f, ColorRef::role(4), ColorRef::role(2)});
-    SharedLayout label = layout_label(b.options, b.window, "正在渲染 Mermaid 图表…", 2, w - 32.0f);
+    SharedLayout label = layout_label(b.options, b.window, page_text(b.options, "render.mermaidRendering"), 2, w - 32.0f);
     const float lh = static_cast<float>(std::max<size_t>(label->lines.size(), 1)) * label->line_height;
     b.nodes.emplace_back(
         TextBox{b.left + (w - label->outer_width) * 0.5f, b.y + (card - lh) * 0.5f, std::move(label), {}});

@@ -84,6 +84,8 @@ struct RenderOptions {
   // Remote pictures are neither fetched nor asked for unless this is set.
   bool allow_remote_images = false;
   std::string empty_comment_text;
+  // The interface language of the labels and placeholders the page draws itself.
+  std::string_view language = "zh-CN";
   std::function<EmbedLookup(EmbedKind, const std::string&)> embed_lookup;
   std::optional<std::string> document_folder;
   // Highlighted lines of a code block kept by the caller (the editor highlights off the UI

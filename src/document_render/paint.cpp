@@ -7,6 +7,8 @@
 #include "document_render/inline_text.h"
 #include "document_render/notice_badge.h"
 #include "editing/comments.h"
+#include "i18n/failure_text.h"
+#include "i18n/toolbar_i18n.h"
 #include "themes/theme.h"
 
 namespace kova::paint {
@@ -74,7 +76,8 @@ bool meets(float y, float h, float top, float bottom) { return !(y > bottom || y
 void paint_image_notice(PaintContext& ctx, const ImageSource& source, const QRectF& r) {
   if (!ctx.image_notice) return;
   if (std::optional<std::string> notice = ctx.image_notice(source))
-    images::paint_notice_badge(*notice, r, ctx.palette, ctx.painter, ctx.text_system);
+    images::paint_notice_badge(toolbar_i18n::session_text(ctx.language, *notice), r, ctx.palette, ctx.painter,
+                               ctx.text_system);
 }
 
 void paint_callout_icon(QPainter& p, const CalloutIcon& icon, float ox, float oy, const QColor& color) {
@@ -298,8 +301,9 @@ QColor Palette::color(const ColorRef& ref) const {
   return QColor((v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
 
-const char* embed_placeholder_text(const PaintContext& ctx, uint64_t render_key) {
-  return ctx.embed_refused && ctx.embed_refused(render_key) ? kEmbedOverBudget : kEmbedLoading;
+std::string embed_placeholder_text(const PaintContext& ctx, uint64_t render_key) {
+  return std::string(toolbar_i18n::app_text(
+      ctx.language, ctx.embed_refused && ctx.embed_refused(render_key) ? kEmbedOverBudgetKey : kEmbedLoadingKey));
 }
 
 void fill_rounded_rect(QPainter& p, float x, float y, float width, float height, const QColor& background,

@@ -20,6 +20,7 @@
 
 #include "document_render/render_tree.h"
 #include "text_layout/hb_text_system.h"
+#include <string_view>
 
 class QPainter;
 
@@ -59,12 +60,14 @@ struct PaintContext {
   // Whether a formula or diagram finished rendering but its bitmap was refused by the bitmap
   // budget; its placeholder then says so rather than that it is loading.
   std::function<bool(uint64_t render_key)> embed_refused;
+  // The interface language of the notices painted over pictures.
+  std::string_view language = "zh-CN";
 };
 
-inline constexpr const char* kEmbedLoading = "正在加载图表／公式…";
-inline constexpr const char* kEmbedOverBudget = "图表／公式位图预算不足，暂缓显示";
+inline constexpr std::string_view kEmbedLoadingKey = "render.embedLoading";
+inline constexpr std::string_view kEmbedOverBudgetKey = "render.embedOverBudget";
 // The notice over a formula or diagram without a bitmap.
-const char* embed_placeholder_text(const PaintContext& ctx, uint64_t render_key);
+std::string embed_placeholder_text(const PaintContext& ctx, uint64_t render_key);
 // Notices go over boxes of at least this size only.
 inline constexpr float kNoticeMinWidth = 36, kNoticeMinHeight = 18;
 

@@ -6,6 +6,7 @@
 
 #include "common/white_space.h"
 #include "common/syntax.h"
+#include "i18n/toolbar_i18n.h"
 #include "tables/inline_html.h"
 
 namespace kova::paint {
@@ -144,7 +145,7 @@ std::vector<LinkTarget> window_link_targets(const parse::ParsedWindow& window) {
   return out;
 }
 
-std::vector<FootnoteReference> window_footnote_references(const parse::ParsedWindow& window) {
+std::vector<FootnoteReference> window_footnote_references(const parse::ParsedWindow& window, std::string_view language) {
   std::vector<FootnoteReference> nodes, cells;
   int tables = 0;
   for (const WindowEvent& e : window.events) {
@@ -163,7 +164,8 @@ std::vector<FootnoteReference> window_footnote_references(const parse::ParsedWin
       return e.is_start(Tag::footnote_definition) && e.text == ref.label;
     });
     if (definition == window.events.end() || definition->end > text.size() || definition->start > definition->end) {
-      ref.preview = "脚注 " + ref.label + " · 点击查看";
+      ref.preview =
+          toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "render.footnotePreview"), {{"label", ref.label}});
       continue;
     }
     std::string_view source = text.substr(definition->start, definition->end - definition->start);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document_render/render_tree.h"
@@ -63,7 +64,8 @@ struct FootnoteReference {
 inline constexpr size_t kFootnotePreviewCharacters = 360;
 
 // The reference nodes in window order, then the footnote <sup> atoms of the table cells.
-std::vector<FootnoteReference> window_footnote_references(const parse::ParsedWindow& window);
+std::vector<FootnoteReference> window_footnote_references(const parse::ParsedWindow& window,
+                                                          std::string_view language = "zh-CN");
 
 inline constexpr const char* kLinkHoverId = "link-hover";
 

@@ -545,7 +545,8 @@ class Walker {
     if (read.end > e.end) walk_.image = {true, e.start, read.end};
     const ImageProperties& img = read.properties;
     RunStyle s = RunStyle::with_token(3);
-    b_.inline_text.push_text("［图片：" + (img.alt.empty() ? img.src : img.alt) + "］", s, e.start, false);
+    b_.inline_text.push_text(page_text(opt(), "render.imageLabel", {{"alt", img.alt.empty() ? img.src : img.alt}}), s,
+                             e.start, false);
     b_.inline_text.widen_last_span(read.end);
     if (!as_text) {
       std::optional<std::string> align;
@@ -561,10 +562,11 @@ class Walker {
     push_quote_frame(color);
     b_.left += callout ? 12.0f * z() : 16.0f * z();
     if (callout) {
-      static const char* const kTitles[] = {"提醒", "建议", "重要", "警告", "风险"};
+      static const char* const kTitles[] = {"render.callout.note", "render.callout.tip", "render.callout.important",
+                                            "render.callout.warning", "render.callout.caution"};
       RunStyle title = RunStyle::with_token(color);
       title.bold = 1;
-      SharedLayout t = b_.layout_run(kTitles[kind], title, 14.0f * z(), z() * std::max(14.0f * opt().line_height, 24.0f),
+      SharedLayout t = b_.layout_run(page_text(opt(), kTitles[kind]), title, 14.0f * z(), z() * std::max(14.0f * opt().line_height, 24.0f),
                                      b_.right);
       const float h = static_cast<float>(std::max<size_t>(t->lines.size(), 1)) * t->line_height;
       b_.nodes.emplace_back(CalloutIcon{kind, b_.left, b_.y + (h - 16.0f * z()) / 2.0f, 16.0f * z(),
@@ -656,7 +658,7 @@ class Walker {
     const uint64_t s = e.start + 2;
     const float w = col();
     if (syntax::is_blank(e.text)) {
-      const std::string placeholder = "输入公式…";
+      const std::string placeholder = page_text(opt(), "render.formulaPlaceholder");
       SharedLayout p = layout_label(opt(), b_.window, placeholder, 2, w);
       b_.nodes.emplace_back(TextBox{b_.left + (w - p->outer_width) / 2.0f, b_.y + 8.0f * z(), p,
                                     {{0, placeholder.size(), s, s + e.text.size(), false}}});
@@ -772,7 +774,7 @@ class Walker {
     std::vector<RenderNode> made;
     RunStyle title_style = RunStyle::with_token(1);
     title_style.bold = 1;
-    SharedLayout title = b_.layout_run("目录", title_style, 17.0f * z(), 24.0f * z(), w);
+    SharedLayout title = b_.layout_run(page_text(opt(), "render.toc"), title_style, 17.0f * z(), 24.0f * z(), w);
     made.emplace_back(TextBox{b_.left + p, top + 14.0f * z(), title, {}});
     b_.y = top + 14.0f * z() + static_cast<float>(std::max<size_t>(title->lines.size(), 1)) * title->line_height +
            8.0f * z();
@@ -817,7 +819,7 @@ class Walker {
       link.reset();
     }
     if (index == 0) {
-      SharedLayout empty = b_.layout_run("文档暂无标题", RunStyle::with_token(2), 0.9f * b_.em(), b_.line_height,
+      SharedLayout empty = b_.layout_run(page_text(opt(), "render.tocEmpty"), RunStyle::with_token(2), 0.9f * b_.em(), b_.line_height,
                                          w - 2.0f * p);
       made.emplace_back(TextBox{b_.left + p, b_.y, empty, {}});
       b_.y += static_cast<float>(std::max<size_t>(empty->lines.size(), 1)) * empty->line_height;

@@ -11,6 +11,7 @@
 #include "document_session/inline_templates.h"
 #include "editing/table_insert.h"
 #include "editing/text_filters.h"
+#include "i18n/toolbar_i18n.h"
 #include "kova_mark/dialect.h"
 #include "kova_mark/parse.h"
 
@@ -22,6 +23,7 @@ namespace md = markdown_parser;
 
 namespace {
 
+// Refusals in zh-CN, as the catalogue has them; the view shows them in the interface language.
 constexpr std::string_view kUnsupported = "此项目需要选择器确认";
 constexpr std::string_view kPlacement = "当前格式或容器内不能安全插入此块；原文已保留";
 constexpr std::string_view kParagraphAfter = "当前位置的块后段落需要完整结构；原文已保留";
@@ -82,54 +84,57 @@ std::array<QuickInsertGroup, kGroupCount> build_groups() {
 }
 
 struct CatalogueRow {
-  std::string_view label, keywords;
+  std::string label;
+  std::string_view keywords;
   commands::EditCommand command;
 };
 
-std::vector<CatalogueRow> catalogue_rows() {
-  static constexpr std::string_view kHeadingLabels[] = {"一级标题", "二级标题", "三级标题",
-                                                        "四级标题", "五级标题", "六级标题"};
-  std::vector<CatalogueRow> r = {
-      {"粗体", "bold", cmd::ToggleInline{0}},
-      {"斜体", "italic", cmd::ToggleInline{1}},
-      {"行内代码", "code", cmd::ToggleInline{2}},
-      {"删除线", "strike", cmd::ToggleInline{3}},
-      {"下划线", "underline", cmd::ToggleInline{4}},
-      {"高亮", "highlight", cmd::ToggleInline{5}},
-      {"上标", "superscript", cmd::ToggleInline{6}},
-      {"下标", "subscript", cmd::ToggleInline{7}},
-  };
+// The rows with their labels and inserted texts in `language`.
+std::vector<CatalogueRow> catalogue_rows(std::string_view language) {
+  auto t = [language](std::string_view key) { return std::string(toolbar_i18n::app_text(language, key)); };
+  static constexpr std::string_view kHeadingLabels[] = {"quickInsert.heading1", "quickInsert.heading2",
+                                                        "quickInsert.heading3", "quickInsert.heading4",
+                                                        "quickInsert.heading5", "quickInsert.heading6"};
+  std::vector<CatalogueRow> r;
+  r.push_back({t("quickInsert.bold"), "bold", cmd::ToggleInline{0}});
+  r.push_back({t("quickInsert.italic"), "italic", cmd::ToggleInline{1}});
+  r.push_back({t("quickInsert.inlineCode"), "code", cmd::ToggleInline{2}});
+  r.push_back({t("quickInsert.strikethrough"), "strike", cmd::ToggleInline{3}});
+  r.push_back({t("quickInsert.underline"), "underline", cmd::ToggleInline{4}});
+  r.push_back({t("quickInsert.highlight"), "highlight", cmd::ToggleInline{5}});
+  r.push_back({t("quickInsert.superscript"), "superscript", cmd::ToggleInline{6}});
+  r.push_back({t("quickInsert.subscript"), "subscript", cmd::ToggleInline{7}});
   for (uint8_t level = 1; level <= 6; ++level)
-    r.push_back({kHeadingLabels[level - 1], "heading paragraph", cmd::SetHeading{level}});
+    r.push_back({t(kHeadingLabels[level - 1]), "heading paragraph", cmd::SetHeading{level}});
   // The command layer's InsertTemplate is a plain block; its InsertBlock carries a caret.
-  const std::vector<CatalogueRow> rest = {
-      {"正文", "heading paragraph", cmd::SetHeading{0}},
-      {"清除格式", "clear format", cmd::ClearInline{}},
-      {"在上方插入段落", "paragraph before after", cmd::InsertParagraph{1}},
-      {"在下方插入段落", "paragraph before after", cmd::InsertParagraph{0}},
-      {"链接", "link", cmd::InsertLink{"链接文字", "https://"}},
-      {"无序列表", "bullet list", cmd::ToggleLinePrefix{"- "}},
-      {"有序列表", "ordered list", cmd::ToggleLinePrefix{"1. "}},
-      {"任务列表", "task checkbox", cmd::ToggleLinePrefix{"- [ ] "}},
-      {"引用", "quote", cmd::ToggleLinePrefix{"> "}},
-      {"表格", "table", cmd::InsertTable{1, 2}},
-      {"代码块", "code block", cmd::InsertCodeBlock{"text"}},
-      {"公式块", "math formula", cmd::InsertMathBlock{}},
-      {"Mermaid 图表", "mermaid diagram", cmd::InsertTemplate{"```mermaid\nflowchart LR\n  A --> B\n```"}},
-      {"图片", "image", cmd::InsertTemplate{"![图片说明](图片路径)"}},
-      {"分隔线", "rule divider", cmd::InsertRule{}},
-      {"折叠块", "details summary", cmd::InsertDetails{}},
-      {"提示", "note callout", cmd::InsertTemplate{"> [!NOTE]\n> 提示内容"}},
-      {"技巧", "tip callout", cmd::InsertTemplate{"> [!TIP]\n> 技巧内容"}},
-      {"重要", "important callout", cmd::InsertTemplate{"> [!IMPORTANT]\n> 重要内容"}},
-      {"警告", "warning callout", cmd::InsertTemplate{"> [!WARNING]\n> 警告内容"}},
-      {"注意", "caution callout", cmd::InsertTemplate{"> [!CAUTION]\n> 注意内容"}},
-      {"Front Matter", "yaml metadata", cmd::InsertTemplate{"---\ntitle: 标题\n---"}},
-      {"脚注", "footnote", cmd::InsertTemplate{"[^note]: 脚注内容"}},
-      {"注释", "comment", cmd::InsertTemplate{"<!-- 注释 -->"}},
-      {"目录", "toc contents", cmd::InsertTemplate{"<!-- toc -->\n\n<!-- /toc -->"}},
+  auto add = [&](std::string_view key, std::string_view keywords, commands::EditCommand command) {
+    r.push_back({t(key), keywords, std::move(command)});
   };
-  r.insert(r.end(), rest.begin(), rest.end());
+  add("quickInsert.paragraph", "heading paragraph", cmd::SetHeading{0});
+  add("quickInsert.clearFormat", "clear format", cmd::ClearInline{});
+  add("quickInsert.paragraphBefore", "paragraph before after", cmd::InsertParagraph{1});
+  add("quickInsert.paragraphAfter", "paragraph before after", cmd::InsertParagraph{0});
+  add("quickInsert.link", "link", cmd::InsertLink{t("quickInsert.linkText"), "https://"});
+  add("quickInsert.bulletList", "bullet list", cmd::ToggleLinePrefix{"- "});
+  add("quickInsert.orderedList", "ordered list", cmd::ToggleLinePrefix{"1. "});
+  add("quickInsert.taskList", "task checkbox", cmd::ToggleLinePrefix{"- [ ] "});
+  add("quickInsert.quote", "quote", cmd::ToggleLinePrefix{"> "});
+  add("quickInsert.table", "table", cmd::InsertTable{1, 2});
+  add("quickInsert.codeBlock", "code block", cmd::InsertCodeBlock{"text"});
+  add("quickInsert.mathBlock", "math formula", cmd::InsertMathBlock{});
+  add("quickInsert.mermaid", "mermaid diagram", cmd::InsertTemplate{"```mermaid\nflowchart LR\n  A --> B\n```"});
+  add("quickInsert.image", "image", cmd::InsertTemplate{t("quickInsert.imageTemplate")});
+  add("quickInsert.divider", "rule divider", cmd::InsertRule{});
+  add("quickInsert.details", "details summary", cmd::InsertDetails{});
+  add("quickInsert.note", "note callout", cmd::InsertTemplate{t("quickInsert.noteTemplate")});
+  add("quickInsert.tip", "tip callout", cmd::InsertTemplate{t("quickInsert.tipTemplate")});
+  add("quickInsert.important", "important callout", cmd::InsertTemplate{t("quickInsert.importantTemplate")});
+  add("quickInsert.warning", "warning callout", cmd::InsertTemplate{t("quickInsert.warningTemplate")});
+  add("quickInsert.caution", "caution callout", cmd::InsertTemplate{t("quickInsert.cautionTemplate")});
+  r.push_back({"Front Matter", "yaml metadata", cmd::InsertTemplate{t("quickInsert.frontMatterTemplate")}});
+  add("quickInsert.footnote", "footnote", cmd::InsertTemplate{t("quickInsert.footnoteTemplate")});
+  add("quickInsert.comment", "comment", cmd::InsertTemplate{t("quickInsert.commentTemplate")});
+  add("quickInsert.toc", "toc contents", cmd::InsertTemplate{"<!-- toc -->\n\n<!-- /toc -->"});
   return r;
 }
 
@@ -318,12 +323,12 @@ const std::array<QuickInsertGroup, kGroupCount>& groups() {
   return g;
 }
 
-std::vector<QuickInsertItem> catalog(std::string_view query) {
+std::vector<QuickInsertItem> catalog(std::string_view query, std::string_view language) {
   const std::string q = lower_case(query);
   std::vector<QuickInsertItem> out;
-  for (auto& row : catalogue_rows()) {
-    if (row.label.find(q) == std::string_view::npos && row.keywords.find(q) == std::string_view::npos) continue;
-    out.push_back({std::string(row.label), std::move(row.command), row.keywords});
+  for (auto& row : catalogue_rows(language)) {
+    if (row.label.find(q) == std::string::npos && row.keywords.find(q) == std::string_view::npos) continue;
+    out.push_back({std::move(row.label), std::move(row.command), row.keywords});
   }
   return out;
 }

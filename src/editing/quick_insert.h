@@ -2,7 +2,7 @@
 // typing the trigger may open the panel, the panel state's navigation and validity, and what a
 // chosen option does to the window (one edit that removes the trigger and inserts the item).
 //
-//   auto items = quick_insert::catalog("code");              // "行内代码", "代码块"
+//   auto items = quick_insert::catalog("code", "zh-CN");     // "行内代码", "代码块"
 //   auto state = quick_insert::open(model.identity, 4, 5, "/");
 //   quick_insert::move_group(state, true);                    // headings → lists
 //   auto out = quick_insert::apply_item(window, 4, 5, quick_insert::current_choice(state));
@@ -54,8 +54,9 @@ inline constexpr uint8_t kTableGroup = 2, kImageGroup = 6, kLinkGroup = 8, kForm
 // The fourteen groups in panel order (kind = index).
 const std::array<QuickInsertGroup, kGroupCount>& groups();
 
-// The catalogue items whose label or keywords contain the lower-cased query, in catalogue order.
-std::vector<QuickInsertItem> catalog(std::string_view query);
+// The catalogue items whose label (in `language`) or keywords contain the lower-cased query, in
+// catalogue order; labels and inserted texts are in `language`.
+std::vector<QuickInsertItem> catalog(std::string_view query, std::string_view language);
 
 // "flowchart" 0 … "erDiagram" 6; anything else (other letter cases too) 0.
 uint8_t diagram_kind(std::string_view keyword);

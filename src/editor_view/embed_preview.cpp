@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/white_space.h"
+#include "i18n/toolbar_i18n.h"
 
 namespace kova::object_editor {
 
@@ -14,20 +15,19 @@ float ratio_or(float first, float second) { return std::isnan(first) ? second : 
 
 }  // namespace
 
-std::string_view full_view_mode_label(PreviewMode mode) {
+std::string_view full_view_mode_label(PreviewMode mode, std::string_view language) {
   switch (mode) {
-    case PreviewMode::FitWindow: return "适应窗口";
-    case PreviewMode::Readable: return "易读";
-    case PreviewMode::OriginalSize: return "原始大小";
-    case PreviewMode::Custom: return "自定义";
+    case PreviewMode::FitWindow: return toolbar_i18n::app_text(language, "editor.mode.fitWindow");
+    case PreviewMode::Readable: break;
+    case PreviewMode::OriginalSize: return toolbar_i18n::app_text(language, "editor.mode.originalSize");
+    case PreviewMode::Custom: return toolbar_i18n::app_text(language, "editor.mode.custom");
   }
-  return "易读";
+  return toolbar_i18n::app_text(language, "editor.mode.readable");
 }
 
-std::string_view embed_mode_label(PreviewMode mode) {
-  if (mode == PreviewMode::OriginalSize) return "原始大小";
-  if (mode == PreviewMode::FitWindow) return "适应窗口";
-  return "易读";
+std::string_view embed_mode_label(PreviewMode mode, std::string_view language) {
+  if (mode == PreviewMode::OriginalSize || mode == PreviewMode::FitWindow) return full_view_mode_label(mode, language);
+  return full_view_mode_label(PreviewMode::Readable, language);
 }
 
 PreviewMode default_preview_mode(ObjectKind kind) {

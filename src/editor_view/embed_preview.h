@@ -22,14 +22,14 @@ namespace kova::object_editor {
 
 enum class PreviewMode : uint8_t { FitWindow = 0, Readable = 1, OriginalSize = 2, Custom = 3 };
 
-inline constexpr const char* kPreviewRendering = "正在生成预览…";
-inline constexpr const char* kFullViewLoading = "正在加载预览…";
+inline constexpr std::string_view kPreviewRenderingKey = "editor.previewRendering";
+inline constexpr std::string_view kFullViewLoadingKey = "editor.previewLoading";
 inline constexpr float kMinZoom = 0.1f, kMaxZoom = 3.0f;
 inline constexpr float kWheelLine = 16.0f;  // pixels per wheel line in the full view
 
 // The full view's label of a mode, and the embed editor's (custom reads as readable there).
-std::string_view full_view_mode_label(PreviewMode mode);
-std::string_view embed_mode_label(PreviewMode mode);
+std::string_view full_view_mode_label(PreviewMode mode, std::string_view language);
+std::string_view embed_mode_label(PreviewMode mode, std::string_view language);
 // The mode a kind opens with and returns to on reset.
 PreviewMode default_preview_mode(ObjectKind kind);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "editor_view/kova_mark.h"
+#include "editor_view/ui_text.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
@@ -68,7 +69,7 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
   painter.setBrush(color::to_qcolor(theme_.document_background));
   painter.drawRoundedRect(box->adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   const bool waiting = !r_.emoji_index;
-  const QString notice = QString::fromUtf8(waiting ? "等待宿主 Emoji 词库" : entries.empty() ? "没有匹配项" : "");
+  const QString notice = waiting ? ui_text("editor.emojiWaiting") : entries.empty() ? ui_text("editor.emojiNoMatch") : QString();
   // The whole box takes presses, so none reaches the text under it.
   framework::HitBox frame{*box, "command-menu", Qt::ArrowCursor};
   frame.on_press = [](const framework::PointerEvent&) {};

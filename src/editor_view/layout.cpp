@@ -45,6 +45,7 @@ std::string_view view_layout_empty_comment() {
 // What the settings make of a layout at `width`, before the view's own state.
 markdown_render::RenderOptions view_render_options(const Settings& s, float width) {
   markdown_render::RenderOptions options;
+  options.language = toolbar_i18n::interface_language();
   options.zoom = s.zoom;
   options.font_size = s.font_size;
   options.line_height = s.line_height;
@@ -579,6 +580,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   }
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   paint::PaintContext ctx{painter, text_system_, palette, {}, {}};
+  ctx.language = toolbar_i18n::interface_language();
   ctx.theme = &theme_;
   if (const auto* store = view_embed_store()) {
     ctx.embeds = [store](uint64_t key) { return store->image(key); };

@@ -4,6 +4,7 @@
 
 #include "app/motion.h"
 #include "editing/code_blocks.h"
+#include "editor_view/ui_text.h"
 #include "framework/app.h"
 #include "framework/overlay.h"
 #include "kova_mark/dialect.h"
@@ -16,11 +17,11 @@ using markdown_render::Region;
 using markdown_render::TextBox;
 
 const CalloutType kCalloutTypes[5] = {
-    {"NOTE", "提醒", "icons/info.svg"},
-    {"TIP", "建议", "icons/callout-tip.svg"},
-    {"IMPORTANT", "重要", "icons/callout-important.svg"},
-    {"WARNING", "警告", "icons/alert-triangle.svg"},
-    {"CAUTION", "风险", "icons/callout-caution.svg"},
+    {"NOTE", "editor.callout.note", "icons/info.svg"},
+    {"TIP", "editor.callout.tip", "icons/callout-tip.svg"},
+    {"IMPORTANT", "editor.callout.important", "icons/callout-important.svg"},
+    {"WARNING", "editor.callout.warning", "icons/alert-triangle.svg"},
+    {"CAUTION", "editor.callout.caution", "icons/callout-caution.svg"},
 };
 
 QRectF Menu::box() const {
@@ -73,7 +74,7 @@ void add_diagram_toolbar(const Inputs& in, const Region& region, Layer& layer) {
   full.index = block->start;
   full.rect = QRectF(strip.rect.right() - 32 * z, strip.rect.top(), 32 * z, 32 * z);
   full.radius = 3 * z;
-  full.tooltip = QStringLiteral("放大查看");
+  full.tooltip = ui_text("editor.viewLarger");
   full.icon = "icons/maximize.svg";
   full.icon_size = 16 * z;
   full.action = Action::DiagramFullWindow;
@@ -103,8 +104,7 @@ void add_region_buttons(const Inputs& in, const Region& region, Layer& layer) {
     c.region = std::string(name);
     c.confirm = kind == 1 && name == "front-matter";
     c.armed = c.confirm && in.front_matter_armed;
-    c.tooltip = c.armed ? QStringLiteral("再次点击确认删除文档属性")
-                        : kind == 0 ? QStringLiteral("编辑") : QStringLiteral("删除");
+    c.tooltip = ui_text(c.armed ? "editor.confirmDeleteFrontMatter" : kind == 0 ? "editor.edit" : "editor.delete");
     layer.controls.push_back(std::move(c));
     at += 24 + 4;
   }
@@ -182,7 +182,7 @@ void add_callouts(const Inputs& in, Layer& layer) {
       item.icon = kCalloutTypes[t].icon;
       item.icon_size = 16 * s;
       item.font_size = 13 * s;
-      item.text = QString::fromUtf8(kCalloutTypes[t].label);
+      item.text = ui_text(kCalloutTypes[t].label);
       item.highlighted = t == icon->icon;
       item.action = Action::CalloutType;
       item.start = type->first;
@@ -213,7 +213,7 @@ void add_details(const Inputs& in, Layer& layer) {
   button.rect = QRectF(std::max(right - 28 * z, px), py, 22 * z, 22 * z);
   button.font_size = 14 * z;
   button.text = QStringLiteral("⋯");
-  button.tooltip = QStringLiteral("折叠块选项");
+  button.tooltip = ui_text("editor.detailsOptions");
   button.action = Action::DetailsButton;
   button.start = d->start;
   button.end = d->end;
@@ -233,14 +233,15 @@ void add_details(const Inputs& in, Layer& layer) {
   const uint64_t open_end = tag_end == std::string_view::npos || tag_end >= d->end ? d->start : tag_end + 1;
   const float row = 13 * 1.4f + 10;
   struct Option {
-    const char* label;
+    const char* label;  // an application key
     uint64_t start, end;
     std::string text;
   };
   const Option options[3] = {
-      {d->open ? "默认折叠" : "默认展开", d->start, open_end, d->open ? "<details>" : "<details open>"},
-      {"取消折叠块", d->start, d->end, dialect::compose_details_source(*d, in.text)},
-      {"删除折叠块", d->start, d->end, ""},
+      {d->open ? "editor.detailsCollapse" : "editor.detailsExpand", d->start, open_end,
+       d->open ? "<details>" : "<details open>"},
+      {"editor.detailsUnwrap", d->start, d->end, dialect::compose_details_source(*d, in.text)},
+      {"editor.detailsDelete", d->start, d->end, ""},
   };
   for (uint64_t i = 0; i < 3; ++i) {
     Control item;
@@ -248,7 +249,7 @@ void add_details(const Inputs& in, Layer& layer) {
     item.index = i;
     item.rect = QRectF(menu.padding, menu.padding + static_cast<float>(i) * row, menu.width - 2 * menu.padding, row);
     item.font_size = 13;
-    item.text = QString::fromUtf8(options[i].label);
+    item.text = ui_text(options[i].label);
     item.action = Action::DetailsOption;
     item.start = options[i].start;
     item.end = options[i].end;

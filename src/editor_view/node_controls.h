@@ -139,7 +139,7 @@ std::pair<float, float> clamp_scroll_offset(const ScrollMetrics& m, float viewpo
 framework::Popover* control_surface(const std::string& id, QWidget* anchor, QPointF at, QWidget* content,
                                     uint8_t placement, int layer);
 
-// The five callout types in menu order: key and label.
+// The five callout types in menu order: key and label (an application key).
 struct CalloutType {
   const char* key;
   const char* label;

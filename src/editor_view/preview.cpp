@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "components/icons.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/ui_text.h"
 #include "embeds/embed_store.h"
 #include "embeds/request.h"
 #include "framework/app.h"
@@ -55,11 +56,11 @@ Shown shown_for(const std::pair<uint64_t, resources::EmbedStatus>& status) {
         out.text = QString::fromUtf8(store ? store->placeholder_text(status.first) : embeds::kLoadingText);
       break;
     case resources::RenderState::Failed:
-      out.text = QString::fromStdString(status.second.message);
+      out.text = ui_text_of(status.second.message);
       out.warning = true;
       break;
     default:
-      out.text = QString::fromUtf8(object_editor::kPreviewRendering);
+      out.text = ui_text(object_editor::kPreviewRenderingKey);
       break;
   }
   return out;
@@ -412,9 +413,9 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
     draw_picture(p, status->first, QRectF(centre - QPointF(shown.width() / 2, shown.height() / 2), shown));
     p.restore();
   } else {
-    QString text = QString::fromUtf8(object_editor::kFullViewLoading);
+    QString text = ui_text(object_editor::kFullViewLoadingKey);
     if (status && status->second.state == resources::RenderState::Failed)
-      text = QString::fromStdString(status->second.message);
+      text = ui_text_of(status->second.message);
     else if (ed.preview_key && preview_store())
       text = QString::fromUtf8(preview_store()->placeholder_text(*ed.preview_key));
     p.setFont(ui_font(14));
@@ -427,8 +428,9 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
   const QFont font = ui_font(13);
   const QFontMetricsF m(font);
   const QString percent = QString::fromStdString(object_editor::scale_percent(s));
-  const QString label = QString::fromUtf8(object_editor::full_view_mode_label(ed.mode()).data(),
-                                          static_cast<int>(object_editor::full_view_mode_label(ed.mode()).size()));
+  const QString label = QString::fromUtf8(
+      object_editor::full_view_mode_label(ed.mode(), toolbar_i18n::interface_language()).data(),
+      static_cast<int>(object_editor::full_view_mode_label(ed.mode(), toolbar_i18n::interface_language()).size()));
   const float percent_w = static_cast<float>(m.horizontalAdvance(percent));
   const float mode_w = diagram ? static_cast<float>(m.horizontalAdvance(label)) + 16 : 0;
   const float inner_w = percent_w + (diagram ? 6 + mode_w : 0) + 4 * (6 + 30);
@@ -452,13 +454,13 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
     x += mode_w + 6;
   }
   struct ControlSpec {
-    const char* tooltip;
+    std::string_view tooltip;  // an application key
     components::Icon icon;
   };
-  const ControlSpec controls[4] = {{"缩小", components::Icon::ZoomOut},
-                                   {"重置缩放", components::Icon::RotateCcw},
-                                   {"放大", components::Icon::ZoomIn},
-                                   {"关闭", components::Icon::X}};
+  const ControlSpec controls[4] = {{"editor.zoomOut", components::Icon::ZoomOut},
+                                   {"editor.zoomReset", components::Icon::RotateCcw},
+                                   {"editor.zoomIn", components::Icon::ZoomIn},
+                                   {"editor.close", components::Icon::X}};
   const std::string hovered = hovered_full_view_box();
   for (int i = 0; i < 4; ++i) {
     const QRectF r(x, bar.top() + 5, 30, 30);
@@ -469,7 +471,7 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
     b.id = "image-preview-control";
     b.index = static_cast<size_t>(i);
     b.cursor = Qt::PointingHandCursor;
-    b.tooltip = QString::fromUtf8(controls[i].tooltip);
+    b.tooltip = ui_text(controls[i].tooltip);
     b.on_click = [self, i] { if (self) self->on_preview_control(i); };
     boxes.add(std::move(b));
     x += 36;
@@ -484,7 +486,7 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
     const PreviewMode order[3] = {PreviewMode::Readable, PreviewMode::FitWindow, PreviewMode::OriginalSize};
     for (int i = 0; i < 3; ++i) {
       const QRectF item(list.left() + 1, list.top() + 1 + i * (m.height() + 16), 118, m.height() + 16);
-      const auto text = object_editor::full_view_mode_label(order[i]);
+      const auto text = object_editor::full_view_mode_label(order[i], toolbar_i18n::interface_language());
       const QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
       if (hovered == "diagram-mode:" + std::to_string(static_cast<int>(order[i])))
         p.fillRect(item, qc(theme_.hover_background));
@@ -562,8 +564,9 @@ void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, Q
   QPointer<KovaMark> self(this);
   p.setRenderHint(QPainter::Antialiasing);
   float top = 0;
-  const QString label = QString::fromUtf8(object_editor::embed_mode_label(ed.mode()).data(),
-                                          static_cast<int>(object_editor::embed_mode_label(ed.mode()).size()));
+  const QString label = QString::fromUtf8(
+      object_editor::embed_mode_label(ed.mode(), toolbar_i18n::interface_language()).data(),
+      static_cast<int>(object_editor::embed_mode_label(ed.mode(), toolbar_i18n::interface_language()).size()));
   QRectF mode_control;
   if (diagram) {
     // The toolbar row: 14z below the source pane, 40z high, the mode control and the full-view button.
@@ -593,7 +596,7 @@ void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, Q
     f.rect = full;
     f.id = "draft-diagram-fullscreen";
     f.cursor = Qt::PointingHandCursor;
-    f.tooltip = QStringLiteral("放大查看");
+    f.tooltip = ui_text("editor.viewLarger");
     f.on_click = [self, range = std::pair{ed.opened.draft.start, ed.opened.draft.end}] {
       if (self) self->open_full_view(range.first, range.second);
     };
@@ -650,7 +653,7 @@ void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, Q
     const PreviewMode order[3] = {PreviewMode::Readable, PreviewMode::FitWindow, PreviewMode::OriginalSize};
     for (int i = 0; i < 3; ++i) {
       const QRectF item(list.left() + 1, list.top() + 1 + i * item_h, list.width() - 2, item_h);
-      const auto text = object_editor::full_view_mode_label(order[i]);
+      const auto text = object_editor::full_view_mode_label(order[i], toolbar_i18n::interface_language());
       const QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
       p.setPen(qc(theme_.foreground));
       p.drawText(item.adjusted(8 * z, 0, -8 * z, 0), Qt::AlignVCenter | Qt::AlignLeft, t);

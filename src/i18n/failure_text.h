@@ -26,8 +26,14 @@ inline constexpr std::array<std::string_view, 14> kSessionTextKeys = {
     "document.replaceFailed",   "document.snapshotFailed",
 };
 
-// A text of the session in `language`; a text the table does not know is returned as it is.
+// A text of the session in `language`, found as interface_text_of finds any catalogue text.
 std::string session_text(std::string_view language, std::string_view text);
+
+// A Chinese text that a lower layer wrote (a refusal, a service's failure) in `language`:
+// the text of the application key whose "zh-CN" text it is, or, for a key whose "zh-CN"
+// text is a fixed start and one placeholder, that key's text with the rest (itself put
+// into the language) in the placeholder. Any other text is returned as it is.
+std::string interface_text_of(std::string_view language, std::string_view chinese);
 
 // Why the failure happened: a Host error's own text (put into `language` when it is the
 // session's), any other kind its toolbar text.

@@ -1,5 +1,7 @@
 #include "i18n/toolbar_i18n.h"
 
+#include "i18n/failure_text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -267,7 +269,8 @@ std::string edit_error_text(std::string_view language, const EditWindowError& er
   std::string text(toolbar_text(language, key));
   if (with_detail) {
     text += ": ";
-    text += error.detail;
+    // The detail is the lower layer's text; a catalogue text reads in the language too.
+    text += session_text(language, error.detail);
   }
   return text;
 }

@@ -93,6 +93,9 @@ std::string_view app_text(std::string_view language, std::string_view key);
 std::string_view toolbar_text(std::string_view language, std::string_view key);
 std::string_view context_menu_text(std::string_view language, std::string_view key);
 
+// The application catalogue's text of `key` in the interface language of this moment.
+inline std::string_view interface_text(std::string_view key) { return app_text(interface_language(), key); }
+
 // The Markdown lint popup's lookup: the language's text, else "en-US", else "Markdown".
 std::string_view markdown_lint_text(std::string_view language, std::string_view key);
 

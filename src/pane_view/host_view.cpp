@@ -15,6 +15,7 @@
 #include "document_host/hosted_view.h"
 #include "framework/app.h"
 #include "framework/element.h"
+#include "editor_view/ui_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -385,7 +386,7 @@ void HostView::render() {
     details_toggle_->setText(host_view_text(ses.request_details ? "host.hideEditDetails" : "host.showEditDetails"));
     details_->setVisible(ses.request_details);
     if (ses.request_details) {
-      details_text_->setText(QString::fromStdString(*waiting));
+      details_text_->setText(editor_view::ui_text_of(*waiting));
       host_view_colors(details_text_, QPalette::WindowText, theme.muted_foreground);
       const int inner = std::max(width() - 32, 1);
       const int text_height = details_text_->heightForWidth(inner);

@@ -81,12 +81,13 @@ std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision)
 // white pane; with the share of the document the pane has listed (1 once its run is complete).
 bool band_unshown(const std::vector<PaneItem>& items, float top, float height);
 float listed_share(const WindowPane& pane, uint64_t document_length);
-inline constexpr const char* kBusyText = "正在读取文档…";
+inline constexpr std::string_view kBusyTextKey = "pane.reading";
 
-// The failure text of a slot whose window could not be loaded.
-std::string window_failure_text(const std::string& error);
-inline constexpr const char* kRetryLabel = "重新加载";
-inline constexpr const char* kSourceNotice = "此结构暂以源码方式编辑";
+// The failure text of a slot whose window could not be loaded, in `language`; the error is
+// the lower layer's text (put into the language when it is a catalogue text).
+std::string window_failure_text(std::string_view language, const std::string& error);
+inline constexpr std::string_view kRetryLabelKey = "pane.retry";
+inline constexpr std::string_view kSourceNoticeKey = "pane.sourceNotice";
 
 // Ctrl+wheel zoom: the new percent after a wheel delta (pixels; a line counts 16), 80..160;
 // none when it does not change.

@@ -14,6 +14,8 @@
 
 #include "document_host/hosted_view.h"
 #include "framework/element.h"
+#include "editor_view/ui_text.h"
+#include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/widgets.h"
@@ -27,6 +29,7 @@ using components::Button;
 using components::ButtonVariant;
 
 QString pane_view_text(const std::string& text) { return QString::fromStdString(text); }
+QString pane_view_text(std::string_view key) { return editor_view::ui_text(key); }
 
 void pane_view_text_color(QWidget* w, const Hsla& c) {
   QPalette p = w->palette();
@@ -227,7 +230,7 @@ void PaneBusySign::paint(QPainter& painter, framework::HitBoxList&) {
   painter.setPen(color::to_qcolor(theme.muted_foreground));
   const QString percent = QString::number(static_cast<int>(std::floor(share_ * 100.0f))) + "%";
   painter.drawText(QRectF(16, 10, width() - 32, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromUtf8(kBusyText));
+                   pane_view_text(kBusyTextKey));
   painter.drawText(QRectF(16, 10, width() - 32, 24), Qt::AlignRight | Qt::AlignVCenter, percent);
   const QRectF track(16, 42, width() - 32, 6);
   painter.setPen(Qt::NoPen);
@@ -254,7 +257,7 @@ PaneWidget::PaneWidget(PaneServices& services, size_t row, QWidget* parent)
   bar->addWidget(error_text_, 1);
   layout->addWidget(error_bar_);
 
-  notice_ = new QLabel(pane_view_text(kSourceNotice), this);
+  notice_ = new QLabel(pane_view_text(kSourceNoticeKey), this);
   notice_->setContentsMargins(16, 4, 16, 4);
   QFont small = notice_->font();
   small.setPixelSize(12);
@@ -589,11 +592,11 @@ void PaneWidget::sync() {
       col->setContentsMargins(16, 8, 16, 8);
       col->setSpacing(8);
       col->setAlignment(Qt::AlignTop);
-      auto* label = new QLabel(pane_view_text(window_failure_text(item.text)), failure);
+      auto* label = new QLabel(pane_view_text(window_failure_text(toolbar_i18n::interface_language(), item.text)), failure);
       label->setWordWrap(true);
       pane_view_text_color(label, theme.foreground);
       col->addWidget(label);
-      auto* retry = new Button("retry-window-" + std::to_string(item.slot), pane_view_text(kRetryLabel), std::nullopt,
+      auto* retry = new Button("retry-window-" + std::to_string(item.slot), pane_view_text(kRetryLabelKey), std::nullopt,
                                ButtonVariant::Secondary, failure);
       const uint64_t generation = pane.generation;
       const size_t slot = item.slot;
@@ -637,12 +640,12 @@ void PaneWidget::sync() {
   // Error bar and source notice.
   error_bar_->setVisible(pane.load_error.has_value());
   if (pane.load_error) {
-    error_text_->setText(pane_view_text(*pane.load_error));
+    error_text_->setText(editor_view::ui_text_of(*pane.load_error));
     pane_view_text_color(error_text_, theme.foreground);
     const std::string id = "retry-pane-" + std::to_string(pane.id);
     if (!retry_pane_ || framework::element_id(retry_pane_) != id) {
       delete retry_pane_;
-      auto* retry = new Button(id, pane_view_text(kRetryLabel), std::nullopt, ButtonVariant::Secondary, error_bar_);
+      auto* retry = new Button(id, pane_view_text(kRetryLabelKey), std::nullopt, ButtonVariant::Secondary, error_bar_);
       QObject::connect(retry, &QAbstractButton::clicked, this, [this, r] { retry_pane(s_, r); });
       error_bar_->layout()->addWidget(retry);
       retry->show();

@@ -193,17 +193,10 @@ ColorTheme ThemeCatalog::make_custom_copy(ColorTheme theme) {
   while (rest.starts_with("kova-")) rest.remove_prefix(5);
   theme.id = "user-" + std::string(rest) + "-custom";
   theme.author = "User";
-  for (auto& [lang, name] : theme.localized_names) {
-    if (lang == "zh-CN") {
-      name += "（自定义）";
-    } else if (lang == "zh-TW") {
-      name += "（自訂）";
-    } else if (lang == "ja-JP") {
-      name += "（カスタム）";
-    } else {
-      name += " Custom";
-    }
-  }
+  // Each name gets its own language's mark; a language without a catalogue takes the English one.
+  for (auto& [lang, name] : theme.localized_names)
+    name += toolbar_i18n::app_text(toolbar_i18n::is_language(lang) ? std::string_view(lang) : "en-US",
+                                   "theme.customSuffix");
   return theme;
 }
 

@@ -8,6 +8,7 @@
 #include "document_host/undo.h"
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "language_scope.h"
 
 #include <sstream>
 
@@ -375,6 +376,7 @@ TEST(HostFrontMatter, InsertedOnceAndUndoneInOneStep) {
   };
   for (const auto& c : cases) {
     HostDoc d(c.text);
+    kova::test::LanguageScope chinese("zh-CN");  // after the settings load: the zh-CN template is asserted
     ASSERT_TRUE(d->ok()) << d->error();
     ASSERT_TRUE(d->host().edit_front_matter());
     ASSERT_TRUE(d->wait());

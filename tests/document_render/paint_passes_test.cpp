@@ -90,10 +90,12 @@ TEST(PaintPasses, AFormulaWithoutABitmapSaysWhy) {
   layout::HbTextSystem text_system;
   const Palette palette = passes_palette();
   PaintContext ctx{painter, text_system, palette, {}, {}};
-  EXPECT_STREQ(embed_placeholder_text(ctx, 7), kEmbedLoading);  // no render entry yet
+  EXPECT_EQ(embed_placeholder_text(ctx, 7), "正在加载图表／公式…");  // no render entry yet
   ctx.embed_refused = [](uint64_t key) { return key == 7; };
-  EXPECT_STREQ(embed_placeholder_text(ctx, 7), kEmbedOverBudget);
-  EXPECT_STREQ(embed_placeholder_text(ctx, 8), kEmbedLoading);
+  EXPECT_EQ(embed_placeholder_text(ctx, 7), "图表／公式位图预算不足，暂缓显示");
+  EXPECT_EQ(embed_placeholder_text(ctx, 8), "正在加载图表／公式…");
+  ctx.language = "en-US";
+  EXPECT_EQ(embed_placeholder_text(ctx, 8), "Loading diagram or formula…");
   painter.end();
 
   // The placeholder box is painted in the foreground pass, refused or not, its notice on a

@@ -216,6 +216,37 @@ TEST(Render, EmptyTocAndMissingEndMarker) {
   EXPECT_EQ(texts(raw).back(), "para");
 }
 
+TEST(Render, ThePagesOwnTextsAreInItsInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    std::vector<std::string> toc, image, comment;
+  };
+  const Case cases[] = {
+      {"zh-CN", {"目录", "文档暂无标题"}, {"［图片：a］", "图片未就绪：b", "远程图片未加载：c"}, {"注释", "填写注释…"}},
+      {"en-US",
+       {"Contents", "The document has no headings yet"},
+       {"[Image: a]", "Image not ready: b", "Remote image not loaded: c"},
+       {"Comment", "Write a comment…"}},
+      {"ja-JP", {"目次", "文書にはまだ見出しがありません"}, {"［画像：a］", "画像の準備ができていません：b",
+                                                     "リモート画像は読み込まれていません：c"},
+       {"コメント", "コメントを入力…"}},
+      {"zh-TW", {"目錄", "文件尚無標題"}, {"［圖片：a］", "圖片尚未就緒：b", "遠端圖片未載入：c"}, {"註解", "填寫註解…"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Fixture f;
+    f.options.language = c.language;
+    EXPECT_EQ(texts(f.render("<!-- toc -->\n<!-- /toc -->", 300)), c.toc);
+    f.options.document_folder = "/docs";
+    f.options.image_lookup = [](const ImageSource&) -> std::optional<ImageSize> { return std::nullopt; };
+    // An inline label, a block picture not ready yet, a remote one.
+    EXPECT_EQ(texts(f.render("x ![a](a.png)\n\n![b](b.png)\n\n![c](https://x.org/c.png)\n", 600)),
+              (std::vector<std::string>{"x " + c.image[0], c.image[1], c.image[2]}));
+    const auto s = texts(f.render("<!--\n\n-->\n", 400));
+    for (const std::string& text : c.comment) EXPECT_NE(std::find(s.begin(), s.end(), text), s.end()) << text;
+  }
+}
+
 TEST(Render, BlockImagesAndPlaceholders) {
   Fixture f;
   std::vector<std::string> asked;

@@ -256,7 +256,7 @@ TEST(Commands, HtmlHeadingsKeepTheirLevel) {
 // The keyword catalogue's table goes through the one table insertion: refused in a fenced block,
 // the same bytes as a 1 x 2 table in a top-level paragraph.
 TEST(Commands, CatalogueTableIsTheTableInsertion) {
-  const auto items = quick_insert::catalog("表格");
+  const auto items = quick_insert::catalog("表格", "zh-CN");
   ASSERT_FALSE(items.empty());
   const auto w = entry_window("```\nx\n```\n", 0);
   auto r = commands::apply_command(w, 5, 5, items.front().command);

@@ -16,7 +16,7 @@ parse::ParsedWindow window_of(std::string text, uint64_t start = 0) {
 
 std::vector<std::string> labels(std::string_view query) {
   std::vector<std::string> out;
-  for (const auto& item : catalog(query)) out.push_back(item.label);
+  for (const auto& item : catalog(query, "zh-CN")) out.push_back(item.label);
   return out;
 }
 
@@ -44,17 +44,43 @@ TEST(QuickInsertCatalogue, MatchesLowerCasedQueryInLabelOrKeywords) {
       {" bold", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(labels(c.query), c.want) << c.query;
-  const auto all = catalog("");
+  const auto all = catalog("", "zh-CN");
   ASSERT_EQ(all.size(), 39u);
   EXPECT_EQ(all.front().label, "粗体");
   EXPECT_EQ(all.back().label, "目录");
   // The table item is the table insertion of one body row and two columns (its 29-byte template).
-  const auto table = catalog("table");
+  const auto table = catalog("table", "zh-CN");
   ASSERT_EQ(table.size(), 1u);
   const auto* insert = std::get_if<host::cmd::InsertTable>(&table[0].command);
   ASSERT_NE(insert, nullptr);
   EXPECT_EQ(insert->rows, 1u);
   EXPECT_EQ(insert->columns, 2u);
+}
+
+TEST(QuickInsertCatalogue, LabelsAndInsertedTextsAreInTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* query;
+    const char* label;
+    const char* inserted;
+  } cases[] = {
+      {"zh-CN", "warning", "警告", "> [!WARNING]\n> 警告内容"},
+      {"en-US", "warning", "Warning", "> [!WARNING]\n> Warning text"},
+      {"ja-JP", "warning", "警告", "> [!WARNING]\n> 警告の内容"},
+      {"zh-TW", "comment", "註解", "<!-- 註解 -->"},
+      // The query matches the label in the language asked for.
+      {"en-US", "Mermaid", "Mermaid diagram", "```mermaid\nflowchart LR\n  A --> B\n```"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.query);
+    const auto items = catalog(c.query, c.language);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, c.label);
+    const auto* insert = std::get_if<host::cmd::InsertTemplate>(&items[0].command);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(insert->text, c.inserted);
+  }
+  EXPECT_EQ(catalog("", "en-US").size(), 39u);
 }
 
 TEST(QuickInsertPanel, OpensOnDefaultsAndNavigationWraps) {

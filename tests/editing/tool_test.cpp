@@ -55,11 +55,19 @@ TEST(EditTool, ScriptsPrintsTheScannersEvents) {
 namespace {
 
 TEST(QuickInsertTool, ListsTheMatchingItemsInCatalogueOrder) {
-  auto r = kova::test::run_process(kova::test::kova_tool_binary(), {"quick-insert", "CODE"});
+  // The labels are in the interface language, here the system's.
+  kova::test::ProcessOptions chinese;
+  chinese.env["LANGUAGE"] = "zh_CN";
+  auto r = kova::test::run_process(kova::test::kova_tool_binary(), {"quick-insert", "CODE"}, chinese);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"label\":\"行内代码\",\"command\":\"ToggleInline\",\"keywords\":\"code\"}\n"
             "{\"label\":\"代码块\",\"command\":\"InsertCodeBlock\",\"keywords\":\"code block\"}\n");
+  kova::test::ProcessOptions english;
+  english.env["LANGUAGE"] = "en_US";
+  EXPECT_EQ(kova::test::run_process(kova::test::kova_tool_binary(), {"quick-insert", "CODE"}, english).out,
+            "{\"label\":\"Inline code\",\"command\":\"ToggleInline\",\"keywords\":\"code\"}\n"
+            "{\"label\":\"Code block\",\"command\":\"InsertCodeBlock\",\"keywords\":\"code block\"}\n");
   auto all = kova::test::run_process(kova::test::kova_tool_binary(), {"quick-insert"});
   EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 39);
   EXPECT_EQ(kova::test::run_process(kova::test::kova_tool_binary(), {"quick-insert", "a", "b"}).exit_code, 2);

@@ -44,14 +44,16 @@ TEST(PreviewSource, EachKindDerivesItsText) {
 }
 
 TEST(PreviewModes, LabelsAndDefaults) {
-  EXPECT_EQ(full_view_mode_label(PreviewMode::FitWindow), "适应窗口");
-  EXPECT_EQ(full_view_mode_label(PreviewMode::Readable), "易读");
-  EXPECT_EQ(full_view_mode_label(PreviewMode::OriginalSize), "原始大小");
-  EXPECT_EQ(full_view_mode_label(PreviewMode::Custom), "自定义");
+  EXPECT_EQ(full_view_mode_label(PreviewMode::FitWindow, "zh-CN"), "适应窗口");
+  EXPECT_EQ(full_view_mode_label(PreviewMode::Readable, "zh-CN"), "易读");
+  EXPECT_EQ(full_view_mode_label(PreviewMode::OriginalSize, "zh-CN"), "原始大小");
+  EXPECT_EQ(full_view_mode_label(PreviewMode::Custom, "zh-CN"), "自定义");
   // The embed editor shows custom as readable.
-  EXPECT_EQ(embed_mode_label(PreviewMode::Custom), "易读");
-  EXPECT_EQ(embed_mode_label(PreviewMode::FitWindow), "适应窗口");
-  EXPECT_EQ(embed_mode_label(PreviewMode::OriginalSize), "原始大小");
+  EXPECT_EQ(embed_mode_label(PreviewMode::Custom, "zh-CN"), "易读");
+  EXPECT_EQ(embed_mode_label(PreviewMode::FitWindow, "zh-CN"), "适应窗口");
+  EXPECT_EQ(embed_mode_label(PreviewMode::OriginalSize, "zh-CN"), "原始大小");
+  EXPECT_EQ(full_view_mode_label(PreviewMode::Readable, "en-US"), "Readable");
+  EXPECT_EQ(embed_mode_label(PreviewMode::Custom, "ja-JP"), "読みやすく");
   EXPECT_EQ(default_preview_mode(ObjectKind::MermaidDiagram), PreviewMode::Readable);
   EXPECT_EQ(default_preview_mode(ObjectKind::MathBlock), PreviewMode::FitWindow);
   EXPECT_EQ(default_preview_mode(ObjectKind::Image), PreviewMode::FitWindow);

@@ -15,6 +15,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "hand_window.h"
+#include "language_scope.h"
 
 namespace kova::editor_view {
 namespace {
@@ -136,6 +137,7 @@ TEST(NodeControls, RegionsGetTheirButtons) {
 }
 
 TEST(NodeControls, TheFrontMatterIsDeletedOnTheSecondClick) {
+  kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   ControlView v(kDocument);
   const std::string original = v.text();
   const uint64_t fm_end = original.find("---\n\n") + 3;
@@ -184,6 +186,7 @@ TEST(NodeControls, ALinkClickAsksTheHostToFollowIt) {
 }
 
 TEST(NodeControls, ADiagramToolbarOutsideACodeBlockGetsNothing) {
+  kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   ControlView v("Text.\n\n```mermaid\ngraph TD\nA-->B\n```\n");
   v.boxes();
   const auto& parsed = *v.p().window_model->parsed;
@@ -246,6 +249,7 @@ void show_and_settle(ControlView& v) {
 }
 
 TEST(NodeControls, ACalloutButtonOpensTheTypeMenuWhichRewritesTheType) {
+  kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   ControlView v("Before.\n\n> [!WARNING]\n> Be careful.\n\nAfter.\n");
   show_and_settle(v);
   const uint64_t quote = v.text().find("> [!");
@@ -271,6 +275,7 @@ TEST(NodeControls, ACalloutButtonOpensTheTypeMenuWhichRewritesTheType) {
 }
 
 TEST(NodeControls, TheDetailsMenuOffersItsThreeRewrites) {
+  kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   struct Case {
     const char* text;
     const char* label0;

@@ -9,6 +9,7 @@
 #include "embeds/embed_store.h"
 #include "framework/app.h"
 #include "hand_window.h"
+#include "language_scope.h"
 
 namespace kova::editor_view {
 namespace {
@@ -157,6 +158,7 @@ TEST(ObjectPreview, TheInlineFormulasBoxShowsTheScaledPictureBelowItsSlot) {
 }
 
 TEST(ObjectPreview, TheFullViewScalesZoomsPansAndClosesBackToTheEmbedEditor) {
+  kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   PreviewView v("```mermaid\ngraph TD\n```\n\nafter\n", {2000, 1000}, {1080, 720});
   v.view->show();
   v.view->open_object_draft(0, 23, ObjectKind::MermaidDiagram);
@@ -225,7 +227,7 @@ TEST(ObjectPreview, TheFullViewScalesZoomsPansAndClosesBackToTheEmbedEditor) {
   v.view->on_preview_control(3);
   ASSERT_NE(v.view->object_editor(), nullptr);
   EXPECT_FALSE(v.editor().preview_shown);
-  EXPECT_EQ(object_editor::embed_mode_label(v.editor().mode()), "易读");
+  EXPECT_EQ(object_editor::embed_mode_label(v.editor().mode(), "zh-CN"), "易读");
   (void)v.view->grab();
   auto* pane = dynamic_cast<framework::Surface*>(
       v.editor().panel->findChild<QWidget*>("embed-preview-pane"));

@@ -13,6 +13,7 @@
 #include "framework/app.h"
 #include "hand_window.h"
 #include "i18n/toolbar_i18n.h"
+#include "language_scope.h"
 
 namespace kova::editor_view {
 namespace {
@@ -71,6 +72,7 @@ std::shared_ptr<const host::EmojiCatalogue> catalogue() {
 }
 
 TEST(EmojiMenu, OpensAtTheFirstLetterWaitsForTheCatalogueAndAsksOnce) {
+  kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   FrameView v("hi \n");
   v.view.set_selection_from_host(3, 3);
   v.type(":");
@@ -102,6 +104,7 @@ TEST(EmojiMenu, OpensAtTheFirstLetterWaitsForTheCatalogueAndAsksOnce) {
 }
 
 TEST(EmojiMenu, UpAndDownWrapAndEnterChoosesOrDoesNothing) {
+  kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   struct Case {
     std::string typed;
     bool with_catalogue;

@@ -56,7 +56,7 @@ struct CatalogueCase {
 const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
     {Catalogue::Toolbar, "toolbar", 271, kToolbarKeys},
-    {Catalogue::Application, "application", 865, kApplicationKeys},
+    {Catalogue::Application, "application", 1494, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
 };
 

@@ -64,6 +64,34 @@ TEST(SessionText, TextsInTheInterfaceLanguage) {
             "Could not apply edit: The document session is closed.");
 }
 
+TEST(SessionText, AnyCatalogueTextOfALowerLayerReadsInTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"en-US", "恢复目录不是普通目录", "The recovery folder is not a regular folder"},
+      {"zh-TW", "恢复目录不是普通目录", "復原資料夾不是一般資料夾"},
+      {"zh-CN", "恢复目录不是普通目录", "恢复目录不是普通目录"},
+      // The template with the most fixed text wins over a shorter one sharing its start.
+      {"en-US", "打开分段文档失败：文件超过 256 MiB，无法作为文档打开",
+       "Could not read the file: it exceeds 256 MiB and cannot be opened as a document"},
+      {"ja-JP", "结构索引存储已满（上限 64 MiB）", "構造インデックスの保存領域がいっぱいです（上限 64 MiB）"},
+      // Placeholders between fixed pieces, and a catalogue text inside one of them.
+      {"en-US", "已插入 2 张图片，1 张失败：图片导入已取消", "Images inserted: 2, failed: 1: Image import was cancelled"},
+      // Unknown text, or a frame that is only a separator, stays as written.
+      {"en-US", "笔记.md：没有这个键", "笔记.md：没有这个键"},
+      {"en-US", "Permission denied", "Permission denied"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t::session_text(c.language, c.text), c.shown) << c.language << " " << c.text;
+  // An error toast: the kind's text, then the refusal in the language too.
+  EXPECT_EQ(t::edit_error_text("en-US", EditWindowError::context("粘贴表格超过局部编辑预算；原文已保留")),
+            "Editor context is not ready: The pasted table exceeds the local edit budget; the text was kept");
+  EXPECT_EQ(t::edit_error_text("zh-CN", kova::table_clipboard::local_budget_error()),
+            "窗口上下文未就绪: 粘贴表格超过局部编辑预算；原文已保留");
+}
+
 // Every catalogue key the program's code names must be there in all four languages. Keys of
 // the application catalogue are dotted ("family.name"), so every string literal made of one of
 // its families, a dot and a name is one; toolbar keys are found where they are looked up.

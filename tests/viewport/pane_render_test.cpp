@@ -157,7 +157,24 @@ TEST(PaneRender, AFailedSlotShowsItsFailureAtExactlyTheSlotHeightNotAStaleView) 
             (std::vector<PaneItem>{{Kind::View, 0, f.views[0].get(), {}, 0, 100},
                                    {Kind::Failure, 1, nullptr, "磁盘错误", 100, 200},
                                    {Kind::Spacer, 0, nullptr, {}, 300, 300}}));
-  EXPECT_EQ(window_failure_text("磁盘错误"), "此处内容加载失败：磁盘错误");
+  EXPECT_EQ(window_failure_text("zh-CN", "磁盘错误"), "此处内容加载失败：磁盘错误");
+}
+
+TEST(PaneRender, AFailedSlotReadsInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    const char* error;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"zh-CN", "文档会话已关闭", "此处内容加载失败：文档会话已关闭"},
+      // The lower layer's Chinese text is put into the language with the frame around it.
+      {"en-US", "文档会话已关闭", "Could not load this part: The document session is closed."},
+      {"ja-JP", "文档会话已关闭", "この部分を読み込めませんでした：文書セッションは閉じられています"},
+      {"zh-TW", "Input/output error", "此處內容載入失敗：Input/output error"},
+      {"en-US", "窗口上下文未就绪：结构窗口边界已变化", "Could not load this part: Window context is not ready: The structure window's bounds have changed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window_failure_text(c.language, c.error), c.shown) << c.language;
 }
 
 TEST(PaneRender, WithoutSlotsThePaneShowsItsOwnView) {

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 
 #include "framework/element.h"
+#include "language_scope.h"
 #include "pane_view_fixture.h"
 
 namespace kova::window_panes {
@@ -101,17 +102,24 @@ TEST(PaneWidget, ContentTallerThanAWidgetStillShowsAtBothEnds) {
   EXPECT_EQ(own->mapTo(box, QPoint(0, 0)).y(), 32);
 }
 
-TEST(PaneWidget, AFailedWindowShowsAtItsSlotAndRetriesForThePaneItWasDrawnFor) {
-  PaneViewHost f(numbered_lines(20));
-  ASSERT_TRUE(f.h->ok()) << f.h->error();
-  PaneWidget pane(f.services, 0);
+// Shows the pane over two slots of 400 and 700 px whose second failed with `error`; its start.
+uint64_t fail_second_slot(PaneViewHost& f, PaneWidget& pane, const std::string& error) {
   pane.set_view_widgets(f.widget_of());
   pane.resize(800, 600);
   pane.show();
   list_pane_slots(f, 400, 700);
   const uint64_t length = f.host().session().document_length;
-  f.pane(0).window_errors[length] = "读取失败";
+  f.pane(0).window_errors[length] = error;
   pane.sync();
+  return length;
+}
+
+TEST(PaneWidget, AFailedWindowShowsAtItsSlotAndRetriesForThePaneItWasDrawnFor) {
+  PaneViewHost f(numbered_lines(20));
+  kova::test::LanguageScope chinese("zh-CN");  // after the settings load: the zh-CN texts are asserted
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  PaneWidget pane(f.services, 0);
+  const uint64_t length = fail_second_slot(f, pane, "读取失败");
   auto* failure = qobject_cast<QWidget*>(framework::find_element(&pane, "window-failure-1").object);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->geometry(), QRect(0, 400, 480, 700));  // exactly the slot
@@ -130,6 +138,19 @@ TEST(PaneWidget, AFailedWindowShowsAtItsSlotAndRetriesForThePaneItWasDrawnFor) {
   f.pane(0).id += 100;
   retry->click();
   EXPECT_EQ(f.services.window_retries.size(), 1u);
+}
+
+TEST(PaneWidget, AFailedWindowReadsInAnEnglishInterface) {
+  PaneViewHost f(numbered_lines(20));
+  kova::test::LanguageScope english("en-US");
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  PaneWidget pane(f.services, 0);
+  fail_second_slot(f, pane, "文档会话已关闭");
+  auto* failure = qobject_cast<QWidget*>(framework::find_element(&pane, "window-failure-1").object);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->findChild<QLabel*>()->text().toStdString(),
+            "Could not load this part: The document session is closed.");
+  EXPECT_EQ(pane_button(&pane, "retry-window-1")->text().toStdString(), "Reload");
 }
 
 TEST(PaneWidget, ThePaneErrorBarRetriesThePane) {

@@ -22,6 +22,8 @@ inline std::vector<nlohmann::json> run_view_script(const std::string& file, cons
   kova::test::ProcessOptions options;
   options.env["ASAN_OPTIONS"] = "detect_leaks=0";
   options.env["QT_QPA_PLATFORM"] = "offscreen";
+  // The interface follows the system's language: the scripts' tests assert the zh-CN texts.
+  options.env["LANGUAGE"] = "zh_CN";
   options.stdin_data = script;
   options.timeout = timeout;
   std::vector<std::string> args{"view", file, "--script", "--width", "1000"};

@@ -21,6 +21,7 @@
 #include "document_transitions/application_dialogs.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
+#include "language_scope.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
@@ -419,6 +420,7 @@ TEST_F(ExternalChangeTest, AnEditWhileThePromptIsOpenDropsTheAnswerAndTheNextChe
 }
 
 TEST_F(ExternalChangeTest, OverwriteAfterAFurtherChangeIsRefusedAndWritesNothing) {
+  kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   auto* ws = window_with("a.md");
   const fs::path path = dir_ / "a.md";
   make_modified(ws);

@@ -114,6 +114,7 @@ TEST_F(ImageInsertionTest, InsertImagePutsTheLinksAtTheSelection) {
 // Nothing is inserted when the chooser is cancelled or fails, when the batch is too large, or
 // when the document changed while the chooser was open.
 TEST_F(ImageInsertionTest, ChooserAnswersThatInsertNothing) {
+  use_settings({{"interfaceLanguage", "zh-CN"}});  // the notices asserted are the zh-CN ones
   struct Case {
     const char* name;
     std::function<void(ImageInsertionTest&, Workspace*)> answer;
@@ -203,7 +204,8 @@ TEST_F(ImageInsertionTest, AReplacedInsertionDropsItsLateAnswer) {
 
 // An unknown strategy is refused in the panel before any chooser opens.
 TEST_F(ImageInsertionTest, UnknownStrategyStaysInThePanel) {
-  use_settings({{"imageHandlingSettings", {{"imageInsertStrategy", "keep-nowhere"}}}});
+  // The zh-CN interface: the refusal asserted is its zh-CN text.
+  use_settings({{"imageHandlingSettings", {{"imageInsertStrategy", "keep-nowhere"}}}, {"interfaceLanguage", "zh-CN"}});
   auto* ws = window_with("see \n", 4);
   ws->window_handle()->show();
   keys(ws, "type:/");
@@ -232,7 +234,8 @@ TEST_F(ImageInsertionTest, UntitledDocumentsAreSavedBeforeCopies) {
   for (const auto& c : cases) {
     if (c.upload)
       use_settings({{"imageHandlingSettings",
-                     {{"imageInsertStrategy", "upload"}, {"picgoServerUrl", "http://127.0.0.1:9/upload"}}}});
+                     {{"imageInsertStrategy", "upload"}, {"picgoServerUrl", "http://127.0.0.1:9/upload"}}},
+                    {"interfaceLanguage", "zh-CN"}});
     host::ScriptedSaveDialog dialog;
     if (c.save_as) dialog.next.path = dir_.path() / c.save_as;
     auto* ws = open({});

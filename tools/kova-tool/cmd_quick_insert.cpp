@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editing/quick_insert.h"
+#include "i18n/toolbar_i18n.h"
 #include "tool.h"
 
 namespace {
@@ -14,7 +15,8 @@ int run_quick_insert(const std::vector<std::string>& args) {
     std::cerr << "usage: kova-tool quick-insert [QUERY]\n";
     return 2;
   }
-  for (const auto& item : kova::quick_insert::catalog(args.empty() ? std::string_view{} : std::string_view(args[0]))) {
+  const std::string_view query = args.empty() ? std::string_view{} : std::string_view(args[0]);
+  for (const auto& item : kova::quick_insert::catalog(query, kova::toolbar_i18n::interface_language())) {
     nlohmann::ordered_json line{{"label", item.label},
                                 {"command", std::string(kova::commands::command_name(item.command))},
                                 {"keywords", std::string(item.keywords)}};
