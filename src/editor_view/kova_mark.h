@@ -87,7 +87,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Commits (true) or drops the pre-edit; whether one was open.
   host::EditResult<bool> finish_composition(bool commit);
   // Lays the window out at the widget's width when the cache no longer matches.
-  void ensure_layout();
+  void ensure_layout() override;
   // The caret's rectangle (widget coordinates) from a current layout; none otherwise.
   std::optional<QRectF> caret_rectangle() const;
   void emit_status(const EditWindowError& error);
