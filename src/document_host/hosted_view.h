@@ -138,8 +138,9 @@ class HostedView {
     (void)start, (void)end;
     return {};
   }
-  virtual EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images) {
-    (void)start, (void)end, (void)images;
+  virtual EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images,
+                                        bool own_line = false) {
+    (void)start, (void)end, (void)images, (void)own_line;
     return EditWindowError::unsupported("image links");
   }
   virtual void quick_insert_navigate(bool within_group, size_t group, bool forward) {

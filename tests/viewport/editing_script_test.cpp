@@ -318,7 +318,7 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
       // Now and then a click follows the typing at once, before anything else settles.
       const std::string click =
           pick(3) == 0 ? "click " + std::to_string(pick(1000)) + " " + std::to_string(pick(900)) + "\n" : "";
-      s.text += "type " + token + "\n" + click + "source\n";
+      s.text += (click.empty() ? "type " : "quick type ") + token + "\n" + click + "source\n";
       s.tokens.push_back(token);
       s.checks.push_back(token);
     } else if (kind < 7) {
