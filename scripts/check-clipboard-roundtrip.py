@@ -2,9 +2,10 @@
 """Copy and paste round trips against an independent Markdown parser.
 
 copy: for random selections of the largest READMEs under /usr/share/doc, the Markdown that
-`kova-tool clipboard copy FILE START END --markdown` writes is rendered by `cmark-gfm -t
-plaintext`, and its words are set beside the words the selection showed (the copy's rendered
-text, `clipboard copy` without --markdown). A selection whose words differ is listed with its
+`kova-tool clipboard copy FILE START END --markdown` writes is rendered by `cmark-gfm -t html`,
+and the words of that page (images' alternative text left out, as a reader sees it) are set
+beside the words the selection showed (the copy's rendered text, `clipboard copy` without
+--markdown). A selection whose words differ is listed with its
 file, offsets and both word lists.
 
 paste: an HTML page as browsers write it (quotes with paragraphs, ordered lists with a start,
@@ -66,6 +67,22 @@ def cmark(markdown, to="plaintext"):
     return subprocess.run(CMARK + ["--unsafe", "-t", to], input=markdown.encode(), capture_output=True, check=True).stdout.decode()
 
 
+class Text(html.parser.HTMLParser):
+    # The words a reader sees on the page: an image's alternative text is not among them.
+    def __init__(self):
+        super().__init__()
+        self.parts = []
+
+    def handle_data(self, data):
+        self.parts.append(data)
+
+
+def html_text(page):
+    t = Text()
+    t.feed(page)
+    return " ".join(t.parts)
+
+
 def boundaries(data):
     # Starts of words outside code fences, so a selection begins and ends where a drag would.
     text = data.decode("utf-8", "replace")
@@ -106,7 +123,7 @@ def run_copy(tool, files, per_file, seed):
                     continue
                 total += 1
                 want = words(shown["plain"])
-                got = words(cmark(copied["plain"]))
+                got = words(html_text(cmark(copied["plain"], "html")))
                 if want != got:
                     bad += 1
                     print(f"{path} {start}..{end}\n  shown: {' '.join(want)[:300]}\n  copy:  {' '.join(got)[:300]}")

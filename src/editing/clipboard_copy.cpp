@@ -245,9 +245,16 @@ namespace {
 std::pair<uint64_t, uint64_t> ends_outside_syntax(const parse::ParsedWindow& window, uint64_t s, uint64_t e) {
   for (bool moved = true; moved;) {
     moved = false;
+    auto move = [&](uint64_t& end, uint64_t to) {
+      moved = moved || end != to;
+      end = to;
+    };
     for (const auto& m : window.marks) {
-      if (m.open_start < s && s < m.content_start && m.content_start <= e) s = m.content_start, moved = true;
-      if (m.content_end < e && e < m.close_end && s <= m.content_end) e = m.content_end, moved = true;
+      if (m.open_start < s && s < m.content_start && m.content_start <= e) move(s, m.content_start);
+      if (m.content_end < e && e < m.close_end && s <= m.content_end) move(e, m.content_end);
+      // A start in a closer or an end in an opener leaves that construct out of the copy.
+      if (m.content_end <= s && s < m.close_end && s < e) move(s, std::min(m.close_end, e));
+      if (m.open_start < e && e <= m.content_start && s < e) move(e, std::max(m.open_start, s));
     }
   }
   return {s, e};

@@ -53,16 +53,36 @@ std::optional<OwnLine> own_line_after(const parse::ParsedWindow& w, uint64_t sta
       return std::nullopt;
   if (w.node_covering(start, end) != nullptr || !w.container_prefix.empty()) return std::nullopt;
   const std::string_view text = *w.text;
+  // The innermost paragraph, or tight item, holding the range: its text ends at its last inline
+  // event before a block nested in it.
   std::optional<std::pair<uint64_t, uint64_t>> para;
+  bool item = false;
   for (const auto& ev : w.events)
-    if (ev.is_start(md::Tag::paragraph) && ev.start <= start && start <= ev.end) para = {ev.start, ev.end};
+    if ((ev.is_start(md::Tag::paragraph) || ev.is_start(md::Tag::item)) && ev.start <= start && start <= ev.end) {
+      para = {ev.start, ev.end};
+      item = ev.is_start(md::Tag::item);
+    }
   if (!para) return std::nullopt;
-  uint64_t pe = std::min<uint64_t>(para->second, text.size());
-  while (pe > para->first && (text[pe - 1] == '\n' || text[pe - 1] == '\r')) --pe;
+  uint64_t pe = 0;
+  for (const auto& ev : w.events) {
+    if (ev.start < para->first || ev.end > para->second) continue;
+    const bool tagged = ev.kind == md::EventKind::start || ev.kind == md::EventKind::end;
+    if (tagged && ev.tag < md::Tag::emphasis) {
+      if (ev.kind == md::EventKind::start && ev.start > para->first && ev.start >= start) break;
+      continue;
+    }
+    pe = std::max<uint64_t>(pe, ev.end);
+  }
+  if (pe < start) return std::nullopt;
   // The markers in front of the paragraph's first line, blanked; a quote keeps its ">".
   size_t ls = para->first == 0 ? std::string_view::npos : text.find_last_of('\n', para->first - 1);
   ls = ls == std::string_view::npos ? 0 : ls + 1;
-  const std::string prefix = text_filters::blank_prefix_keep_whitespace(text.substr(ls, para->first - ls));
+  uint64_t content = para->first;
+  if (item) {
+    const size_t le = std::min(text.find('\n', content), text.size());
+    content += commands::list_marker_end(text.substr(content, le - content)).value_or(0);
+  }
+  const std::string prefix = text_filters::blank_prefix_keep_whitespace(text.substr(ls, content - ls));
   std::string blank = prefix;
   while (!blank.empty() && (blank.back() == ' ' || blank.back() == '\t')) blank.pop_back();
   const std::string eol(commands::line_ending_near(text, start));

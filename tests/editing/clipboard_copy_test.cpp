@@ -60,6 +60,8 @@ TEST(RichCopy, Cases) {
       {"ends inside a link's address", "see «[link here](https://exa»mple.org/page) x", true,
        "[link here](https://example.org/page)", "<a href=\"https://example.org/page\">link here</a>"},
       {"starts between the stars", "a *«*bold words** b»", true, "**bold words** b", "<strong>bold words</strong> b"},
+      {"starts inside a link's address", "[a](https://x.exa«mple/) b»", true, " b"},
+      {"ends before a link's text", "«b [»a](/x)", true, "b "},
       {"a reference link takes its definition", "«[text][ref]» more\n\n[ref]: https://r.example/x\n", true,
        "[text][ref]\n\n[ref]: https://r.example/x", "<a href=\"https://r.example/x\">text</a>"},
       {"a collapsed reference link", "«[Ref][]»\n\n[ref]: /x\n", true, "[Ref][]\n\n[Ref]: /x", "<a href=\"/x\">Ref</a>"},

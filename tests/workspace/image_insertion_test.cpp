@@ -302,7 +302,7 @@ TEST_F(ImageInsertionTest, APastedImageInsideTextGetsALineOfItsOwn) {
       {"inside a paragraph's first line", "one\ntwo\n\nnext\n", 2, "one\ntwo\n\n" + link + "\n\nnext\n"},
       {"inside a list item", "- item\n- next\n", 4, "- item\n\n  " + link + "\n- next\n"},
       {"inside a quote", "> quoted\n", 4, "> quoted\n>\n> " + link + "\n"},
-      {"a table cell keeps one line", "| a |\n|---|\n| x |\n", 16, "| a |\n|---|\n| x" + link + " |\n"},
+      {"a table cell keeps one line", "| a |\n|---|\n| x |\n", 15, "| a |\n|---|\n| x" + link + " |\n"},
       {"a line of its own stays", "a\n\n", 3, "a\n\n" + link + "\n\n"},
   };
   const fs::path source = png("clip.png");
