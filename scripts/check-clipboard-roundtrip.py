@@ -3,7 +3,7 @@
 
 copy: for random selections of the largest READMEs under /usr/share/doc, the Markdown that
 `kova-tool clipboard copy FILE START END --markdown` writes is rendered by `cmark-gfm -t html`,
-and the words of that page (images' alternative text left out, as a reader sees it) are set
+and the words of that page (images' alternative text included, as the editor shows it) are set
 beside the words the selection showed (the copy's rendered text, `clipboard copy` without
 --markdown). A selection whose words differ is listed with its
 file, offsets and both word lists.
@@ -68,10 +68,15 @@ def cmark(markdown, to="plaintext"):
 
 
 class Text(html.parser.HTMLParser):
-    # The words a reader sees on the page: an image's alternative text is not among them.
+    # The words a reader sees on the page, an image's alternative text among them as the
+    # editor shows it.
     def __init__(self):
         super().__init__()
         self.parts = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "img":
+            self.parts.extend(v for k, v in attrs if k == "alt" and v)
 
     def handle_data(self, data):
         self.parts.append(data)

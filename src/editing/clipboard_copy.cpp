@@ -8,6 +8,7 @@
 
 #include "common/syntax.h"
 #include "editing/clipboard_content.h"
+#include "editing/commands.h"
 #include "editing/inline_commands.h"
 #include "editing/template_projection.h"
 #include "kova_mark/parse.h"
@@ -256,8 +257,30 @@ std::pair<uint64_t, uint64_t> ends_outside_syntax(const parse::ParsedWindow& win
       if (m.content_end <= s && s < m.close_end && s < e) move(s, std::min(m.close_end, e));
       if (m.open_start < e && e <= m.content_start && s < e) move(e, std::max(m.open_start, s));
     }
+    // An image is one piece: an end inside its syntax takes it whole.
+    for (const auto& ev : window.events) {
+      if (!ev.is_start(md::Tag::image)) continue;
+      if (ev.start < s && s < ev.end && ev.start < e) move(s, ev.start);
+      if (ev.start < e && e < ev.end && s < ev.end) move(e, ev.end);
+    }
   }
   return {s, e};
+}
+
+// The list and quote markers of the line a copy starts on, when it starts after them: the
+// copied lines keep the structure they had ("219. " cannot interrupt a paragraph, so a copy
+// from inside item 218 would otherwise turn the next items into text).
+std::string container_lead(std::string_view text, uint64_t s) {
+  const size_t found = s == 0 ? std::string_view::npos : text.find_last_of('\n', s - 1);
+  const uint64_t ls = found == std::string_view::npos ? 0 : found + 1;
+  const size_t le = std::min(text.find('\n', ls), text.size());
+  uint64_t at = ls;
+  while (at < le) {
+    auto m = commands::list_marker_end(text.substr(at, le - at));
+    if (!m || *m == 0) break;
+    at += *m;
+  }
+  return at > ls && at <= s ? std::string(text.substr(ls, at - ls)) : std::string();
 }
 
 // The definitions of the reference links the copy holds, as lines to append, unless the copy
@@ -305,7 +328,7 @@ host::EditResult<RichCopy> copy_selection_rich(const parse::ParsedWindow& window
   const std::string_view text = *window.text;
   if (!on_boundary(text, s) || !on_boundary(text, e)) return EditWindowError::range();
   std::tie(s, e) = ends_outside_syntax(window, s, e);
-  std::string prefix, suffix;
+  std::string prefix = container_lead(text, s), suffix;
   for (const auto& tag : open_style_tags_at(window, s)) prefix.append(text.substr(tag.start, tag.end - tag.start));
   const auto closing = open_style_tags_at(window, e);
   for (auto it = closing.rbegin(); it != closing.rend(); ++it) suffix += "</" + it->name + ">";
