@@ -109,7 +109,7 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
           std::vector<image_import::ImageImportItem> items;
           for (const auto& path : e.paths) items.push_back(image_import::ImageImportItem::file(path));
           for (auto& image : e.pasted) items.push_back(image_import::ImageImportItem::data(image.name, std::move(image.bytes)));
-          insert_chosen_images(request, std::move(items));
+          insert_chosen_images(request, std::move(items), e.own_line);
           request_render();
         } else if constexpr (std::is_same_v<E, ev::ContinueAcrossWindow>) {
           if (!matches(e.identity)) return;

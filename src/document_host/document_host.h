@@ -75,6 +75,8 @@ struct QuickInsertRequest {
   std::string trigger_text;
   uint64_t range_start = 0, range_end = 0;
   uint64_t pane_id = 0;  // the active pane's index
+  // Pasted and dropped images go on a line of their own after the text they would land in.
+  bool own_line = false;
   bool operator==(const QuickInsertRequest&) const = default;
 };
 
@@ -288,7 +290,8 @@ class DocumentHost : public QObject {
   // workspace::InsertImage: the chooser for the primary view's selection.
   void choose_quick_insert_images();
   // Files chosen, pasted or dropped for the selection of `identity`.
-  void insert_chosen_images(const RequestIdentity& identity, std::vector<image_import::ImageImportItem> files);
+  void insert_chosen_images(const RequestIdentity& identity, std::vector<image_import::ImageImportItem> files,
+                            bool own_line = false);
   void quick_insert_images_chosen(uint64_t seq, std::vector<image_import::ImageImportItem> files);
   bool quick_insert_target_valid(const ImageInsertion& insertion) const;
   void start_image_import(uint64_t seq, std::vector<image_import::ImageImportItem> files);

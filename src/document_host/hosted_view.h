@@ -138,8 +138,9 @@ class HostedView {
     (void)start, (void)end;
     return {};
   }
-  virtual EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images) {
-    (void)start, (void)end, (void)images;
+  virtual EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images,
+                                        bool own_line = false) {
+    (void)start, (void)end, (void)images, (void)own_line;
     return EditWindowError::unsupported("image links");
   }
   virtual void quick_insert_navigate(bool within_group, size_t group, bool forward) {
@@ -207,6 +208,8 @@ class HostedView {
   virtual std::optional<uint64_t> offset_at_point(float /*x*/, float /*y*/) const { return std::nullopt; }
   // Whether the layout cache was built for the view's current window.
   virtual bool layout_cache_valid() const { return false; }
+  // Lays the current window out now when the cache is stale (a press right after an edit).
+  virtual void ensure_layout() {}
   // The rectangle of the cached layout (view coordinates) while it belongs to the current window.
   virtual std::optional<LayoutBox> cached_layout_rect() const { return std::nullopt; }
   // The height the view's layout of its current window takes, margins included; it leads the

@@ -131,7 +131,7 @@ void DocumentHost::on_insert_image_answer(const RequestIdentity& identity, platf
 }
 
 void DocumentHost::insert_chosen_images(const RequestIdentity& identity,
-                                        std::vector<image_import::ImageImportItem> files) {
+                                        std::vector<image_import::ImageImportItem> files, bool own_line) {
   auto refuse = [this](const EditWindowError& e) {
     if (e.kind != EditWindowError::Kind::Stale) show_notice(e);
   };
@@ -152,7 +152,7 @@ void DocumentHost::insert_chosen_images(const RequestIdentity& identity,
     if (auto st = primary().check_object_range(range->first, range->second); !st) return refuse(st.error());
   // 6.
   QuickInsertRequest request{identity, m.text->substr(range->first, range->second - range->first), range->first,
-                             range->second, session_.active_pane};
+                             range->second, session_.active_pane, own_line};
   const uint64_t seq = next_insert_image_seq();
   begin_image_insertion(std::move(request), seq);
   if (primary().quick_insert_panel()) primary().close_quick_insert_panel();
@@ -341,7 +341,9 @@ void DocumentHost::on_image_import_finished(uint64_t seq, std::shared_ptr<image_
       const std::string align = ins.settings.default_image_align == "none" ? "" : ins.settings.default_image_align;
       for (const auto& image : outcome->inserted)
         images.push_back(ImageProperties{image.target, image.name, "", ins.settings.default_image_width, align});
-      if (auto st = primary().insert_image_links(ins.request.range_start, ins.request.range_end, images); !st) {
+      if (auto st = primary().insert_image_links(ins.request.range_start, ins.request.range_end, images,
+                                                   ins.request.own_line);
+          !st) {
         error = st.error();
       } else if (outcome->failed > 0) {
         const std::string texts = outcome->errors.empty() ? "" : "：" + joined(outcome->errors);

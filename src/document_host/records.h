@@ -121,7 +121,8 @@ struct PastedImage {
   bool operator==(const PastedImage&) const = default;
 };
 // Images to insert at `target`: files by path, and pasted bytes.
-struct ImagesChosen { WindowIdentity identity; std::vector<std::string> paths; Selection target; std::vector<PastedImage> pasted = {}; };
+// `own_line`: pasted or dropped, so placed on a line of its own after the text it lands in.
+struct ImagesChosen { WindowIdentity identity; std::vector<std::string> paths; Selection target; std::vector<PastedImage> pasted = {}; bool own_line = false; };
 struct EditGroupReady { EditGroup group; };
 struct HandoverGroupReady { EditGroup group; };
 struct TocGroupReady { EditGroup group; };

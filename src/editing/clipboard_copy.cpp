@@ -1,11 +1,14 @@
 // The rich copy of a selection: balanced Markdown, the rendered text, and the walk over
 // structure windows for a selection the view's window does not hold.
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "common/syntax.h"
 #include "editing/clipboard_content.h"
+#include "editing/commands.h"
 #include "editing/inline_commands.h"
 #include "editing/template_projection.h"
 #include "kova_mark/parse.h"
@@ -235,12 +238,97 @@ std::string rendered_text(const parse::ParsedWindow& w, uint64_t s, uint64_t e) 
   return out;
 }
 
+namespace {
+
+// Ends that fall inside a construct's own syntax (a drag over a revealed link address, a start
+// between the two stars of "**") move to the edge of its content, so the copy writes that
+// syntax once: the marks' closers and openers are added whole below.
+std::pair<uint64_t, uint64_t> ends_outside_syntax(const parse::ParsedWindow& window, uint64_t s, uint64_t e) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    auto move = [&](uint64_t& end, uint64_t to) {
+      moved = moved || end != to;
+      end = to;
+    };
+    for (const auto& m : window.marks) {
+      if (m.open_start < s && s < m.content_start && m.content_start <= e) move(s, m.content_start);
+      if (m.content_end < e && e < m.close_end && s <= m.content_end) move(e, m.content_end);
+      // A start in a closer or an end in an opener leaves that construct out of the copy.
+      if (m.content_end <= s && s < m.close_end && s < e) move(s, std::min(m.close_end, e));
+      if (m.open_start < e && e <= m.content_start && s < e) move(e, std::max(m.open_start, s));
+    }
+    // An image is one piece: an end inside its syntax takes it whole.
+    for (const auto& ev : window.events) {
+      if (!ev.is_start(md::Tag::image)) continue;
+      if (ev.start < s && s < ev.end && ev.start < e) move(s, ev.start);
+      if (ev.start < e && e < ev.end && s < ev.end) move(e, ev.end);
+    }
+  }
+  return {s, e};
+}
+
+// The list and quote markers of the line a copy starts on, when it starts after them: the
+// copied lines keep the structure they had ("219. " cannot interrupt a paragraph, so a copy
+// from inside item 218 would otherwise turn the next items into text).
+std::string container_lead(std::string_view text, uint64_t s) {
+  const size_t found = s == 0 ? std::string_view::npos : text.find_last_of('\n', s - 1);
+  const uint64_t ls = found == std::string_view::npos ? 0 : found + 1;
+  const size_t le = std::min(text.find('\n', ls), text.size());
+  uint64_t at = ls;
+  while (at < le) {
+    auto m = commands::list_marker_end(text.substr(at, le - at));
+    if (!m || *m == 0) break;
+    at += *m;
+  }
+  return at > ls && at <= s ? std::string(text.substr(ls, at - ls)) : std::string();
+}
+
+// The definitions of the reference links the copy holds, as lines to append, unless the copy
+// already holds them.
+std::string reference_definitions(const parse::ParsedWindow& window, uint64_t s, uint64_t e, std::string_view copy) {
+  const std::string_view text = *window.text;
+  std::set<std::string> seen;
+  std::string out;
+  for (const auto& m : window.marks) {
+    if (m.format != InlineFormat::Link || !(m.content_start < e && s < m.content_end)) continue;
+    const std::string_view closer = text.substr(m.close_start, m.close_end - m.close_start);
+    if (!closer.starts_with("]") || closer.starts_with("](")) continue;
+    // "[text][label]", "[text][]" and "[text]": the label is the bracket after, else the text.
+    std::string_view label = text.substr(m.content_start, m.content_end - m.content_start);
+    if (closer.size() > 3 && closer[1] == '[') label = closer.substr(2, closer.size() - 3);
+    const std::string key = md::normalize_label(label);
+    if (key.empty() || !seen.insert(key).second) continue;
+    std::optional<std::pair<std::string, std::string>> found;
+    if (auto it = window.context.definitions.find(key); it != window.context.definitions.end()) found = it->second;
+    for (size_t at = 0; !found && at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string_view line = text.substr(at, end - at);
+      at = end + 1;
+      const size_t lead = line.find_first_not_of(' ');
+      if (lead == std::string_view::npos || lead > 3 || line[lead] != '[') continue;
+      const size_t close = line.find("]:", lead);
+      if (close == std::string_view::npos || md::normalize_label(line.substr(lead + 1, close - lead - 1)) != key) continue;
+      const std::string_view rest = syntax::trim_unicode_space(line.substr(close + 2));
+      if (!rest.empty()) found = std::pair<std::string, std::string>{std::string(rest), ""};
+    }
+    if (!found) continue;
+    std::string line = "[" + std::string(label) + "]: " + found->first;
+    if (!found->second.empty()) line += " \"" + found->second + "\"";
+    if (copy.find(line) != std::string_view::npos) continue;
+    out += "\n" + line;
+  }
+  return out.empty() ? out : "\n" + out;
+}
+
+}  // namespace
+
 host::EditResult<RichCopy> copy_selection_rich(const parse::ParsedWindow& window, uint64_t s, uint64_t e,
                                                bool markdown) {
   if (!window.text || s > e || e > window.text->size()) return EditWindowError::range();
   const std::string_view text = *window.text;
   if (!on_boundary(text, s) || !on_boundary(text, e)) return EditWindowError::range();
-  std::string prefix, suffix;
+  std::tie(s, e) = ends_outside_syntax(window, s, e);
+  std::string prefix = container_lead(text, s), suffix;
   for (const auto& tag : open_style_tags_at(window, s)) prefix.append(text.substr(tag.start, tag.end - tag.start));
   const auto closing = open_style_tags_at(window, e);
   for (auto it = closing.rbegin(); it != closing.rend(); ++it) suffix += "</" + it->name + ">";
@@ -256,6 +344,7 @@ host::EditResult<RichCopy> copy_selection_rich(const parse::ParsedWindow& window
   selection.append(text.substr(s, e - s));
   selection += closers;
   selection += suffix;
+  selection += reference_definitions(window, s, e, selection);
   RichCopy copy;
   copy.html = markdown_to_html(selection);
   copy.plain = markdown ? std::move(selection) : rendered_text(window, s, e);

@@ -11,6 +11,7 @@
 #include "editor_view/kova_mark.h"
 #include "editing/html_guards.h"
 #include "editing/quick_insert.h"
+#include "editing/text_filters.h"
 #include "image_import/image_checks.h"
 #include "kova_mark/dialect.h"
 
@@ -34,6 +35,60 @@ bool inline_insertion(const parse::ParsedWindow& w, uint64_t start, uint64_t end
   return w.node_covering(start, end) != nullptr;
 }
 
+// Where a pasted image goes that would land inside a paragraph's text: the paragraph's end,
+// then a blank line and the image's own line, continuing the item or quote it stands in. None
+// when the range is not inside a plain paragraph's text.
+struct OwnLine {
+  uint64_t at = 0;
+  std::string before;  // from the paragraph's end to the image's line, its prefix included
+  std::string prefix;  // in front of each further image's line
+};
+
+namespace md = markdown_parser;
+
+std::optional<OwnLine> own_line_after(const parse::ParsedWindow& w, uint64_t start, uint64_t end) {
+  if (start != end) return std::nullopt;
+  for (const WindowNode& node : w.nodes)
+    if ((node.kind == "table-cell" || node.kind == "heading") && node.start <= start && end <= node.end)
+      return std::nullopt;
+  if (w.node_covering(start, end) != nullptr || !w.container_prefix.empty()) return std::nullopt;
+  const std::string_view text = *w.text;
+  // The innermost paragraph, or tight item, holding the range: its text ends at its last inline
+  // event before a block nested in it.
+  std::optional<std::pair<uint64_t, uint64_t>> para;
+  bool item = false;
+  for (const auto& ev : w.events)
+    if ((ev.is_start(md::Tag::paragraph) || ev.is_start(md::Tag::item)) && ev.start <= start && start <= ev.end) {
+      para = {ev.start, ev.end};
+      item = ev.is_start(md::Tag::item);
+    }
+  if (!para) return std::nullopt;
+  uint64_t pe = 0;
+  for (const auto& ev : w.events) {
+    if (ev.start < para->first || ev.end > para->second) continue;
+    const bool tagged = ev.kind == md::EventKind::start || ev.kind == md::EventKind::end;
+    if (tagged && ev.tag < md::Tag::emphasis) {
+      if (ev.kind == md::EventKind::start && ev.start > para->first && ev.start >= start) break;
+      continue;
+    }
+    pe = std::max<uint64_t>(pe, ev.end);
+  }
+  if (pe < start) return std::nullopt;
+  // The markers in front of the paragraph's first line, blanked; a quote keeps its ">".
+  size_t ls = para->first == 0 ? std::string_view::npos : text.find_last_of('\n', para->first - 1);
+  ls = ls == std::string_view::npos ? 0 : ls + 1;
+  uint64_t content = para->first;
+  if (item) {
+    const size_t le = std::min(text.find('\n', content), text.size());
+    content += commands::list_marker_end(text.substr(content, le - content)).value_or(0);
+  }
+  const std::string prefix = text_filters::blank_prefix_keep_whitespace(text.substr(ls, content - ls));
+  std::string blank = prefix;
+  while (!blank.empty() && (blank.back() == ' ' || blank.back() == '\t')) blank.pop_back();
+  const std::string eol(commands::line_ending_near(text, start));
+  return OwnLine{pe, eol + blank + eol + prefix, prefix};
+}
+
 }  // namespace
 
 host::EditStatus KovaMark::check_object_range(uint64_t start, uint64_t end) const {
@@ -42,24 +97,32 @@ host::EditStatus KovaMark::check_object_range(uint64_t start, uint64_t end) cons
   return table_inline::check_object_insertion(*m->parsed, start, end);
 }
 
-host::EditStatus KovaMark::insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images) {
+host::EditStatus KovaMark::insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images,
+                                              bool own_line) {
   const auto& m = r_.projection.window_model;
   if (!m || !m->parsed || !m->text) return EditWindowError::detached();
   const parse::ParsedWindow& w = *m->parsed;
   if (start > end || end > w.text->size()) return EditWindowError::range();
-  const bool inline_images = inline_insertion(w, start, end);
+  bool inline_images = inline_insertion(w, start, end);
+  // An image inside a line of text is only a label there: a pasted one goes where it is drawn.
+  std::optional<OwnLine> moved = own_line && inline_images ? own_line_after(w, start, end) : std::nullopt;
+  if (moved) {
+    start = end = moved->at;
+    inline_images = false;
+  }
   const std::string eol(commands::line_ending_near(*w.text, start));
   std::string out;
   for (const auto& props : images) {
     auto piece = image_properties::to_markup(props, "", inline_images || (props.width.empty() && props.align.empty()), eol);
     if (!piece) return piece.error();
-    if (!out.empty()) out += inline_images ? " " : eol;
+    if (!out.empty()) out += inline_images ? " " : eol + (moved ? moved->prefix : std::string());
     out += *piece;
   }
+  if (moved) out.insert(0, moved->before);
   const uint64_t ws = w.identity.window_start;
   const uint64_t caret = ws + start + out.size();
   host::EditPlan plan{{host::Replacement{std::move(out), ws + start, ws + end}}, std::nullopt, caret, caret};
-  if (!inline_images)
+  if (!inline_images && !moved)
     if (auto st = quick_insert::paragraph_after_block(w, plan); !st) return st;
   return commit_popover_edit(std::move(plan));
 }
@@ -89,7 +152,7 @@ bool KovaMark::drop_images(const std::vector<std::string>& paths, QPointF at) {
   }
   const uint64_t offset = p.window_model->identity.window_start + *local;
   set_selection_from_host(offset, offset);
-  send(host::ev::ImagesChosen{identity(), paths, host::Selection{offset, offset}});
+  send(host::ev::ImagesChosen{identity(), paths, host::Selection{offset, offset}, {}, true});
   return true;
 }
 

@@ -243,7 +243,7 @@ void KovaMark::paste(bool plain) {
     if (found.error) return emit_status(EditWindowError::host(*found.error));
     if (!found.images.empty()) {
       if (input_unsettled()) return emit_status(EditWindowError::busy());
-      host::ev::ImagesChosen chosen{identity(), {}, host::Selection{p.anchor, p.head}};
+      host::ev::ImagesChosen chosen{identity(), {}, host::Selection{p.anchor, p.head}, {}, true};
       for (auto& image : found.images) {
         if (image.path) chosen.paths.push_back(*image.path);
         else chosen.pasted.push_back({std::move(image.name), std::move(image.bytes)});

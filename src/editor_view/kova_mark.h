@@ -87,7 +87,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Commits (true) or drops the pre-edit; whether one was open.
   host::EditResult<bool> finish_composition(bool commit);
   // Lays the window out at the widget's width when the cache no longer matches.
-  void ensure_layout();
+  void ensure_layout() override;
   // The caret's rectangle (widget coordinates) from a current layout; none otherwise.
   std::optional<QRectF> caret_rectangle() const;
   void emit_status(const EditWindowError& error);
@@ -247,7 +247,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus check_object_range(uint64_t start, uint64_t end) const override;
   // Inline beside other text and in a table cell or heading (joined by blanks); otherwise a block
   // of images, one a line, followed by an empty paragraph with the caret on it.
-  host::EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images) override;
+  host::EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images,
+                                      bool own_line = false) override;
   // ---- end of keys and actions ----
 
   // ---- Commands, host commands, tables and copy ----

@@ -919,8 +919,13 @@ std::vector<WindowEvent> parse_lines(const ParsedWindow& window, std::vector<Win
         push_line_span(text, window.empty_lines[next_empty++], out);
       }
     }
+    // A tight item's text runs straight into its nested list: the blanks typed after that
+    // text are its caret places too.
+    const bool nested_after_text = w.is_start(md::Tag::list) && !out.empty() &&
+                                   (out.back().kind == md::EventKind::text || out.back().kind == md::EventKind::code ||
+                                    ((out.back().kind == md::EventKind::end) && out.back().tag >= md::Tag::emphasis));
     if (w.is_end(md::Tag::paragraph) || w.is_end(md::Tag::heading) || w.is_end(md::Tag::item) ||
-        w.kind == md::EventKind::soft_break) {
+        w.kind == md::EventKind::soft_break || nested_after_text) {
       if (f < t) {
         uint64_t e = f;
         while (e < text.size() && (text[e] == ' ' || text[e] == '\t')) ++e;

@@ -341,6 +341,15 @@ bool press_unshown_band(PaneServices& s, size_t row, float x, float y) {
   if (y < viewport::kPaneTopPadding && press_view_at(p, host.revision(), viewport::kPaneTopPadding)) return false;
   // Below the last listed window of a complete run there is nothing to wait for.
   if (p.complete && y >= viewport::kPaneTopPadding + p.model.offset_of(p.model.count())) return false;
+  // Nor below the edited view when it shows the document's end, while the pane lists again
+  // after the edit.
+  {
+    const std::vector<float> tops = viewport::mounted_tops(p);
+    for (size_t k = 0; k < p.mounted.size(); ++k) {
+      auto w = p.mounted[k].view == p.view ? shown_range(*p.view) : std::nullopt;
+      if (w && w->end >= ses.document_length && y >= tops[k] + p.mounted[k].height) return false;
+    }
+  }
   const float content = std::max(y - viewport::kPaneTopPadding, 0.0f);
   const size_t i = std::min(p.model.window_at(content), p.slots.size() - 1);
   const auto at = viewport::byte_at_height(p.slots[i], content - p.model.offset_of(i), p.model.height(i));

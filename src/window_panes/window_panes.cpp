@@ -220,10 +220,14 @@ void PaneViewport::pane_pointer_down(DocumentHost& host, size_t row, const PaneP
   auto& s = host.session();
   if (press.modifiers || s.resetting || s.source_mode || s.busy || s.session_busy || row >= s.panes.size()) return;
   WindowPane& pane = s.panes[row];
-  if (pane.stale || pane.load_error || host.primary_has_pending_input()) return;
+  if (pane.stale || pane.load_error) return;
+  // While an edit is on its way only the edited view takes the press: it waits there in line
+  // with the keys typed before it, and another view cannot take over a window still moving.
+  const bool pending = host.primary_has_pending_input();
   HostedView& primary = host.primary();
   const auto& primary_model = primary.projection().window_model;
-  if (!press.right && primary_model && primary_model->length() == 0 && primary.projection().edit_history.empty()) {
+  if (!press.right && !pending && primary_model && primary_model->length() == 0 &&
+      primary.projection().edit_history.empty()) {
     // An empty window: the pane's own view takes the caret at its start.
     if (!pane.view || !activate_view(host, *pane.view)) return;
     const WindowIdentity* w = host::shown_window(*pane.view);
@@ -236,13 +240,18 @@ void PaneViewport::pane_pointer_down(DocumentHost& host, size_t row, const PaneP
   for (size_t i = 0; i < pane.mounted.size(); ++i) {
     HostedView* view = pane.mounted[i].view;
     const WindowIdentity* w = mounted_window(pane.mounted[i]);
-    if (!view || !w) continue;
+    if (!view || !w || (pending && view != &primary)) continue;
     std::optional<size_t> slot;
     if (s.session_ready && !pane.slots.empty()) {
       slot = pane.slot_at(w->window_start);
       if (!slot || (view != pane.view && pane.slots[*slot].end != w->window_end)) continue;
     }
-    const auto rect = view->cached_layout_rect();
+    auto rect = view->cached_layout_rect();
+    // The edited view lays out what its edit left, as its own press does.
+    if (!rect && view == &primary) {
+      view->ensure_layout();
+      rect = view->cached_layout_rect();
+    }
     if (!rect) continue;
     std::pair<float, float> at{press.x - bounds.x, press.y - bounds.y + distance - tops[i]};
     if (press.in_view) {

@@ -55,6 +55,23 @@ TEST(RichCopy, Cases) {
       {"formula", "«$x<y$»", false, "x<y",
        "<span class=\"math-inline\" data-tex=\"x&lt;y\" data-kova-math-source=\"$x&lt;y$\">x&lt;y</span>"},
       {"line break tag", "«a<br>b»", false, "a\nb"},
+      // An end inside a construct's own syntax (a revealed link address, the stars of "**")
+      // copies that syntax once.
+      {"ends inside a link's address", "see «[link here](https://exa»mple.org/page) x", true,
+       "[link here](https://example.org/page)", "<a href=\"https://example.org/page\">link here</a>"},
+      {"starts between the stars", "a *«*bold words** b»", true, "**bold words** b", "<strong>bold words</strong> b"},
+      {"from inside a numbered item", "218. sta«rts here.\n219. next»\n", true, "218. rts here.\n219. next",
+       "<ol start=\"218\">"},
+      {"from inside a quoted item", "> - a«b\n> - c»\n", true, "> - b\n> - c", "<blockquote>"},
+      {"ends inside an image's address", "«see ![alt](https://x.exa»mple/a.png)", true,
+       "see ![alt](https://x.example/a.png)", "<img src=\"https://x.example/a.png\""},
+      {"starts inside a badge's image", "[![al«t](/b.svg)](/x) after»", true, "[![alt](/b.svg)](/x) after"},
+      {"starts inside a link's address", "[a](https://x.exa«mple/) b»", true, " b"},
+      {"ends before a link's text", "«b [»a](/x)", true, "b "},
+      {"a reference link takes its definition", "«[text][ref]» more\n\n[ref]: https://r.example/x\n", true,
+       "[text][ref]\n\n[ref]: https://r.example/x", "<a href=\"https://r.example/x\">text</a>"},
+      {"a collapsed reference link", "«[Ref][]»\n\n[ref]: /x\n", true, "[Ref][]\n\n[Ref]: /x", "<a href=\"/x\">Ref</a>"},
+      {"a definition already copied stays once", "«[t][r]\n\n[r]: /x»\n", true, "[t][r]\n\n[r]: /x"},
       {"semantic table", "«<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr>"
                          "<tr><td><p>c</p></td><td><p>d</p></td></tr></tbody></table>»", false, "a\tb\nc\td"},
   };

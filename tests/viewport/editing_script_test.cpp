@@ -58,6 +58,18 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
        "click 500 40\ntype A\nclick 500 3\ntype BBB\n", "BBBHiA\n\nSecond\n"},
       {"a click below the last line keeps the keyboard", "Hi\n\nSecond\n", "click 500 880\ntype Z\n",
        "Hi\n\nSecondZ\n"},
+      // A press while the host still answers the keys before it waits for that answer; it is
+      // never dropped, wherever it lands.
+      {"a quick click below the last line after typing", "Hi\n\nSecond\n",
+       "goto 2\nquick type D\nclick 500 880\ntype E\n", "HiD\n\nSecondE\n"},
+      {"a quick click on a line after typing", "Hi\n\nSecond\n", "goto 2\nquick type D\nclick 40 100\ntype E\n",
+       "HiD\n\nESecond\n"},
+      {"a quick click in the top padding after typing", "Hi\n\nSecond\n",
+       "goto 2\nquick type D\nquick click 500 3\ntype E\n", "EHiD\n\nSecond\n"},
+      {"blanks typed before a nested list stay where the caret is", "* item\n  * sub\n",
+       "goto 6\npress end\ntype a\ntype \" \"\ntype b\ntype \" \"\ntype c\n", "* itema b c\n  * sub\n"},
+      {"blanks typed before a nested numbered list stay where the caret is", "1. item\n   1. sub\n",
+       "goto 7\npress end\ntype \" x \"\ntype y\n", "1. item x y\n   1. sub\n"},
       {"source mode: Tab, bold and a heading", "line\n", "press ctrl-home\npress tab\npress shift-end\npress ctrl-b\n",
        "  **line**\n", {"--mode", "source"}},
       {"source mode: Enter in a CR LF document", "a\r\nb\r\n", "press ctrl-home\npress end\npress enter\ntype c\n",
@@ -306,7 +318,7 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
       // Now and then a click follows the typing at once, before anything else settles.
       const std::string click =
           pick(3) == 0 ? "click " + std::to_string(pick(1000)) + " " + std::to_string(pick(900)) + "\n" : "";
-      s.text += "type " + token + "\n" + click + "source\n";
+      s.text += (click.empty() ? "type " : "quick type ") + token + "\n" + click + "source\n";
       s.tokens.push_back(token);
       s.checks.push_back(token);
     } else if (kind < 7) {

@@ -291,5 +291,39 @@ TEST_F(ImageInsertionTest, PastedImageBytesAreImportedAtThePasteSelection) {
   EXPECT_EQ(written, bytes);
 }
 
+// A pasted image inside a line of text would show only as a label there: it goes on a line of
+// its own after the paragraph, in the item or quote the paragraph stands in.
+TEST_F(ImageInsertionTest, APastedImageInsideTextGetsALineOfItsOwn) {
+  const std::string link = "![0-pasted-image.png](<./assets/0-pasted-image.png>)";
+  struct Case {
+    const char* name;
+    const char* text;
+    uint64_t at;
+    std::string want;
+  } cases[] = {
+      {"inside a line", "see here\n", 4, "see here\n\n" + link + "\n"},
+      {"inside a paragraph's first line", "one\ntwo\n\nnext\n", 2, "one\ntwo\n\n" + link + "\n\nnext\n"},
+      {"inside a list item", "- item\n- next\n", 4, "- item\n\n  " + link + "\n- next\n"},
+      {"inside a quote", "> quoted\n", 4, "> quoted\n>\n> " + link + "\n"},
+      {"a table cell keeps one line", "| a |\n|---|\n| x |\n", 15, "| a |\n|---|\n| x" + link + " |\n"},
+      {"a line of its own stays", "a\n\n", 3, "a\n\n" + link + "\n\n"},
+  };
+  const fs::path source = png("clip.png");
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& c : cases) {
+    auto* ws = window_with(c.text, c.at);
+    auto* view = editor(ws);
+    const auto& m = view->record().projection.window_model;
+    ASSERT_TRUE(m) << c.name;
+    host_of(ws)->on_view_event(*view, host::ev::ImagesChosen{m->identity, {}, host::Selection{c.at, c.at},
+                                                            {host::ev::PastedImage{"pasted-image.png", bytes}}, true});
+    settle();
+    EXPECT_EQ(text(ws), c.want) << c.name;
+    fs::remove_all(assets());
+    close_all();
+  }
+}
+
 }  // namespace
 }  // namespace kova::workspace

@@ -18,7 +18,8 @@
 // offset), point OFFSET (the caret box drawn there, {"rect"}, the pointer moved onto it),
 // scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each pane's id, its view's surface,
 // mounted windows with their byte ranges, the loads it shows as failed, scroll offset, height and
-// width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
+// width). TEXT is the rest of the line or a JSON string; offsets are document bytes. A command
+// after "quick " is not waited for: the next one follows at once, as a fast user's does.
 // --emoji-list FILE gives the host an emoji catalogue of "shortcode<TAB>emoji" lines, in their
 // order, for the emoji completion (without it every catalogue load fails and the menu waits).
 // --embeds renders formulas and diagrams as the application does (on background threads:
@@ -522,7 +523,9 @@ int run_view(const std::vector<std::string>& args) {
   // The views read the application's settings; the host reads the harness's: the zoom goes
   // from the one to the other.
   auto& view_settings = kova::framework::App::get().set_global<kova::Settings>(kova::Settings::from_document(std::nullopt));
+  bool quick = false;  // this command's effects are not waited for
   auto settle = [&] {
+    if (quick) return;
     if (view_settings.zoom != harness.settings().zoom)
       view_settings.set_value("zoomPercent", harness.settings().value("zoomPercent"), false);
     QApplication::processEvents();
@@ -565,6 +568,8 @@ int run_view(const std::vector<std::string>& args) {
     std::istringstream words(line);
     std::string cmd;
     words >> cmd;
+    quick = cmd == "quick";
+    if (quick) words >> cmd;
     Json out{{"cmd", cmd}, {"ok", true}};
     auto fail = [&](std::string why) {
       out["ok"] = false;
