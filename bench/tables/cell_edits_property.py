@@ -17,7 +17,9 @@ with backslashes and backticks dropped and blanks folded, so an escape the edito
 code span that typed backticks close, does not count; a pipe that splits a cell, a cell that
 leaks out of its table, typed text in the wrong cell or a table that stops being one does.
 Cell positions come from cmark-gfm's source positions (pipe tables) or the HTML tags, never
-from the editor. Prints one JSON line per table and a summary; exits 1 on any failure.
+from the editor. A control the view does not show (a column's delete button below a long table)
+is not clicked; that step only checks that nothing changed ("out_of_view" counts them).
+Prints one JSON line per table and a summary; exits 1 on any failure.
 """
 import argparse
 import gzip
@@ -67,7 +69,8 @@ def fold(text):
 def cmark_xml(source):
     r = subprocess.run(["cmark-gfm", "-e", "table", "-t", "xml", "--sourcepos", "--unsafe"],
                        input=source.encode(), capture_output=True, check=True)
-    return ET.fromstring(r.stdout)
+    # Control characters of a README are no XML.
+    return ET.fromstring(re.sub(rb"[\x00-\x08\x0b\x0c\x0e-\x1f]", b"", r.stdout))
 
 
 def node_text(node):
@@ -91,7 +94,7 @@ class HtmlGrid(html.parser.HTMLParser):
             self.lines.append(m.end())
         self.feed(source)
 
-    def offset(self):
+    def source_offset(self):
         line, column = self.getpos()
         return self.lines[line - 1] + column
 
@@ -102,7 +105,7 @@ class HtmlGrid(html.parser.HTMLParser):
             self.rows.append([])
             self.cells.append([])
         elif tag in ("td", "th") and self.depth == 1 and self.rows:
-            end = self.source.index(">", self.offset()) + 1
+            end = self.source.index(">", self.source_offset()) + 1
             if self.source.startswith("<p>", end):
                 end += 3
             self.cell = [""]
@@ -113,7 +116,7 @@ class HtmlGrid(html.parser.HTMLParser):
         if tag == "table":
             self.depth -= 1
         elif tag in ("td", "th") and self.depth == 1 and self.cell is not None:
-            at = self.offset()
+            at = self.source_offset()
             if self.source.endswith("</p>", 0, at):
                 at -= 4
             self.cells[-1][-1] = (self.cells[-1][-1], at)
@@ -154,22 +157,31 @@ def html_reading(source):
 # ---- the editor ----
 
 class View:
+    """The commands of one step, run on the current text in a fresh editor (the view reads its
+    whole script before it runs it); `source` gives the text after them."""
+
     def __init__(self, tool, path):
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0")
-        self.p = subprocess.Popen([tool, "view", path, "--script", "--width", "1400"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+        self.tool, self.path, self.lines = tool, path, []
 
     def run(self, line):
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-        out = self.p.stdout.readline()
-        if not out:
-            raise RuntimeError("the editor ended at: " + line)
-        return json.loads(out)
+        self.lines.append(line)
+
+    def source(self, text):
+        open(self.path, "w").write(text)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0")
+        script = "\n".join(self.lines + ["source"]) + "\n"
+        self.lines = []
+        r = subprocess.run([self.tool, "view", self.path, "--script", "--width", "1400"], input=script,
+                           capture_output=True, env=env, text=True, timeout=300)
+        out = [json.loads(l) for l in r.stdout.splitlines() if l.strip()]
+        # A control out of view (a column's delete button below a long table) is not clicked.
+        self.missed = any(o.get("cmd") == "element" and not o.get("ok") for o in out)
+        if not out or "source" not in out[-1]:
+            raise RuntimeError("the editor gave no source: " + r.stderr[-2000:])
+        return out[-1]["source"]
 
     def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=60)
+        pass
 
 
 def char_to_byte(text, at):
@@ -177,7 +189,7 @@ def char_to_byte(text, at):
 
 
 def check_table(tool, source, kind, steps, rng, show):
-    failures, done = [], 0
+    failures, done, missed = [], 0, 0
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "t.md")
         open(path, "w").write(source)
@@ -194,12 +206,25 @@ def check_table(tool, source, kind, steps, rng, show):
             c = rng.randrange(len(rows[r]))
             end = ends[r][c]
             end = end[1] if isinstance(end, tuple) else end
-            if end is None:
-                continue
             what = rng.choice(["type", "type", "type", "tab", "shift-tab", "row", "column", "delete-row",
                                "delete-column"] if kind == "pipe" else ["type", "type", "tab", "shift-tab"])
-            # A pipe cell's end from cmark-gfm is just past its last byte; the caret goes before
-            # the blanks that follow it.
+            # The toolbar stands above the header row and a column's delete button below the last
+            # row: each is in view from the caret in that row.
+            if what in ("row", "column", "delete-column"):
+                r = 0 if what != "delete-column" else len(rows) - 1
+                c = min(c, len(rows[r]) - 1)
+                end = ends[r][c]
+                end = end[1] if isinstance(end, tuple) else end
+            if end is None:
+                continue
+            # A pipe cell's source range may take in the blanks after its text: the caret goes
+            # before them.
+            while kind == "pipe" and end > 0 and text[end - 1] in " \t":
+                end -= 1
+            # In a blank cell that leaves the caret on the pipe before it, between two cells: it
+            # goes one blank in, inside the cell, as a click into the cell puts it.
+            if kind == "pipe" and not rows[r][c] and end > 0 and text[end - 1] == "|" and text[end:end + 2] == "  ":
+                end += 1
             view.run("goto %d" % char_to_byte(text, end))
             desc = {"step": step, "do": what, "cell": [r, c]}
             if what == "type":
@@ -240,9 +265,13 @@ def check_table(tool, source, kind, steps, rng, show):
                 else:
                     if columns < 3:
                         continue
+                    view.run("scroll 0 400")  # the buttons stand below the last row
                     view.run("element table-col-delete-%d" % c)
                     want = [w[:c] + w[c + 1:] for w in want]
-            text = view.run("source")["source"]
+            text = view.source(text)
+            if view.missed:
+                want = [list(r) for r in rows]  # then nothing changes
+                missed += 1
             done += 1
             now = pipe_reading(text) if kind == "pipe" else [html_reading(text)]
             got = now[0][0] if len(now) == 1 else None
@@ -254,7 +283,7 @@ def check_table(tool, source, kind, steps, rng, show):
                 if got is None:
                     break
         view.close()
-    return done, failures
+    return done, missed, failures
 
 
 def pipe_tables(source):
@@ -280,17 +309,19 @@ def main():
     ap.add_argument("--show", type=int, default=5)
     a = ap.parse_args()
     rng = random.Random(a.seed)
-    tables = edits = failed = 0
+    tables = edits = failed = out_of_view = 0
     for path, source in readmes(a.readmes):
         for kind, found in (("pipe", pipe_tables(source)), ("html", html_tables(source))):
             for table in found:
-                done, failures = check_table(a.tool, table, kind, a.steps, rng, a.show)
+                done, missed, failures = check_table(a.tool, table, kind, a.steps, rng, a.show)
                 tables += 1
                 edits += done
+                out_of_view += missed
                 failed += len(failures)
-                print(json.dumps({"file": path, "kind": kind, "edits": done, "failures": failures[: a.show]},
+                print(json.dumps({"file": path, "kind": kind, "edits": done, "out_of_view": missed,
+                                  "failures": failures[: a.show]},
                                  ensure_ascii=False))
-    print(json.dumps({"tables": tables, "edits": edits, "failed": failed}))
+    print(json.dumps({"tables": tables, "edits": edits, "out_of_view": out_of_view, "failed": failed}))
     return 1 if failed else 0
 
 
