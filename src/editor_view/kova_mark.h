@@ -49,6 +49,9 @@ namespace kova::editor_view {
 // as the wait for the first document's session.
 void warm_up_layout();
 
+// A row of the emoji completion: the emoji, its first shortcode and its label in `language`.
+std::string emoji_menu_row_text(const emoji_index::EmojiEntry& entry, std::string_view language);
+
 class KovaMark final : public framework::Surface, public host::HostedView {
   Q_OBJECT
 

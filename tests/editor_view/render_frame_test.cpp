@@ -90,8 +90,8 @@ TEST(EmojiMenu, OpensAtTheFirstLetterWaitsForTheCatalogueAndAsksOnce) {
   v.view.receive_emoji_catalogue(catalogue());
   const auto& boxes = v.boxes();
   ASSERT_NE(boxes.find("command", 2), nullptr);
-  EXPECT_EQ(boxes.find("command", 0)->text.toStdString(), "😄 smile");
-  EXPECT_EQ(boxes.find("command", 1)->text.toStdString(), "😃 smiley");
+  EXPECT_EQ(boxes.find("command", 0)->text.toStdString(), "😄 :smile:");
+  EXPECT_EQ(boxes.find("command", 1)->text.toStdString(), "😃 :smiley:");
   EXPECT_EQ(boxes.find("command", 3), nullptr);
   EXPECT_EQ(boxes.find("command-menu")->rect.height(), 3 * 38);
   ASSERT_TRUE(v.view.run_key_action("editor::MoveDown"));
