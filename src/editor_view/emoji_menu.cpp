@@ -79,7 +79,11 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
   painter.setBrush(color::to_qcolor(theme_.document_background));
   painter.drawRoundedRect(box->adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   const bool waiting = !r_.emoji_index;
-  const QString notice = QString::fromUtf8(waiting ? "等待宿主 Emoji 词库" : entries.empty() ? "没有匹配项" : "");
+  const char* notice_key = !waiting ? (entries.empty() ? "emojiNoMatch" : nullptr)
+                           : r_.emoji_index_failed ? "emojiUnavailable" : "emojiWaiting";
+  const QString notice =
+      notice_key ? QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), notice_key)))
+                 : QString();
   // The whole box takes presses, so none reaches the text under it.
   framework::HitBox frame{*box, "command-menu", Qt::ArrowCursor};
   frame.on_press = [](const framework::PointerEvent&) {};

@@ -70,6 +70,28 @@ std::shared_ptr<const host::EmojiCatalogue> catalogue() {
   return index;
 }
 
+// A failed load says so in the interface language instead of waiting for ever; the next letter
+// asks again, and the catalogue that then arrives fills the menu.
+TEST(EmojiMenu, AFailedLoadSaysTheDataIsUnavailableAndTheNextLetterAsksAgain) {
+  for (const auto& [language, text] : {std::pair<const char*, const char*>{"zh-CN", "Emoji 数据不可用"},
+                                       {"en-US", "Emoji data unavailable"}}) {
+    toolbar_i18n::set_interface_language(language);
+    FrameView v("hi \n");
+    v.view.set_selection_from_host(3, 3);
+    v.type(":");
+    v.type("s");
+    EXPECT_EQ(v.requests(), 1u) << language;
+    v.view.clear_emoji_request();
+    ASSERT_NE(v.boxes().find("command-menu"), nullptr) << language;
+    EXPECT_EQ(v.boxes().find("command-menu")->text.toStdString(), text) << language;
+    v.type("m");
+    EXPECT_EQ(v.requests(), 2u) << language;
+    v.view.receive_emoji_catalogue(catalogue());
+    EXPECT_NE(v.boxes().find("command", 0), nullptr) << language;
+  }
+  toolbar_i18n::set_interface_language("zh-CN");
+}
+
 TEST(EmojiMenu, OpensAtTheFirstLetterWaitsForTheCatalogueAndAsksOnce) {
   FrameView v("hi \n");
   v.view.set_selection_from_host(3, 3);

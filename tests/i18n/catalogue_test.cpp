@@ -55,7 +55,7 @@ struct CatalogueCase {
 
 const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
-    {Catalogue::Toolbar, "toolbar", 271, kToolbarKeys},
+    {Catalogue::Toolbar, "toolbar", 274, kToolbarKeys},
     {Catalogue::Application, "application", 814, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
 };
