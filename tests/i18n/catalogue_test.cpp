@@ -55,8 +55,8 @@ struct CatalogueCase {
 
 const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
-    {Catalogue::Toolbar, "toolbar", 271, kToolbarKeys},
-    {Catalogue::Application, "application", 1494, kApplicationKeys},
+    {Catalogue::Toolbar, "toolbar", 274, kToolbarKeys},
+    {Catalogue::Application, "application", 1492, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
 };
 
