@@ -27,9 +27,13 @@ ColumnBox column_box(const PaneRenderEnv& env, const PaneInsets& insets) {
   const bool narrowed = env.pane_count == 1 && insets.limited_column;
   if (narrowed) box.width = std::clamp(env.content_width, 0.3f, 1.0f);
   const float shift = env.clearance.shift;
-  if (narrowed && env.outline_shown && env.outline_visible && env.right_outline && env.clearance.mode == 0 &&
-      shift > 0.0f)
-    box.left_margin = std::max((1.0f - box.width) / 2.0f - shift, 0.0f);
+  if (narrowed && env.outline_shown && env.outline_visible && env.right_outline && env.clearance.mode != 1 &&
+      shift > 0.0f) {
+    const float centred = (1.0f - box.width) / 2.0f;
+    box.left_margin = std::max(centred - shift, 0.0f);
+    // A shift beyond the left margin narrows the column: its right edge stays clear of the card.
+    box.width = std::max(box.width - std::max(shift - centred, 0.0f), 0.1f);
+  }
   return box;
 }
 

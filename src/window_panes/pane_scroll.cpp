@@ -405,7 +405,12 @@ void scroll_pane(PaneServices& s, size_t row) {
     const auto& b = p.scroll_handle.bounds;
     const bool active = row == ses.active_pane;
     if (active && s.outline_tracks_reading()) {
-      if (auto pos = scroll_position_at(p, b.y + reading_line(p.semantic, b.height)))
+      // The heading holding the caret while the caret is in sight; once it is scrolled away,
+      // the heading at the reading line.
+      const uint64_t head = host.primary_selection().head;
+      if (pane_caret_rect(s, row, head))
+        s.track_reading_position(head);
+      else if (auto pos = scroll_position_at(p, b.y + reading_line(p.semantic, b.height)))
         s.track_reading_position(pos->offset);
     }
     if (active && p.follow_caret && !ses.busy && p.view) {

@@ -28,6 +28,7 @@
 #include "components/toast.h"
 #include "components/widgets.h"
 #include "pane_view/host_view.h"
+#include "window_panes/pane_viewport.h"
 #include "workspace/frame.h"
 #include "workspace/render.h"
 #include "workspace/tab_strip.h"
@@ -353,6 +354,15 @@ void Workspace::render() {
   }
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
   render_surface(tab_motions);
+  // The floating outline's room beside the text column, for the editor area's present width
+  // (measured only once the window is on screen).
+  if (!model_.home_shown && active && window_ && window_->isVisible() && model_.pane_bounds &&
+      model_.pane_bounds->width() > 0) {
+    WorkspaceTab& tab = model_.tabs[model_.active_tab];
+    if (tab.panes && tab.host)
+      tab.panes->update_outline_clearance(*tab.host, static_cast<float>(model_.pane_bounds->width()),
+                                          tab.host->settings().content_width);
+  }
   render_floating_outline();
   render_outline_menu();
   render_explorer_column();
@@ -551,7 +561,10 @@ void Workspace::render_document_area(float fade) {
     EmptyStateTexts texts;
     texts.title = text("workspace.emptyTitle");
     texts.description = text("workspace.emptyDescription");
-    if (model_.notice_progress) texts.notice = QString::fromStdString(*model_.notice_progress);
+    // The status line, unless the toast says the same thing now: a notice reads once.
+    const bool toasted = toast_ && toast_->state().message && model_.notice_progress &&
+                         *toast_->state().message == *model_.notice_progress;
+    if (model_.notice_progress && !toasted) texts.notice = QString::fromStdString(*model_.notice_progress);
     texts.new_file = text("home.newFile");
     texts.open_file = text("home.openFile");
     texts.open_folder = text("home.openFolder");

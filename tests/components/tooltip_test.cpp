@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "components/tooltip.h"
@@ -122,6 +123,38 @@ TEST(Tooltip, OpensOnlyOnceThePointerHasRested) {
     test::leave(surface);
     app.advance(framework::kTooltipRestDelay);
     EXPECT_FALSE(surface->tooltip_view()) << c.name;
+  }
+  framework::set_tooltip_view_factory(nullptr);
+}
+
+// A press on a box ends its tooltip, and a drag that the press starts carries none along: the
+// pointer resting on the box after the press opens no new one.
+TEST(Tooltip, APressOrTheDragItStartsEndsTheTooltip) {
+  test::TestApp app;
+  components::install_tooltip_view();
+  QWidget window;
+  window.resize(300, 200);
+  auto* surface = new OneBox(&window);
+  surface->setGeometry(0, 0, 300, 200);
+  window.show();
+  surface->rebuild_hit_boxes();
+  for (const bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "drag" : "press");
+    ASSERT_TRUE(test::hover_element(&window, "tipped"));
+    app.advance(framework::kTooltipRestDelay);
+    ASSERT_TRUE(surface->tooltip_view());
+    if (drag)
+      ASSERT_TRUE(test::drag_element(&window, "tipped", QPoint(4, 30)));
+    else
+      ASSERT_TRUE(test::press_element(&window, "tipped"));
+    test::process_events();
+    EXPECT_FALSE(surface->tooltip_view());
+    app.advance(framework::kTooltipRestDelay);
+    EXPECT_FALSE(surface->tooltip_view());
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, 20), surface->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &up);
+    test::leave(surface);
   }
   framework::set_tooltip_view_factory(nullptr);
 }

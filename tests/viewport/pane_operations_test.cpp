@@ -216,6 +216,27 @@ TEST(PaneLayout, OutlineClearance) {
       {2, 1000.0f, 0.6f, 0, 0.0f},
       {2, 800.0f, 0.6f, 1, 0.0f},
   };
+  // Opened although it does not fit (mode 2): the whole overlap is the shift, with one pane.
+  struct Opened {
+    size_t panes;
+    float width;
+    float shift;
+  } opened[] = {
+      {1, 820.0f, (248.0f - 164.0f) / 820.0f},
+      {1, 1000.0f, 48.0f / 1000.0f},
+      {2, 800.0f, 0.0f},
+  };
+  for (const auto& c : opened) {
+    ListedRig rig;
+    FakePaneView second(2);
+    second.show(0, 100, 1);
+    if (c.panes == 2) rig.host().session().panes.push_back(WindowPane::make(&second, {}, false, {}));
+    rig.host().session().outline_clearance = {2, 0.0f};
+    rig.panes.update_outline_clearance(rig.host(), c.width, 0.6f);
+    EXPECT_EQ(rig.host().session().outline_clearance.mode, 2u) << c.width;
+    EXPECT_FLOAT_EQ(rig.host().session().outline_clearance.shift, c.shift) << c.width;
+    if (c.panes == 2) rig.host().session().panes.pop_back();
+  }
   for (const auto& c : cases) {
     ListedRig rig;
     FakePaneView second(2);
