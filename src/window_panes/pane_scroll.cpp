@@ -436,10 +436,14 @@ void scroll_pane(PaneServices& s, size_t row) {
         if (k != p.mounted.end()) rect = scroll_caret_in_view(p, own, head);
         const float d = rect ? rect->y - b.y : line->top + *window_top + p.scroll_handle.offset;
         const float bottom = d + line->line_height;
-        const float e = caret_correction(d, line->line_height, b.height);
+        const float inset = std::min(ses.reveal_bottom_inset, b.height / 2);
+        const float e = caret_correction(d, line->line_height, b.height - inset);
         if (std::isfinite(e)) {
-          if (bottom <= b.height && rect && d >= 0 && std::abs(e) < kArrivalTolerance) {
-            if (s.visible_windows_ready(row) && !v.has_pending_input() && layout_current(v)) p.follow_caret = false;
+          if (bottom <= b.height - inset && rect && d >= 0 && std::abs(e) < kArrivalTolerance) {
+            if (s.visible_windows_ready(row) && !v.has_pending_input() && layout_current(v)) {
+              p.follow_caret = false;
+              host.session().reveal_bottom_inset = 0.0f;
+            }
           } else {
             scroll_set_offset(p, std::min(p.scroll_handle.offset - e, 0.0f));
             s.schedule_pane_viewport(row, kRecheckDelayMs);

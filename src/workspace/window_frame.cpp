@@ -561,10 +561,7 @@ void Workspace::render_document_area(float fade) {
     EmptyStateTexts texts;
     texts.title = text("workspace.emptyTitle");
     texts.description = text("workspace.emptyDescription");
-    // The status line, unless the toast says the same thing now: a notice reads once.
-    const bool toasted = toast_ && toast_->state().message && model_.notice_progress &&
-                         *toast_->state().message == *model_.notice_progress;
-    if (model_.notice_progress && !toasted) texts.notice = QString::fromStdString(*model_.notice_progress);
+    if (model_.notice_progress) texts.notice = QString::fromStdString(*model_.notice_progress);
     texts.new_file = text("home.newFile");
     texts.open_file = text("home.openFile");
     texts.open_folder = text("home.openFolder");

@@ -1330,12 +1330,22 @@ void StatusBar::set_metric(uint8_t index) {
   hooks_.notify();
 }
 
+// How far up from the window's bottom the chips reach, with a little air: a line revealed
+// there would sit under them.
+float StatusBar::chips_inset() const {
+  float inset = 0.0f;
+  if (!window_) return inset;
+  for (const auto& bounds : st_.trigger_bounds)
+    if (bounds) inset = std::max(inset, static_cast<float>(window_->height() - bounds->top() + 8));
+  return inset;
+}
+
 void StatusBar::open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report,
                                 uint64_t index) {
   host::DocumentHost* host = shown_host();
   if (!host || !report) {
     st_.lint_fix_refused = true;
-  } else if (host->reveal_lint_issue(report, index)) {
+  } else if (host->reveal_lint_issue(report, index, chips_inset())) {
     close_popups();
     hooks_.focus_editor();
     focus_placed_ = true;

@@ -152,7 +152,7 @@ TEST_F(OutlineWindowTest, TheActiveHeadingFollowsTheCaret) {
     }
     return heading;
   };
-  const char* steps[] = {"ctrl+end", "up up up up", "up up up up", "ctrl+home", "down down down down down down"};
+  const char* steps[] = {"ctrl-end", "up up up up", "up up up up", "ctrl-home", "down down down down down down"};
   for (const char* step : steps) {
     SCOPED_TRACE(step);
     keys(ws, step);
