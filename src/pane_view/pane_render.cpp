@@ -30,9 +30,12 @@ ColumnBox column_box(const PaneRenderEnv& env, const PaneInsets& insets) {
   if (narrowed && env.outline_shown && env.outline_visible && env.right_outline && env.clearance.mode != 1 &&
       shift > 0.0f) {
     const float centred = (1.0f - box.width) / 2.0f;
-    box.left_margin = std::max(centred - shift, 0.0f);
-    // A shift beyond the left margin narrows the column: its right edge stays clear of the card.
-    box.width = std::max(box.width - std::max(shift - centred, 0.0f), 0.1f);
+    const float right = 1.0f - centred - shift;  // the column's right edge, clear of the card
+    // A card opened although it does not fit may narrow the column, which keeps a little of its
+    // left margin rather than touching the pane's edge.
+    const float floor = env.clearance.mode == 2 ? std::min(centred, 0.03f) : 0.0f;
+    box.left_margin = std::max(centred - shift, floor);
+    box.width = std::max(right - *box.left_margin, 0.1f);
   }
   return box;
 }

@@ -66,6 +66,19 @@ class OneBox : public framework::Surface {
   }
 };
 
+// A shown window filled by one OneBox surface.
+struct OneBoxWindow {
+  OneBoxWindow() {
+    window.resize(300, 200);
+    surface = new OneBox(&window);
+    surface->setGeometry(0, 0, 300, 200);
+    window.show();
+    surface->rebuild_hit_boxes();
+  }
+  QWidget window;
+  OneBox* surface = nullptr;
+};
+
 TEST(Tooltip, InstalledItOpensForAHitBoxsTextInPlaceOfTheSystemTooltip) {
   test::TestApp app;
   QWidget window;
@@ -97,12 +110,9 @@ TEST(Tooltip, InstalledItOpensForAHitBoxsTextInPlaceOfTheSystemTooltip) {
 TEST(Tooltip, OpensOnlyOnceThePointerHasRested) {
   test::TestApp app;
   components::install_tooltip_view();
-  QWidget window;
-  window.resize(300, 200);
-  auto* surface = new OneBox(&window);
-  surface->setGeometry(0, 0, 300, 200);
-  window.show();
-  surface->rebuild_hit_boxes();
+  OneBoxWindow shown;
+  QWidget& window = shown.window;
+  OneBox* surface = shown.surface;
   struct Case {
     const char* name;
     framework::Millis rest;
@@ -132,12 +142,9 @@ TEST(Tooltip, OpensOnlyOnceThePointerHasRested) {
 TEST(Tooltip, APressOrTheDragItStartsEndsTheTooltip) {
   test::TestApp app;
   components::install_tooltip_view();
-  QWidget window;
-  window.resize(300, 200);
-  auto* surface = new OneBox(&window);
-  surface->setGeometry(0, 0, 300, 200);
-  window.show();
-  surface->rebuild_hit_boxes();
+  OneBoxWindow shown;
+  QWidget& window = shown.window;
+  OneBox* surface = shown.surface;
   for (const bool drag : {false, true}) {
     SCOPED_TRACE(drag ? "drag" : "press");
     ASSERT_TRUE(test::hover_element(&window, "tipped"));

@@ -63,7 +63,7 @@ TEST(PaneRender, TheClearanceShiftMovesTheColumnLeftAndNarrowsItPastTheEdge) {
       {env_with(0.6f, 0.1f, 0), 0.1f, 0.6f},            // (1 - 0.6) / 2 - 0.1
       {env_with(0.6f, 0.5f, 0), 0.0f, 0.3f},            // clamped at 0; the rest narrows it
       {env_with(1.0f, 0.1f, 0), 0.0f, 0.9f},            // full width with a shift: 0, not negative
-      {env_with(0.6f, 0.25f, 2), 0.0f, 0.55f},          // opened although it does not fit
+      {env_with(0.6f, 0.25f, 2), 0.03f, 0.52f},         // opened although it does not fit: 3 % kept
       {env_with(0.6f, 0.0f, 0), std::nullopt, 0.6f},    // no shift: centred
       {env_with(0.6f, 0.1f, 1), std::nullopt, 0.6f},    // the outline does not fit: hidden, centred
   };

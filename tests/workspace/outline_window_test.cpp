@@ -352,6 +352,7 @@ TEST_F(OutlineWindowTest, PanelDragSavesItsPlace) {
 TEST_F(OutlineWindowTest, LayoutsDecideVisibility) {
   auto* ws = window_with_outline(kNested, 6);
   auto& settings = framework::App::get().global<Settings>();
+  settings.set_value("sidebarHidden", Json(false), false);  // the left layouts show in the sidebar
   settings.set_value("documentNavigationLayout", Json("left-tabs"), false);
   for (const char* tab : {"files", "Outline"}) {
     settings.set_value("documentNavigationTab", Json(tab), false);
