@@ -136,7 +136,7 @@ ACTIONS = [  # (kind, weight)
     ("type", 20), ("enter", 4), ("backspace", 4), ("arrows", 4), ("page", 2), ("home_end", 2),
     ("shift_select", 3), ("drag_select", 2), ("multi_click", 2), ("click", 8), ("hover", 12),
     ("right_click", 3), ("menu_mouse", 3), ("menu_keys", 3), ("toolbar_popup", 4), ("table", 3),
-    ("table_control", 3), ("object_editor", 2), ("find", 2), ("mode", 2), ("zoom", 2),
+    ("table_control", 4), ("object_editor", 2), ("find", 2), ("mode", 2), ("zoom", 2),
     ("new_tab", 1), ("switch_tab", 2), ("close_tab", 1), ("save", 7), ("external", 1),
     ("paste", 2), ("quit", 2), ("restart", 1), ("kill", 1),
 ]
@@ -149,7 +149,7 @@ TOOLBAR_RIGHT = [(-367, 93), (-338, 93), (-257, 93), (-176, 93), (-142, 93), (-1
 TITLE_BUTTONS = [(23, 20), (-153, 20), (-120, 20)]  # sidebar, layout, theme; never min/max/close
 STATUS = [(-120, -28), (-51, -28)]
 OUTLINE_ROWS = [(-160, 232 + 33 * i) for i in range(4)] + [(-45, 172)]
-TABLE_CONTROLS = [(x, 213) for x in (477, 512, 548, 583, 632, 669, 706, 743, 781, 818)]
+TABLE_CONTROLS = [(x, 166) for x in (477, 512, 548, 583, 632, 669, 706, 743, 781, 818)]
 TABS = [(240 + 90 * i, 56) for i in range(5)] + [(-30, 56)]
 EXPLORER = [(103, 45), (103, 91)] + [(103, 120 + 30 * i) for i in range(6)]  # home, folder, files
 AREAS = {  # name: (x0, y0, x1, y1)
@@ -208,7 +208,7 @@ class Soak:
         # Short: the single-instance socket's path inside it must fit a socket address.
         self.runtime = tempfile.mkdtemp(prefix="ksoak-", dir="/tmp")
         self.cwd = os.path.join(out, "cwd")
-        self.names = ["notes.md", "plan.md", "journal.md"]
+        self.names = ["notes.md", "plan.md", "journal.md", "tables.md"]
         self.proc = None
         self.win = None
         self.geo = (0, 0, 1280, 820)
@@ -263,6 +263,9 @@ class Soak:
                         "## Later\n\nSome more text here.\n",
             "plan.md": "# Plan\n\n- one item\n- two items\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
                        "Closing words.\n",
+            # The table is the first block: with the caret at the start its controls stand at
+            # one place of the window whatever was typed after it.
+            "tables.md": "| a | b |\n|---|---|\n| 1 | 2 |\n\nText after the table.\n",
             "journal.md": "# Journal\n\n$$x^2$$\n\n```\ncode line\n```\n\nLast line of the journal.\n",
         }
         for name, text in texts.items():
@@ -293,6 +296,9 @@ class Soak:
             time.sleep(0.2)
         if not self.win:
             raise Failure("no window within %d s of the start" % self.args.start_seconds)
+        title = self.title()
+        if title != "Kova" and not title.endswith(" — Kova"):
+            raise Failure(f"the start showed the window \"{title}\" instead of a document")
         time.sleep(1.0)
         self.read_geometry()
         self.focus_ok = False
@@ -315,7 +321,19 @@ class Soak:
     def current_doc(self):
         t = self.title()
         name = t.split(" — ")[0].strip() if " — " in t else ""
-        return name if name in self.names else None
+        return name if name.endswith(".md") and os.path.isfile(os.path.join(self.docs, name)) else None
+
+    def answer_file_chooser(self):
+        """A save of an untitled document asks for a path: one in the test folder."""
+        if not self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "^Save As").split():
+            return False
+        path = os.path.join(self.docs, f"untitled-{self.seed}-{self.step_index}.md")
+        self.x("key", "ctrl+a")
+        self.x("type", "--delay", "10", path)
+        self.x("key", "Return")
+        time.sleep(0.6)
+        self.lost_focus()
+        return True
 
     # --- places -----------------------------------------------------------------------------
     def at(self, rx, ry):
@@ -503,7 +521,9 @@ class Soak:
         name = self.current_doc()
         before = self.stat_of(name) if name else None
         self.key("ctrl+s")
-        self.lost_focus()  # an untitled document asks for a path
+        if not name:
+            time.sleep(0.6)
+            self.answer_file_chooser()
         if name and self.wait_saved(name, before):
             text = self.file_text(name)
             if text is not None:
@@ -547,6 +567,8 @@ class Soak:
             time.sleep(0.8)
             if self.proc.poll() is not None:
                 break
+            if answer == "save" and self.answer_file_chooser():
+                continue
             self.key(*keys)
         deadline = time.monotonic() + 8
         while time.monotonic() < deadline and self.proc.poll() is None and answer != "cancel":
@@ -740,12 +762,9 @@ class Soak:
             self.caret_moved()
             self.lost_focus()
         elif kind == "table_control":
-            self.show_notes_top()
-            # A cell of the table under the first heading, then the pointer rests on one of the
-            # controls above it (the size picker's more often than the others).
-            x, y = self.at(471 + 32 * int(r[0] * 2), 255 + 39 * int(r[1] * 2))
-            self.x("mousemove", x, y, "click", "1")
-            time.sleep(0.3)
+            self.show_table_top()
+            # The caret in the first cell shows the table's controls; the pointer rests on one
+            # (the size picker's more often than the others).
             control = 8 if r[2] < 0.35 else int((r[2] - 0.35) / 0.65 * len(TABLE_CONTROLS))
             cx, cy = self.at(*TABLE_CONTROLS[control])
             self.x("mousemove", cx - 2, cy - 1)
@@ -761,7 +780,7 @@ class Soak:
                 self.at_risk("a table control")
                 if r[5] < 0.7:
                     # The size picker's cells (or wherever another control's popup is).
-                    px, py = self.at(479 + 31 * int(r[5] * 8), 286 + 31 * int(r[3] * 5))
+                    px, py = self.at(479 + 31 * int(r[5] * 8), 239 + 31 * int(r[3] * 5))
                     self.x("mousemove", px - 2, py - 1)
                     time.sleep(0.05)
                     self.x("mousemove", px, py)
@@ -899,18 +918,23 @@ class Soak:
         else:
             raise ValueError(kind)
 
-    def show_notes_top(self):
-        """notes.md at its first layout: zoom reset, opened from the explorer, the rendered
-        mode, scrolled to its top."""
+    def show_table_top(self):
+        """tables.md at its first layout: zoom reset, handed to the running window by a second
+        start (it shows the tab), the rendered mode, the caret at its start."""
         self.key("Escape", "Escape", "ctrl+alt+shift+0")
-        self.x("mousemove", *self.at(*EXPLORER[3]), "click", "1")
-        time.sleep(0.4)
+        try:
+            subprocess.run([self.kova, os.path.join(self.docs, "tables.md")], cwd=self.cwd,
+                           env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+        time.sleep(0.6)
         self.x("mousemove", *self.at(*TOOLBAR_RIGHT[3]), "click", "1")
         time.sleep(0.2)
         self.x("mousemove", *self.at(700, -120), "click", "1")
         time.sleep(0.2)
         self.key("ctrl+Home")
-        time.sleep(0.3)
+        time.sleep(0.4)
         self.caret_moved()
         self.lost_focus()
 
