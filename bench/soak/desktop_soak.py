@@ -446,11 +446,12 @@ class Soak:
         return seen
 
     def check(self):
-        if self.proc.poll() is not None:
+        ended = self.proc.poll() is not None
+        self.check_stderr()
+        if ended:
             rc = self.proc.returncode
             if not (self.expect_exit and rc == 0):
                 raise Failure(f"kova ended with {'signal ' + str(-rc) if rc < 0 else 'status ' + str(rc)}")
-        self.check_stderr()
         now = self.snapshot()
         if now != self.watch:
             changed = sorted(set(now.items()) ^ set(self.watch.items()))
@@ -1032,7 +1033,8 @@ class Soak:
                               "reproduce": line})
         print(f"FAIL seed {self.seed} step {self.step_index}: {failure}", flush=True)
         print(f"  last steps: {tail}", flush=True)
-        print(f"  evidence: {self.out} (screenshots {len(kept)}, backtrace {bt or 'none'})", flush=True)
+        print(f"  evidence: {self.out} (screenshots {len(kept)}, backtrace {bt or 'none'}, "
+              f"output {self.stderr_file.name})", flush=True)
         print(f"  reproduce: {line}", flush=True)
 
     def recover(self):
