@@ -750,6 +750,7 @@ class Soak:
             if not self.focus_ok:
                 self.focus_editor()
             self.key("Return")
+            time.sleep(0.3)  # a table asked for while the Enter is still being applied is refused
             self.key("ctrl+shift+t")
             time.sleep(0.5)
             if r[0] < 0.6:
@@ -785,7 +786,7 @@ class Soak:
                     self.x("mousemove", px - 2, py - 1)
                     time.sleep(0.05)
                     self.x("mousemove", px, py)
-                    time.sleep(0.2 + r[0])
+                    time.sleep(0.3 + r[0] * 1.7)
                     self.x("click", "1")
                 else:
                     self.key("Escape")
