@@ -389,14 +389,10 @@ class Soak:
 
     def new_token(self):
         self.token_count += 1
+        # Fixed width: no token is the start of another.
         n, s = self.token_count, self.seed
-        tail = ""
-        while True:
-            tail = TOKEN_CHARS[n % 36] + tail
-            n //= 36
-            if not n:
-                break
-        return "zq" + "".join(TOKEN_CHARS[(s // 36 ** i) % 36] for i in range(3)) + "k" + tail
+        digits = lambda v, w: "".join(TOKEN_CHARS[(v // 36 ** i) % 36] for i in range(w))
+        return "zq" + digits(s, 3) + "k" + digits(n, 4)
 
     def file_text(self, name):
         try:
