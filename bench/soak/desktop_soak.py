@@ -1115,7 +1115,9 @@ def main():
         return 2
     if args.short:
         seeds, args.steps = [1, 2, 3], 150
-        args.jobs = max(args.jobs, 3)
+        # Side by side only where each window keeps a core or two: a starved sanitized window
+        # would miss its answer time and read as stuck.
+        args.jobs = max(args.jobs, min(3, max(1, (os.cpu_count() or 2) // 2)))
     elif args.seeds:
         seeds = [int(s) for s in args.seeds.split(",")]
     else:
