@@ -13,8 +13,8 @@ nested lists, code with a language, kbd, a table with header cells) goes through
 `kova-tool clipboard paste-html`; cmark-gfm renders the Markdown back to HTML, and the element
 trees of the two pages (tags, nesting and the words inside) must agree.
 
-  scripts/check-clipboard-roundtrip.py KOVA_TOOL copy [FILES] [SELECTIONS_PER_FILE] [SEED]
-  scripts/check-clipboard-roundtrip.py KOVA_TOOL paste
+  bench/editing/copy_paste_roundtrip.py KOVA_TOOL copy [FILES] [SELECTIONS_PER_FILE] [SEED]
+  bench/editing/copy_paste_roundtrip.py KOVA_TOOL paste
 
 Exit status 1 when any round trip differs. Not part of CI: the corpus is the machine's own.
 """
