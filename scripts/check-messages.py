@@ -3,7 +3,8 @@
 
 Lists each string literal under src/ that holds CJK characters, outside comments and
 outside diagnostics written to standard error (a statement that writes there, or that calls a
-function of the same file which does), and fails unless it is the zh-CN text of a
+function of the same file which does) and outside data marked "// not a message: why" (on
+the literal's first line, or alone on the line above it), and fails unless it is the zh-CN text of a
 catalogue entry (or a fixed piece of one, between its placeholders) whose four languages
 are all present and whose en-US text holds no CJK character. Also fails on a catalogue
 entry missing a language and on placeholders that differ between the languages.
@@ -31,6 +32,11 @@ PLACEHOLDER = re.compile(r"\{([A-Za-z0-9_]*)\}")
 STDERR_SINKS = re.compile(
     r"\bstd::cerr\b|\bstderr\b|\bq(?:Warning|Critical|Debug|Info)\b"
     r"|\blog_(?:line|failure|bookkeeping|fault_once)\s*\(|\bpolicies::fatal\s*\(")
+
+# Data that holds CJK text and is no message (a font's name, a shaping sample) says so and why,
+# on the literal's first line or alone on the line above it.
+NOT_A_MESSAGE = re.compile(r"//\s*not a message:\s*\S")
+NOT_A_MESSAGE_ABOVE = re.compile(r"^\s*//\s*not a message:\s*\S")
 
 # A diagnostic line opens with its tag in square brackets ("[Tray] 托盘操作失败：…").
 DIAGNOSTIC_TAG = re.compile(r"^\[[A-Za-z]+\] ")
@@ -236,13 +242,18 @@ def main():
     for path in sorted(src.rglob("*")):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
-        found, reporters = literals(path.read_text(encoding="utf-8", errors="replace"))
+        source = path.read_text(encoding="utf-8", errors="replace")
+        lines = source.split("\n")
+        found, reporters = literals(source)
         # A call of a function of the same file that writes to standard error is a diagnostic.
         local = re.compile(r"\b(?:%s)\s*\(" % "|".join(map(re.escape, sorted(reporters)))) if reporters else None
         for literal in found:
             if not CJK.search(literal.text) or STDERR_SINKS.search(literal.statement):
                 continue
             if DIAGNOSTIC_TAG.match(literal.text):
+                continue
+            if NOT_A_MESSAGE.search(lines[literal.line - 1]) or (
+                    literal.line > 1 and NOT_A_MESSAGE_ABOVE.match(lines[literal.line - 2])):
                 continue
             if local and local.search(literal.statement):
                 continue

@@ -26,7 +26,7 @@ constexpr std::string_view kReason = "{reason}";
 
 // The writer's own refusals pass through the file writer under these prefixes.
 constexpr std::string_view kWritePrefix = "写入临时保存文件失败：";
-constexpr std::string_view kReadOnlyPrefixed = "保存文件失败：目标文件是只读文件，当前编辑仍然保留";
+const std::string kReadOnlyPrefixed = std::string("保存文件失败：") + kReadOnlyTarget;
 
 const std::array<KeyedText, 49> kTexts = {{
     {kUnrenderedResourceNote, "export.note.unrendered"},

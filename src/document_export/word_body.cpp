@@ -84,7 +84,7 @@ std::string word_run_properties(const WordWriter& w, const m::RunStyle& s, bool 
     const std::string f = escape_xml_text(*s.font_family);
     p += "<w:rFonts w:ascii=\"" + f + "\" w:hAnsi=\"" + f + "\" w:eastAsia=\"" + f + "\" w:cs=\"" + f + "\"/>";
   } else if (s.code) {
-    p += "<w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\" w:eastAsia=\"宋体\"/>";
+    p += "<w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\" w:eastAsia=\"宋体\"/>";  // not a message: a font's name
   }
   if (s.bold) p += "<w:b/><w:bCs/>";
   if (s.italic) p += "<w:i/><w:iCs/>";

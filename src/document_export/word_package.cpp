@@ -239,6 +239,7 @@ constexpr const char* kBodySpacing = "<w:spacing w:after=\"120\" w:line=\"360\" 
 std::string write_styles() {
   std::string x = kXmlDeclaration;
   x += std::string("<w:styles") + kWordMainNamespace +
+       // not a message: the East Asian font's name
        "><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\" w:eastAsia=\"宋体\"/>"
        "<w:color w:val=\"202124\"/><w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/>"
        "<w:lang w:val=\"en-US\" w:eastAsia=\"zh-CN\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>" +

@@ -1,6 +1,7 @@
 #include "document_transitions/application_dialogs.h"
 
 #include "components/icons.h"
+#include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 
@@ -77,6 +78,12 @@ uint64_t check_failure_hash(std::string_view host_key, std::string_view path, st
 
 std::string render_message(const LocalizedMessage& message) {
   return i18n_message::render(message, toolbar_i18n::interface_language());
+}
+
+std::string open_window_failed(std::string_view reason) {
+  const std::string_view language = toolbar_i18n::interface_language();
+  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "workspace.openWindowFailed"),
+                                         {{"error", toolbar_i18n::interface_text_of(language, reason)}});
 }
 
 }  // namespace kova::document_transitions

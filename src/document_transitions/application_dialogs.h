@@ -43,4 +43,7 @@ uint64_t check_failure_hash(std::string_view host_key, std::string_view path, st
 // A message in the interface language, as the window's notices show it.
 std::string render_message(const LocalizedMessage& message);
 
+// The notice of a window that could not open, its reason too in the interface language.
+std::string open_window_failed(std::string_view reason);
+
 }  // namespace kova::document_transitions

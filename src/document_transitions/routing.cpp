@@ -21,7 +21,7 @@ Settings* routing_settings() { return framework::App::get().try_global<Settings>
 
 void open_in_new_window(RoutingHost& window, const fs::path& path) {
   if (const auto& open = kova::startup_hooks().open_window_with) {
-    if (auto error = open(path.string())) window.set_notice_secondary(std::string("打开窗口失败：") + *error);
+    if (auto error = open(path.string())) window.set_notice_secondary(open_window_failed(*error));
   }
 }
 

@@ -131,6 +131,7 @@ void warm_up_layout() {
   // Headings, emphasis, code, a link, a list, a table and wide characters: the faces a document
   // uses first, in the styles that pick them.
   static constexpr std::string_view kSample =
+      // not a message: a sample laid out once and never shown
       "# Aa\n\n## Aa\n\nAa *aa* **aa** `aa` [aa](a) 中文 ![图](a)\n\n- aa\n\n| a |\n|---|\n| a |\n\n```\naa\n```\n";
   layout::HbTextSystem text_system;
   const markdown_render::RenderOptions options = view_render_options(view_layout_settings(), 600);

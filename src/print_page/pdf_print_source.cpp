@@ -16,14 +16,15 @@ using platform::HResultError;
 platform::PrintResult<void> load_pdf(QPdfDocument& pdf, const std::filesystem::path& path) {
   const auto error = pdf.load(QString::fromStdString(path.string()));
   if (error != QPdfDocument::Error::None) {
-    std::string why = "无法读取打印稿";
+    std::string_view reason;
     switch (error) {
-      case QPdfDocument::Error::FileNotFound: why += "：文件不存在"; break;
-      case QPdfDocument::Error::InvalidFileFormat: why += "：不是有效的 PDF"; break;
-      case QPdfDocument::Error::IncorrectPassword: why += "：需要密码"; break;
+      case QPdfDocument::Error::FileNotFound: reason = "文件不存在"; break;
+      case QPdfDocument::Error::InvalidFileFormat: reason = "不是有效的 PDF"; break;
+      case QPdfDocument::Error::IncorrectPassword: reason = "需要密码"; break;
       default: break;
     }
-    return HResultError{platform::kEFail, why};
+    return HResultError{platform::kEFail,
+                        reason.empty() ? std::string("无法读取打印稿") : "无法读取打印稿：" + std::string(reason)};
   }
   if (pdf.pageCount() <= 0) return HResultError{platform::kEInvalidArg, kNoPages};
   return {};

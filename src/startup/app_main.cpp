@@ -47,6 +47,7 @@
 #include "shell/install_ui.h"
 #include "shell/updates.h"
 #include "chrome/view_menu.h"
+#include "document_transitions/application_dialogs.h"
 #include "workspace/actions.h"
 #include "workspace/session_root.h"
 #include "workspace/workspace.h"
@@ -500,13 +501,13 @@ framework::Window* open_workspace_window_or_exit(const PathList& paths, workspac
   const std::string& error = std::get<std::string>(opened);
   // Other windows may hold unsaved work: report the failure there instead of ending.
   if (asking) {
-    workspace::show_notice(*asking, std::string(kOpenWindowFailed) + "：" + error);
+    workspace::show_notice(*asking, document_transitions::open_window_failed(error));
     return nullptr;
   }
   auto others = workspace_windows();
   if (!others.empty()) {
     if (auto* ws = workspace_of(main_workspace_window())) {
-      workspace::show_notice(*ws, std::string(kOpenWindowFailed) + "：" + error);
+      workspace::show_notice(*ws, document_transitions::open_window_failed(error));
     }
     return nullptr;
   }

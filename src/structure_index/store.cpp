@@ -39,7 +39,8 @@ CREATE TABLE dependencies(generation INTEGER NOT NULL, namespace TEXT NOT NULL, 
 CREATE INDEX dependencies_key ON dependencies(generation,namespace,key);
 )SQL";
 
-constexpr const char* kSchemaTwo = R"SQL(-- 原生块页不可变；新修订仅保存编辑片段及分段偏移，不重写未变后缀。
+constexpr const char* kSchemaTwo = R"SQL(-- Block pages never change: a new revision keeps only its edited pieces and the offsets of
+-- the reused ranges, and never rewrites an unchanged suffix.
 CREATE TABLE reuse(generation INTEGER NOT NULL, source_generation INTEGER NOT NULL,
   source_from INTEGER NOT NULL, source_to INTEGER NOT NULL, byte_delta INTEGER NOT NULL,
   line_delta INTEGER NOT NULL,
@@ -73,7 +74,8 @@ CREATE TABLE slug_reuse(generation INTEGER NOT NULL,source_generation INTEGER NO
  source_from INTEGER NOT NULL,source_to INTEGER NOT NULL,byte_delta INTEGER NOT NULL,
  PRIMARY KEY(generation,source_generation,source_from,source_to));
 CREATE INDEX slug_reuse_source ON slug_reuse(source_generation);
--- 去重的回收清单与派生页共用同一 SQLite 容量上限，不持有文档快照或视图。
+-- The deduplicated retirement lists share the SQLite size limit with the derived pages and
+-- hold no document snapshot or view.
 CREATE TABLE retired_sources(generation INTEGER PRIMARY KEY);
 CREATE TABLE retired_views(view_id TEXT PRIMARY KEY);
 CREATE TABLE slug_dirty(generation INTEGER NOT NULL,base TEXT NOT NULL,PRIMARY KEY(generation,base));
@@ -101,7 +103,8 @@ CREATE VIEW projected_headings AS
  SELECT h.generation,h.source_ordinal,h.block_id,h.heading_index,h.level,h.title,
  COALESCE(s.slug,h.slug) AS slug,h.byte,h.line FROM raw_headings h
  LEFT JOIN projected_slugs s ON s.generation=h.generation AND s.byte=h.byte;
--- 层级关系按当前映射解析，不复制旧字节位置；标题重命名/增删可独立复用 slug 页。
+-- Sections and parents are resolved through the current mapping, never from copied byte
+-- positions, so renaming, adding or removing a heading can reuse the slug pages on its own.
 CREATE VIEW heading_sections_current AS
  SELECT h.generation,h.byte,s.slug,h.level,
  COALESCE((SELECT MIN(n.byte) FROM raw_headings n WHERE n.generation=h.generation AND n.byte>h.byte AND n.level<=h.level),g.total) AS end_byte,

@@ -19,6 +19,7 @@
 #include "themes/theme.h"
 #include "app/startup_hooks.h"
 #include "workspace/forwarded_steps.h"
+#include "document_transitions/application_dialogs.h"
 #include "document_transitions/open_request.h"
 #include "workspace/workspace.h"
 
@@ -309,7 +310,7 @@ void Workspace::open_new_window() {
   const auto& open = kova::startup_hooks().open_window;
   if (!open) return;
   // Other windows may hold unsaved work: a window that cannot open ends nothing.
-  if (auto error = open()) set_notice_secondary(std::string("打开窗口失败：") + *error);
+  if (auto error = open()) set_notice_secondary(document_transitions::open_window_failed(*error));
 }
 
 }  // namespace kova::workspace

@@ -155,7 +155,7 @@ void arc_to(QPainterPath& path, QPointF from, QPointF to, double r, bool sweep) 
 bool append_path_segments(const std::vector<OutlineSegment>& segments, QPainterPath& path, std::string& error) {
   for (const auto& s : segments) {
     if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.radius)) {
-      error = "路径坐标不是有限数";
+      error = "路径坐标不是有限数";  // not a message: a diagnostic, written to standard error
       return false;
     }
   }

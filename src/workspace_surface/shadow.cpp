@@ -95,6 +95,13 @@ std::string mask_svg(const ShadowPlan& plan, float top_inset) {
 
 namespace {
 
+// Why a mask could not be drawn; the surface writes it to standard error, where its
+// diagnostics stay as they are.
+constexpr const char* kSvgUnreadable = "SVG 无法解析";        // not a message: a diagnostic
+constexpr const char* kBadMaskSize = "阴影位图尺寸无效";      // not a message: a diagnostic
+constexpr const char* kBadMaskData = "阴影位图数据无效";      // not a message: a diagnostic
+constexpr const char* kBadMask = "阴影蒙版无效";              // not a message: a diagnostic
+
 // The SVG module reports what it cannot read as warnings; keep the last one as the message.
 QString* g_parse_message = nullptr;
 QtMessageHandler g_previous_handler = nullptr;
@@ -111,14 +118,14 @@ std::variant<Mask, std::string> rasterise_mask(const std::string& svg) {
   QSvgRenderer renderer(QByteArray::fromStdString(svg));
   qInstallMessageHandler(g_previous_handler);
   g_parse_message = nullptr;
-  if (!renderer.isValid()) return message.isEmpty() ? std::string("SVG 无法解析") : message.toStdString();
+  if (!renderer.isValid()) return message.isEmpty() ? std::string(kSvgUnreadable) : message.toStdString();
   const QSizeF size = renderer.viewBoxF().size();
   const double pw = std::ceil(kScale * size.width()), ph = std::ceil(kScale * size.height());
   if (!(pw >= 1 && ph >= 1 && pw <= std::numeric_limits<int>::max() && ph <= std::numeric_limits<int>::max())) {
-    return std::string("阴影位图尺寸无效");
+    return std::string(kBadMaskSize);
   }
   QImage buffer(static_cast<int>(pw), static_cast<int>(ph), QImage::Format_ARGB32);
-  if (buffer.isNull()) return std::string("阴影位图尺寸无效");
+  if (buffer.isNull()) return std::string(kBadMaskSize);
   buffer.fill(Qt::transparent);
   {
     QPainter p(&buffer);
@@ -128,7 +135,7 @@ std::variant<Mask, std::string> rasterise_mask(const std::string& svg) {
   }
   const size_t w = static_cast<size_t>(buffer.width()), h = static_cast<size_t>(buffer.height());
   if (w > std::numeric_limits<size_t>::max() / 4 / h || static_cast<size_t>(buffer.sizeInBytes()) < w * h * 4) {
-    return std::string("阴影位图数据无效");
+    return std::string(kBadMaskData);
   }
   Mask mask{buffer.width(), buffer.height(), {}};
   mask.alpha.resize(w * h);
@@ -136,7 +143,7 @@ std::variant<Mask, std::string> rasterise_mask(const std::string& svg) {
     const auto* line = reinterpret_cast<const QRgb*>(buffer.constScanLine(static_cast<int>(y)));
     for (size_t x = 0; x < w; ++x) mask.alpha[y * w + x] = static_cast<std::uint8_t>(qAlpha(line[x]));
   }
-  if (mask.alpha.size() < w * h) return std::string("阴影蒙版无效");
+  if (mask.alpha.size() < w * h) return std::string(kBadMask);
   return mask;
 }
 

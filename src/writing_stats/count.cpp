@@ -62,6 +62,8 @@ namespace {
 
 SessionError index_error(const std::string& message) { return SessionError::make("stats-index", message); }
 
+constexpr const char* kBoundaryError = "Unicode 分块边界错误：";
+
 // The segmenter's view of body [base, base + length): native indices count from base. Chunks
 // are UTF-16 with the native offset of each unit kept beside it.
 struct Feeder {
@@ -434,7 +436,7 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
   CountResult out;
   if (body_end <= body_start) return out;
   if (body_end - body_start > static_cast<uint64_t>(INT32_MAX))
-    return index_error("Unicode 分块边界错误：range");
+    return index_error(std::string(kBoundaryError) + "range");
 
   Feeder feeder;
   feeder.source = &seg_source;
@@ -442,16 +444,16 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
   feeder.length = static_cast<int64_t>(body_end - body_start);
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = utext_setup(nullptr, 0, &status);
-  if (U_FAILURE(status)) return index_error(std::string("Unicode 分块边界错误：") + u_errorName(status));
+  if (U_FAILURE(status)) return index_error(std::string(kBoundaryError) + u_errorName(status));
   ut->pFuncs = feeder_funcs();
   ut->context = &feeder;
   ut->chunkNativeStart = ut->chunkNativeLimit = 0;
   std::unique_ptr<UText, decltype(&utext_close)> text_guard(ut, utext_close);
   std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return index_error(std::string("Unicode 分块边界错误：") + u_errorName(status));
+  if (U_FAILURE(status)) return index_error(std::string(kBoundaryError) + u_errorName(status));
   bi->setText(ut, status);
   if (feeder.error) return *feeder.error;
-  if (U_FAILURE(status)) return index_error(std::string("Unicode 分块边界错误：") + u_errorName(status));
+  if (U_FAILURE(status)) return index_error(std::string(kBoundaryError) + u_errorName(status));
 
   WordState words;
   uint64_t clusters = 0;

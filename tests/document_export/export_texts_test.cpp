@@ -3,7 +3,11 @@
 #include <regex>
 #include <set>
 
+#include "document_export/builder.h"
 #include "document_export/export_texts.h"
+#include "document_export/html_page.h"
+#include "document_export/media.h"
+#include "document_export/pdf_fonts.h"
 #include "document_export/pdf_layout.h"
 #include "i18n/toolbar_i18n.h"
 
@@ -52,6 +56,17 @@ TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
       {"en-US", "保存文件失败：目标文件是只读文件，当前编辑仍然保留", "The target file is read-only; nothing was written."},
       {"zh-CN", "保存文件失败：目标文件是只读文件，当前编辑仍然保留", "目标文件是只读文件，未写入任何内容。"},
       {"en-US", "文档当前已锁定编辑", "The document is locked for editing."},
+      // Budget refusals, a refusal naming what it lacks, and a failure with the system's reason.
+      {"en-US", document_export::model::kTooManyRows, "A table has more than 2,048 rows."},
+      {"zh-TW", document_export::model::kTooManyRows, "表格超過 2048 列。"},
+      {"ja-JP", document_export::kTooManyHeadings, "見出しの数が HTML エクスポートの上限を超えました。"},
+      {"en-US", std::string(document_export::media::kEncodeFailed) + "empty bitmap",
+       "Could not encode an image for the export: empty bitmap"},
+      {"en-US", pdf_fonts::no_font_message("中"),
+       "No font that may be embedded covers U+4E2D; install a font that allows embedding and try again."},
+      // The print's failures are shown as the export's are.
+      {"en-US", "无法读取打印稿：文件不存在", "Could not read the print copy: the file does not exist"},
+      {"ja-JP", "打印机无法换页", "プリンターが改ページできませんでした"},
       {"en-US", "something else", "something else"},
   };
   for (const auto& c : cases) EXPECT_EQ(et::localized(c.language, c.text), c.shown) << c.language << " " << c.text;

@@ -56,7 +56,7 @@ struct CatalogueCase {
 const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
     {Catalogue::Toolbar, "toolbar", 279, kToolbarKeys},
-    {Catalogue::Application, "application", 1495, kApplicationKeys},
+    {Catalogue::Application, "application", 1549, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
 };
 
@@ -168,7 +168,7 @@ TEST(Catalogues, ConventionsHold) {
   for (auto it = app.at("zh-CN").begin(); it != app.at("zh-CN").end(); ++it) {
     if (it.value().get<std::string>().find("{error}") != std::string::npos) ++with_error;
   }
-  EXPECT_EQ(with_error, 57);
+  EXPECT_EQ(with_error, 58);
 }
 
 TEST(Catalogues, LookupsAllocateNothingOnceParsed) {

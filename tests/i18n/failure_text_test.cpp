@@ -80,6 +80,11 @@ TEST(SessionText, AnyCatalogueTextOfALowerLayerReadsInTheLanguage) {
       {"ja-JP", "结构索引存储已满（上限 64 MiB）", "構造インデックスの保存領域がいっぱいです（上限 64 MiB）"},
       // Placeholders between fixed pieces, and a catalogue text inside one of them.
       {"en-US", "已插入 2 张图片，1 张失败：图片导入已取消", "Images inserted: 2, failed: 1: Image import was cancelled"},
+      // A statistics failure, and one with the system's reason after its fixed part.
+      {"en-US", "统计队列已满，请稍后重试", "Too many statistics requests are waiting; try again later"},
+      {"zh-TW", "统计索引表已损坏", "統計索引表已損毀"},
+      {"ja-JP", "Unicode 分块边界错误：U_MEMORY_ALLOCATION_ERROR",
+       "Unicode の区切り位置を判定できませんでした：U_MEMORY_ALLOCATION_ERROR"},
       // Unknown text, or a frame that is only a separator, stays as written.
       {"en-US", "笔记.md：没有这个键", "笔记.md：没有这个键"},
       {"en-US", "Permission denied", "Permission denied"},

@@ -20,7 +20,7 @@ constexpr const char* kCatalogue = R"({
   "ja-JP": {"pane.language": "日本語", "pane.retry": "再読み込み", "pane.failed": "この部分を読み込めませんでした：{error}"}
 })";
 
-// A clean view: catalogue texts, comments, stderr diagnostics and plain English.
+// A clean view: catalogue texts, comments, stderr diagnostics, marked data and plain English.
 constexpr const char* kView = R"(#include <iostream>
 // 注释里的中文不算
 /* 多行
@@ -42,6 +42,10 @@ void warn() {
 const char* kRaw = R"x(plain "text")x";
 char kQuote = '"';
 int kBig = 1'000;
+const char* kFont = "<w:rFonts w:eastAsia=\"宋体\"/>";  // not a message: a font's name
+// not a message: a shaping sample, never shown
+const char* kSample = R"y(中文
+样例)y";
 )";
 
 struct CheckRun {
@@ -72,12 +76,20 @@ TEST(MessageCheck, FaultsAreNamed) {
   };
   const Case cases[] = {
       {"Chinese literal in a view", "src/pane_view/pane.cpp", "const char* kBusy = \"正在读取文档…\";\n",
-       "src/pane_view/pane.cpp:22: not a catalogue text: \"正在读取文档…\""},
+       "src/pane_view/pane.cpp:26: not a catalogue text: \"正在读取文档…\""},
       {"literal split over lines", "src/pane_view/pane.cpp", "const char* kLong = \"正在\"\n    \"读取\";\n",
        "not a catalogue text: \"正在读取\""},
       {"kana in a raw literal", "src/editor_view/view.h", "auto s = R\"(ひらがな)\";\n", "ひらがな"},
       {"escaped newline kept", "src/editor_view/view.h", "auto s = \"> [!WARNING]\\n> 警告内容\";\n",
        "\"> [!WARNING]\\n> 警告内容\""},
+      {"marker without a reason", "src/pane_view/pane.cpp", "const char* kA = \"未说明\";  // not a message:\n",
+       "not a catalogue text: \"未说明\""},
+      {"marker two lines above", "src/pane_view/pane.cpp", "// not a message: a sample\n\nconst char* kB = \"隔行\";\n",
+       "not a catalogue text: \"隔行\""},
+      {"marker behind code above", "src/pane_view/pane.cpp",
+       "int x = 0;  // not a message: a sample\nconst char* kC = \"上一行\";\n", "not a catalogue text: \"上一行\""},
+      {"marker on the line below", "src/pane_view/pane.cpp", "const char* kD = \"下一行\";\n// not a message: a sample\n",
+       "not a catalogue text: \"下一行\""},
       {"missing language", "resources/translations/application.json",
        R"({"zh-CN": {"a.b": "好"}, "zh-TW": {"a.b": "好"}, "en-US": {"a.b": "Good"}})",
        "application.json: a.b: missing ja-JP"},

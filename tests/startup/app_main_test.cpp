@@ -19,6 +19,7 @@
 #include "framework/keymap.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
+#include "language_scope.h"
 #include "temp_dir.h"
 #include "themes/appearance.h"
 #include "themes/catalog.h"
@@ -514,6 +515,7 @@ TEST_F(AppMainTest, CleanUpThatCannotBeScheduledKeepsRunningWithANewWindow) {
 }
 
 TEST_F(AppMainTest, AFurtherWindowThatFailsToOpenNeverEndsTheProcess) {
+  test::LanguageScope chinese("zh-CN");
   auto* first = open();
   startup::fail_window_opens_for_testing(1);
   EXPECT_EQ(startup::open_workspace_window_or_exit({}, workspace_in(first)), nullptr);
@@ -524,9 +526,15 @@ TEST_F(AppMainTest, AFurtherWindowThatFailsToOpenNeverEndsTheProcess) {
   EXPECT_EQ(startup::open_workspace_window_or_exit({}, nullptr), nullptr);
   EXPECT_EQ(workspace::notices(*workspace_in(first)).size(), 2u);
   EXPECT_EQ(startup::workspace_windows().size(), 1u);
+  // In another interface language the notice and its reason read in it.
+  test::LanguageScope english("en-US");
+  startup::fail_window_opens_for_testing(1);
+  EXPECT_EQ(startup::open_workspace_window_or_exit({}, workspace_in(first)), nullptr);
+  EXPECT_EQ(workspace::notices(*workspace_in(first)).back(), "Could not open the window: Could not create the window");
 }
 
 TEST_F(AppMainTest, ANewWindowThatFailsToOpenIsShownInTheAskingWindow) {
+  test::LanguageScope chinese("zh-CN");
   auto* first = open();
   auto* ws = workspace_in(first);
   startup::fail_window_opens_for_testing(1);

@@ -391,6 +391,10 @@ TEST_F(CommandsTest, AWindowThatCannotOpenIsShownInTheAskingWindow) {
   // Read before a frame hands the notice to the toast.
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
+  // In another interface language the notice and the reason read in it.
+  framework::App::get().try_global<Settings>()->set_value("interfaceLanguage", Json("en-US"), false);
+  ws->model().chrome->emit_command(chrome::command::OpenNewWindow{});
+  EXPECT_EQ(ws->model().notice_secondary, "Could not open the window: Could not create the window");
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(ws->model().tabs.size(), 1u);
