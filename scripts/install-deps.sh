@@ -40,6 +40,8 @@ packages=(
   weston qt6-wayland
   # putting text and HTML on the X clipboard for paste checks
   xclip
+  # the desktop soak's backtraces of a hung or crashed window (bench/soak/desktop_soak.py)
+  gdb
   # fuzzing
   clang libclang-rt-14-dev
   # fonts

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, checks that every include in src/ points down, builds the sanitized
-# test tree and runs every test.
+# test tree and runs every test; without arguments (a whole run) then the short desktop soak of
+# the sanitized kova (bench/soak/desktop_soak.py --short; KOVA_SOAK=0 leaves it out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -12,3 +13,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/test"
 ctest --output-on-failure -j "$jobs" "$@"
+if [ $# -eq 0 ] && [ "${KOVA_SOAK:-1}" != 0 ]; then
+  python3 "$root/bench/soak/desktop_soak.py" --short --kova "$root/build/test/src/kova"
+fi

@@ -1,4 +1,5 @@
 #include "app/app_data.h"
+#include "platform/toolkit_settings.h"
 #include "startup/app_main.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     kova::startup::show_startup_error(data_lock.message());
     return 0;
   }
+  if (auto dir = kova::app_data::data_dir()) kova::platform::keep_toolkit_settings_in(*dir / "toolkit-settings");
   // ------------------------------------------------------------------
 
   return kova::startup::run(argc, argv);

@@ -131,7 +131,8 @@ void split_row(std::string_view src, std::size_t from, std::size_t to,
   bool trailing_pipe = false;
   while (i < to) {
     char c = src[i];
-    if (c == '\\' && i + 1 < to) {
+    // Only a backslash right before a pipe keeps it in the cell, whatever precedes the backslash.
+    if (c == '\\' && i + 1 < to && src[i + 1] == '|') {
       i += 2;
       continue;
     }
@@ -145,8 +146,11 @@ void split_row(std::string_view src, std::size_t from, std::size_t to,
   }
   if (!trailing_pipe) cells.emplace_back(cell, to);
   for (auto& [a, b] : cells) {
+    const std::size_t segment = a;
     while (a < b && is_space_or_tab(src[a])) ++a;
     while (b > a && is_space_or_tab(src[b - 1])) --b;
+    // A blank cell sits between its first two blanks, so text typed there keeps one either side.
+    if (a == b && a - segment >= 2) a = b = segment + 1;
   }
   if (had_pipe) *had_pipe = pipe;
 }

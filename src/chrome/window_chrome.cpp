@@ -1,17 +1,16 @@
 #include "chrome/window_chrome.h"
 
 #include <QContextMenuEvent>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 #include <QWindow>
 
 #include <cmath>
 #include <cstdio>
 
+#include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/window_ops.h"
@@ -60,6 +59,7 @@ CaptionButton::CaptionButton(CaptionButtonKind kind, int width, CaptionHandler h
   setFocusPolicy(Qt::TabFocus);
   setFixedWidth(width);
   setAttribute(Qt::WA_Hover);
+  refresh_tooltip();
 }
 
 CaptionGlyph CaptionButton::glyph() const {
@@ -144,6 +144,9 @@ void CaptionButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void CaptionButton::enterEvent(QEnterEvent*) {
+  // Looked up again on each visit: the language or the maximized state may have changed. The
+  // tooltip's rest began with this entry and reads the text when it opens.
+  refresh_tooltip();
   hovered_ = true;
   update();
 }
@@ -164,16 +167,9 @@ void CaptionButton::focusOutEvent(QFocusEvent* event) {
   update();
 }
 
-bool CaptionButton::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    // Looked up when shown, so a language change shows at once.
-    auto* help = static_cast<QHelpEvent*>(event);
-    QToolTip::showText(help->globalPos(),
-                       QString::fromUtf8(toolbar_i18n::app_text(toolbar_i18n::interface_language(), tooltip_key())),
-                       this);
-    return true;
-  }
-  return QWidget::event(event);
+void CaptionButton::refresh_tooltip() {
+  framework::set_widget_tooltip(
+      this, QString::fromUtf8(toolbar_i18n::app_text(toolbar_i18n::interface_language(), tooltip_key())));
 }
 
 CaptionButtons new_caption_buttons(QWidget* parent, bool maximizable, int width, CaptionHandler handler) {

@@ -51,9 +51,9 @@ class CaptionButton : public QWidget {
   void leaveEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
+  void refresh_tooltip();
   CaptionButtonKind kind_;
   CaptionHandler handler_;
   bool hovered_ = false;

@@ -330,8 +330,15 @@ framework::PopoverFrame dropdown_menu_frame(const Theme& t) {
   frame.outset = shadow_outset(t.shadow_floating);
   frame.paint = [](QPainter& p, const QRectF& box) {
     const Theme now = theme::current();  // the theme when painted
-    paint_box(p, box, now.radius_md, to_qcolor(now.dropdown_background), to_qcolor(now.dropdown_border),
-              &now.shadow_floating);
+    // The themes' menu colour is slightly translucent, meant over a blurred backdrop; with no
+    // blur here the text behind would show through, so it is laid over the surface colour.
+    QColor fill = to_qcolor(now.surface);
+    fill.setAlpha(255);
+    const QColor menu = to_qcolor(now.dropdown_background);
+    const double a = menu.alphaF();
+    fill.setRgbF(menu.redF() * a + fill.redF() * (1 - a), menu.greenF() * a + fill.greenF() * (1 - a),
+                 menu.blueF() * a + fill.blueF() * (1 - a), 1.0);
+    paint_box(p, box, now.radius_md, fill, to_qcolor(now.dropdown_border), &now.shadow_floating);
   };
   return frame;
 }

@@ -80,7 +80,8 @@ inline constexpr std::array<color::BoxShadow, 2> kLargeFloatingShadow = {
 // 1 px `border` (the colours of the theme when painted).
 framework::PopoverFrame floating_menu_frame();
 // A drop-down menu's box: the theme's `shadowFloating` (its outset from `t`), radius `radiusMd`,
-// `dropdownBackground` with a 1 px `dropdownBorder` (the colours of the theme when painted).
+// `dropdownBackground` (made opaque over `surface`) with a 1 px `dropdownBorder` (the colours
+// of the theme when painted).
 framework::PopoverFrame dropdown_menu_frame(const Theme& t);
 
 // A control that paints itself; hover and press come from QAbstractButton.

@@ -298,6 +298,8 @@ void DocumentHost::focus_pane(uint8_t follow_caret) {
   }
   active.scroll_state = ScrollState::idle();
   active_inline_marks();
+  // The outline marks the heading that holds the caret.
+  track_current_heading(sel.head);
   // The last refresh kept a table of contents because the caret was inside it; now it may go.
   if (toc_.toc_kept) {
     toc_.toc_settled_revision.reset();

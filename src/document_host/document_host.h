@@ -131,6 +131,9 @@ struct HostSession {
   bool session_ready = false;
   bool session_busy = false;
   bool reveal_pending = false;
+  // Kept clear at the pane's bottom while the caret is followed after a jump from something
+  // that floats there (the status chips); 0 once the caret has arrived.
+  float reveal_bottom_inset = 0.0f;
   uint8_t inline_marks = 0;
   // The compact layout's content insets and where the floating outline goes (the panes' own).
   std::optional<viewport::ContentInsets> content_insets;
@@ -353,7 +356,9 @@ class DocumentHost : public QObject {
 
   // ---- Lint ----
   void schedule_lint(bool force);
-  bool reveal_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index);
+  // `bottom_inset`: the height at the pane's bottom that the revealed line stays clear of.
+  bool reveal_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index,
+                         float bottom_inset = 0.0f);
   const LintState& lint_state() const { return lint_; }
 
   // ---- Save-as ----

@@ -202,7 +202,8 @@ void DocumentHost::run_lint_job(Token cancel, uint64_t revision, uint64_t genera
       [deliver](SessionError e) mutable { deliver(std::move(e)); });
 }
 
-bool DocumentHost::reveal_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index) {
+bool DocumentHost::reveal_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index,
+                                     float bottom_inset) {
   if (!report || !lint_enabled(settings())) return false;
   if ((report->rule_set == kLintDefault) != lint_default_rules(settings())) return false;
   if (session_.source_mode || session_.resetting) return false;
@@ -216,9 +217,9 @@ bool DocumentHost::reveal_lint_issue(const std::shared_ptr<const markdown_lint::
   Token token = enter_session_busy();
   const auto issue = report->issues[index];
   const uint64_t revision = report->revision;
-  run_background([this, ctx = context(), token, issue, revision]() mutable -> UniqueFunction<void()> {
+  run_background([this, ctx = context(), token, issue, revision, bottom_inset]() mutable -> UniqueFunction<void()> {
     auto window = lint_fix::build_fix_window({ctx, token, revision, issue.start});
-    return [this, token, issue, revision, window = std::move(window)]() mutable {
+    return [this, token, issue, revision, bottom_inset, window = std::move(window)]() mutable {
       if (!begin_continuation(token)) return;
       if (session_.resetting || session_.source_mode || status_.revision != revision) return;
       if (!window) {
@@ -227,6 +228,7 @@ bool DocumentHost::reveal_lint_issue(const std::shared_ptr<const markdown_lint::
         apply_session_outcome(m.error());
       } else {
         session_.reveal_pending = true;
+        session_.reveal_bottom_inset = std::max(bottom_inset, 0.0f);
         primary().request_caret_reveal();
       }
       request_render();

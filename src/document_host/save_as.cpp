@@ -157,7 +157,10 @@ EditStatus DocumentHost::request_save_path(UniqueFunction<void(PathResult)> done
         }
         platform::SaveDialog& dialog = options_.save_dialog ? *options_.save_dialog : platform::system_save_dialog();
         QPointer<DocumentHost> self(this);
-        dialog.prompt(folder, suggested, [self, flow, finish](platform::SaveDialogAnswer a) {
+        const std::vector<std::string> filters = {
+            std::string(toolbar_i18n::app_text(flow->language, "dialog.markdownFiles")),
+            std::string(toolbar_i18n::app_text(flow->language, "dialog.allFiles"))};
+        dialog.prompt_filtered(folder, suggested, filters, [self, flow, finish](platform::SaveDialogAnswer a) {
           if (!self) return;
           if (a.error) return (*finish)(save_as::prepare_failed(flow->language, *a.error));
           if (is_set(flow->token)) return (*finish)(EditWindowError::stale());

@@ -1,5 +1,8 @@
 #include "document_session/tree_rename.h"
 
+#include <cerrno>
+#include <string>
+
 #include "document_session/rename.h"
 
 namespace kova::rename {
@@ -19,7 +22,12 @@ MessageResult<MoveResult> rename_tree_entry(const fs::path& root, const fs::path
   const fs::path n = t.parent_path() / fs::path(std::string(name));
   if (markdown_session::same_path(n, t)) return MoveResult{};
   auto moved = markdown_session::rename_file(svc, t, n);
-  if (!moved) return LocalizedMessage::with_cause("tree.renameFailed", LocalizedMessage::raw(moved.message()));
+  if (!moved) {
+    // The no-replace rename met an entry of that name: said in words, not as an error number.
+    if (moved.message().ends_with(" (os error " + std::to_string(EEXIST) + ")"))
+      return LocalizedMessage::make("tree.nameExists").with_arg("name", std::string(name));
+    return LocalizedMessage::with_cause("tree.renameFailed", LocalizedMessage::raw(moved.message()));
+  }
   MoveResult out;
   out.changes.push_back({t, n});
   const PathChange given{target, target.parent_path() / fs::path(std::string(name))};

@@ -126,6 +126,12 @@ void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialo
   options.files = !folder;
   options.folders = folder;
   options.multiple = !folder;
+  // Markdown first; the folder of the document in front, where the user is most likely at work.
+  if (!folder) {
+    options.filters = {std::string(toolbar_i18n::app_text(host.language(), "dialog.markdownFiles")),
+                       std::string(toolbar_i18n::app_text(host.language(), "dialog.allFiles"))};
+  }
+  if (auto at = host.active_document_folder()) options.folder = *at;
   auto [sender, receiver] = framework::oneshot<std::vector<std::filesystem::path>>();
   // The dialog drops its callback, and with it the sender, when it closes unanswered.
   auto shared = std::make_shared<framework::OneShotSender<std::vector<std::filesystem::path>>>(std::move(sender));

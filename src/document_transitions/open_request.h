@@ -63,6 +63,8 @@ class OpenRequestHost {
   virtual ~OpenRequestHost() = default;
   virtual std::string_view language() const;
   virtual bool ensure_not_in_mini() = 0;
+  // The folder of the active document's file, where the open dialog starts.
+  virtual std::optional<std::filesystem::path> active_document_folder() const { return std::nullopt; }
   virtual bool home_shown() const = 0;
   // Paths that a running explorer operation (create, rename, delete) holds.
   virtual bool explorer_holds(const std::filesystem::path& path) const = 0;

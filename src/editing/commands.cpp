@@ -209,7 +209,43 @@ CommandOutcome block_delete_character(const parse::ParsedWindow& w, uint64_t s, 
 
 std::string_view command_name(const EditCommand& command) { return kCommandNames[command.index()]; }
 
+namespace {
+
+// An edit on one line of a pipe table keeps the pipe after it from being escaped or crowded: a
+// backslash left against it, or text typed against it, gets one blank before it, and the caret
+// stays before that blank.
+void keep_closing_pipe(const parse::ParsedWindow& w, host::EditPlan& plan) {
+  if (plan.edits.size() != 1) return;
+  Replacement& r = plan.edits.front();
+  const uint64_t base = w.identity.window_start;
+  const std::string_view text = *w.text;
+  if (r.start < base || r.end < r.start || r.end - base > text.size()) return;
+  const uint64_t a = r.start - base, b = r.end - base;
+  if (text.substr(a, b - a).find('\n') != std::string_view::npos || r.text.find('\n') != std::string::npos) return;
+  const bool in_table = std::any_of(w.nodes.begin(), w.nodes.end(),
+                                    [&](const WindowNode& n) { return n.kind == "table" && n.start <= a && b < n.end; });
+  if (!in_table || !table_inline::pad_closing_pipe(text, a, b, r.text)) return;
+  const uint64_t pad = r.start + r.text.size() - 1;
+  for (uint64_t* x : {&plan.anchor, &plan.head})
+    if (*x > pad) ++*x;
+}
+
+CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                   EditCommand command);
+
+}  // namespace
+
 CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command) {
+  const bool typed_or_deleted = std::holds_alternative<cmd::InsertText>(command) || dispatch_is_caret_delete(command);
+  auto out = apply_command_steps(window, anchor, head, std::move(command));
+  if (out && typed_or_deleted && window.text) keep_closing_pipe(window, *out);
+  return out;
+}
+
+namespace {
+
+CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                   EditCommand command) {
   // Every table insertion runs its own tests, the code block's refusal among them; a window
   // parsed without structure keeps the plain template.
   if (const auto* t = std::get_if<cmd::InsertTable>(&command))
@@ -273,6 +309,8 @@ CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor,
   if (auto checked = check_html_integrity(window, out->edits); !checked) return std::move(checked).error();
   return out;
 }
+
+}  // namespace
 
 CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                  EditCommand command) {

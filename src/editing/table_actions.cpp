@@ -32,6 +32,8 @@ class TableEdit {
 
   void replace(uint64_t start, uint64_t end, std::string with) { edits_.push_back({std::move(with), start, end}); }
   void insert(uint64_t at, std::string with) { replace(at, at, std::move(with)); }
+  // A new separator at p: after a backslash, which would escape it, it comes after a blank.
+  std::string separator_at(uint64_t p) const { return p > 0 && text_[p - 1] == '\\' ? " |" : "|"; }
 
   // Every row, then the delimiter row: the order the column edits walk.
   std::vector<const TableRow*> rows_then_delimiter(uint64_t first_rows) const {
@@ -164,7 +166,7 @@ Outcome insert_column(TableEdit& e, const TableModel& m, uint64_t i) {
     } else {
       // Likewise a closing pipe after a new blank last cell.
       const uint64_t p = e.forward_over_blanks(*row, row->cells[C - 1].second);
-      e.insert(p, "|" + cell + (e.closes_with_pipe(*row) ? "" : "|"));
+      e.insert(p, e.separator_at(p) + cell + (e.closes_with_pipe(*row) ? "" : "|"));
     }
   }
   return host::EditPlan{};
@@ -205,7 +207,7 @@ Outcome resize(TableEdit& e, const TableModel& m, uint64_t R, uint64_t C2) {
       if (!e.closes_with_pipe(*row)) ++from;
       e.replace(from, last, {});
     } else if (C2 > C) {
-      std::string cells;
+      std::string cells = e.separator_at(last) == "|" ? "" : " ";
       for (uint64_t k = C; k < C2; ++k) cells += "|" + std::string(e.empty_cell(*row));
       if (!e.closes_with_pipe(*row)) cells += "|";
       e.insert(last, std::move(cells));

@@ -162,9 +162,10 @@ BasicResult<std::optional<PresetEdit>, EditWindowError> width_preset_edit(const 
 std::optional<std::string> size_form_width(std::string_view input, bool percent, bool reset) {
   const std::string_view trimmed = trim(input);
   if (reset || trimmed.empty()) return std::string();
-  std::string width = std::string(trimmed) + (percent ? "%" : "px");
-  if (!image_properties::parse_width(width)) return std::nullopt;
-  return width;
+  // Checked with its unit, so "300px" typed in pixels is refused; written as a bare number, which
+  // HTML's width attribute takes and which reads back as pixels.
+  if (!image_properties::parse_width(std::string(trimmed) + (percent ? "%" : "px"))) return std::nullopt;
+  return std::string(trimmed) + (percent ? "%" : "");
 }
 
 std::optional<std::string> toggled_unit_text(std::string_view text, bool to_percent,

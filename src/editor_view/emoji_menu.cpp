@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "editor_view/kova_mark.h"
-#include "editor_view/ui_text.h"
+#include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
@@ -34,6 +34,16 @@ void paint_emoji_menu_shadow(QPainter& p, const QRectF& box, float radius) {
 }
 
 }  // namespace
+
+std::string emoji_menu_row_text(const emoji_index::EmojiEntry& e, std::string_view language) {
+  // The data holds English and Chinese labels; any other language reads the English one.
+  const bool chinese = language.starts_with("zh") && !e.localized_label.empty();
+  const std::string& label = chinese ? e.localized_label : e.label;
+  std::string out = e.unicode();
+  if (!e.aliases().empty()) out += " :" + e.aliases().front() + ":";
+  if (!label.empty() && (e.aliases().empty() || label != e.aliases().front())) out += " " + label;
+  return out;
+}
 
 std::optional<QRectF> KovaMark::emoji_menu_box() const {
   if (!r_.completion_open) return std::nullopt;
@@ -69,7 +79,11 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
   painter.setBrush(color::to_qcolor(theme_.document_background));
   painter.drawRoundedRect(box->adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   const bool waiting = !r_.emoji_index;
-  const QString notice = waiting ? ui_text("editor.emojiWaiting") : entries.empty() ? ui_text("editor.emojiNoMatch") : QString();
+  const char* notice_key = !waiting ? (entries.empty() ? "emojiNoMatch" : nullptr)
+                           : r_.emoji_index_failed ? "emojiUnavailable" : "emojiWaiting";
+  const QString notice =
+      notice_key ? QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), notice_key)))
+                 : QString();
   // The whole box takes presses, so none reaches the text under it.
   framework::HitBox frame{*box, "command-menu", Qt::ArrowCursor};
   frame.on_press = [](const framework::PointerEvent&) {};
@@ -90,7 +104,7 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
     const bool hovered = hovered_id() == "command" && hovered_index() == i;
     if (i == r_.completion_index || hovered) painter.fillRect(row, color::to_qcolor(theme_.hover_background));
     const auto& e = entries[i];
-    const std::string label = e.unicode() + " " + (e.localized_label.empty() ? e.label : e.localized_label);
+    const std::string label = emoji_menu_row_text(e, toolbar_i18n::interface_language());
     painter.setPen(color::to_qcolor(theme_.foreground));
     painter.drawText(QRectF(inner.x(), row.y() + 0.5f * kEmojiMenuRem, inner.width(), row.height() - kEmojiMenuRem),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(label));

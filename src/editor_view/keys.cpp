@@ -30,6 +30,7 @@ std::optional<std::pair<int, Qt::KeyboardModifiers>> nested_key(std::string_view
   if (action == "editor::MoveLeft") return std::pair{int(Qt::Key_Left), Qt::KeyboardModifiers()};
   if (action == "editor::MoveRight") return std::pair{int(Qt::Key_Right), Qt::KeyboardModifiers()};
   if (action == "editor::Newline") return std::pair{int(Qt::Key_Return), Qt::KeyboardModifiers()};
+  if (action == "kova_mark::SoftBreak") return std::pair{int(Qt::Key_Return), Qt::KeyboardModifiers(Qt::ShiftModifier)};
   if (action == "kova_mark::Dismiss") return std::pair{int(Qt::Key_Escape), Qt::KeyboardModifiers()};
   return std::nullopt;
 }

@@ -523,6 +523,7 @@ void KovaMark::receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogu
   if (r_.projection.status == host::ProjectionStatus::Detached) return;
   r_.emoji_index = std::move(catalogue);
   r_.emoji_index_requested = false;
+  r_.emoji_index_failed = false;
   update();
 }
 

@@ -49,6 +49,9 @@ namespace kova::editor_view {
 // as the wait for the first document's session.
 void warm_up_layout();
 
+// A row of the emoji completion: the emoji, its first shortcode and its label in `language`.
+std::string emoji_menu_row_text(const emoji_index::EmojiEntry& entry, std::string_view language);
+
 class KovaMark final : public framework::Surface, public host::HostedView {
   Q_OBJECT
 
@@ -128,7 +131,12 @@ class KovaMark final : public framework::Surface, public host::HostedView {
     r_.session = std::move(session);
   }
   void receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogue> catalogue) override;
-  void clear_emoji_request() override { r_.emoji_index_requested = false; }
+  // The load failed: the next shortcode letter asks again, and the menu says the data is missing.
+  void clear_emoji_request() override {
+    r_.emoji_index_requested = false;
+    r_.emoji_index_failed = true;
+    update();
+  }
   void await_host(std::string text) override;
   host::EditStatus check_host_window(const host::HostWindow& window) override;
   void request_caret_reveal() override { update(); }

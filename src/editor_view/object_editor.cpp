@@ -3,6 +3,7 @@
 // keys, leaving by Up and Down, pending input and the resources an open editor holds.
 #include "editor_view/object_editor.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -468,8 +469,22 @@ void KovaMark::place_object_panel() {
     }
     panel->setGeometry(QRect(panel->x(), panel->y(), 0, 0));
   }
-  const float w = r_.bounds ? static_cast<float>(width()) - 48.0f : 600.0f;
-  if (auto* scroll = panel->findChild<QWidget*>("object-scroll")) scroll->setFixedHeight(ed.preview_key ? 190 : 280);
+  float w = r_.bounds ? static_cast<float>(width()) - 48.0f : 600.0f;
+  if (auto* scroll = panel->findChild<QWidget*>("object-scroll")) {
+    if (k == ObjectKind::Link && ed.nested) {
+      // A link's editor is as tall as its one line and about as wide as its source.
+      const Settings& s = object_form::settings();
+      QFont font = ed.nested->font();
+      font.setPixelSize(std::max(1, static_cast<int>(std::lround(s.font_size * s.zoom))));
+      const float line = s.font_size * s.zoom * s.line_height;
+      const float margin = ed.nested->margin_;
+      scroll->setFixedHeight(static_cast<int>(std::ceil(line + 2 * margin + 4)));
+      const float text = static_cast<float>(QFontMetricsF(font).horizontalAdvance(QString::fromStdString(d.draft_text)));
+      w = std::clamp(text + 2 * margin + 32 + 48, 360.0f, std::max(360.0f, w));
+    } else {
+      scroll->setFixedHeight(ed.preview_key ? 190 : 280);
+    }
+  }
   const int h = std::min(500, panel->sizeHint().height());
   float y = 24;
   if (auto caret = caret_rectangle()) y = static_cast<float>(caret->bottom()) + 4;
@@ -589,7 +604,14 @@ bool KovaMark::dismiss_object_editor() {
 // ---- Keys ----
 
 bool KovaMark::object_editor_key_down(int key, Qt::KeyboardModifiers modifiers) {
-  if (!object_editor_ || !object_editor::inline_in_document(object_editor_->kind())) return false;
+  if (!object_editor_) return false;
+  // A link is one line of source: Enter confirms it, and no key writes a line break into it.
+  if (object_editor_->kind() == ObjectKind::Link && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    if (object_editor_->nested && object_editor_->nested->has_pending_input()) return true;
+    if (!(modifiers & Qt::ShiftModifier)) finish_object_edit(true);
+    return true;
+  }
+  if (!object_editor::inline_in_document(object_editor_->kind())) return false;
   KovaMark* n = object_editor_->nested;
   if (!n) return false;
   if (n->has_pending_input()) return true;

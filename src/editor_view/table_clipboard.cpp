@@ -118,14 +118,6 @@ std::string applied(const std::string& text, uint64_t base, std::vector<host::Re
   return out;
 }
 
-// Where text goes into a pipe cell: a blank cell's range is empty at its segment's start, just
-// after the pipe; past one space there, so that "|  |" takes "x" as "| x |".
-uint64_t pipe_content_start(std::string_view text, const table::GridCell& cell) {
-  if (cell.start == cell.end && cell.start + 1 < text.size() && text[cell.start] == ' ' && text[cell.start + 1] != '|')
-    return cell.start + 1;
-  return cell.start;
-}
-
 // The cell-wise paste into a table without merged cells.
 host::EditResult<host::EditPlan> paste_cell_wise(const parse::ParsedWindow& window, const table::TableGrid& grid,
                                                  uint64_t anchor_row, uint64_t anchor_column, const Grid& pasted,
@@ -179,8 +171,9 @@ host::EditResult<host::EditPlan> paste_cell_wise(const parse::ParsedWindow& wind
         edits.push_back({std::move(content), target->start, target->end});
       } else {
         content = breaks_as_tags(table_inline::escape_pipes("", 0, field));
-        const uint64_t from = pipe_content_start(*copy, *target);
-        edits.push_back({std::move(content), from, std::max(from, target->end)});
+        const uint64_t from = target->start, to = std::max(from, target->end);
+        table_inline::pad_closing_pipe(*copy, from, to, content);
+        edits.push_back({std::move(content), from, to});
       }
     }
   }
@@ -191,7 +184,7 @@ host::EditResult<host::EditPlan> paste_cell_wise(const parse::ParsedWindow& wind
   if (written.size() > session_window::group_bytes()) return local_budget_error();
   const table::GridCell* first = cell(anchor_row, anchor_column);
   if (!first) return EditWindowError::range();
-  const uint64_t caret = base + (g->semantic ? first->start + 3 : pipe_content_start(*copy, *first));
+  const uint64_t caret = base + (g->semantic ? first->start + 3 : first->start);
   return host::EditPlan{{{std::move(written), base + grid.start, base + grid.end}}, std::nullopt, caret, caret};
 }
 

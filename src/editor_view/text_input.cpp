@@ -166,7 +166,9 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (in_html_cell && typed.size() <= session_window::group_bytes()) {
     if (auto st = layer.check_html_integrity(model, edits); !st) return emit_status(st.error());
   }
-  const uint64_t inserted = edits.front().text.size();
+  // The caret stays before the blank that keeps the cell's closing pipe a pipe.
+  const bool padded = in_pipe_cell && table_inline::pad_closing_pipe(wtext, rep.first, rep.second, edits.front().text);
+  const uint64_t inserted = edits.front().text.size() - (padded ? 1 : 0);
   const std::string label = group_label(model.identity, "typing", r_.edit_counter);
   host::EditPlan plan{std::move(edits), std::move(restore), anchor, head};
   uint64_t moved = 0;

@@ -1,7 +1,7 @@
 // Interface texts for the editor's widgets and painted surfaces, in the interface language
 // of the moment they are drawn.
 //
-//   painter.drawText(r, ui_text("editor.emojiNoMatch"));       // an application key
+//   painter.drawText(r, ui_text("editor.mode.readable"));    // an application key
 //   box.text = ui_text_of(status.message);                    // a lower layer's Chinese text
 #pragma once
 

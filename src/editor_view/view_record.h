@@ -186,6 +186,7 @@ struct ViewRecord {
   uint64_t completion_index = 0;
   std::shared_ptr<const host::EmojiCatalogue> emoji_index;
   bool emoji_index_requested = false;
+  bool emoji_index_failed = false;  // the host's last load failed: the menu says so, not "waiting"
   // ---- Caret movement ----
   // Up on the first line or Down on the last leaves the view (VerticalExit).
   bool vertical_exit = false;

@@ -354,6 +354,8 @@ void Popover::close_popover() {
   if (closing_) return;
   closing_ = true;
   qApp->removeEventFilter(this);
+  const QWidget* focus = QApplication::focusWidget();
+  closed_with_focus_ = focus && (focus == this || isAncestorOf(focus));
   hide();
   if (QWidget* window = parentWidget()) overlays_of(window).remove(this);
   if (closed_) {

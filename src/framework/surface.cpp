@@ -273,6 +273,10 @@ int Surface::count_click(const BoxKey& key, Qt::MouseButton button, const QPoint
 }
 
 void Surface::press(QMouseEvent* event, bool second_click) {
+  // A press ends the tooltip, as it does a plain widget's: it would otherwise ride along on the
+  // drag or stand over the menu the press may open.
+  close_tooltip_view();
+  tooltip_reopen_ = false;
   const QPointF at = event->position();
   const HitBox* found = boxes_.at(at);
   if (!found) {

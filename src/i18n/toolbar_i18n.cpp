@@ -219,6 +219,27 @@ std::string_view context_menu_text(std::string_view language, std::string_view k
   return catalogue(Catalogue::ContextMenu).text(language, key);
 }
 
+namespace {
+
+std::string_view count_text(Catalogue which, std::string_view language, std::string_view key, uint64_t count) {
+  const CatalogueIndex& index = catalogue(which);
+  if (count == 1) {
+    const std::string one = std::string(key) + "_one";
+    if (index.find(language, one) || index.find("zh-CN", one)) return index.text(language, one);
+  }
+  return index.text(language, key);
+}
+
+}  // namespace
+
+std::string_view toolbar_count_text(std::string_view language, std::string_view key, uint64_t count) {
+  return count_text(Catalogue::Toolbar, language, key, count);
+}
+
+std::string_view app_count_text(std::string_view language, std::string_view key, uint64_t count) {
+  return count_text(Catalogue::Application, language, key, count);
+}
+
 std::string_view markdown_lint_text(std::string_view language, std::string_view key) {
   return catalogue(Catalogue::MarkdownLint).lint_text(language, key);
 }

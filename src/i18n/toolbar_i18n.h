@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -98,6 +99,11 @@ inline std::string_view interface_text(std::string_view key) { return app_text(i
 
 // The Markdown lint popup's lookup: the language's text, else "en-US", else "Markdown".
 std::string_view markdown_lint_text(std::string_view language, std::string_view key);
+
+// A text that counts something: for a count of exactly one, the key's "_one" form where the
+// catalogue holds one ("1 word", "2 words"); else the key's own text.
+std::string_view toolbar_count_text(std::string_view language, std::string_view key, uint64_t count);
+std::string_view app_count_text(std::string_view language, std::string_view key, uint64_t count);
 
 // ---- text functions ---------------------------------------------------------------
 

@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "images/address_policy.h"
 
 namespace kova::images {
 
@@ -81,6 +84,15 @@ BytesResult read_local(const std::string& path) {
   return bytes;
 }
 
+// Each connection curl opens, redirects included, on the address it resolved.
+static curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  const auto* limits = static_cast<const FetchLimits*>(user);
+  if (purpose != CURLSOCKTYPE_IPCXN || !address) return CURL_SOCKET_BAD;
+  const sockaddr* a = &address->addr;
+  if (is_local_network_address(a) && !(limits->admit_loopback && is_loopback_address(a))) return CURL_SOCKET_BAD;
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 BytesResult fetch_remote(const std::string& url, const FetchLimits& limits) {
   init_curl_once();
   Download d;
@@ -95,6 +107,8 @@ BytesResult fetch_remote(const std::string& url, const FetchLimits& limits) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, const_cast<FetchLimits*>(&limits));
   // An announced length over the budget fails before any of the body is read.
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxImageBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -112,11 +126,11 @@ BytesResult fetch_remote(const std::string& url, const FetchLimits& limits) {
   return std::move(d.body);
 }
 
-LoadResult load_job(const ImageSource& key, bool allow_remote) {
+LoadResult load_job(const ImageSource& key, bool allow_remote, const FetchLimits& limits) {
   BytesResult bytes = ImageLoadError::Unreadable;
   if (key.is_remote()) {
     if (!allow_remote) return ImageLoadError::Unreadable;  // without consent nothing connects
-    bytes = fetch_remote(key.text());
+    bytes = fetch_remote(key.text(), limits);
   } else {
     bytes = read_local(key.text());
   }

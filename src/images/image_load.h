@@ -26,6 +26,8 @@ struct FetchLimits {
   std::chrono::milliseconds connect_timeout{5000};
   std::chrono::milliseconds total_timeout{15000};  // connecting, the response and the whole body
   long max_redirects = 3;
+  // For tests only: a server on 127.0.0.1 stands in for a host on the internet.
+  bool admit_loopback = false;
 };
 
 // A regular file only: FIFOs, devices and folders are Unreadable without blocking.
@@ -33,9 +35,10 @@ BytesResult read_local(const std::string& path);
 
 // HTTP GET of an http or https URL: no cookies, no user agent, no content encoding, no disk
 // cache. Error statuses, network failures and time-outs are Unreadable; more than 32 MiB,
-// announced or streamed, is Budget.
+// announced or streamed, is Budget. A connection to this machine or a local network (every
+// hop of a redirect included, checked on the resolved address) is refused: Unreadable.
 BytesResult fetch_remote(const std::string& url, const FetchLimits& limits = {});
 
-LoadResult load_job(const ImageSource& key, bool allow_remote);
+LoadResult load_job(const ImageSource& key, bool allow_remote, const FetchLimits& limits = {});
 
 }  // namespace kova::images

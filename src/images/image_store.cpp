@@ -52,7 +52,7 @@ ImageStore::ImageStore(Services services) : services_(std::move(services)) {
   if (!services_.blocking) services_.blocking = &framework::blocking_executor();
   if (!services_.foreground) services_.foreground = &framework::foreground_executor();
   if (!services_.clock) services_.clock = &system_clock();
-  if (!services_.load) services_.load = images::load_job;
+  if (!services_.load) services_.load = [](const ImageSource& key, bool remote) { return images::load_job(key, remote); };
   if (!services_.remote_allowed) services_.remote_allowed = remote_allowed;
   if (!services_.refresh_all) services_.refresh_all = redraw_all_windows;
   if (!services_.redraw_window) services_.redraw_window = redraw;

@@ -338,6 +338,16 @@ std::string escape_pipes(std::string_view document, uint64_t at, std::string_vie
   return out;
 }
 
+bool pad_closing_pipe(std::string_view document, uint64_t from, uint64_t to, std::string& text) {
+  if (from > to || to >= document.size() || document[to] != '|') return false;
+  if (to > 0 && document[to - 1] == '\\') return false;  // a pipe of the cell's own text
+  const char last = !text.empty() ? text.back() : from > 0 ? document[from - 1] : '\0';
+  const bool blank = last == ' ' || last == '\t';
+  if (last != '\\' && (text.empty() || blank)) return false;
+  text += ' ';
+  return true;
+}
+
 }  // namespace table_inline
 
 }  // namespace kova

@@ -7,6 +7,7 @@
 //   if (auto img = table_inline::image_at(window, caret - 1)) delete [img->start, img->end)
 //   if (auto atom = table_inline::atom_at(window, caret - 1)) delete it whole
 //   table_inline::escape_pipes("| a |", 3, "x|y");           // "x\|y"
+//   table_inline::pad_closing_pipe("| a|", 3, 3, text = "\\");  // text "\\ ": "| a\\ |"
 //
 //   std::optional<table_inline::Range> skip;                 // the last image or atom written
 //   auto e = table_inline::clip_event(text, event, skip);    // nothing: already shown
@@ -83,6 +84,10 @@ std::optional<Range> atom_at(const parse::ParsedWindow& window, uint64_t offset)
 // `text` as inserted at `at` of `document`: a pipe not already escaped by an odd run of
 // backslashes before it gets one, so the text cannot end a pipe-table cell.
 std::string escape_pipes(std::string_view document, uint64_t at, std::string_view text);
+// `text` replacing [from, to) of a pipe-table row: when it would end right against the pipe that
+// closes the cell, with typed text or with a backslash that would escape the pipe, one blank
+// goes after it. True when the blank was added.
+bool pad_closing_pipe(std::string_view document, uint64_t from, uint64_t to, std::string& text);
 // `text` kept on one line of a pipe-table cell: "|" "&#124;", CR "&#13;", LF "&#10;".
 std::string escape_cell_html(std::string_view text);
 

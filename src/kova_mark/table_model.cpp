@@ -63,28 +63,12 @@ BasicResult<std::string, EditWindowError> table_prefix_from_chain(const parse::P
   return actual;
 }
 
-// A line's content split at unescaped pipes outside code spans: the cells it holds.
+// A line's content split at its pipes: a pipe right after a backslash stays in its cell, and
+// code spans play no part, as in the GFM table extension's reference parser.
 std::vector<table::CellRange> table_line_cells(std::string_view text, uint64_t from, uint64_t to) {
   std::vector<uint64_t> separators;
-  uint64_t open_run = 0;  // backticks of the open code span; 0 when none is open
-  for (uint64_t i = from; i < to;) {
-    const char c = text[i];
-    if (c == '\\') {
-      i = std::min(i + 2, to);
-    } else if (c == '`') {
-      uint64_t j = i;
-      while (j < to && text[j] == '`') ++j;
-      const uint64_t n = j - i;
-      if (open_run == 0)
-        open_run = n;
-      else if (n == open_run)
-        open_run = 0;
-      i = j;
-    } else {
-      if (c == '|' && open_run == 0) separators.push_back(i);
-      ++i;
-    }
-  }
+  for (uint64_t i = from; i < to; ++i)
+    if (text[i] == '|' && (i == from || text[i - 1] != '\\')) separators.push_back(i);
   std::vector<table::CellRange> segments;
   uint64_t s = from;
   for (uint64_t p : separators) {
@@ -105,7 +89,10 @@ std::vector<table::CellRange> table_line_cells(std::string_view text, uint64_t f
     uint64_t x = a;
     while (x < b && table_blank_byte(text[x])) ++x;
     if (x == b) {
-      cells.emplace_back(a, a);
+      // Between the first two blanks, where the renderer puts a blank cell's caret: text typed
+      // there keeps a blank on either side ("|  |" takes "x" as "| x |").
+      const uint64_t at = b - a >= 2 ? a + 1 : a;
+      cells.emplace_back(at, at);
       continue;
     }
     while (b > x && table_blank_byte(text[b - 1])) --b;

@@ -29,9 +29,16 @@ ColumnBox column_box(const PaneRenderEnv& env, const PaneInsets& insets) {
   const bool narrowed = env.pane_count == 1 && insets.limited_column;
   if (narrowed) box.width = std::clamp(env.content_width, 0.3f, 1.0f);
   const float shift = env.clearance.shift;
-  if (narrowed && env.outline_shown && env.outline_visible && env.right_outline && env.clearance.mode == 0 &&
-      shift > 0.0f)
-    box.left_margin = std::max((1.0f - box.width) / 2.0f - shift, 0.0f);
+  if (narrowed && env.outline_shown && env.outline_visible && env.right_outline && env.clearance.mode != 1 &&
+      shift > 0.0f) {
+    const float centred = (1.0f - box.width) / 2.0f;
+    const float right = 1.0f - centred - shift;  // the column's right edge, clear of the card
+    // A card opened although it does not fit may narrow the column, which keeps a little of its
+    // left margin rather than touching the pane's edge.
+    const float floor = env.clearance.mode == 2 ? std::min(centred, 0.03f) : 0.0f;
+    box.left_margin = std::max(centred - shift, floor);
+    box.width = std::max(right - *box.left_margin, 0.1f);
+  }
   return box;
 }
 

@@ -20,7 +20,11 @@ class QtOpenDialog final : public OpenDialog {
       dialog->setOption(QFileDialog::ShowDirsOnly, true);
     } else {
       dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+      QStringList filters;
+      for (const auto& f : options.filters) filters << QString::fromStdString(f);
+      if (!filters.isEmpty()) dialog->setNameFilters(filters);
     }
+    if (!options.folder.empty()) dialog->setDirectory(QString::fromStdString(options.folder.string()));
     // Dropped with the dialog when it closes unanswered.
     auto shared = std::make_shared<std::function<void(std::vector<std::filesystem::path>)>>(std::move(answer));
     QObject::connect(dialog, &QFileDialog::filesSelected, [shared](const QStringList& files) {

@@ -16,6 +16,8 @@ struct OpenDialogOptions {
   bool files = true;
   bool folders = false;
   bool multiple = false;
+  std::filesystem::path folder;       // where it starts; empty: the system's choice
+  std::vector<std::string> filters;   // name filters ("Markdown (*.md)"), the first one chosen
   bool operator==(const OpenDialogOptions&) const = default;
 };
 

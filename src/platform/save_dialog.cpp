@@ -10,9 +10,16 @@ class QtSaveDialog final : public SaveDialog {
  public:
   void prompt(const std::filesystem::path& folder, const std::string& suggested_name,
               std::function<void(SaveDialogAnswer)> answer) override {
+    prompt_filtered(folder, suggested_name, {}, std::move(answer));
+  }
+  void prompt_filtered(const std::filesystem::path& folder, const std::string& suggested_name,
+                       const std::vector<std::string>& filters, std::function<void(SaveDialogAnswer)> answer) override {
     auto* dialog = new QFileDialog(nullptr, QString(), QString::fromStdString(folder.string()));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    QStringList names;
+    for (const auto& f : filters) names << QString::fromStdString(f);
+    if (!names.isEmpty()) dialog->setNameFilters(names);
     dialog->selectFile(QString::fromStdString(suggested_name));
     auto shared = std::make_shared<std::function<void(SaveDialogAnswer)>>(std::move(answer));
     auto once = [shared](SaveDialogAnswer a) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kova::platform {
 
@@ -21,6 +22,13 @@ class SaveDialog {
   virtual ~SaveDialog() = default;
   virtual void prompt(const std::filesystem::path& folder, const std::string& suggested_name,
                       std::function<void(SaveDialogAnswer)> answer) = 0;
+  // The same with name filters ("Markdown (*.md)"), the first one chosen; a dialog that shows
+  // no filters asks as `prompt` does.
+  virtual void prompt_filtered(const std::filesystem::path& folder, const std::string& suggested_name,
+                               const std::vector<std::string>& filters, std::function<void(SaveDialogAnswer)> answer) {
+    (void)filters;
+    prompt(folder, suggested_name, std::move(answer));
+  }
 };
 
 // A file dialog of the desktop (needs a QApplication).

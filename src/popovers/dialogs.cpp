@@ -130,7 +130,7 @@ std::string delete_message(std::string_view display_text, const std::vector<std:
   replace_all(out, "{name}", file_name_of(display_text));
   if (names.empty()) return out;
   out += "\n\n";
-  std::string dirty = tb("dialog_delete_dirty", language);
+  std::string dirty(toolbar_i18n::toolbar_count_text(language, "dialog_delete_dirty", names.size()));
   replace_all(dirty, "{count}", std::to_string(names.size()));
   out += dirty;
   for (std::size_t i = 0; i < names.size() && i < 6; ++i) out += "\n" + names[i];

@@ -19,6 +19,8 @@
 #include "assets/embedded_files.h"
 #include "app/fonts.h"
 #include "framework/actions.h"
+#include "i18n/i18n_message.h"
+#include "i18n/toolbar_i18n.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "framework/window.h"
@@ -47,6 +49,7 @@
 #include "chrome/view_menu.h"
 #include "document_transitions/application_dialogs.h"
 #include "workspace/actions.h"
+#include "workspace/session_root.h"
 #include "workspace/workspace.h"
 #include "app/startup_hooks.h"
 #include "workspace/lifecycle.h"
@@ -313,7 +316,12 @@ int run(int argc, char** argv) {
       });
   application.exec();
   handlers.reset();
+  // The session folder is looked at once everything that wrote into it has ended.
+  std::filesystem::path session_folder;
+  if (auto* record = app().try_global<std::shared_ptr<workspace::SessionServiceRecord>>(); record && *record)
+    session_folder = (*record)->folder;
   app().shutdown();
+  workspace::release_session_folder(session_folder);
   return 0;
 }
 
@@ -422,7 +430,8 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   auto opened = open_workspace_window(paths);
   if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
 
-  if (auto error = shell::Tray::create()) err_line("[Tray] " + error->to_zh_cn_text());
+  if (auto error = shell::Tray::create())
+    err_line("[Tray] " + i18n_message::render(*error, toolbar_i18n::interface_language()));
   pending->ready = true;
 
   if (!primary) fatal("instance receiver", "missing");

@@ -24,7 +24,9 @@ OutlineClearance outline_clearance(float width, float column, uint32_t current, 
   const float overlap = kOutlineRoom - (width - width * column) / 2.0f;
   float threshold = std::min(0.03f * width, 48.0f);
   if (current != 0) threshold = std::max(threshold - kHysteresis, 0.0f);
-  if (overlap > threshold) return {kept, 0};
+  // An outline opened although it does not fit keeps the overlap as its shift: the column
+  // gives up that much on its right, so the card never stands over the text.
+  if (overlap > threshold) return {kept, kept == 2 && width > 0 ? overlap / width : 0.0f};
   return {0, width > 0 ? std::max(overlap, 0.0f) / width : 0.0f};
 }
 

@@ -98,7 +98,8 @@ using viewport::OutlineClearance;
 // The clearance for a surface `width` px wide whose column takes `column` of it: with two panes
 // it fits above 900 px; with one the outline needs 248 px beside the column, and a mode other
 // than 0 stays until the overlap falls 8 px below the threshold. `current` is the mode now;
-// `outline_visible` keeps an opened outline (mode 2) while split.
+// `outline_visible` keeps an opened outline (mode 2) while split. With one pane, mode 2 carries
+// the whole overlap as its shift.
 OutlineClearance outline_clearance(float width, float column, uint32_t current, bool outline_visible,
                                    size_t pane_count);
 

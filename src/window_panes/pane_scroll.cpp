@@ -414,7 +414,12 @@ void scroll_pane(PaneServices& s, size_t row) {
     const auto& b = p.scroll_handle.bounds;
     const bool active = row == ses.active_pane;
     if (active && s.outline_tracks_reading()) {
-      if (auto pos = scroll_position_at(p, b.y + reading_line(p.semantic, b.height)))
+      // The heading holding the caret while the caret is in sight; once it is scrolled away,
+      // the heading at the reading line.
+      const uint64_t head = host.primary_selection().head;
+      if (pane_caret_rect(s, row, head))
+        s.track_reading_position(head);
+      else if (auto pos = scroll_position_at(p, b.y + reading_line(p.semantic, b.height)))
         s.track_reading_position(pos->offset);
     }
     if (active && p.follow_caret && !ses.busy && p.view) {
@@ -440,10 +445,14 @@ void scroll_pane(PaneServices& s, size_t row) {
         if (k != p.mounted.end()) rect = scroll_caret_in_view(p, own, head);
         const float d = rect ? rect->y - b.y : line->top + *window_top + p.scroll_handle.offset;
         const float bottom = d + line->line_height;
-        const float e = caret_correction(d, line->line_height, b.height);
+        const float inset = std::min(ses.reveal_bottom_inset, b.height / 2);
+        const float e = caret_correction(d, line->line_height, b.height - inset);
         if (std::isfinite(e)) {
-          if (bottom <= b.height && rect && d >= 0 && std::abs(e) < kArrivalTolerance) {
-            if (s.visible_windows_ready(row) && !v.has_pending_input() && layout_current(v)) p.follow_caret = false;
+          if (bottom <= b.height - inset && rect && d >= 0 && std::abs(e) < kArrivalTolerance) {
+            if (s.visible_windows_ready(row) && !v.has_pending_input() && layout_current(v)) {
+              p.follow_caret = false;
+              host.session().reveal_bottom_inset = 0.0f;
+            }
           } else {
             scroll_set_offset(p, std::min(p.scroll_handle.offset - e, 0.0f));
             s.schedule_pane_viewport(row, kRecheckDelayMs);

@@ -210,9 +210,9 @@ void PaneViewport::update_outline_clearance(DocumentHost& host, float width, flo
   const uint32_t mode = s.outline_clearance.mode;
   const OutlineClearance next =
       window_panes::outline_clearance(width, column_fraction, mode, settings.outline_visible, s.panes.size());
-  if (next.mode == mode && (mode != 0 || next.shift == s.outline_clearance.shift)) return;
+  if (next.mode == mode && (mode == 1 || next.shift == s.outline_clearance.shift)) return;
   s.outline_clearance.mode = next.mode;
-  if (next.mode == 0) s.outline_clearance.shift = next.shift;
+  if (next.mode != 1) s.outline_clearance.shift = next.shift;
   host.request_render();
 }
 

@@ -2,6 +2,8 @@
 // itself (the tab's pair, the home screen, the recent record, the title, focus, the find query)
 // and the follow-ups the caller asked for.
 
+#include <QApplication>
+
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/window.h"
@@ -26,6 +28,14 @@ std::vector<comparison::IdleCheckTab> activation_idle_tabs(const std::vector<Wor
 }
 
 }  // namespace
+
+bool Workspace::keyboard_in_tree() const {
+  const QWidget* focus = QApplication::focusWidget();
+  if (!window_ || !focus || focus->window() != window_) return false;
+  for (const QWidget* w = focus; w && w != window_; w = w->parentWidget())
+    if (w->objectName() == QLatin1String("tree-viewport")) return true;
+  return false;
+}
 
 bool Workspace::window_shows_prompt() const {
   return window_ && window_->shows_prompt();
@@ -106,8 +116,10 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   sync_tree_selection(!home_was_shown);
   // 16. The title.
   if (window_) window_->setWindowTitle(QString::fromStdString(host.display_title() + " — Kova"));
-  // 17. Focus, unless a prompt of the window holds it.
-  if (!window_shows_prompt() && model_.tabs[index].view) model_.tabs[index].view->setFocus();
+  // 17. Focus, unless a prompt of the window holds it or the folder tree does: a click on a
+  // file row gives the keyboard to the tree's speed search, and the document it opens must not
+  // take it back.
+  if (!window_shows_prompt() && !keyboard_in_tree() && model_.tabs[index].view) model_.tabs[index].view->setFocus();
   // 18. The progress notice clears; the find query runs again in the new document.
   model_.notice_progress.reset();
   // 19. Follow-ups.

@@ -10,6 +10,7 @@
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
+#include "framework/surface.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
 #include "components/icons.h"
@@ -335,17 +336,17 @@ void Workspace::sync_find_bar() {
   const bool replace_row = bar->replace_shown && can_edit;
   // 5. Content.
   panel.case_button->set_active(bar->match_case);
-  panel.case_button->setToolTip(qtext("match_case"));
-  panel.prev_button->setToolTip(qtext("previous") + QString::fromUtf8(" \u21e7\u23ce"));
-  panel.next_button->setToolTip(qtext("next") + QString::fromUtf8(" \u23ce"));
+  framework::set_widget_tooltip(panel.case_button, qtext("match_case"));
+  framework::set_widget_tooltip(panel.prev_button, qtext("previous") + QString::fromUtf8(" \u21e7\u23ce"));
+  framework::set_widget_tooltip(panel.next_button, qtext("next") + QString::fromUtf8(" \u23ce"));
   panel.toggle_replace->setVisible(can_edit);
   panel.toggle_replace->set_active(replace_row);
-  panel.toggle_replace->setToolTip(
+  framework::set_widget_tooltip(panel.toggle_replace,
       QString::fromStdString(toolbar_i18n::shortcut_text(language, "replace", "Ctrl+H")));
-  panel.close_button->setToolTip(qtext("close") + " Esc");
+  framework::set_widget_tooltip(panel.close_button, qtext("close") + " Esc");
   panel.replace_row->setVisible(replace_row);
-  panel.replace_one->setToolTip(qtext("replace_current"));
-  panel.replace_all->setToolTip(qtext("replace_all"));
+  framework::set_widget_tooltip(panel.replace_one, qtext("replace_current"));
+  framework::set_widget_tooltip(panel.replace_all, qtext("replace_all"));
   panel.backwards->setText(option_label(bar->backwards, "reverse"));
   panel.whole_word->setText(option_label(bar->whole_word, "whole_word"));
   panel.wrap->setText(option_label(bar->wrap, "wrap"));

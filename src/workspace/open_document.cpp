@@ -135,6 +135,14 @@ void Workspace::open_path_command(const fs::path& path) {
   process_open_queue();
 }
 
+std::optional<fs::path> Workspace::active_document_folder() const {
+  const host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (!host || !host->status().path) return std::nullopt;
+  const fs::path file(*host->status().path);
+  if (!file.has_parent_path()) return std::nullopt;
+  return file.parent_path();
+}
+
 void Workspace::open_from_tree(const fs::path& path, uint32_t click_count) {
   model_.open_task.stop();
   drop_waiting_folder_open();

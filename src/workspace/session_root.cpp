@@ -27,6 +27,24 @@ std::string session_folder_name(uint64_t process_id, int64_t unix_nanoseconds) {
   return std::to_string(process_id) + "-" + std::to_string(unix_nanoseconds < 0 ? 0 : unix_nanoseconds);
 }
 
+void release_session_folder(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().filename() != ".active") return;
+  if (ec) return;
+  fs::remove(folder / ".active", ec);
+  fs::remove(folder, ec);  // only when empty
+}
+
+SessionServiceRecord::~SessionServiceRecord() {
+  // The service first: its documents close and their recovery folders go with them. While
+  // someone else still holds the service, or the lock, the session has not ended.
+  std::weak_ptr<markdown_session::MarkdownSessionService> alive = service;
+  service.reset();
+  if (alive.expired() && lock && lock.use_count() == 1 && lock->valid()) release_session_folder(folder);
+}
+
 BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_service() {
   auto& app = framework::App::get();
   if (auto* installed = app.try_global<std::shared_ptr<SessionServiceRecord>>()) return *installed;

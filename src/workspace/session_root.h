@@ -34,11 +34,13 @@ inline constexpr const char* kSessionsFolder = "kova-sessions";
 inline constexpr const char* kLayoutsFile = "kova-tab-layouts-v1.json";
 
 // Application-wide: the document session service of the process and the lock of its folder.
-// The lock is released when the last holder lets it go.
+// The lock is released when the last holder lets it go. A session that ends with nothing to
+// recover in its folder takes the folder with it (see release_session_folder).
 struct SessionServiceRecord {
   std::shared_ptr<markdown_session::MarkdownSessionService> service;
   std::shared_ptr<platform::UniqueFd> lock;
   std::filesystem::path folder;
+  ~SessionServiceRecord();
 };
 
 // "kova-sessions" in the data folder (the folder of config.json), or in the temporary folder
@@ -47,6 +49,11 @@ std::filesystem::path session_root(const std::optional<std::filesystem::path>& c
 // The session folder's name: the process id and the Unix time in nanoseconds, joined by "-"
 // (a time before the epoch counts as 0).
 std::string session_folder_name(uint64_t process_id, int64_t unix_nanoseconds);
+
+// The end of a session whose lock is still held: the folder goes with its `.active` when nothing
+// else is left in it. Anything left (a draft, a cache a worker still writes) keeps it for the next
+// start's recovery scan, which sweeps the caches.
+void release_session_folder(const std::filesystem::path& folder);
 
 // The installed service, or a new one in a new session folder, installed application-wide.
 // The error is the text of the failure (the folder lock or the service).

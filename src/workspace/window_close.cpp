@@ -15,13 +15,14 @@ namespace kova::workspace {
 
 namespace {
 
-// The close-window question: Close window, Close to tray and the remember box; no choice is 2.
-secondary::SecondaryPrompt close_window_question() {
+// The close-window question: Close window, Close to tray (only where a notification area holds
+// the tray icon) and the remember box; no choice is 2.
+secondary::SecondaryPrompt close_window_question(bool tray) {
   secondary::SecondaryPrompt p;
   p.title = LocalizedMessage::toolbar("closeWindowChoiceTitle");
   p.message = LocalizedMessage::toolbar("closeWindowChoiceMessage");
-  p.actions = {{LocalizedMessage::toolbar("closeWindow"), 0, static_cast<std::uint8_t>(components::Icon::X)},
-               {LocalizedMessage::toolbar("closeToTray"), 1, static_cast<std::uint8_t>(components::Icon::Minus)}};
+  p.actions = {{LocalizedMessage::toolbar("closeWindow"), 0, static_cast<std::uint8_t>(components::Icon::X)}};
+  if (tray) p.actions.push_back({LocalizedMessage::toolbar("closeToTray"), 1, static_cast<std::uint8_t>(components::Icon::Minus)});
   p.remember_label = LocalizedMessage::toolbar("rememberCloseWindowChoice");
   p.dismiss_answer = 2;
   p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Question);
@@ -100,7 +101,9 @@ bool Workspace::request_close_window() {
   QPointer<Workspace> weak(this);
   secondary::OpenedPrompt asked;
   asked.fallback = 2;
-  if (window_) asked = secondary::open_prompt(close_window_question(), *window_);
+  if (window_)
+    asked = secondary::open_prompt(close_window_question(framework::App::get().try_global<shell::Tray>() != nullptr),
+                                   *window_);
   model_.close_question_shown = asked.receiver.has_value();
   prompt_wait_ = secondary::await_choice(std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
                                          [weak](secondary::PromptAnswer answer) {

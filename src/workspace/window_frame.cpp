@@ -28,6 +28,7 @@
 #include "components/toast.h"
 #include "components/widgets.h"
 #include "pane_view/host_view.h"
+#include "window_panes/pane_viewport.h"
 #include "workspace/frame.h"
 #include "workspace/render.h"
 #include "workspace/tab_strip.h"
@@ -353,6 +354,15 @@ void Workspace::render() {
   }
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
   render_surface(tab_motions);
+  // The floating outline's room beside the text column, for the editor area's present width
+  // (measured only once the window is on screen).
+  if (!model_.home_shown && active && window_ && window_->isVisible() && model_.pane_bounds &&
+      model_.pane_bounds->width() > 0) {
+    WorkspaceTab& tab = model_.tabs[model_.active_tab];
+    if (tab.panes && tab.host)
+      tab.panes->update_outline_clearance(*tab.host, static_cast<float>(model_.pane_bounds->width()),
+                                          tab.host->settings().content_width);
+  }
   render_floating_outline();
   render_outline_menu();
   render_explorer_column();

@@ -671,6 +671,8 @@ class Workspace : public QWidget,
   bool handle_close_request(bool decided = true);
   // Whether the window shows one of its prompts.
   bool window_shows_prompt() const override;
+  // Whether the keyboard is in the folder tree (its speed search or name editor).
+  bool keyboard_in_tree() const;
   // The tab index holding `host`, if any.
   std::optional<size_t> tab_of(const host::DocumentHost* host) const;
 
@@ -1035,6 +1037,7 @@ class Workspace : public QWidget,
   // ---- what the request road asks of its workspace ----
   bool ensure_not_in_mini() override { return true; }
   bool home_shown() const override { return model_.home_shown; }
+  std::optional<std::filesystem::path> active_document_folder() const override;
   bool explorer_holds(const std::filesystem::path& path) const override { return explorer_->holds(path); }
   void set_notice_primary(std::string text) override;
   void set_notice_secondary(std::string text) override;

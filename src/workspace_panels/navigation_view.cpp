@@ -15,6 +15,7 @@
 #include "app/fonts.h"
 #include "components/icons.h"
 #include "framework/element.h"
+#include "framework/surface.h"
 #include "framework/keyboard.h"
 #include "themes/transition.h"
 
@@ -265,7 +266,7 @@ void NavigationSidebar::set_frame(const NavigationFrame& f) {
         divider_->setGeometry(0, content.top() + split_top, w, 6);
         divider_->dark = f.theme.dark;
         divider_->alpha = f.divider_alpha;
-        divider_->setToolTip(f.resize_tooltip);
+        framework::set_widget_tooltip(divider_, f.resize_tooltip);
         divider_shown = true;
         divider_->update();
         const int below = content.top() + split_top + 6;

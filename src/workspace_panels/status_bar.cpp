@@ -432,8 +432,17 @@ class StatusPopup : public framework::Surface {
   // The natural size at scale 1.
   QSizeF natural_size() const {
     if (look_.kind == kStatusZoom) return {180, 48 + 12 + 20 + 2 + 22 + 12 + 2};
-    if (look_.kind == kStatusStatistics) return {148, 39.0 + (look_.reading ? 6 + 32 : 0) + 6 + 4 * 30 + 3 * 2 + 6 + 2};
+    if (look_.kind == kStatusStatistics) return {stats_width(), 39.0 + (look_.reading ? 6 + 32 : 0) + 6 + 4 * 30 + 3 * 2 + 6 + 2};
     return {420, lint_height()};
+  }
+  // At least 148 px, and as wide as its title and its longest row (label and value) in the
+  // interface language, so that neither is cut.
+  double stats_width() const {
+    const QFontMetricsF title(ui_font(this, 14, 600)), label(ui_font(this, 13, 400)), value(ui_font(this, 14, 600));
+    double w = std::max(148.0, 12 + title.horizontalAdvance(look_.title) + 12);
+    for (size_t i = 0; i < look_.labels.size() && i < look_.values.size(); ++i)
+      w = std::max(w, 6 + 8 + label.horizontalAdvance(look_.labels[i]) + 6 + value.horizontalAdvance(look_.values[i]) + 8 + 6);
+    return std::ceil(w);
   }
   void set_max_height(double h) { max_height_ = h; }
   // The element inside the popup that holds the keyboard (Tab and Shift+Tab move it through
@@ -1007,7 +1016,10 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
         look.scale = zoom_scale;
       } else if (k == 1) {
         look.count = status::render_rolling_count(st_.count_roll, dash, now);
-        look.unit = tb(kStatsMetrics[st_.count_roll.initialised ? st_.count_roll.key : 1].unit_key);
+        // The unit agrees with the count shown: "1 word", "2 words".
+        look.unit = QString::fromUtf8(toolbar_i18n::toolbar_count_text(
+            toolbar_i18n::interface_language(), kStatsMetrics[st_.count_roll.initialised ? st_.count_roll.key : 1].unit_key,
+            st_.count_roll.has_value ? st_.count_roll.value : 0));
         look.label = tb("status_word_count");
       } else {
         look.text = lint_value;
@@ -1318,12 +1330,22 @@ void StatusBar::set_metric(uint8_t index) {
   hooks_.notify();
 }
 
+// How far up from the window's bottom the chips reach, with a little air: a line revealed
+// there would sit under them.
+float StatusBar::chips_inset() const {
+  float inset = 0.0f;
+  if (!window_) return inset;
+  for (const auto& bounds : st_.trigger_bounds)
+    if (bounds) inset = std::max(inset, static_cast<float>(window_->height() - bounds->top() + 8));
+  return inset;
+}
+
 void StatusBar::open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report,
                                 uint64_t index) {
   host::DocumentHost* host = shown_host();
   if (!host || !report) {
     st_.lint_fix_refused = true;
-  } else if (host->reveal_lint_issue(report, index)) {
+  } else if (host->reveal_lint_issue(report, index, chips_inset())) {
     close_popups();
     hooks_.focus_editor();
     focus_placed_ = true;

@@ -181,6 +181,7 @@ class StatusBar : public QObject {
   void close_popups();
   void set_metric(uint8_t index);
   void open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index);
+  float chips_inset() const;
   static double pop_scale_of(const StatusBarState& state, framework::Instant now, bool reduced);
 
  private:

@@ -339,8 +339,12 @@ void ToolbarController::render_toolbar_popup() {
     editor_popovers::BoundsCell cell = cells_.popup_anchor;
     pop->set_keep_open_on_press([cell](QPoint at) { return *cell && (*cell)->contains(QPointF(at)); });
     pop->set_content(list);
-    pop->on_closed([weak] {
+    QPointer<framework::Popover> closing(pop);
+    pop->on_closed([weak, closing] {
       if (!weak) return;
+      // Escape or a press outside closed it from the popover's side: the keyboard it held goes
+      // back to the editor.
+      if (closing && closing->closed_with_focus()) weak->focus_editor();
       weak->toolbar_popover_ = nullptr;
       weak->toolbar_popup_list_ = nullptr;
       weak->toolbar_popup_shown_kind_.reset();

@@ -15,6 +15,7 @@
 #include "app/fonts.h"
 #include "components/slider.h"
 #include "framework/element.h"
+#include "framework/surface.h"
 #include "framework/keyboard.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -279,7 +280,7 @@ class ToolbarModeSegment : public QWidget {
     setFixedSize(2 + 34 * n + 2, 32);
     for (size_t i = 0; i < 3; ++i) {
       buttons_[i]->set_look(mode == i, theme);
-      buttons_[i]->setToolTip(tips[i]);
+      framework::set_widget_tooltip(buttons_[i], tips[i]);
     }
     indicator_->theme = theme;
     indicator_->move(2 + static_cast<int>(std::lround(offset)) - 4, 2 - 4);
@@ -387,32 +388,32 @@ void ToolbarStrip::set_frame(const ToolbarFrame& f) {
   for (size_t i = 0; i < toolbar::kToolCount; ++i) {
     tools_[i]->setVisible(i < f.fit.count);
     tools_[i]->set_look(f.active[i], f.tools_disabled, f.theme);
-    tools_[i]->setToolTip(f.tooltips[i]);
+    framework::set_widget_tooltip(tools_[i], f.tooltips[i]);
   }
   more_->setVisible(f.fit.count < toolbar::kToolCount);
   more_->set_look(f.more_active, f.tools_disabled, f.theme);
-  more_->setToolTip(f.more_tooltip);
+  framework::set_widget_tooltip(more_, f.more_tooltip);
   group_->setContentsMargins(f.fit.group_margin ? 16 : 0, 0, 0, 0);
   search_->set_look(f.search_active, false, f.theme);
-  search_->setToolTip(f.search_tooltip);
+  framework::set_widget_tooltip(search_, f.search_tooltip);
   width_compact_->setVisible(f.fit.compact);
   width_full_->setVisible(!f.fit.compact);
   static_cast<WidthCompact*>(width_compact_)->set_look(f.width_percent, f.split_mode, f.theme);
   static_cast<WidthFull*>(width_full_)->set_look(f.width_percent, f.split_mode, f.theme);
-  width_compact_->setToolTip(f.width_tooltip);
-  width_full_->setToolTip(f.width_tooltip);
+  framework::set_widget_tooltip(width_compact_, f.width_tooltip);
+  framework::set_widget_tooltip(width_full_, f.width_tooltip);
   width_slider_->set_style(width_slider_style(f.theme));
   if (!width_slider_->dragging()) width_slider_->set_value(f.slider_fraction);
   width_slider_->setEnabled(!f.split_mode);
   modes_->set_look(f.mode, f.pair, f.indicator_offset, f.theme, f.mode_tooltips);
   split_guide_->setVisible(f.split_mode);
   split_guide_->set_look(f.split_guide_active, false, f.theme);
-  split_guide_->setToolTip(f.split_guide_tooltip);
+  framework::set_widget_tooltip(split_guide_, f.split_guide_tooltip);
   outline_->setVisible(f.outline_button);
   outline_->set_look(f.outline_active, false, f.theme);
-  outline_->setToolTip(f.outline_tooltip);
+  framework::set_widget_tooltip(outline_, f.outline_tooltip);
   hide_->set_look(false, false, f.theme);
-  hide_->setToolTip(f.hide_tooltip);
+  framework::set_widget_tooltip(hide_, f.hide_tooltip);
   update();
 }
 

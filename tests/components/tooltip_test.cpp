@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "components/tooltip.h"
@@ -65,6 +66,19 @@ class OneBox : public framework::Surface {
   }
 };
 
+// A shown window filled by one OneBox surface.
+struct OneBoxWindow {
+  OneBoxWindow() {
+    window.resize(300, 200);
+    surface = new OneBox(&window);
+    surface->setGeometry(0, 0, 300, 200);
+    window.show();
+    surface->rebuild_hit_boxes();
+  }
+  QWidget window;
+  OneBox* surface = nullptr;
+};
+
 TEST(Tooltip, InstalledItOpensForAHitBoxsTextInPlaceOfTheSystemTooltip) {
   test::TestApp app;
   QWidget window;
@@ -96,12 +110,9 @@ TEST(Tooltip, InstalledItOpensForAHitBoxsTextInPlaceOfTheSystemTooltip) {
 TEST(Tooltip, OpensOnlyOnceThePointerHasRested) {
   test::TestApp app;
   components::install_tooltip_view();
-  QWidget window;
-  window.resize(300, 200);
-  auto* surface = new OneBox(&window);
-  surface->setGeometry(0, 0, 300, 200);
-  window.show();
-  surface->rebuild_hit_boxes();
+  OneBoxWindow shown;
+  QWidget& window = shown.window;
+  OneBox* surface = shown.surface;
   struct Case {
     const char* name;
     framework::Millis rest;
@@ -122,6 +133,35 @@ TEST(Tooltip, OpensOnlyOnceThePointerHasRested) {
     test::leave(surface);
     app.advance(framework::kTooltipRestDelay);
     EXPECT_FALSE(surface->tooltip_view()) << c.name;
+  }
+  framework::set_tooltip_view_factory(nullptr);
+}
+
+// A press on a box ends its tooltip, and a drag that the press starts carries none along: the
+// pointer resting on the box after the press opens no new one.
+TEST(Tooltip, APressOrTheDragItStartsEndsTheTooltip) {
+  test::TestApp app;
+  components::install_tooltip_view();
+  OneBoxWindow shown;
+  QWidget& window = shown.window;
+  OneBox* surface = shown.surface;
+  for (const bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "drag" : "press");
+    ASSERT_TRUE(test::hover_element(&window, "tipped"));
+    app.advance(framework::kTooltipRestDelay);
+    ASSERT_TRUE(surface->tooltip_view());
+    if (drag)
+      ASSERT_TRUE(test::drag_element(&window, "tipped", QPoint(4, 30)));
+    else
+      ASSERT_TRUE(test::press_element(&window, "tipped"));
+    test::process_events();
+    EXPECT_FALSE(surface->tooltip_view());
+    app.advance(framework::kTooltipRestDelay);
+    EXPECT_FALSE(surface->tooltip_view());
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, 20), surface->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &up);
+    test::leave(surface);
   }
   framework::set_tooltip_view_factory(nullptr);
 }

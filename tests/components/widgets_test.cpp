@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include "drivers.h"
+#include "framework/app.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
@@ -251,4 +252,24 @@ TEST(FloatingMenuFrame, BorderRadiusAndLargeShadow) {
   EXPECT_GT(under.alpha(), 0);
   EXPECT_LT(under.alpha(), 60);
   EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
+// The themes' menu colour is a little translucent: the box still hides what lies under it.
+TEST(DropdownMenuFrame, TheBoxIsOpaqueOverText) {
+  kova::test::TestApp app;
+  Theme t = Theme::builtin(false);
+  t.dropdown_background = kova::color::hsla_from_rgba({1.0f, 1.0f, 1.0f, 0.96f});
+  kova::framework::App::get().set_global<Theme>(t);
+  const kova::framework::PopoverFrame frame = dropdown_menu_frame(t);
+  QImage image(240 + frame.outset.left() + frame.outset.right(), 120 + frame.outset.top() + frame.outset.bottom(),
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);  // the text behind the menu
+  const QRectF box(frame.outset.left(), frame.outset.top(), 240, 120);
+  {
+    QPainter p(&image);
+    frame.paint(p, box);
+  }
+  const QColor inside = image.pixelColor(static_cast<int>(box.center().x()), static_cast<int>(box.center().y()));
+  EXPECT_EQ(inside.rgb(), QColor(255, 255, 255).rgb());
+  kova::framework::App::get().set_global<Theme>(Theme::builtin(false));
 }

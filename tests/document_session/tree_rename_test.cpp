@@ -66,9 +66,9 @@ TEST(TreeRename, RefusalsKeepEveryFileAndLeaveNoIntent) {
     std::string key;
     std::string text;  // in the rendered zh-CN message
   } cases[] = {
-      {root / "a.md", "b.md", "tree.renameFailed", "File exists"},        // never replaced
+      {root / "a.md", "b.md", "tree.nameExists", "已存在名为“b.md”的文件"},  // never replaced
       {root / "a.md", "held.md", "tree.renameFailed", "目标路径已由另一个文档会话使用"},
-      {root / "a.md", "folder", "tree.renameFailed", "File exists"},
+      {root / "a.md", "folder", "tree.nameExists", "已存在名为“folder”的文件"},
       {root / "a.md", "a.", "tree.invalidName", ""},
       {root, "x", "tree.rootMutation", ""},
   };
@@ -78,6 +78,8 @@ TEST(TreeRename, RefusalsKeepEveryFileAndLeaveNoIntent) {
     EXPECT_EQ(r.error().key(), c.key) << c.name;
     EXPECT_NE(i18n_message::render(r.error(), "zh-CN").find(c.text), std::string::npos)
         << i18n_message::render(r.error(), "zh-CN");
+    if (c.key == "tree.nameExists")
+      EXPECT_EQ(i18n_message::render(r.error(), "en-US"), "A file named \u201c" + c.name + "\u201d already exists");
   }
   EXPECT_EQ(read_file(root / "a.md"), "first");
   EXPECT_EQ(read_file(root / "b.md"), "second");

@@ -45,6 +45,8 @@ class RequestRoadWorkspace final : public OpenRequestHost {
   std::string_view language() const override { return lang; }
   bool ensure_not_in_mini() override { return mini_ends; }
   bool home_shown() const override { return home; }
+  std::optional<fs::path> active_document_folder() const override { return document_folder; }
+  std::optional<fs::path> document_folder;
   bool explorer_holds(const fs::path& path) const override { return held.count(path) > 0; }
   void set_notice_primary(std::string text) override { notice_primary = std::move(text); }
   void set_notice_secondary(std::string text) override { notice_secondary = std::move(text); }
@@ -363,17 +365,23 @@ TEST(PromptOpenTest, DialogKindTitleAndTaskFlag) {
     platform::OpenDialogOptions options;
     bool flag;
   };
+  const std::vector<std::string> zh_filters = {"Markdown (*.md *.markdown *.mdown *.mkd)", "所有文件 (*)"};
+  const std::vector<std::string> en_filters = {"Markdown (*.md *.markdown *.mdown *.mkd)", "All files (*)"};
+  const fs::path notes = "/home/u/notes";
   const Case cases[] = {
-      {"files", false, false, "zh-CN", {"打开…", true, false, true}, true},
-      {"files from home", false, true, "en-US", {"Open…", true, false, true}, true},
+      {"files", false, false, "zh-CN", {"打开…", true, false, true, {}, zh_filters}, true},
+      {"files from home", false, true, "en-US", {"Open…", true, false, true, {}, en_filters}, true},
+      {"files beside the document", false, false, "en-US", {"Open…", true, false, true, notes, en_filters}, true},
       {"folder", true, false, "zh-CN", {"打开…", false, true, false}, false},
       {"folder from home", true, true, "en-US", {"Open…", false, true, false}, false},
+      {"folder beside the document", true, false, "en-US", {"Open…", false, true, false, notes}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RequestRoadWorkspace ws;
     ws.home = c.home;
     ws.lang = c.lang;
+    if (!c.options.folder.empty()) ws.document_folder = c.options.folder;
     ScriptedOpenDialog dialog;
     prompt_open(c.folder, ws, dialog);
     ASSERT_EQ(dialog.options.size(), 1u);

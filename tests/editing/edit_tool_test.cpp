@@ -82,13 +82,14 @@ TEST(EditTool, CommandTables) {
 }
 
 TEST(EditTool, TableListingAndTableActionArguments) {
-  // Document offsets; cells as written, an escaped pipe and a code span's pipe inside their cell.
+  // Document offsets; cells as written, an escaped pipe inside its cell, a code span's pipe
+  // between two.
   auto r = edit({"-", "tables", "--base", "10"},
                 "x\n\n| a \\| b | c |\n| :-- | --: |\n| `x|y` ||\n\n> | q |\n> | - |");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "[{\"start\":13,\"end\":53,\"columns\":2,\"delimiter\":[\":--\",\"--:\"],"
-            "\"rows\":[[\"a \\\\| b\",\"c\"],[\"`x|y`\",\"\"]]},"
+            "\"rows\":[[\"a \\\\| b\",\"c\"],[\"`x\",\"y`\",\"\"]]},"
             "{\"start\":56,\"end\":69,\"columns\":1,\"delimiter\":[\"-\"],\"rows\":[[\"q\"]]}]\n");
   EXPECT_EQ(edit({"-", "tables", "x"}, "a").exit_code, 2);
   for (const auto& args : std::vector<std::vector<std::string>>{{"-", "InsertRowBelow"},

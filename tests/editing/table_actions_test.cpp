@@ -124,7 +124,7 @@ struct Generated {
 
 Generated generate(std::mt19937& rng) {
   auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
-  static const std::vector<std::string> kContents = {"a",       "bc",  "表格", "a \\| b", "`x|y`", "``a`|`b``",
+  static const std::vector<std::string> kContents = {"a",       "bc",  "表格", "a \\| b", "`x\\|y`", "``a`\\|`b``",
                                                      "",        "1.5", "*e*",  "\\\\",    "x y",   "[l](u)"};
   static const std::vector<std::string> kRules = {"---", ":--", "-:", ":-:", "-"};
   static const std::vector<std::string> kBlanks = {"", " ", "  ", "\t"};
@@ -142,20 +142,16 @@ Generated generate(std::mt19937& rng) {
     for (size_t k = 0; k < cells.size(); ++k) {
       if (k) out += "|";
       // Without a leading pipe a line indented by a tab would be code.
-      out += kBlanks[pick(k == 0 && !lead ? 2 : kBlanks.size())] + cells[k] + kBlanks[pick(kBlanks.size())];
+      std::string after = kBlanks[pick(kBlanks.size())];
+      if (after.empty() && cells[k].ends_with('\\')) after = " ";  // a backslash would keep the pipe
+      out += kBlanks[pick(k == 0 && !lead ? 2 : kBlanks.size())] + cells[k] + after;
     }
     if (trail) out += "|";
     return out;
   };
-  // The Markdown parser splits a header at a pipe inside a code span, so only body rows have
-  // them, and not the first (deleting the header promotes it).
-  auto cells_row = [&](uint64_t n, bool header = false) {
+  auto cells_row = [&](uint64_t n) {
     Row r;
-    for (uint64_t k = 0; k < n; ++k) {
-      std::string cell = kContents[pick(kContents.size())];
-      if (header && cell.starts_with("`")) cell = "`code`";
-      r.push_back(cell);
-    }
+    for (uint64_t k = 0; k < n; ++k) r.push_back(kContents[pick(kContents.size())]);
     // A blank first or last segment without its outer pipe is no cell.
     if (!lead && r.front().empty()) r.front() = "a";
     if (!trail && r.back().empty()) r.back() = "z";
@@ -163,12 +159,12 @@ Generated generate(std::mt19937& rng) {
   };
   g.text = pick(2) ? "intro" + nl + nl : "";
   if (container == 2) g.text += "- item" + nl + nl;
-  g.cells.rows.push_back(cells_row(columns, true));
+  g.cells.rows.push_back(cells_row(columns));
   for (uint64_t k = 0; k < columns; ++k) g.cells.delimiter.push_back(kRules[pick(kRules.size())]);
   for (uint64_t r = 0; r < body; ++r) {
     // Now and then a row with a cell too many or too few.
     const uint64_t n = pick(6) == 0 ? columns + 1 : (pick(6) == 0 && columns > 1) ? columns - 1 : columns;
-    g.cells.rows.push_back(cells_row(n, r == 0));
+    g.cells.rows.push_back(cells_row(n));
   }
   std::vector<std::string> lines = {line(g.cells.rows[0]), line(g.cells.delimiter)};
   for (uint64_t r = 1; r < g.cells.rows.size(); ++r) lines.push_back(line(g.cells.rows[r]));

@@ -432,7 +432,7 @@ TEST(EditorTables, TabMovesBetweenCellsAndTypesATabElsewhere) {
   last.view.indent(false);
   EXPECT_TRUE(last.all<ev::StatusError>().empty());
   EXPECT_EQ(last.text(), kCmdsTable + "|  |  |\n");
-  EXPECT_EQ(last.p().head, kCmdsTable.size() + 1);
+  EXPECT_EQ(last.p().head, kCmdsTable.size() + 2);  // between the cell's two blanks
 }
 
 TEST(EditorTables, TableActionsAndParagraphsAroundTables) {

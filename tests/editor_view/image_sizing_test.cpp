@@ -172,7 +172,7 @@ TEST(ImageSizeForm, TheWidthFromTheFieldAndTheUnitToggle) {
     std::optional<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"300", false, false, "300px"}, {"50", true, false, "50%"},   {" 50 ", true, false, "50%"},
+      {"300", false, false, "300"}, {"50", true, false, "50%"},   {" 50 ", true, false, "50%"},
       {"120", true, false, std::nullopt},  // over 100 %
       {"150", true, false, std::nullopt}, {"300px", false, false, std::nullopt},  // 300pxpx
       {"50%", false, false, std::nullopt}, {"0", false, false, std::nullopt},  {"-5", true, false, std::nullopt},

@@ -518,20 +518,20 @@ struct KeysHostedTable : KeysHostedEditor {
 };
 
 TEST_F(KeysHostedTable, CtrlEnterAddsARowBelowTheCaretsRow) {
-  EXPECT_EQ(press_in_cell("ctrl-enter", "c |"), "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  |x  |  |\n");
+  EXPECT_EQ(press_in_cell("ctrl-enter", "c |"), "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  | x |  |\n");
 }
 
 TEST_F(KeysHostedTable, CtrlEnterInTheHeaderAddsTheRowAfterTheDelimiterLine) {
-  EXPECT_EQ(press_in_cell("ctrl-enter", "a |"), "- item\n\n  | a | b |\n  | --- | --- |\n  |x  |  |\n  | c | d |\n");
+  EXPECT_EQ(press_in_cell("ctrl-enter", "a |"), "- item\n\n  | a | b |\n  | --- | --- |\n  | x |  |\n  | c | d |\n");
 }
 
 TEST_F(KeysHostedTable, CtrlShiftEnterAddsARowAboveTheCaretsRow) {
   EXPECT_EQ(press_in_cell("ctrl-shift-enter", "c |"),
-            "- item\n\n  | a | b |\n  | --- | --- |\n  |x  |  |\n  | c | d |\n");
+            "- item\n\n  | a | b |\n  | --- | --- |\n  | x |  |\n  | c | d |\n");
 }
 
 TEST_F(KeysHostedTable, TabInTheLastCellGrowsTheTable) {
-  EXPECT_EQ(press_in_cell("tab", "d |"), "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  |x  |  |\n");
+  EXPECT_EQ(press_in_cell("tab", "d |"), "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  | x |  |\n");
 }
 
 TEST_F(KeysHostedEditor, UndoAndSelectAllKeysAskTheHost) {

@@ -328,6 +328,30 @@ TEST(EditorViewEmoji, TheIndexIsAskedForOnceAndRanksTheShortcode) {
   EXPECT_FALSE(v.view.record().completion_open);
 }
 
+// A completion row shows the shortcode to type and the label in the interface language.
+TEST(EditorViewEmoji, ARowShowsTheShortcodeAndTheInterfaceLanguagesLabel) {
+  emoji_index::EmojiEntry e;
+  e.key = "😄";
+  e.names = {"smile", "happy"};
+  e.label = "grinning face with smiling eyes";
+  e.localized_label = "眯眼笑";
+  struct Case {
+    const char* language;
+    std::string want;
+  } cases[] = {
+      {"en-US", "😄 :smile: grinning face with smiling eyes"},
+      {"ja-JP", "😄 :smile: grinning face with smiling eyes"},
+      {"zh-CN", "😄 :smile: 眯眼笑"},
+      {"zh-TW", "😄 :smile: 眯眼笑"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(emoji_menu_row_text(e, c.language), c.want) << c.language;
+  // A label that only repeats the shortcode is not shown twice; no label, no trailing blank.
+  e.label = "smile";
+  EXPECT_EQ(emoji_menu_row_text(e, "en-US"), "😄 :smile:");
+  e.localized_label.clear();
+  EXPECT_EQ(emoji_menu_row_text(e, "zh-CN"), "😄 :smile:");
+}
+
 TEST(EditorViewSelection, SettingTheSelectionStartsANewLabelAndReportsIt) {
   LoneView v("abc");
   v.view.set_selection_from_host(1, 1);

@@ -306,6 +306,41 @@ TEST_F(LaunchKeys, FrontMatterFromItsControlTakesALineAndUndoRestoresIt) {
   EXPECT_EQ(d.text(), doc);
 }
 
+// A link's source is one line: Enter confirms what was typed, Shift+Enter writes nothing, and
+// the editor is one line high and no wider than the view.
+TEST_F(LaunchKeys, EnterConfirmsALinkAndNoKeyWritesALineBreakIntoIt) {
+  const std::string doc = "see [link](https://example.org/page) x\n";
+  struct Case {
+    const char* keys;  // after "/more" is typed before the closing parenthesis
+    const char* after;
+    bool open;         // the editor still open after the keys
+  } cases[] = {
+      {"enter", "see [link](https://example.org/page/more) x\n", false},
+      {"shift-enter", "see [link](https://example.org/page) x\n", true},
+  };
+  for (const Case& c : cases) {
+    HostedDoc d(dir, doc, 0);
+    d.view.resize(900, 600);
+    d.view.open_object_draft(4, 36, ObjectKind::Link);
+    ASSERT_NE(d.view.object_editor(), nullptr) << c.keys;
+    KovaMark* nested = d.view.object_editor()->nested;
+    ASSERT_NE(nested, nullptr);
+    test::press(nested, "end left");
+    test::type_text(nested, "/more");
+    test::press(nested, c.keys);
+    EXPECT_EQ(d.view.object_editor() != nullptr, c.open) << c.keys;
+    if (c.open) {
+      EXPECT_EQ(*nested->record().projection.window_model->text, "[link](https://example.org/page/more)") << c.keys;
+      QWidget* panel = d.view.object_editor()->panel;
+      ASSERT_NE(panel, nullptr);
+      EXPECT_LT(panel->height(), 200) << c.keys;
+      EXPECT_LT(panel->width(), 760) << c.keys;
+      test::press(nested, "escape");
+    }
+    EXPECT_EQ(d.text(), c.after) << c.keys;
+  }
+}
+
 TEST_F(LaunchKeys, HistoryInsideABlockEditorIsRefused) {
   HostedDoc d(dir, "<!--\nnote\n-->\n", 0);
   d.view.open_object_draft(0, 12, ObjectKind::HtmlBlock);

@@ -71,6 +71,28 @@ std::shared_ptr<const host::EmojiCatalogue> catalogue() {
   return index;
 }
 
+// A failed load says so in the interface language instead of waiting for ever; the next letter
+// asks again, and the catalogue that then arrives fills the menu.
+TEST(EmojiMenu, AFailedLoadSaysTheDataIsUnavailableAndTheNextLetterAsksAgain) {
+  for (const auto& [language, text] : {std::pair<const char*, const char*>{"zh-CN", "Emoji 数据不可用"},
+                                       {"en-US", "Emoji data unavailable"}}) {
+    toolbar_i18n::set_interface_language(language);
+    FrameView v("hi \n");
+    v.view.set_selection_from_host(3, 3);
+    v.type(":");
+    v.type("s");
+    EXPECT_EQ(v.requests(), 1u) << language;
+    v.view.clear_emoji_request();
+    ASSERT_NE(v.boxes().find("command-menu"), nullptr) << language;
+    EXPECT_EQ(v.boxes().find("command-menu")->text.toStdString(), text) << language;
+    v.type("m");
+    EXPECT_EQ(v.requests(), 2u) << language;
+    v.view.receive_emoji_catalogue(catalogue());
+    EXPECT_NE(v.boxes().find("command", 0), nullptr) << language;
+  }
+  toolbar_i18n::set_interface_language("zh-CN");
+}
+
 TEST(EmojiMenu, OpensAtTheFirstLetterWaitsForTheCatalogueAndAsksOnce) {
   kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   FrameView v("hi \n");
@@ -92,8 +114,8 @@ TEST(EmojiMenu, OpensAtTheFirstLetterWaitsForTheCatalogueAndAsksOnce) {
   v.view.receive_emoji_catalogue(catalogue());
   const auto& boxes = v.boxes();
   ASSERT_NE(boxes.find("command", 2), nullptr);
-  EXPECT_EQ(boxes.find("command", 0)->text.toStdString(), "😄 smile");
-  EXPECT_EQ(boxes.find("command", 1)->text.toStdString(), "😃 smiley");
+  EXPECT_EQ(boxes.find("command", 0)->text.toStdString(), "😄 :smile:");
+  EXPECT_EQ(boxes.find("command", 1)->text.toStdString(), "😃 :smiley:");
   EXPECT_EQ(boxes.find("command", 3), nullptr);
   EXPECT_EQ(boxes.find("command-menu")->rect.height(), 3 * 38);
   ASSERT_TRUE(v.view.run_key_action("editor::MoveDown"));

@@ -334,7 +334,7 @@ TEST(TabStep, PipeTable) {
   // Once the row is in, the caret goes to its first cell.
   const std::string grown = text + "|  |  |\n";
   auto g = table_window_model(grown);
-  EXPECT_EQ(vt::appended_row_start(*g->parsed, start, step.row), grown.size() - 7);
+  EXPECT_EQ(vt::appended_row_start(*g->parsed, start, step.row), grown.size() - 6);  // between the blanks
 }
 
 TEST(TabStep, SemanticTable) {

@@ -387,15 +387,21 @@ TEST_F(Surfaces, PopoverClosesOnAnOutsideClickAndOnEscape) {
     auto* field = new QLineEdit;
     field->setObjectName("popover-field");
     pop->set_content(field);
-    pop->on_closed([&] { ++closed; });
-    pop->open();
     QPointer<Popover> alive(pop);
+    bool with_focus = false;
+    pop->on_closed([&] {
+      ++closed;
+      with_focus = alive && alive->closed_with_focus();
+    });
+    pop->open();
     EXPECT_TRUE(pop->isVisible());
     EXPECT_EQ(pop->geometry().top(), anchor->mapTo(window.get(), QPoint(0, 0)).y() + anchor->height() + kPopoverGap);
     EXPECT_EQ(window->overlays().stacked(), (std::vector<QWidget*>{pop}));
     // A click inside leaves it open.
     test::click_element(window.get(), "popover-field");
     EXPECT_EQ(closed, 0);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
     if (round == 0) {
       test::click_element(window.get(), "other");
       EXPECT_EQ(other_clicks, 1);  // the outside click still reaches its target
@@ -403,10 +409,22 @@ TEST_F(Surfaces, PopoverClosesOnAnOutsideClickAndOnEscape) {
       test::press(field, "escape");
     }
     EXPECT_EQ(closed, 1);
+    // The field inside held the keyboard: its owner is told so, to give it back.
+    EXPECT_TRUE(with_focus);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
     EXPECT_TRUE(window->overlays().stacked().empty());
   }
+  // Closed while the keyboard is elsewhere: nothing to give back.
+  auto* pop = new Popover(window.get(), anchor);
+  pop->set_content(new QLineEdit);
+  QPointer<Popover> alive(pop);
+  bool with_focus = true;
+  pop->on_closed([&] { with_focus = alive && alive->closed_with_focus(); });
+  pop->open();
+  anchor->setFocus();
+  pop->close_popover();
+  EXPECT_FALSE(with_focus);
 }
 
 TEST_F(Surfaces, APopoverCanSwallowThePressThatClosesIt) {

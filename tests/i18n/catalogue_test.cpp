@@ -55,8 +55,8 @@ struct CatalogueCase {
 
 const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
-    {Catalogue::Toolbar, "toolbar", 271, kToolbarKeys},
-    {Catalogue::Application, "application", 1548, kApplicationKeys},
+    {Catalogue::Toolbar, "toolbar", 279, kToolbarKeys},
+    {Catalogue::Application, "application", 1549, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
 };
 
@@ -125,6 +125,29 @@ TEST(Catalogues, TextsOtherModulesRelyOnMatchByteForByte) {
     ASSERT_NE(text, nullptr) << row.key << " " << row.language;
     EXPECT_EQ(*text, row.text) << row.key << " " << row.language;
   }
+}
+
+// A text that counts takes its one-form for exactly one, in every language that has it, and
+// its own text for every other count; a key without a one-form is the same for all counts.
+TEST(Catalogues, CountedTextsTakeTheirOneFormForOne) {
+  struct Case {
+    const char* language;
+    const char* key;
+    uint64_t count;
+    const char* text;
+  } cases[] = {
+      {"en-US", "status_word_unit", 1, " word"},
+      {"en-US", "status_word_unit", 0, " words"},
+      {"en-US", "status_word_unit", 2, " words"},
+      {"en-US", "status_line_unit", 1, " line"},
+      {"en-US", "dialog_delete_dirty", 1, "The following document has unsaved changes"},
+      {"en-US", "dialog_delete_dirty", 3, "The following {count} documents have unsaved changes"},
+      {"zh-CN", "status_word_unit", 1, "词"},
+      {"ja-JP", "status_line_unit", 1, " 行"},
+      {"en-US", "status_reading", 1, "Estimated reading time: {minutes} min"},  // no one-form
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(t::toolbar_count_text(c.language, c.key, c.count), c.text) << c.language << " " << c.key << " " << c.count;
 }
 
 TEST(Catalogues, ConventionsHold) {

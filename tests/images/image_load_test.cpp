@@ -74,6 +74,7 @@ class LoopbackServer {
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int requests() const { return requests_; }
+  int port() const { return port_; }
 
  private:
   bool wait_readable(int fd, int ms) {
@@ -200,26 +201,42 @@ TEST(ImageLoad, DownloadsOnALoopbackServer) {
       {"/redirect/4", ImageLoadError::Unreadable, 0},
       {"/204", std::nullopt, 0},
   };
+  images::FetchLimits loopback;
+  loopback.admit_loopback = true;
   for (const Case& c : cases) {
-    const BytesResult r = images::fetch_remote(server.url(c.path));
+    const BytesResult r = images::fetch_remote(server.url(c.path), loopback);
     EXPECT_EQ(failure(r), c.want) << c.path;
     if (!c.want) {
       EXPECT_EQ(std::get<QByteArray>(r).size(), c.size) << c.path;
     }
   }
   // The silence case with a shortened total time-out; the default is 15 s.
-  images::FetchLimits quick;
+  images::FetchLimits quick = loopback;
   quick.total_timeout = std::chrono::milliseconds(500);
   EXPECT_EQ(failure(images::fetch_remote(server.url("/silent"), quick)), ImageLoadError::Unreadable);
   EXPECT_EQ(failure(images::fetch_remote("ftp://127.0.0.1/a.png")), ImageLoadError::Unreadable);
 }
 
+// This machine and the local networks are never reached, with consent too: the check is on the
+// address connected to, so a name for this machine is refused as its number is.
+TEST(ImageLoad, LocalAddressesAreRefused) {
+  LoopbackServer server;
+  const std::string port = std::to_string(server.port());
+  for (const std::string& url : {server.url("/png"), "http://localhost:" + port + "/png"}) {
+    EXPECT_EQ(failure(images::fetch_remote(url)), ImageLoadError::Unreadable) << url;
+    EXPECT_EQ(failure(images::load_job(ImageSource(url), true)), ImageLoadError::Unreadable) << url;
+  }
+  EXPECT_EQ(server.requests(), 0);
+}
+
 TEST(ImageLoad, RemoteKeysConnectOnlyWithConsent) {
   LoopbackServer server;
   const ImageSource key(server.url("/png"));
-  EXPECT_EQ(failure(images::load_job(key, false)), ImageLoadError::Unreadable);
+  images::FetchLimits loopback;
+  loopback.admit_loopback = true;
+  EXPECT_EQ(failure(images::load_job(key, false, loopback)), ImageLoadError::Unreadable);
   EXPECT_EQ(server.requests(), 0);
-  const images::LoadResult r = images::load_job(key, true);
+  const images::LoadResult r = images::load_job(key, true, loopback);
   ASSERT_TRUE(std::holds_alternative<images::DecodedImage>(r));
   EXPECT_EQ(std::get<images::DecodedImage>(r).width, 3u);
   EXPECT_EQ(server.requests(), 1);

@@ -35,6 +35,12 @@ const Case kCases[] = {
     {"tables", "intro\n| a |\n| - |\n",
      "<p>intro</p>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n"},
     {"tables", "a\n---\n", "<h2>a</h2>\n"},
+    // A pipe after a backslash stays in its cell even when that backslash is escaped; a code
+    // span keeps none.
+    {"tables", "| a\\\\|b | `c|d` |\n| - | - | - |\n",
+     "<table>\n<thead>\n<tr>\n<th>a|b</th>\n<th>`c</th>\n<th>d`</th>\n</tr>\n</thead>\n</table>\n"},
+    {"tables", "| a\\\\|b | `c\\|d` |\n| - | - |\n",
+     "<table>\n<thead>\n<tr>\n<th>a|b</th>\n<th><code>c|d</code></th>\n</tr>\n</thead>\n</table>\n"},
     {"none", "| a |\n| - |\n", "<p>| a |\n| - |</p>\n"},
     // task lists
     {"tasklists", "- [ ] open\n- [x] done\n- [y] no\n",

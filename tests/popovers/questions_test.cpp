@@ -35,7 +35,7 @@ TEST(DeleteMessage, NamesTheEntryAndTheFirstSixUnsavedDocuments) {
        {"x.md"},
        "Permanently delete \xE2\x80\x9C"
        "archive\xE2\x80\x9D? This action cannot be undone.\n\n"
-       "The following 1 documents have unsaved changes\nx.md"},
+       "The following document has unsaved changes\nx.md"},
       {"en-US", "C:\\n", seven,
        "Permanently delete \xE2\x80\x9Cn\xE2\x80\x9D? This action cannot be undone.\n\n"
        "The following 7 documents have unsaved changes\na.md\nb.md\nc.md\nd.md\ne.md\nf.md\nAnd 1 more"},

@@ -49,10 +49,13 @@ TEST(TableAt, ReadsCells) {
   const Case cases[] = {
       {"| a | b |\n| --- | --- |\n| 1 | 2 |\n", 3, "a,b / =---,--- / 1,2"},
       {"a | b\n--- | ---\n1 | 2\n", 0, "a,b / =---,--- / 1,2"},
-      // Escaped pipes and pipes inside code spans stay inside their cell.
+      // A pipe right after a backslash stays inside its cell, after an escaped backslash too;
+      // a code span does not keep one (the row reads as the renderer draws it).
       {"| a \\| b |\n| --- |\n", 2, "a \\| b / =---"},
-      {"| a |\n| --- |\n| `x|y` |\n", 2, "a / =--- / `x|y`"},
-      {"| a | b |\n| --- | --- |\n| ``x`|`y`` | c |\n", 2, "a,b / =---,--- / ``x`|`y``,c"},
+      {"| a\\\\|b | c |\n| --- | --- |\n", 2, "a\\\\|b,c / =---,---"},
+      {"| a |\n| --- |\n| `x|y` |\n", 2, "a / =--- / `x,y`"},
+      {"| a | b |\n| --- | --- |\n| `x\\|y` | c |\n", 2, "a,b / =---,--- / `x\\|y`,c"},
+      {"| a | b |\n| --- | --- |\n| ``x`|`y`` | c |\n", 2, "a,b / =---,--- / ``x`,`y``,c"},
       // A blank cell is an empty range; an empty middle cell too.
       {"| a || b |\n| - | - | - |\n", 2, "a,,b / =-,-,-"},
       {"| a |   |\n| - | - |\n", 2, "a, / =-,-"},

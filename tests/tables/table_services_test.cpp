@@ -69,6 +69,33 @@ TEST(TableServices, EscapePipesTable) {
   }
 }
 
+// Text written against a cell's closing pipe keeps one blank before it, so that a typed or a
+// left-over backslash never escapes the pipe and typed text never crowds it.
+TEST(TableServices, PadClosingPipeTable) {
+  struct Case {
+    const char* document;
+    uint64_t from, to;
+    const char* text;
+    const char* want;  // the text as written
+  };
+  const Case cases[] = {
+      {"|  A|  |", 4, 4, "\\", "\\ "},   // a backslash typed at the end of A
+      {"|  A|  |", 4, 4, "x", "x "},       // typed text against the pipe
+      {"| A |", 3, 3, "\\", "\\"},       // a blank stands between
+      {"| A |", 2, 2, "x", "x"},           // not at the pipe
+      {"| A\\x|", 4, 5, "", " "},          // deleting x leaves the backslash against the pipe
+      {"| Ax|", 3, 4, "", ""},             // a deletion that leaves text is fine
+      {"| A\\| b |", 4, 4, "x", "x"},      // before an escaped pipe of the cell's own text
+      {"| A |", 3, 3, " ", " "},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    const bool padded = table_inline::pad_closing_pipe(c.document, c.from, c.to, text);
+    EXPECT_EQ(padded, text != c.text) << c.document;
+    EXPECT_EQ(text, c.want) << c.document << " [" << c.from << ", " << c.to << ")";
+  }
+}
+
 TEST(TableServices, LinkDestinationRangeTable) {
   struct Case {
     const char* marker;

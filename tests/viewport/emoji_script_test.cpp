@@ -48,8 +48,9 @@ TEST(EmojiScript, TheChosenRowReplacesTheShortcodeAndCodeKeepsIt) {
     ASSERT_EQ(shown.size(), code ? 0u : 4u) << shown.dump();
     if (!code) {
       EXPECT_EQ(shown[0]["id"], "command-menu");
-      EXPECT_EQ(shown[1]["text"], "😄 smile");
-      EXPECT_EQ(shown[3]["text"], "😏 smirk");
+      // Each row shows its emoji and shortcode (the list gives no labels).
+      EXPECT_EQ(shown[1]["text"], "😄 :smile:");
+      EXPECT_EQ(shown[3]["text"], "😏 :smirk:");
     }
     EXPECT_EQ(read_all(file), c.want);
   }

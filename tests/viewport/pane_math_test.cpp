@@ -138,7 +138,7 @@ TEST(PaneLayoutNumbers, OutlineClearance) {
       {1400, 0.6f, 0, false, 1, {0, 0}},   // overlap -32
       {1000, 0.554f, 0, false, 1, {0, 0.025f}},  // overlap 25 fits: the column moves left
       {1000, 0.554f, 1, false, 1, {1, 0}},  // the same against 22 once hidden
-      {1000, 0.554f, 2, true, 1, {2, 0}},   // an outline opened anyway stays open
+      {1000, 0.554f, 2, true, 1, {2, 0.025f}},  // an outline opened anyway stays open, clear of the text
       {1000, 0.6f, 2, false, 1, {1, 0}},
       {901, 1.0f, 1, false, 2, {0, 0}},     // two panes: only the width counts
       {900, 0.3f, 0, false, 2, {1, 0}},

@@ -207,24 +207,29 @@ TEST(PaneLayout, OutlineClearance) {
     size_t panes;
     float width;
     float column;
+    uint32_t from;  // the mode before
     uint32_t mode;
     float shift;
   } cases[] = {
-      {1, 1000.0f, 0.6f, 1, 0.0f},   // overlap 248 - 200 = 48 against 30
-      {1, 1400.0f, 0.6f, 0, 0.0f},   // overlap -32
-      {1, 1200.0f, 0.6f, 0, 8.0f / 1200.0f},  // overlap 8 within 36
-      {2, 1000.0f, 0.6f, 0, 0.0f},
-      {2, 800.0f, 0.6f, 1, 0.0f},
+      {1, 1000.0f, 0.6f, 0, 1, 0.0f},   // overlap 248 - 200 = 48 against 30
+      {1, 1400.0f, 0.6f, 0, 0, 0.0f},   // overlap -32
+      {1, 1200.0f, 0.6f, 0, 0, 8.0f / 1200.0f},  // overlap 8 within 36
+      {2, 1000.0f, 0.6f, 0, 0, 0.0f},
+      {2, 800.0f, 0.6f, 0, 1, 0.0f},
+      // Opened although it does not fit: with one pane the whole overlap is the shift.
+      {1, 820.0f, 0.6f, 2, 2, (248.0f - 164.0f) / 820.0f},
+      {1, 1000.0f, 0.6f, 2, 2, 48.0f / 1000.0f},
+      {2, 800.0f, 0.6f, 2, 2, 0.0f},
   };
   for (const auto& c : cases) {
     ListedRig rig;
     FakePaneView second(2);
     second.show(0, 100, 1);
     if (c.panes == 2) rig.host().session().panes.push_back(WindowPane::make(&second, {}, false, {}));
-    rig.host().session().outline_clearance = {0, 0.5f};
+    rig.host().session().outline_clearance = {c.from, c.from == 0 ? 0.5f : 0.0f};
     rig.panes.update_outline_clearance(rig.host(), c.width, c.column);
     EXPECT_EQ(rig.host().session().outline_clearance.mode, c.mode) << c.width;
-    if (c.mode == 0) {
+    if (c.mode != 1) {
       EXPECT_FLOAT_EQ(rig.host().session().outline_clearance.shift, c.shift) << c.width;
     }
     if (c.panes == 2) rig.host().session().panes.pop_back();

@@ -45,7 +45,9 @@ TEST(PaneRender, InsetsAndColumnByLayout) {
   }
 }
 
-TEST(PaneRender, TheClearanceShiftMovesTheColumnLeftButNeverPastTheEdge) {
+// The column moves left by the shift; a shift larger than the left margin narrows it, so its
+// right edge always ends the shift short of the centred one (where the card begins).
+TEST(PaneRender, TheClearanceShiftMovesTheColumnLeftAndNarrowsItPastTheEdge) {
   auto env_with = [](float content, float shift, uint32_t mode) {
     PaneRenderEnv env;
     env.outline_shown = true;
@@ -56,17 +58,23 @@ TEST(PaneRender, TheClearanceShiftMovesTheColumnLeftButNeverPastTheEdge) {
   struct Case {
     PaneRenderEnv env;
     std::optional<float> margin;
+    float width;
   } cases[] = {
-      {env_with(0.6f, 0.1f, 0), 0.1f},             // (1 - 0.6) / 2 - 0.1
-      {env_with(0.6f, 0.5f, 0), 0.0f},             // clamped at 0
-      {env_with(1.0f, 0.1f, 0), 0.0f},             // full width with a shift: 0, not negative
-      {env_with(0.6f, 0.0f, 0), std::nullopt},     // no shift: centred
-      {env_with(0.6f, 0.1f, 1), std::nullopt},     // the outline does not fit: centred
+      {env_with(0.6f, 0.1f, 0), 0.1f, 0.6f},            // (1 - 0.6) / 2 - 0.1
+      {env_with(0.6f, 0.5f, 0), 0.0f, 0.3f},            // clamped at 0; the rest narrows it
+      {env_with(1.0f, 0.1f, 0), 0.0f, 0.9f},            // full width with a shift: 0, not negative
+      {env_with(0.6f, 0.25f, 2), 0.03f, 0.52f},         // opened although it does not fit: 3 % kept
+      {env_with(0.6f, 0.0f, 0), std::nullopt, 0.6f},    // no shift: centred
+      {env_with(0.6f, 0.1f, 1), std::nullopt, 0.6f},    // the outline does not fit: hidden, centred
   };
   for (const Case& c : cases) {
     const ColumnBox box = column_box(c.env, pane_insets(c.env, 800));
     ASSERT_EQ(box.left_margin.has_value(), c.margin.has_value());
-    if (c.margin) EXPECT_NEAR(*box.left_margin, *c.margin, 1e-6);
+    EXPECT_NEAR(box.width, c.width, 1e-6);
+    if (c.margin) {
+      EXPECT_NEAR(*box.left_margin, *c.margin, 1e-6);
+      EXPECT_NEAR(*box.left_margin + box.width, (1.0f + c.env.content_width) / 2 - c.env.clearance.shift, 1e-6);
+    }
   }
   PaneRenderEnv left_tabs = env_with(0.6f, 0.1f, 0);
   left_tabs.right_outline = false;

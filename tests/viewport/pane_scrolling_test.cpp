@@ -72,15 +72,19 @@ TEST(PaneScrolling, AWindowAboveGrowingMovesTheAnimationWithIt) {
   EXPECT_NEAR(f.pane(0).scroll_handle.offset, -1040.0f - 960.0f * 0.578125f, 0.01f);
 }
 
+// A jump from something floating at the pane's bottom (the status chips) keeps the caret above
+// that inset too, until the caret has arrived.
 TEST(PaneScrolling, CaretFollowingKeepsSixteenPixelsFromTheEdges) {
   struct Case {
     int line;
     float offset;
     float expected;
+    float inset = 0;
   } cases[] = {
-      {10, -222, -216},  // caret 10 px below the top edge: up by 6
-      {20, -262, -268},  // caret bottom 10 px above the bottom edge: down by 6
-      {10, -120, -120},  // well inside: nothing moves
+      {10, -222, -216},      // caret 10 px below the top edge: up by 6
+      {20, -262, -268},      // caret bottom 10 px above the bottom edge: down by 6
+      {10, -120, -120},      // well inside: nothing moves
+      {20, -262, -308, 40},  // above a 40 px inset: down by 46
   };
   for (const Case& c : cases) {
     PaneHost f(numbered_lines(100));
@@ -89,11 +93,13 @@ TEST(PaneScrolling, CaretFollowingKeepsSixteenPixelsFromTheEdges) {
     f.lay_out(0, {0, 0, 600, 200});
     f.pane(0).scroll_handle.offset = c.offset;
     f.pane(0).follow_caret = true;
+    f.host().session().reveal_bottom_inset = c.inset;
     scroll_pane(f.driver, 0);
     EXPECT_FLOAT_EQ(f.pane(0).scroll_handle.offset, c.expected) << c.line << " " << c.offset;
-    // In view with its margin and everything settled: following ends.
+    // In view with its margin and everything settled: following ends, and the inset with it.
     scroll_pane(f.driver, 0);
     EXPECT_FALSE(f.pane(0).follow_caret) << c.line;
+    EXPECT_EQ(f.host().session().reveal_bottom_inset, 0.0f);
   }
 }
 

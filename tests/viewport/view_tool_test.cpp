@@ -76,8 +76,8 @@ TEST(ViewTool, TableKeysGrowATableInAListItemAndSave) {
   EXPECT_TRUE(lines[8]["ok"]) << lines[8];
   std::ifstream in(file, std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The caret stands at the end of the new cell's blanks, where the laid-out cell shows it.
-  EXPECT_EQ(saved, "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  |  x|  |\n  |  y|  |\n");
+  // A new cell takes its text between its blanks: one stays before the closing pipe.
+  EXPECT_EQ(saved, "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  | x |  |\n  | y |  |\n");
 }
 
 // The end of a document is the end of its last block, outside its last inline node: Ctrl+End

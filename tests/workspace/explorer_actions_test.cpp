@@ -244,7 +244,9 @@ TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
   submit(ws, "b.md");
   EXPECT_EQ(test::read_file(root / "a.md"), "# a\n");
   EXPECT_EQ(test::read_file(root / "b.md"), "# b\n");
-  EXPECT_NE(notice(ws).find("Could not rename: "), std::string::npos) << notice(ws);
+  // Said in words, once: no error number.
+  EXPECT_EQ(notice(ws), workspace::Workspace::render_message(
+                            LocalizedMessage::make("tree.nameExists").with_arg("name", std::string("b.md"))));
   EXPECT_TRUE(ws->model().explorer.busy_paths.empty());
   // A free name: the file moves, the tab follows, the library hears of it.
   ws->run_tree_action(TreeAction::Rename, root / "a.md");

@@ -471,5 +471,65 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   EXPECT_GT(m.explorer.load_count, before);
 }
 
+// A click on a file row gives the keyboard to the tree's speed search, and the document the
+// click opens does not take it back: typed letters search the tree and never reach the text.
+TEST_F(ExplorerWindowTest, AClickOnAFileRowKeepsTheKeysInTheTree) {
+  struct Case {
+    const char* name;
+    bool preview;
+    bool double_click;
+  } cases[] = {
+      {"preview, single click", true, false},
+      {"preview, double click", true, true},
+      {"no preview, single click", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir("kova-explorer-keys");
+    dir.write("a.md", "# A\n");
+    dir.write("b.md", "# B\n");
+    use_settings({{"filePreviewEnabled", c.preview}});
+    Workspace* ws = show_folder(dir.path());
+    QWidget* win = ws->window();
+    win->show();
+    win->activateWindow();
+    pump();
+    // Item 1 is a.md (item 0 is the root's row).
+    if (c.double_click) {
+      auto row = framework::find_element(win, "tree", 1);
+      ASSERT_TRUE(row && row.hit_box);
+      auto* panel = static_cast<QWidget*>(row.object);
+      const QPointF at = row.hit_box->rect.center();
+      for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                        QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, panel->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(panel, &event);
+      }
+    } else {
+      ASSERT_TRUE(test::click_element(win, "tree", 1));
+    }
+    foreground().advance(framework::Millis(300));
+    settle();
+    ws->model().notify();
+    pump();
+    auto& m = ws->model();
+    ASSERT_EQ(m.tabs.size(), 1u);
+    auto* host = m.tabs[0].host.get();
+    ASSERT_EQ(host->status().path, (dir / "a.md").string());
+    const uint64_t revision = host->status().revision;
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(framework::element_id(focus), "tree-search-field");
+    test::type_text(focus, "bzz");
+    settle();
+    EXPECT_EQ(m.explorer.tree_search_text, "bzz");
+    EXPECT_EQ(host->status().revision, revision);
+    EXPECT_FALSE(host->status().dirty);
+    EXPECT_EQ(test::read_file(dir / "a.md"), "# A\n");
+    close_all();
+  }
+}
+
 }  // namespace
 }  // namespace kova

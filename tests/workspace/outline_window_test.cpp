@@ -30,7 +30,8 @@ class OutlineWindowTest : public test::EditorWindowFixture {
   void SetUp() override {
     EditorWindowFixture::SetUp();
     toolbar_i18n::set_interface_language("en-US");
-    use_settings({{"outlineDefaultExpandLevel", 6}});
+    // Without the sidebar the card fits beside the text column of a 1200 px window.
+    use_settings({{"outlineDefaultExpandLevel", 6}, {"sidebarHidden", true}});
   }
   void TearDown() override {
     toolbar_i18n::set_interface_language("zh-CN");
@@ -137,6 +138,35 @@ TEST_F(OutlineWindowTest, ClickAndKeysGoToHeadings) {
   EXPECT_EQ(ws->outline_panel().cursor, 5u);
   for (int i = 0; i < 7; ++i) test::press(ws->window(), "up");
   EXPECT_EQ(ws->outline_panel().cursor, 0u);
+}
+
+// The card's active heading is the heading holding the caret, and it follows the caret as keys
+// move it: the last heading that starts at or before the caret.
+TEST_F(OutlineWindowTest, TheActiveHeadingFollowsTheCaret) {
+  auto* ws = window_with_outline(kNested, 6);
+  auto holding = [](uint64_t caret) {
+    std::optional<uint64_t> heading;
+    for (size_t at = 0; (at = kNested.find('#', at)) != std::string::npos; at = kNested.find('\n', at)) {
+      if (at != 0 && kNested[at - 1] != '\n') continue;
+      if (at <= caret) heading = at;
+    }
+    return heading;
+  };
+  const char* steps[] = {"ctrl-end", "up up up up", "up up up up", "ctrl-home", "down down down down down down"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    keys(ws, step);
+    land(ws);
+    const auto expected = holding(caret(ws));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(host(ws).outline_rows().current_heading_byte, expected) << "caret " << caret(ws);
+  }
+  // The caret set into the text of "Two" and moved on marks it.
+  const uint64_t into_two = byte_of("text two") + 2;
+  editor(ws)->set_selection_from_host(into_two, into_two);
+  keys(ws, "right");
+  land(ws);
+  EXPECT_EQ(host(ws).outline_rows().current_heading_byte, byte_of("# Two"));
 }
 
 TEST_F(OutlineWindowTest, ASmallMoveIsAClick) {
@@ -322,6 +352,7 @@ TEST_F(OutlineWindowTest, PanelDragSavesItsPlace) {
 TEST_F(OutlineWindowTest, LayoutsDecideVisibility) {
   auto* ws = window_with_outline(kNested, 6);
   auto& settings = framework::App::get().global<Settings>();
+  settings.set_value("sidebarHidden", Json(false), false);  // the left layouts show in the sidebar
   settings.set_value("documentNavigationLayout", Json("left-tabs"), false);
   for (const char* tab : {"files", "Outline"}) {
     settings.set_value("documentNavigationTab", Json(tab), false);

@@ -119,6 +119,34 @@ TEST_F(ToolbarPopupWindowTest, NarrowEditorAreasMoveToolsBehindMoreTools) {
   EXPECT_FALSE(shown(ws, "more-tools"));
 }
 
+// Escape on an open popup, as the window delivers it to the focused list, hands the keyboard
+// back to the editor: what is typed next lands in the document.
+TEST_F(ToolbarPopupWindowTest, EscapeOnAPopupGivesTheEditorTheKeyboardBack) {
+  const char* openers[] = {"more-tools", "diagram", "math"};
+  for (const char* opener : openers) {
+    SCOPED_TRACE(opener);
+    auto* ws = window_with("word\n", 4);
+    editor_area(ws, 815);  // "more-tools" shows only when tools do not fit
+    if (!shown(ws, opener)) editor_area(ws, 1200);
+    ASSERT_TRUE(test::click_element(ws->window(), opener));
+    settle();
+    ASSERT_TRUE(ws->model().toolbar_popup);
+    auto* popup = element(ws, "toolbar-popup");
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->hasFocus());
+    test::press(popup, "escape");
+    flush();
+    EXPECT_FALSE(ws->model().toolbar_popup);
+    EXPECT_TRUE(editor(ws)->hasFocus());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    test::type_text(focus, "s");
+    flush();
+    EXPECT_EQ(text(ws), "words\n");
+    close_all();
+  }
+}
+
 TEST_F(ToolbarPopupWindowTest, FormulaPopupWithoutInlineMathStaysOnDisplayFormula) {
   auto* ws = window_with("a\n", 2);
   editor_area(ws, 1200);

@@ -59,7 +59,7 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
   } cases[] = {
       {"close window", false, "closeWindow", true, "ask-every-time"},
       {"close window, remembered", true, "closeWindow", true, "close-window"},
-      // The test desktop has no notification area: the window stays and nothing is stored.
+      // The test desktop has no notification area: the question does not offer the tray.
       {"close to tray without a tray", true, "closeToTray", false, "ask-every-time"},
       {"close to tray, remembered", true, "closeToTray", true, "close-to-tray", true},
       {"close to tray once", false, "closeToTray", true, "ask-every-time", true},
@@ -78,9 +78,11 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     EXPECT_FALSE(ws->handle_close_request(false)) << c.name;
     settle();
     if (c.remember) ASSERT_TRUE(test::click_prompt(window, "rememberCloseWindowChoice")) << c.name;
-    if (c.button) {
+    const bool offered = c.tray || std::string(c.button ? c.button : "") != "closeToTray";
+    if (c.button && offered) {
       ASSERT_TRUE(answer_prompt_key(window, c.button)) << c.name;
     } else {
+      if (c.button) EXPECT_FALSE(test::click_prompt(window, c.button)) << c.name;
       // The question goes away unanswered.
       QWidget* view = test::prompt_view(window);
       ASSERT_TRUE(view) << c.name;
@@ -88,8 +90,6 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     }
     EXPECT_EQ(gone(window), c.closes) << c.name;
     EXPECT_EQ(behaviour(), c.stored) << c.name;
-    if (window && !c.closes && std::string(c.button ? c.button : "") == "closeToTray")
-      EXPECT_EQ(secondary_notice(ws), tray_unavailable()) << c.name;
     // Hidden to the tray, the window still exists.
     if (c.tray) EXPECT_TRUE(window) << c.name;
     close_all();

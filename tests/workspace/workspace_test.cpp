@@ -2,13 +2,18 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "temp_dir.h"
 #include "widget_grab.h"
+#include "document_session/service.h"
+#include "workspace/document_sessions.h"
+#include "workspace/session_root.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 
@@ -51,6 +56,63 @@ TEST_F(WorkspaceRecordTest, ASecondWindowReusesTheFirstOnesSessionFolder) {
   const fs::path sessions = test::data_dir() / workspace::kSessionsFolder;
   EXPECT_EQ(test::names_in(sessions).size(), 1u);
   EXPECT_EQ(first->model().session->folder.parent_path(), sessions);
+}
+
+// A session that ends (its windows closed, the application's record dropped) takes its
+// folder along; anything left in it (a draft, a cache, an unknown entry) keeps it for the
+// recovery scan, and so does a service still held elsewhere.
+TEST_F(WorkspaceRecordTest, AnEndedSessionTakesItsFolderUnlessSomethingIsLeftInIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> leftovers;  // written into the folder before the end
+    bool service_held;
+    bool folder_goes;
+  } cases[] = {
+      {"a document opened and closed", {}, false, true},
+      {"a draft", {"md-1-2-3/manifest.json"}, false, false},
+      {"a structure store", {"structure-1-2-3.sqlite"}, false, false},
+      {"an unknown file", {"notes.txt"}, false, false},
+      {"the service still held", {}, true, false},
+  };
+  auto& app = framework::App::get();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir docs("kova-session-end");
+    auto* ws = open({docs.write("doc.md", "# A\n\ntext\n")});
+    settle();
+    ASSERT_TRUE(ws->model().session);
+    ASSERT_EQ(ws->model().tabs.size(), 1u);
+    const fs::path folder = ws->model().session->folder;
+    for (const auto& name : c.leftovers) {
+      fs::create_directories((folder / name).parent_path());
+      std::ofstream(folder / name) << "x";
+    }
+    std::shared_ptr<markdown_session::MarkdownSessionService> held;
+    if (c.service_held) held = ws->model().session->service;
+    close_all();
+    EXPECT_TRUE(fs::exists(folder / ".active"));  // the application still holds the session
+    // The end of the application: its globals go, the documents' sessions before the folder's.
+    app.remove_global<std::shared_ptr<workspace::DocumentSessions>>();
+    settle();
+    app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
+    settle();
+    // The structure store goes when its index's last job has ended; the end of the process
+    // looks at the folder once more after that.
+    for (int i = 0; i < 200 && fs::exists(folder) && test::names_in(folder).size() > 1 + c.leftovers.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      settle();
+    }
+    workspace::release_session_folder(folder);
+    std::string left;
+    if (fs::exists(folder))
+      for (const auto& name : test::names_in(folder)) left += name + " ";
+    EXPECT_EQ(!fs::exists(folder), c.folder_goes) << left;
+    for (const auto& name : c.leftovers) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    held.reset();
+    close_all();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
 }
 
 TEST_F(WorkspaceRecordTest, SessionRootAndFolderName) {

@@ -491,8 +491,10 @@ TEST_F(StatusBarWindow, AReportHoldingFewerIssuesThanItsTotalListsThoseItHolds) 
 
 // An open status popup stays above the floating outline card, frame after frame.
 TEST_F(StatusBarWindow, APopupStaysAboveTheFloatingOutline) {
-  settings_with({});
+  settings_with({{"sidebarHidden", true}});
   auto* ws = window_with({"# a\n\n## b\n\n# c\n"});
+  win(ws)->resize(1400, 900);  // room for the card beside the text column
+  advance(500);
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
   advance(500);
   auto* card = qobject_cast<QWidget*>(framework::find_element(win(ws), "outline-card").object);

@@ -43,6 +43,7 @@ struct EnvironmentState {
   std::vector<std::string> row_labels;
   RowNumbering row_numbering;
   bool awaiting_cell = false;
+  bool unnumbered = false;  // a starred equation: no row takes a number of its own
   EnvKind kind = EnvKind::matrix;
 };
 
@@ -213,10 +214,12 @@ Result<std::unique_ptr<PendingCommand>> begin_environment(ParserState& st) {
   static const std::initializer_list<std::string_view> kinds = {
       "matrix", "pmatrix", "bmatrix", "vmatrix", "Vmatrix", "Bmatrix", "cases",
       "array", "aligned", "align", "gather", "multline", "equation", "split"};
-  auto kind = index_in(kinds, *name);
+  const bool starred = *name == "equation*";
+  auto kind = index_in(kinds, starred ? std::string_view("equation") : std::string_view(*name));
   if (!kind) return ParseError::unsupported("environment " + *name);
   auto env = std::make_unique<EnvironmentState>();
   env->kind = static_cast<EnvKind>(*kind);
+  env->unnumbered = starred;
   env->name = std::move(*name);
   if (env->kind == EnvKind::array) {
     auto spec = group_text(st);
@@ -261,6 +264,9 @@ Dispatch dispatch_command(ParserState& st, const std::string& name) {
     }
     if (text_util::is_ascii_blank(static_cast<unsigned char>(name[0]))) return MathNode(node::Space{SpaceKind::control, {}});
   }
+  if (name == "lt") return atom(U'<', AtomClass::Rel);
+  // A break penalty only: nothing to draw and no effect on the spacing around it.
+  if (name == "nobreak") return MathNode(node::Space{SpaceKind::hspace, dim::from_integer(0)});
   if (name == "quad") return MathNode(node::Space{SpaceKind::quad, {}});
   if (name == "qquad") return MathNode(node::Space{SpaceKind::qquad, {}});
   if (name == "hspace") {
@@ -457,6 +463,7 @@ StepResult finish_environment(ParserState& st, EnvironmentState& env) {
 void finish_row(EnvironmentState& env) {
   RowNumbering numbering = std::move(env.row_numbering);
   env.row_numbering = RowNumbering{};
+  if (env.unnumbered && numbering.kind == RowNumbering::Kind::Default) numbering.kind = RowNumbering::Kind::NoNumber;
   env.rows.push_back(matrix_row(std::move(env.cells), std::move(numbering), std::move(env.row_labels)));
   env.cells.clear();
   env.row_labels.clear();

@@ -456,9 +456,10 @@ MathNode single_metadata(MathNode cell, RowNumbering& numbering, std::vector<std
   }
 }
 
+// What the metadata leaves behind goes; a spacing command stays, as it does in any other row.
 void keep_unless_blank(NodeList& kept, MathNode r) {
-  if (r.is<node::Label>() || r.is<node::NoNumber>() || r.is<node::Space>() || (r.is<node::Row>() && r.is_blank()))
-    return;
+  if (r.is<node::Label>() || r.is<node::NoNumber>()) return;
+  if (r.is<node::Row>() && r.as<node::Row>().children.empty()) return;
   kept.push_back(std::move(r));
 }
 

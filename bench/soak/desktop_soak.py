@@ -1,0 +1,1192 @@
+#!/usr/bin/env python3
+"""A random desktop session of the real `kova` under Xvfb with openbox, driven through XTEST.
+
+From a seed, a list of weighted random actions a user does (typing unique tokens, keys, selections,
+clicks and hovers anywhere in the window, context menus, the title-bar menus, toolbar popups,
+tables, object editors, find and replace, modes, zoom, tabs, saves, outside changes to an open
+file, pastes, quits with each answer, restarts and kill -9) is drawn first and then played. After
+every step the soak checks, from outside:
+
+  - the process is alive, or exited 0 after a quit;
+  - the window answers a _NET_WM_PING within --answer-seconds (2 s);
+  - every token typed into a known document and not put at risk since (a deletion, an edit at an
+    unknown caret, an outside change) is in that file exactly once after the next save, and no
+    token is ever in a file twice unless the document's text may have been copied;
+  - after kill -9 every such token of an unsaved edit is present in the session folder;
+  - no file outside the test folder and the data folder changes;
+  - stderr holds no sanitizer report.
+
+On a failure it stops (unless --keep-going), keeps the step list, the last screenshots and a
+backtrace (gdb on the live process or the core) in the run's folder, and prints a one-line
+reproduction. Exit status 0 only when every invariant held.
+
+  desktop_soak.py [--kova PATH] [--seed N] [--steps K] [--seeds 1,2,3] [--minutes M]
+                  [--display :N] [--out DIR] [--keep-going]
+  desktop_soak.py --short          the test command's run: seeds 1, 2, 3 of 150 steps
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import json
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SANITIZER = re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|"
+                       r"SUMMARY: (Address|Undefined|Thread)")
+TOKEN_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789"
+
+
+def default_kova():
+    for kind in ("test", "release"):
+        path = os.path.join(ROOT, "build", kind, "src", "kova")
+        if os.path.exists(path):
+            return path
+    return os.path.join(ROOT, "build", "test", "src", "kova")
+
+
+# ---------------------------------------------------------------------------------------------
+# The window's answer: a _NET_WM_PING sent to it comes back to the root window from the
+# application's event loop, so a busy or blocked main thread does not answer.
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class Pinger:
+    CLIENT_MESSAGE = 33
+    STRUCTURE_NOTIFY = 1 << 17
+    SUBSTRUCTURE_NOTIFY = 1 << 19
+
+    def __init__(self, display):
+        name = ctypes.util.find_library("X11")
+        if not name:
+            raise RuntimeError("libX11 not found")
+        x = ctypes.CDLL(name)
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = x.XDefaultRootWindow(self.dpy)
+        self.protocols = x.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        self.ping_atom = x.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
+        x.XSelectInput(self.dpy, self.root, self.STRUCTURE_NOTIFY | self.SUBSTRUCTURE_NOTIFY)
+        self.serial = 1000
+
+    def ping(self, window, timeout):
+        """Seconds until the window answered, or None after `timeout`."""
+        self.serial += 1
+        ev = _Event()
+        ev.xclient.type = self.CLIENT_MESSAGE
+        ev.xclient.window = window
+        ev.xclient.message_type = self.protocols
+        ev.xclient.format = 32
+        ev.xclient.data[0] = self.ping_atom
+        ev.xclient.data[1] = self.serial
+        ev.xclient.data[2] = window
+        start = time.monotonic()
+        self.x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(ev))
+        self.x.XFlush(self.dpy)
+        while time.monotonic() - start < timeout:
+            while self.x.XPending(self.dpy):
+                got = _Event()
+                self.x.XNextEvent(self.dpy, ctypes.byref(got))
+                if (got.type == self.CLIENT_MESSAGE and got.xclient.data[0] == self.ping_atom
+                        and got.xclient.data[1] == self.serial):
+                    return time.monotonic() - start
+            time.sleep(0.01)
+        return None
+
+
+# ---------------------------------------------------------------------------------------------
+# The step list: drawn from the seed alone, so the same seed and count replay the same steps
+# whatever the window did.
+
+ACTIONS = [  # (kind, weight)
+    ("type", 20), ("enter", 4), ("backspace", 4), ("arrows", 4), ("page", 2), ("home_end", 2),
+    ("shift_select", 3), ("drag_select", 2), ("multi_click", 2), ("click", 8), ("hover", 12),
+    ("right_click", 3), ("menu_mouse", 3), ("menu_keys", 3), ("toolbar_popup", 4), ("table", 3),
+    ("table_control", 4), ("object_editor", 2), ("find", 2), ("mode", 2), ("zoom", 2),
+    ("new_tab", 1), ("switch_tab", 2), ("close_tab", 1), ("save", 7), ("external", 1),
+    ("paste", 2), ("quit", 2), ("restart", 1), ("kill", 1),
+]
+
+# Places in the window, relative to its top left (negative: from its right or bottom edge).
+MENUS = [(110, 20), (149, 20), (209, 20), (280, 20), (334, 20), (389, 20)]
+TOOLBAR_LEFT = [(282 + i * 357 // 10, 93) for i in range(16)]
+TOOLBAR_RIGHT = [(-367, 93), (-338, 93), (-257, 93), (-176, 93), (-142, 93), (-107, 93),
+                 (-68, 93), (-32, 93)]
+TITLE_BUTTONS = [(23, 20), (-153, 20), (-120, 20)]  # sidebar, layout, theme; never min/max/close
+STATUS = [(-120, -28), (-51, -28)]
+OUTLINE_ROWS = [(-160, 232 + 33 * i) for i in range(4)] + [(-45, 172)]
+TABLE_CONTROLS = [(x, 166) for x in (477, 512, 548, 583, 632, 669, 706, 743, 781, 818)]
+TABS = [(240 + 90 * i, 56) for i in range(5)] + [(-30, 56)]
+EXPLORER = [(103, 45), (103, 91)] + [(103, 120 + 30 * i) for i in range(6)]  # home, folder, files
+AREAS = {  # name: (x0, y0, x1, y1)
+    "text": (420, 140, -260, -60), "padding": (240, 120, 420, -20), "bottom": (240, -60, -200, -4),
+    "explorer": (8, 40, 230, -8), "tabstrip": (240, 44, -10, 68), "toolbar": (240, 78, -10, 108),
+    "titlebar": (420, 4, -220, 36),
+}
+SPOTS = {"menu": MENUS, "toolbar": TOOLBAR_LEFT + TOOLBAR_RIGHT, "title": TITLE_BUTTONS,
+         "status": STATUS, "outline": OUTLINE_ROWS, "tab": TABS, "explorer": EXPLORER}
+
+
+def pick_place(rng):
+    """A place: a named element or a random point of an area."""
+    if rng.random() < 0.75:
+        group = rng.choice(sorted(SPOTS))
+        return ["spot", group, rng.randrange(len(SPOTS[group]))]
+    area = rng.choice(sorted(AREAS))
+    return ["area", area, rng.random(), rng.random()]
+
+
+def make_steps(seed, count):
+    rng = random.Random(seed)
+    kinds = [k for k, _ in ACTIONS]
+    weights = [w for _, w in ACTIONS]
+    steps = []
+    for _ in range(count):
+        kind = rng.choices(kinds, weights)[0]
+        s = {"kind": kind, "r": [rng.random() for _ in range(6)], "place": pick_place(rng),
+             "place2": pick_place(rng)}
+        # A rest on a place, then, half the time, an ordinary command while the tooltip shows.
+        if kind == "hover":
+            s["then"] = rng.choice(["none", "none", "save", "quit", "click", "key", "type"])
+        steps.append(s)
+    return steps
+
+
+# ---------------------------------------------------------------------------------------------
+
+class Failure(Exception):
+    pass
+
+
+class Soak:
+    def __init__(self, args, seed, steps, out):
+        self.args = args
+        self.seed = seed
+        self.steps = steps
+        self.out = out
+        self.display = args.display
+        self.kova = os.path.realpath(args.kova)
+        self.work = os.path.join(out, "work")
+        self.docs = os.path.join(self.work, "docs")
+        self.data = os.path.join(self.work, "data")
+        self.home = os.path.join(self.work, "home")
+        self.tmp = os.path.join(self.work, "tmp")
+        # Short: the single-instance socket's path inside it must fit a socket address.
+        self.runtime = tempfile.mkdtemp(prefix="ksoak-", dir="/tmp")
+        self.cwd = os.path.join(out, "cwd")
+        self.names = ["notes.md", "plan.md", "journal.md", "tables.md"]
+        self.proc = None
+        self.win = None
+        self.geo = (0, 0, 1280, 820)
+        self.token_count = 0
+        # token -> {"doc": name, "certain": bool, "time": t, "dup": bool}; pending until saved
+        self.pending = {}
+        self.all_tokens = {}  # every token typed into a known document: may it appear twice?
+        self.focus_ok = False  # the editor surely has the keyboard and the caret is safe to type at
+        self.selection = False
+        self.slack = 0  # characters after the last typed token a Backspace may take safely
+        self.expect_exit = False
+        self.log = []
+        self.shots = []
+        self.stderr_seen = 0
+        self.restarts = 0
+        self.saves_checked = 0
+        self.tokens_checked = 0
+        self.kills_checked = 0
+        self.step_index = 0
+        self.failures = []
+        self.timing = {}
+
+    # --- processes --------------------------------------------------------------------------
+    def env(self):
+        e = dict(os.environ)
+        e.update(DISPLAY=self.display, HOME=self.home, TMPDIR=self.tmp, KOVA_DATA_DIR=self.data,
+                 XDG_RUNTIME_DIR=self.runtime, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                 XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                 XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        e["ASAN_OPTIONS"] = os.environ.get("SOAK_ASAN_OPTIONS", "detect_leaks=0")
+        e["UBSAN_OPTIONS"] = "print_stacktrace=1"
+        e.pop("QT_QPA_PLATFORM", None)
+        e.pop("WAYLAND_DISPLAY", None)
+        return e
+
+    def x(self, *cmd, timeout=20):
+        try:
+            return subprocess.run(["xdotool", *map(str, cmd)], env=self.env(), capture_output=True,
+                                  text=True, timeout=timeout).stdout
+        except subprocess.TimeoutExpired:
+            return ""
+
+    def prepare(self):
+        for d in (self.docs, self.data, self.home, self.tmp, self.cwd, self.runtime):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        with open(os.path.join(self.data, "config.json"), "w") as f:
+            settings = {"interfaceLanguage": '"en-US"'}
+            json.dump({"app": {"settings": {k: {"value_json": v} for k, v in settings.items()}}}, f)
+        texts = {
+            "notes.md": "# Notes\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nA first paragraph of notes.\n\n"
+                        "## Later\n\nSome more text here.\n",
+            "plan.md": "# Plan\n\n- one item\n- two items\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                       "Closing words.\n",
+            # The table is the first block: with the caret at the start its controls stand at
+            # one place of the window whatever was typed after it.
+            "tables.md": "| a | b |\n|---|---|\n| 1 | 2 |\n\nText after the table.\n",
+            "journal.md": "# Journal\n\n$$x^2$$\n\n```\ncode line\n```\n\nLast line of the journal.\n",
+        }
+        for name, text in texts.items():
+            with open(os.path.join(self.docs, name), "w") as f:
+                f.write(text)
+        self.watch = self.snapshot()
+
+    def start(self):
+        self.stderr_file = open(os.path.join(self.out, f"kova-{self.restarts}.log"), "w")
+        self.stderr_seen = 0
+
+        def limits():
+            resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        self.proc = subprocess.Popen([self.kova, os.path.join(self.docs, self.names[0])],
+                                     cwd=self.cwd, env=self.env(), stdout=self.stderr_file,
+                                     stderr=subprocess.STDOUT, preexec_fn=limits)
+        self.restarts += 1
+        self.expect_exit = False
+        deadline = time.monotonic() + self.args.start_seconds
+        self.win = None
+        while time.monotonic() < deadline:
+            ids = self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "Kova").split()
+            if ids:
+                self.win = int(ids[0])
+                break
+            if self.proc.poll() is not None:
+                raise Failure(f"kova exited with {self.proc.returncode} while starting")
+            time.sleep(0.2)
+        if not self.win:
+            raise Failure("no window within %d s of the start" % self.args.start_seconds)
+        title = self.title()
+        if title != "Kova" and not title.endswith(" — Kova"):
+            raise Failure(f"the start showed the window \"{title}\" instead of a document")
+        time.sleep(1.0)
+        self.read_geometry()
+        self.focus_ok = False
+        self.selection = False
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def read_geometry(self):
+        out = self.x("getwindowgeometry", "--shell", self.win)
+        g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        if "X" in g:
+            self.geo = (int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]))
+
+    def title(self):
+        return self.x("getwindowname", self.win).strip() if self.win else ""
+
+    def current_doc(self):
+        t = self.title()
+        name = t.split(" — ")[0].strip() if " — " in t else ""
+        return name if name.endswith(".md") and os.path.isfile(os.path.join(self.docs, name)) else None
+
+    def answer_file_chooser(self):
+        """A save of an untitled document asks for a path: one in the test folder."""
+        if not self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "^Save As").split():
+            return False
+        path = os.path.join(self.docs, f"untitled-{self.seed}-{self.step_index}.md")
+        self.x("key", "ctrl+a")
+        self.x("type", "--delay", "10", path)
+        self.x("key", "Return")
+        time.sleep(0.6)
+        self.lost_focus()
+        return True
+
+    # --- places -----------------------------------------------------------------------------
+    def at(self, rx, ry):
+        X, Y, W, H = self.geo
+        return (X + (rx if rx >= 0 else W + rx), Y + (ry if ry >= 0 else H + ry))
+
+    def place(self, p):
+        if p[0] == "spot":
+            return self.at(*SPOTS[p[1]][p[2]])
+        x0, y0, x1, y1 = AREAS[p[1]]
+        ax0, ay0 = self.at(x0, y0)
+        ax1, ay1 = self.at(x1, y1)
+        return (int(ax0 + p[2] * max(1, ax1 - ax0)), int(ay0 + p[3] * max(1, ay1 - ay0)))
+
+    def text_point(self, r1, r2):
+        return self.place(["area", "text", r1, r2])
+
+    # --- bookkeeping ------------------------------------------------------------------------
+    def at_risk(self, why):
+        """Something may have removed or split text typed since the last save."""
+        for info in self.pending.values():
+            if info["certain"]:
+                info["certain"] = False
+                info["why"] = why
+
+    def may_duplicate(self):
+        for info in self.all_tokens.values():
+            info["dup"] = True
+
+    def lost_focus(self):
+        self.focus_ok = False
+
+    def caret_moved(self):
+        self.slack = 0
+        self.selection = False
+
+    def focus_editor(self):
+        """Escape from whatever is open, two clicks in the text's left margin, Ctrl+End: the caret
+        stands after the document's last character, where typing splits nothing."""
+        self.x("key", "Escape")
+        time.sleep(0.1)
+        self.x("key", "Escape")
+        x, y = self.text_point(0.02, 0.3)
+        self.x("mousemove", x, y, "click", "1")
+        time.sleep(0.6)
+        self.x("click", "1")
+        time.sleep(0.2)
+        self.x("key", "ctrl+End")
+        time.sleep(0.1)
+        self.focus_ok = True
+        self.selection = False
+        self.slack = 0
+
+    def new_token(self):
+        self.token_count += 1
+        # Fixed width: no token is the start of another.
+        n, s = self.token_count, self.seed
+        digits = lambda v, w: "".join(TOKEN_CHARS[(v // 36 ** i) % 36] for i in range(w))
+        return "zq" + digits(s, 3) + "k" + digits(n, 4)
+
+    def file_text(self, name):
+        try:
+            with open(os.path.join(self.docs, name), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def check_saved(self, name, text, how):
+        """After `name` was written: its pending tokens are in it exactly once."""
+        self.saves_checked += 1
+        for token, info in list(self.pending.items()):
+            if info["doc"] != name:
+                continue
+            count = text.count(token)
+            if info["certain"]:
+                self.tokens_checked += 1
+                if count == 0:
+                    raise Failure(f"token {token} typed into {name} at step {info['step']} is "
+                                  f"not in the file after {how}")
+                if count > 1 and not self.all_tokens[token]["dup"]:
+                    raise Failure(f"token {token} is {count} times in {name} after {how}")
+            del self.pending[token]
+        for token, info in self.all_tokens.items():
+            if info["doc"] == name and not info["dup"] and text.count(token) > 1:
+                raise Failure(f"token {token} is {text.count(token)} times in {name} after {how}")
+
+    # --- invariants -------------------------------------------------------------------------
+    def snapshot(self):
+        seen = {}
+        skip = {self.docs, self.data, self.cwd}
+        # The data folder's lock sits beside it.
+        lock = os.path.join(self.work, ".data-data.lock")
+        for top in (self.work,):
+            for dirpath, dirnames, filenames in os.walk(top):
+                dirnames[:] = [d for d in dirnames if os.path.join(dirpath, d) not in skip
+                               and d not in ("fontconfig", "mesa_shader_cache", "openbox")]
+                for fn in filenames:
+                    p = os.path.join(dirpath, fn)
+                    if p == lock:
+                        continue
+                    try:
+                        st = os.lstat(p)
+                        seen[p] = (st.st_size, st.st_mtime_ns)
+                    except OSError:
+                        pass
+        return seen
+
+    def check(self):
+        ended = self.proc.poll() is not None
+        self.check_stderr()
+        if ended:
+            rc = self.proc.returncode
+            if not (self.expect_exit and rc == 0):
+                raise Failure(f"kova ended with {'signal ' + str(-rc) if rc < 0 else 'status ' + str(rc)}")
+        now = self.snapshot()
+        if now != self.watch:
+            changed = sorted(set(now.items()) ^ set(self.watch.items()))
+            raise Failure("files outside the test and data folders changed: " +
+                          ", ".join(sorted({p for p, _ in changed}))[:800])
+        if self.proc.poll() is None:
+            took = self.pinger.ping(self.win, self.args.answer_seconds)
+            if took is None:
+                # Once more, in case the window was just being replaced.
+                ids = self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "Kova").split()
+                if ids and int(ids[0]) != self.win:
+                    self.win = int(ids[0])
+                    took = self.pinger.ping(self.win, self.args.answer_seconds)
+            if took is None:
+                raise Failure(f"the window did not answer within {self.args.answer_seconds} s")
+            self.read_geometry()
+
+    def check_stderr(self):
+        self.stderr_file.flush()
+        try:
+            with open(self.stderr_file.name, errors="replace") as f:
+                f.seek(self.stderr_seen)
+                text = f.read()
+        except OSError:
+            return
+        m = SANITIZER.search(text)
+        if m:
+            raise Failure("sanitizer report on stderr: " + text[m.start():m.start() + 300])
+
+    def screenshot(self):
+        path = os.path.join(self.out, f"shot-{self.step_index % 3}.xwd")
+        try:
+            with open(path, "wb") as f:
+                subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, timeout=10)
+            self.shots.append((self.step_index, path))
+            self.shots = self.shots[-3:]
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+
+    # --- actions ----------------------------------------------------------------------------
+    def key(self, *keys):
+        for k in keys:
+            self.x("key", k)
+            time.sleep(0.03)
+
+    def wait_saved(self, name, before, seconds=2.5):
+        deadline = time.monotonic() + seconds
+        path = os.path.join(self.docs, name)
+        while time.monotonic() < deadline:
+            try:
+                st = os.stat(path)
+                if (st.st_size, st.st_mtime_ns) != before:
+                    time.sleep(0.15)
+                    return True
+            except OSError:
+                pass
+            time.sleep(0.05)
+        return False
+
+    def stat_of(self, name):
+        try:
+            st = os.stat(os.path.join(self.docs, name))
+            return (st.st_size, st.st_mtime_ns)
+        except OSError:
+            return None
+
+    def save(self):
+        name = self.current_doc()
+        before = self.stat_of(name) if name else None
+        self.key("ctrl+s")
+        if not name:
+            time.sleep(0.6)
+            self.answer_file_chooser()
+        if name and self.wait_saved(name, before):
+            text = self.file_text(name)
+            if text is not None:
+                self.check_saved(name, text, "Ctrl+S")
+
+    def type_token(self):
+        if not self.focus_ok:
+            self.focus_editor()
+        if self.selection:
+            self.at_risk("typed over a selection")
+        name = self.current_doc()
+        token = self.new_token()
+        self.x("type", "--delay", "15", f" {token} ")
+        if name:
+            info = {"doc": name, "certain": self.focus_ok, "time": time.monotonic(),
+                    "dup": False, "step": self.step_index}
+            self.pending[token] = info
+            self.all_tokens[token] = info
+        self.slack = 1
+        self.selection = False
+        return token
+
+    def after_exit(self, answer):
+        """The process ended after a quit: what the answer says about the pending tokens."""
+        self.proc.wait()
+        if self.proc.returncode != 0:
+            raise Failure(f"kova ended with {self.proc.returncode} after a quit")
+        self.check_stderr()
+        for name in self.names:
+            text = self.file_text(name)
+            if answer == "save" and text is not None:
+                self.check_saved(name, text, "a quit answered Save")
+        self.pending.clear()
+        self.start()
+
+    def quit(self, answer):
+        self.key("ctrl+q")
+        self.expect_exit = True
+        keys = {"save": ["Return"], "discard": ["Tab", "Return"], "cancel": ["Escape"]}[answer]
+        for _ in range(4):
+            time.sleep(0.8)
+            if self.proc.poll() is not None:
+                break
+            if answer == "save" and self.answer_file_chooser():
+                continue
+            self.key(*keys)
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline and self.proc.poll() is None and answer != "cancel":
+            time.sleep(0.1)
+        if self.proc.poll() is not None:
+            self.after_exit(answer)
+        else:
+            # Cancelled, or a question the answers did not reach (a file chooser): the window stays.
+            self.expect_exit = False
+            self.key("Escape", "Escape")
+        self.lost_focus()
+
+    def kill9(self):
+        time.sleep(0.6)  # edits of the last half second may still be on their way
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        sessions = os.path.join(self.data, "kova-sessions")
+        blob = b""
+        for dirpath, _, filenames in os.walk(sessions):
+            for fn in filenames:
+                try:
+                    with open(os.path.join(dirpath, fn), "rb") as f:
+                        blob += f.read()
+                except OSError:
+                    pass
+        for token, info in self.pending.items():
+            if info["certain"]:
+                self.kills_checked += 1
+                if token.encode() not in blob:
+                    raise Failure(f"token {token} typed into {info['doc']} at step {info['step']} "
+                                  f"is not in the session folder after kill -9")
+        # A restart offers them back; the files do not hold them, and what is recovered is not
+        # followed here.
+        self.pending.clear()
+        for info in self.all_tokens.values():
+            info["dup"] = True
+        self.start()
+
+    def run_step(self, s):
+        kind, r = s["kind"], s["r"]
+        if kind == "type":
+            for _ in range(1 + int(r[0] * 3)):
+                self.type_token()
+        elif kind == "enter":
+            if not self.focus_ok:
+                self.at_risk("Enter at an unknown caret")
+            self.key("Return")
+            self.slack = 0
+            self.selection = False
+        elif kind == "backspace":
+            n = 1 + int(r[0] * 4)
+            if n > self.slack or self.selection or not self.focus_ok:
+                self.at_risk("Backspace")
+            self.slack = max(0, self.slack - n)
+            self.key(*(["BackSpace"] * n))
+            self.selection = False
+        elif kind == "arrows":
+            keys = ["Left", "Right", "Up", "Down", "ctrl+Left", "ctrl+Right"]
+            self.key(*[keys[int(v * len(keys))] for v in r[:1 + int(r[5] * 5)]])
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "page":
+            self.key(["Prior", "Next", "ctrl+Home", "ctrl+End"][int(r[0] * 4)])
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "home_end":
+            self.key(["Home", "End", "shift+Home", "shift+End"][int(r[0] * 4)])
+            self.caret_moved()
+            self.selection = r[0] >= 0.5
+            self.lost_focus()
+        elif kind == "shift_select":
+            keys = ["shift+Left", "shift+Right", "shift+Up", "shift+Down", "ctrl+shift+Left", "ctrl+a"]
+            self.key(*[keys[int(v * len(keys))] for v in r[:1 + int(r[5] * 4)]])
+            self.caret_moved()
+            self.selection = True
+            self.lost_focus()
+        elif kind == "drag_select":
+            x0, y0 = self.text_point(r[0], r[1])
+            x1, y1 = self.text_point(r[2], r[3])
+            self.x("mousemove", x0, y0, "mousedown", "1")
+            for i in range(1, 6):
+                self.x("mousemove", x0 + (x1 - x0) * i // 5, y0 + (y1 - y0) * i // 5)
+                time.sleep(0.03)
+            self.x("mouseup", "1")
+            self.caret_moved()
+            self.selection = True
+            self.lost_focus()
+            self.at_risk("a drag in the text")  # a drag from a selection moves text
+        elif kind == "multi_click":
+            x, y = self.text_point(r[0], r[1])
+            self.x("mousemove", x, y, "click", "--repeat", 2 + int(r[2] * 2), "--delay", "60", "1")
+            self.caret_moved()
+            self.selection = True
+            self.lost_focus()
+        elif kind == "click":
+            x, y = self.place(s["place"])
+            self.x("mousemove", x, y, "click", "1")
+            self.after_click(s["place"])
+        elif kind == "hover":
+            x, y = self.place(s["place"])
+            self.x("mousemove", x - 3, y - 2)
+            time.sleep(0.05)
+            self.x("mousemove", x, y)
+            time.sleep(0.3 + r[0] * 1.7)
+            then = s["then"]
+            if then == "save":
+                self.save()
+            elif then == "quit":
+                self.quit(["save", "discard", "cancel"][int(r[1] * 3)])
+            elif then == "click":
+                self.x("click", "1")
+                self.after_click(s["place"])
+            elif then == "key":
+                self.key(["Escape", "Down", "Return", "Tab"][int(r[1] * 4)])
+                self.lost_focus()
+                self.at_risk("a key while the pointer rested")
+            elif then == "type":
+                self.type_token()
+        elif kind == "right_click":
+            on_text = r[3] < 0.6
+            x, y = self.text_point(r[0], r[1]) if on_text else self.place(s["place"])
+            self.x("mousemove", x, y, "click", "3")
+            time.sleep(0.4)
+            if on_text and r[2] < 0.5:
+                self.key(*(["Down"] * (1 + int(r[4] * 8))), "Return")
+                self.at_risk("a context menu item")
+                self.may_duplicate()
+            else:
+                self.key("Escape")
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "menu_mouse":
+            i = int(r[0] * len(MENUS))
+            x, y = self.at(*MENUS[i])
+            self.x("mousemove", x, y, "click", "1")
+            time.sleep(0.3)
+            # Down the open menu over a few rows (submenus open beside them).
+            rows = 1 + int(r[1] * 10)
+            for row in range(1, rows + 1):
+                self.x("mousemove", x + 30, y + 14 + row * 28)
+                time.sleep(0.08)
+            time.sleep(r[2] * 0.8)
+            # Paragraph and Format items change blocks, never the words in them.
+            if i in (2, 3) and r[3] < 0.5:
+                self.x("click", "1")
+                self.at_risk("a menu item")
+                self.may_duplicate()
+            else:
+                self.key("Escape", "Escape")
+            self.lost_focus()
+        elif kind == "menu_keys":
+            if r[0] < 0.5:
+                self.key("F10")
+            else:
+                self.key("alt+" + "fepovs"[int(r[1] * 6)])
+            time.sleep(0.3)
+            self.key(*[["Down", "Up", "Left", "Right"][int(v * 4)] for v in r[2:2 + int(r[5] * 4)]])
+            time.sleep(0.2)
+            self.key("Escape", "Escape")
+            self.lost_focus()
+        elif kind == "toolbar_popup":
+            spots = TOOLBAR_LEFT + TOOLBAR_RIGHT + STATUS
+            rx, ry = spots[int(r[0] * len(spots))]
+            x, y = self.at(rx, ry)
+            self.x("mousemove", x, y, "click", "1")
+            time.sleep(0.4)
+            if r[1] < 0.5:
+                # Into the popup, below or above the trigger.
+                dy = 30 + int(r[2] * 200) if ry > 0 else -(30 + int(r[2] * 200))
+                self.x("mousemove", x + int((r[3] - 0.5) * 200), y + dy)
+                time.sleep(0.2 + r[4])
+                self.x("click", "1")
+                self.at_risk("a toolbar popup")
+            else:
+                self.key("Escape")
+            self.lost_focus()
+        elif kind == "table":
+            if not self.focus_ok:
+                self.focus_editor()
+            self.key("Return")
+            time.sleep(0.3)  # a table asked for while the Enter is still being applied is refused
+            self.key("ctrl+shift+t")
+            time.sleep(0.5)
+            if r[0] < 0.6:
+                # The size picker: a cell a few rows and columns in.
+                self.key(*(["Right"] * int(r[1] * 4) + ["Down"] * int(r[2] * 3)), "Return")
+            elif r[0] < 0.8:
+                self.x("click", "1")  # wherever the pointer is: often the picker's own cells
+            else:
+                self.key("Escape")
+            time.sleep(0.3)
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "table_control":
+            self.show_table_top()
+            # The caret in the first cell shows the table's controls; the pointer rests on one
+            # (the size picker's more often than the others).
+            control = 8 if r[2] < 0.35 else int((r[2] - 0.35) / 0.65 * len(TABLE_CONTROLS))
+            cx, cy = self.at(*TABLE_CONTROLS[control])
+            self.x("mousemove", cx - 2, cy - 1)
+            time.sleep(0.05)
+            self.x("mousemove", cx, cy)
+            time.sleep(0.3 + r[3] * 1.7)
+            then = int(r[4] * 4)
+            if then == 0:
+                self.save()
+            elif then == 1:
+                self.x("click", "1")
+                time.sleep(0.4)
+                self.at_risk("a table control")
+                if r[5] < 0.7:
+                    # The size picker's cells (or wherever another control's popup is).
+                    px, py = self.at(479 + 31 * int(r[5] * 8), 239 + 31 * int(r[3] * 5))
+                    self.x("mousemove", px - 2, py - 1)
+                    time.sleep(0.05)
+                    self.x("mousemove", px, py)
+                    time.sleep(0.3 + r[0] * 1.7)
+                    self.x("click", "1")
+                else:
+                    self.key("Escape")
+            elif then == 2:
+                self.quit(["save", "discard", "cancel"][int(r[5] * 3)])
+            else:
+                self.key("Escape")
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "object_editor":
+            if not self.focus_ok:
+                self.focus_editor()
+            self.key("Return", ["ctrl+shift+m", "ctrl+shift+k"][int(r[0] * 2)])
+            time.sleep(0.4)
+            self.x("type", "--delay", "15", "a+b")
+            time.sleep(0.2)
+            self.key(["Escape", "ctrl+Return", "Return"][int(r[1] * 3)])
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "find":
+            self.key("ctrl+h" if r[0] < 0.4 else "ctrl+f")
+            time.sleep(0.3)
+            self.x("type", "--delay", "15", "zzq" if r[1] < 0.5 else "text")
+            if r[0] < 0.4:
+                self.key("Tab")
+                self.x("type", "--delay", "15", "yyq")
+                # Enter replaces one, only ever of words the soak never types into a token.
+                self.key("Return")
+                self.at_risk("a replace")
+            self.key("F3", "Escape")
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "mode":
+            if r[0] < 0.5:
+                self.key("ctrl+e")
+            else:
+                x, y = self.at(*TOOLBAR_RIGHT[3 + int(r[1] * 3)])
+                self.x("mousemove", x, y, "click", "1")
+            time.sleep(0.3)
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "zoom":
+            self.key(["ctrl+plus", "ctrl+alt+minus", "ctrl+alt+shift+0"][int(r[0] * 3)])
+        elif kind == "new_tab":
+            if r[0] < 0.5:
+                self.key("ctrl+n")
+            else:
+                x, y = self.at(*TABS[-1])
+                self.x("mousemove", x, y, "click", "1")
+            time.sleep(0.4)
+            self.lost_focus()
+        elif kind == "switch_tab":
+            if r[0] < 0.4:
+                self.key("ctrl+Tab")
+            elif r[0] < 0.7:
+                x, y = self.at(*TABS[int(r[1] * 4)])
+                self.x("mousemove", x, y, "click", "1")
+            else:
+                x, y = self.at(*EXPLORER[int(r[1] * len(EXPLORER))])
+                self.x("mousemove", x, y, "click", "1")
+            time.sleep(0.4)
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "close_tab":
+            name = self.current_doc()
+            self.key("ctrl+w")
+            time.sleep(0.6)
+            answer = ["save", "discard", "cancel"][int(r[0] * 3)]
+            before = self.stat_of(name) if name else None
+            self.key(*{"save": ["Return"], "discard": ["Tab", "Return"], "cancel": ["Escape"]}[answer])
+            time.sleep(0.5)
+            if name:
+                if answer == "save" and self.wait_saved(name, before, 1.5):
+                    self.check_saved(name, self.file_text(name) or "", "closing its tab with Save")
+                elif answer == "discard":
+                    for t in [t for t, i in self.pending.items() if i["doc"] == name]:
+                        # Discarded only when the tab went; whether it did is not known here.
+                        self.pending[t]["certain"] = False
+            self.caret_moved()
+            self.lost_focus()
+        elif kind == "save":
+            if r[0] < 0.5:
+                self.key("Escape")
+                self.lost_focus()
+            self.save()
+        elif kind == "external":
+            name = self.names[int(r[0] * len(self.names))]
+            path = os.path.join(self.docs, name)
+            with open(path, "a") as f:
+                f.write(f"\nA line from outside, step {self.step_index}.\n")
+            for info in self.pending.values():
+                if info["doc"] == name:
+                    info["certain"] = False
+            time.sleep(1.0 + r[1] * 2.5)
+            if r[2] < 0.5:
+                self.key(["Return", "Escape", "Tab"][int(r[3] * 3)])
+            self.lost_focus()
+        elif kind == "paste":
+            what = int(r[0] * 3)
+            if what == 0:
+                data, target = f"pasted words {self.step_index}", "text/plain"
+            elif what == 1:
+                data, target = f"<b>bold</b> and <a href='https://example.org/{self.step_index}'>a link</a>", "text/html"
+            else:
+                data, target = None, "image/png"
+            if data is None:
+                png = os.path.join(self.out, "clip.png")
+                if not os.path.exists(png):
+                    subprocess.run(["convert", "-size", "40x30", "gradient:red-blue", png],
+                                   check=False, timeout=30)
+                src = open(png, "rb").read()
+            else:
+                src = data.encode()
+            subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-i"], input=src,
+                           env=self.env(), timeout=10)
+            time.sleep(0.2)
+            if self.selection or not self.focus_ok:
+                self.at_risk("a paste at an unknown caret")
+            self.key("ctrl+v")
+            time.sleep(0.5)
+            self.slack = 0
+            self.selection = False
+        elif kind == "quit":
+            self.quit(["save", "discard", "cancel"][int(r[0] * 3)])
+        elif kind == "restart":
+            self.quit("save")
+            if self.proc.poll() is None:
+                self.quit("discard")
+        elif kind == "kill":
+            self.kill9()
+        else:
+            raise ValueError(kind)
+
+    def show_table_top(self):
+        """tables.md at its first layout: zoom reset, handed to the running window by a second
+        start (it shows the tab), the rendered mode, the caret at its start."""
+        self.key("Escape", "Escape", "ctrl+alt+shift+0")
+        try:
+            subprocess.run([self.kova, os.path.join(self.docs, "tables.md")], cwd=self.cwd,
+                           env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+        time.sleep(0.6)
+        self.x("mousemove", *self.at(*TOOLBAR_RIGHT[3]), "click", "1")
+        time.sleep(0.2)
+        self.x("mousemove", *self.at(700, -120), "click", "1")
+        time.sleep(0.2)
+        self.key("ctrl+Home")
+        time.sleep(0.4)
+        self.caret_moved()
+        self.lost_focus()
+
+    def after_click(self, place):
+        self.caret_moved()
+        self.lost_focus()
+        if place[0] == "area" and place[1] == "text":
+            return
+        # Toolbar buttons, outline rows, explorer entries and so on may change blocks or the tab.
+        self.at_risk("a click on " + place[1])
+
+    # --- the run ----------------------------------------------------------------------------
+    def settle(self):
+        """The run's end: whatever is open closed, the document saved and checked."""
+        self.focus_editor()
+        self.save()
+        self.check()
+
+    def backtrace(self):
+        path = os.path.join(self.out, "backtrace.txt")
+        cmd = None
+        if self.proc and self.proc.poll() is None:
+            cmd = ["gdb", "-batch", "-p", str(self.proc.pid), "-ex", "thread apply all bt 40"]
+        else:
+            cores = [os.path.join(self.cwd, f) for f in os.listdir(self.cwd) if f.startswith("core")]
+            if cores:
+                cmd = ["gdb", "-batch", self.kova, max(cores, key=os.path.getmtime), "-ex",
+                       "thread apply all bt 40"]
+        if cmd and shutil.which("gdb"):
+            try:
+                with open(path, "w") as f:
+                    subprocess.run(cmd, stdout=f, stderr=subprocess.STDOUT, timeout=120)
+                return path
+            except subprocess.TimeoutExpired:
+                pass
+        return None
+
+    def keep_evidence(self, failure):
+        kept = []
+        for index, xwd in self.shots:
+            png = os.path.join(self.out, f"step-{index:04d}.png")
+            subprocess.run(["convert", f"xwd:{xwd}", png], capture_output=True, timeout=60)
+            if os.path.exists(png):
+                kept.append(png)
+        try:
+            png = os.path.join(self.out, "failure.png")
+            subprocess.run(["import", "-window", "root", png], env=self.env(), capture_output=True,
+                           timeout=30)
+            kept.append(png)
+        except subprocess.TimeoutExpired:
+            pass
+        bt = self.backtrace()
+        with open(os.path.join(self.out, "failure.json"), "w") as f:
+            json.dump({"seed": self.seed, "step": self.step_index, "failure": str(failure),
+                       "screenshots": kept, "backtrace": bt, "log": self.log[-30:]}, f, indent=1)
+        return kept, bt
+
+    def run(self):
+        self.pinger = Pinger(self.display)
+        self.prepare()
+        with open(os.path.join(self.out, "steps.json"), "w") as f:
+            json.dump(self.steps, f)
+        self.start()
+        self.check()
+        for i, s in enumerate(self.steps):
+            self.step_index = i + 1
+            entry = f"{self.step_index}: {s['kind']} {s['place'] if s['kind'] in ('click', 'hover') else ''}" \
+                    f"{' then ' + s['then'] if s.get('then') else ''}"
+            self.log.append(entry)
+            try:
+                t0 = time.monotonic()
+                self.run_step(s)
+                t1 = time.monotonic()
+                time.sleep(0.12)
+                self.screenshot()
+                self.check()
+                self.timing.setdefault(s["kind"], []).append((t1 - t0, time.monotonic() - t1))
+            except Failure as failure:
+                self.fail(failure)
+                if not self.args.keep_going:
+                    return False
+                self.recover()
+        try:
+            self.settle()
+        except Failure as failure:
+            self.fail(failure)
+            return False
+        return not self.failures
+
+    def fail(self, failure):
+        kept, bt = self.keep_evidence(failure)
+        tail = "; ".join(self.log[-6:])
+        line = (f"{sys.argv[0]} --kova {self.kova} --seed {self.seed} --steps {self.step_index}")
+        self.failures.append({"seed": self.seed, "step": self.step_index, "failure": str(failure),
+                              "reproduce": line})
+        print(f"FAIL seed {self.seed} step {self.step_index}: {failure}", flush=True)
+        print(f"  last steps: {tail}", flush=True)
+        print(f"  evidence: {self.out} (screenshots {len(kept)}, backtrace {bt or 'none'}, "
+              f"output {self.stderr_file.name})", flush=True)
+        print(f"  reproduce: {line}", flush=True)
+
+    def recover(self):
+        self.stop()
+        self.pending.clear()
+        for info in self.all_tokens.values():
+            info["dup"] = True
+        self.watch = self.snapshot()
+        self.start()
+
+
+def start_display(display):
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, DISPLAY=display)
+    for _ in range(50):
+        if xvfb.poll() is not None:
+            raise SystemExit(f"Xvfb could not start on {display} (is the display in use?)")
+        if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0:
+            break
+        time.sleep(0.1)
+    wm_home = tempfile.mkdtemp(prefix="soak-wm-")
+    wm = subprocess.Popen(["openbox"], env=dict(env, HOME=wm_home), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    time.sleep(0.8)
+    return [wm, xvfb], wm_home
+
+
+def free_displays(count):
+    found = []
+    for n in range(140, 400):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            found.append(f":{n}")
+            if len(found) == count:
+                return found
+    raise SystemExit("no free X display")
+
+
+def run_parallel(args, seeds, displays, out_root):
+    """One child soak per display, the seeds dealt out between them."""
+    children = []
+    for i, display in enumerate(displays):
+        mine = seeds[i::len(displays)]
+        if not mine:
+            continue
+        cmd = [sys.executable, os.path.abspath(__file__), "--kova", args.kova, "--seeds",
+               ",".join(map(str, mine)), "--steps", str(args.steps), "--display", display,
+               "--out", out_root, "--answer-seconds", str(args.answer_seconds),
+               "--start-seconds", str(args.start_seconds)]
+        if args.keep_going:
+            cmd.append("--keep-going")
+        children.append(subprocess.Popen(cmd))
+    codes = [c.wait() for c in children]
+    return 0 if all(c == 0 for c in codes) else 1
+
+
+def main():
+    # Ended from outside: still take the display down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--kova", default=default_kova())
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--seeds", help="comma-separated seeds (instead of --seed)")
+    ap.add_argument("--steps", type=int, default=150)
+    ap.add_argument("--minutes", type=float, help="run seed, seed+1, ... until this time is up")
+    ap.add_argument("--display", help="X displays to start Xvfb on, comma-separated (free ones by "
+                    "default); with several, the seeds run side by side")
+    ap.add_argument("--jobs", type=int, default=1, help="seeds run side by side on free displays")
+    ap.add_argument("--out", help="folder for each run's files (a temporary one by default)")
+    ap.add_argument("--keep-going", action="store_true", help="after a failure restart and go on")
+    ap.add_argument("--answer-seconds", type=float, default=2.0)
+    ap.add_argument("--start-seconds", type=float, default=60.0)
+    ap.add_argument("--short", action="store_true", help="seeds 1, 2, 3 of 150 steps each")
+    args = ap.parse_args()
+    missing = [p for p in ("Xvfb", "openbox", "xdotool", "xclip", "xwd", "convert") if not shutil.which(p)]
+    if missing:
+        print(f"desktop soak skipped: {', '.join(missing)} not installed (scripts/install-deps.sh)")
+        return 0
+    if not os.path.exists(args.kova):
+        print(f"no kova at {args.kova}", file=sys.stderr)
+        return 2
+    if args.short:
+        seeds, args.steps = [1, 2, 3], 150
+        args.jobs = max(args.jobs, 3)
+    elif args.seeds:
+        seeds = [int(s) for s in args.seeds.split(",")]
+    else:
+        seeds = [args.seed]
+    displays = args.display.split(",") if args.display else free_displays(min(args.jobs, len(seeds)))
+    out_root = args.out or tempfile.mkdtemp(prefix="kova-soak-")
+    os.makedirs(out_root, exist_ok=True)
+    if len(displays) > 1 and args.minutes is None:
+        return run_parallel(args, seeds, displays, out_root)
+    args.display = displays[0]
+    procs, wm_home = start_display(args.display)
+    started = time.monotonic()
+    totals = {"runs": 0, "steps": 0, "saves": 0, "tokens": 0, "kills": 0, "restarts": 0}
+    failures = []
+    try:
+        seed_iter = iter(seeds)
+        next_seed = seeds[0]
+        while True:
+            if args.minutes is not None:
+                if time.monotonic() - started > args.minutes * 60:
+                    break
+                seed = next_seed
+                next_seed += 1
+            else:
+                seed = next(seed_iter, None)
+                if seed is None:
+                    break
+            out = os.path.join(out_root, f"seed-{seed}")
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            soak = Soak(args, seed, make_steps(seed, args.steps), out)
+            t0 = time.monotonic()
+            try:
+                ok = soak.run()
+            except Failure as failure:  # the first start
+                soak.fail(failure)
+                ok = False
+            finally:
+                soak.stop()
+                shutil.rmtree(soak.runtime, ignore_errors=True)
+            totals["runs"] += 1
+            totals["steps"] += soak.step_index
+            totals["saves"] += soak.saves_checked
+            totals["tokens"] += soak.tokens_checked
+            totals["kills"] += soak.kills_checked
+            totals["restarts"] += soak.restarts
+            failures += soak.failures
+            if os.environ.get("SOAK_TIMING"):
+                for k, v in sorted(soak.timing.items(), key=lambda kv: -sum(a + b for a, b in kv[1])):
+                    print(f"  {k:14} {len(v):3} x  act {sum(a for a, _ in v):6.1f} s  check {sum(b for _, b in v):5.1f} s")
+            print(f"seed {seed}: {soak.step_index} steps in {time.monotonic() - t0:.0f} s, "
+                  f"{soak.saves_checked} saves checked, {soak.tokens_checked} tokens found, "
+                  f"{soak.restarts} starts, {'ok' if ok else 'FAILED'}", flush=True)
+            if not ok and not args.keep_going and args.minutes is None:
+                break
+    finally:
+        for p in procs:
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(wm_home, ignore_errors=True)
+    print(f"soak: {totals['runs']} runs, {totals['steps']} steps, {totals['saves']} saves and "
+          f"{totals['tokens']} tokens checked, {totals['kills']} tokens after kill -9, "
+          f"{totals['restarts']} starts, {time.monotonic() - started:.0f} s, "
+          f"{len(failures)} failures; files in {out_root}", flush=True)
+    with open(os.path.join(out_root, f"summary-{args.display.lstrip(':')}.json"), "w") as f:
+        json.dump({"totals": totals, "failures": failures}, f, indent=1)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
