@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/syntax.h"
+#include "i18n/failure_text.h"
 
 namespace kova::markdown_render {
 
@@ -11,7 +12,9 @@ std::optional<std::string> push_diagram(BlockBuilder& b, const std::string& code
                                         uint64_t block_start) {
   if (syntax::trim_unicode_space(code).empty()) return std::string("Mermaid");
   const EmbedLookup r = b.options.lookup_embed({EmbedKind::kMermaid, false}, code);
-  if (r.state == EmbedLookup::State::Failed) return "Mermaid · " + r.message;
+  // The renderer's failure is its own Chinese text; the page shows it in the interface language.
+  if (r.state == EmbedLookup::State::Failed)
+    return "Mermaid · " + toolbar_i18n::session_text(b.options.language, r.message);
 
   const float z = b.zoom();
   const float w = b.right - b.left;

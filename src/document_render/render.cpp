@@ -16,6 +16,7 @@
 #include "kova_mark/table_inline.h"
 #include "editing/commands.h"
 #include "common/syntax.h"
+#include "i18n/failure_text.h"
 #include "text_layout/utf8.h"
 
 namespace kova::markdown_render {
@@ -686,7 +687,8 @@ class Walker {
         SharedLayout message;
         float eh = 0;
         if (r.state == EmbedLookup::State::Failed) {
-          message = layout_label(opt(), b_.window, r.message, 26, w - 32.0f);
+          message = layout_label(opt(), b_.window, toolbar_i18n::session_text(opt().language, r.message), 26,
+                                 w - 32.0f);
           eh = static_cast<float>(std::max<size_t>(message->lines.size(), 1)) * message->line_height;
         }
         const float box = eh + sh + 20.0f * z();

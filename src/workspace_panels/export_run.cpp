@@ -7,10 +7,12 @@
 #include <QWindow>
 
 #include "app/settings.h"
+#include "document_export/export_texts.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "i18n/i18n_message.h"
+#include "i18n/toolbar_i18n.h"
 #include "platform/print.h"
 #include "print_page/pdf_print_source.h"
 #include "themes/transition.h"
@@ -26,7 +28,7 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
   if (!format && kind != kPrintKind) return;
   // 8. One job writes at a time in the whole process.
   if (auto busy = claim_export_slot()) {
-    window.set_notice_secondary(*busy);
+    window.set_notice_secondary(de::export_texts::localized(toolbar_i18n::interface_language(), *busy));
     return;
   }
   auto flag = std::make_shared<ExportFlagHold>();

@@ -392,6 +392,15 @@ TEST(MermaidBlock, FailedBlankAndOtherSpellings) {
     EXPECT_EQ(nodes_of<TextBox>(t).at(0)->layout->text, c.label) << c.language;
     EXPECT_EQ(nodes_of<LanguageLabel>(t).size(), c.language_slot ? 1u : 0u) << c.language;
   }
+  // The renderer's own Chinese refusal reads in the page's language.
+  Diagrams d;
+  d.answer = {1, EmbedLookup::State::Failed, 0, 0, 0, "未识别的 Mermaid 图表类型"};
+  d.options.language = "en-US";
+  EXPECT_EQ(nodes_of<TextBox>(d.render(fence("mermaid", "pie"), 700)).at(0)->layout->text,
+            "Mermaid · Unknown Mermaid diagram type");
+  d.options.language = "ja-JP";
+  EXPECT_EQ(nodes_of<TextBox>(d.render(fence("mermaid", "pie"), 700)).at(0)->layout->text,
+            "Mermaid · 認識できない Mermaid 図の種類です");
 }
 
 }  // namespace

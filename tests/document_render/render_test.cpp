@@ -167,12 +167,21 @@ TEST(Render, DisplayMathPlaceholderPendingFailedReady) {
 
   f.options.embed_lookup = [](EmbedKind k, const std::string& tex) {
     if (tex.find("bad") != std::string::npos) return EmbedLookup{1, EmbedLookup::State::Failed, 0, 0, 0, "oops"};
+    if (tex.find("\\foo") != std::string::npos)
+      return EmbedLookup{4, EmbedLookup::State::Failed, 0, 0, 0, "公式解析失败：unknown command \\foo"};
     if (tex.find("wide") != std::string::npos) return EmbedLookup{2, EmbedLookup::State::Ready, 500, 30, 0, {}};
     return EmbedLookup{3, k.display ? EmbedLookup::State::Ready : EmbedLookup::State::Pending, 100, 30, 0, {}};
   };
   const RenderTree failed = f.render("$$bad$$", 400);
   EXPECT_EQ(texts(failed), (std::vector<std::string>{"bad", "oops"}));
   EXPECT_EQ(nodes_of<StyledRect>(failed).size(), 1u);
+  // The renderer's Chinese failure reads in the page's language.
+  EXPECT_EQ(texts(f.render("$$\\foo$$", 400)),
+            (std::vector<std::string>{"\\foo", "公式解析失败：unknown command \\foo"}));
+  f.options.language = "en-US";
+  EXPECT_EQ(texts(f.render("$$\\foo$$", 400)),
+            (std::vector<std::string>{"\\foo", "Could not read the formula: unknown command \\foo"}));
+  f.options.language = "zh-CN";
 
   const RenderTree ready = f.render("$$x$$", 400);
   const auto embeds = nodes_of<EmbedBox>(ready);

@@ -56,7 +56,8 @@ struct CatalogueCase {
 const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
     {Catalogue::Toolbar, "toolbar", 279, kToolbarKeys},
-    {Catalogue::Application, "application", 1549, kApplicationKeys},
+    {Catalogue::Toolbar, "toolbar", 279, kToolbarKeys},
+    {Catalogue::Application, "application", 1573, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
 };
 

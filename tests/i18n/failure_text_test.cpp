@@ -85,6 +85,11 @@ TEST(SessionText, AnyCatalogueTextOfALowerLayerReadsInTheLanguage) {
       {"zh-TW", "统计索引表已损坏", "統計索引表已損毀"},
       {"ja-JP", "Unicode 分块边界错误：U_MEMORY_ALLOCATION_ERROR",
        "Unicode の区切り位置を判定できませんでした：U_MEMORY_ALLOCATION_ERROR"},
+      // An image's state beside it, and refusals of the object and table editors.
+      {"en-US", "图片文件无法读取", "The image file cannot be read"},
+      {"zh-TW", "动画超出预算，已显示静态预览", "動畫超出預算，已顯示靜態預覽"},
+      {"en-US", "注释内容不能以 > 或 -> 开头", "A comment cannot start with > or ->"},
+      {"ja-JP", "表格操作产生无效网格", "表の操作で無効なグリッドが生じました"},
       // Unknown text, or a frame that is only a separator, stays as written.
       {"en-US", "笔记.md：没有这个键", "笔记.md：没有这个键"},
       {"en-US", "Permission denied", "Permission denied"},

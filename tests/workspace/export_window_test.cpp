@@ -242,7 +242,9 @@ TEST_F(ExportWindowTest, OneJobAWindowAndOneAProcess) {
   ws->start_export(ws->active_document_host(), 1);
   EXPECT_EQ(primary_notice(ws), "An export or print job is in progress…");
   other->start_export(other->active_document_host(), 0);
-  EXPECT_EQ(secondary_notice(other), ex::kAnotherJobRuns);
+  // The refusal in the interface's language.
+  EXPECT_EQ(secondary_notice(other),
+            "Another export or print is running; wait for it to finish, or close its document to cancel it.");
   EXPECT_FALSE(other->model().export_slot);
   EXPECT_EQ(save_.prompts.size(), 1u) << "the refused requests open no dialog";
   // Dismissing the dialog frees both: the other window can start now.
