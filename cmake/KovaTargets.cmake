@@ -44,11 +44,13 @@ function(kova_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kova_test(<area> [QT] [DEPS <libs...>])
+# kova_test(<area> [QT] [TIMEOUT <s>] [SHARDS <n>] [DEPS <libs...>])
 # One GoogleTest executable per area from every *.cpp of the current folder.
 # QT tests get a main that creates a headless QApplication and a fresh data folder.
+# SHARDS splits a long executable into n test entries (GoogleTest sharding), so they run side
+# by side and each stays well inside its timeout.
 function(kova_test area)
-  cmake_parse_arguments(ARG "QT" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "TIMEOUT;SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(target ${area}_tests)
   add_executable(${target} ${sources})
@@ -62,9 +64,20 @@ function(kova_test area)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  add_test(NAME ${area} COMMAND ${target})
-  set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0;KOVA_BINARY=$<TARGET_FILE:kova>;KOVA_TOOL_BINARY=$<TARGET_FILE:kova-tool>;KOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0;KOVA_BINARY=$<TARGET_FILE:kova>;KOVA_TOOL_BINARY=$<TARGET_FILE:kova-tool>;KOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${area} COMMAND ${target})
+    set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(name ${area}_${number}of${ARG_SHARDS})
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # kova_bench(<name> [DEPS <libs...>] [SOURCES <files...>])

@@ -225,13 +225,29 @@ void write_le32(char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-bool fill_address(const fs::path& path, sockaddr_un& addr) {
-  const std::string& s = path.native();
+// A socket address; a path too long for sun_path is reached through a descriptor of its
+// folder ("/proc/self/fd/N/name"), so a long runtime folder still works. The descriptor
+// must stay open until bind or connect is done.
+struct SocketAddress {
+  sockaddr_un addr{};
+  platform::UniqueFd folder;
+};
+
+bool copy_into(const std::string& s, sockaddr_un& addr) {
   if (s.size() >= sizeof addr.sun_path) return false;
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, s.data(), s.size());
   return true;
+}
+
+bool fill_address(const fs::path& path, SocketAddress& out) {
+  if (copy_into(path.native(), out.addr)) return true;
+  int dir = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  out.folder = platform::UniqueFd(dir);
+  std::string via = "/proc/self/fd/" + std::to_string(dir) + "/" + path.filename().native();
+  return copy_into(via, out.addr);
 }
 
 // Answers one connection: 1 when its request was queued, 0 otherwise.
@@ -279,13 +295,14 @@ void server_main(int listen_fd, int wake_fd, fs::path socket_path,
 
 // Creates the listening socket; the fd or a message.
 std::variant<int, std::string> listen_at(const fs::path& socket_path) {
-  sockaddr_un addr{};
-  if (!fill_address(socket_path, addr)) return errno_text(ENAMETOOLONG);
+  SocketAddress address;
+  if (!fill_address(socket_path, address)) return errno_text(ENAMETOOLONG);
+  const sockaddr_un& addr = address.addr;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno_text(errno);
   // Left over by a primary that ended without cleaning up; we hold the lock now.
   ::unlink(socket_path.c_str());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, static_cast<int>(kQueueCapacity)) != 0) {
     int e = errno;
     ::close(fd);
@@ -423,13 +440,14 @@ std::optional<PathList> decode_request(std::string_view payload) {
 
 SendOutcome send_frame(const fs::path& socket_path, std::uint32_t tag, std::string_view payload,
                        std::uint32_t declared_length) {
-  sockaddr_un addr{};
-  if (!fill_address(socket_path, addr)) return SendOutcome::NoServer;
+  SocketAddress address;
+  if (!fill_address(socket_path, address)) return SendOutcome::NoServer;
+  const sockaddr_un& addr = address.addr;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SendOutcome::NoServer;
   int rc;
   do {
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     ::close(fd);

@@ -72,6 +72,25 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsPathsToTheFirst) {
   EXPECT_TRUE(lists[1].empty());
 }
 
+// A runtime folder deep enough that the socket's path no longer fits a socket address.
+TEST_F(SingleInstanceTest, LongRuntimeFolderStillHandsPathsOver) {
+  fs::path deep = runtime_.path() / std::string(60, 'r') / std::string(60, 'u');
+  fs::create_directories(deep);
+  ::chmod(deep.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  ASSERT_GT(deep.native().size() + 80, sizeof(sockaddr_un{}.sun_path));
+
+  auto primary = as_primary(si::acquire({}));
+  ASSERT_TRUE(primary);
+  auto receiver = primary->take_receiver();
+  ASSERT_TRUE(receiver);
+  auto second = si::acquire({"/abs/a.md"});
+  EXPECT_EQ(second.index(), 0u) << failure(second);
+  auto lists = drain(receiver->queue());
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0], (si::PathList{"/abs/a.md"}));
+}
+
 TEST_F(SingleInstanceTest, NinthQueuedListIsRefused) {
   auto primary = as_primary(si::acquire({}));
   ASSERT_TRUE(primary);

@@ -23,6 +23,11 @@ std::vector<std::string> build_env(const ProcessOptions& options) {
     auto eq = s.find('=');
     if (eq != std::string::npos) env[s.substr(0, eq)] = s.substr(eq + 1);
   }
+  // A child is never part of its parent's test shard: a test binary run again with a filter
+  // would otherwise select none of its tests.
+  for (const char* k : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) {
+    env.erase(k);
+  }
   for (const auto& k : options.unset_env) env.erase(k);
   for (const auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> out;
