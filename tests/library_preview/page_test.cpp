@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/fonts.h"
+#include "embeds/mermaid_renderer.h"
 #include "preview_support.h"
 #include "temp_dir.h"
 
@@ -95,6 +96,29 @@ TEST(PreviewPage, FormulasWithinTheBudget) {
   }
   EXPECT_EQ(page.overlays[0].y, 80);       // after the placeholder card
   EXPECT_EQ(page.overlays[1].y, 80 + 112);  // 96 + 16 further down
+}
+
+TEST(PreviewPage, DiagramsShareTheBudgetWithFormulas) {
+  kova::embeds::install_mermaid_renderer();
+  const std::vector<th::PreviewBlock> blocks = {th::DiagramBlock{"graph TD\n" + std::string(4100, ' ') + "A-->B\n"},
+                                                th::DiagramBlock{"graph TD\nA-->B\n"}, th::FormulaBlock{"x"},
+                                                th::DiagramBlock{"graph TD\nC-->D\n"}};
+  const auto page = compose(blocks);
+  ASSERT_EQ(page.overlays.size(), 2u);
+  EXPECT_EQ(page.overlays[0].bitmap.height, 144u);
+  EXPECT_EQ(page.overlays[0].bitmap.width, 448u);
+  EXPECT_EQ(page.overlays[1].bitmap.height, 96u);
+  EXPECT_EQ(page.overlays[0].y, 80);        // below the placeholder of the oversized source
+  EXPECT_EQ(page.overlays[1].y, 80 + 160);  // 144 + 16
+  const auto read = read_svg(page.svg);
+  EXPECT_EQ(count_of(read.texts, "Diagram / formula \u00b7 Open document to view"), 2u);
+  // The rendered diagram has ink of its own on the page's left part.
+  auto bitmap = th::render_preview({blocks[1]}, fixed_style(), g_page_never);
+  ASSERT_TRUE(bitmap.ok());
+  bool inked = false;
+  for (std::uint32_t y = 0; y < 144 && !inked; ++y)
+    for (std::uint32_t x = 0; x < 448 && !inked; ++x) inked = pixel(*bitmap, x, y) != 0xfffffeffu;
+  EXPECT_TRUE(inked);
 }
 
 TEST(PreviewPage, ImagesOverlayOrBecomePlaceholders) {
