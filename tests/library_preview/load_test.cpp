@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "library/store.h"
 #include "preview_support.h"
@@ -228,6 +229,22 @@ TEST(PreviewLoad, CancelWhileDrawingStoresNothing) {
   auto stored = lib::load_thumbnail(doc, fingerprint_of(doc));
   ASSERT_TRUE(stored.ok());
   EXPECT_FALSE(stored->has_value());
+}
+
+TEST(PreviewLoad, LoadsRunOnBackgroundThreadsSideBySide) {
+  kova::test::TempDir dir;
+  std::vector<std::filesystem::path> docs;
+  for (int i = 0; i < 4; ++i) {
+    docs.push_back(dir.write("d" + std::to_string(i) + ".md",
+                             "# Doc " + std::to_string(i) + "\n\nSome *text* \u4e2d\u6587 and `code`.\n\n| a | b |\n|---|---|\n"));
+  }
+  std::vector<std::string> keys(docs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    threads.emplace_back([&, i] { keys[i] = key_of(th::load_preview(docs[i], fixed_style(), std::nullopt, g_load_never)); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(keys, std::vector<std::string>(docs.size(), "ready"));
 }
 
 }  // namespace
