@@ -186,11 +186,14 @@ std::optional<PreviewBitmap> decode_image(const std::filesystem::path& path) {
     ::close(fd);
     return std::nullopt;
   }
+  // Room for the size the file claims plus one byte, so a file that grew past the limit
+  // since fstat still shows.
   QByteArray bytes;
-  bytes.resize(static_cast<qsizetype>(kImageFileLimit) + 1);
+  bytes.resize(static_cast<qsizetype>(opened.st_size) + 1);
   qsizetype got = 0;
   bool failed = false;
-  while (got < bytes.size()) {
+  while (got <= static_cast<qsizetype>(kImageFileLimit)) {
+    if (got == bytes.size()) bytes.resize(std::min<qsizetype>(bytes.size() * 2, kImageFileLimit + 1));
     const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
     if (n < 0) {
       if (errno == EINTR) continue;
