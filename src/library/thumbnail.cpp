@@ -864,7 +864,9 @@ PreviewOutcome load_preview(const std::filesystem::path& path, const PreviewStyl
   QBuffer out(&png);
   out.open(QIODevice::WriteOnly);
   QImageWriter writer(&out, "png");
-  writer.setQuality(90);  // low zlib effort: speed over size
+  // Qt maps PNG quality q to zlib level (100 - q) * 9 / 91: 85 is level 1, the fast one
+  // (90 and above would store the pixels uncompressed).
+  writer.setQuality(85);
   if (!writer.write(image)) return raw_text(writer.errorString().toStdString());
   if (auto c = check_cancelled(cancel)) return raw_text(*c);
 

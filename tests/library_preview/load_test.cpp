@@ -184,6 +184,8 @@ TEST(PreviewLoad, UnchangedStoredAndRedrawn) {
   auto stored = lib::load_thumbnail(doc, ready.fingerprint);
   ASSERT_TRUE(stored.ok());
   ASSERT_TRUE(stored->has_value()) << "the drawn page is stored";
+  // Compressed: the raw pixels alone are 688,128 bytes.
+  EXPECT_LT((*stored)->size(), 200'000u);
 
   EXPECT_EQ(key_of(th::load_preview(doc, style, ready.fingerprint, g_load_never)), "unchanged");
   EXPECT_EQ(key_of(th::load_preview(doc, style, std::string(64, '0'), g_load_never)), "ready");
