@@ -5,8 +5,8 @@
 #    back with Python's sqlite3, holds the import marker, the folder, a.md and the newest
 #    legacy files, 200 documents in all.
 # 2. Two windows: the first shows docs/, Ctrl+Shift+N opens a second one and a further
-#    `kova docs` hands the folder to it; the first window's tree root menu marks docs/ a
-#    favourite; the second window's tree root menu then offers to remove it from favourites.
+#    `kova docs/sub` hands that folder to it; the second window's tree root menu marks sub/ a
+#    favourite; the first window's menu on its row sub then offers to remove it from favourites.
 #
 # Usage: library_walk.sh [KOVA] with BENCH_DISPLAY; screenshots land in $OUT (default
 # /tmp/library-walk). Exits 1 when a check failed.
@@ -72,47 +72,53 @@ sleep 2.5
 other=
 for w in $(xdotool search --onlyvisible --name '^Kova$' 2>/dev/null); do [ "$w" != "$first" ] && other=$w; done
 check "a second window opened" "$([ -n "$other" ] && echo yes || echo none)"
-# The active (new) window opens the folder a further kova hands over.
-XDG_RUNTIME_DIR=$kova_runtime KOVA_DATA_DIR="$work/data" "$kova" "$work/docs" >>"$work/second.log" 2>&1
+# The active (new) window opens the folder a further kova hands over: docs/sub, which the first
+# window lists as a row under its root docs.
+XDG_RUNTIME_DIR=$kova_runtime KOVA_DATA_DIR="$work/data" "$kova" "$work/docs/sub" >>"$work/second.log" 2>&1
 sleep 2.5
 # Side by side: the first on the left, the second on the right.
-xdotool windowsize "$first" 790 960 windowmove "$first" 0 0
-xdotool windowsize "$other" 790 960 windowmove "$other" 805 0
+xdotool windowsize "$first" 690 960 windowmove "$first" 0 0
+xdotool windowsize "$other" 690 960 windowmove "$other" 705 0
 sleep 1.5
 shot "$work/2-two-windows.png"
 
-# Opens the tree root's menu of a window; the menu's items are 29 px tall under a 5 px margin.
-root_menu() {
+# Opens the menu of a window's tree row (0 the root, 1 the first row under it, 30 px apart);
+# the menu's items are 29 px tall under a 5 px margin.
+row_menu() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  root_y=$((Y + 139))
+  row_y=$((Y + 139 + 30 * $2))
   xdotool windowactivate --sync "$1" 2>/dev/null
   sleep 0.5
-  xdotool mousemove "$((X + 120))" "$root_y" click 3
+  xdotool mousemove "$((X + 80))" "$row_y"
+  sleep 0.4
+  xdotool click 3
   sleep 1
 }
-menu_text() {  # NAME: shoots the screen and reads the window's left half, where the menu opened
+menu_text() {  # NAME: shoots the screen and reads the part of the window where the menu opened
   shot "$work/$1.png"
-  convert "$work/$1.png" -crop "400x300+$X+$root_y" -resize 200% "$work/$1-menu.png"
+  convert "$work/$1.png" -crop "400x320+$X+$row_y" -resize 200% "$work/$1-menu.png"
   tesseract "$work/$1-menu.png" - --psm 11 2>/dev/null | tr '\n' ' '
 }
 
-root_menu "$other"
-text=$(menu_text 3-second-before)
+row_menu "$first" 1
+text=$(menu_text 3-first-before)
 xdotool key Escape
 sleep 0.5
-check "the second window's menu offers to add the favourite first" \
+check "before: the first window's menu on sub offers to add it" \
   "$(grep -q 'Add folder to favorites' <<<"$text" && echo yes || echo "$text")"
 
-root_menu "$first"
-text=$(menu_text 4-first-menu)
-check "the first window's menu offers to add it" "$(grep -q 'Add folder to favorites' <<<"$text" && echo yes || echo "$text")"
-xdotool mousemove "$((X + 160))" "$((root_y + 5 + 29 * 2 + 15))" click 1
+row_menu "$other" 0
+text=$(menu_text 4-second-menu)
+check "the second window's root menu offers to add sub" "$(grep -q 'Add folder to favorites' <<<"$text" && echo yes || echo "$text")"
+xdotool mousemove "$((X + 120))" "$((row_y + 5 + 29 * 2 + 15))"
+sleep 0.3
+xdotool click 1
 sleep 1.5
 
-root_menu "$other"
-text=$(menu_text 5-second-after)
+row_menu "$first" 1
+text=$(menu_text 5-first-after)
 xdotool key Escape
-check "the favourite set in the first window shows in the second" \
+check "the favourite set in the second window shows in the first" \
   "$(grep -q 'Remove folder from favorites' <<<"$text" && echo yes || echo "$text")"
 favorite=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('SELECT path, folder FROM favorites').fetchall())" \
   "$work/data/document-library.sqlite3")

@@ -52,7 +52,9 @@ BasicResult<void, std::string> import_rows(Db& db) {
   if (!done) return sql_failure(done.error());
   if (*done) return {};
   const auto config = settings::config_path();
-  if (!config || !config->has_parent_path()) return Out(std::string("无法确定旧记录目录"));
+  if (!config || !config->has_parent_path()) {
+    return Out(i18n_message::render(LocalizedMessage::make("home.legacyFolder"), "zh-CN"));
+  }
   auto read = legacy_records::read_legacy_config(config->parent_path());
   if (!read) return Out(read.error());
   const Json& root = *read;

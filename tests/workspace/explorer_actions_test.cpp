@@ -257,7 +257,7 @@ TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
   bool remapped = false;
   for (const auto& r : *requests_) {
     if (r.kind == library::LibraryRequest::Kind::RemapMovedPaths && !r.moves.empty() &&
-        r.moves[0] == std::pair{root / "a.md", root / "c.md"})
+        r.moves[0].from == root / "a.md" && r.moves[0].to == root / "c.md")
       remapped = true;
   }
   EXPECT_TRUE(remapped);

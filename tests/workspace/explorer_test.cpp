@@ -317,8 +317,7 @@ TEST_F(ExplorerTest, AFavouriteFolderShowsInEveryWindow) {
   test::TempDir dir("kova-explorer-favourite");
   dir.write("a/x.md", "");
   Workspace* one = show_folder(dir.path());
-  Workspace* two = open({});
-  settle();
+  Workspace* two = show_folder(dir.path());
   EXPECT_FALSE(two->is_favorite_folder(dir.path()));
   ASSERT_TRUE(test::click_element(one->window(), "tree-root", 0, Qt::RightButton));
   pump();
@@ -329,11 +328,14 @@ TEST_F(ExplorerTest, AFavouriteFolderShowsInEveryWindow) {
   // A window opened later starts with it too.
   Workspace* three = open({});
   EXPECT_TRUE(three->is_favorite_folder(dir.path()));
-  two->set_favorite_folder(dir.path() / "a", true);
-  two->set_favorite_folder(dir.path(), false);
+  // Removed from the other window's menu, where the item now reads so.
+  ASSERT_TRUE(test::click_element(two->window(), "tree-root", 0, Qt::RightButton));
+  pump();
+  ASSERT_TRUE(two->model().explorer.tree_menu);
+  ASSERT_TRUE(test::click_element(two->window(), "tree-menu-item", 2));
   settle();
   EXPECT_FALSE(one->is_favorite_folder(dir.path()));
-  EXPECT_TRUE(one->is_favorite_folder(dir.path() / "a"));
+  EXPECT_FALSE(two->is_favorite_folder(dir.path()));
   EXPECT_FALSE(three->is_favorite_folder(dir.path()));
 }
 
