@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string>
+#include <unordered_map>
 
 #include "common/path_form.h"
 #include "framework/app.h"
@@ -16,18 +18,29 @@ namespace fs = std::filesystem;
 namespace {
 
 bool same_path(const fs::path& a, const fs::path& b) {
-  return path_form::same(a.native(), b.native());
+  return a.native() == b.native() || path_form::same(a.native(), b.native());
 }
 
-// The same parents with the same children in the same order, paths by components.
+bool same_children(const std::vector<fs::path>& a, const std::vector<fs::path>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_path);
+}
+
+// The same parents with the same children in the same order, paths by components. Stored
+// parents are path keys already, so the exact look-up almost always answers.
 bool same_tree_order(const TreeOrder& next, const TreeOrder& current) {
   if (next.size() != current.size()) return false;
+  std::unordered_map<std::string, const std::vector<fs::path>*> by_form;
   for (const auto& [parent, children] : next) {
-    auto match = std::find_if(current.begin(), current.end(), [&](const auto& c) {
-      return path_form::same(c.first, parent) && c.second.size() == children.size() &&
-             std::equal(children.begin(), children.end(), c.second.begin(), same_path);
-    });
-    if (match == current.end()) return false;
+    auto exact = current.find(parent);
+    if (exact != current.end()) {
+      if (!same_children(children, exact->second)) return false;
+      continue;
+    }
+    if (by_form.empty()) {
+      for (const auto& [p, c] : current) by_form.emplace(path_form::normal(p), &c);
+    }
+    auto found = by_form.find(path_form::normal(parent));
+    if (found == by_form.end() || !same_children(children, *found->second)) return false;
   }
   return true;
 }
@@ -108,14 +121,20 @@ void Library::apply_outcome(RequestOutcome outcome, const std::optional<fs::path
     LibrarySnapshot next = std::move(outcome.snapshot);
     if (!next.tree_order) next.tree_order = std::make_shared<const TreeOrder>();
     if (same_tree_order(*next.tree_order, snapshot_->order())) next.tree_order = snapshot_->tree_order;
+    // Revisions carried by path: the first listing of a path in the current snapshot counts.
+    std::unordered_map<std::string, uint64_t> carried;
+    carried.reserve(snapshot_->recent.size());
+    for (const LibraryEntry& e : snapshot_->recent) carried.emplace(path_form::normal(e.path.native()), e.revision);
+    const std::optional<std::string> saved_form =
+        saved ? std::optional<std::string>(path_form::normal(saved->native())) : std::nullopt;
     for (LibraryEntry& entry : next.recent) {
-      if (saved && same_path(*saved, entry.path)) {
+      const std::string form = path_form::normal(entry.path.native());
+      if (saved_form && form == *saved_form) {
         entry.revision = generation_ + 1;
         continue;
       }
-      auto before = std::find_if(snapshot_->recent.begin(), snapshot_->recent.end(),
-                                 [&](const LibraryEntry& e) { return same_path(e.path, entry.path); });
-      entry.revision = before == snapshot_->recent.end() ? 0 : before->revision;
+      auto before = carried.find(form);
+      entry.revision = before == carried.end() ? 0 : before->second;
     }
     snapshot_ = std::make_shared<const LibrarySnapshot>(std::move(next));
     message_ = std::move(outcome.warning);

@@ -40,8 +40,8 @@ uint64_t legacy_opened_at(const Json& item) {
 
 int64_t legacy_stamp(uint64_t seconds) {
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (seconds >= kMax / 1000) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(seconds * 1000);
+  if (seconds > kMax / 1000) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(seconds * 1000);  // kMax is no multiple of 1000: never reached
 }
 
 // The import's own steps inside its savepoint; a failure as its plain text.

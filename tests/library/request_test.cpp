@@ -186,11 +186,13 @@ TEST_F(Request, TheLegacyRecentListIsImportedOnce) {
        [](Request& t) {
          t.write_recent({item("file", "/s/a.md", 1700000000), item("file", "/s/none.md", nullptr),
                          item("file", "/s/neg.md", -5), item("file", "/s/frac.md", 1.5), item("file", "/s/text.md", "9"),
-                         item("folder", "/s/huge", json(uint64_t{18446744073709551615ULL}))});
+                         item("folder", "/s/huge", json(uint64_t{18446744073709551615ULL})),
+                         item("folder", "/s/over", int64_t{9223372036854776}),
+                         item("folder", "/s/edge", int64_t{9223372036854775})});
        },
        "", true,
        "/s/a.md|0|1700000000000\n/s/frac.md|0|0\n/s/neg.md|0|0\n/s/none.md|0|0\n/s/text.md|0|0\n"
-       "/s/huge|1|9223372036854775807"},
+       "/s/huge|1|9223372036854775807\n/s/over|1|9223372036854775807\n/s/edge|1|9223372036854775000"},
       {"skipped items",
        [](Request& t) {
          t.write_recent({item("file", "notes/a.md", 5), item("file", 42, 5), item("link", "/k/x.md", 5),
