@@ -18,10 +18,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <string>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "framework/app.h"
@@ -151,7 +151,8 @@ class TimedForeground final : public kova::framework::Executor {
       const auto start = std::chrono::steady_clock::now();
       const double cpu_start = thread_cpu_ms();
       job();
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       longest_ms = std::max(longest_ms, ms);
       longest_cpu_ms = std::max(longest_cpu_ms, thread_cpu_ms() - cpu_start);
       ++tasks;
@@ -183,8 +184,8 @@ void QueueRecordOpened(benchmark::State& state) {
     lib::Library library(lib::run_request, pool, fg);
     for (int sent = 0; sent < kOpens; sent += kBatch) {
       for (int i = 0; i < kBatch; ++i) {
-        library.enqueue_request(
-            {.kind = lib::LibraryRequest::Kind::RecordOpened, .path = "/bench/docs/note-" + std::to_string(n++ % 200) + ".md"});
+        library.enqueue_request({.kind = lib::LibraryRequest::Kind::RecordOpened,
+                                 .path = "/bench/docs/note-" + std::to_string(n++ % 200) + ".md"});
       }
       for (;;) {
         const size_t ran = fg.run();
@@ -216,10 +217,12 @@ void ApplyOutcomeFull(benchmark::State& state) {
   if (!full) return state.SkipWithError("snapshot failed");
   kova::framework::ManualExecutor pool, fg;
   const lib::LibrarySnapshot snap = *full;
-  lib::Library library([snap](lib::LibraryRequest) { return lib::RequestOutcome{.snapshot = snap}; }, pool, fg);
+  lib::Library library([snap](lib::LibraryRequest) { return lib::RequestOutcome{.snapshot = snap}; }, pool,
+                       fg);
   for (auto _ : state) {
     state.PauseTiming();
-    library.enqueue_request({.kind = lib::LibraryRequest::Kind::RecordSaved, .path = "/bench/docs/note-7.md"});
+    library.enqueue_request(
+        {.kind = lib::LibraryRequest::Kind::RecordSaved, .path = "/bench/docs/note-7.md"});
     fg.run_until_idle();
     pool.run_until_idle();
     state.ResumeTiming();

@@ -105,8 +105,9 @@ void Library::drain_requests() {
       pool_, foreground_);
   job.then_on(owner_.get(), [this, saved = std::move(saved)](framework::TaskResult<RequestOutcome> done) {
     // A runner that threw is a failed request like any other.
-    apply_outcome(done ? std::move(done).value() : RequestOutcome::failed(LocalizedMessage::raw(done.error().message)),
-                  saved);
+    apply_outcome(
+        done ? std::move(done).value() : RequestOutcome::failed(LocalizedMessage::raw(done.error().message)),
+        saved);
     drain_requests();
   });
   job.detach();
@@ -124,7 +125,8 @@ void Library::apply_outcome(RequestOutcome outcome, const std::optional<fs::path
     // Revisions carried by path: the first listing of a path in the current snapshot counts.
     std::unordered_map<std::string, uint64_t> carried;
     carried.reserve(snapshot_->recent.size());
-    for (const LibraryEntry& e : snapshot_->recent) carried.emplace(path_form::normal(e.path.native()), e.revision);
+    for (const LibraryEntry& e : snapshot_->recent)
+      carried.emplace(path_form::normal(e.path.native()), e.revision);
     const std::optional<std::string> saved_form =
         saved ? std::optional<std::string>(path_form::normal(saved->native())) : std::nullopt;
     for (LibraryEntry& entry : next.recent) {

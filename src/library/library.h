@@ -44,9 +44,9 @@ struct LibraryRequest {
   };
   Kind kind = Kind::Refresh;
   std::filesystem::path path;
-  bool favorite = false;    // Set*Favorite: add (true) or remove
-  bool folder = false;      // RemoveEntry: a folder shortcut (true) or a recent document
-  bool remove_all = false;  // PruneFavorites: every favourite under `path`, not only the gone ones
+  bool favorite = false;        // Set*Favorite: add (true) or remove
+  bool folder = false;          // RemoveEntry: a folder shortcut (true) or a recent document
+  bool remove_all = false;      // PruneFavorites: every favourite under `path`, not only the gone ones
   std::vector<PathMove> moves;  // RemapMovedPaths, tried in order
   OrderMove order;              // MoveInOrder: parent (empty: the home root), anchors, item
 };

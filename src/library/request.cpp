@@ -69,8 +69,10 @@ BasicResult<void, std::string> import_rows(Db& db) {
   if (entries) {
     std::vector<std::pair<uint64_t, const Json*>> items;
     items.reserve(entries->size());
-    for (const Json& item : *entries) items.emplace_back(item.is_object() ? legacy_opened_at(item) : 0, &item);
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const Json& item : *entries)
+      items.emplace_back(item.is_object() ? legacy_opened_at(item) : 0, &item);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     int64_t documents = 0, folders = 0;
     std::set<std::pair<std::string, int64_t>> accepted;
     for (const auto& [opened_at, item] : items) {
@@ -120,7 +122,8 @@ std::optional<LocalizedMessage> import_legacy_recent(Db& db) {
   }
   auto done = import_rows(db);
   if (done) {
-    if (auto r = db.exec("RELEASE legacy_recent"); !r) done = BasicResult<void, std::string>(r.error().message);
+    if (auto r = db.exec("RELEASE legacy_recent"); !r)
+      done = BasicResult<void, std::string>(r.error().message);
   }
   if (done) return std::nullopt;
   // Nothing of the import and no marker stay; the request's own work goes on.

@@ -232,8 +232,8 @@ TEST_F(Queue, AFailurePublishesHomeFailedAndKeepsTheSnapshot) {
   EXPECT_TRUE(lib.loaded());
   EXPECT_TRUE(told());
   // A success clears it; a legacy warning takes its place when there is one.
-  script.push_back(RequestOutcome{.warning = LocalizedMessage::with_cause("home.legacyFailed",
-                                                                           LocalizedMessage::raw("bad"))});
+  script.push_back(RequestOutcome{
+      .warning = LocalizedMessage::with_cause("home.legacyFailed", LocalizedMessage::raw("bad"))});
   lib.enqueue_request(req(Kind::Refresh));
   settle();
   ASSERT_TRUE(lib.message());
@@ -264,7 +264,8 @@ TEST_F(Queue, EverySuccessIsANewHandleTheTreeOrderOnlyWhenItChanged) {
   script.push_back(RequestOutcome{.snapshot = listing({"/w/a.md"}, order)});
   script.push_back(RequestOutcome{.snapshot = listing({"/w/a.md"}, order)});
   // The same content written differently: a trailing separator and a doubled one.
-  script.push_back(RequestOutcome{.snapshot = listing({}, {{"/w/", {"/w//a.md", "/w/b.md"}}, {"", {"/w/"}}})});
+  script.push_back(
+      RequestOutcome{.snapshot = listing({}, {{"/w/", {"/w//a.md", "/w/b.md"}}, {"", {"/w/"}}})});
   script.push_back(RequestOutcome{.snapshot = listing({}, {{"/w", {"/w/b.md", "/w/a.md"}}, {"", {"/w"}}})});
   script.push_back(RequestOutcome{.snapshot = listing({}, {{"/w", {"/w/b.md", "/w/a.md"}}})});
   std::vector<std::shared_ptr<const LibrarySnapshot>> seen;

@@ -18,7 +18,9 @@ namespace lib = kova::library;
 using Kind = lib::LibraryRequest::Kind;
 using nlohmann::json;
 
-lib::RequestOutcome run(lib::LibraryRequest r) { return lib::run_request(std::move(r)); }
+lib::RequestOutcome run(lib::LibraryRequest r) {
+  return lib::run_request(std::move(r));
+}
 
 class Request : public LibraryTest {
  public:
@@ -67,13 +69,20 @@ TEST_F(Request, EveryKindRunsItsOperation) {
       {{.kind = Kind::RecordOpened, .path = "/w/a.md"}, "/w/a.md|0", ""},
       {{.kind = Kind::AddFolderShortcut, .path = "/w"}, "/w|1\n/w/a.md|0", ""},
       {{.kind = Kind::RecordSaved, .path = "/w//b.md"}, "/w|1\n/w/a.md|0\n/w/b.md|0", ""},
-      {{.kind = Kind::SetFolderFavorite, .path = "/w", .favorite = true}, "/w|1\n/w/a.md|0\n/w/b.md|0", "/w|1"},
+      {{.kind = Kind::SetFolderFavorite, .path = "/w", .favorite = true},
+       "/w|1\n/w/a.md|0\n/w/b.md|0",
+       "/w|1"},
       {{.kind = Kind::SetDocumentFavorite, .path = "/w/a.md", .favorite = true},
        "/w|1\n/w/a.md|0\n/w/b.md|0",
        "/w|1\n/w/a.md|0"},
-      {{.kind = Kind::SetDocumentFavorite, .path = "/w/a.md", .favorite = false}, "/w|1\n/w/a.md|0\n/w/b.md|0", "/w|1"},
-      {{.kind = Kind::RemapMovedPaths, .moves = {lib::PathMove{"/w", "/v"}}}, "/v|1\n/v/a.md|0\n/v/b.md|0", "/v|1"},
-      {{.kind = Kind::MoveInOrder, .order = {.parent = "/v", .visible = {"/v/a.md"}, .before = "/v/a.md", .item = "/v/b.md"}},
+      {{.kind = Kind::SetDocumentFavorite, .path = "/w/a.md", .favorite = false},
+       "/w|1\n/w/a.md|0\n/w/b.md|0",
+       "/w|1"},
+      {{.kind = Kind::RemapMovedPaths, .moves = {lib::PathMove{"/w", "/v"}}},
+       "/v|1\n/v/a.md|0\n/v/b.md|0",
+       "/v|1"},
+      {{.kind = Kind::MoveInOrder,
+        .order = {.parent = "/v", .visible = {"/v/a.md"}, .before = "/v/a.md", .item = "/v/b.md"}},
        "/v|1\n/v/a.md|0\n/v/b.md|0",
        "/v|1"},
       {{.kind = Kind::PruneFavorites, .path = "/v", .remove_all = true}, "/v|1\n/v/a.md|0\n/v/b.md|0", ""},
@@ -116,7 +125,9 @@ TEST_F(Request, AFailingOperationLeavesNoneOfItsChanges) {
   ASSERT_TRUE(run({.kind = Kind::RecordOpened, .path = "/h/b.md"}).ok());
   {
     RawDb raw;
-    raw.exec("CREATE TRIGGER no_stamp BEFORE INSERT ON home_order BEGIN SELECT RAISE(ABORT, 'stamp refused'); END");
+    raw.exec(
+        "CREATE TRIGGER no_stamp BEFORE INSERT ON home_order BEGIN SELECT RAISE(ABORT, 'stamp refused'); "
+        "END");
   }
   // The home root's move writes its order first, then fails at the stamp.
   auto out = run({.kind = Kind::MoveInOrder, .order = {.before = "/h/b.md", .item = "/h/a.md"}});
@@ -134,7 +145,8 @@ TEST_F(Request, AFailedVacuumAfterTheCommitIsLoggedAndTheOutcomeStands) {
     sqlite3_set_authorizer(
         db,
         [](void*, int action, const char* a, const char*, const char*, const char*) {
-          return action == SQLITE_PRAGMA && a && std::string(a) == "incremental_vacuum" ? SQLITE_DENY : SQLITE_OK;
+          return action == SQLITE_PRAGMA && a && std::string(a) == "incremental_vacuum" ? SQLITE_DENY
+                                                                                        : SQLITE_OK;
         },
         nullptr);
   });
@@ -176,16 +188,18 @@ TEST_F(Request, TheLegacyRecentListIsImportedOnce) {
   const Case cases[] = {
       {"no config.json: the marker only", [](Request&) {}, "", true, ""},
       {"no recent key", [](Request& t) { t.write_config(R"({"app":{}})"); }, "", true, ""},
-      {"entries not an array", [](Request& t) { t.write_config(R"({"recent":{"entries":{"a":1}}})"); }, "", true, ""},
-      {"invalid JSON", [](Request& t) { t.write_config("{\"recent\":"); }, "旧版最近记录导入失败，原记录已保留：旧版配置无效：", false,
-       ""},
+      {"entries not an array", [](Request& t) { t.write_config(R"({"recent":{"entries":{"a":1}}})"); }, "",
+       true, ""},
+      {"invalid JSON", [](Request& t) { t.write_config("{\"recent\":"); },
+       "旧版最近记录导入失败，原记录已保留：旧版配置无效：", false, ""},
       {"over 16 MiB",
        [](Request& t) { t.write_config("{\"x\":\"" + std::string(16 * 1024 * 1024 - 7, 'a') + "\"}"); },
        "旧版最近记录导入失败，原记录已保留：旧版配置超过 16 MiB，原记录已保留", false, ""},
       {"stamps in milliseconds, the rest read as 0",
        [](Request& t) {
          t.write_recent({item("file", "/s/a.md", 1700000000), item("file", "/s/none.md", nullptr),
-                         item("file", "/s/neg.md", -5), item("file", "/s/frac.md", 1.5), item("file", "/s/text.md", "9"),
+                         item("file", "/s/neg.md", -5), item("file", "/s/frac.md", 1.5),
+                         item("file", "/s/text.md", "9"),
                          item("folder", "/s/huge", json(uint64_t{18446744073709551615ULL})),
                          item("folder", "/s/over", int64_t{9223372036854776}),
                          item("folder", "/s/edge", int64_t{9223372036854775})});
@@ -202,17 +216,19 @@ TEST_F(Request, TheLegacyRecentListIsImportedOnce) {
        "", true, "/k/kept.md|0|3000"},
       {"one path twice, and as file and folder",
        [](Request& t) {
-         t.write_recent({item("file", "/d/a.md", 10), item("file", "/d//a.md", 20), item("folder", "/d/a.md", 5)});
+         t.write_recent(
+             {item("file", "/d/a.md", 10), item("file", "/d//a.md", 20), item("folder", "/d/a.md", 5)});
        },
        "", true, "/d/a.md|0|20000\n/d/a.md|1|5000"},
       {"exactly 16 MiB is read",
-       [](Request& t) { t.write_config("{\"x\":\"" + std::string(16 * 1024 * 1024 - 8, 'a') + "\"}"); }, "", true,
-       ""},
+       [](Request& t) { t.write_config("{\"x\":\"" + std::string(16 * 1024 * 1024 - 8, 'a') + "\"}"); }, "",
+       true, ""},
       {"a row that cannot be written fails the whole import",
        [](Request& t) {
          RawDb raw;
-         raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.path='/bad.md' BEGIN "
-                  "SELECT RAISE(ABORT, 'row refused'); END");
+         raw.exec(
+             "CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.path='/bad.md' BEGIN "
+             "SELECT RAISE(ABORT, 'row refused'); END");
          t.write_recent({item("file", "/ok.md", 9), item("file", "/bad.md", 8)});
        },
        "旧版最近记录导入失败，原记录已保留：row refused", false, ""},
@@ -222,8 +238,9 @@ TEST_F(Request, TheLegacyRecentListIsImportedOnce) {
     {
       RawDb raw;
       raw.exec("CREATE TABLE IF NOT EXISTS migrations (name TEXT PRIMARY KEY)");
-      raw.exec("CREATE TABLE IF NOT EXISTS entries (path TEXT NOT NULL, folder INTEGER NOT NULL, opened INTEGER "
-               "NOT NULL, PRIMARY KEY(path, folder))");
+      raw.exec(
+          "CREATE TABLE IF NOT EXISTS entries (path TEXT NOT NULL, folder INTEGER NOT NULL, opened INTEGER "
+          "NOT NULL, PRIMARY KEY(path, folder))");
       raw.exec("DELETE FROM migrations");
       raw.exec("DELETE FROM entries");
     }
@@ -253,7 +270,8 @@ TEST_F(Request, TheLegacyRecentListIsImportedOnce) {
 
 TEST_F(Request, TheLegacyLimitsCountBeforeInserting) {
   std::vector<json> files;
-  for (int i = 0; i < 250; ++i) files.push_back(item("file", "/old/f" + std::to_string(i) + ".md", 1000 + i % 125));
+  for (int i = 0; i < 250; ++i)
+    files.push_back(item("file", "/old/f" + std::to_string(i) + ".md", 1000 + i % 125));
   for (int i = 0; i < 70; ++i) files.push_back(item("folder", "/old/d" + std::to_string(i), 100 + i));
   // Already stored and listed: keeps its own stamp, still takes one of the 200 places.
   ASSERT_TRUE(run({.kind = Kind::RecordOpened, .path = "/old/f249.md"}).ok());
@@ -267,13 +285,16 @@ TEST_F(Request, TheLegacyLimitsCountBeforeInserting) {
   EXPECT_EQ(raw.count("SELECT opened FROM entries WHERE path='/old/f249.md'"), own);
   // Equal opened_at keep file order: f0..f124 and f125..f249 pair up; the 200 newest are the
   // stamps 1025..1124 of both halves.
-  EXPECT_EQ(raw.count("SELECT count(*) FROM entries WHERE folder=0 AND path<>'/old/f249.md' AND opened<1025000"), 0);
+  EXPECT_EQ(
+      raw.count("SELECT count(*) FROM entries WHERE folder=0 AND path<>'/old/f249.md' AND opened<1025000"),
+      0);
   EXPECT_EQ(raw.count("SELECT count(*) FROM entries WHERE folder=1 AND opened<106000"), 0);
 }
 
 TEST_F(Request, NewerStoredDocumentsTrimTheImportedOnesAgain) {
   lib::set_fixed_clock(9'000'000'000'000);
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(run({.kind = Kind::RecordOpened, .path = "/new/" + std::to_string(i)}).ok());
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(run({.kind = Kind::RecordOpened, .path = "/new/" + std::to_string(i)}).ok());
   RawDb raw;
   raw.exec("DELETE FROM migrations");
   write_recent({item("file", "/legacy/a.md", 1700000000), item("folder", "/legacy", 1700000000)});
@@ -288,8 +309,9 @@ TEST_F(Request, ARefreshThatFailsAlsoLosesTheImport) {
   write_recent({item("file", "/l/a.md", 7)});
   {
     RawDb raw;
-    raw.exec("CREATE TABLE IF NOT EXISTS entries (path TEXT NOT NULL, folder INTEGER NOT NULL, opened INTEGER "
-             "NOT NULL, PRIMARY KEY(path, folder))");
+    raw.exec(
+        "CREATE TABLE IF NOT EXISTS entries (path TEXT NOT NULL, folder INTEGER NOT NULL, opened INTEGER "
+        "NOT NULL, PRIMARY KEY(path, folder))");
     // A stored path that has no key: normalisation fails.
     raw.exec("INSERT INTO entries VALUES (CAST(X'2F6261FF' AS TEXT), 0, 1)");
   }
@@ -312,8 +334,9 @@ TEST_F(Request, AKilledWriterLeavesAllOrNone) {
     RawDb raw;
     raw.exec("DELETE FROM migrations");
     // Each row takes a while, so the kill lands inside the request.
-    raw.exec("CREATE TRIGGER slow AFTER INSERT ON entries BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS "
-             "(SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<300000) SELECT x FROM c); END");
+    raw.exec(
+        "CREATE TRIGGER slow AFTER INSERT ON entries BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS "
+        "(SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<300000) SELECT x FROM c); END");
   }
   std::vector<json> files;
   for (int i = 0; i < 100; ++i) files.push_back(item("file", "/k/" + std::to_string(i) + ".md", 10 + i));

@@ -147,7 +147,9 @@ json lib_run_line(const std::string& line) {
   const auto& a = *w;
   if (verb == "open" || verb == "saved" || verb == "folder") {
     request.path = single_path();
-    request.kind = verb == "open" ? Kind::RecordOpened : verb == "saved" ? Kind::RecordSaved : Kind::AddFolderShortcut;
+    request.kind = verb == "open"    ? Kind::RecordOpened
+                   : verb == "saved" ? Kind::RecordSaved
+                                     : Kind::AddFolderShortcut;
   } else if (verb == "fav") {
     if (a.size() < 2 || a.size() > 3 || (a[1] != "on" && a[1] != "off") ||
         (a.size() == 3 && a[2] != "folder"))
