@@ -42,7 +42,7 @@ struct Setup {
     a.set_foreground(&foreground);
     a.set_blocking(&blocking);
     a.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
-        [](const library::LibraryRequest&) { return std::optional<std::string>(); }, blocking, foreground));
+        [](const library::LibraryRequest&) { return library::RequestOutcome{}; }, blocking, foreground));
     for (int i = 0; i <= kOtherWindows; ++i) {
       workspace::Workspace* ws = nullptr;
       framework::open_window(framework::WindowOptions{}, [&](framework::Window& w) {

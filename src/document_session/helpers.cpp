@@ -28,8 +28,8 @@ std::vector<std::pair<const LibraryEntry*, bool>> ordered_entries(const LibraryS
     if (a.first->opened != b.first->opened) return a.first->opened > b.first->opened;
     return path_form::compare(a.first->path.native(), b.first->path.native()) < 0;
   });
-  auto saved = state.tree_order.find("");
-  if (saved == state.tree_order.end()) return list;
+  auto saved = state.order().find("");
+  if (saved == state.order().end()) return list;
   size_t fresh = 0;
   if (state.home_order_threshold) {
     const uint64_t t = *state.home_order_threshold;

@@ -33,6 +33,8 @@ namespace kova::library {
 struct LibraryEntry {
   std::filesystem::path path;
   uint64_t opened = 0;  // the stored stamp, negative ones read as 0
+  // The library's generation of the last applied save of this document; 0 when none.
+  uint64_t revision = 0;
 };
 
 struct FavoriteEntry {
@@ -44,6 +46,8 @@ struct FavoriteEntry {
 
 // Parent path key -> its children in the saved order; "" is the home root.
 using TreeOrder = std::map<std::string, std::vector<std::filesystem::path>>;
+// Shared and never changed once published, so readers compare handles.
+using TreeOrderHandle = std::shared_ptr<const TreeOrder>;
 
 // The whole library as one read gives it.
 struct LibrarySnapshot {
@@ -51,8 +55,10 @@ struct LibrarySnapshot {
   std::vector<LibraryEntry> recent;   // recent documents, newest first
   // The home order stamp; none while no home order row exists.
   std::optional<uint64_t> home_order_threshold;
-  TreeOrder tree_order;
+  TreeOrderHandle tree_order = std::make_shared<const TreeOrder>();
   std::vector<FavoriteEntry> favorites;
+
+  const TreeOrder& order() const { return *tree_order; }
 
   bool home_order_saved() const { return home_order_threshold.has_value(); }
   int64_t home_order_stamp() const {

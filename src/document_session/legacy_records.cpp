@@ -166,6 +166,15 @@ std::optional<fs::path> native_path(const Json& value) {
   return ec ? path : canonical;
 }
 
+std::optional<fs::path> legacy_path(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  // A NUL would cut the path short at every system call: another file than the one named.
+  if (text.size() > kPathBytes || text.find('\0') != std::string::npos) return std::nullopt;
+  if (text.empty() || text.front() != '/') return std::nullopt;
+  return fs::path(text);
+}
+
 bool valid_draft_id(std::string_view id) {
   if (id.empty() || id.size() > kDraftIdChars) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {

@@ -73,6 +73,9 @@ Expected<Json> setting_value(const Json& config, std::string_view key);
 Expected<std::vector<LegacyWorkspaceRecord>> read_legacy_workspace(const Json& config);
 // An absolute path of at most 8192 bytes, made canonical when it resolves.
 std::optional<fs::path> native_path(const Json& value);
+// An absolute path ("/" first) of at most 8192 bytes, kept as written: a link in it is never
+// resolved away, and the library's path key folds "//" and "/./" itself.
+std::optional<fs::path> legacy_path(const Json& value);
 // 1 to 96 ASCII letters, digits, '-' and '_': never a path outside `drafts`.
 bool valid_draft_id(std::string_view id);
 std::string staging_name(std::string_view key);

@@ -318,7 +318,8 @@ void apply_delete_outcome(ExplorerWindow& ws, std::set<std::string> favourites) 
   // The library forgets favourites that went with the target.
   if (library::Library* library = ws.window_library()) {
     for (const auto& key : favourites)
-      library->enqueue_request({.kind = library::LibraryRequest::Kind::FavouriteFolder, .path = key, .add = false});
+      library->enqueue_request(
+          {.kind = library::LibraryRequest::Kind::SetFolderFavorite, .path = key, .favorite = false});
   }
   RemovedPaths removed{target, {}, !failed};
   for (const auto& [path, flag] : r.removed_paths) removed.documents.push_back(path);

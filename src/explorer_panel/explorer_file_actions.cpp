@@ -267,8 +267,8 @@ bool Explorer::move_tree_entry(const fs::path& source, const tree_drag::DropPlan
   const fs::path folder = plan.target.empty() ? e.tree->root : plan.target;
   auto library = file_actions_library();
   const auto order_request = [&](const fs::path& item) {
-    library::LibraryRequest request{.kind = library::LibraryRequest::Kind::FolderOrder, .path = item.native()};
-    request.order = library::LibraryRequest::Order{folder, plan.siblings, plan.before};
+    library::LibraryRequest request{.kind = library::LibraryRequest::Kind::MoveInOrder};
+    request.order = library::OrderMove{folder, plan.siblings, plan.before, std::nullopt, item};
     return request;
   };
   // 1. Into its own folder: only the order changes.

@@ -1,101 +1,156 @@
 #include "library/library.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <iostream>
+#include <QPointer>
 
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <unordered_map>
+
+#include "common/path_form.h"
+#include "framework/app.h"
 #include "framework/task.h"
-#include "i18n/toolbar_i18n.h"
-#include "library/store.h"
 
 namespace kova::library {
 
-Library::Library(Writer writer, framework::Executor& pool, framework::Executor& foreground)
-    : writer_(std::move(writer)), pool_(pool), foreground_(foreground), owner_(std::make_unique<QObject>()) {}
+namespace fs = std::filesystem;
+
+namespace {
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return a.native() == b.native() || path_form::same(a.native(), b.native());
+}
+
+bool same_children(const std::vector<fs::path>& a, const std::vector<fs::path>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_path);
+}
+
+// The same parents with the same children in the same order, paths by components. Stored
+// parents are path keys already, so the exact look-up almost always answers.
+bool same_tree_order(const TreeOrder& next, const TreeOrder& current) {
+  if (next.size() != current.size()) return false;
+  std::unordered_map<std::string, const std::vector<fs::path>*> by_form;
+  for (const auto& [parent, children] : next) {
+    auto exact = current.find(parent);
+    if (exact != current.end()) {
+      if (!same_children(children, exact->second)) return false;
+      continue;
+    }
+    if (by_form.empty()) {
+      for (const auto& [p, c] : current) by_form.emplace(path_form::normal(p), &c);
+    }
+    auto found = by_form.find(path_form::normal(parent));
+    if (found == by_form.end() || !same_children(children, *found->second)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Library::Library(Runner runner, framework::Executor& pool, framework::Executor& foreground)
+    : runner_(std::move(runner)),
+      pool_(pool),
+      foreground_(foreground),
+      owner_(std::make_unique<QObject>()),
+      snapshot_(std::make_shared<const LibrarySnapshot>()) {}
 
 Library::~Library() = default;
 
 void Library::enqueue_request(LibraryRequest request) {
-  if (request.kind == LibraryRequest::Kind::Reload &&
-      std::any_of(queue_.begin(), queue_.end(),
-                  [](const LibraryRequest& r) { return r.kind == LibraryRequest::Kind::Reload; })) {
+  if (request.kind == LibraryRequest::Kind::Refresh &&
+      std::any_of(pending_.begin(), pending_.end(),
+                  [](const LibraryRequest& r) { return r.kind == LibraryRequest::Kind::Refresh; })) {
     return;
   }
-  if (queue_.size() >= kLibraryQueueLimit) {
-    error_ = std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), kLibraryQueueFull));
+  if (pending_.size() >= kLibraryQueueLimit) {
+    message_ = LocalizedMessage::make("home.queueFull");
     notify();
     return;
   }
-  queue_.push_back(std::move(request));
-  if (!writing_) write_next();
-}
-
-void Library::write_next() {
-  if (queue_.empty()) {
-    writing_ = false;
-    notify();
-    return;
-  }
-  writing_ = true;
-  LibraryRequest next = std::move(queue_.front());
-  queue_.pop_front();
-  auto task = framework::Task<std::optional<std::string>>::start(
-      [writer = writer_, next = std::move(next)](const framework::CancelToken&) { return writer(next); }, pool_,
-      foreground_);
-  task.then_on(owner_.get(), [this](framework::TaskResult<std::optional<std::string>> written) {
-    if (!written) {
-      error_ = written.error().message;
-    } else if (*written) {
-      error_ = std::move(*written);
-    }
-    write_next();
+  pending_.push_back(std::move(request));
+  if (draining_) return;
+  draining_ = true;
+  QPointer<QObject> alive(owner_.get());
+  foreground_.post([this, alive] {
+    if (alive) drain_requests();
   });
-  task.detach();
 }
 
-std::optional<std::string> write_request(const LibraryRequest& request) {
-  const std::filesystem::path path(request.path);
-  auto done = run_in_request([&](Db& db) -> LibResult<void> {
-    switch (request.kind) {
-      case LibraryRequest::Kind::Reload:
-        return normalize_entries(db);
-      case LibraryRequest::Kind::RecordOpened:
-        return record_opened(db, path);
-      case LibraryRequest::Kind::RecordKeepPlace:
-        return record_saved(db, path);
-      case LibraryRequest::Kind::FavouriteDocument:
-        return set_favorite(db, path, EntryKind::Document, request.add);
-      case LibraryRequest::Kind::FavouriteFolder:
-        return set_favorite(db, path, EntryKind::Folder, request.add);
-      case LibraryRequest::Kind::RecordFolder:
-        return add_folder_shortcut(db, path);
-      case LibraryRequest::Kind::RemoveEntry:
-        return remove_entry(db, path, request.folder ? EntryKind::Folder : EntryKind::Document);
-      case LibraryRequest::Kind::ClearRecent:
-        return clear_recent_documents(db);
-      case LibraryRequest::Kind::RemapMovedPaths: {
-        std::vector<PathMove> moves;
-        moves.reserve(request.moves.size());
-        for (const auto& [from, to] : request.moves) moves.push_back({from, to});
-        return remap_moved_paths(db, moves);
+std::optional<LibraryRequest> Library::take_next_request() {
+  if (pending_.empty()) return std::nullopt;
+  LibraryRequest next = std::move(pending_.front());
+  pending_.pop_front();
+  return next;
+}
+
+void Library::finish_draining() {
+  draining_ = false;
+  notify();
+}
+
+// One turn of the drain loop: the empty check and finish_draining run in one go on the UI
+// thread, so a request queued at any moment is either taken here or starts a new drain.
+void Library::drain_requests() {
+  std::optional<LibraryRequest> next = take_next_request();
+  if (!next) {
+    finish_draining();
+    return;
+  }
+  std::optional<fs::path> saved;
+  if (next->kind == LibraryRequest::Kind::RecordSaved) saved = next->path;
+  auto job = framework::Task<RequestOutcome>::start(
+      [runner = runner_, request = std::move(*next)](const framework::CancelToken&) mutable {
+        return runner(std::move(request));
+      },
+      pool_, foreground_);
+  job.then_on(owner_.get(), [this, saved = std::move(saved)](framework::TaskResult<RequestOutcome> done) {
+    // A runner that threw is a failed request like any other.
+    apply_outcome(
+        done ? std::move(done).value() : RequestOutcome::failed(LocalizedMessage::raw(done.error().message)),
+        saved);
+    drain_requests();
+  });
+  job.detach();
+}
+
+void Library::apply_outcome(RequestOutcome outcome, const std::optional<fs::path>& saved) {
+  loaded_ = true;
+  if (outcome.failure) {
+    std::cerr << "[Home] 主页记录保存或读取失败：" << outcome.failure->to_zh_cn_text() << '\n';
+    message_ = LocalizedMessage::with_cause("home.failed", std::move(*outcome.failure));
+  } else {
+    LibrarySnapshot next = std::move(outcome.snapshot);
+    if (!next.tree_order) next.tree_order = std::make_shared<const TreeOrder>();
+    if (same_tree_order(*next.tree_order, snapshot_->order())) next.tree_order = snapshot_->tree_order;
+    // Revisions carried by path: the first listing of a path in the current snapshot counts.
+    std::unordered_map<std::string, uint64_t> carried;
+    carried.reserve(snapshot_->recent.size());
+    for (const LibraryEntry& e : snapshot_->recent)
+      carried.emplace(path_form::normal(e.path.native()), e.revision);
+    const std::optional<std::string> saved_form =
+        saved ? std::optional<std::string>(path_form::normal(saved->native())) : std::nullopt;
+    for (LibraryEntry& entry : next.recent) {
+      const std::string form = path_form::normal(entry.path.native());
+      if (saved_form && form == *saved_form) {
+        entry.revision = generation_ + 1;
+        continue;
       }
-      case LibraryRequest::Kind::FolderOrder:
-        if (!request.order || request.order->parent.empty()) return {};
-        return library_order::move_in_tree_order(db, request.order->parent, request.order->visible,
-                                                 request.order->before, std::nullopt, path);
+      auto before = carried.find(form);
+      entry.revision = before == carried.end() ? 0 : before->second;
     }
-    return {};
-  });
-  if (!done) {
-    std::string text = done.error().to_zh_cn_text();
-    std::cerr << "[Home] 主页记录保存或读取失败：" << text << '\n';
-    return text;
+    snapshot_ = std::make_shared<const LibrarySnapshot>(std::move(next));
+    message_ = std::move(outcome.warning);
   }
-  return std::nullopt;
+  ++generation_;
+  notify();
 }
 
 std::shared_ptr<Library> shared_library() {
-  static const std::shared_ptr<Library> library = std::make_shared<Library>(write_request);
+  auto& app = framework::App::get();
+  if (auto* existing = app.try_global<std::shared_ptr<Library>>()) return *existing;
+  auto library = std::make_shared<Library>(run_request);
+  library->enqueue_request({.kind = LibraryRequest::Kind::Refresh});
+  app.set_global<std::shared_ptr<Library>>(library);
   return library;
 }
 

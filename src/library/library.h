@@ -1,8 +1,11 @@
-// The application-wide document library entity. Changes reach its store as requests on one
-// write queue, written one after the other on the blocking pool; observers hear when the
-// queue moves or an error is kept.
+// The application-wide document library entity. Every change reaches the store as a request
+// on one queue; a drain task on the UI thread runs them one after the other on the blocking
+// pool, each as one job with its own connection and transaction, and publishes the snapshot
+// the job read. Views never read the database: they read `snapshot()` and observe the entity.
 //
-//   library::shared_library()->enqueue_request({library::LibraryRequest::Kind::RecordOpened, path});
+//   auto lib = library::shared_library();
+//   lib->enqueue_request({.kind = library::LibraryRequest::Kind::RecordOpened, .path = path});
+//   lib->add_mirror(this, [this, lib] { show(*lib->snapshot()); });
 #pragma once
 
 #include <QObject>
@@ -13,83 +16,112 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "framework/executor.h"
 #include "framework/model.h"
 #include "framework/task.h"
+#include "i18n/i18n_message.h"
+#include "library/store.h"
 
 namespace kova::library {
 
 struct LibraryRequest {
+  // Numbered as they are stored and logged; the order is fixed.
   enum class Kind : uint8_t {
-    Reload = 0,
+    Refresh = 0,
     RecordOpened = 1,
-    RecordKeepPlace = 2,
-    FavouriteDocument = 3,
-    FavouriteFolder = 4,
-    RecordFolder = 5,
+    RecordSaved = 2,
+    SetDocumentFavorite = 3,
+    SetFolderFavorite = 4,
+    AddFolderShortcut = 5,
     RemoveEntry = 6,
-    ClearRecent = 7,
+    ClearRecentDocuments = 7,
+    ClearEntries = 8,
     RemapMovedPaths = 9,
-    FolderOrder = 10,
+    PruneFavorites = 10,
+    MoveInOrder = 11,
   };
-  // FolderOrder: the folder whose child order changes, its children as the drop shows them
-  // (the moved entry, `path`, left out) and the sibling it goes before; none: at the end.
-  struct Order {
-    std::filesystem::path parent;
-    std::vector<std::filesystem::path> visible;
-    std::optional<std::filesystem::path> before;
-  };
-  Kind kind = Kind::Reload;
-  std::string path;
-  bool folder = false;  // RemoveEntry: the entry is a folder
-  bool add = false;     // favourites: add (true) or remove
-  // RemapMovedPaths: every (from, to), tried in order.
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
-  std::optional<Order> order;
+  Kind kind = Kind::Refresh;
+  std::filesystem::path path;
+  bool favorite = false;        // Set*Favorite: add (true) or remove
+  bool folder = false;          // RemoveEntry: a folder shortcut (true) or a recent document
+  bool remove_all = false;      // PruneFavorites: every favourite under `path`, not only the gone ones
+  std::vector<PathMove> moves;  // RemapMovedPaths, tried in order
+  OrderMove order;              // MoveInOrder: parent (empty: the home root), anchors, item
 };
 
-inline constexpr size_t kLibraryQueueLimit = 255;
-inline constexpr const char* kLibraryQueueFull = "home.queueFull";
+// What one request job hands back: the snapshot read inside its transaction (and a warning of
+// the legacy import), or the failure of a request that did not take effect.
+struct RequestOutcome {
+  std::optional<LocalizedMessage> failure;
+  LibrarySnapshot snapshot;
+  std::optional<LocalizedMessage> warning;
+
+  static RequestOutcome failed(LocalizedMessage message) {
+    RequestOutcome out;
+    out.failure = std::move(message);
+    return out;
+  }
+  bool ok() const { return !failure.has_value(); }
+};
+
+inline constexpr size_t kLibraryQueueLimit = 256;
 
 class Library : public framework::Model {
  public:
-  // Writes one request to the store on a pool thread; answers the error text, if any.
-  using Writer = std::function<std::optional<std::string>(const LibraryRequest&)>;
+  // Runs one request on a pool thread.
+  using Runner = std::function<RequestOutcome(LibraryRequest)>;
 
-  explicit Library(Writer writer, framework::Executor& pool = framework::blocking_executor(),
+  explicit Library(Runner runner, framework::Executor& pool = framework::blocking_executor(),
                    framework::Executor& foreground = framework::foreground_executor());
   ~Library() override;
 
-  // Appends the request and starts the writer when it is idle. A reload is dropped while one
-  // waits; with 255 requests waiting the request is dropped and the error becomes
-  // "home.queueFull".
+  // Queues the request and starts the drain task when none runs. A Refresh is dropped while
+  // another one waits; with 256 waiting the request is refused with "home.queueFull".
   void enqueue_request(LibraryRequest request);
-  // No write running and no request queued.
-  bool idle() const { return !writing_ && queue_.empty(); }
-  size_t queued() const { return queue_.size(); }
-  const std::optional<std::string>& error() const { return error_; }
+  // Applies one job's outcome; `saved` is the path of a RecordSaved request.
+  void apply_outcome(RequestOutcome outcome, const std::optional<std::filesystem::path>& saved);
+
+  const std::shared_ptr<const LibrarySnapshot>& snapshot() const { return snapshot_; }
+  // "home.failed", "home.queueFull" or "home.legacyFailed"; readers render it.
+  const std::optional<LocalizedMessage>& message() const { return message_; }
+  uint64_t generation() const { return generation_; }
+  bool loaded() const { return loaded_; }
+  // Nothing pending and no drain task.
+  bool idle() const { return pending_.empty() && !draining_; }
+  size_t pending() const { return pending_.size(); }
 
  private:
-  void write_next();
+  void drain_requests();
+  std::optional<LibraryRequest> take_next_request();
+  void finish_draining();
 
-  Writer writer_;
+  Runner runner_;
   framework::Executor& pool_;
   framework::Executor& foreground_;
-  std::unique_ptr<QObject> owner_;  // written results come back while it lives
-  std::deque<LibraryRequest> queue_;
-  bool writing_ = false;
-  std::optional<std::string> error_;
+  std::unique_ptr<QObject> owner_;  // results come back while it lives
+  std::deque<LibraryRequest> pending_;
+  std::optional<LocalizedMessage> message_;
+  bool draining_ = false;
+  std::shared_ptr<const LibrarySnapshot> snapshot_;
+  uint64_t generation_ = 0;
+  bool loaded_ = false;
 };
 
-// Runs one request against document-library.sqlite3 on a connection of its own, in one
-// transaction; the failure as its zh-CN text.
-std::optional<std::string> write_request(const LibraryRequest& request);
+// One request against document-library.sqlite3, as the drain task runs it: its own
+// connection, the column migration, one deferred transaction holding the legacy import (a
+// Refresh only, in a savepoint), the operation, the orphan clean-up and the snapshot, then the
+// commit and the incremental vacuum.
+RequestOutcome run_request(LibraryRequest request);
+// The operation the request names, then the orphan thumbnail clean-up.
+LibResult<void> dispatch_request(const LibraryRequest& request, Db& db);
+// The earlier generation's recent list from config.json, once, under "legacy-recent-v1"; in a
+// savepoint of the open transaction. A failure is rolled back and comes back as the warning
+// "home.legacyFailed".
+std::optional<LocalizedMessage> import_legacy_recent(Db& db);
 
-// The application's library, created on first use; its writer is write_request.
+// The application's library, created on first use with one Refresh queued.
 std::shared_ptr<Library> shared_library();
 
 }  // namespace kova::library

@@ -295,7 +295,7 @@ LibResult<LibrarySnapshot> load_snapshot(Db& db) {
   snap.folders = std::move(folders).value();
   snap.recent = std::move(recent).value();
   snap.favorites = std::move(favorites).value();
-  snap.tree_order = std::move(order).value();
+  snap.tree_order = std::make_shared<const TreeOrder>(std::move(order).value());
   return snap;
 }
 

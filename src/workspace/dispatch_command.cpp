@@ -67,10 +67,10 @@ void Workspace::dispatch_command(const chrome::WorkspaceCommand& command) {
         } else if constexpr (std::is_same_v<T, c::ForgetRecent>) {
           if (model_.library) {
             model_.library->enqueue_request(
-                {library::LibraryRequest::Kind::RemoveEntry, cmd.path, cmd.folder != 0});
+                {.kind = library::LibraryRequest::Kind::RemoveEntry, .path = cmd.path, .folder = cmd.folder != 0});
           }
         } else if constexpr (std::is_same_v<T, c::ClearRecentFiles>) {
-          if (model_.library) model_.library->enqueue_request({library::LibraryRequest::Kind::ClearRecent});
+          if (model_.library) model_.library->enqueue_request({.kind = library::LibraryRequest::Kind::ClearRecentDocuments});
         } else if constexpr (std::is_same_v<T, c::Export>) {
           if (auto* host = active_document_host()) start_export(host, cmd.kind);
         } else if constexpr (std::is_same_v<T, c::ShowTablePopover>) {

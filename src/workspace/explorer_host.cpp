@@ -85,8 +85,48 @@ void Workspace::set_favorite_folder(const fs::path& path, bool favorite) {
   }
   if (model_.library) {
     model_.library->enqueue_request(
-        {.kind = library::LibraryRequest::Kind::FavouriteFolder, .path = path.native(), .add = favorite});
+        {.kind = library::LibraryRequest::Kind::SetFolderFavorite, .path = path, .favorite = favorite});
   }
+}
+
+namespace {
+
+std::set<std::string> favorite_folder_keys(const library::LibrarySnapshot& snapshot) {
+  std::set<std::string> keys;
+  for (const auto& f : snapshot.favorites) {
+    if (f.folder) keys.insert(path_key(f.path));
+  }
+  return keys;
+}
+
+}  // namespace
+
+// Every window shows the library's favourite folders: a favourite set in one window shows in
+// all of them once the library publishes it.
+void Workspace::follow_library_favorites() {
+  if (!model_.library) return;
+  model_.library_seen = model_.library->snapshot();
+  model_.library_generation = model_.library->generation();
+  model_.library_favorite_folders = favorite_folder_keys(*model_.library_seen);
+  model_.favorite_folders = model_.library_favorite_folders;
+  QPointer<Workspace> weak(this);
+  model_.library->add_mirror(this, [weak] {
+    if (!weak) return;
+    WorkspaceModel& m = weak->model_;
+    if (m.library->generation() == m.library_generation) return;
+    m.library_generation = m.library->generation();
+    const auto& published = m.library->snapshot();
+    std::set<std::string> keys = favorite_folder_keys(*published);
+    const bool failed = published == m.library_seen;  // a failed request keeps the handle
+    m.library_seen = published;
+    // A failure takes back this window's own toggles; otherwise only a change of the
+    // published favourites replaces the window's set, so a toggle still queued stays shown.
+    if (!failed && keys == m.library_favorite_folders) return;
+    m.library_favorite_folders = keys;
+    if (m.favorite_folders == keys) return;
+    m.favorite_folders = std::move(keys);
+    m.notify();
+  });
 }
 
 void Workspace::open_explorer_path(const fs::path& path, bool preview) {

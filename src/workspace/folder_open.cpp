@@ -52,7 +52,7 @@ std::optional<records::SavedLayout> folder_open_saved_layout(const fs::path& fol
 void folder_open_record_shortcut(const WorkspaceModel& model, const fs::path& folder) {
   if (!model.library) return;
   model.library->enqueue_request(
-      library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordFolder, .path = folder.string()});
+      library::LibraryRequest{.kind = library::LibraryRequest::Kind::AddFolderShortcut, .path = folder.string()});
 }
 
 }  // namespace

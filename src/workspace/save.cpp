@@ -145,9 +145,12 @@ void Workspace::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
     return;
   }
   forget_external_change(host.data());
+  // The save before a close marks the document changed for the home previews.
   if (host->status().path)
-    model_.library->enqueue_request(
-        library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
+    model_.library->enqueue_request(library::LibraryRequest{
+        .kind = after_close_prompt ? library::LibraryRequest::Kind::RecordSaved
+                                   : library::LibraryRequest::Kind::RecordOpened,
+        .path = *host->status().path});
   if (window_ && active_document_host() == host.data())
     window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
   if (after_close_prompt) {

@@ -190,6 +190,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   build_frame();
   model_.add_mirror(this, [this] { render(); });
   watch_library_for_close();
+  follow_library_favorites();
 
   requests_ = std::make_unique<OpenPathRequests>(*this);
   install_action_listeners();

@@ -344,8 +344,13 @@ class WorkspaceModel : public framework::Model,
   // The folder the explorer shows (the tree's root), and the explorer's state.
   std::optional<std::filesystem::path> explorer_root;
   ExplorerState explorer;
-  // Folders marked as favourites from the tree, until the library keeps favourites.
+  // Favourite folders by path key: the library's published favourites, and a toggle of this
+  // window until the library has written it.
   std::set<std::string> favorite_folders;
+  // The favourite folders of the last published snapshot this window followed.
+  std::set<std::string> library_favorite_folders;
+  std::shared_ptr<const library::LibrarySnapshot> library_seen;
+  uint64_t library_generation = 0;
 
   // The navigation sidebar: the width this window's last drag gave (it wins over the setting
   // for the window's life), whether the width grip is held, and the sidebar's own state.
@@ -1073,6 +1078,7 @@ class Workspace : public QWidget,
   // The panels' controllers with the contexts and hooks that tie them to this workspace.
   void install_panels();
   void watch_library_for_close();
+  void follow_library_favorites();
   void render_tab_strip(framework::Instant now, float fade);
   // What the title bar shows, as this frame sees it.
   chrome::ChromeState chrome_state() const;

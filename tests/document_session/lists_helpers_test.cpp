@@ -162,9 +162,10 @@ TEST(HomeOrder, TimeOrderThenSavedOrderBelowTheThreshold) {
   EXPECT_EQ(names(), time_order);
   s.home_order_threshold = 15;
   EXPECT_EQ(names(), time_order);  // no saved list: pure time order
-  s.tree_order[""] = {};
+  s.tree_order = std::make_shared<const library::TreeOrder>(library::TreeOrder{{"", {}}});
   EXPECT_EQ(names(), time_order);
-  s.tree_order[""] = {"//w/./same", "/w/f", "/gone", "/w//b.md", "/w/f"};
+  s.tree_order = std::make_shared<const library::TreeOrder>(
+      library::TreeOrder{{"", {"//w/./same", "/w/f", "/gone", "/w//b.md", "/w/f"}}});
   // /w/a.md (30) and /w/b.md (20) are fresh; the rest follow the list (last position wins).
   EXPECT_EQ(names(), (V{"/w/a.md", "/w/b.md", "/w/same/", "/w/same", "/w/f/", "/w"}));
   s.home_order_threshold = 20;  // equal to the threshold is not fresh

@@ -233,7 +233,7 @@ TEST_F(Orders, ByteBudgetAndStoredForms) {
     if (!snap.ok()) {
       got = std::string(snap.error().key());
     } else {
-      for (const auto& p : snap->tree_order.at("/a")) got += (got.empty() ? "" : ",") + p.native();
+      for (const auto& p : snap->order().at("/a")) got += (got.empty() ? "" : ",") + p.native();
     }
     EXPECT_EQ(got, c.result) << c.paths;
   }

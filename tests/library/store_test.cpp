@@ -321,7 +321,7 @@ TEST_F(Store, EmptySnapshot) {
   EXPECT_FALSE(snap.home_order_saved());
   EXPECT_EQ(snap.home_order_stamp(), INT64_MAX);
   EXPECT_TRUE(snap.folders.empty() && snap.recent.empty() && snap.favorites.empty() &&
-              snap.tree_order.empty());
+              snap.order().empty());
 }
 
 TEST_F(Store, FavouritesByKind) {
@@ -388,21 +388,23 @@ TEST_F(Store, AFailedRequestLeavesNothing) {
   EXPECT_EQ(raw.rows("SELECT path FROM entries"), "/keep.md");
 }
 
-TEST_F(Store, WriterRunsTheRequestKinds) {
+TEST_F(Store, TheRequestJobRunsTheRequestKinds) {
   using K = lib::LibraryRequest::Kind;
-  EXPECT_FALSE(lib::write_request({K::RecordOpened, "/w/a.md"}));
-  EXPECT_FALSE(lib::write_request({K::RecordFolder, "/w"}));
-  EXPECT_FALSE(lib::write_request({K::FavouriteFolder, "/w", false, true}));
-  EXPECT_FALSE(lib::write_request({K::RecordKeepPlace, "/w/b.md"}));
-  EXPECT_FALSE(lib::write_request({K::Reload}));
+  auto ok = [](lib::LibraryRequest r) { return lib::run_request(std::move(r)).ok(); };
+  EXPECT_TRUE(ok({.kind = K::RecordOpened, .path = "/w/a.md"}));
+  EXPECT_TRUE(ok({.kind = K::AddFolderShortcut, .path = "/w"}));
+  EXPECT_TRUE(ok({.kind = K::SetFolderFavorite, .path = "/w", .favorite = true}));
+  EXPECT_TRUE(ok({.kind = K::RecordSaved, .path = "/w/b.md"}));
+  EXPECT_TRUE(ok({.kind = K::Refresh}));
   RawDb raw;
   EXPECT_EQ(raw.rows("SELECT path, folder FROM entries ORDER BY path, folder"), "/w|1\n/w/a.md|0\n/w/b.md|0");
   EXPECT_EQ(raw.rows("SELECT path, folder FROM favorites"), "/w|1");
-  EXPECT_FALSE(lib::write_request({K::RemoveEntry, "/w", true}));
-  EXPECT_FALSE(lib::write_request({K::ClearRecent}));
+  EXPECT_TRUE(ok({.kind = K::RemoveEntry, .path = "/w", .folder = true}));
+  EXPECT_TRUE(ok({.kind = K::ClearRecentDocuments}));
   EXPECT_EQ(raw.count("SELECT count(*) FROM entries"), 0);
-  EXPECT_EQ(lib::write_request({K::RecordOpened, "/" + std::string(9000, 'x')}),
-            std::optional<std::string>("文件路径过长，未加入主页记录。"));
+  auto refused = lib::run_request({.kind = K::RecordOpened, .path = "/" + std::string(9000, 'x')});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure->to_zh_cn_text(), "文件路径过长，未加入主页记录。");
 }
 
 }  // namespace

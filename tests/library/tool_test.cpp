@@ -1,4 +1,6 @@
 // kova-tool library: one JSON line per command, exit 1 when any failed.
+#include <fstream>
+
 #include "library_fixture.h"
 #include "subprocess.h"
 
@@ -62,6 +64,29 @@ TEST_F(LibraryTool, CommandsAnswerOneLineEach) {
   }
   EXPECT_FALSE(std::getline(lines, line));
   EXPECT_EQ(run("open /a.md\nsnapshot\n").exit_code, 0);
+}
+
+TEST_F(LibraryTool, RefreshImportsTheLegacyListFromTheDataFolder) {
+  {
+    std::ofstream out(data_dir() / "config.json");
+    out << "{\"recent\":";
+  }
+  auto r = run("refresh\n");
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string warned = R"({"ok":true,"warning":"home.legacyFailed","text":"旧版最近记录导入失败，原记录已保留：旧版配置无效：)";
+  EXPECT_EQ(r.out.rfind(warned, 0), 0u) << r.out;
+  {
+    std::ofstream out(data_dir() / "config.json");
+    out << R"({"recent":{"entries":[{"entry_type":"file","path":"/legacy/a.md","opened_at":1700000000}]}})";
+  }
+  r = run("refresh\nrefresh\nsnapshot\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find(R"({"ok":true}
+{"ok":true}
+)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(R"("opened":1700000000000,"path":"/legacy/a.md")"), std::string::npos) << r.out;
 }
 
 }  // namespace

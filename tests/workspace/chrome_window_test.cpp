@@ -122,7 +122,7 @@ TEST_F(ChromeWindowTest, TheRemoveButtonAsksTheLibraryAndLeavesTheMenuOpen) {
   framework::App::get().set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
       [&written](const library::LibraryRequest& r) {
         written.push_back(r);
-        return std::optional<std::string>();
+        return library::RequestOutcome{};
       },
       blocking(), foreground()));
   Workspace* ws = open({});

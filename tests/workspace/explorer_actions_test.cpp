@@ -36,7 +36,7 @@ class FileActionsTest : public test::WorkspaceFixture {
     app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
         [log = requests_](const library::LibraryRequest& r) {
           log->push_back(r);
-          return std::optional<std::string>();
+          return library::RequestOutcome{};
         },
         blocking(), foreground()));
   }
@@ -257,7 +257,7 @@ TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
   bool remapped = false;
   for (const auto& r : *requests_) {
     if (r.kind == library::LibraryRequest::Kind::RemapMovedPaths && !r.moves.empty() &&
-        r.moves[0] == std::pair{root / "a.md", root / "c.md"})
+        r.moves[0].from == root / "a.md" && r.moves[0].to == root / "c.md")
       remapped = true;
   }
   EXPECT_TRUE(remapped);
@@ -354,11 +354,12 @@ TEST_F(FileActionsTest, MovesRespectBusyPathsAndAReorderOnlySavesTheOrder) {
   EXPECT_TRUE(fs::exists(root / "c.md"));
   ASSERT_EQ(requests_->size(), 1u);
   const auto& r = requests_->front();
-  EXPECT_EQ(r.kind, library::LibraryRequest::Kind::FolderOrder);
-  EXPECT_EQ(r.path, (root / "c.md").string());
-  ASSERT_TRUE(r.order);
-  EXPECT_EQ(r.order->visible, reorder.siblings);
-  EXPECT_EQ(r.order->before, reorder.before);
+  EXPECT_EQ(r.kind, library::LibraryRequest::Kind::MoveInOrder);
+  EXPECT_EQ(r.order.item, root / "c.md");
+  EXPECT_EQ(r.order.parent, root);
+  EXPECT_EQ(r.order.visible, reorder.siblings);
+  EXPECT_EQ(r.order.before, reorder.before);
+  EXPECT_FALSE(r.order.after);
 }
 
 TEST_F(FileActionsTest, EveryWindowFollowsAndAGoneWindowIsLogged) {

@@ -58,7 +58,7 @@ class DeleteFlowTest : public test::WorkspaceFixture {
     app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
         [log = requests_](const library::LibraryRequest& r) {
           log->push_back(r);
-          return std::optional<std::string>();
+          return library::RequestOutcome{};
         },
         blocking(), foreground()));
   }
@@ -119,7 +119,7 @@ class DeleteFlowTest : public test::WorkspaceFixture {
   }
   bool favourite_removed(const fs::path& path) const {
     for (const auto& r : *requests_) {
-      if (r.kind == library::LibraryRequest::Kind::FavouriteFolder && !r.add && fs::path(r.path) == path) return true;
+      if (r.kind == library::LibraryRequest::Kind::SetFolderFavorite && !r.favorite && fs::path(r.path) == path) return true;
     }
     return false;
   }

@@ -14,6 +14,7 @@
 #include "temp_dir.h"
 #include "components/text_field_view.h"
 #include "explorer_panel/explorer_panel.h"
+#include "library/library.h"
 #include "workspace_fixture.h"
 
 namespace kova {
@@ -307,6 +308,35 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
   pump();
   EXPECT_FALSE(e.tree_menu);
   EXPECT_TRUE(ws->is_favorite_folder(dir.path()));
+}
+
+// Favourite folders are the library's: one set in a window shows in every window.
+TEST_F(ExplorerTest, AFavouriteFolderShowsInEveryWindow) {
+  framework::App::get().set_global<std::shared_ptr<library::Library>>(
+      std::make_shared<library::Library>(library::run_request, blocking(), foreground()));
+  test::TempDir dir("kova-explorer-favourite");
+  dir.write("a/x.md", "");
+  Workspace* one = show_folder(dir.path());
+  Workspace* two = show_folder(dir.path());
+  EXPECT_FALSE(two->is_favorite_folder(dir.path()));
+  ASSERT_TRUE(test::click_element(one->window(), "tree-root", 0, Qt::RightButton));
+  pump();
+  ASSERT_TRUE(test::click_element(one->window(), "tree-menu-item", 2));
+  settle();
+  EXPECT_TRUE(one->is_favorite_folder(dir.path()));
+  EXPECT_TRUE(two->is_favorite_folder(dir.path()));
+  // A window opened later starts with it too.
+  Workspace* three = open({});
+  EXPECT_TRUE(three->is_favorite_folder(dir.path()));
+  // Removed from the other window's menu, where the item now reads so.
+  ASSERT_TRUE(test::click_element(two->window(), "tree-root", 0, Qt::RightButton));
+  pump();
+  ASSERT_TRUE(two->model().explorer.tree_menu);
+  ASSERT_TRUE(test::click_element(two->window(), "tree-menu-item", 2));
+  settle();
+  EXPECT_FALSE(one->is_favorite_folder(dir.path()));
+  EXPECT_FALSE(two->is_favorite_folder(dir.path()));
+  EXPECT_FALSE(three->is_favorite_folder(dir.path()));
 }
 
 // An open document, and a folder holding one, move with their tabs.

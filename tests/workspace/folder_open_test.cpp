@@ -39,8 +39,8 @@ class FolderOpenTest : public test::CountingFixture {
     auto recorded = recorded_;
     framework::App::get().set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
         [recorded](const library::LibraryRequest& r) {
-          if (r.kind == library::LibraryRequest::Kind::RecordFolder) recorded->push_back(r.path);
-          return std::optional<std::string>();
+          if (r.kind == library::LibraryRequest::Kind::AddFolderShortcut) recorded->push_back(r.path);
+          return library::RequestOutcome{};
         },
         blocking(), foreground()));
   }

@@ -40,7 +40,7 @@ class WorkspaceFixture : public ::testing::Test {
     app.set_background(&background_);
     // The process's library would keep the first test's pools.
     app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
-        [](const library::LibraryRequest&) { return std::optional<std::string>(); }, blocking_, foreground_));
+        [](const library::LibraryRequest&) { return library::RequestOutcome{}; }, blocking_, foreground_));
   }
   void TearDown() override {
     close_all();

@@ -1,13 +1,16 @@
 // kova-tool library [--data DIR] [--now MS]: one command a line on standard input, each run
-// as one library request (its own connection and transaction) on DIR/document-library.sqlite3:
+// as one library request job (its own connection and transaction) on
+// DIR/document-library.sqlite3; DIR is also the folder of the legacy config.json:
 //   open P | saved P | folder P | fav P on|off [folder] | remove P doc|folder | clear |
-//   clear-recent | normalize | remap FROM TO | prune P [all] |
+//   clear-recent | refresh | normalize (a refresh) | remap FROM TO | prune P [all] |
 //   move PARENT ITEM [before A|after A] [visible a,b] | thumb-put P FP FILE | thumb-get P FP |
 //   snapshot
 // A word that starts with a double quote is a JSON string ("" is the empty path, the home
 // root of move); after open, saved and folder the rest of the line is the path as it stands.
-// One JSON line per command: {"ok":true,...} or {"error":KEY,"text":zh-CN text}. Exit 1 when
-// any command failed.
+// One JSON line per command: {"ok":true,...} or {"error":KEY,"text":zh-CN text}; a refresh
+// whose legacy import failed answers {"ok":true,"warning":"home.legacyFailed","text":...}.
+// snapshot reads the whole library in one transaction and writes nothing. Exit 1 when any
+// command failed.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -16,7 +19,7 @@
 #include <optional>
 #include <sstream>
 
-#include "library/store.h"
+#include "library/library.h"
 #include "tool.h"
 
 namespace {
@@ -91,7 +94,7 @@ json lib_snapshot_json(const lib::LibrarySnapshot& snap) {
     favorites.push_back({{"path", f.path.native()}, {"added", f.added}, {"folder", f.folder}});
   }
   json order = json::object();
-  for (const auto& [parent, children] : snap.tree_order) {
+  for (const auto& [parent, children] : snap.order()) {
     json list = json::array();
     for (const auto& c : children) list.push_back(c.native());
     order[parent] = list;
@@ -131,7 +134,8 @@ json lib_run_line(const std::string& line) {
     return json{{"ok", true}, {"found", true}, {"bytes", (*loaded)->size()}};
   }
 
-  std::function<lib::LibResult<void>(lib::Db&)> op;
+  using Kind = lib::LibraryRequest::Kind;
+  lib::LibraryRequest request;
   auto single_path = [&]() -> std::string {
     if (!rest.empty() && rest[0] == '"') {
       if (auto w = lib_words(rest); w && w->size() == 1) return (*w)[0];
@@ -142,40 +146,39 @@ json lib_run_line(const std::string& line) {
   if (!w) return lib_usage("unclosed or invalid JSON string");
   const auto& a = *w;
   if (verb == "open" || verb == "saved" || verb == "folder") {
-    const std::filesystem::path p = single_path();
-    if (verb == "open") op = [p](lib::Db& db) { return lib::record_opened(db, p); };
-    if (verb == "saved") op = [p](lib::Db& db) { return lib::record_saved(db, p); };
-    if (verb == "folder") op = [p](lib::Db& db) { return lib::add_folder_shortcut(db, p); };
+    request.path = single_path();
+    request.kind = verb == "open"    ? Kind::RecordOpened
+                   : verb == "saved" ? Kind::RecordSaved
+                                     : Kind::AddFolderShortcut;
   } else if (verb == "fav") {
     if (a.size() < 2 || a.size() > 3 || (a[1] != "on" && a[1] != "off") ||
         (a.size() == 3 && a[2] != "folder"))
       return lib_usage("fav P on|off [folder]");
-    const auto kind = a.size() == 3 ? lib::EntryKind::Folder : lib::EntryKind::Document;
-    op = [p = std::filesystem::path(a[0]), kind, add = a[1] == "on"](lib::Db& db) {
-      return lib::set_favorite(db, p, kind, add);
-    };
+    request = {.kind = a.size() == 3 ? Kind::SetFolderFavorite : Kind::SetDocumentFavorite,
+               .path = a[0],
+               .favorite = a[1] == "on"};
   } else if (verb == "remove") {
     if (a.size() != 2 || (a[1] != "doc" && a[1] != "folder")) return lib_usage("remove P doc|folder");
-    const auto kind = a[1] == "folder" ? lib::EntryKind::Folder : lib::EntryKind::Document;
-    op = [p = std::filesystem::path(a[0]), kind](lib::Db& db) { return lib::remove_entry(db, p, kind); };
+    request = {.kind = Kind::RemoveEntry, .path = a[0], .folder = a[1] == "folder"};
   } else if (verb == "clear" && a.empty()) {
-    op = lib::clear_entries;
+    request.kind = Kind::ClearEntries;
   } else if (verb == "clear-recent" && a.empty()) {
-    op = lib::clear_recent_documents;
-  } else if (verb == "normalize" && a.empty()) {
-    op = lib::normalize_entries;
+    request.kind = Kind::ClearRecentDocuments;
   } else if (verb == "snapshot" && a.empty()) {
-    op = [](lib::Db&) { return lib::LibResult<void>(); };
+    // A read, not a request: it writes nothing, so readers in several processes never wait
+    // for each other's write lock.
+    auto snap = lib::run_in_request([](lib::Db&) { return lib::LibResult<void>(); });
+    if (!snap) return lib_failure(snap.error());
+    return lib_snapshot_json(*snap);
+  } else if ((verb == "normalize" || verb == "refresh") && a.empty()) {
+    // A Refresh changes nothing but path forms and the one-off legacy import.
+    request.kind = Kind::Refresh;
   } else if (verb == "remap") {
     if (a.size() != 2) return lib_usage("remap FROM TO");
-    op = [moves = std::vector<lib::PathMove>{{a[0], a[1]}}](lib::Db& db) {
-      return lib::remap_moved_paths(db, moves);
-    };
+    request = {.kind = Kind::RemapMovedPaths, .moves = {lib::PathMove{a[0], a[1]}}};
   } else if (verb == "prune") {
     if (a.empty() || a.size() > 2 || (a.size() == 2 && a[1] != "all")) return lib_usage("prune P [all]");
-    op = [p = std::filesystem::path(a[0]), all = a.size() == 2](lib::Db& db) {
-      return lib::prune_favorites(db, p, all);
-    };
+    request = {.kind = Kind::PruneFavorites, .path = a[0], .remove_all = a.size() == 2};
   } else if (verb == "move") {
     if (a.size() < 2) return lib_usage("move PARENT ITEM [before A|after A] [visible a,b]");
     lib::OrderMove move;
@@ -197,14 +200,18 @@ json lib_run_line(const std::string& line) {
         return lib_usage("move PARENT ITEM [before A|after A] [visible a,b]");
       }
     }
-    op = [move = std::move(move)](lib::Db& db) { return lib::move_in_order(db, move); };
+    request = {.kind = Kind::MoveInOrder, .order = std::move(move)};
   } else {
     return lib_usage("unknown command: " + line);
   }
-  auto done = lib::run_in_request(op);
-  if (!done) return lib_failure(done.error());
-  if (verb == "snapshot") return lib_snapshot_json(*done);
-  return json{{"ok", true}};
+  auto done = lib::run_request(std::move(request));
+  if (!done.ok()) return lib_failure(*done.failure);
+  json out{{"ok", true}};
+  if (done.warning) {
+    out["warning"] = std::string(done.warning->key());
+    out["text"] = done.warning->to_zh_cn_text();
+  }
+  return out;
 }
 
 int run_library(const std::vector<std::string>& args) {
@@ -231,7 +238,13 @@ int run_library(const std::vector<std::string>& args) {
     if (line.empty()) continue;
     const json out = lib_run_line(line);
     failed = failed || out.contains("error");
-    std::cout << lib_json_line(out) << '\n' << std::flush;
+    if (out.contains("warning") && out.size() == 3) {
+      // The warning line keeps its fields in reading order.
+      nlohmann::ordered_json warned{{"ok", true}, {"warning", out["warning"]}, {"text", out["text"]}};
+      std::cout << warned.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
+    } else {
+      std::cout << lib_json_line(out) << '\n' << std::flush;
+    }
   }
   return failed ? 1 : 0;
 }

@@ -1,0 +1,197 @@
+// One library request as one job: connection, migration, transaction, operation, snapshot,
+// commit; and the one-off import of the earlier generation's recent list inside a Refresh.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "app/settings.h"
+#include "common/path_form.h"
+#include "document_session/legacy_records.h"
+#include "library/library.h"
+#include "library/store_sql.h"
+
+namespace kova::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = legacy_records::Json;
+using Kind = LibraryRequest::Kind;
+
+constexpr const char* kLegacyMarker = "legacy-recent-v1";
+constexpr int64_t kLegacyDocuments = 200;
+constexpr int64_t kLegacyFolders = 64;
+
+// `opened_at` as the import reads it: a non-negative integer, anything else 0.
+uint64_t legacy_opened_at(const Json& item) {
+  auto it = item.find("opened_at");
+  if (it == item.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (it->is_number_integer()) {
+    const int64_t v = it->get<int64_t>();
+    return v < 0 ? 0 : static_cast<uint64_t>(v);
+  }
+  return 0;
+}
+
+int64_t legacy_stamp(uint64_t seconds) {
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (seconds > kMax / 1000) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(seconds * 1000);  // kMax is no multiple of 1000: never reached
+}
+
+// The import's own steps inside its savepoint; a failure as its plain text.
+BasicResult<void, std::string> import_rows(Db& db) {
+  using Out = BasicResult<void, std::string>;
+  auto sql_failure = [](const text_document::SessionError& e) { return Out(e.message); };
+  auto done = db.scalar("SELECT 1 FROM migrations WHERE name=?1", std::string(kLegacyMarker));
+  if (!done) return sql_failure(done.error());
+  if (*done) return {};
+  const auto config = settings::config_path();
+  if (!config || !config->has_parent_path()) {
+    return Out(i18n_message::render(LocalizedMessage::make("home.legacyFolder"), "zh-CN"));
+  }
+  auto read = legacy_records::read_legacy_config(config->parent_path());
+  if (!read) return Out(read.error());
+  const Json& root = *read;
+  const Json* entries = nullptr;
+  if (root.is_object()) {
+    auto recent = root.find("recent");
+    if (recent != root.end() && recent->is_object()) {
+      auto list = recent->find("entries");
+      if (list != recent->end() && list->is_array()) entries = &*list;
+    }
+  }
+  if (entries) {
+    std::vector<std::pair<uint64_t, const Json*>> items;
+    items.reserve(entries->size());
+    for (const Json& item : *entries)
+      items.emplace_back(item.is_object() ? legacy_opened_at(item) : 0, &item);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    int64_t documents = 0, folders = 0;
+    std::set<std::pair<std::string, int64_t>> accepted;
+    for (const auto& [opened_at, item] : items) {
+      if (!item->is_object()) continue;
+      auto type = item->find("entry_type");
+      if (type == item->end() || !type->is_string()) continue;
+      int64_t folder = 0;
+      if (*type == "folder") {
+        folder = 1;
+      } else if (*type != "file") {
+        continue;
+      }
+      int64_t& count = folder ? folders : documents;
+      if (count >= (folder ? kLegacyFolders : kLegacyDocuments)) continue;
+      auto path_value = item->find("path");
+      if (path_value == item->end()) continue;
+      auto path = legacy_records::legacy_path(*path_value);
+      if (!path) continue;
+      if (!accepted.emplace(path_form::normal(path->native()), folder).second) continue;
+      ++count;  // before the row: one already stored still takes a place
+      auto key = path_key_text(*path);
+      if (!key) return Out(key.error());
+      if (auto r = db.run("INSERT OR IGNORE INTO entries(path,folder,opened) VALUES (?1,?2,?3)", *key, folder,
+                          legacy_stamp(opened_at));
+          !r)
+        return sql_failure(r.error());
+    }
+    for (const auto& [folder, limit] : {std::pair<int64_t, int64_t>{0, kRecentLimit}, {1, kFolderLimit}}) {
+      if (auto r = db.run(
+              "DELETE FROM entries WHERE folder=?1 AND path NOT IN (SELECT path FROM entries WHERE folder=?1 "
+              "ORDER BY opened DESC,path LIMIT ?2)",
+              folder, limit);
+          !r)
+        return sql_failure(r.error());
+    }
+  }
+  if (auto r = db.run("INSERT INTO migrations(name) VALUES (?1)", std::string(kLegacyMarker)); !r)
+    return sql_failure(r.error());
+  return {};
+}
+
+}  // namespace
+
+std::optional<LocalizedMessage> import_legacy_recent(Db& db) {
+  if (auto r = db.exec("SAVEPOINT legacy_recent"); !r) {
+    return LocalizedMessage::with_cause("home.legacyFailed", LocalizedMessage::raw(r.error().message));
+  }
+  auto done = import_rows(db);
+  if (done) {
+    if (auto r = db.exec("RELEASE legacy_recent"); !r)
+      done = BasicResult<void, std::string>(r.error().message);
+  }
+  if (done) return std::nullopt;
+  // Nothing of the import and no marker stay; the request's own work goes on.
+  (void)db.exec("ROLLBACK TO legacy_recent");
+  (void)db.exec("RELEASE legacy_recent");
+  return LocalizedMessage::with_cause("home.legacyFailed", LocalizedMessage::raw(done.error()));
+}
+
+LibResult<void> dispatch_request(const LibraryRequest& request, Db& db) {
+  auto operation = [&]() -> LibResult<void> {
+    switch (request.kind) {
+      case Kind::Refresh:
+        return normalize_entries(db);
+      case Kind::RecordOpened:
+        return record_opened(db, request.path);
+      case Kind::RecordSaved:
+        return record_saved(db, request.path);
+      case Kind::SetDocumentFavorite:
+        return set_favorite(db, request.path, EntryKind::Document, request.favorite);
+      case Kind::SetFolderFavorite:
+        return set_favorite(db, request.path, EntryKind::Folder, request.favorite);
+      case Kind::AddFolderShortcut:
+        return add_folder_shortcut(db, request.path);
+      case Kind::RemoveEntry:
+        return remove_entry(db, request.path, request.folder ? EntryKind::Folder : EntryKind::Document);
+      case Kind::ClearRecentDocuments:
+        return clear_recent_documents(db);
+      case Kind::ClearEntries:
+        return clear_entries(db);
+      case Kind::RemapMovedPaths:
+        return remap_moved_paths(db, request.moves);
+      case Kind::PruneFavorites:
+        return prune_favorites(db, request.path, request.remove_all);
+      case Kind::MoveInOrder:
+        return move_in_order(db, request.order);
+    }
+    return {};
+  };
+  if (auto r = operation(); !r) return r;
+  return delete_orphan_thumbnails(db);
+}
+
+RequestOutcome run_request(LibraryRequest request) {
+  auto opened = open_database();
+  if (!opened) return RequestOutcome::failed(std::move(opened).error());
+  Db& db = **opened;
+  if (auto r = migrate_favorites(db); !r) return RequestOutcome::failed(std::move(r).error());
+  if (auto r = sql::exec(db, "BEGIN DEFERRED"); !r) return RequestOutcome::failed(std::move(r).error());
+  RequestOutcome outcome;
+  if (request.kind == Kind::Refresh) outcome.warning = import_legacy_recent(db);
+  LibResult<void> done = dispatch_request(request, db);
+  if (done) {
+    auto snap = load_snapshot(db);
+    if (snap) {
+      outcome.snapshot = std::move(snap).value();
+    } else {
+      done = std::move(snap).error();
+    }
+  }
+  if (done) done = sql::exec(db, "COMMIT");
+  if (!done) {
+    // Also takes back whatever the legacy import wrote.
+    if (!sqlite3_get_autocommit(db.handle())) (void)db.exec("ROLLBACK");
+    return RequestOutcome::failed(std::move(done).error());
+  }
+  // The request is stored: a failed vacuum is only logged.
+  sql::vacuum_after_commit(db);
+  return outcome;
+}
+
+}  // namespace kova::library
