@@ -18,6 +18,7 @@
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/actions.h"
+#include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "shell/updates.h"
@@ -144,6 +145,8 @@ void Workspace::build_frame() {
   documents_->addWidget(empty_state_);
   split_guide_ = new SplitGuide(document_body_);
   split_guide_->hide();
+  reveal_toolbar_ = new RevealToolbarButton(document_body_);
+  reveal_toolbar_->hide();
   body_pages_->addWidget(body_row_);
   root->addWidget(body_, 1);
 
@@ -154,6 +157,9 @@ void Workspace::build_frame() {
   QPointer<Workspace> weak(this);
   surface_back_->set_prepaint([weak](workspace_surface::PaintContext& ctx) {
     if (weak) weak->track_surface_tab(ctx);
+  });
+  reveal_toolbar_->set_on_click([weak] {
+    if (weak) weak->toggle_toolbar();
   });
   document_body_->set_on_bounds([weak](const QRect& bounds) {
     if (!weak || weak->model_.pane_bounds == bounds) return;
@@ -544,6 +550,16 @@ void Workspace::render_toolbar_row(framework::Instant now) {
   const int height = static_cast<int>(std::lround(amount * kToolbarHeight));
   toolbar_row_->setVisible(height > 0);
   toolbar_row_->setFixedHeight(height);
+  // The way back to a hidden toolbar, once its hide motion has ended.
+  const bool reveal = !shown && !model_.toolbar_motion;
+  reveal_toolbar_->setVisible(reveal);
+  if (reveal) {
+    const std::string keys = shortcuts::shortcut_label("toggle-toolbar");
+    framework::set_widget_tooltip(reveal_toolbar_, QString::fromStdString(toolbar_i18n::shortcut_text(
+                                                       toolbar_i18n::interface_language(), "show-toolbar",
+                                                       keys.empty() ? "Ctrl+Shift+B" : keys)));
+    reveal_toolbar_->place();
+  }
   // While it moves the row clips the strip, which keeps its full height.
   if (height > 0) render_toolbar(now);
 }

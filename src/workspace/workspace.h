@@ -419,6 +419,7 @@ class CollapsingRow;
 class EmptyState;
 class DocumentBody;
 class SplitGuide;
+class RevealToolbarButton;
 class ProfileCanvas;
 class Workspace : public QWidget,
                   public document_transitions::RoutingHost,
@@ -1269,6 +1270,7 @@ class Workspace : public QWidget,
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
   EmptyState* empty_state_ = nullptr;
   SplitGuide* split_guide_ = nullptr;
+  RevealToolbarButton* reveal_toolbar_ = nullptr;
   ProfileCanvas* profile_canvas_ = nullptr;
   QPointer<components::toast::ToastView> toast_;
   QPointer<QLabel> drag_hint_;

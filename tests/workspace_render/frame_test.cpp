@@ -481,6 +481,32 @@ TEST_F(FrameTest, HidingTheToolbarShrinksItsRowOver220MsUnlessMotionIsReduced) {
   }
 }
 
+TEST_F(FrameTest, TheRevealButtonShowsOnceTheToolbarIsHiddenAndBringsItBack) {
+  use_settings({{"toolbarHidden", false}});
+  auto* ws = window_with({"a.md"});
+  set_reduced_motion(ws, false);
+  auto reveal = [&] {
+    auto found = framework::find_element(ws, "reveal-toolbar");
+    return found ? qobject_cast<QWidget*>(found.object) : nullptr;
+  };
+  ASSERT_NE(reveal(), nullptr);
+  EXPECT_FALSE(reveal()->isVisible());
+  framework::App::get().global<Settings>().set_value("toolbarHidden", true, false);
+  ws->model().notify();
+  settle();
+  advance(110);
+  EXPECT_FALSE(reveal()->isVisible());  // not while the hide motion runs
+  advance(120);
+  ASSERT_TRUE(reveal()->isVisible());
+  auto* body = reveal()->parentWidget();
+  EXPECT_EQ(reveal()->geometry(), QRect(body->width() - 16 - 32, 0, 32, 18));
+  ASSERT_TRUE(test::click_element(ws, "reveal-toolbar"));
+  settle();
+  EXPECT_NE(framework::App::get().global<Settings>().value("toolbarHidden"), Json(true));
+  EXPECT_FALSE(reveal()->isVisible());
+  close_all();
+}
+
 TEST(FrameOverlays, DeferredLayersStackByPriorityThenByAttachment) {
   QWidget window;
   window.resize(400, 300);
