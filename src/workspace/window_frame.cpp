@@ -195,6 +195,10 @@ void Workspace::build_frame() {
   strip.close = [weak](size_t entry) {
     if (weak) weak->close_group_member(entry);
   };
+  strip.context = [weak](size_t entry, const framework::PointerEvent& ev) {
+    if (!weak || entry >= weak->model_.groups.size()) return;
+    weak->open_tab_menu(weak->model_.groups[entry], weak->tab_strip_->mapTo(weak->window(), ev.position.toPoint()));
+  };
   strip.new_tab = [weak] {
     if (weak) weak->new_file();
   };
@@ -358,6 +362,7 @@ void Workspace::render() {
     model_.hidden_tabs_menu_open = false;
     render_hidden_tabs_menu();
   }
+  render_tab_menu_popup();
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
   render_surface(tab_motions);
   // The floating outline's room beside the text column, for the editor area's present width
@@ -494,6 +499,13 @@ void Workspace::render_hidden_tabs_menu() {
     auto* item = new components::Button("hidden-tab", QString::fromStdString(entries[n].title), std::nullopt,
                                             components::ButtonVariant::Ghost, menu);
     item->setProperty("kova-entry", static_cast<qulonglong>(n));
+    item->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(item, &QWidget::customContextMenuRequested, this, [weak, n, item](const QPoint& at) {
+      if (!weak || n >= weak->model_.groups.size()) return;
+      const comparison::ComparisonGroup group = weak->model_.groups[n];
+      const QPoint where = item->mapTo(weak->window(), at);
+      weak->open_tab_menu(group, where);
+    });
     connect(item, &QAbstractButton::clicked, this, [weak, n] {
       if (!weak) return;
       weak->model_.hidden_tabs_menu_open = false;
