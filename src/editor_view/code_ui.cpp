@@ -92,9 +92,17 @@ std::optional<std::string> custom_entry(std::string_view field_text) {
 }
 
 std::string submit_value(std::string_view field_text) {
+  // An exact tag, alias or name wins over the first entry merely containing the text, so "c"
+  // gives C rather than the first language whose name holds a "c".
+  const std::string query = ascii_lower(trim_white_space(field_text));
+  for (const auto& language : code_blocks::languages()) {
+    if (!query.empty() && (is_current(language, query) || ascii_lower(language.label) == query)) {
+      return std::string(language.name);
+    }
+  }
   const auto entries = listed(field_text);
   if (!entries.empty()) return std::string(entries.front()->name);
-  return std::string(trim_white_space(field_text));
+  return query;
 }
 
 bool is_current(const code_blocks::Language& language, std::string_view current) {

@@ -1,6 +1,8 @@
 #include "workspace/frame.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainterPath>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -173,6 +175,45 @@ void DocumentBody::report() {
 }
 
 // ---- split guide ----
+
+RevealToolbarButton::RevealToolbarButton(QWidget* parent) : QWidget(parent) {
+  framework::set_element_id(this, "reveal-toolbar");
+  setFixedSize(32, 18);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+void RevealToolbarButton::place() {
+  if (parentWidget()) move(parentWidget()->width() - 16 - width(), 0);
+  raise();
+}
+
+void RevealToolbarButton::paintEvent(QPaintEvent*) {
+  const Theme t = theme::current();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  // Square top corners against the toolbar's place, rounded below.
+  const QRectF r = QRectF(rect()).adjusted(0.5, -4, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(r, 4, 4);
+  p.setClipRect(rect());
+  p.fillPath(path, color::to_qcolor(underMouse() ? t.hover_background : t.rail));
+  p.setPen(QPen(color::to_qcolor(t.border), 1));
+  p.drawPath(path);
+  p.drawLine(QPointF(0.5, 0.5), QPointF(width() - 0.5, 0.5));
+  components::paint_icon(p, components::Icon::ChevronDown, QRectF((width() - 15) / 2.0, (height() - 15) / 2.0, 15, 15),
+                         color::to_qcolor(t.muted_foreground));
+}
+
+void RevealToolbarButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void RevealToolbarButton::mouseReleaseEvent(QMouseEvent* e) {
+  e->accept();
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_click_) on_click_();
+}
+
+void RevealToolbarButton::enterEvent(QEnterEvent*) { update(); }
+void RevealToolbarButton::leaveEvent(QEvent*) { update(); }
 
 SplitGuide::SplitGuide(QWidget* parent) : QWidget(parent) {
   framework::set_element_id(this, "split-guide-line");

@@ -112,6 +112,27 @@ class SplitGuide : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// The small tab at the document body's top edge that brings a hidden toolbar back.
+class RevealToolbarButton : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RevealToolbarButton(QWidget* parent);
+  void set_on_click(std::function<void()> fn) { on_click_ = std::move(fn); }
+  // Top 0, 16 px from the parent's right edge.
+  void place();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  std::function<void()> on_click_;
+};
+
 // The last child of the root: marks the frame for the frame profile.
 class ProfileCanvas : public QWidget {
   Q_OBJECT

@@ -29,6 +29,7 @@ workspace_panels::StatusBar& Workspace::status_bar_view() {
     };
     hooks.on_metric = [this](uint8_t index) { on_stats_metric_click(index); };
     hooks.on_lint_retry = [this] { retry_markdown_lint(); };
+    hooks.on_edit_lock = [this] { toggle_edit_lock(); };
     status_bar_ = std::make_unique<workspace_panels::StatusBar>(model_.status_bar, std::move(hooks));
   }
   return *status_bar_;

@@ -18,6 +18,7 @@
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/actions.h"
+#include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "shell/updates.h"
@@ -144,6 +145,8 @@ void Workspace::build_frame() {
   documents_->addWidget(empty_state_);
   split_guide_ = new SplitGuide(document_body_);
   split_guide_->hide();
+  reveal_toolbar_ = new RevealToolbarButton(document_body_);
+  reveal_toolbar_->hide();
   body_pages_->addWidget(body_row_);
   root->addWidget(body_, 1);
 
@@ -154,6 +157,9 @@ void Workspace::build_frame() {
   QPointer<Workspace> weak(this);
   surface_back_->set_prepaint([weak](workspace_surface::PaintContext& ctx) {
     if (weak) weak->track_surface_tab(ctx);
+  });
+  reveal_toolbar_->set_on_click([weak] {
+    if (weak) weak->toggle_toolbar();
   });
   document_body_->set_on_bounds([weak](const QRect& bounds) {
     if (!weak || weak->model_.pane_bounds == bounds) return;
@@ -188,6 +194,10 @@ void Workspace::build_frame() {
   };
   strip.close = [weak](size_t entry) {
     if (weak) weak->close_group_member(entry);
+  };
+  strip.context = [weak](size_t entry, const framework::PointerEvent& ev) {
+    if (!weak || entry >= weak->model_.groups.size()) return;
+    weak->open_tab_menu(weak->model_.groups[entry], weak->tab_strip_->mapTo(weak->window(), ev.position.toPoint()));
   };
   strip.new_tab = [weak] {
     if (weak) weak->new_file();
@@ -352,6 +362,7 @@ void Workspace::render() {
     model_.hidden_tabs_menu_open = false;
     render_hidden_tabs_menu();
   }
+  render_tab_menu_popup();
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
   render_surface(tab_motions);
   // The floating outline's room beside the text column, for the editor area's present width
@@ -488,6 +499,13 @@ void Workspace::render_hidden_tabs_menu() {
     auto* item = new components::Button("hidden-tab", QString::fromStdString(entries[n].title), std::nullopt,
                                             components::ButtonVariant::Ghost, menu);
     item->setProperty("kova-entry", static_cast<qulonglong>(n));
+    item->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(item, &QWidget::customContextMenuRequested, this, [weak, n, item](const QPoint& at) {
+      if (!weak || n >= weak->model_.groups.size()) return;
+      const comparison::ComparisonGroup group = weak->model_.groups[n];
+      const QPoint where = item->mapTo(weak->window(), at);
+      weak->open_tab_menu(group, where);
+    });
     connect(item, &QAbstractButton::clicked, this, [weak, n] {
       if (!weak) return;
       weak->model_.hidden_tabs_menu_open = false;
@@ -544,6 +562,16 @@ void Workspace::render_toolbar_row(framework::Instant now) {
   const int height = static_cast<int>(std::lround(amount * kToolbarHeight));
   toolbar_row_->setVisible(height > 0);
   toolbar_row_->setFixedHeight(height);
+  // The way back to a hidden toolbar, once its hide motion has ended.
+  const bool reveal = !shown && !model_.toolbar_motion;
+  reveal_toolbar_->setVisible(reveal);
+  if (reveal) {
+    const std::string keys = shortcuts::shortcut_label("toggle-toolbar");
+    framework::set_widget_tooltip(reveal_toolbar_, QString::fromStdString(toolbar_i18n::shortcut_text(
+                                                       toolbar_i18n::interface_language(), "show-toolbar",
+                                                       keys.empty() ? "Ctrl+Shift+B" : keys)));
+    reveal_toolbar_->place();
+  }
   // While it moves the row clips the strip, which keeps its full height.
   if (height > 0) render_toolbar(now);
 }

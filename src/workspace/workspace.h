@@ -255,6 +255,31 @@ using PaneLayoutFn = std::function<host::EditStatus(host::DocumentHost&, uint8_t
 // The window's record; the open queue and its routing are its `RoutingRecord` part, the files
 // changed on disk its `ExternalChangeState` part, the saved layout and its restore its
 // `LayoutRestoreState` part.
+// The tab context menu: the group it was opened for (as it was then), where, the keyboard's
+// row and the page (0 main, 1 combine list, 2 copy-path list, 3 reveal list, 4 favourites).
+struct TabMenu {
+  comparison::ComparisonGroup target;
+  float x = 0, y = 0;
+  uint64_t highlighted = 0;
+  uint8_t page = 0;
+};
+
+// A tab menu command. Kinds: 0 open page `sub`, 1 combine with `tab`, 2 swap sides, 3 ungroup,
+// 4 move to a new window, 5 close, 6 close others, 7 close to the right, 8 close all, 9 copy
+// (`sub` 0) or reveal (`sub` 1) the path of `tab`, 10 favourite (`sub` 1) or unfavourite `tab`.
+struct TabMenuCommand {
+  uint8_t kind = 0;
+  uint8_t sub = 0;
+  uint64_t tab = 0;
+  bool operator==(const TabMenuCommand&) const = default;
+};
+
+struct TabMenuItem {
+  std::string label;
+  TabMenuCommand command;
+  bool enabled = true;
+};
+
 class WorkspaceModel : public framework::Model,
                        public comparison::LayoutRestoreState,
                        public document_transitions::RoutingRecord,
@@ -387,6 +412,8 @@ class WorkspaceModel : public framework::Model,
   // become a drag; a click before `tab_click_suppressed_until` (a drag just ended) does nothing.
   bool strip_overflowed = false;
   bool hidden_tabs_menu_open = false;
+  // The tab context menu while it is open (tab_menu.cpp).
+  std::optional<TabMenu> tab_menu;
   // The strip entry an activation asked to bring into sight, for the next frame.
   std::optional<size_t> strip_reveal;
   struct TabPress {
@@ -424,6 +451,7 @@ class CollapsingRow;
 class EmptyState;
 class DocumentBody;
 class SplitGuide;
+class RevealToolbarButton;
 class ProfileCanvas;
 class Workspace : public QWidget,
                   public document_transitions::RoutingHost,
@@ -568,6 +596,15 @@ class Workspace : public QWidget,
   void set_pane_layout_fn(PaneLayoutFn fn) { pane_layout_ = std::move(fn); }
   // Closes one tab: at once when nothing would be lost, else after the save-before-close prompt.
   void close_tab(size_t index);
+  // The tab context menu (tab_menu.cpp): opened at a window position for a strip group; its
+  // rows of the current page; its commands; closed with the focus back in the editor.
+  void open_tab_menu(const comparison::ComparisonGroup& target, QPointF at);
+  std::vector<TabMenuItem> render_tab_menu() const;
+  void run_tab_menu_command(const TabMenuCommand& command);
+  void close_tab_menu();
+  bool on_tab_menu_key(int key);
+  // The document path of a tab: an open tab's host path, else its pending restore entry's.
+  std::optional<std::filesystem::path> tab_document_path(uint64_t tab_id) const;
   // Closes the host's document session and takes its tab out; false (with the notice) when the
   // session refused.
   bool close_tab_of_host(host::DocumentHost* host, bool discard);
@@ -1083,6 +1120,8 @@ class Workspace : public QWidget,
   // What the title bar shows, as this frame sees it.
   chrome::ChromeState chrome_state() const;
   void render_hidden_tabs_menu();
+  // The tab context menu popup, drawn while `model_.tab_menu` is set (tab_menu.cpp).
+  void render_tab_menu_popup();
   void render_document_area(float fade);
   // The surface's layers for this frame; the tracker of the active tab (run before they paint).
   void render_surface(bool tabs_animate);
@@ -1275,10 +1314,13 @@ class Workspace : public QWidget,
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
   EmptyState* empty_state_ = nullptr;
   SplitGuide* split_guide_ = nullptr;
+  RevealToolbarButton* reveal_toolbar_ = nullptr;
   ProfileCanvas* profile_canvas_ = nullptr;
   QPointer<components::toast::ToastView> toast_;
   QPointer<QLabel> drag_hint_;
   QPointer<framework::Popover> hidden_tabs_menu_;
+  QPointer<framework::Popover> tab_menu_popup_;
+  std::string tab_menu_signature_;
   // The panels, fed from the record (panels.cpp); declared after it, so they go first.
   std::unique_ptr<workspace_panels::OutlineController> outline_;
   std::unique_ptr<workspace_panels::NavigationController> navigation_;

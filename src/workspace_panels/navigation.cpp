@@ -37,6 +37,34 @@ float sidebar_width(std::optional<float> live, const Json& stored, float window_
   return std::min(width, std::max(kMinWidth, window_width - 420));
 }
 
+bool step_sidebar_spring(SidebarSpring& state, bool shown, bool reduced_motion, framework::Instant now) {
+  auto& s = state.spring;
+  const float target = shown ? 1.0f : 0.0f;
+  auto jump = [&] {
+    s.position = target;
+    s.velocity = 0;
+  };
+  if (!state.last_step) {
+    state.last_step = now;
+    s.target = target;
+    jump();
+    return false;
+  }
+  const float elapsed = std::chrono::duration<float>(now - *state.last_step).count();
+  state.last_step = now;
+  if (s.target != target) {
+    s.target = target;
+    s.velocity = 0;
+    if (reduced_motion || (!shown && s.position <= 0)) jump();
+  } else if (reduced_motion) {
+    jump();
+  } else if (s.position != target || s.velocity != 0) {
+    components::motion::step_spring(s, std::max(0.0f, elapsed));
+    if (!shown && s.position <= 0) jump();
+  }
+  return s.position != s.target || s.velocity != 0;
+}
+
 float dragged_width(float window_width, float pointer_x, float sidebar_left) {
   return std::min(width_limit(window_width), std::max(kMinWidth, pointer_x - sidebar_left));
 }

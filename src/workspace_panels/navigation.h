@@ -40,7 +40,15 @@ struct TabIndicatorMotion {
   std::optional<framework::Instant> last_frame;
 };
 
+// The sidebar's opening spring: 0 closed, 1 open; the first step starts it at rest at its target.
+struct SidebarSpring {
+  components::motion::Spring spring{0.002f, 0.02f, 0, 0, 0, 420, 31};
+  std::optional<framework::Instant> last_step;
+};
+
 struct NavigationSidebarState {
+  SidebarSpring spring;
+  std::optional<bool> spring_home_seen;
   // The pointer's distance from the divider's top edge at the press (0..6), while a divider
   // drag runs, and the ratio it produced and has not stored yet.
   std::optional<float> split_drag_offset;
@@ -71,6 +79,11 @@ float width_limit(float window_width);
 float sidebar_width(std::optional<float> live, const Json& stored, float window_width);
 // The width a drag gives with the pointer at `pointer_x` (window coordinates).
 float dragged_width(float window_width, float pointer_x, float sidebar_left);
+
+// One frame of the sidebar spring toward shown (1) or hidden (0); true while it still moves. A
+// new target restarts from where the sidebar stands, so a second toggle reverses it smoothly;
+// reduced motion jumps.
+bool step_sidebar_spring(SidebarSpring& spring, bool shown, bool reduced_motion, framework::Instant now);
 
 // `documentNavigationSplitRatio`: a finite number clamped to 0.1..0.9, anything else 0.55.
 float read_split_ratio(const Json& value);

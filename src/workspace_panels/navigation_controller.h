@@ -57,6 +57,19 @@ struct NavigationHooks {
   std::function<QWidget*(float width, QWidget* slot)> files_panel;
 };
 
+// The sidebar's place in the body row: as wide as the opening spring allows, the sidebar inside
+// at its full width and the clip's height.
+class SidebarClip : public QWidget {
+ public:
+  explicit SidebarClip(QWidget* parent) : QWidget(parent) { setObjectName("navigation-sidebar-clip"); }
+  QPointer<QWidget> sidebar;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (sidebar) sidebar->resize(sidebar->width(), height());
+  }
+};
+
 class NavigationController : public QObject {
  public:
   NavigationController(QWidget* owner, NavigationCells cells, OutlineController& outline, NavigationHooks hooks);
@@ -88,6 +101,7 @@ class NavigationController : public QObject {
   OutlineController& outline_;
   NavigationHooks hooks_;
   QPointer<NavigationSidebar> navigation_sidebar_;
+  QPointer<SidebarClip> sidebar_clip_;  // the sidebar's place in the body row
   QPointer<OutlineView> navigation_outline_;
   QPointer<QLabel> navigation_empty_;
   QPointer<QAbstractButton> navigation_show_outline_;

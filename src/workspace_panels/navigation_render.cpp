@@ -1,5 +1,6 @@
 // The navigation sidebar's controller: each frame's column, its outline side, the two resize
 // drags and the sizes they store.
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -61,6 +62,21 @@ bool NavigationController::navigation_sidebar_shown() const {
 void NavigationController::render_navigation_host() {
   const bool shown = navigation_sidebar_shown();
   auto& nav = cells_.state;
+  const framework::Instant now = framework::App::get().clock().now();
+  // The home screen draws its own sidebar: after a switch either way the spring starts at rest.
+  const bool home = context().home_shown;
+  if (nav.spring_home_seen != home) {
+    nav.spring_home_seen = home;
+    nav.spring.last_step.reset();
+  }
+  const bool moving = navigation::step_sidebar_spring(nav.spring, shown, context().reduced_motion, now);
+  const float presence = std::clamp(nav.spring.spring.position, 0.0f, 1.0f);
+  if (moving) {
+    QPointer<NavigationController> weak(this);
+    framework::request_animation_frame(owner_, [weak] {
+      if (weak) weak->changed();
+    });
+  }
   if (!shown) {
     // The next show starts at rest; a drag under way ends here.
     persist_navigation_sizes();
@@ -70,14 +86,28 @@ void NavigationController::render_navigation_host() {
     if (nav.focus_handle && nav.focus_handle->hasFocus() && hooks_.focus_editor) hooks_.focus_editor();
     if (navigation_sidebar_) {
       navigation_sidebar_->set_drag_tracking(false);
-      navigation_sidebar_->hide();
+      // Focus never stays in what slides away.
+      QWidget* focus = QApplication::focusWidget();
+      if (focus && navigation_sidebar_->isAncestorOf(focus) && hooks_.focus_editor) hooks_.focus_editor();
     }
-    return;
+    if (presence <= 0) {
+      if (sidebar_clip_) sidebar_clip_->hide();
+      return;
+    }
   }
   const Settings* s = navigation_settings();
   const float w = navigation::sidebar_width(cells_.width,
                                             s ? s->value("documentSidebarWidth") : Json(), window_width());
   render_navigation_sidebar(w);
+  // The sidebar keeps its full width; the clip in the row shows what the spring has opened, the
+  // content sliding in from the left.
+  const auto p = components::motion::scaled_presence(w, presence);
+  const int clip_width = static_cast<int>(std::lround(p.clip_width));
+  if (sidebar_clip_->width() != clip_width || sidebar_clip_->minimumWidth() != clip_width) {
+    sidebar_clip_->setFixedWidth(clip_width);
+  }
+  navigation_sidebar_->move(static_cast<int>(std::lround(p.child_left)), 0);
+  sidebar_clip_->show();
 }
 
 NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar_width) {
@@ -87,8 +117,10 @@ NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar
   const framework::Instant now = framework::App::get().clock().now();
   const bool reduced = context().reduced_motion;
   if (!navigation_sidebar_) {
-    auto* sidebar = new NavigationSidebar(body_row);
-    static_cast<QHBoxLayout*>(body_row->layout())->insertWidget(0, sidebar);
+    sidebar_clip_ = new SidebarClip(body_row);
+    static_cast<QHBoxLayout*>(body_row->layout())->insertWidget(0, sidebar_clip_);
+    auto* sidebar = new NavigationSidebar(sidebar_clip_);
+    sidebar_clip_->sidebar = sidebar;
     navigation_sidebar_ = sidebar;
     nav.focus_handle = sidebar->divider();
     QPointer<NavigationController> weak(this);
@@ -142,6 +174,7 @@ NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar
     // The children are placed for the new width at once.
     sidebar->resize(width_px, body_row->height());
   }
+  if (sidebar->height() != sidebar_clip_->height()) sidebar->resize(width_px, sidebar_clip_->height());
   sidebar->show();
   if (window()) {
     *nav.sidebar_column_bounds = QRectF(QPointF(sidebar->mapTo(window(), QPoint(0, 0))), QSizeF(sidebar->size()));

@@ -26,6 +26,8 @@
 #include "framework/surface.h"
 #include "i18n/toolbar_i18n.h"
 #include "markdown_lint/lint_report.h"
+#include "components/icons.h"
+#include "shortcuts/shortcut_registry.h"
 #include "themes/color.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"
@@ -314,6 +316,68 @@ class StatusTrigger : public QWidget {
   TriggerLook look_;
 };
 
+// The edit-lock button at the cluster's start: locked while the document is read-only or locked.
+class EditLockButton : public QWidget {
+ public:
+  explicit EditLockButton(QWidget* parent) : QWidget(parent) {
+    framework::set_element_id(this, "status-edit-lock");
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFixedSize(30, 30);
+  }
+  std::function<void()> on_toggle;
+
+  void set_locked(bool locked, const QString& tooltip) {
+    if (locked != locked_) update();
+    locked_ = locked;
+    framework::set_widget_tooltip(this, tooltip);
+    setAccessibleName(tooltip);
+  }
+  bool locked() const { return locked_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF chip = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    paint_shadow(p, chip, 8, theme::floating_shadow(t, 0, false));
+    if (hasFocus()) {
+      QPainterPath ring;
+      ring.addRoundedRect(chip.adjusted(-3, -3, 3, 3), 11, 11);
+      p.fillPath(ring, color::to_qcolor(t.accent, 0.45f));
+    }
+    QPainterPath path;
+    path.addRoundedRect(chip, 8, 8);
+    const color::Hsla base = locked_ ? t.sidebar_active : mix(t.surface, t.rail, 0.06f);
+    p.fillPath(path, color::to_qcolor(underMouse() ? t.hover_background : base));
+    p.setPen(QPen(color::to_qcolor(color::with_alpha_factor(t.border, 0.82f)), 1));
+    p.drawPath(path);
+    components::paint_icon(p, locked_ ? components::Icon::Lock : components::Icon::LockOpen, QRectF(7.5, 7.5, 15, 15),
+               color::to_qcolor(locked_ ? t.accent_strong : t.muted_foreground));
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_toggle) on_toggle();
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+  void keyPressEvent(QKeyEvent* e) override {
+    const int k = e->key();
+    if (!e->isAutoRepeat() && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
+      e->accept();
+      if (on_toggle) on_toggle();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+ private:
+  bool locked_ = false;
+};
+
 class StatusCluster : public QWidget {
  public:
   explicit StatusCluster(QWidget* parent) : QWidget(parent) {
@@ -321,12 +385,15 @@ class StatusCluster : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    lock = new EditLockButton(this);
+    row->addWidget(lock, 0, Qt::AlignVCenter);
     for (uint8_t k = 0; k < 3; ++k) {
       triggers[k] = new StatusTrigger(k, this);
       row->addWidget(triggers[k], 0, Qt::AlignVCenter);
     }
     parent->installEventFilter(this);
   }
+  EditLockButton* lock = nullptr;
   std::array<StatusTrigger*, 3> triggers{};
   std::function<void()> on_moved;  // the cluster followed its column's size
 
@@ -903,6 +970,9 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
     cluster_->on_moved = [weak] {
       if (weak) weak->hooks_.notify();
     };
+    cluster_->lock->on_toggle = [weak] {
+      if (weak && weak->hooks_.on_edit_lock) weak->hooks_.on_edit_lock();
+    };
     for (uint8_t k = 0; k < 3; ++k) {
       cluster_->triggers[k]->on_toggle = [weak, k] {
         if (weak) weak->hooks_.on_trigger(k);
@@ -999,8 +1069,19 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
   }
 
   // The cluster.
-  const bool cluster_shown = !context.home_shown && (shown[0] || shown[1] || shown[2]);
+  const bool lock_shown = host && !context.home_shown && (!s || s->edit_lock_button_visible);
+  const bool cluster_shown = !context.home_shown && (lock_shown || shown[0] || shown[1] || shown[2]);
   cluster_->setVisible(cluster_shown);
+  cluster_->lock->setVisible(lock_shown);
+  if (lock_shown) {
+    const bool locked = host->status().read_only || host->session().locked;
+    const std::string label(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+                                                   locked ? "documentLock.unlock" : "documentLock.lock"));
+    const std::string keys = shortcuts::shortcut_label("toggle-edit-lock");
+    cluster_->lock->set_locked(locked, QString::fromStdString(keys.empty() ? label : label + " (" + keys + ")"));
+  } else if (focus == cluster_->lock) {
+    hooks_.focus_editor();
+  }
   if (cluster_shown) {
     for (uint8_t k = 0; k < 3; ++k) {
       auto* trig = cluster_->triggers[k];

@@ -160,6 +160,7 @@ struct StatusBarHooks {
   std::function<void(double, bool)> on_zoom_slider;   // fraction, dragging
   std::function<void(uint8_t)> on_metric;             // a statistic row was chosen
   std::function<void()> on_lint_retry;
+  std::function<void()> on_edit_lock;                 // the edit-lock button was clicked or keyed
 };
 
 // The cluster's controller: it builds and updates the triggers and the open popup from the

@@ -33,7 +33,11 @@ TEST(CodeLanguageRules, FilteringTheCustomEntryAndSubmit) {
       {"", {}, 34, std::nullopt, "text"},
       {"PY", {"Python"}, 1, "PY", "python"},
       {"py", {"Python"}, 1, "py", "python"},
-      {"c", {}, 0, std::nullopt, "javascript"},  // "c" is a tag: no custom entry
+      {"c", {}, 0, std::nullopt, "c"},  // an exact tag beats the first entry containing "c"
+      {"C", {}, 0, std::nullopt, "c"},
+      {"cpp", {}, 0, std::nullopt, "cpp"},
+      {"bash", {}, 0, std::nullopt, "shell"},  // Shell's alias comes before the Bash entry
+      {"docker", {}, 0, std::nullopt, "docker"},
       {"c#", {"C#"}, 1, "c#", "csharp"},
       {"C#", {"C#"}, 1, "C#", "csharp"},
       {"sh", {"Shell", "C#", "Bash", "PowerShell"}, 4, "sh", "shell"},
@@ -42,6 +46,7 @@ TEST(CodeLanguageRules, FilteringTheCustomEntryAndSubmit) {
       {"  rust  ", {"Rust"}, 1, std::nullopt, "rust"},
       {"my lang", {}, 0, std::nullopt, "my lang"},
       {"my-lang", {}, 0, "my-lang", "my-lang"},
+      {"My-Lang", {}, 0, "My-Lang", "my-lang"},  // an unknown tag is applied lower-cased
       {"a`b", {}, 0, std::nullopt, "a`b"},
   };
   for (const auto& c : cases) {

@@ -228,3 +228,50 @@ TEST(NavigationRules, TabIndicatorRestsThenSpringsAndPulses) {
 
 }  // namespace
 }  // namespace kova::workspace_panels
+
+namespace kova::workspace_panels {
+namespace {
+
+TEST(SidebarSpring, StartsAtRestOpensWithoutAJumpReversesAndJumpsUnderReducedMotion) {
+  const framework::Instant t0{};
+  auto ms = [&](int n) { return t0 + std::chrono::milliseconds(n); };
+  SidebarSpring s;
+  // The first frame starts at rest at the target.
+  EXPECT_FALSE(navigation::step_sidebar_spring(s, false, false, ms(0)));
+  EXPECT_EQ(s.spring.position, 0.0f);
+  // A new target: velocity 0, and the closed sidebar opens from where it stands.
+  EXPECT_TRUE(navigation::step_sidebar_spring(s, true, false, ms(16)));
+  EXPECT_EQ(s.spring.position, 0.0f);
+  float last = 0;
+  int frame = 16;
+  for (; frame < 16 * 8; frame += 16) {
+    ASSERT_TRUE(navigation::step_sidebar_spring(s, true, false, ms(frame + 16)));
+    EXPECT_GT(s.spring.position, last);  // moving on every frame
+    EXPECT_LT(s.spring.position - last, 0.5f);  // never a jump
+    last = s.spring.position;
+  }
+  // Mid-way, a second toggle turns it round from its position.
+  const float turned_at = s.spring.position;
+  ASSERT_GT(turned_at, 0.05f);
+  ASSERT_LT(turned_at, 1.2f);
+  frame += 16;
+  navigation::step_sidebar_spring(s, false, false, ms(frame));
+  EXPECT_FLOAT_EQ(s.spring.position, turned_at);
+  EXPECT_EQ(s.spring.velocity, 0.0f);
+  frame += 16;
+  navigation::step_sidebar_spring(s, false, false, ms(frame));
+  EXPECT_LT(s.spring.position, turned_at);
+  // It settles closed and stops asking for frames.
+  bool moving = true;
+  for (int i = 0; i < 200 && moving; ++i) moving = navigation::step_sidebar_spring(s, false, false, ms(frame += 16));
+  EXPECT_FALSE(moving);
+  EXPECT_EQ(s.spring.position, 0.0f);
+  // Reduced motion shows and hides at once.
+  EXPECT_FALSE(navigation::step_sidebar_spring(s, true, true, ms(frame += 16)));
+  EXPECT_EQ(s.spring.position, 1.0f);
+  EXPECT_FALSE(navigation::step_sidebar_spring(s, false, true, ms(frame += 16)));
+  EXPECT_EQ(s.spring.position, 0.0f);
+}
+
+}  // namespace
+}  // namespace kova::workspace_panels

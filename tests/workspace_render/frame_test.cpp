@@ -8,7 +8,12 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "app/settings.h"
+#include "folder_explorer/explorer_actions.h"
+#include "i18n/toolbar_i18n.h"
 #include "document_host/document_host.h"
 #include "drivers.h"
 #include "framework/app.h"
@@ -479,6 +484,115 @@ TEST_F(FrameTest, HidingTheToolbarShrinksItsRowOver220MsUnlessMotionIsReduced) {
     }
     close_all();
   }
+}
+
+TEST_F(FrameTest, TheRevealButtonShowsOnceTheToolbarIsHiddenAndBringsItBack) {
+  use_settings({{"toolbarHidden", false}});
+  auto* ws = window_with({"a.md"});
+  set_reduced_motion(ws, false);
+  auto reveal = [&] {
+    auto found = framework::find_element(ws, "reveal-toolbar");
+    return found ? qobject_cast<QWidget*>(found.object) : nullptr;
+  };
+  ASSERT_NE(reveal(), nullptr);
+  EXPECT_FALSE(reveal()->isVisible());
+  framework::App::get().global<Settings>().set_value("toolbarHidden", true, false);
+  ws->model().notify();
+  settle();
+  advance(110);
+  EXPECT_FALSE(reveal()->isVisible());  // not while the hide motion runs
+  advance(120);
+  ASSERT_TRUE(reveal()->isVisible());
+  auto* body = reveal()->parentWidget();
+  EXPECT_EQ(reveal()->geometry(), QRect(body->width() - 16 - 32, 0, 32, 18));
+  ASSERT_TRUE(test::click_element(ws, "reveal-toolbar"));
+  settle();
+  EXPECT_NE(framework::App::get().global<Settings>().value("toolbarHidden"), Json(true));
+  EXPECT_FALSE(reveal()->isVisible());
+  close_all();
+}
+
+// ---- the tab menu ----
+
+std::vector<std::string> menu_rows(Workspace* ws, std::vector<bool>* enabled = nullptr) {
+  std::vector<std::string> out;
+  for (const auto& row : ws->render_tab_menu()) {
+    out.push_back(row.label);
+    if (enabled) enabled->push_back(row.enabled);
+  }
+  return out;
+}
+
+TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
+  toolbar_i18n::set_interface_language("en-US");
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  ASSERT_TRUE(test::click_element(ws, "tab", 1, Qt::RightButton));
+  settle();
+  ASSERT_TRUE(ws->model().tab_menu);
+  EXPECT_TRUE(framework::find_element(ws->window(), "comparison-tab-context"));
+  std::vector<bool> enabled;
+  EXPECT_EQ(menu_rows(ws, &enabled),
+            (std::vector<std::string>{"Combine with another tab  \u203A", "Move to new window", "Close tab",
+                                      "Close other tabs", "Close tabs to the right", "Close all tabs", "Copy path",
+                                      "Show in folder"}));
+  EXPECT_EQ(enabled, (std::vector<bool>{false, false, true, true, true, true, true, true}));
+  // The last tab has nothing to its right; a lone tab has no others.
+  ws->close_tab_menu();
+  ASSERT_TRUE(test::click_element(ws, "tab", 2, Qt::RightButton));
+  settle();
+  enabled.clear();
+  menu_rows(ws, &enabled);
+  EXPECT_FALSE(enabled[4]);
+  ws->close_tab_menu();
+  toolbar_i18n::set_interface_language("zh-CN");
+}
+
+TEST_F(FrameTest, TheTabMenuKeysWrapAndADisabledRowDoesNothing) {
+  auto* ws = window_with({"a.md", "b.md"});
+  ws->open_tab_menu(ws->model().groups[0], QPointF(40, 60));
+  settle();
+  ASSERT_TRUE(ws->model().tab_menu);
+  const size_t count = ws->render_tab_menu().size();
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Up));
+  EXPECT_EQ(ws->model().tab_menu->highlighted, count - 1);
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
+  EXPECT_EQ(ws->model().tab_menu->highlighted, 0u);
+  // Row 0 (combine) is dimmed: Enter and Right leave the menu as it was.
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Right));
+  ASSERT_TRUE(ws->model().tab_menu);
+  EXPECT_EQ(ws->model().tab_menu->page, 0u);
+  // Left on the main page changes nothing; a key the menu does not know passes on.
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Left));
+  EXPECT_EQ(ws->model().tab_menu->page, 0u);
+  EXPECT_FALSE(ws->on_tab_menu_key(Qt::Key_A));
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Escape));
+  settle();
+  EXPECT_FALSE(ws->model().tab_menu);
+  auto gone = framework::find_element(ws->window(), "comparison-tab-context");
+  EXPECT_FALSE(gone && qobject_cast<QWidget*>(gone.object)->isVisible());
+}
+
+TEST_F(FrameTest, CloseOtherTabsLeavesTheMenusTabAndCopyPathWritesItsPath) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  const uint64_t kept = ws->model().groups[1].left;
+  ws->open_tab_menu(ws->model().groups[1], QPointF(40, 60));
+  settle();
+  ws->run_tab_menu_command({9, 0, kept});
+  settle();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), explorer_actions::display_path(dir_.path() / "b.md"));
+  EXPECT_FALSE(ws->model().tab_menu);  // a command closes the menu
+  ws->open_tab_menu(ws->model().groups[1], QPointF(40, 60));
+  settle();
+  ws->run_tab_menu_command({6, 0, 0});
+  advance(500);
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->model().tabs[0].tab_id, kept);
+  // A menu whose group changed meanwhile runs nothing.
+  ws->open_tab_menu(comparison::ComparisonGroup::single(kept + 1000), QPointF(40, 60));
+  ws->run_tab_menu_command({8, 0, 0});
+  advance(500);
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
 }
 
 TEST(FrameOverlays, DeferredLayersStackByPriorityThenByAttachment) {

@@ -507,3 +507,62 @@ TEST_F(StatusBarWindow, APopupStaysAboveTheFloatingOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StatusBarWindow, TheEditLockButtonLocksAndUnlocksByClickAndKeys) {
+  settings_with({}, "en-US");
+  auto* ws = window_with({"# a\n\ntext\n"});
+  auto lock_button = [&] {
+    auto found = framework::find_element(win(ws), "status-edit-lock");
+    return found ? qobject_cast<QWidget*>(found.object) : nullptr;
+  };
+  auto locked = [&] { return host_of(ws)->status().read_only || host_of(ws)->session().locked; };
+  ASSERT_TRUE(lock_button());
+  ASSERT_TRUE(lock_button()->isVisible());
+  EXPECT_EQ(lock_button()->accessibleName(), "Lock editing (Ctrl+Shift+R)");
+  ASSERT_TRUE(test::click_element(win(ws), "status-edit-lock"));
+  advance(200);
+  EXPECT_TRUE(locked());
+  EXPECT_EQ(lock_button()->accessibleName(), "Document is read-only. Unlock editing (Ctrl+Shift+R)");
+  // Enter and Space toggle too; a repeated key does nothing.
+  lock_button()->setFocus();
+  test::press(lock_button(), "enter");
+  advance(200);
+  EXPECT_FALSE(locked());
+  QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+  QApplication::sendEvent(lock_button(), &repeated);
+  advance(200);
+  EXPECT_FALSE(locked());
+  test::press(lock_button(), "space");
+  advance(200);
+  EXPECT_TRUE(locked());
+}
+
+TEST_F(StatusBarWindow, TheClusterHoldsOnlyWhatItsSettingsShow) {
+  struct Case {
+    bool lock, zoom, stats;
+    bool cluster, button;
+  } cases[] = {
+      {false, false, false, false, false},
+      {true, false, false, true, true},
+      {false, true, false, true, false},
+  };
+  settings_with({{"markdownLintIndicatorVisible", false}});
+  auto* ws = window_with({"text\n"});
+  for (const auto& c : cases) {
+    app_settings().set_value("editLockButtonVisible", Json(c.lock), false);
+    app_settings().set_value("zoomControlVisible", Json(c.zoom), false);
+    app_settings().set_value("writingStatsVisible", Json(c.stats), false);
+    ws->model().notify();
+    advance(200);
+    auto cluster = framework::find_element(win(ws), "status-cluster");
+    auto* w = cluster ? qobject_cast<QWidget*>(cluster.object) : nullptr;
+    EXPECT_EQ(w && w->isVisible(), c.cluster) << c.lock << c.zoom;
+    auto button = framework::find_element(win(ws), "status-edit-lock");
+    auto* b = button ? qobject_cast<QWidget*>(button.object) : nullptr;
+    EXPECT_EQ(b && w && b->isVisibleTo(w), c.button) << c.lock << c.zoom;
+  }
+}
+
+}  // namespace

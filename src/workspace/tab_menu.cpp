@@ -1,0 +1,372 @@
+// The tab context menu: its rows for a single tab or a pair, its pages, its commands and the
+// popup that draws it at the press, driven by pointer or keys.
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/file_types.h"
+#include "app/settings.h"
+#include "components/file_manager.h"
+#include "components/widgets.h"
+#include "document_host/document_host.h"
+#include "folder_explorer/explorer_actions.h"
+#include "framework/element.h"
+#include "framework/overlay.h"
+#include "i18n/toolbar_i18n.h"
+#include "themes/color.h"
+#include "themes/transition.h"
+#include "workspace/background.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+using Group = comparison::ComparisonGroup;
+
+constexpr int kTabMenuWidth = 218;
+constexpr int kTabMenuMaxHeight = 360;
+constexpr int kTabMenuPriority = 4;
+
+std::string tb(std::string_view key) {
+  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+}
+
+// A row that opens a page ends in "  ›".
+std::string with_arrow(std::string text) { return text + "  \u203A"; }
+
+// One row of the menu: highlighted by the keyboard or the pointer, dimmed when disabled.
+class TabMenuRow : public components::Control {
+ public:
+  TabMenuRow(const std::string& id, std::optional<size_t> index, const QString& label, bool enabled,
+             bool highlighted, QWidget* parent)
+      : components::Control(id, parent), enabled_(enabled), highlighted_(highlighted) {
+    if (index) framework::set_element_id(this, id, *index);
+    setText(label);
+    setEnabled(enabled);
+    setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedHeight(index ? 26 : 24);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!enabled_) p.setOpacity(0.45);
+    if (highlighted_ || (enabled_ && hovered())) {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(rect()), 4, 4);
+      p.fillPath(path, color::to_qcolor(t.hover_background));
+    }
+    QFont f = font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.setPen(color::to_qcolor(t.foreground));
+    const QRect box = rect().adjusted(8, 0, -8, 0);
+    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(text(), Qt::ElideRight, box.width()));
+  }
+
+ private:
+  bool enabled_;
+  bool highlighted_;
+};
+
+// The menu's body: it holds the keyboard while the menu is open.
+class TabMenuBody : public QWidget {
+ public:
+  explicit TabMenuBody(std::function<bool(int)> on_key) : on_key_(std::move(on_key)) {
+    framework::set_element_id(this, "comparison-tab-context");
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (on_key_ && on_key_(e->key())) {
+      e->accept();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+ private:
+  std::function<bool(int)> on_key_;
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> Workspace::tab_document_path(uint64_t tab_id) const {
+  for (const auto& tab : model_.tabs) {
+    if (tab.tab_id != tab_id) continue;
+    return tab.host ? document_host_path(*tab.host) : std::nullopt;
+  }
+  const auto& pending = model_.restore_pending;
+  if (auto it = pending.find(tab_id); it != pending.end()) return it->second.path;
+  return std::nullopt;
+}
+
+void Workspace::open_tab_menu(const comparison::ComparisonGroup& target, QPointF at) {
+  if (window_shows_prompt() || model_.close_prompt_open || model_.close_prompts || model_.window_closing ||
+      model_.application_dialog || model_.dialog_open) {
+    return;
+  }
+  model_.hidden_tabs_menu_open = false;
+  if (tab_menu_popup_) {
+    tab_menu_popup_->on_closed({});
+    tab_menu_popup_->close_popover();
+    tab_menu_popup_ = nullptr;
+  }
+  model_.tab_menu = TabMenu{target, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
+  model_.notify();
+}
+
+std::vector<TabMenuItem> Workspace::render_tab_menu() const {
+  std::vector<TabMenuItem> rows;
+  if (!model_.tab_menu) return rows;
+  const TabMenu& menu = *model_.tab_menu;
+  const Group& target = menu.target;
+  const auto& groups = model_.groups;
+  const auto index = comparison::group_index(groups, target.kind == Group::Kind::Single ? target.left : target.focused);
+  const bool several = groups.size() > 1;
+  const bool not_last = index && *index + 1 < groups.size();
+  auto open_host = [&](uint64_t id) -> const host::DocumentHost* {
+    for (const auto& tab : model_.tabs) {
+      if (tab.tab_id == id) return tab.host.get();
+    }
+    return nullptr;
+  };
+  auto has_path = [&](uint64_t id) {
+    const auto* host = open_host(id);
+    return host && document_host_path(*host).has_value();
+  };
+  auto close_rows = [&] {
+    rows.push_back({tb("tab_close"), {5, 0, 0}, true});
+    rows.push_back({tb("tab_close_others"), {6, 0, 0}, several});
+    rows.push_back({tb("tab_close_right"), {7, 0, 0}, not_last});
+    rows.push_back({tb("tab_close_all"), {8, 0, 0}, true});
+  };
+  // Combining, swapping, ungrouping and moving to another window are not offered yet: their rows
+  // show, dimmed.
+  if (target.kind == Group::Kind::Single) {
+    const uint64_t tab = target.left;
+    switch (menu.page) {
+      case 0: {
+        const auto path = tab_document_path(tab);
+        const bool markdown = path && file_types::is_markdown_path(*path);
+        if (markdown) {
+          rows.push_back({with_arrow(tb("tab_combine")), {0, 1, 0}, false});
+          rows.push_back({tb("tab_move_window"), {4, 0, 0}, false});
+        }
+        close_rows();
+        if (has_path(tab)) {
+          rows.push_back({tb("tab_copy_path"), {9, 0, tab}, true});
+          rows.push_back({tb("tab_reveal"), {9, 1, tab}, true});
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return rows;
+  }
+  switch (menu.page) {
+    case 0: {
+      rows.push_back({tb("tab_swap"), {2, 0, 0}, false});
+      rows.push_back({tb("tab_ungroup"), {3, 0, 0}, false});
+      const auto path = tab_document_path(target.focused);
+      if (path && file_types::is_markdown_path(*path)) rows.push_back({tb("tab_move_window"), {4, 0, 0}, false});
+      close_rows();
+      if (has_path(target.left) || has_path(target.right)) {
+        rows.push_back({tb("tab_copy_path"), {0, 2, 0}, true});
+        rows.push_back({tb("tab_reveal"), {0, 3, 0}, true});
+      }
+      break;
+    }
+    case 2:
+    case 3:
+      for (uint64_t id : {target.left, target.right}) {
+        const auto* host = open_host(id);
+        if (!host || !document_host_path(*host)) continue;
+        rows.push_back({host->display_title(), {9, static_cast<uint8_t>(menu.page == 2 ? 0 : 1), id}, true});
+      }
+      break;
+    default:
+      break;
+  }
+  return rows;
+}
+
+void Workspace::close_tab_menu() {
+  if (tab_menu_popup_) {
+    tab_menu_popup_->on_closed({});
+    tab_menu_popup_->close_popover();
+    tab_menu_popup_ = nullptr;
+  }
+  if (!model_.tab_menu) return;
+  model_.tab_menu.reset();
+  focus_active_editor();
+  model_.notify();
+}
+
+void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
+  if (!model_.tab_menu) return;
+  if (command.kind == 0) {
+    model_.tab_menu->page = command.sub;
+    model_.tab_menu->highlighted = 0;
+    // The page's rows are a new popup.
+    if (tab_menu_popup_) {
+      tab_menu_popup_->on_closed({});
+      tab_menu_popup_->close_popover();
+      tab_menu_popup_ = nullptr;
+    }
+    model_.notify();
+    return;
+  }
+  const Group target = model_.tab_menu->target;
+  close_tab_menu();
+  // The group must still be the one the menu was opened for.
+  const auto now = comparison::group_containing(model_.groups, target.left);
+  if (!now || !(*now == target)) return;
+  switch (command.kind) {
+    case 5:
+      if (auto i = comparison::group_index(model_.groups, target.left)) close_group_member(*i);
+      break;
+    case 6:
+    case 7:
+    case 8: {
+      const size_t at = *comparison::group_index(model_.groups, target.left);
+      model_.pending_group_closes.clear();
+      for (size_t i = 0; i < model_.groups.size(); ++i) {
+        const bool keep = command.kind == 6 ? i != at : command.kind == 7 ? i > at : true;
+        if (keep) model_.pending_group_closes.push_back(model_.groups[i].left);
+      }
+      close_next_queued_member();
+      break;
+    }
+    case 9: {
+      const auto path = tab_document_path(command.tab);
+      if (!path || !tab_with_id(command.tab)) return;
+      if (command.sub == 1) {
+        QPointer<Workspace> weak(this);
+        components::file_manager::reveal_path(*path, this, [weak](const std::string& message) {
+          if (!weak) return;
+          weak->model_.notice_secondary = message;
+          weak->model_.notify();
+        });
+      } else {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(explorer_actions::display_path(*path)));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  model_.notify();
+}
+
+bool Workspace::on_tab_menu_key(int key) {
+  if (!model_.tab_menu) return false;
+  const auto rows = render_tab_menu();
+  TabMenu& menu = *model_.tab_menu;
+  const uint64_t count = rows.size();
+  switch (key) {
+    case Qt::Key_Up:
+      if (count) menu.highlighted = (menu.highlighted + count - 1) % count;
+      model_.notify();
+      return true;
+    case Qt::Key_Down:
+      if (count) menu.highlighted = (menu.highlighted + 1) % count;
+      model_.notify();
+      return true;
+    case Qt::Key_Left:
+      run_tab_menu_command({0, 0, 0});
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Right:
+      if (menu.highlighted < count && rows[menu.highlighted].enabled) run_tab_menu_command(rows[menu.highlighted].command);
+      return true;
+    case Qt::Key_Escape:
+      close_tab_menu();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Workspace::render_tab_menu_popup() {
+  if (!model_.tab_menu) {
+    if (tab_menu_popup_) {
+      tab_menu_popup_->on_closed({});
+      tab_menu_popup_->close_popover();
+      tab_menu_popup_ = nullptr;
+    }
+    return;
+  }
+  const TabMenu menu = *model_.tab_menu;
+  const auto rows = render_tab_menu();
+  // The rows are computed every frame; the popup changes only when what it shows does.
+  std::string signature = std::to_string(menu.page) + ":" + std::to_string(menu.highlighted);
+  for (const auto& row : rows) signature += "|" + row.label + (row.enabled ? "+" : "-");
+  if (tab_menu_popup_ && signature == tab_menu_signature_) return;
+  tab_menu_signature_ = signature;
+  QPointer<Workspace> weak(this);
+  auto* body = new TabMenuBody([weak](int key) { return weak && weak->on_tab_menu_key(key); });
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->setSpacing(0);
+  if (menu.page != 0) {
+    auto* back = new TabMenuRow("comparison-menu-back", std::nullopt,
+                                QString::fromStdString("\u2039 " + tb("tab_menu_back")), true, false, body);
+    framework::set_element_id(back, "comparison-menu-back");
+    connect(back, &QAbstractButton::clicked, this, [weak] {
+      if (weak) weak->run_tab_menu_command({0, 0, 0});
+    });
+    column->addWidget(back);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto* row = new TabMenuRow("comparison-action", i, QString::fromStdString(rows[i].label), rows[i].enabled,
+                               i == menu.highlighted, body);
+    if (rows[i].enabled) {
+      const TabMenuCommand command = rows[i].command;
+      connect(row, &QAbstractButton::clicked, this, [weak, command] {
+        if (weak) weak->run_tab_menu_command(command);
+      });
+    }
+    column->addWidget(row);
+  }
+  if (tab_menu_popup_) {
+    tab_menu_popup_->set_content(body);
+    tab_menu_popup_->place();
+    body->setFocus();
+    return;
+  }
+  const QPointF at(menu.x, menu.y);
+  auto* pop = new framework::Popover(window(), window(), QRectF(at, QSizeF(0, 0)));
+  framework::set_element_id(pop, "comparison-menu-popup");
+  pop->set_placement(framework::Placement::BelowLeft);
+  pop->set_fallback_point(at.toPoint());
+  pop->set_box_width(kTabMenuWidth);
+  pop->set_box_max_height(kTabMenuMaxHeight);
+  pop->set_vertical_scroll(true);
+  pop->set_frame(components::floating_menu_frame());
+  pop->set_layer(framework::deferred_layer(kTabMenuPriority));
+  pop->set_entrance(model_.reduced_motion);
+  pop->set_content(body);
+  // A press outside or Escape on the popup itself: the menu closes.
+  pop->on_closed([weak] {
+    if (!weak) return;
+    weak->tab_menu_popup_ = nullptr;
+    weak->close_tab_menu();
+  });
+  tab_menu_popup_ = pop;
+  pop->open();
+  body->setFocus();
+}
+
+}  // namespace kova::workspace
