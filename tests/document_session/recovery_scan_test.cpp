@@ -125,6 +125,34 @@ TEST(RecoveryScan, TheOwnAndALiveSessionAreNeitherClaimedNorSwept) {
   EXPECT_TRUE(settings::check_session_directory(live).ok());
 }
 
+// A folder named after an ended process whose lock another running process holds (it took the
+// folder over) is left alone.
+TEST(RecoveryScan, AFolderLockedByAnotherProcessYieldsNothing) {
+  Catalogue c;
+  const auto file = c.dir.write("a.md", "a");
+  const fs::path stale = stale_copies(c.root, run_killed_session(c.root, file, {{1, "b"}}), 1)[0];
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    auto lock = settings::check_session_directory(stale);
+    (void)!::write(ready[1], lock ? "y" : "n", 1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(answer, 'y');
+  const auto before = tree(stale);
+  const auto listing = c.list();
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(listing.found.empty());
+  EXPECT_EQ(tree(stale), before);  // not swept either
+  EXPECT_EQ(c.list().found.size(), 1u);  // once the holder is gone
+}
+
 TEST(RecoveryScan, ARootThatIsALinkOrAFileIsRefused) {
   TempDir d("kova-scan-root");
   const auto file = d.write("a.md", "a");
