@@ -1,5 +1,8 @@
 #include "comparison/recovery_catalog.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <algorithm>
 
 #include "framework/app.h"
@@ -69,4 +72,64 @@ void apply_recovery_listing(RecoveryCatalog& c, text_document::Result<markdown_s
   }
 }
 
+OfferableEntries offerable_entries(const RecoveryCatalog& c, size_t limit) {
+  OfferableEntries out;
+  for (const auto& entry : c.entries) {
+    if (c.busy.count(draft_key(entry))) continue;
+    ++out.total;
+    if (out.entries.size() < limit) out.entries.push_back(entry);
+  }
+  return out;
+}
+
+bool was_offered(const RecoveryCatalog& c, const std::string& key) { return c.offered.count(key) > 0; }
+
+void mark_offered(RecoveryCatalog& c, const std::string& key) { c.offered.insert(key); }
+
+std::optional<markdown_session::RecoveryEntry> automatic_offer(const RecoveryCatalog& c,
+                                                               const std::filesystem::path& path) {
+  for (const auto& entry : c.entries) {
+    const std::string& key = draft_key(entry);
+    if (!entry.verified || !entry.document_path || c.offered.count(key) || c.busy.count(key)) continue;
+    // Component by component: "a//b.md" and "a/b.md" name one file.
+    if (entry.document_path->lexically_normal() == path.lexically_normal()) return entry;
+  }
+  return std::nullopt;
+}
+
+void cancel_scan_at_quit(const RecoveryCatalog& c) {
+  auto* app = QCoreApplication::instance();
+  if (!app) return;
+  QObject::connect(app, &QCoreApplication::aboutToQuit, app, [cancel = c.cancel] { cancel->store(true); });
+}
+
 }  // namespace kova::comparison
+
+namespace kova::recovery {
+
+std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry, std::chrono::system_clock::time_point now) {
+  // The label reads the same in every interface language.
+  std::string name;
+  if (entry.legacy_draft) {
+    name = "旧版 · " + entry.legacy_draft->title;  // not a message: the label is the same in every language
+  } else if (entry.document_path && !entry.document_path->filename().empty()) {
+    name = QString::fromStdString(entry.document_path->filename().string()).toStdString();
+  } else {
+    name = "未命名";  // not a message: the label is the same in every language
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - entry.modified).count();
+  const int64_t s = elapsed < 0 ? 0 : elapsed;
+  std::string age;
+  if (s < 60) {
+    age = "刚刚";  // not a message: the label is the same in every language
+  } else if (s < 3600) {
+    age = "约 " + std::to_string(s / 60) + " 分钟前";  // not a message: the label is the same in every language
+  } else if (s < 86400) {
+    age = "约 " + std::to_string(s / 3600) + " 小时前";  // not a message: the label is the same in every language
+  } else {
+    age = "约 " + std::to_string(s / 86400) + " 天前";  // not a message: the label is the same in every language
+  }
+  return name + " · " + age;
+}
+
+}  // namespace kova::recovery

@@ -10,6 +10,8 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,4 +60,33 @@ void release_draft(RecoveryCatalog& catalog, const std::string& key, const QObje
 // of each key (or the scan's error).
 void apply_recovery_listing(RecoveryCatalog& catalog, text_document::Result<markdown_session::RecoveryListing> listing);
 
+// The entries of keys no window handles, in catalog order, at most `limit` of them, and how
+// many such entries there are in all: what the recovery list shows.
+struct OfferableEntries {
+  std::vector<markdown_session::RecoveryEntry> entries;
+  size_t total = 0;
+};
+OfferableEntries offerable_entries(const RecoveryCatalog& catalog, size_t limit);
+
+// Keys whose prompt was shown in this run: the automatic offer shows each draft once.
+bool was_offered(const RecoveryCatalog& catalog, const std::string& key);
+void mark_offered(RecoveryCatalog& catalog, const std::string& key);
+// The draft to offer for the document at `path` (the active tab's): the first verified entry of
+// that file whose key was neither offered nor is busy.
+std::optional<markdown_session::RecoveryEntry> automatic_offer(const RecoveryCatalog& catalog,
+                                                               const std::filesystem::path& path);
+
+// Raises the scan's cancel flag when the application quits, so a scan still running ends at
+// its next entry instead of holding the exit.
+void cancel_scan_at_quit(const RecoveryCatalog& catalog);
+
 }  // namespace kova::comparison
+
+namespace kova::recovery {
+
+// "<name> · <age>": the file name ("未命名" without one; "旧版 · <title>" for an earlier
+// generation's draft) and how long ago the draft was written, as of `now`.
+std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry,
+                               std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+}  // namespace kova::recovery

@@ -1,5 +1,6 @@
 #include "document_session/recovery_catalogue.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -55,31 +56,105 @@ std::optional<pid_t> session_pid(const std::string& name) {
   return static_cast<pid_t>(pid);
 }
 
-bool plain_folder(const std::filesystem::directory_entry& e, std::error_code& ec) {
-  return std::filesystem::is_directory(e.symlink_status(ec)) && !ec;
+// A folder's entries other than "." and "..", read through its descriptor.
+class Listing {
+ public:
+  explicit Listing(platform::UniqueFd fd) {
+    dir_ = ::fdopendir(fd.get());
+    if (dir_) {
+      (void)fd.release();
+    } else {
+      error_ = errno;
+    }
+  }
+  ~Listing() {
+    if (dir_) ::closedir(dir_);
+  }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
+  int fd() const { return ::dirfd(dir_); }
+  int error() const { return error_; }
+  // The next name, or null at the end or on a failure (error() tells which).
+  const char* next() {
+    while (dir_) {
+      errno = 0;
+      const dirent* e = ::readdir(dir_);
+      if (!e) {
+        error_ = errno;
+        return nullptr;
+      }
+      const std::string_view n(e->d_name);
+      if (n != "." && n != "..") return e->d_name;
+    }
+    return nullptr;
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+  int error_ = 0;
+};
+
+std::string errno_text(int err) { return platform::SysError::from_errno(err).message; }
+
+// One unreadable thing below the root hides nothing else: it is logged and passed over.
+void log_skipped(const std::string& what, const std::string& reason) {
+  std::cerr << "[Recovery] 恢复资料无法读取，已跳过：" << what << ": " << reason << "\n";
 }
 
-// The manifest of a recovery folder, or nothing when it is missing, too large or invalid.
-Result<std::optional<markdown_session::Manifest>> read_manifest(const std::filesystem::path& folder) {
-  using Out = std::optional<markdown_session::Manifest>;
-  auto fd = platform::open_regular(folder / "manifest.json", O_RDONLY);
-  if (!fd) {
-    if (fd.error().code != ENOENT) {
-      std::cerr << "[Recovery] 恢复元数据无法读取，已保留：" << fd.error().message << "\n";
-    }
-    return Out();
-  }
+// The kind of `name` in the folder `dir`, links not followed; 0 when it cannot be read.
+mode_t entry_kind(int dir, const char* name, int& err) {
   struct stat st;
-  if (::fstat(fd->get(), &st) != 0) return SessionError::from_errno(errno);
-  if (static_cast<uint64_t>(st.st_size) > kManifestBudget) return Out();
-  auto text = platform::read_up_to(fd->get(), kManifestBudget + 1);
-  if (!text) return SessionError::make("io-error", text.error().message);
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    err = errno;
+    return 0;
+  }
+  err = 0;
+  return st.st_mode & S_IFMT;
+}
+
+struct ManifestRead {
+  markdown_session::Manifest manifest;
+  std::chrono::system_clock::time_point modified;
+};
+
+// The manifest of the recovery folder `name` in `dir`, or nothing when it is missing, not a
+// regular file, too large, unreadable or invalid. Links are never followed, a FIFO never
+// waited on, and the size is checked on the open descriptor before a byte is read.
+std::optional<ManifestRead> read_manifest(int dir, const char* name, const std::filesystem::path& folder) {
+  const int draft = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (draft < 0) {
+    log_skipped(folder.string(), errno_text(errno));
+    return std::nullopt;
+  }
+  platform::UniqueFd draft_fd(draft);
+  const int file = ::openat(draft, "manifest.json", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) {
+    if (errno != ENOENT) std::cerr << "[Recovery] 恢复元数据无法读取，已保留：" << errno_text(errno) << "\n";
+    return std::nullopt;
+  }
+  platform::UniqueFd fd(file);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    log_skipped((folder / "manifest.json").string(), errno_text(errno));
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kManifestBudget) return std::nullopt;
+  auto text = platform::read_up_to(fd.get(), kManifestBudget + 1);
+  if (!text) {
+    log_skipped((folder / "manifest.json").string(), text.error().message);
+    return std::nullopt;
+  }
+  if (text->size() > kManifestBudget) return std::nullopt;  // grew since the check
   auto m = records::from_json<markdown_session::Manifest>(*text);
   if (!m) {
     std::cerr << "[Recovery] 恢复元数据无效，已保留：" << m.message() << "\n";
-    return Out();
+    return std::nullopt;
   }
-  return Out(std::move(*m));
+  return ManifestRead{std::move(*m), std::chrono::system_clock::time_point(
+                                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                             std::chrono::seconds(st.st_mtim.tv_sec) +
+                                             std::chrono::nanoseconds(st.st_mtim.tv_nsec)))};
 }
 
 // What the disk holds now, when that is no longer the draft's baseline.
@@ -103,27 +178,44 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
   if (ec && ec != std::errc::no_such_file_or_directory) return io(ec);
   if (!fs::exists(root_status)) return found;
   if (!fs::is_directory(root_status)) return SessionError::make("recovery-root", "恢复目录不是普通目录");
-  fs::directory_iterator it(root, ec);
-  if (ec) return ec == std::errc::no_such_file_or_directory ? Result<std::vector<RecoveryEntry>>(found) : io(ec);
+  auto root_fd = platform::open_folder(root);
+  if (!root_fd) {
+    const int err = root_fd.error().code;
+    if (err == ENOENT) return found;
+    // Replaced by a link or a file since its status was read.
+    if (err == ELOOP || err == ENOTDIR) return SessionError::make("recovery-root", "恢复目录不是普通目录");
+    return SessionError::make("io-error", root_fd.error().message);
+  }
+  Listing sessions(std::move(*root_fd));
+  if (sessions.error()) return SessionError::from_errno(sessions.error());
   size_t taken = 0;
   uint64_t budget = app_cache::kSweepBudget;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return io(ec);
+  while (const char* name = sessions.next()) {
     if (taken++ == kRootEntries) {
       std::cerr << "[Recovery] 旧会话目录达到扫描上限，剩余资料已保留\n";
       break;
     }
     if (cancel.load()) return markdown_search::task_cancelled_error();
-    const fs::path session = it->path();
-    const bool folder = plain_folder(*it, ec);
-    if (ec) return io(ec);
-    if (!folder || markdown_session::same_path(session, own_session)) continue;
-    const auto pid = session_pid(session.filename().string());
+    const fs::path session = root / name;
+    int err = 0;
+    const mode_t kind = entry_kind(sessions.fd(), name, err);
+    if (err) {
+      log_skipped(session.string(), errno_text(err));
+      continue;
+    }
+    if (kind != S_IFDIR || markdown_session::same_path(session, own_session)) continue;
+    const auto pid = session_pid(name);
     // A running process still owns its session, whatever the lock says.
     if (!pid || platform::process_alive(*pid)) continue;
     auto lock = settings::check_session_directory(session);
     if (!lock) continue;
     auto guard = std::make_shared<platform::UniqueFd>(std::move(*lock));
+    // A folder that cannot be listed is neither swept nor read: one line, and the rest goes on.
+    auto session_fd = platform::open_folder(session);
+    if (!session_fd) {
+      log_skipped(session.string(), session_fd.error().message);
+      continue;
+    }
     if (budget > 0) {
       if (auto swept = app_cache::sweep_stale_indexes(session, budget, cancel); !swept) {
         if (cancel.load()) return markdown_search::task_cancelled_error();
@@ -131,22 +223,25 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
       }
     }
     if (found.size() >= kDrafts) continue;
-    fs::directory_iterator drafts(session, ec);
-    if (ec) return io(ec);
+    Listing drafts(std::move(*session_fd));
     size_t seen = 0;
-    for (; drafts != fs::directory_iterator() && seen < kSessionEntries; drafts.increment(ec), ++seen) {
-      if (ec) return io(ec);
+    while (seen < kSessionEntries) {
+      const char* draft_name = drafts.next();
+      if (!draft_name) break;
+      ++seen;
       if (cancel.load()) return markdown_search::task_cancelled_error();
-      const bool draft_folder = plain_folder(*drafts, ec);
-      if (ec) return io(ec);
-      const std::string name = drafts->path().filename().string();
-      if (!draft_folder || !markdown_session::is_document_id(name)) continue;
-      auto manifest = read_manifest(drafts->path());
-      if (!manifest) return std::move(manifest).error();
-      if (!*manifest || !(*manifest)->event) continue;
-      const auto& m = **manifest;
+      const fs::path folder = session / draft_name;
+      const mode_t draft_kind = entry_kind(drafts.fd(), draft_name, err);
+      if (err) {
+        log_skipped(folder.string(), errno_text(err));
+        continue;
+      }
+      if (draft_kind != S_IFDIR || !markdown_session::is_document_id(draft_name)) continue;
+      auto read = read_manifest(drafts.fd(), draft_name, folder);
+      if (!read || !read->manifest.event) continue;
+      const auto& m = read->manifest;
       RecoveryEntry entry;
-      auto changed = markdown_session::check_recovery_draft(drafts->path(), m, cancel);
+      auto changed = markdown_session::check_recovery_draft(folder, m, cancel);
       if (changed && !*changed) continue;
       entry.verified = changed.ok();
       if (!changed) {
@@ -154,16 +249,19 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
         std::cerr << "[Recovery] 无法完整核实草稿，保留手动恢复入口：" << changed.error().message << "\n";
       }
       entry.session_folder = session;
-      entry.folder_name = name;
+      entry.folder_name = draft_name;
       entry.document_path = m.path;
       entry.disk = disk_change(m);
       entry.disk_known = entry.disk.has_value();
-      entry.modified = fs_util::modified_or_epoch(drafts->path() / "manifest.json");
+      entry.modified = read->modified;
       entry.session_guard = guard;
       found.push_back(std::move(entry));
       if (found.size() >= kDrafts) break;
     }
+    if (drafts.error()) log_skipped(session.string(), errno_text(drafts.error()));
   }
+  // The root's own listing failing is the scan's failure.
+  if (sessions.error()) return SessionError::from_errno(sessions.error());
   std::stable_sort(found.begin(), found.end(),
                    [](const RecoveryEntry& a, const RecoveryEntry& b) { return a.modified > b.modified; });
   return found;
@@ -276,7 +374,12 @@ std::vector<legacy_records::LegacyDraft> legacy_drafts(const fs::path& data_fold
 Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::atomic<bool>& cancel) {
   const fs::path root = svc.session_folder.parent_path();
   if (root.empty() || root == svc.session_folder) return SessionError::make("recovery-root", "会话目录缺少父目录");
-  auto found = legacy_records::scan_recovery_root(root, svc.session_folder, cancel);
+  return list_recovery_root(root, svc.session_folder, cancel);
+}
+
+Result<RecoveryListing> list_recovery_root(const fs::path& root, const fs::path& own_session,
+                                           const std::atomic<bool>& cancel) {
+  auto found = legacy_records::scan_recovery_root(root, own_session, cancel);
   if (!found) return std::move(found).error();
   RecoveryListing listing;
   listing.found = std::move(*found);

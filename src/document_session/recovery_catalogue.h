@@ -50,6 +50,10 @@ struct RecoveryListing {
 };
 
 Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::atomic<bool>& cancel);
+// The same listing for the session folders under `root`, `own_session` left out: the scan, and
+// when `root` is named "kova-sessions" the earlier generation's drafts of its parent.
+Result<RecoveryListing> list_recovery_root(const fs::path& root, const fs::path& own_session,
+                                           const std::atomic<bool>& cancel);
 // Moves the draft's folder into this session (once) and restores it as a document of `owner`;
 // a legacy draft is first imported into a new recovery folder of this session.
 Result<DocumentStatus> open_recovery(MarkdownSessionService& svc, std::string_view owner, const RecoveryEntry& entry,

@@ -62,6 +62,16 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t 
   return UniqueFd(fd);
 }
 
+Result<UniqueFd> open_folder(const std::filesystem::path& path) {
+  if (int e = faults::take(FaultPoint::ListFolder)) return Result<UniqueFd>::from_errno(e);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Result<UniqueFd>::from_errno(errno);
+  return UniqueFd(fd);
+}
+
 Result<UniqueFd> create_new_file(const std::filesystem::path& path, mode_t mode) {
   if (int e = faults::take(FaultPoint::CreateNew)) return Result<UniqueFd>::from_errno(e);
   int fd;

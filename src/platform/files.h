@@ -68,6 +68,9 @@ Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, mode
 // (writes through it would land in a file elsewhere) is refused with kSharedFileText (EMLINK).
 inline constexpr const char* kSharedFileText = "文件另有硬链接";
 Result<UniqueFd> open_single_link(const std::filesystem::path& path, int flags, mode_t mode = 0644);
+// A folder opened for listing (O_DIRECTORY), never through a link as its last component.
+// Fault point ListFolder.
+Result<UniqueFd> open_folder(const std::filesystem::path& path);
 // Reads a regular file (as open_regular), at most `max` bytes.
 Result<std::string> read_regular(const std::filesystem::path& path, size_t max = SIZE_MAX);
 // Copies up to `length` bytes from offset 0 of `from` to offset 0 of `to`, leaving both file

@@ -55,6 +55,7 @@ enum class FaultPoint {
   Spawn,            // spawn
   ReadEntry,        // entry_attributes
   Remove,           // app_data::remove_tree's removal of a file
+  ListFolder,       // open_folder
   Count_
 };
 

@@ -142,6 +142,7 @@ void Workspace::start_recovery_scan() {
   if (app.try_global<RecoveryCatalog>() || !model_.session) return;
   app.set_global<RecoveryCatalog>(RecoveryCatalog{});
   auto cancel = app.try_global<RecoveryCatalog>()->cancel;
+  comparison::cancel_scan_at_quit(*app.try_global<RecoveryCatalog>());
   SessionContext ctx{model_.session->service, model_.label, {}};
   auto task = framework::spawn_blocking([sessions = document_sessions(), ctx, cancel](const framework::CancelToken&) {
     return recovery_ui::list_recovery_task(sessions, ctx, cancel);

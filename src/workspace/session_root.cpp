@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "document_session/service.h"
 #include "framework/app.h"
+#include "i18n/toolbar_i18n.h"
 #include "writing_stats/writing_stats.h"
 
 namespace kova::workspace {
@@ -21,6 +22,11 @@ fs::path session_root(const std::optional<fs::path>& config_path) {
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) temp = "/tmp";
   return temp / kSessionsFolder;
+}
+
+bool session_root_linked(const fs::path& root) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(root, ec));
 }
 
 std::string session_folder_name(uint64_t process_id, int64_t unix_nanoseconds) {
@@ -50,10 +56,22 @@ BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_s
   if (auto* installed = app.try_global<std::shared_ptr<SessionServiceRecord>>()) return *installed;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  const fs::path folder =
-      session_root(settings::config_path()) / session_folder_name(static_cast<uint64_t>(::getpid()), ns);
+  const std::string name = session_folder_name(static_cast<uint64_t>(::getpid()), ns);
+  std::optional<LocalizedMessage> refused;
+  fs::path root = session_root(settings::config_path());
+  // A linked root would take every draft somewhere the next start refuses to look: the
+  // temporary folder's root serves instead, and the window says why.
+  if (session_root_linked(root)) {
+    refused = LocalizedMessage::make("session.recoveryRootNotFolder");
+    root = session_root(std::nullopt);
+    if (session_root_linked(root)) return i18n_message::render(*refused, toolbar_i18n::interface_language());
+  }
+  const fs::path folder = root / name;
   auto lock = settings::check_session_directory(folder);
   if (!lock) return lock.error().message;
+  // Replaced by a link while the folder was made: nothing more is written there.
+  if (session_root_linked(root)) return i18n_message::render(LocalizedMessage::make("session.recoveryRootNotFolder"),
+                                                              toolbar_i18n::interface_language());
   auto service = markdown_session::service_new(folder);
   if (!service) return service.error().message;  // the lock handle closes here
   writing_stats::attach_scheduler(**service);
@@ -61,6 +79,7 @@ BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_s
   record->service = std::shared_ptr<markdown_session::MarkdownSessionService>(std::move(*service));
   record->lock = std::make_shared<platform::UniqueFd>(std::move(*lock));
   record->folder = folder;
+  record->root_refused = std::move(refused);
   app.set_global<std::shared_ptr<SessionServiceRecord>>(record);
   return record;
 }

@@ -40,12 +40,18 @@ struct SessionServiceRecord {
   std::shared_ptr<markdown_session::MarkdownSessionService> service;
   std::shared_ptr<platform::UniqueFd> lock;
   std::filesystem::path folder;
+  // Why the data folder's session root was passed over for the temporary folder's, when it was.
+  std::optional<LocalizedMessage> root_refused;
   ~SessionServiceRecord();
 };
 
 // "kova-sessions" in the data folder (the folder of config.json), or in the temporary folder
 // when there is no data folder.
 std::filesystem::path session_root(const std::optional<std::filesystem::path>& config_path);
+// Whether `root` is a link. The recovery scan refuses such a root, so the drafts of a session
+// folder made through it would never be found again; anything else that is not a folder makes
+// the session folder fail by itself.
+bool session_root_linked(const std::filesystem::path& root);
 // The session folder's name: the process id and the Unix time in nanoseconds, joined by "-"
 // (a time before the epoch counts as 0).
 std::string session_folder_name(uint64_t process_id, int64_t unix_nanoseconds);

@@ -136,6 +136,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   // 4. The session service of the process: the first window makes it, later ones share it.
   if (auto shared = shared_session_service()) {
     model_.session = *shared;
+    if ((*shared)->root_refused) model_.notice_secondary = render_message(*(*shared)->root_refused);
   } else {
     model_.notice_secondary = render_message(
         LocalizedMessage::make("workspace.sessionFailed").with_arg("error", shared.error()));

@@ -1,0 +1,145 @@
+// The draft catalogue's rules without a window: the first draft of a key wins, the label's name
+// and age, the entries the recovery list may show, the once-per-run automatic offer, and busy
+// keys of windows that are gone.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include "comparison/recovery_catalog.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using comparison::RecoveryCatalog;
+using markdown_session::RecoveryEntry;
+using std::chrono::seconds;
+
+RecoveryEntry draft(const std::string& key, std::optional<fs::path> path, bool verified = true) {
+  RecoveryEntry e;
+  e.folder_name = key;
+  e.document_path = std::move(path);
+  e.verified = verified;
+  return e;
+}
+
+std::vector<std::string> keys(const std::vector<RecoveryEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.folder_name);
+  return out;
+}
+
+TEST(RecoveryCatalogTest, TheFirstDraftOfAKeyIsKept) {
+  RecoveryCatalog c;
+  markdown_session::RecoveryListing listing;
+  listing.found = {draft("md-1", "/d/first.md"), draft("md-2", "/d/b.md"), draft("md-1", "/d/second.md")};
+  listing.legacy_note = "one record unreadable";
+  comparison::apply_recovery_listing(c, std::move(listing));
+  EXPECT_FALSE(c.loading);
+  EXPECT_EQ(keys(c.entries), (std::vector<std::string>{"md-1", "md-2"}));
+  EXPECT_EQ(c.entries[0].document_path, fs::path("/d/first.md"));
+  EXPECT_EQ(c.legacy_warning, "one record unreadable");
+
+  RecoveryCatalog failed;
+  comparison::apply_recovery_listing(failed, text_document::SessionError::make("io-error", "disk gone"));
+  EXPECT_FALSE(failed.loading);
+  EXPECT_TRUE(failed.entries.empty());
+  EXPECT_EQ(failed.error, "disk gone");
+}
+
+TEST(RecoveryCatalogTest, LabelNamesTheDraftAndItsAge) {
+  const auto now = std::chrono::system_clock::time_point(seconds(1'000'000'000));
+  struct Case {
+    int64_t age;
+    const char* text;
+  } cases[] = {
+      {-30, "刚刚"},          {0, "刚刚"},           {59, "刚刚"},
+      {60, "约 1 分钟前"},    {3599, "约 59 分钟前"}, {3600, "约 1 小时前"},
+      {86399, "约 23 小时前"}, {86400, "约 1 天前"},   {10 * 86400 + 5, "约 10 天前"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.age);
+    auto e = draft("md-1", "/notes/a.md");
+    e.modified = now - seconds(c.age);
+    EXPECT_EQ(recovery::legacy_draft_label(e, now), std::string("a.md · ") + c.text);
+  }
+  auto untitled = draft("md-2", std::nullopt);
+  untitled.modified = now;
+  EXPECT_EQ(recovery::legacy_draft_label(untitled, now), "未命名 · 刚刚");
+  auto no_name = draft("md-3", fs::path("/"));
+  no_name.modified = now;
+  EXPECT_EQ(recovery::legacy_draft_label(no_name, now), "未命名 · 刚刚");
+  auto legacy = draft("md-4", "/notes/b.md");
+  legacy.legacy_draft = legacy_records::LegacyDraft{.title = "周报"};
+  legacy.modified = now - seconds(120);
+  EXPECT_EQ(recovery::legacy_draft_label(legacy, now), "旧版 · 周报 · 约 2 分钟前");
+  // A file name that is no valid UTF-8 still gives a label of valid text.
+  auto odd = draft("md-5", fs::path("/notes/\xff.md"));
+  odd.modified = now;
+  EXPECT_EQ(recovery::legacy_draft_label(odd, now), "\xEF\xBF\xBD.md · 刚刚");
+}
+
+TEST(RecoveryCatalogTest, OfferableEntriesSkipBusyKeysAndCountTheRest) {
+  RecoveryCatalog c;
+  for (int i = 0; i < 40; ++i) c.entries.push_back(draft("md-" + std::to_string(i), "/d/" + std::to_string(i) + ".md"));
+  QObject window;
+  c.busy["md-0"] = QPointer<QObject>(&window);
+  c.busy["md-5"] = QPointer<QObject>(&window);
+  auto offer = comparison::offerable_entries(c, 32);
+  EXPECT_EQ(offer.total, 38u);
+  ASSERT_EQ(offer.entries.size(), 32u);
+  EXPECT_EQ(offer.entries.front().folder_name, "md-1");
+  EXPECT_EQ(offer.entries[4].folder_name, "md-6");
+  EXPECT_EQ(offer.entries.back().folder_name, "md-33");
+  auto few = comparison::offerable_entries(c, 3);
+  EXPECT_EQ(keys(few.entries), (std::vector<std::string>{"md-1", "md-2", "md-3"}));
+  EXPECT_EQ(few.total, 38u);
+}
+
+TEST(RecoveryCatalogTest, TheAutomaticOfferShowsEachVerifiedDraftOnce) {
+  RecoveryCatalog c;
+  c.entries = {draft("md-u", "/d/a.md", false), draft("md-other", "/d/b.md"), draft("md-a1", "/d/a.md"),
+               draft("md-a2", "/d//a.md"), draft("md-none", std::nullopt)};
+  auto pick = [&] {
+    auto e = comparison::automatic_offer(c, "/d/a.md");
+    return e ? e->folder_name : std::string("none");
+  };
+  EXPECT_EQ(pick(), "md-a1");  // the unverified draft is never offered on its own
+  comparison::mark_offered(c, "md-a1");
+  EXPECT_TRUE(comparison::was_offered(c, "md-a1"));
+  EXPECT_EQ(pick(), "md-a2");  // the same file, written another way
+  QObject window;
+  c.busy["md-a2"] = QPointer<QObject>(&window);
+  EXPECT_EQ(pick(), "none");
+  // Offered keys stay offered; the recovery list still shows them.
+  EXPECT_EQ(comparison::offerable_entries(c, 32).total, 4u);
+}
+
+TEST(RecoveryCatalogTest, ABusyKeyOfAClosedWindowHoldsUntilPruned) {
+  RecoveryCatalog c;
+  c.entries = {draft("md-1", "/d/a.md")};
+  auto window = std::make_unique<QObject>();
+  ASSERT_TRUE(comparison::claim_draft(c, "md-1", window.get()));
+  QObject other;
+  EXPECT_FALSE(comparison::claim_draft(c, "md-1", &other));
+  window.reset();
+  EXPECT_EQ(c.busy.count("md-1"), 1u);  // until the next pruning
+  EXPECT_EQ(comparison::offerable_entries(c, 32).total, 0u);
+  comparison::prune_busy(c);
+  EXPECT_EQ(c.busy.count("md-1"), 0u);
+  EXPECT_TRUE(comparison::claim_draft(c, "md-1", &other));
+  comparison::release_draft(c, "md-1", &other, true);
+  EXPECT_TRUE(c.entries.empty());
+}
+
+TEST(RecoveryCatalogTest, QuittingRaisesTheScansCancelFlag) {
+  RecoveryCatalog c;
+  comparison::cancel_scan_at_quit(c);
+  EXPECT_FALSE(c.cancel->load());
+  ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+  EXPECT_TRUE(c.cancel->load());
+}
+
+}  // namespace
+}  // namespace kova
