@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The find bar in the real `kova` window under Xvfb with openbox and XTEST keys, in each editor
-# mode (semantic, source, split): Ctrl+F and "beta" typed (no Enter) highlight every match at
-# once, Enter makes one current, drawn apart; the first heading stays readable below the open bar;
-# Escape clears the highlights. Screenshots in OUT_DIR; tesseract must read the heading with the
-# bar open, and the match colour must be on screen after typing and gone after Escape. Not part
-# of CI.
+# mode (semantic, source, split; semantic again in the dark theme): Ctrl+F and "beta" typed (no
+# Enter) highlight every match at once, Enter makes one current, drawn apart; the first heading
+# stays readable below the open bar; Escape clears the highlights. Screenshots in OUT_DIR;
+# tesseract must read the heading with the bar open, and (light theme) the match colour must be
+# on screen after typing and gone after Escape. Not part of CI.
 #   BENCH_DISPLAY=:93 bench/workspace/find_bar_walk.sh KOVA [OUT_DIR]
 set -uo pipefail
 kova=$(realpath "${1:?usage: find_bar_walk.sh KOVA [OUT_DIR]}")
@@ -24,8 +24,10 @@ match_colour='rgb(249,235,188)'
 frame_colour='rgb(245,158,11)'
 printf '# First heading\n\nalpha beta gamma beta\n\nA line with beta in it, and another beta.\n\n## Second\n\nbeta once more\n' >"$work/find.md"
 
-for mode in semantic source split; do
-  kova_config=$(settings_config interfaceLanguage '"en-US"' themeMode '"light"' editorMode "\"$mode\"")
+for run in semantic source split semantic-dark; do
+  mode=${run%-dark} theme=light
+  [ "$run" = "$mode" ] || theme=dark
+  kova_config=$(settings_config interfaceLanguage '"en-US"' themeMode "\"$theme\"" editorMode "\"$mode\"")
   kova_start "$work/find.md" || { failures=$((failures + 1)); continue; }
   xdotool windowactivate --sync "$win" 2>/dev/null || true
   xdotool mousemove "$text_x" "$text_y" click 1
@@ -33,19 +35,23 @@ for mode in semantic source split; do
   xdotool key ctrl+f
   sleep 0.5
   xdotool type --delay 150 beta
-  ocr_step "$mode-1-typed" First heading >/dev/null
-  n=$(match_pixels "$work/$mode-1-typed.png" "$match_colour")
+  ocr_step "$run-1-typed" First heading >/dev/null
+  # The dark theme's shots are for a reader to look at.
+  if [ "$theme" = dark ]; then
+    xdotool key Return; sleep 0.8; shot "$work/$run-2-current.png"; kova_stop; continue
+  fi
+  n=$(match_pixels "$work/$run-1-typed.png" "$match_colour")
   echo "$mode: $n match pixels after typing"
   [ "$n" -gt 500 ] || { echo "$mode: no match highlighted while typing" >&2; failures=$((failures + 1)); }
   xdotool key Return
-  ocr_step "$mode-2-current" First heading >/dev/null
-  c=$(match_pixels "$work/$mode-2-current.png" "$frame_colour")
+  ocr_step "$run-2-current" First heading >/dev/null
+  c=$(match_pixels "$work/$run-2-current.png" "$frame_colour")
   echo "$mode: $c current-match frame pixels after Enter"
   [ "$c" -gt 20 ] || { echo "$mode: the current match is not drawn apart" >&2; failures=$((failures + 1)); }
   xdotool key Escape
   sleep 0.8
-  shot "$work/$mode-3-closed.png"
-  n=$(match_pixels "$work/$mode-3-closed.png" "$match_colour")
+  shot "$work/$run-3-closed.png"
+  n=$(match_pixels "$work/$run-3-closed.png" "$match_colour")
   [ "$n" -lt 50 ] || { echo "$mode: $n match pixels left after Escape" >&2; failures=$((failures + 1)); }
   kova_stop
 done
