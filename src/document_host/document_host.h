@@ -353,6 +353,8 @@ class DocumentHost : public QObject {
   void replace_current_match(std::string replacement);
   void replace_all_matches(std::string replacement);
   const FindState& find_state() const { return find_; }
+  // What the views draw of the find state; none without matches.
+  const std::shared_ptr<const FindHighlights>& find_highlights() const { return find_highlights_; }
 
   // ---- Lint ----
   void schedule_lint(bool force);
@@ -550,6 +552,8 @@ class DocumentHost : public QObject {
   void finish_find_step(uint64_t generation, uint64_t revision, uint64_t target,
                         EditResult<std::vector<FoundMatch>> page);
   void cancel_search_later(std::string search_id);
+  // Hands the matches of the page held and the current one to every view.
+  void publish_find_highlights();
 
   // Outline steps (outline.cpp, outline_jumps.cpp).
   struct OutlineQueryResult;
@@ -571,6 +575,7 @@ class DocumentHost : public QObject {
   uint64_t outstanding_ = 0;
 
   FindState find_;
+  std::shared_ptr<const FindHighlights> find_highlights_;
   LintState lint_;
   TocState toc_;
   StatsState stats_;

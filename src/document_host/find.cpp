@@ -124,6 +124,7 @@ void DocumentHost::start_find(std::string query, bool case_sensitive, bool whole
   find_.find_cancel = new_token();
   Token token = find_.find_cancel;
   const uint64_t revision = status_.revision;
+  publish_find_highlights();
   run_background([this, ctx = context(), previous, query = std::move(query), token, revision, generation,
                   case_sensitive, whole_word, select_from]() mutable -> UniqueFunction<void()> {
     FindOutcome out =
@@ -154,7 +155,24 @@ void DocumentHost::finish_find(uint64_t generation, uint64_t revision, Token tok
       find_.current_match = out.current;
     }
   }
+  publish_find_highlights();
   emit_event(hev::StatusSynced{});
+}
+
+void DocumentHost::publish_find_highlights() {
+  std::shared_ptr<const FindHighlights> next;
+  if (!find_.match_page.empty()) {
+    auto marks = std::make_shared<FindHighlights>();
+    marks->ranges.reserve(find_.match_page.size());
+    for (const FoundMatch& m : find_.match_page) {
+      if (find_.current_match && m.match_index == *find_.current_match) marks->current = marks->ranges.size();
+      marks->ranges.emplace_back(m.match_start(), m.match_end());
+    }
+    next = std::move(marks);
+  }
+  if (next == find_highlights_ || (next && find_highlights_ && *next == *find_highlights_)) return;
+  find_highlights_ = std::move(next);
+  for_each_view(session_, [&](HostedView& v) { v.set_find_highlights(find_highlights_); });
 }
 
 void DocumentHost::find_step(bool forward, bool wrap) {
@@ -204,6 +222,7 @@ void DocumentHost::finish_find_step(uint64_t generation, uint64_t revision, uint
     }
     find_.match_page = std::move(*page);
   }
+  publish_find_highlights();
   emit_event(hev::StatusSynced{});
 }
 

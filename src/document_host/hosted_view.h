@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ inline uint64_t fresh_view_id() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The find matches the host holds (document offsets, the page last read); `current` indexes
+// `ranges`.
+struct FindHighlights {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  std::optional<size_t> current;
+  bool operator==(const FindHighlights&) const = default;
+};
+
 // What the host asks of an editor view. The view reports through the sink the host installs.
 class HostedView {
  public:
@@ -79,6 +88,8 @@ class HostedView {
   virtual EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                          std::optional<Selection> selection) = 0;
   virtual void set_host_busy(bool busy) = 0;
+  // The find matches to draw (none: no search); the view draws those inside its window.
+  virtual void set_find_highlights(std::shared_ptr<const FindHighlights> marks) { (void)marks; }
   // Whether this view is the host's primary view, the one that holds the selection: only it
   // draws a caret (the others keep the window start as theirs).
   virtual void set_primary(bool primary) { (void)primary; }

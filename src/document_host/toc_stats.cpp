@@ -317,6 +317,7 @@ void DocumentHost::cancel_queries() {
   find_.find_running = false;
   set_token(find_.find_cancel);
   if (find_.search_id) cancel_search_later(*std::exchange(find_.search_id, std::nullopt));
+  publish_find_highlights();
 }
 
 void DocumentHost::refresh_dependents() {

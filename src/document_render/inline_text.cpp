@@ -1,4 +1,6 @@
 #include "document_render/inline_text.h"
+#include "document_render/render.h"
+#include "i18n/failure_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -361,7 +363,11 @@ void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, ui
     }
     if (!placed) {
       const std::string text = link_display::object_label(atom);
-      label(status ? *status + "：" + text : text, s);
+      // The failure comes in the image layer's words: shown in the page's language.
+      label(status ? page_text(options, "render.imageStatus",
+                               {{"status", toolbar_i18n::session_text(options.language, *status)}, {"alt", text}})
+                   : text,
+            s);
     }
   }
   widen_last_span(b);

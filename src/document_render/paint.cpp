@@ -242,6 +242,9 @@ void paint_inline_objects(PaintContext& ctx, const TextBox& t, float ox, float o
 
 Palette Palette::from_theme(const Theme& t) {
   Palette p;
+  p.find_match = q(t.highlight_color(2));
+  p.find_current = q(t.callout_warning_border);
+  p.find_current.setAlphaF(t.dark ? 0.45f : 0.5f);
   p.selection = q(t.selection);
   p.placeholder = q(t.code_background);
   p.frame = q(t.code_border);
@@ -458,11 +461,28 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
 
 void paint_window_overlays(PaintContext& ctx, const RenderTree& tree, float ox, float oy, float top, float bottom,
                            std::optional<std::pair<uint64_t, uint64_t>> selection,
-                           const std::vector<std::pair<uint64_t, uint64_t>>& highlighted) {
+                           const std::vector<std::pair<uint64_t, uint64_t>>& highlighted,
+                           const FindMarks* find) {
   paint_ops(ctx, tree, ox, oy, top, bottom, Pass::Background);
+  if (find) {
+    for (size_t i = 0; i < find->ranges.size(); ++i) {
+      const auto [s, e] = find->ranges[i];
+      const QColor& fill = find->current == i ? ctx.palette.find_current : ctx.palette.find_match;
+      for (const Rect& r : tree.selection_rects(s, e, top, bottom))
+        fill_rounded_rect(ctx.painter, ox + r.x, oy + r.y, r.width, r.height, fill, 2);
+    }
+  }
   if (selection) {
     for (const Rect& r : tree.selection_rects(selection->first, selection->second, top, bottom))
       fill_rounded_rect(ctx.painter, ox + r.x, oy + r.y, r.width, r.height, ctx.palette.selection, 0);
+  }
+  // The current match is usually selected too: its frame keeps it apart from the others.
+  if (find && find->current && *find->current < find->ranges.size()) {
+    const auto [s, e] = find->ranges[*find->current];
+    QColor edge = ctx.palette.find_current;
+    edge.setAlphaF(1.0f);
+    for (const Rect& r : tree.selection_rects(s, e, top, bottom))
+      fill_rounded_rect(ctx.painter, ox + r.x, oy + r.y, r.width, r.height, Qt::transparent, 2, std::pair{edge, 1.5f});
   }
   for (const auto& range : highlighted) {
     for (const RenderNode& node : tree.nodes) {

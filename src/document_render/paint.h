@@ -35,6 +35,7 @@ using kova::ImageSource;
 using markdown_render::RenderTree;
 
 struct Palette {
+  QColor find_match, find_current;  // every find match; the current one
   QColor selection, placeholder, frame, thumb, secondary, surface, icon, strong, shadow;
   std::array<QColor, 9> roles;    // ColorRef kinds 0..8
   std::array<QColor, 5> accents;  // callout kinds (tokens 22..26)
@@ -74,10 +75,18 @@ inline constexpr float kNoticeMinWidth = 36, kNoticeMinHeight = 18;
 // Paints the nodes whose vertical extent meets [top, bottom] (tree coordinates), at origin.
 void paint_ops(PaintContext& ctx, const RenderTree& tree, float origin_x, float origin_y, float top, float bottom,
                Pass pass);
-// Background pass, selection, highlighted object ranges, foreground pass.
+// The find matches a window shows, in window offsets; `current` indexes `ranges`.
+struct FindMarks {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  std::optional<size_t> current;
+  bool operator==(const FindMarks&) const = default;
+};
+// Background pass, find matches, selection, the current match's frame, highlighted object
+// ranges, foreground pass.
 void paint_window_overlays(PaintContext& ctx, const RenderTree& tree, float origin_x, float origin_y, float top,
                            float bottom, std::optional<std::pair<uint64_t, uint64_t>> selection,
-                           const std::vector<std::pair<uint64_t, uint64_t>>& highlighted);
+                           const std::vector<std::pair<uint64_t, uint64_t>>& highlighted,
+                           const FindMarks* find = nullptr);
 // The pointer's look over a region of a rendered window.
 enum class CursorStyle : uint8_t { Arrow, PointingHand, IBeam, Scrollbar };
 struct CursorRegion {

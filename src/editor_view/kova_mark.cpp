@@ -229,6 +229,27 @@ void KovaMark::set_primary(bool primary) {
   update();
 }
 
+void KovaMark::set_find_highlights(std::shared_ptr<const host::FindHighlights> marks) {
+  if (marks == find_highlights_) return;
+  find_highlights_ = std::move(marks);
+  update();
+}
+
+paint::FindMarks KovaMark::window_find_marks() const {
+  paint::FindMarks out;
+  const auto& model = r_.projection.window_model;
+  if (!find_highlights_ || !model) return out;
+  const uint64_t ws = model->identity.window_start, we = ws + model->length();
+  const auto& marks = *find_highlights_;
+  for (size_t i = 0; i < marks.ranges.size(); ++i) {
+    const auto [s, e] = marks.ranges[i];
+    if (e <= ws || s >= we || e <= s) continue;
+    if (marks.current == i) out.current = out.ranges.size();
+    out.ranges.emplace_back(std::max(s, ws) - ws, std::min(e, we) - ws);
+  }
+  return out;
+}
+
 bool KovaMark::hold_key(const char* action) {
   if (!r_.projection.window_model || (!host_holds() && !r_.queued_keys())) return false;
   // Keys typed while the host moves the window go on from where it leaves the caret.

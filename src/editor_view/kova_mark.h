@@ -23,6 +23,7 @@
 #include "app/open_profile.h"
 #include "document_host/hosted_view.h"
 #include "document_render/options.h"
+#include "document_render/paint.h"
 #include "editor_view/code_highlights.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/context_menu.h"
@@ -109,6 +110,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
                                        std::optional<host::Selection> selection) override;
   void set_host_busy(bool busy) override;
   void set_primary(bool primary) override;
+  void set_find_highlights(std::shared_ptr<const host::FindHighlights> marks) override;
+  // The find matches inside the window shown, in window offsets (empty when none fall in it).
+  paint::FindMarks window_find_marks() const;
   // Whether the next paint draws the caret: only the host's primary view does, and not while an
   // object editor over it shows its own.
   bool draws_caret() const { return primary_ && !object_editor() && caret_rectangle().has_value(); }
@@ -747,6 +751,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // (a comment's nested editor writes in the comment's own type).
   std::optional<std::pair<float, float>> text_metrics_;
   bool primary_ = true;
+  std::shared_ptr<const host::FindHighlights> find_highlights_;
   ViewRecord r_;
   CommandLayer* layer_ = &command_layer();
   // Code blocks and source lines are highlighted off the UI thread; arrivals repaint.

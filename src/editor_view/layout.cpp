@@ -605,7 +605,9 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   const QRect exposed = paint_rect();
   const float top = std::clamp(static_cast<float>(exposed.top()) - oy, 0.0f, tree.height);
   const float bottom = std::clamp(static_cast<float>(exposed.bottom() + 1) - oy, top, tree.height);
-  paint::paint_window_overlays(ctx, tree, ox, oy, top, bottom, selection, {});
+  // Matches from another text would stand on the wrong bytes.
+  const paint::FindMarks find = current && !has_pending_input() ? window_find_marks() : paint::FindMarks{};
+  paint::paint_window_overlays(ctx, tree, ox, oy, top, bottom, selection, {}, find.ranges.empty() ? nullptr : &find);
   if (open_profile_) finish_profiled_frame();
   render_overlays(painter, boxes);
   place_object_panel();

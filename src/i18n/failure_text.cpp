@@ -125,6 +125,11 @@ std::string localized_error_text(std::string_view language, const EditWindowErro
   return edit_error_text(language, shown);
 }
 
+std::string shown_text(std::string_view language, std::string_view text) {
+  if (language == "zh-CN") return std::string(text);
+  return interface_text_of(language, text);
+}
+
 std::string file_failure_text(std::string_view language, std::string_view file_name, const EditWindowError& error) {
   return fill_placeholders(app_text(language, "document.failure"),
                            {{"name", std::string(file_name)}, {"reason", failure_reason(language, error)}});

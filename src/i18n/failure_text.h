@@ -42,6 +42,11 @@ std::string failure_reason(std::string_view language, const EditWindowError& err
 // The toolbar text of the error's kind with its detail put into `language`.
 std::string localized_error_text(std::string_view language, const EditWindowError& error);
 
+// A text about to be shown that a lower layer may have written in Chinese (a refusal, an edit
+// error's display text) in `language`, as interface_text_of finds it; in "zh-CN" every text
+// stays byte for byte as it was written.
+std::string shown_text(std::string_view language, std::string_view text);
+
 // The file's name, then why the failure happened ("document.failure").
 std::string file_failure_text(std::string_view language, std::string_view file_name, const EditWindowError& error);
 

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -210,7 +211,16 @@ PaneBusySign::PaneBusySign(QWidget* parent) : Surface(parent) {
   framework::set_element_id(this, "pane-loading");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_TranslucentBackground);
-  resize(240, 64);
+  resize(kBusySignMinWidth, 64);
+}
+
+void PaneBusySign::fit_text() {
+  // The label and the widest share ("100%") side by side, in whatever language the label is.
+  const QFontMetrics metrics(font());
+  const int wanted = 16 + metrics.horizontalAdvance(pane_view_text(kBusyTextKey)) + 12 +
+                     metrics.horizontalAdvance(QStringLiteral("100%")) + 16;
+  const int w = std::max(kBusySignMinWidth, wanted);
+  if (w != width()) resize(w, height());
 }
 
 void PaneBusySign::set_share(float share) {
@@ -658,6 +668,9 @@ void PaneWidget::sync() {
                        band_unshown(items_, band_top, static_cast<float>(container_->height()));
   busy_->setVisible(unshown);
   if (unshown) {
+    const int before = busy_->width();
+    busy_->fit_text();
+    if (busy_->width() != before) place_body();
     busy_->set_share(listed_share(pane, ses.document_length));
     busy_->raise();
   }

@@ -99,6 +99,8 @@ class PaneGutter : public framework::Surface {
   std::optional<QRectF> bar_;
 };
 
+inline constexpr int kBusySignMinWidth = 240;
+
 // The pane's busy sign ("pane-loading"): a card over a pane whose visible band no view shows
 // yet, with the share of the document listed so far. Presses go through it to the pane.
 class PaneBusySign : public framework::Surface {
@@ -106,6 +108,8 @@ class PaneBusySign : public framework::Surface {
 
  public:
   explicit PaneBusySign(QWidget* parent);
+  // Widens the card (never below kBusySignMinWidth) so the label never runs into the share.
+  void fit_text();
   void set_share(float share);
   float share() const { return share_; }
 

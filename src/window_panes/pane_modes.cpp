@@ -49,6 +49,7 @@ host::EditResult<std::unique_ptr<HostedView>> split_open_view(PaneServices& s, S
   if (!view) return EditWindowError::unsupported("split panes");
   view->set_primary(false);
   if (host.session().context.service) view->set_session(host.session().context);
+  view->set_find_highlights(host.find_highlights());
   (void)view->set_semantic(semantic);
   const Selection sel = host::DocumentHost::map_mount_selection(window.window.source, host.primary_selection());
   if (auto r = view->install_host_window(std::move(window.window), 1, host.session().session_ready, sel); !r)

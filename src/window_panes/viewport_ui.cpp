@@ -370,6 +370,7 @@ host::EditStatus PaneViewport::mount_window(DocumentHost& host, WindowPane& pane
     if (weak) weak->on_view_event(v, std::move(event));
   });
   if (s.context.service) view->set_session(s.context);
+  view->set_find_highlights(host.find_highlights());
   const uint64_t start = window.source.from;
   if (auto installed = view->install_host_window(std::move(window), 1, s.session_ready, std::nullopt); !installed)
     return installed;

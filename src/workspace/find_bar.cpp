@@ -28,6 +28,8 @@ FindBarPlacement find_bar_placement(double area_width) {
   return {right, std::min(400.0, std::max(240.0, area_width - 24))};
 }
 
+int find_bar_reserve(int panel_height) { return static_cast<int>(kFindBarTop) + panel_height + kFindBarGap; }
+
 bool seeds_find_query(const std::string& selected) {
   return !selected.empty() && selected.find('\n') == std::string::npos && selected.size() <= kFindSeedMaxBytes;
 }
@@ -312,9 +314,11 @@ std::optional<std::string> Workspace::find_result_text() const {
 
 void Workspace::sync_find_bar() {
   FindBar* bar = model_.find_bar.get();
-  if (!bar) return;
-  FindBarPanel& panel = *bar->panel;
   QWidget* area = find_bar_area();
+  // The documents make room for the open bar: they start below it, so it covers no text.
+  auto reserve = [area](int top) { area->setContentsMargins(0, top, 0, 0); };
+  if (!bar) return reserve(0);
+  FindBarPanel& panel = *bar->panel;
   if (panel.parentWidget() != area) {
     panel.setParent(area);
     area->installEventFilter(&panel);
@@ -322,7 +326,7 @@ void Workspace::sync_find_bar() {
   host::DocumentHost* host = active_document_host();
   if (!host) {
     panel.hide();
-    return;
+    return reserve(0);
   }
   const std::string_view language = toolbar_i18n::interface_language();
   // 1. Placeholders follow the interface language.
@@ -357,6 +361,7 @@ void Workspace::sync_find_bar() {
   const int height = panel.sizeHint().height();
   panel.setGeometry(static_cast<int>(std::lround(model_.find_area_width - place.right - place.width)),
                     static_cast<int>(kFindBarTop), static_cast<int>(place.width), height);
+  reserve(find_bar_reserve(height));
   panel.show();
   panel.raise();
 }

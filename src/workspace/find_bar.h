@@ -1,6 +1,6 @@
-// The window's find bar: a floating panel over the document area with the query field, the
-// result text, the step buttons, the option toggles and, on an editable document, the replace
-// row. The bar belongs to the workspace and always acts on the active document's host, which
+// The window's find bar: a panel at the top of the document area (the documents start below
+// it) with the query field, the result text, the step buttons, the option toggles and, on an
+// editable document, the replace row. The bar belongs to the workspace and always acts on the active document's host, which
 // owns the query, the matches and the current match.
 //
 //   ws->open_find_bar(false);            // seeds from a short one-line selection
@@ -41,6 +41,10 @@ inline constexpr double kFindBarTop = 10;
 // The width assumed until the document area has been measured.
 inline constexpr double kFindBarDefaultArea = 900;
 FindBarPlacement find_bar_placement(double area_width);
+// The band at the top of the document area kept free for an open bar `panel_height` tall: the
+// documents start below it.
+inline constexpr int kFindBarGap = 4;
+int find_bar_reserve(int panel_height);
 
 // A selection seeds the query only when it is one line of at most this many bytes.
 inline constexpr size_t kFindSeedMaxBytes = 199;

@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "components/motion.h"
+#include "i18n/failure_text.h"
+#include "i18n/toolbar_i18n.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -22,6 +24,8 @@ std::optional<NoticeShow> take_notice(WorkspaceModel& model) {
   }
   model.notice_secondary.reset();
   model.notice_primary.reset();
+  // A refusal of a lower layer may still be in its Chinese words.
+  if (out) out->text = toolbar_i18n::shown_text(toolbar_i18n::interface_language(), out->text);
   if (out) model.notice_progress = out->text;
   return out;
 }

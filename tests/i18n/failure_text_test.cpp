@@ -157,6 +157,32 @@ bool in_every_language(Catalogue catalogue, const std::string& key) {
   return true;
 }
 
+// A toast's text as the editor sent it (an edit error's display text, kept in the Part's
+// Chinese for the views' events) reads in the interface language; zh-CN keeps it byte for byte.
+TEST(ShownText, EditErrorDisplayTextsReadInTheLanguage) {
+  auto display = [](const EditWindowError& e) {
+    std::string s;
+    e.fmt(s);
+    return s;
+  };
+  const EditWindowError wide = EditWindowError::unsupported("粘贴表格超过当前行列预算；原文已保留");
+  struct Case {
+    const char* language;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"en-US", display(wide), "Not supported here yet: The pasted table exceeds the row and column budget; the text was kept"},
+      {"ja-JP", display(wide), "このコントロールではまだ対応していません：貼り付けた表が行と列の上限を超えています。元のテキストはそのままです"},
+      {"zh-TW", display(EditWindowError::busy()), "視窗仍有組字、草稿或未確認的編輯"},
+      {"en-US", display(EditWindowError::context("粘贴表格超过局部编辑预算；原文已保留")),
+       "Window context is not ready: The pasted table exceeds the local edit budget; the text was kept"},
+      {"zh-CN", display(wide), display(wide)},
+      {"en-US", "Already English", "Already English"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t::shown_text(c.language, c.text), c.shown) << c.language << " " << c.text;
+}
+
 TEST(CatalogueKeys, EveryKeyTheSourceUsesExistsInFourLanguages) {
   std::set<std::string, std::less<>> families;
   const auto& app = t::catalogue(Catalogue::Application).document().at("zh-CN");

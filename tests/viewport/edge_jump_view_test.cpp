@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 
 #include <condition_variable>
@@ -16,6 +17,8 @@
 #include "document_session/structure_calls.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/ui_text.h"
+#include "i18n/toolbar_i18n.h"
 #include "temp_dir.h"
 #include "pane_view/host_view.h"
 #include "pane_view/pane_listeners.h"
@@ -149,6 +152,22 @@ void click(QWidget* widget, QPoint at) {
   QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QApplication::sendEvent(widget, &release);
+}
+
+// The busy card holds its label and the share side by side in every language: a long
+// Japanese label once ran under "100%".
+TEST(PaneBusySign, TheLabelNeverRunsIntoTheShare) {
+  for (std::string_view language : toolbar_i18n::kLanguages) {
+    toolbar_i18n::set_interface_language(language);
+    window_panes::PaneBusySign sign(nullptr);
+    sign.fit_text();
+    const QFontMetrics metrics(sign.font());
+    const int label = metrics.horizontalAdvance(editor_view::ui_text(window_panes::kBusyTextKey));
+    const int share = metrics.horizontalAdvance(QStringLiteral("100%"));
+    EXPECT_GE(sign.width() - 32, label + 12 + share) << language;
+    EXPECT_GE(sign.width(), window_panes::kBusySignMinWidth) << language;
+  }
+  toolbar_i18n::set_interface_language("zh-CN");
 }
 
 TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {

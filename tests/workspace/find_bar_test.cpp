@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QStackedWidget>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "document_host/document_host.h"
 #include "drivers.h"
+#include "document_render/paint.h"
 #include "editor_view/kova_mark.h"
+#include "themes/color.h"
+#include "themes/transition.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/element.h"
@@ -394,6 +400,112 @@ TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
     EXPECT_EQ(g.width(), place.width) << c.window_width;
     EXPECT_EQ(area->width() - g.right() - 1, place.right) << c.window_width;
   }
+}
+
+// The views that show the document's start: in split mode both panes do.
+std::vector<editor_view::KovaMark*> views_at_start(host::DocumentHost& host) {
+  std::vector<editor_view::KovaMark*> out;
+  host::for_each_view(host.session(), [&](host::HostedView& v) {
+    auto* view = dynamic_cast<editor_view::KovaMark*>(&v);
+    const auto& model = v.projection().window_model;
+    if (view && model && model->identity.window_start == 0) out.push_back(view);
+  });
+  return out;
+}
+
+// Pixels of `color` laid over `under` (as the view paints a translucent fill), within a step.
+int pixels_of(const QImage& image, const QColor& color, const QColor& under) {
+  const double a = color.alphaF();
+  auto mix = [&](int c, int u) { return static_cast<int>(std::lround(c * a + u * (1 - a))); };
+  const QColor want(mix(color.red(), under.red()), mix(color.green(), under.green()), mix(color.blue(), under.blue()));
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - want.red()) <= 2 && std::abs(c.green() - want.green()) <= 2 &&
+          std::abs(c.blue() - want.blue()) <= 2)
+        ++n;
+    }
+  }
+  return n;
+}
+
+TEST_F(FindBarTest, MatchesAreHighlightedAsTheQueryIsTypedInEveryMode) {
+  using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+  auto* ws = window_with("alpha beta gamma beta\n\nbeta again\n");
+  ws->window_handle()->resize(1100, 600);
+  ws->open_find_bar(false);
+  auto& field = ws->model().find_bar->find_field->field();
+  field.set_text("bet");
+  settle();
+  field.set_text("beta");
+  settle();
+  // Typed, not stepped: every match is drawn and none is current yet.
+  EXPECT_EQ(ws->find_result_text(), "0/3");
+  for (uint8_t mode : {uint8_t{1}, uint8_t{2}, uint8_t{0}}) {
+    ws->set_editor_mode(mode);
+    settle();
+    advance(300);
+    const auto views = views_at_start(*host_of(ws));
+    ASSERT_EQ(views.size(), mode == 2 ? 2u : 1u) << int(mode);
+    for (auto* view : views) {
+      const auto marks = view->window_find_marks();
+      EXPECT_EQ(marks.ranges, (Ranges{{6, 10}, {17, 21}, {23, 27}})) << int(mode);
+      EXPECT_FALSE(marks.current) << int(mode);
+    }
+  }
+  // The matches are on screen in the match colour; stepping makes one current, drawn apart.
+  auto* view = view_of(ws);
+  const paint::Palette palette = paint::Palette::from_theme(theme::current());
+  const QColor background = color::to_qcolor(theme::current().document_background);
+  test::process_events();
+  const int before = pixels_of(view->grab().toImage(), palette.find_match, background);
+  EXPECT_GT(before, 100);
+  ws->find_next(true);
+  settle();
+  EXPECT_EQ(view->window_find_marks().current, 0u);
+  test::process_events();
+  const QImage stepped = view->grab().toImage();
+  const int after = pixels_of(stepped, palette.find_match, background);
+  EXPECT_GT(after, 0);
+  EXPECT_LT(after, before);
+  QColor edge = palette.find_current;
+  edge.setAlphaF(1.0);
+  EXPECT_GT(pixels_of(stepped, edge, background), 10);
+  // A query without matches, then closing, leaves nothing drawn.
+  field.set_text("zzz");
+  settle();
+  EXPECT_TRUE(view->window_find_marks().ranges.empty());
+  field.set_text("beta");
+  settle();
+  EXPECT_EQ(view->window_find_marks().ranges.size(), 3u);
+  ws->close_find_bar();
+  settle();
+  EXPECT_TRUE(view->window_find_marks().ranges.empty());
+  test::process_events();
+  EXPECT_EQ(pixels_of(view->grab().toImage(), palette.find_match, background), 0);
+}
+
+TEST_F(FindBarTest, TheDocumentsStartBelowTheOpenBar) {
+  auto* ws = window_with("# First heading\n\ntext\n");
+  ws->window_handle()->resize(1300, 700);
+  test::process_events();
+  auto* area = qobject_cast<QStackedWidget*>(framework::find_element(ws, "document-area").object);
+  ASSERT_NE(area, nullptr);
+  const int top_before = area->currentWidget()->geometry().top();
+  for (bool replace : {false, true}) {
+    ws->open_find_bar(replace);
+    settle();
+    test::process_events();
+    const QRect panel = panel_of(ws)->geometry();
+    const QRect page = area->currentWidget()->geometry();
+    EXPECT_GT(page.top(), panel.bottom()) << replace;
+    EXPECT_EQ(page.bottom(), area->rect().bottom()) << replace;
+  }
+  ws->close_find_bar();
+  settle();
+  test::process_events();
+  EXPECT_EQ(area->currentWidget()->geometry().top(), top_before);
 }
 
 // Screenshots of the panel in find and replace form, in Chinese and English; written where

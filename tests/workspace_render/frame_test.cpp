@@ -20,6 +20,7 @@
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
 #include "components/toast.h"
@@ -132,6 +133,29 @@ TEST(FrameNotices, TheSecondaryNoticeWinsAndStaysLonger) {
     EXPECT_EQ(shown->time, Millis(c.ms)) << c.name;
     EXPECT_EQ(m.notice_progress, c.shown) << c.name;
   }
+}
+
+// A refusal the editor sent in the Chinese of its lower layer reaches the toast in the
+// interface language; a zh-CN interface shows it as it was written.
+TEST(FrameNotices, ALowerLayersChineseRefusalIsShownInTheInterfaceLanguage) {
+  const std::string refusal = "当前控件尚不支持：粘贴表格超过当前行列预算；原文已保留";
+  struct Case {
+    const char* language;
+    std::string shown;
+  } cases[] = {
+      {"en-US", "Not supported here yet: The pasted table exceeds the row and column budget; the text was kept"},
+      {"zh-CN", refusal},
+  };
+  for (const auto& c : cases) {
+    toolbar_i18n::set_interface_language(c.language);
+    workspace::WorkspaceModel m;
+    m.notice_secondary = refusal;
+    auto shown = workspace::take_notice(m);
+    ASSERT_TRUE(shown) << c.language;
+    EXPECT_EQ(shown->text, c.shown) << c.language;
+    EXPECT_EQ(m.notice_progress, c.shown) << c.language;
+  }
+  toolbar_i18n::set_interface_language("zh-CN");
 }
 
 TEST_F(FrameTest, TwoNoticesInOneFrameShowTheSecondaryOneInTheToastForItsTime) {
