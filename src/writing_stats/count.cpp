@@ -86,13 +86,19 @@ void set_offset(UText* ut, int64_t index);
 // Reads [from, to) in order (so each window of the source loads once) into f.bytes.
 bool read_bytes(Feeder& f, int64_t from, int64_t to) {
   f.bytes.clear();
-  for (int64_t i = from; i < to; ++i) {
-    auto b = byte_at(f, i);
-    if (!b) {
-      f.error = std::move(b).error();
+  for (int64_t i = from; i < to;) {
+    const uint64_t at = f.base + static_cast<uint64_t>(i);
+    auto v = f.source->bytes_at(at, static_cast<uint64_t>(to - i));
+    if (!v) {
+      f.error = std::move(v).error();
       return false;
     }
-    f.bytes.push_back(static_cast<char>(*b));
+    if (v->empty()) {  // past the length the source reads NUL bytes
+      f.bytes.append(static_cast<size_t>(to - i), '\0');
+      break;
+    }
+    f.bytes.append(*v);
+    i += static_cast<int64_t>(v->size());
   }
   return true;
 }
@@ -465,6 +471,39 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
   };
   int64_t g = bi->first();
   while (g < feeder.length) {
+    // Runs of ASCII read straight off the character window: a boundary falls after each
+    // character there (CR LF kept together), as Boundaries::next finds. Without a selection
+    // the source ranges are not needed, so the spans are not read either.
+    if (!selection.active) {
+      auto v = chars.bytes_at(body_start + static_cast<uint64_t>(g), static_cast<uint64_t>(feeder.length - g));
+      if (!v) return std::move(v).error();
+      const auto* bytes = reinterpret_cast<const uint8_t*>(v->data());
+      const size_t n = v->size();
+      size_t i = 0;
+      while (i + 1 < n) {
+        const uint8_t b0 = bytes[i], b1 = bytes[i + 1];
+        if (b0 >= 0x80 || (b0 >= 0x20 && b0 != 0x7F && b0 != '\r' && b1 >= 0x80)) break;
+        if (++clusters % 1024 == 0)
+          if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
+        if (b0 == '\r' && b1 == '\n') {
+          words.step('\r', false);
+          words.step('\n', false);
+          i += 2;
+          continue;
+        }
+        if (is_visible(b0)) ++out.visible_chars;
+        words.step(b0, false);
+        ++i;
+        if (b0 == 0) {
+          const uint64_t at = body_start + static_cast<uint64_t>(g) + i;
+          if (auto r = on_block_end(at, words.words, out.visible_chars); !r) return std::move(r).error();
+        }
+      }
+      if (i > 0) {
+        g += static_cast<int64_t>(i);
+        continue;
+      }
+    }
     if (++clusters % 1024 == 0)
       if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
     // First pass: source range, visibility, Han. Characters are read in order, the one after
@@ -483,11 +522,13 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
       for (; x < x1;) {
         auto ch = writing_stats::source_char_at(chars, x);
         if (!ch) return std::move(ch).error();
-        auto src = map.source_of(x, std::min(ch->next, x1));
-        if (!src) return std::move(src).error();
-        const auto [cs, ce] = *src;
-        src_start = std::min(src_start, cs);
-        src_end = ce;
+        if (selection.active) {
+          auto src = map.source_of(x, std::min(ch->next, x1));
+          if (!src) return std::move(src).error();
+          const auto [cs, ce] = *src;
+          src_start = std::min(src_start, cs);
+          src_end = ce;
+        }
         if (x == x0 && ch->c == 0) nul = true;
         visible = visible || is_visible(ch->c);
         han = han || is_han(ch->c);

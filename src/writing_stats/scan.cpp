@@ -34,10 +34,11 @@ Result<std::string> raw(StatsSource& s, uint64_t a, uint64_t b, uint64_t cap = k
   std::string out;
   const uint64_t end = std::min({b, a + cap, s.length()});
   if (end > a) out.reserve(end - a);
-  for (uint64_t i = a; i < end; ++i) {
-    auto c = s.read_at(i);
-    if (!c) return std::move(c).error();
-    out.push_back(static_cast<char>(*c));
+  for (uint64_t i = a; i < end;) {
+    auto v = s.bytes_at(i, end - i);
+    if (!v) return std::move(v).error();
+    out.append(*v);
+    i += v->size();
   }
   return out;
 }
