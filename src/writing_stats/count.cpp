@@ -112,30 +112,46 @@ bool load(UText* ut, int64_t from, int64_t to) {
     f.error = index_error(utf8::describe(check));
     return false;
   }
-  f.units.clear();
-  f.native.clear();
-  f.unit_of.clear();
+  // At most one unit per byte; filled by index, then cut to what was written.
+  const size_t n = f.bytes.size();
+  f.units.resize(n);
+  f.native.resize(n + 1);
+  f.unit_of.resize(n + 1);
+  size_t u = 0;
   int32_t ascii_prefix = -1;
-  for (size_t i = 0; i < f.bytes.size();) {
-    const auto b = static_cast<uint8_t>(f.bytes[i]);
-    const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (len > 1 && ascii_prefix < 0) ascii_prefix = static_cast<int32_t>(f.units.size());
-    f.unit_of.insert(f.unit_of.end(), len, static_cast<int32_t>(f.units.size()));
-    char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0x7F >> len));
-    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<uint8_t>(f.bytes[i + k]) & 0x3F);
+  const auto* in = reinterpret_cast<const uint8_t*>(f.bytes.data());
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = in[i];
+    if (b < 0x80) {
+      f.unit_of[i] = static_cast<int32_t>(u);
+      f.units[u] = b;
+      f.native[u] = static_cast<int64_t>(i);
+      ++u;
+      ++i;
+      continue;
+    }
+    const size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (ascii_prefix < 0) ascii_prefix = static_cast<int32_t>(u);
+    for (size_t k = 0; k < len; ++k) f.unit_of[i + k] = static_cast<int32_t>(u);
+    char32_t c = static_cast<char32_t>(b & (0x7F >> len));
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (in[i + k] & 0x3F);
     if (c < 0x10000) {
-      f.units.push_back(static_cast<UChar>(c));
-      f.native.push_back(static_cast<int64_t>(i));
+      f.units[u] = static_cast<UChar>(c);
+      f.native[u] = static_cast<int64_t>(i);
+      ++u;
     } else {
-      f.units.push_back(U16_LEAD(c));
-      f.units.push_back(U16_TRAIL(c));
-      f.native.push_back(static_cast<int64_t>(i));
-      f.native.push_back(static_cast<int64_t>(i));
+      f.units[u] = U16_LEAD(c);
+      f.units[u + 1] = U16_TRAIL(c);
+      f.native[u] = static_cast<int64_t>(i);
+      f.native[u + 1] = static_cast<int64_t>(i);
+      u += 2;
     }
     i += len;
   }
-  f.native.push_back(static_cast<int64_t>(f.bytes.size()));
-  f.unit_of.push_back(static_cast<int32_t>(f.units.size()));
+  f.units.resize(u);
+  f.native.resize(u + 1);
+  f.native[u] = static_cast<int64_t>(n);
+  f.unit_of[n] = static_cast<int32_t>(u);
   ut->chunkNativeStart = from;
   ut->chunkNativeLimit = to;
   ut->chunkContents = f.units.data();
@@ -220,7 +236,11 @@ UBool U_CALLCONV access(UText* ut, int64_t index, UBool forward) {
       return false;
     }
     // The next chunk, or (when the segmenter looks back) the one holding the index.
-    const int64_t from = index == ut->chunkNativeLimit ? index : char_start_at_or_before(f, index);
+    // A jump starts the chunk a little before the index: the segmenter steps back from it to a
+    // safe point, which would otherwise load the text before and then this chunk again.
+    const int64_t from = index == ut->chunkNativeLimit
+                             ? index
+                             : char_start_at_or_before(f, std::max<int64_t>(0, index - static_cast<int64_t>(kKeep)));
     if (!load_from(ut, from)) return false;
     set_offset(ut, index);
     return true;
