@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,12 +21,20 @@ namespace {
 constexpr size_t kBuffer = 65536;
 
 void put_u64(unsigned char* out, uint64_t v) {
-  for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &v, 8);
+  } else {
+    for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+  }
 }
 
 uint64_t get_u64(const unsigned char* in) {
   uint64_t v = 0;
-  for (int b = 7; b >= 0; --b) v = (v << 8) | in[b];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, in, 8);
+  } else {
+    for (int b = 7; b >= 0; --b) v = (v << 8) | in[b];
+  }
   return v;
 }
 
@@ -63,7 +72,7 @@ BufferedWriter::~BufferedWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> BufferedWriter::write(const char* data, size_t n) {
+Result<void> BufferedWriter::write_through(const char* data, size_t n) {
   if (fd_ < 0) return SessionError::make("io-error", "文件已关闭");
   if (buf_.size() + n > kBuffer) {
     if (auto r = flush(); !r) return r;
@@ -270,6 +279,18 @@ Result<uint64_t> file_length(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
   return static_cast<uint64_t>(st.st_size);
+}
+
+// Body bytes [start, end) of a file source, straight from its window into the writer.
+Result<void> copy_range(StatsSource& from, uint64_t start, uint64_t end, tape::BufferedWriter& to) {
+  end = std::min(end, from.length());
+  while (start < end) {
+    auto v = from.bytes_at(start, end - start);
+    if (!v) return std::move(v).error();
+    if (auto w = to.write(*v); !w) return w;
+    start += v->size();
+  }
+  return {};
 }
 
 // Moves the cursor to the span holding body offset s: a short walk ahead, else a binary search.
@@ -485,7 +506,6 @@ Result<bool> TapeWriter::pop_inline_html(uint8_t kind, const CancelFlag& cancel)
 Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t start, uint64_t end, int64_t shift) {
   if (start < end)
     if (auto r = reposition(cursor.spans, start); !r) return r;
-  std::string bytes;
   while (start < end) {
     SpanEntry e = entry_of(cursor.spans.record);
     while (start >= e.body_end) {
@@ -495,8 +515,7 @@ Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t s
       e = entry_of(*rec);
     }
     const uint64_t t = std::min(e.body_end, end);
-    if (auto r = cursor.body.read_range(start, t, bytes); !r) return r;
-    if (auto w = body_.write(bytes); !w) return w;
+    if (auto r = copy_range(cursor.body, start, t, body_); !r) return r;
     code_flag_ = (e.flags & tape::kSpanCode) != 0;
     const auto moved = [&](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
     Result<void> r = e.verbatim() ? record(moved(e.source_start + (start - e.body_start)),
@@ -561,7 +580,6 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
   if (!new_blocks) return std::move(new_blocks).error();
 
   uint64_t block_start = 0;
-  std::string bytes;
   for (uint64_t i = 0; i < span_count; ++i) {
     if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
     auto span = tape::read_span_entry(spans);
@@ -570,8 +588,7 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
     if (auto r = removed.read_exact(&mark, 1); !r) return std::move(r).error();
     if (mark == 0 && span->body_end > span->body_start) {
       const uint64_t n = span->body_end - span->body_start;
-      if (auto r = body->read_range(span->body_start, span->body_end, bytes); !r) return std::move(r).error();
-      if (auto w = writer->body().write(bytes); !w) return std::move(w).error();
+      if (auto r = copy_range(*body, span->body_start, span->body_end, writer->body()); !r) return std::move(r).error();
       writer->set_code_flag((span->flags & tape::kSpanCode) != 0);
       const uint64_t src_end = span->verbatim() ? span->source_start + n : span->source_end;
       if (auto r = writer->push_span(span->source_start, src_end, n, span->verbatim()); !r) return std::move(r).error();

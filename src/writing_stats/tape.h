@@ -64,7 +64,14 @@ class BufferedWriter {
   BufferedWriter& operator=(BufferedWriter&&) noexcept;
   ~BufferedWriter();
 
-  text_document::Result<void> write(const char* data, size_t n);
+  // Bytes that fit the buffer are only copied; the rest goes through write_through().
+  text_document::Result<void> write(const char* data, size_t n) {
+    if (fd_ >= 0 && n <= kBufferBytes - buf_.size()) {
+      buf_.insert(buf_.end(), data, data + n);
+      return {};
+    }
+    return write_through(data, n);
+  }
   text_document::Result<void> write(std::string_view s) { return write(s.data(), s.size()); }
   text_document::Result<void> write_u64(uint64_t v);
   text_document::Result<void> flush();
@@ -72,6 +79,8 @@ class BufferedWriter {
   text_document::Result<void> close();
 
  private:
+  static constexpr size_t kBufferBytes = 65536;
+  text_document::Result<void> write_through(const char* data, size_t n);
   int fd_ = -1;
   std::vector<char> buf_;
 };
