@@ -96,10 +96,10 @@ Result<SpanCursor> open_spans_at(const std::filesystem::path& path, uint64_t k) 
   if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
   cur.count = static_cast<uint64_t>(st.st_size) / kRecordSize;
   uint64_t lo = 0, hi = cur.count;
+  // Probes read one record each, not a buffer's worth.
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    if (auto s = cur.reader->seek(mid * kRecordSize); !s) return std::move(s).error();
-    auto rec = cur.reader->read_record();
+    auto rec = cur.reader->read_record_at(mid * kRecordSize);
     if (!rec) return std::move(rec).error();
     if (k < (*rec)[1]) {
       hi = mid;

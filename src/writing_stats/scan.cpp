@@ -282,8 +282,18 @@ class StructurePass {
     return block_end;
   }
 
+  // The next line is classified after being looked at as a table's delimiter row or a setext
+  // underline: the last line read is kept for that.
+  Result<Line> line_at(uint64_t at) {
+    if (last_line_ && last_line_->start == at) return *last_line_;
+    auto l = read_line(s_, at);
+    if (!l) return l;
+    last_line_ = *l;
+    return l;
+  }
+
   Result<uint64_t> line(uint64_t at) {
-    auto read = read_line(s_, at);
+    auto read = line_at(at);
     if (!read) return std::move(read).error();
     Line l = *read;
     // The content columns of the open list items, innermost last: an item closes when a line
@@ -459,7 +469,7 @@ class StructurePass {
     }
     // 13. Table header or setext heading.
     if (!moved && table_columns_ == 0 && l.next < s_.length()) {
-      auto n = read_line(s_, l.next);
+      auto n = line_at(l.next);
       if (!n) return std::move(n).error();
       if (n->content_end - n->content_start <= kSearch) {
         auto under = raw(s_, n->content_start, n->content_end);
@@ -627,6 +637,7 @@ class StructurePass {
   uint64_t headings_ = 0;
   uint64_t no_math_close_from_ = UINT64_MAX;
   std::vector<std::pair<std::string, uint64_t>> missing_from_;
+  std::optional<Line> last_line_;
 };
 
 Result<void> io(int rc) {
