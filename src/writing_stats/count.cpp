@@ -318,7 +318,12 @@ struct WordState {
     reset();
   }
   void step(char32_t c, bool selected) {
-    const bool word = is_word_character(c), number = is_number(c), mark = is_mark(c);
+    // ASCII classified here; the rest through ICU.
+    const bool ascii = c < 0x80;
+    const bool digit = c >= '0' && c <= '9';
+    const bool word = ascii ? digit || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : is_word_character(c);
+    const bool number = ascii ? digit : is_number(c);
+    const bool mark = !ascii && is_mark(c);
     enum { Continue, Joiner, End, Reset, Next } go = Next;
     if (after_decimal && pending == 0) {
       if (number) {
