@@ -95,10 +95,14 @@ mb, size, md_ms, wc_ms, rss_kb, calls = sys.argv[1], int(sys.argv[2]), int(sys.a
 first = json.loads(open(sys.argv[7]).read().splitlines()[0])
 runs = [json.loads(l) for l in open(sys.argv[8]).read().splitlines()]
 kinds = {}
+written = 0
 for line in open(sys.argv[9]).read().splitlines():
     name = line.split("(", 1)[0]
     if name.isidentifier():
         kinds[name] = kinds.get(name, 0) + 1
+        result = line.rsplit("= ", 1)[-1].split()[0] if "= " in line else ""
+        if name in ("write", "pwrite64") and result.isdigit():
+            written += int(result)
 calls = sum(kinds.values())
 io = {k: v for k, v in kinds.items() if k in ("read", "write", "pread64", "pwrite64", "lseek", "openat", "close")}
 tape = first["tapeSize"]
@@ -106,7 +110,8 @@ print(f"== {mb} MB ({size} bytes): {first['words']} words, {first['chars']} char
 print(f"first count        {first['ms']:8d} ms   md-html {md_ms} ms (ratio {first['ms'] / max(md_ms, 1):.2f}, goal <= 1.5)   wc -w {wc_ms} ms")
 print(f"bytes loaded       {first['bytesRead']:12d}   {first['bytesRead'] / size:.2f}x the document (goal <= 1.2)")
 print(f"tape size          {tape:12d}   {tape / size:.2f}x the document (goal <= 2)")
-print(f"system calls       {calls:12d}   of the statistics thread, one per {tape / max(calls, 1) / 1024:.1f} KiB of tape (goal >= 32)   {io}")
+print(f"system calls       {calls:12d}   of the statistics thread, one per {tape / max(calls, 1) / 1024:.1f} KiB of the tape left "
+      f"and one per {written / max(calls, 1) / 1024:.1f} KiB of the {written} bytes written to its files (goal >= 32)   {io}")
 print(f"peak resident      {rss_kb // 1024:8d} MiB   (goal < 64)")
 names = ["one character typed", "one line deleted", "one paragraph pasted"]
 for name, r in zip(names, runs[1:]):
