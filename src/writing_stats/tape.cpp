@@ -344,7 +344,11 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       depth_(o.depth_),
       open_code_(o.open_code_),
       head_(o.head_),
-      spill_(std::exchange(o.spill_, -1)) {}
+      spill_(std::exchange(o.spill_, -1)),
+      spill_bytes_(std::move(o.spill_bytes_)),
+      spill_page_(o.spill_page_),
+      spill_dirty_(o.spill_dirty_),
+      spill_extent_(o.spill_extent_) {}
 
 TapeWriter::~TapeWriter() {
   if (removed_ >= 0) ::close(removed_);
@@ -469,21 +473,41 @@ Result<void> TapeWriter::push_inline_html(uint8_t kind) {
       if (!fd) return std::move(fd).error();
       spill_ = *fd;
     }
-    if (::pwrite(spill_, &kind, 1, static_cast<off_t>(depth_ - kStackHead)) != 1)
-      return SessionError::from_errno(errno);
+    auto at = spill_at(depth_ - kStackHead);
+    if (!at) return std::move(at).error();
+    **at = kind;
+    spill_dirty_ = true;
   }
   ++depth_;
   if (kind == kCodeElement) ++open_code_;
   return {};
 }
 
+Result<uint8_t*> TapeWriter::spill_at(uint64_t offset) {
+  constexpr uint64_t kPage = 65536;
+  const uint64_t page = offset & ~(kPage - 1);
+  if (page != spill_page_) {
+    if (spill_dirty_) {
+      if (auto r = tape::pwrite_exact(spill_, spill_bytes_.data(), spill_bytes_.size(), spill_page_); !r)
+        return std::move(r).error();
+      spill_extent_ = std::max<uint64_t>(spill_extent_, spill_page_ + spill_bytes_.size());
+      spill_dirty_ = false;
+    }
+    spill_bytes_.assign(kPage, 0);
+    if (page < spill_extent_) {
+      const uint64_t n = std::min(kPage, spill_extent_ - page);
+      if (auto r = tape::pread_exact(spill_, spill_bytes_.data(), n, page); !r) return std::move(r).error();
+    }
+    spill_page_ = page;
+  }
+  return spill_bytes_.data() + (offset - page);
+}
+
 Result<uint8_t> TapeWriter::entry(uint64_t index) {
   if (index < kStackHead) return head_[index];
-  uint8_t kind = 0;
-  const ssize_t got = ::pread(spill_, &kind, 1, static_cast<off_t>(index - kStackHead));
-  if (got < 0) return SessionError::from_errno(errno);
-  if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
-  return kind;
+  auto at = spill_at(index - kStackHead);
+  if (!at) return std::move(at).error();
+  return **at;
 }
 
 Result<bool> TapeWriter::pop_inline_html(uint8_t kind, const CancelFlag& cancel) {

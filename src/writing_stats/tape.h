@@ -204,6 +204,13 @@ class TapeWriter {
   uint64_t open_code_ = 0;
   std::array<uint8_t, kStackHead> head_{};
   int spill_ = -1;
+  // The stack past its head goes to "inline-html-stack" a 64 KiB page at a time: the page at
+  // `spill_page_` (an offset into the file) is held, written back when another is needed.
+  Result<uint8_t*> spill_at(uint64_t offset);
+  std::vector<uint8_t> spill_bytes_;
+  uint64_t spill_page_ = UINT64_MAX;
+  bool spill_dirty_ = false;
+  uint64_t spill_extent_ = 0;  // bytes of the file written
 };
 
 // Drops the body text of the spans marked in "removed" and rewrites every block's body range;

@@ -108,6 +108,35 @@ TEST(TapeWriter, InlineStackSpillsPast32AndFinishRemovesTheFile) {
   }
 }
 
+// A stack deeper than one page of its file: pushes and a pop that searches back across pages
+// see every entry where it was pushed.
+TEST(TapeWriter, InlineStackAcrossPagesOfItsFile) {
+  Tape t;
+  auto w = t.writer();
+  const int depth = 140000;
+  for (int i = 0; i < depth; ++i) {
+    const uint8_t kind = i == 10 ? 7 : i == 70000 ? 9 : i % 1000 == 0 ? kCodeElement : 1;
+    ASSERT_TRUE(w.push_inline_html(kind).ok());
+  }
+  EXPECT_EQ(w.open_code_elements(), 139u);
+  auto popped = w.pop_inline_html(9, flag());
+  ASSERT_TRUE(popped.ok());
+  EXPECT_TRUE(*popped);
+  EXPECT_EQ(w.stack_depth(), 70000u);
+  EXPECT_EQ(w.open_code_elements(), 70u);
+  ASSERT_TRUE(w.push_inline_html(kCodeElement).ok());  // overwrites the popped entry
+  popped = w.pop_inline_html(7, flag());
+  ASSERT_TRUE(popped.ok());
+  EXPECT_TRUE(*popped);
+  EXPECT_EQ(w.stack_depth(), 10u);
+  EXPECT_EQ(w.open_code_elements(), 1u);
+  popped = w.pop_inline_html(9, flag());  // gone with the rest
+  ASSERT_TRUE(popped.ok());
+  EXPECT_FALSE(*popped);
+  ASSERT_TRUE(std::move(w).finish().ok());
+  EXPECT_FALSE(std::filesystem::exists(t.dir / "inline-html-stack"));
+}
+
 TEST(TapeWriter, PoppingInlineElements) {
   Tape t;
   auto w = t.writer();
