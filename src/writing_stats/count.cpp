@@ -628,13 +628,29 @@ Result<CountedBlocks> CountedBlocks::open(const std::filesystem::path& dir) {
   auto writer = tape::BufferedWriter::create(dir / "counted-blocks");
   if (!writer) return std::move(writer).error();
   CountedBlocks ctx{std::nullopt, 0, 0, std::move(*writer), 0,
-                    static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader)};
-  if (ctx.total > 0) {
-    auto first = tape::read_record(*ctx.blocks);
-    if (!first) return std::move(first).error();
-    ctx.pending = *first;
-  }
+                    static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader), nullptr};
+  const int bodies = ::open((dir / "block-bodies").c_str(), O_RDONLY | O_CLOEXEC);
+  if (bodies >= 0) ctx.bodies = std::make_unique<tape::BufferedReader>(bodies);
+  else if (errno != ENOENT) return SessionError::from_errno(errno);
+  if (ctx.total > 0)
+    if (auto r = next_counted_block(ctx); !r) return std::move(r).error();
   return ctx;
+}
+
+Result<void> next_counted_block(CountedBlocks& ctx) {
+  auto next = tape::read_record(*ctx.blocks);
+  if (!next) return std::move(next).error();
+  ctx.pending = *next;
+  if (ctx.bodies) {
+    unsigned char raw[16];
+    if (auto r = ctx.bodies->read_exact(reinterpret_cast<char*>(raw), sizeof raw); !r) return r;
+    uint64_t range[2] = {0, 0};
+    for (int k = 0; k < 2; ++k)
+      for (int b = 7; b >= 0; --b) range[k] = (range[k] << 8) | raw[k * 8 + b];
+    ctx.pending->body_start = range[0];
+    ctx.pending->body_end = range[1];
+  }
+  return {};
 }
 
 Result<void> emit_counted_block(CountedBlocks& ctx, uint64_t position, uint64_t words, uint64_t visible_chars) {
@@ -647,11 +663,7 @@ Result<void> emit_counted_block(CountedBlocks& ctx, uint64_t position, uint64_t 
   ctx.previous_visible = visible_chars;
   if (auto w = tape::write_block_record(r, ctx.writer); !w) return w;
   ++ctx.written;
-  if (ctx.written < ctx.total) {
-    auto next = tape::read_record(*ctx.blocks);
-    if (!next) return std::move(next).error();
-    ctx.pending = *next;
-  }
+  if (ctx.written < ctx.total) return next_counted_block(ctx);
   return {};
 }
 

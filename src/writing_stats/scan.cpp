@@ -925,7 +925,7 @@ Result<Structure> scan_structure(StatsSource& source) {
 }
 
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
-                                 const std::optional<PreviousScan>& previous) {
+                                 const std::optional<PreviousScan>& previous, bool counting_follows) {
   ScanResult out;
   // 1. Structure.
   std::optional<uint64_t> fast;
@@ -1051,7 +1051,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   out.body_length = done->body_length;
   // Without a removed span the tape is already what compaction would make of it.
   if (marked) {
-    auto compacted = compact_tape(folder, source.cancel());
+    auto compacted = compact_tape(folder, source.cancel(), counting_follows && out.copied_blocks == 0);
     if (!compacted) return std::move(compacted).error();
     out.body_length = *compacted;
   } else if (auto r = io(::unlink((folder / "removed").c_str())); !r) {

@@ -566,7 +566,7 @@ Result<TapeSummary> TapeWriter::finish() && {
   return TapeSummary{body_length_, span_count_};
 }
 
-Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel) {
+Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel, bool ranges_only) {
   const auto compact = dir / "compact";
   if (::mkdir(compact.c_str(), 0700) != 0) return SessionError::from_errno(errno);
   auto writer = TapeWriter::create(compact);
@@ -600,7 +600,7 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
     return {};
   };
   if (auto r = next_block(); !r) return std::move(r).error();
-  auto new_blocks = tape::BufferedWriter::create(compact / "blocks");
+  auto new_blocks = tape::BufferedWriter::create(ranges_only ? compact / "block-bodies" : compact / "blocks");
   if (!new_blocks) return std::move(new_blocks).error();
 
   uint64_t block_start = 0;
@@ -618,10 +618,15 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
       if (auto r = writer->push_span(span->source_start, src_end, n, span->verbatim()); !r) return std::move(r).error();
     }
     if (block && span->body_end == block->body_end) {
-      tape::BlockRecord out = *block;
-      out.body_start = block_start;
-      out.body_end = writer->body_length();
-      if (auto w = tape::write_block_record(out, *new_blocks); !w) return std::move(w).error();
+      if (ranges_only) {
+        if (auto w = new_blocks->write_u64(block_start); !w) return std::move(w).error();
+        if (auto w = new_blocks->write_u64(writer->body_length()); !w) return std::move(w).error();
+      } else {
+        tape::BlockRecord out = *block;
+        out.body_start = block_start;
+        out.body_end = writer->body_length();
+        if (auto w = tape::write_block_record(out, *new_blocks); !w) return std::move(w).error();
+      }
       block_start = writer->body_length();
       if (auto r = next_block(); !r) return std::move(r).error();
     }
@@ -632,6 +637,10 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
   if (!summary) return std::move(summary).error();
   // The readers close their files when they go; the old files are replaced by name.
   for (const char* name : {"body", "spans", "blocks"}) {
+    if (ranges_only && std::string_view(name) == "blocks") {
+      if (auto r = rename_file(compact / "block-bodies", dir / "block-bodies"); !r) return std::move(r).error();
+      continue;
+    }
     if (auto r = remove_file(dir / name); !r) return std::move(r).error();
     if (auto r = rename_file(compact / name, dir / name); !r) return std::move(r).error();
   }

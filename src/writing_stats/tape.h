@@ -216,6 +216,10 @@ class TapeWriter {
 // Drops the body text of the spans marked in "removed" and rewrites every block's body range;
 // returns the compacted body length. The tape keeps no "removed", "compact", "html-stack" or
 // "delimiters-N" afterwards.
-Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel);
+//
+// With `ranges_only`, for a count that rewrites every record anyway: "blocks" is left as it was
+// and each block's new body range goes to "block-bodies" (two u64 per block) for that count
+// to take.
+Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel, bool ranges_only = false);
 
 }  // namespace kova::writing_stats

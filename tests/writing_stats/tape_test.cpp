@@ -273,6 +273,43 @@ TEST(CompactTape, RemovedSpansVanishAndLaterBlocksMoveDown) {
   EXPECT_EQ(test::names_in(t.dir.path()), (std::set<std::string>{"blocks", "body", "source.md", "spans"}));
 }
 
+// For a count that rewrites every record, compaction leaves "blocks" alone and gives the body
+// ranges it would have written in "block-bodies"; body and spans are the same either way.
+TEST(CompactTape, RangesOnlyGivesTheRangesAFullCompactionWrites) {
+  auto build = [](Tape& t) {
+    auto w = t.writer();
+    ASSERT_TRUE(w.copy_source(*t.source, 0, 2).ok());
+    ASSERT_TRUE(w.flush_span().ok());
+    ASSERT_TRUE(w.copy_source(*t.source, 2, 8).ok());
+    ASSERT_TRUE(w.push_separator(8).ok());
+    const uint64_t first_end = w.body_length();
+    ASSERT_TRUE(w.copy_source(*t.source, 9, 13).ok());
+    ASSERT_TRUE(w.push_separator(13).ok());
+    const uint64_t second_end = w.body_length();
+    ASSERT_TRUE(std::move(w).finish().ok());
+    t.write_blocks({{0, 9, 0, 8, 0, 0, 0, first_end, 0, 0, 2, {}}, {9, 13, 9, 13, 0, 0, first_end, second_end, 0, 0, 2, {}}});
+    t.mark_removed(0);
+  };
+  Tape full("**bold x\nnext"), ranges("**bold x\nnext");
+  build(full);
+  build(ranges);
+  const std::string blocks_before = test::read_file(ranges.dir / "blocks");
+  ASSERT_TRUE(compact_tape(full.dir.path(), flag()).ok());
+  auto len = compact_tape(ranges.dir.path(), flag(), true);
+  ASSERT_TRUE(len.ok()) << len.error().message;
+  EXPECT_EQ(*len, 12u);
+  EXPECT_EQ(ranges.body(), full.body());
+  EXPECT_EQ(ranges.spans(), full.spans());
+  EXPECT_EQ(test::read_file(ranges.dir / "blocks"), blocks_before);
+  std::string expect;
+  for (const auto& b : full.blocks())
+    for (uint64_t v : {b.body_start, b.body_end})
+      for (int k = 0; k < 8; ++k) expect.push_back(static_cast<char>(v >> (8 * k)));
+  EXPECT_EQ(test::read_file(ranges.dir / "block-bodies"), expect);
+  EXPECT_EQ(test::names_in(ranges.dir.path()),
+            (std::set<std::string>{"block-bodies", "blocks", "body", "source.md", "spans"}));
+}
+
 TEST(CompactTape, KeepsATaskMarkerForTheScanToDrop) {
   Tape t("- [ ] [x] done");
   auto w = t.writer();
