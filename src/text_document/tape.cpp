@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +12,24 @@ namespace kova::tape {
 
 using text_document::Result;
 using text_document::SessionError;
+
+namespace {
+
+Record decode(const unsigned char* raw) {
+  Record rec{};
+  for (size_t f = 0; f < 5; ++f) {
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, raw + f * 8, 8);
+    } else {
+      for (int b = 7; b >= 0; --b) v = (v << 8) | raw[f * 8 + static_cast<size_t>(b)];
+    }
+    rec[f] = v;
+  }
+  return rec;
+}
+
+}  // namespace
 
 BufferedReader::BufferedReader(int fd) : fd_(fd), buf_(65536) {}
 
@@ -25,7 +44,7 @@ Result<void> BufferedReader::seek(uint64_t offset) {
   return {};
 }
 
-Result<void> BufferedReader::read_exact(char* dst, size_t n) {
+Result<void> BufferedReader::refill_and_read(char* dst, size_t n) {
   while (n > 0) {
     if (next_ == end_) {
       ssize_t got = ::read(fd_, buf_.data(), buf_.size());
@@ -50,13 +69,7 @@ Result<void> BufferedReader::read_exact(char* dst, size_t n) {
 Result<Record> BufferedReader::read_record() {
   unsigned char raw[kRecordSize];
   if (auto r = read_exact(reinterpret_cast<char*>(raw), sizeof raw); !r) return std::move(r).error();
-  Record rec{};
-  for (size_t f = 0; f < 5; ++f) {
-    uint64_t v = 0;
-    for (int b = 7; b >= 0; --b) v = (v << 8) | raw[f * 8 + static_cast<size_t>(b)];
-    rec[f] = v;
-  }
-  return rec;
+  return decode(raw);
 }
 
 Result<Record> BufferedReader::read_record_at(uint64_t offset) {
@@ -71,13 +84,7 @@ Result<Record> BufferedReader::read_record_at(uint64_t offset) {
     if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
     done += static_cast<size_t>(got);
   }
-  Record rec{};
-  for (size_t f = 0; f < 5; ++f) {
-    uint64_t v = 0;
-    for (int b = 7; b >= 0; --b) v = (v << 8) | raw[f * 8 + static_cast<size_t>(b)];
-    rec[f] = v;
-  }
-  return rec;
+  return decode(raw);
 }
 
 Result<SpanCursor> open_spans_at(const std::filesystem::path& path, uint64_t k) {
@@ -89,10 +96,10 @@ Result<SpanCursor> open_spans_at(const std::filesystem::path& path, uint64_t k) 
   if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
   cur.count = static_cast<uint64_t>(st.st_size) / kRecordSize;
   uint64_t lo = 0, hi = cur.count;
+  // Probes read one record each, not a buffer's worth.
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    if (auto s = cur.reader->seek(mid * kRecordSize); !s) return std::move(s).error();
-    auto rec = cur.reader->read_record();
+    auto rec = cur.reader->read_record_at(mid * kRecordSize);
     if (!rec) return std::move(rec).error();
     if (k < (*rec)[1]) {
       hi = mid;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -26,13 +27,21 @@ class BufferedReader {
   // Moves the file position (the buffer is discarded).
   text_document::Result<void> seek(uint64_t offset);
   // Exactly n bytes; "io-error" on a short read.
-  text_document::Result<void> read_exact(char* dst, size_t n);
+  text_document::Result<void> read_exact(char* dst, size_t n) {
+    if (n <= end_ - next_) {
+      std::memcpy(dst, buf_.data() + next_, n);
+      next_ += n;
+      return {};
+    }
+    return refill_and_read(dst, n);
+  }
   text_document::Result<Record> read_record();
   // The record at a file offset, read past the buffer; the position does not move.
   text_document::Result<Record> read_record_at(uint64_t offset);
   uint64_t position() const { return pos_ - (end_ - next_); }
 
  private:
+  text_document::Result<void> refill_and_read(char* dst, size_t n);
   int fd_;
   std::vector<char> buf_;
   size_t next_ = 0;

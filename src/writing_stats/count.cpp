@@ -86,13 +86,19 @@ void set_offset(UText* ut, int64_t index);
 // Reads [from, to) in order (so each window of the source loads once) into f.bytes.
 bool read_bytes(Feeder& f, int64_t from, int64_t to) {
   f.bytes.clear();
-  for (int64_t i = from; i < to; ++i) {
-    auto b = byte_at(f, i);
-    if (!b) {
-      f.error = std::move(b).error();
+  for (int64_t i = from; i < to;) {
+    const uint64_t at = f.base + static_cast<uint64_t>(i);
+    auto v = f.source->bytes_at(at, static_cast<uint64_t>(to - i));
+    if (!v) {
+      f.error = std::move(v).error();
       return false;
     }
-    f.bytes.push_back(static_cast<char>(*b));
+    if (v->empty()) {  // past the length the source reads NUL bytes
+      f.bytes.append(static_cast<size_t>(to - i), '\0');
+      break;
+    }
+    f.bytes.append(*v);
+    i += static_cast<int64_t>(v->size());
   }
   return true;
 }
@@ -106,30 +112,46 @@ bool load(UText* ut, int64_t from, int64_t to) {
     f.error = index_error(utf8::describe(check));
     return false;
   }
-  f.units.clear();
-  f.native.clear();
-  f.unit_of.clear();
+  // At most one unit per byte; filled by index, then cut to what was written.
+  const size_t n = f.bytes.size();
+  f.units.resize(n);
+  f.native.resize(n + 1);
+  f.unit_of.resize(n + 1);
+  size_t u = 0;
   int32_t ascii_prefix = -1;
-  for (size_t i = 0; i < f.bytes.size();) {
-    const auto b = static_cast<uint8_t>(f.bytes[i]);
-    const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (len > 1 && ascii_prefix < 0) ascii_prefix = static_cast<int32_t>(f.units.size());
-    f.unit_of.insert(f.unit_of.end(), len, static_cast<int32_t>(f.units.size()));
-    char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0x7F >> len));
-    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<uint8_t>(f.bytes[i + k]) & 0x3F);
+  const auto* in = reinterpret_cast<const uint8_t*>(f.bytes.data());
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = in[i];
+    if (b < 0x80) {
+      f.unit_of[i] = static_cast<int32_t>(u);
+      f.units[u] = b;
+      f.native[u] = static_cast<int64_t>(i);
+      ++u;
+      ++i;
+      continue;
+    }
+    const size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (ascii_prefix < 0) ascii_prefix = static_cast<int32_t>(u);
+    for (size_t k = 0; k < len; ++k) f.unit_of[i + k] = static_cast<int32_t>(u);
+    char32_t c = static_cast<char32_t>(b & (0x7F >> len));
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (in[i + k] & 0x3F);
     if (c < 0x10000) {
-      f.units.push_back(static_cast<UChar>(c));
-      f.native.push_back(static_cast<int64_t>(i));
+      f.units[u] = static_cast<UChar>(c);
+      f.native[u] = static_cast<int64_t>(i);
+      ++u;
     } else {
-      f.units.push_back(U16_LEAD(c));
-      f.units.push_back(U16_TRAIL(c));
-      f.native.push_back(static_cast<int64_t>(i));
-      f.native.push_back(static_cast<int64_t>(i));
+      f.units[u] = U16_LEAD(c);
+      f.units[u + 1] = U16_TRAIL(c);
+      f.native[u] = static_cast<int64_t>(i);
+      f.native[u + 1] = static_cast<int64_t>(i);
+      u += 2;
     }
     i += len;
   }
-  f.native.push_back(static_cast<int64_t>(f.bytes.size()));
-  f.unit_of.push_back(static_cast<int32_t>(f.units.size()));
+  f.units.resize(u);
+  f.native.resize(u + 1);
+  f.native[u] = static_cast<int64_t>(n);
+  f.unit_of[n] = static_cast<int32_t>(u);
   ut->chunkNativeStart = from;
   ut->chunkNativeLimit = to;
   ut->chunkContents = f.units.data();
@@ -214,7 +236,11 @@ UBool U_CALLCONV access(UText* ut, int64_t index, UBool forward) {
       return false;
     }
     // The next chunk, or (when the segmenter looks back) the one holding the index.
-    const int64_t from = index == ut->chunkNativeLimit ? index : char_start_at_or_before(f, index);
+    // A jump starts the chunk a little before the index: the segmenter steps back from it to a
+    // safe point, which would otherwise load the text before and then this chunk again.
+    const int64_t from = index == ut->chunkNativeLimit
+                             ? index
+                             : char_start_at_or_before(f, std::max<int64_t>(0, index - static_cast<int64_t>(kKeep)));
     if (!load_from(ut, from)) return false;
     set_offset(ut, index);
     return true;
@@ -292,7 +318,12 @@ struct WordState {
     reset();
   }
   void step(char32_t c, bool selected) {
-    const bool word = is_word_character(c), number = is_number(c), mark = is_mark(c);
+    // ASCII classified here; the rest through ICU.
+    const bool ascii = c < 0x80;
+    const bool digit = c >= '0' && c <= '9';
+    const bool word = ascii ? digit || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : is_word_character(c);
+    const bool number = ascii ? digit : is_number(c);
+    const bool mark = !ascii && is_mark(c);
     enum { Continue, Joiner, End, Reset, Next } go = Next;
     if (after_decimal && pending == 0) {
       if (number) {
@@ -465,6 +496,39 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
   };
   int64_t g = bi->first();
   while (g < feeder.length) {
+    // Runs of ASCII read straight off the character window: a boundary falls after each
+    // character there (CR LF kept together), as Boundaries::next finds. Without a selection
+    // the source ranges are not needed, so the spans are not read either.
+    if (!selection.active) {
+      auto v = chars.bytes_at(body_start + static_cast<uint64_t>(g), static_cast<uint64_t>(feeder.length - g));
+      if (!v) return std::move(v).error();
+      const auto* bytes = reinterpret_cast<const uint8_t*>(v->data());
+      const size_t n = v->size();
+      size_t i = 0;
+      while (i + 1 < n) {
+        const uint8_t b0 = bytes[i], b1 = bytes[i + 1];
+        if (b0 >= 0x80 || (b0 >= 0x20 && b0 != 0x7F && b0 != '\r' && b1 >= 0x80)) break;
+        if (++clusters % 1024 == 0)
+          if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
+        if (b0 == '\r' && b1 == '\n') {
+          words.step('\r', false);
+          words.step('\n', false);
+          i += 2;
+          continue;
+        }
+        if (is_visible(b0)) ++out.visible_chars;
+        words.step(b0, false);
+        ++i;
+        if (b0 == 0) {
+          const uint64_t at = body_start + static_cast<uint64_t>(g) + i;
+          if (auto r = on_block_end(at, words.words, out.visible_chars); !r) return std::move(r).error();
+        }
+      }
+      if (i > 0) {
+        g += static_cast<int64_t>(i);
+        continue;
+      }
+    }
     if (++clusters % 1024 == 0)
       if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
     // First pass: source range, visibility, Han. Characters are read in order, the one after
@@ -483,11 +547,13 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
       for (; x < x1;) {
         auto ch = writing_stats::source_char_at(chars, x);
         if (!ch) return std::move(ch).error();
-        auto src = map.source_of(x, std::min(ch->next, x1));
-        if (!src) return std::move(src).error();
-        const auto [cs, ce] = *src;
-        src_start = std::min(src_start, cs);
-        src_end = ce;
+        if (selection.active) {
+          auto src = map.source_of(x, std::min(ch->next, x1));
+          if (!src) return std::move(src).error();
+          const auto [cs, ce] = *src;
+          src_start = std::min(src_start, cs);
+          src_end = ce;
+        }
         if (x == x0 && ch->c == 0) nul = true;
         visible = visible || is_visible(ch->c);
         han = han || is_han(ch->c);
@@ -562,13 +628,29 @@ Result<CountedBlocks> CountedBlocks::open(const std::filesystem::path& dir) {
   auto writer = tape::BufferedWriter::create(dir / "counted-blocks");
   if (!writer) return std::move(writer).error();
   CountedBlocks ctx{std::nullopt, 0, 0, std::move(*writer), 0,
-                    static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader)};
-  if (ctx.total > 0) {
-    auto first = tape::read_record(*ctx.blocks);
-    if (!first) return std::move(first).error();
-    ctx.pending = *first;
-  }
+                    static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader), nullptr};
+  const int bodies = ::open((dir / "block-bodies").c_str(), O_RDONLY | O_CLOEXEC);
+  if (bodies >= 0) ctx.bodies = std::make_unique<tape::BufferedReader>(bodies);
+  else if (errno != ENOENT) return SessionError::from_errno(errno);
+  if (ctx.total > 0)
+    if (auto r = next_counted_block(ctx); !r) return std::move(r).error();
   return ctx;
+}
+
+Result<void> next_counted_block(CountedBlocks& ctx) {
+  auto next = tape::read_record(*ctx.blocks);
+  if (!next) return std::move(next).error();
+  ctx.pending = *next;
+  if (ctx.bodies) {
+    unsigned char raw[16];
+    if (auto r = ctx.bodies->read_exact(reinterpret_cast<char*>(raw), sizeof raw); !r) return r;
+    uint64_t range[2] = {0, 0};
+    for (int k = 0; k < 2; ++k)
+      for (int b = 7; b >= 0; --b) range[k] = (range[k] << 8) | raw[k * 8 + b];
+    ctx.pending->body_start = range[0];
+    ctx.pending->body_end = range[1];
+  }
+  return {};
 }
 
 Result<void> emit_counted_block(CountedBlocks& ctx, uint64_t position, uint64_t words, uint64_t visible_chars) {
@@ -581,11 +663,7 @@ Result<void> emit_counted_block(CountedBlocks& ctx, uint64_t position, uint64_t 
   ctx.previous_visible = visible_chars;
   if (auto w = tape::write_block_record(r, ctx.writer); !w) return w;
   ++ctx.written;
-  if (ctx.written < ctx.total) {
-    auto next = tape::read_record(*ctx.blocks);
-    if (!next) return std::move(next).error();
-    ctx.pending = *next;
-  }
+  if (ctx.written < ctx.total) return next_counted_block(ctx);
   return {};
 }
 

@@ -53,9 +53,13 @@ struct CountedBlocks {
   uint64_t written = 0;
   uint64_t total = 0;
   std::unique_ptr<tape::BufferedReader> blocks;
+  // "block-bodies" when compaction left the body ranges there: each record takes its range.
+  std::unique_ptr<tape::BufferedReader> bodies;
 };
 
 Result<void> emit_counted_block(CountedBlocks& ctx, uint64_t position, uint64_t words, uint64_t visible_chars);
+// Reads the next record (with its range from "block-bodies" when there is one) into pending.
+Result<void> next_counted_block(CountedBlocks& ctx);
 
 // Character classes of the counting, through ICU's properties.
 bool is_visible(char32_t c);

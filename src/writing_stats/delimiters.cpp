@@ -27,8 +27,7 @@ size_t character_class(uint64_t c) { return c == '*' ? 0 : c == '_' ? 1 : 2; }
 
 }  // namespace
 
-DelimiterStack::DelimiterStack(std::filesystem::path folder, uint64_t depth)
-    : file_(std::move(folder) / ("delimiters-" + std::to_string(depth))) {}
+DelimiterStack::DelimiterStack(const std::filesystem::path& folder, uint64_t depth) : folder_(folder), depth_(depth) {}
 
 DelimiterStack::~DelimiterStack() {
   if (fd_ >= 0) {
@@ -39,6 +38,7 @@ DelimiterStack::~DelimiterStack() {
 
 Result<void> DelimiterStack::push(const Delimiter& d) {
   if (size_ >= kHeld && fd_ < 0) {
+    file_ = folder_ / ("delimiters-" + std::to_string(depth_));
     fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) return SessionError::from_errno(errno);
   }

@@ -34,7 +34,8 @@ struct Delimiter {
 
 class DelimiterStack {
  public:
-  DelimiterStack(std::filesystem::path folder, uint64_t depth);
+  // The folder must outlive the stack; its overflow file is named only once it is needed.
+  DelimiterStack(const std::filesystem::path& folder, uint64_t depth);
   ~DelimiterStack();
   DelimiterStack(const DelimiterStack&) = delete;
   DelimiterStack& operator=(const DelimiterStack&) = delete;
@@ -48,6 +49,8 @@ class DelimiterStack {
  private:
   Result<Delimiter> get(uint64_t i);
   Result<void> set(uint64_t i, const Delimiter& d);
+  const std::filesystem::path& folder_;
+  uint64_t depth_;
   std::filesystem::path file_;
   static constexpr uint64_t kHeld = 1024;
   std::vector<Delimiter> head_;  // grows up to kHeld

@@ -105,10 +105,15 @@ class InlineScan {
 
   Result<std::string> bytes(uint64_t a, uint64_t b) {
     std::string out;
-    for (uint64_t i = a; i < b; ++i) {
-      auto c = s_.read_at(i);
-      if (!c) return std::move(c).error();
-      out.push_back(static_cast<char>(*c));
+    for (uint64_t i = a; i < b;) {
+      auto v = s_.bytes_at(i, b - i);
+      if (!v) return std::move(v).error();
+      if (v->empty()) {  // past the length the source reads NUL bytes
+        out.append(static_cast<size_t>(b - i), '\0');
+        break;
+      }
+      out.append(*v);
+      i += v->size();
     }
     return out;
   }

@@ -59,7 +59,9 @@ ReferenceTable::ReferenceTable(ReferenceTable&& o) noexcept
       written_(o.written_),
       pending_(std::move(o.pending_)),
       fingerprints_(std::move(o.fingerprints_)),
-      links_(std::move(o.links_)) {}
+      links_(std::move(o.links_)),
+      pages_(std::move(o.pages_)),
+      next_victim_(o.next_victim_) {}
 
 ReferenceTable& ReferenceTable::operator=(ReferenceTable&& o) noexcept {
   if (this != &o) {
@@ -77,6 +79,8 @@ ReferenceTable& ReferenceTable::operator=(ReferenceTable&& o) noexcept {
     pending_ = std::move(o.pending_);
     fingerprints_ = std::move(o.fingerprints_);
     links_ = std::move(o.links_);
+    pages_ = std::move(o.pages_);
+    next_victim_ = o.next_victim_;
   }
   return *this;
 }
@@ -128,7 +132,26 @@ Result<void> ReferenceTable::read_entry(uint64_t at, unsigned char* raw) {
     std::memcpy(raw, pending_.data() + (at - written_), kEntryBytes);
     return {};
   }
-  return tape::pread_exact(fd_, raw, kEntryBytes, at);
+  constexpr uint64_t kPage = 65536;
+  const uint64_t start = at & ~(kPage - 1);
+  if (writable_ || at + kEntryBytes > start + kPage) return tape::pread_exact(fd_, raw, kEntryBytes, at);
+  Page* page = nullptr;
+  for (auto& p : pages_)
+    if (p.start == start) page = &p;
+  if (!page) {
+    if (pages_.size() < kCachedPages) {
+      page = &pages_.emplace_back();
+    } else {
+      page = &pages_[next_victim_];
+      next_victim_ = (next_victim_ + 1) % kCachedPages;
+    }
+    page->start = UINT64_MAX;
+    page->bytes.resize(static_cast<size_t>(std::min(kPage, length_ - start)));
+    if (auto r = tape::pread_exact(fd_, page->bytes.data(), page->bytes.size(), start); !r) return r;
+    page->start = start;
+  }
+  std::memcpy(raw, page->bytes.data() + (at - start), kEntryBytes);
+  return {};
 }
 
 Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
@@ -256,23 +279,34 @@ Result<bool> ReferenceTable::label_exists(std::string_view label) {
 }
 
 Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r) {
-  records::Sha256Stream digest;
+  // One digest per thread: a fresh one per block costs more than hashing a short paragraph.
+  thread_local records::Sha256Stream digest;
   unsigned char head[32];
   put_entry_u64(head, r.kind);
   put_entry_u64(head + 8, r.flags);
   put_entry_u64(head + 16, r.content_start - r.block_start);
   put_entry_u64(head + 24, r.content_end - r.block_start);
   digest.update(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
-  std::string chunk;
-  chunk.reserve(65536);
+  static constexpr char kZeros[4096] = {};
   for (uint64_t at = r.block_start; at < r.block_end;) {
-    if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
-    const uint64_t end = std::min(r.block_end, at + 65536);
-    if (auto c = source.read_range(at, end, chunk); !c) return std::move(c).error();
-    // Past the length the source reads NUL bytes.
-    chunk.resize(static_cast<size_t>(end - at), '\0');
-    digest.update(chunk);
-    at = end;
+    if (auto c = check_cancelled(source.cancel()); !c) {
+      (void)digest.finish();
+      return std::move(c).error();
+    }
+    auto v = source.bytes_at(at, r.block_end - at);
+    if (!v) {
+      (void)digest.finish();
+      return std::move(v).error();
+    }
+    if (v->empty()) {
+      // Past the length the source reads NUL bytes.
+      const uint64_t n = std::min<uint64_t>(r.block_end - at, sizeof kZeros);
+      digest.update(std::string_view(kZeros, static_cast<size_t>(n)));
+      at += n;
+      continue;
+    }
+    digest.update(*v);
+    at += v->size();
   }
   return digest.finish();
 }

@@ -72,7 +72,17 @@ class ReferenceTable {
   std::vector<unsigned char> pending_;
   std::vector<uint64_t> fingerprints_;
   std::vector<uint32_t> links_;  // entry number of the next entry + 1, 0 ending the chain
+  // Opened tables only: chains are followed through 64 KiB pages of the file, at most
+  // kCachedPages of them held, so a lookup rarely costs a read.
+  struct Page {
+    uint64_t start = UINT64_MAX;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Page> pages_;
+  size_t next_victim_ = 0;
 };
+
+inline constexpr size_t kCachedPages = 64;
 
 inline constexpr uint64_t kIndexedEntries = uint64_t{1} << 21;
 

@@ -34,10 +34,11 @@ Result<std::string> raw(StatsSource& s, uint64_t a, uint64_t b, uint64_t cap = k
   std::string out;
   const uint64_t end = std::min({b, a + cap, s.length()});
   if (end > a) out.reserve(end - a);
-  for (uint64_t i = a; i < end; ++i) {
-    auto c = s.read_at(i);
-    if (!c) return std::move(c).error();
-    out.push_back(static_cast<char>(*c));
+  for (uint64_t i = a; i < end;) {
+    auto v = s.bytes_at(i, end - i);
+    if (!v) return std::move(v).error();
+    out.append(*v);
+    i += v->size();
   }
   return out;
 }
@@ -281,8 +282,18 @@ class StructurePass {
     return block_end;
   }
 
+  // The next line is classified after being looked at as a table's delimiter row or a setext
+  // underline: the last line read is kept for that.
+  Result<Line> line_at(uint64_t at) {
+    if (last_line_ && last_line_->start == at) return *last_line_;
+    auto l = read_line(s_, at);
+    if (!l) return l;
+    last_line_ = *l;
+    return l;
+  }
+
   Result<uint64_t> line(uint64_t at) {
-    auto read = read_line(s_, at);
+    auto read = line_at(at);
     if (!read) return std::move(read).error();
     Line l = *read;
     // The content columns of the open list items, innermost last: an item closes when a line
@@ -458,7 +469,7 @@ class StructurePass {
     }
     // 13. Table header or setext heading.
     if (!moved && table_columns_ == 0 && l.next < s_.length()) {
-      auto n = read_line(s_, l.next);
+      auto n = line_at(l.next);
       if (!n) return std::move(n).error();
       if (n->content_end - n->content_start <= kSearch) {
         auto under = raw(s_, n->content_start, n->content_end);
@@ -626,6 +637,7 @@ class StructurePass {
   uint64_t headings_ = 0;
   uint64_t no_math_close_from_ = UINT64_MAX;
   std::vector<std::pair<std::string, uint64_t>> missing_from_;
+  std::optional<Line> last_line_;
 };
 
 Result<void> io(int rc) {
@@ -913,7 +925,7 @@ Result<Structure> scan_structure(StatsSource& source) {
 }
 
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
-                                 const std::optional<PreviousScan>& previous) {
+                                 const std::optional<PreviousScan>& previous, bool counting_follows) {
   ScanResult out;
   // 1. Structure.
   std::optional<uint64_t> fast;
@@ -1039,7 +1051,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   out.body_length = done->body_length;
   // Without a removed span the tape is already what compaction would make of it.
   if (marked) {
-    auto compacted = compact_tape(folder, source.cancel());
+    auto compacted = compact_tape(folder, source.cancel(), counting_follows && out.copied_blocks == 0);
     if (!compacted) return std::move(compacted).error();
     out.body_length = *compacted;
   } else if (auto r = io(::unlink((folder / "removed").c_str())); !r) {

@@ -118,7 +118,14 @@ StatsSource::StatsSource(StatsSource&& o) noexcept
       window_start_(o.window_start_),
       length_(o.length_),
       loaded_(o.loaded_),
-      reads_(o.reads_) {}
+      reads_(o.reads_),
+      counted_to_(o.counted_to_),
+      units_seen_(o.units_seen_),
+      breaks_seen_(o.breaks_seen_),
+      cr_pending_(o.cr_pending_),
+      count_failed_(o.count_failed_),
+      tail_(o.tail_),
+      tail_n_(o.tail_n_) {}
 
 StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
   if (this != &o) {
@@ -134,6 +141,13 @@ StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
     length_ = o.length_;
     loaded_ = o.loaded_;
     reads_ = o.reads_;
+    counted_to_ = o.counted_to_;
+    units_seen_ = o.units_seen_;
+    breaks_seen_ = o.breaks_seen_;
+    cr_pending_ = o.cr_pending_;
+    count_failed_ = o.count_failed_;
+    tail_ = o.tail_;
+    tail_n_ = o.tail_n_;
   }
   return *this;
 }
@@ -149,6 +163,7 @@ Result<void> StatsSource::load(uint64_t w) {
   if (w == previous_start_ && w != kNoWindow) {
     std::swap(window_, previous_);
     std::swap(window_start_, previous_start_);
+    count_window();
     return {};
   }
   const uint64_t n = std::min(length_ - w, kWindowSize);
@@ -174,7 +189,78 @@ Result<void> StatsSource::load(uint64_t w) {
   window_ = std::move(next);
   window_start_ = w;
   loaded_ += n;
+  count_window();
   return {};
+}
+
+void StatsSource::count_window() {
+  if (!has_tree_ || count_failed_ || window_start_ != counted_to_) return;
+  const char* d = window_.data();
+  const size_t n = window_.size();
+  if (n == 0) return;
+  size_t i = 0;
+  if (cr_pending_) {
+    if (d[0] != '\n') ++breaks_seen_;
+    cr_pending_ = false;
+  }
+  if (tail_n_ > 0) {
+    const auto lead = static_cast<uint8_t>(tail_[0]);
+    const size_t len = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const size_t need = len - tail_n_;
+    if (need > n) {
+      count_failed_ = true;
+      return;
+    }
+    char whole[4];
+    std::memcpy(whole, tail_.data(), tail_n_);
+    std::memcpy(whole + tail_n_, d, need);
+    if (!utf8::check(whole, len).ok()) {
+      count_failed_ = true;
+      return;
+    }
+    units_seen_ += len == 4 ? 2 : 1;
+    tail_n_ = 0;
+    i = need;
+  }
+  // A character cut by this window's end (not the text's) is counted with the next window.
+  size_t end = n;
+  if (window_start_ + n < length_) {
+    size_t k = n;
+    while (k > i && n - k < 3 && (static_cast<uint8_t>(d[k - 1]) & 0xC0) == 0x80) --k;
+    if (k > i) {
+      const auto lead = static_cast<uint8_t>(d[k - 1]);
+      const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      if (lead >= 0xC0 && len > n - (k - 1)) end = k - 1;
+    }
+  }
+  if (!utf8::check(d + i, end - i).ok()) {
+    count_failed_ = true;
+    return;
+  }
+  uint64_t units = 0, breaks = 0;
+  for (size_t k = i; k < end; ++k) {
+    const auto b = static_cast<uint8_t>(d[k]);
+    units += (b & 0xC0) != 0x80;
+    units += b >= 0xF0;
+    if (b == '\n') {
+      ++breaks;
+    } else if (b == '\r') {
+      if (k + 1 < n) breaks += d[k + 1] != '\n';
+      else cr_pending_ = true;
+    }
+  }
+  units_seen_ += units;
+  breaks_seen_ += breaks;
+  tail_n_ = n - end;
+  std::memcpy(tail_.data(), d + end, tail_n_);
+  counted_to_ = window_start_ + n;
+}
+
+bool StatsSource::window_counts(uint64_t& units, uint64_t& breaks) const {
+  if (!has_tree_ || count_failed_ || counted_to_ != length_ || tail_n_ != 0) return false;
+  units = units_seen_;
+  breaks = breaks_seen_ + (cr_pending_ ? 1 : 0);
+  return true;
 }
 
 Result<void> StatsSource::read_range(uint64_t start, uint64_t end, std::string& out) {
@@ -340,6 +426,7 @@ Result<UnitsAndBreaks> count_units_and_breaks(StatsSource& s, const text_documen
   }
   if (!region) {
     UnitsAndBreaks all;
+    if (!previous && s.window_counts(all.units, all.breaks)) return all;
     if (auto r = count_range(s, 0, s.length(), all); !r) return std::move(r).error();
     return all;
   }

@@ -7,6 +7,7 @@
 //   if (!c) return std::move(c).error();              // "stats-cancelled", "stats-index", ...
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -63,6 +64,11 @@ class StatsSource {
 
   bool is_cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
+  // A snapshot's UTF-16 units and line breaks, counted off each window the first time it is
+  // the current one in order, so the counting needs no read of its own; false unless every
+  // window was counted and the text is valid UTF-8.
+  bool window_counts(uint64_t& units, uint64_t& breaks) const;
+
   // Bytes [start, end) into `out`, through the window.
   Result<void> read_range(uint64_t start, uint64_t end, std::string& out);
   // The bytes from the position to the end of its window, at most `want`, loading that window;
@@ -80,6 +86,7 @@ class StatsSource {
  private:
   StatsSource() = default;
   Result<void> load(uint64_t w);
+  void count_window();
 
   std::vector<char> window_;
   std::vector<char> previous_;  // the window loaded before the current one
@@ -92,6 +99,15 @@ class StatsSource {
   uint64_t length_ = 0;
   uint64_t loaded_ = 0;
   uint32_t reads_ = 0;
+  // count_window()'s state: text before counted_to_ is counted, a character cut by a window's
+  // end waits in tail_, and a CR at a window's end waits for the next window's first byte.
+  uint64_t counted_to_ = 0;
+  uint64_t units_seen_ = 0;
+  uint64_t breaks_seen_ = 0;
+  bool cr_pending_ = false;
+  bool count_failed_ = false;
+  std::array<char, 4> tail_{};
+  size_t tail_n_ = 0;
 };
 
 struct ChangedRegion {

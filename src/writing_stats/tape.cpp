@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,12 +21,20 @@ namespace {
 constexpr size_t kBuffer = 65536;
 
 void put_u64(unsigned char* out, uint64_t v) {
-  for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &v, 8);
+  } else {
+    for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+  }
 }
 
 uint64_t get_u64(const unsigned char* in) {
   uint64_t v = 0;
-  for (int b = 7; b >= 0; --b) v = (v << 8) | in[b];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, in, 8);
+  } else {
+    for (int b = 7; b >= 0; --b) v = (v << 8) | in[b];
+  }
   return v;
 }
 
@@ -63,7 +72,7 @@ BufferedWriter::~BufferedWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> BufferedWriter::write(const char* data, size_t n) {
+Result<void> BufferedWriter::write_through(const char* data, size_t n) {
   if (fd_ < 0) return SessionError::make("io-error", "文件已关闭");
   if (buf_.size() + n > kBuffer) {
     if (auto r = flush(); !r) return r;
@@ -272,6 +281,18 @@ Result<uint64_t> file_length(int fd) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+// Body bytes [start, end) of a file source, straight from its window into the writer.
+Result<void> copy_range(StatsSource& from, uint64_t start, uint64_t end, tape::BufferedWriter& to) {
+  end = std::min(end, from.length());
+  while (start < end) {
+    auto v = from.bytes_at(start, end - start);
+    if (!v) return std::move(v).error();
+    if (auto w = to.write(*v); !w) return w;
+    start += v->size();
+  }
+  return {};
+}
+
 // Moves the cursor to the span holding body offset s: a short walk ahead, else a binary search.
 Result<void> reposition(tape::SpanCursor& c, uint64_t s) {
   SpanEntry cur = entry_of(c.record);
@@ -323,7 +344,11 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       depth_(o.depth_),
       open_code_(o.open_code_),
       head_(o.head_),
-      spill_(std::exchange(o.spill_, -1)) {}
+      spill_(std::exchange(o.spill_, -1)),
+      spill_bytes_(std::move(o.spill_bytes_)),
+      spill_page_(o.spill_page_),
+      spill_dirty_(o.spill_dirty_),
+      spill_extent_(o.spill_extent_) {}
 
 TapeWriter::~TapeWriter() {
   if (removed_ >= 0) ::close(removed_);
@@ -448,21 +473,41 @@ Result<void> TapeWriter::push_inline_html(uint8_t kind) {
       if (!fd) return std::move(fd).error();
       spill_ = *fd;
     }
-    if (::pwrite(spill_, &kind, 1, static_cast<off_t>(depth_ - kStackHead)) != 1)
-      return SessionError::from_errno(errno);
+    auto at = spill_at(depth_ - kStackHead);
+    if (!at) return std::move(at).error();
+    **at = kind;
+    spill_dirty_ = true;
   }
   ++depth_;
   if (kind == kCodeElement) ++open_code_;
   return {};
 }
 
+Result<uint8_t*> TapeWriter::spill_at(uint64_t offset) {
+  constexpr uint64_t kPage = 65536;
+  const uint64_t page = offset & ~(kPage - 1);
+  if (page != spill_page_) {
+    if (spill_dirty_) {
+      if (auto r = tape::pwrite_exact(spill_, spill_bytes_.data(), spill_bytes_.size(), spill_page_); !r)
+        return std::move(r).error();
+      spill_extent_ = std::max<uint64_t>(spill_extent_, spill_page_ + spill_bytes_.size());
+      spill_dirty_ = false;
+    }
+    spill_bytes_.assign(kPage, 0);
+    if (page < spill_extent_) {
+      const uint64_t n = std::min(kPage, spill_extent_ - page);
+      if (auto r = tape::pread_exact(spill_, spill_bytes_.data(), n, page); !r) return std::move(r).error();
+    }
+    spill_page_ = page;
+  }
+  return spill_bytes_.data() + (offset - page);
+}
+
 Result<uint8_t> TapeWriter::entry(uint64_t index) {
   if (index < kStackHead) return head_[index];
-  uint8_t kind = 0;
-  const ssize_t got = ::pread(spill_, &kind, 1, static_cast<off_t>(index - kStackHead));
-  if (got < 0) return SessionError::from_errno(errno);
-  if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
-  return kind;
+  auto at = spill_at(index - kStackHead);
+  if (!at) return std::move(at).error();
+  return **at;
 }
 
 Result<bool> TapeWriter::pop_inline_html(uint8_t kind, const CancelFlag& cancel) {
@@ -485,7 +530,6 @@ Result<bool> TapeWriter::pop_inline_html(uint8_t kind, const CancelFlag& cancel)
 Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t start, uint64_t end, int64_t shift) {
   if (start < end)
     if (auto r = reposition(cursor.spans, start); !r) return r;
-  std::string bytes;
   while (start < end) {
     SpanEntry e = entry_of(cursor.spans.record);
     while (start >= e.body_end) {
@@ -495,8 +539,7 @@ Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t s
       e = entry_of(*rec);
     }
     const uint64_t t = std::min(e.body_end, end);
-    if (auto r = cursor.body.read_range(start, t, bytes); !r) return r;
-    if (auto w = body_.write(bytes); !w) return w;
+    if (auto r = copy_range(cursor.body, start, t, body_); !r) return r;
     code_flag_ = (e.flags & tape::kSpanCode) != 0;
     const auto moved = [&](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
     Result<void> r = e.verbatim() ? record(moved(e.source_start + (start - e.body_start)),
@@ -523,7 +566,7 @@ Result<TapeSummary> TapeWriter::finish() && {
   return TapeSummary{body_length_, span_count_};
 }
 
-Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel) {
+Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel, bool ranges_only) {
   const auto compact = dir / "compact";
   if (::mkdir(compact.c_str(), 0700) != 0) return SessionError::from_errno(errno);
   auto writer = TapeWriter::create(compact);
@@ -557,11 +600,10 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
     return {};
   };
   if (auto r = next_block(); !r) return std::move(r).error();
-  auto new_blocks = tape::BufferedWriter::create(compact / "blocks");
+  auto new_blocks = tape::BufferedWriter::create(ranges_only ? compact / "block-bodies" : compact / "blocks");
   if (!new_blocks) return std::move(new_blocks).error();
 
   uint64_t block_start = 0;
-  std::string bytes;
   for (uint64_t i = 0; i < span_count; ++i) {
     if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
     auto span = tape::read_span_entry(spans);
@@ -570,17 +612,21 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
     if (auto r = removed.read_exact(&mark, 1); !r) return std::move(r).error();
     if (mark == 0 && span->body_end > span->body_start) {
       const uint64_t n = span->body_end - span->body_start;
-      if (auto r = body->read_range(span->body_start, span->body_end, bytes); !r) return std::move(r).error();
-      if (auto w = writer->body().write(bytes); !w) return std::move(w).error();
+      if (auto r = copy_range(*body, span->body_start, span->body_end, writer->body()); !r) return std::move(r).error();
       writer->set_code_flag((span->flags & tape::kSpanCode) != 0);
       const uint64_t src_end = span->verbatim() ? span->source_start + n : span->source_end;
       if (auto r = writer->push_span(span->source_start, src_end, n, span->verbatim()); !r) return std::move(r).error();
     }
     if (block && span->body_end == block->body_end) {
-      tape::BlockRecord out = *block;
-      out.body_start = block_start;
-      out.body_end = writer->body_length();
-      if (auto w = tape::write_block_record(out, *new_blocks); !w) return std::move(w).error();
+      if (ranges_only) {
+        if (auto w = new_blocks->write_u64(block_start); !w) return std::move(w).error();
+        if (auto w = new_blocks->write_u64(writer->body_length()); !w) return std::move(w).error();
+      } else {
+        tape::BlockRecord out = *block;
+        out.body_start = block_start;
+        out.body_end = writer->body_length();
+        if (auto w = tape::write_block_record(out, *new_blocks); !w) return std::move(w).error();
+      }
       block_start = writer->body_length();
       if (auto r = next_block(); !r) return std::move(r).error();
     }
@@ -591,6 +637,10 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
   if (!summary) return std::move(summary).error();
   // The readers close their files when they go; the old files are replaced by name.
   for (const char* name : {"body", "spans", "blocks"}) {
+    if (ranges_only && std::string_view(name) == "blocks") {
+      if (auto r = rename_file(compact / "block-bodies", dir / "block-bodies"); !r) return std::move(r).error();
+      continue;
+    }
     if (auto r = remove_file(dir / name); !r) return std::move(r).error();
     if (auto r = rename_file(compact / name, dir / name); !r) return std::move(r).error();
   }

@@ -64,7 +64,14 @@ class BufferedWriter {
   BufferedWriter& operator=(BufferedWriter&&) noexcept;
   ~BufferedWriter();
 
-  text_document::Result<void> write(const char* data, size_t n);
+  // Bytes that fit the buffer are only copied; the rest goes through write_through().
+  text_document::Result<void> write(const char* data, size_t n) {
+    if (fd_ >= 0 && n <= kBufferBytes - buf_.size()) {
+      buf_.insert(buf_.end(), data, data + n);
+      return {};
+    }
+    return write_through(data, n);
+  }
   text_document::Result<void> write(std::string_view s) { return write(s.data(), s.size()); }
   text_document::Result<void> write_u64(uint64_t v);
   text_document::Result<void> flush();
@@ -72,6 +79,8 @@ class BufferedWriter {
   text_document::Result<void> close();
 
  private:
+  static constexpr size_t kBufferBytes = 65536;
+  text_document::Result<void> write_through(const char* data, size_t n);
   int fd_ = -1;
   std::vector<char> buf_;
 };
@@ -195,11 +204,22 @@ class TapeWriter {
   uint64_t open_code_ = 0;
   std::array<uint8_t, kStackHead> head_{};
   int spill_ = -1;
+  // The stack past its head goes to "inline-html-stack" a 64 KiB page at a time: the page at
+  // `spill_page_` (an offset into the file) is held, written back when another is needed.
+  Result<uint8_t*> spill_at(uint64_t offset);
+  std::vector<uint8_t> spill_bytes_;
+  uint64_t spill_page_ = UINT64_MAX;
+  bool spill_dirty_ = false;
+  uint64_t spill_extent_ = 0;  // bytes of the file written
 };
 
 // Drops the body text of the spans marked in "removed" and rewrites every block's body range;
 // returns the compacted body length. The tape keeps no "removed", "compact", "html-stack" or
 // "delimiters-N" afterwards.
-Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel);
+//
+// With `ranges_only`, for a count that rewrites every record anyway: "blocks" is left as it was
+// and each block's new body range goes to "block-bodies" (two u64 per block) for that count
+// to take.
+Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel, bool ranges_only = false);
 
 }  // namespace kova::writing_stats

@@ -80,7 +80,9 @@ Result<count::CountResult> count_whole_body(const std::filesystem::path& dir, ui
   if (!r) return r;
   if (auto c = ctx->writer.close(); !c) return std::move(c).error();
   ctx->blocks.reset();
+  ctx->bodies.reset();
   if (::unlink((dir / "blocks").c_str()) != 0) return io_error(errno);
+  if (::unlink((dir / "block-bodies").c_str()) != 0 && errno != ENOENT) return io_error(errno);
   if (::rename((dir / "counted-blocks").c_str(), (dir / "blocks").c_str()) != 0) return io_error(errno);
   return r;
 }
@@ -266,13 +268,17 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     auto folder = std::make_shared<StatsJobFolder>(path);
     std::optional<PreviousScan> prev;
     if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot};
-    auto scan = scan_document(source, path, prev);
+    auto scan = scan_document(source, path, prev, true);
     if (!scan) return std::move(scan).error();
     auto n = record_count(path / "blocks");
     if (!n) return std::move(n).error();
     Result<count::CountResult> counted = count::CountResult{};
-    if (scan->copied_blocks == 0 && *n >= 1) counted = count_whole_body(path, scan->body_length, job.cancel);
-    else counted = count_per_block(path, *n, job.cancel);
+    if (scan->copied_blocks == 0 && *n >= 1) {
+      counted = count_whole_body(path, scan->body_length, job.cancel);
+    } else {
+      if (::unlink((path / "block-bodies").c_str()) != 0 && errno != ENOENT) return io_error(errno);
+      counted = count_per_block(path, *n, job.cancel);
+    }
     if (!counted) return std::move(counted).error();
     auto units = previous ? count_units_and_breaks(source, &previous->snapshot, previous->counts.chars,
                                                    previous->counts.lines - 1)

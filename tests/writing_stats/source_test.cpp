@@ -156,6 +156,55 @@ TEST(StatsSource, UnitsAndBreaks) {
   }
 }
 
+// Windows read in order are counted as they come, and the count then reads nothing more; it
+// equals a count of its own across CR, CR LF and characters cut at window ends, with windows
+// visited out of order too. Broken UTF-8 gives the error a count of its own gives.
+TEST(StatsSource, UnitsAndBreaksTakenOffTheWindowsRead) {
+  const std::string emoji = "\xF0\x9F\x98\x80", han = "\xE4\xB8\xAD";
+  auto text_with = [&](const std::vector<std::pair<uint64_t, std::string>>& at) {
+    std::string text(4 * kWindowSize + 100, 'a');
+    for (uint64_t i = 0; i < text.size(); i += 77) text[i] = '\n';
+    for (const auto& [pos, bytes] : at) text.replace(pos, bytes.size(), bytes);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<uint64_t> order;  // window starts visited before the count
+  };
+  const std::vector<Case> cases{
+      {"CR ends a window", text_with({{kWindowSize - 1, "\r"}, {2 * kWindowSize - 1, "\rb"}}), {0, 1, 2, 3, 4}},
+      {"CR LF across a window end", text_with({{kWindowSize - 1, "\r\n"}, {3 * kWindowSize - 1, "\r\r"}}), {0, 1, 2, 3, 4}},
+      {"characters cut by window ends",
+       text_with({{kWindowSize - 2, emoji}, {2 * kWindowSize - 1, han}, {3 * kWindowSize - 3, emoji}}), {0, 1, 2, 3, 4}},
+      {"a jump ahead and back", text_with({{kWindowSize - 2, emoji}, {4 * kWindowSize + 99, "\r"}}), {0, 3, 1, 2, 3, 4}},
+      {"a window left out", text_with({{kWindowSize - 2, emoji}}), {0, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    TextFixture t(c.text);
+    auto s = source_of(t);
+    for (uint64_t w : c.order) ASSERT_TRUE(s.bytes_at(w * kWindowSize, 1).ok()) << c.name;
+    const uint64_t loaded = s.loaded_bytes();
+    auto counted = count_units_and_breaks(s, nullptr, 0, 0);
+    ASSERT_TRUE(counted.ok()) << c.name;
+    auto fresh = source_of(t);
+    UnitsAndBreaks own;
+    ASSERT_TRUE(source_units_and_breaks(fresh, 0, c.text.size()).ok());
+    own = *source_units_and_breaks(fresh, 0, c.text.size());
+    EXPECT_EQ(*counted, own) << c.name;
+    if (std::string(c.name) != "a window left out") EXPECT_EQ(s.loaded_bytes(), loaded) << c.name;
+  }
+  TextFixture broken(text_with({{2 * kWindowSize + 5, "\x80"}}));
+  auto s = source_of(broken);
+  for (uint64_t w = 0; w <= 4; ++w) ASSERT_TRUE(s.bytes_at(w * kWindowSize, 1).ok());
+  auto r = count_units_and_breaks(s, nullptr, 0, 0);
+  ASSERT_FALSE(r.ok());
+  auto fresh = source_of(broken);
+  auto own = source_units_and_breaks(fresh, 0, broken.model.size());
+  ASSERT_FALSE(own.ok());
+  EXPECT_EQ(r.error().message, own.error().message);
+}
+
 TEST(StatsSource, ChangedRegions) {
   TextFixture t("hello world");
   const auto before = t.tree;

@@ -108,6 +108,35 @@ TEST(TapeWriter, InlineStackSpillsPast32AndFinishRemovesTheFile) {
   }
 }
 
+// A stack deeper than one page of its file: pushes and a pop that searches back across pages
+// see every entry where it was pushed.
+TEST(TapeWriter, InlineStackAcrossPagesOfItsFile) {
+  Tape t;
+  auto w = t.writer();
+  const int depth = 140000;
+  for (int i = 0; i < depth; ++i) {
+    const uint8_t kind = i == 10 ? 7 : i == 70000 ? 9 : i % 1000 == 0 ? kCodeElement : 1;
+    ASSERT_TRUE(w.push_inline_html(kind).ok());
+  }
+  EXPECT_EQ(w.open_code_elements(), 139u);
+  auto popped = w.pop_inline_html(9, flag());
+  ASSERT_TRUE(popped.ok());
+  EXPECT_TRUE(*popped);
+  EXPECT_EQ(w.stack_depth(), 70000u);
+  EXPECT_EQ(w.open_code_elements(), 70u);
+  ASSERT_TRUE(w.push_inline_html(kCodeElement).ok());  // overwrites the popped entry
+  popped = w.pop_inline_html(7, flag());
+  ASSERT_TRUE(popped.ok());
+  EXPECT_TRUE(*popped);
+  EXPECT_EQ(w.stack_depth(), 10u);
+  EXPECT_EQ(w.open_code_elements(), 1u);
+  popped = w.pop_inline_html(9, flag());  // gone with the rest
+  ASSERT_TRUE(popped.ok());
+  EXPECT_FALSE(*popped);
+  ASSERT_TRUE(std::move(w).finish().ok());
+  EXPECT_FALSE(std::filesystem::exists(t.dir / "inline-html-stack"));
+}
+
 TEST(TapeWriter, PoppingInlineElements) {
   Tape t;
   auto w = t.writer();
@@ -242,6 +271,43 @@ TEST(CompactTape, RemovedSpansVanishAndLaterBlocksMoveDown) {
   EXPECT_EQ(blocks[1].body_end, 12u);
   EXPECT_EQ(blocks[1].block_start, 11u);  // other fields pass unchanged
   EXPECT_EQ(test::names_in(t.dir.path()), (std::set<std::string>{"blocks", "body", "source.md", "spans"}));
+}
+
+// For a count that rewrites every record, compaction leaves "blocks" alone and gives the body
+// ranges it would have written in "block-bodies"; body and spans are the same either way.
+TEST(CompactTape, RangesOnlyGivesTheRangesAFullCompactionWrites) {
+  auto build = [](Tape& t) {
+    auto w = t.writer();
+    ASSERT_TRUE(w.copy_source(*t.source, 0, 2).ok());
+    ASSERT_TRUE(w.flush_span().ok());
+    ASSERT_TRUE(w.copy_source(*t.source, 2, 8).ok());
+    ASSERT_TRUE(w.push_separator(8).ok());
+    const uint64_t first_end = w.body_length();
+    ASSERT_TRUE(w.copy_source(*t.source, 9, 13).ok());
+    ASSERT_TRUE(w.push_separator(13).ok());
+    const uint64_t second_end = w.body_length();
+    ASSERT_TRUE(std::move(w).finish().ok());
+    t.write_blocks({{0, 9, 0, 8, 0, 0, 0, first_end, 0, 0, 2, {}}, {9, 13, 9, 13, 0, 0, first_end, second_end, 0, 0, 2, {}}});
+    t.mark_removed(0);
+  };
+  Tape full("**bold x\nnext"), ranges("**bold x\nnext");
+  build(full);
+  build(ranges);
+  const std::string blocks_before = test::read_file(ranges.dir / "blocks");
+  ASSERT_TRUE(compact_tape(full.dir.path(), flag()).ok());
+  auto len = compact_tape(ranges.dir.path(), flag(), true);
+  ASSERT_TRUE(len.ok()) << len.error().message;
+  EXPECT_EQ(*len, 12u);
+  EXPECT_EQ(ranges.body(), full.body());
+  EXPECT_EQ(ranges.spans(), full.spans());
+  EXPECT_EQ(test::read_file(ranges.dir / "blocks"), blocks_before);
+  std::string expect;
+  for (const auto& b : full.blocks())
+    for (uint64_t v : {b.body_start, b.body_end})
+      for (int k = 0; k < 8; ++k) expect.push_back(static_cast<char>(v >> (8 * k)));
+  EXPECT_EQ(test::read_file(ranges.dir / "block-bodies"), expect);
+  EXPECT_EQ(test::names_in(ranges.dir.path()),
+            (std::set<std::string>{"block-bodies", "blocks", "body", "source.md", "spans"}));
 }
 
 TEST(CompactTape, KeepsATaskMarkerForTheScanToDrop) {
