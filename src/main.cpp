@@ -7,6 +7,8 @@
 #include "text_layout/segmentation.h"
 
 int main(int argc, char** argv) {
+  // Joined before main returns; std::_Exit paths need no join.
+  kova::startup::StartupWarmUp warm_up;
   // Word steps rely on an edit of ICU's word rules; an ICU whose rules it misses would
   // quietly join every run of ideographs into one word.
   if (const std::string error = kova::layout::check_word_rules(); !error.empty()) {

@@ -1,10 +1,12 @@
 #include "startup/app_main.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEvent>
 #include <QFileOpenEvent>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QUrl>
 #include <QWindow>
@@ -239,8 +241,16 @@ void resolve_theme_for_first_window() {
 void install_app_icon() {
   app().set_global<assets::EmbeddedFiles>();
   if (auto png = assets::EmbeddedFiles::load(assets::kAppIconPath)) {
-    QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png->data()),
-                                    static_cast<int>(png->size()), "PNG");
+    // Read as the PNG it is: guessing the format would first load every image
+    // plugin installed, a large part of the time to the first frame.
+    QByteArray bytes = QByteArray::fromRawData(png->data(), static_cast<qsizetype>(png->size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull()) {
+      image = QImage::fromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG");
+    }
     if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
   }
 }
@@ -248,6 +258,18 @@ void install_app_icon() {
 }  // namespace
 
 // ---- entry --------------------------------------------------------------------
+
+StartupWarmUp::StartupWarmUp()
+    : thread_([] {
+        fonts::install_font_aliases();
+        for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
+                       toolbar_i18n::Catalogue::ContextMenu})
+          toolbar_i18n::catalogue(c);
+      }) {}
+
+StartupWarmUp::~StartupWarmUp() {
+  if (thread_.joinable()) thread_.join();
+}
 
 PathList startup_paths(int argc, char** argv) {
   PathList out;

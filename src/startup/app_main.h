@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -71,6 +72,22 @@ struct PendingOpenUrls {
 
 inline constexpr const char* kOpenWindowFailed = "打开窗口失败";
 inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
+
+// Work the first frame needs but the checks before it do not (fontconfig's
+// configuration with Kova's aliases, the interface catalogues), begun on a
+// thread of its own at entry so that it overlaps them. Each piece is built
+// once under its own guard: a caller that gets there first builds it, one that
+// comes later waits for it. Joined when it goes out of scope.
+class StartupWarmUp {
+ public:
+  StartupWarmUp();
+  ~StartupWarmUp();
+  StartupWarmUp(const StartupWarmUp&) = delete;
+  StartupWarmUp& operator=(const StartupWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // The start-up path list: the arguments after the program path, minus the
 // four switches that are accepted and ignored.
