@@ -56,6 +56,7 @@
 #include "app/startup_hooks.h"
 #include "workspace/lifecycle.h"
 #include "app/window_placement.h"
+#include "text_layout/segmentation.h"
 
 namespace kova::startup {
 
@@ -260,7 +261,7 @@ void install_app_icon() {
 // ---- entry --------------------------------------------------------------------
 
 StartupWarmUp::StartupWarmUp()
-    : thread_([] {
+    : word_rules_([this] { word_rules_error_ = layout::check_word_rules(); }), texts_([] {
         fonts::install_font_aliases();
         for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
                        toolbar_i18n::Catalogue::ContextMenu})
@@ -268,7 +269,13 @@ StartupWarmUp::StartupWarmUp()
       }) {}
 
 StartupWarmUp::~StartupWarmUp() {
-  if (thread_.joinable()) thread_.join();
+  if (word_rules_.joinable()) word_rules_.join();
+  if (texts_.joinable()) texts_.join();
+}
+
+const std::string& StartupWarmUp::word_rules_error() {
+  if (word_rules_.joinable()) word_rules_.join();
+  return word_rules_error_;
 }
 
 PathList startup_paths(int argc, char** argv) {
@@ -293,7 +300,7 @@ void show_startup_error(const std::string& text) {
   std::_Exit(101);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, StartupWarmUp* warm_up) {
   PathList paths = startup_paths(argc, argv);
 
   auto role = single_instance::acquire(paths);
@@ -320,6 +327,13 @@ int run(int argc, char** argv) {
   fonts::install_font_aliases();
   QApplication application(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
+  // The edited word rules compiled beside the steps above; nothing has shown yet.
+  if (warm_up) {
+    if (const std::string& error = warm_up->word_rules_error(); !error.empty()) {
+      err_line("word rules: " + error);
+      return 101;
+    }
+  }
   QApplication::setApplicationName("Kova");
   QApplication::setDesktopFileName("com.kova.desktop");
   // Closing the last window does not end the process by itself; the quit does.

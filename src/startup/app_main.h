@@ -73,11 +73,12 @@ struct PendingOpenUrls {
 inline constexpr const char* kOpenWindowFailed = "打开窗口失败";
 inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 
-// Work the first frame needs but the checks before it do not (fontconfig's
-// configuration with Kova's aliases, the interface catalogues), begun on a
-// thread of its own at entry so that it overlaps them. Each piece is built
-// once under its own guard: a caller that gets there first builds it, one that
-// comes later waits for it. Joined when it goes out of scope.
+// Start-up work begun on threads of its own at entry so that it overlaps the
+// steps before the window: compiling the edited word rules (the costly half of
+// the word-rule check), and fontconfig's configuration with Kova's aliases and
+// the interface catalogues. The last two are built once under their own
+// guards: a caller that gets there first builds them, a later one waits.
+// Joined when it goes out of scope.
 class StartupWarmUp {
  public:
   StartupWarmUp();
@@ -85,8 +86,13 @@ class StartupWarmUp {
   StartupWarmUp(const StartupWarmUp&) = delete;
   StartupWarmUp& operator=(const StartupWarmUp&) = delete;
 
+  // What layout::check_word_rules says, once the compile has finished.
+  const std::string& word_rules_error();
+
  private:
-  std::thread thread_;
+  std::string word_rules_error_;
+  std::thread word_rules_;
+  std::thread texts_;
 };
 
 // The start-up path list: the arguments after the program path, minus the
@@ -95,7 +101,7 @@ PathList startup_paths(int argc, char** argv);
 
 // Process entry after the clean-up command and the data guard: the single
 // instance, the application, the event loop. Returns the exit code.
-int run(int argc, char** argv);
+int run(int argc, char** argv, StartupWarmUp* warm_up = nullptr);
 
 // A system message box captioned "Kova 打开失败".
 void show_startup_error(const std::string& text);

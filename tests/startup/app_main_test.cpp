@@ -132,13 +132,16 @@ class AppMainTest : public ::testing::Test {
 };
 
 // The warm-up builds what the main thread asks for at the same moment: both
-// get the one catalogue and the one alias set, whoever starts first.
+// get the one catalogue and the one alias set, whoever starts first; the word
+// rules' verdict is the full check's.
 TEST(StartupWarmUp, OverlapsTheMainThreadsOwnLookups) {
   {
     startup::StartupWarmUp warm_up;
     EXPECT_EQ(toolbar_i18n::app_text("zh-CN", "settings.category.shortcuts"), "\u5feb\u6377\u952e");
     EXPECT_EQ(toolbar_i18n::toolbar_text("en-US", "status_word_unit"), " words");
     EXPECT_TRUE(fonts::install_font_aliases());
+    EXPECT_EQ(warm_up.word_rules_error(), "");
+    EXPECT_EQ(warm_up.word_rules_error(), "");  // asked again once joined
   }
   EXPECT_EQ(toolbar_i18n::context_menu_text("en-US", "no.such.key"), "no.such.key");
 }
