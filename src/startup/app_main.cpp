@@ -1,10 +1,12 @@
 #include "startup/app_main.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEvent>
 #include <QFileOpenEvent>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QUrl>
 #include <QWindow>
@@ -54,6 +56,7 @@
 #include "app/startup_hooks.h"
 #include "workspace/lifecycle.h"
 #include "app/window_placement.h"
+#include "text_layout/segmentation.h"
 
 namespace kova::startup {
 
@@ -239,8 +242,16 @@ void resolve_theme_for_first_window() {
 void install_app_icon() {
   app().set_global<assets::EmbeddedFiles>();
   if (auto png = assets::EmbeddedFiles::load(assets::kAppIconPath)) {
-    QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png->data()),
-                                    static_cast<int>(png->size()), "PNG");
+    // Read as the PNG it is: guessing the format would first load every image
+    // plugin installed, a large part of the time to the first frame.
+    QByteArray bytes = QByteArray::fromRawData(png->data(), static_cast<qsizetype>(png->size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull()) {
+      image = QImage::fromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG");
+    }
     if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
   }
 }
@@ -248,6 +259,24 @@ void install_app_icon() {
 }  // namespace
 
 // ---- entry --------------------------------------------------------------------
+
+StartupWarmUp::StartupWarmUp()
+    : word_rules_([this] { word_rules_error_ = layout::check_word_rules(); }), texts_([] {
+        fonts::install_font_aliases();
+        for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
+                       toolbar_i18n::Catalogue::ContextMenu})
+          toolbar_i18n::catalogue(c);
+      }) {}
+
+StartupWarmUp::~StartupWarmUp() {
+  if (word_rules_.joinable()) word_rules_.join();
+  if (texts_.joinable()) texts_.join();
+}
+
+const std::string& StartupWarmUp::word_rules_error() {
+  if (word_rules_.joinable()) word_rules_.join();
+  return word_rules_error_;
+}
 
 PathList startup_paths(int argc, char** argv) {
   PathList out;
@@ -271,7 +300,7 @@ void show_startup_error(const std::string& text) {
   std::_Exit(101);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, StartupWarmUp* warm_up) {
   PathList paths = startup_paths(argc, argv);
 
   auto role = single_instance::acquire(paths);
@@ -298,6 +327,13 @@ int run(int argc, char** argv) {
   fonts::install_font_aliases();
   QApplication application(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
+  // The edited word rules compiled beside the steps above; nothing has shown yet.
+  if (warm_up) {
+    if (const std::string& error = warm_up->word_rules_error(); !error.empty()) {
+      err_line("word rules: " + error);
+      return 101;
+    }
+  }
   QApplication::setApplicationName("Kova");
   QApplication::setDesktopFileName("com.kova.desktop");
   // Closing the last window does not end the process by itself; the quit does.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -72,13 +73,35 @@ struct PendingOpenUrls {
 inline constexpr const char* kOpenWindowFailed = "打开窗口失败";
 inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 
+// Start-up work begun on threads of its own at entry so that it overlaps the
+// steps before the window: compiling the edited word rules (the costly half of
+// the word-rule check), and fontconfig's configuration with Kova's aliases and
+// the interface catalogues. The last two are built once under their own
+// guards: a caller that gets there first builds them, a later one waits.
+// Joined when it goes out of scope.
+class StartupWarmUp {
+ public:
+  StartupWarmUp();
+  ~StartupWarmUp();
+  StartupWarmUp(const StartupWarmUp&) = delete;
+  StartupWarmUp& operator=(const StartupWarmUp&) = delete;
+
+  // What layout::check_word_rules says, once the compile has finished.
+  const std::string& word_rules_error();
+
+ private:
+  std::string word_rules_error_;
+  std::thread word_rules_;
+  std::thread texts_;
+};
+
 // The start-up path list: the arguments after the program path, minus the
 // four switches that are accepted and ignored.
 PathList startup_paths(int argc, char** argv);
 
 // Process entry after the clean-up command and the data guard: the single
 // instance, the application, the event loop. Returns the exit code.
-int run(int argc, char** argv);
+int run(int argc, char** argv, StartupWarmUp* warm_up = nullptr);
 
 // A system message box captioned "Kova 打开失败".
 void show_startup_error(const std::string& text);

@@ -62,7 +62,7 @@ const icu::RuleBasedBreakIterator* word_prototype() {
 
 }  // namespace
 
-std::string check_word_rules() {
+std::string check_word_rule_edit() {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> base(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
   auto* rbbi = dynamic_cast<icu::RuleBasedBreakIterator*>(base.get());
@@ -71,7 +71,11 @@ std::string check_word_rules() {
   std::string error;
   dictionary_free_word_rules(
       std::u16string(reinterpret_cast<const char16_t*>(icu_rules.getBuffer()), static_cast<size_t>(icu_rules.length())), &error);
-  if (!error.empty()) return error;
+  return error;
+}
+
+std::string check_word_rules() {
+  if (std::string error = check_word_rule_edit(); !error.empty()) return error;
   if (!word_prototype()) return "the patched word rules do not compile";
   return {};
 }

@@ -19,6 +19,8 @@ std::u16string dictionary_free_word_rules(std::u16string rules, std::string* err
 // The start-up check of the word rules this ICU gives: empty when the edit applies and
 // the edited rules compile, else what is wrong.
 std::string check_word_rules();
+// Its first half alone: the edit applies (compiling the edited rules is the costly half).
+std::string check_word_rule_edit();
 
 // Every boundary of the text in ascending order, 0 and the text length included.
 std::vector<size_t> boundaries(std::string_view text, Segments kind);

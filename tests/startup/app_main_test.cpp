@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "startup/app_main.h"
+#include "app/fonts.h"
+#include "i18n/toolbar_i18n.h"
 #include "embeds/embed_store.h"
 #include "framework/actions.h"
 #include "framework/app.h"
@@ -128,6 +130,21 @@ class AppMainTest : public ::testing::Test {
   QObject* handlers_ = nullptr;
   int quits_ = 0;
 };
+
+// The warm-up builds what the main thread asks for at the same moment: both
+// get the one catalogue and the one alias set, whoever starts first; the word
+// rules' verdict is the full check's.
+TEST(StartupWarmUp, OverlapsTheMainThreadsOwnLookups) {
+  {
+    startup::StartupWarmUp warm_up;
+    EXPECT_EQ(toolbar_i18n::app_text("zh-CN", "settings.category.shortcuts"), "\u5feb\u6377\u952e");
+    EXPECT_EQ(toolbar_i18n::toolbar_text("en-US", "status_word_unit"), " words");
+    EXPECT_TRUE(fonts::install_font_aliases());
+    EXPECT_EQ(warm_up.word_rules_error(), "");
+    EXPECT_EQ(warm_up.word_rules_error(), "");  // asked again once joined
+  }
+  EXPECT_EQ(toolbar_i18n::context_menu_text("en-US", "no.such.key"), "no.such.key");
+}
 
 TEST(StartupPaths, FourSwitchesAreDroppedEverythingElseStays) {
   const char* argv[] = {"kova", "--kova-mark", "a.md", "--kova-mark-demo", "-x", "--editor-control",

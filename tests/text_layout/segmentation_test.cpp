@@ -7,6 +7,7 @@ namespace kova::layout {
 namespace {
 
 TEST(WordRulesTest, ThisIcusRulesTakeTheEdit) {
+  EXPECT_EQ(check_word_rule_edit(), "");
   EXPECT_EQ(check_word_rules(), "");
   // Each ideograph is a word of its own; Latin words stay whole.
   EXPECT_EQ(boundaries("中文字", Segments::Words), (std::vector<size_t>{0, 3, 6, 9}));

@@ -1,4 +1,8 @@
 // kova-tool md-html / md-events: the Markdown parser on standard input.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -9,6 +13,36 @@
 namespace md = kova::markdown_parser;
 
 namespace {
+
+// Standard input as text: a regular file is mapped (no copy of a large
+// document, no zeroed buffer to fill first), anything else is read.
+class InputText {
+ public:
+  InputText() {
+    struct stat st {};
+    if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && lseek(0, 0, SEEK_CUR) == 0 && st.st_size > (1 << 20)) {
+      void* p = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, 0, 0);
+      if (p != MAP_FAILED) {
+        madvise(p, std::size_t(st.st_size), MADV_SEQUENTIAL);
+        map_ = p;
+        size_ = std::size_t(st.st_size);
+        return;
+      }
+    }
+    read_ = kova::tool::read_stdin();
+  }
+  ~InputText() {
+    if (map_) munmap(map_, size_);
+  }
+  InputText(const InputText&) = delete;
+  InputText& operator=(const InputText&) = delete;
+  std::string_view text() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : read_; }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+  std::string read_;
+};
 
 bool parse_args(const std::vector<std::string>& args, md::Extension& ext) {
   ext = md::Extension::none;
@@ -119,8 +153,8 @@ void write_event(std::string& out, const md::Event& e) {
 int run_html(const std::vector<std::string>& args) {
   md::Extension ext;
   if (!parse_args(args, ext)) return 2;
-  std::string input = kova::tool::read_stdin();
-  md::Parser parser(input, ext);
+  InputText input;
+  md::Parser parser(input.text(), ext);
   md::render_html(parser, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
   return 0;
 }
