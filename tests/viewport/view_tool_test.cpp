@@ -139,6 +139,16 @@ TEST(ViewTool, ATableOverTheWindowIsEditedAsATable) {
   want.insert(text.find("r250c4xx"), "Q");
   EXPECT_EQ(saved.size(), want.size());
   EXPECT_TRUE(saved == want) << saved.substr(text.find("r250c0"), 120);
+
+  // The heading and the table are two windows: Down from the heading goes on into the table's
+  // head row (not into the gap at the heading window's end, where typing broke the head row).
+  const auto file2 = dir.write("doc2.md", text);
+  const auto down = run_view_script(file2.string(), "wait 300\npress ctrl-home\npress down\npress end\ntype Qa\n"
+                                                    "press tab\ntype Wb\nsave\n");
+  for (const auto& l : down) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+  std::ifstream in2(file2, std::ios::binary);
+  const std::string saved2(std::istreambuf_iterator<char>(in2), {});
+  EXPECT_EQ(saved2.substr(0, 40), "# Big\n\n| h0Qa | Wbh1 | h2 | h3 | h4 | h5");
 }
 
 }  // namespace
