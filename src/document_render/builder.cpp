@@ -377,7 +377,13 @@ void BlockBuilder::push_image(const std::string& source_text, const std::string&
       box = std::max(p, box_height(*label) + 24.0f * z);
       label_y = y + (box - box_height(*label)) / 2.0f;
     }
-    nodes.emplace_back(ImageBox{{left, y, w, box}, start, end, std::nullopt});
+    if (blocked_remote) {
+      // The notice's label stands above the row of its consent buttons (the editor's controls).
+      label = layout_run(text, RunStyle::with_token(2), 0.85f * em(), 0.85f * em() * options.line_height, w - 24.0f);
+      box = std::max(p, box_height(*label) + (12.0f + 8.0f + kRemoteConsentRow + 12.0f) * z);
+      label_y = y + 12.0f * z;
+    }
+    nodes.emplace_back(ImageBox{{left, y, w, box}, start, end, std::nullopt, blocked_remote});
     nodes.emplace_back(TextBox{left + 12.0f, label_y, label, {}});
     y += box;
   }

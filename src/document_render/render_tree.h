@@ -129,10 +129,13 @@ struct StyledRect {
   ColorRef border;
   ColorRef fill;
 };
+// The height of the consent buttons' row at the bottom of a remote picture's notice (unzoomed).
+inline constexpr float kRemoteConsentRow = 24.0f;
 struct ImageBox {
   Box box;
   uint64_t range_start = 0, range_end = 0;
   std::optional<kova::ImageSource> source;  // absent for a placeholder
+  bool remote_blocked = false;  // the placeholder of a remote picture not downloaded without consent
 };
 struct TaskCheckbox {
   uint8_t checked = 0;

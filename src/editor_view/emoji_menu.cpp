@@ -2,9 +2,11 @@
 // until the host delivers the catalogue, or "no match". It is a hit box of its own, so a press
 // on it never reaches the text under it; a row's click replaces the typed shortcode.
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 
 #include "editor_view/kova_mark.h"
+#include "framework/margin_layer.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 
@@ -54,8 +56,22 @@ std::optional<QRectF> KovaMark::emoji_menu_box_for(size_t n) const {
   const float h = std::min(static_cast<float>(std::max<size_t>(n, 1)) * kEmojiRowHeight, kEmojiMenuMaxHeight);
   // Without a layout the menu stands at the view's top-left corner.
   if (!r_.bounds) return QRectF(0, 0, kEmojiMenuWidth, h);
-  const QPointF at = caret_point_in_view(kEmojiMenuWidth, h).value_or(QPointF(0, 0));
-  return QRectF(r_.bounds->x + at.x(), r_.bounds->y + at.y(), kEmojiMenuWidth, h);
+  // Below the caret's line, or above it when only there it fits, never over it; inside what the
+  // window shows around the view, which may reach past the view's own rectangle.
+  const QRectF area = framework::content_mask(this);
+  constexpr float kGap = 4;
+  float x = r_.bounds->x, top = r_.bounds->y, bottom = r_.bounds->y;
+  if (auto c = caret_rect_for(r_.projection.head)) {
+    x = c->x;
+    top = c->y;
+    bottom = c->y + c->height;
+  }
+  const float area_top = static_cast<float>(area.top()), area_bottom = static_cast<float>(area.bottom());
+  float y = bottom + kGap;
+  if (y + h > area_bottom && top - kGap - h >= area_top) y = top - kGap - h;
+  const float left = static_cast<float>(area.left());
+  x = std::clamp(x, left, std::max(left, static_cast<float>(area.right()) - kEmojiMenuWidth));
+  return QRectF(x, y, kEmojiMenuWidth, h);
 }
 
 void KovaMark::apply_menu_entry(size_t row) {
@@ -66,11 +82,30 @@ void KovaMark::apply_menu_entry(size_t row) {
   update();
 }
 
-void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes) {
-  if (!r_.completion_open) return;
+void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes, bool margin) {
+  if (!r_.completion_open) {
+    if (!margin) emoji_menu_layer_.hide();
+    return;
+  }
   // Ranked once per frame: the box's height and the rows come from the same list.
   const auto entries = emoji_completions();
   const auto box = emoji_menu_box_for(entries.size());
+  if (!margin) {
+    // What stands past the view is painted, and takes the pointer, on the margin layer.
+    const QRectF all = box->adjusted(-16, -16, 16, 26);  // with the shadow
+    if (QRectF(rect()).contains(all)) {
+      emoji_menu_layer_.hide();
+    } else {
+      QPointer<KovaMark> self(this);
+      emoji_menu_layer_.set_pointer_to_owner(true);
+      emoji_menu_layer_.show(all, [self, all](QPainter& p) {
+        if (!self) return;
+        p.setClipRegion(QRegion(all.toAlignedRect()) - QRegion(self->rect()));
+        framework::HitBoxList scratch;
+        self->render_emoji_menu(p, scratch, true);
+      });
+    }
+  }
   const float radius = 0.375f * kEmojiMenuRem;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -89,7 +124,7 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
   frame.on_press = [](const framework::PointerEvent&) {};
   frame.text = notice;
   boxes.add(std::move(frame));
-  painter.setClipRect(*box);
+  painter.setClipRect(*box, Qt::IntersectClip);
   const QRectF inner = box->adjusted(0.75f * kEmojiMenuRem, 0, -0.75f * kEmojiMenuRem, 0);
   if (!notice.isEmpty()) {
     painter.setPen(color::to_qcolor(waiting ? theme_.foreground : theme_.muted_foreground));

@@ -123,8 +123,9 @@ void KovaMark::install_key_actions() {
   step("editor::Undo", [this] { send(host::ev::UndoRequested{}); });
   step("editor::Redo", [this] { send(host::ev::RedoRequested{}); });
   step("editor::SelectAll", [this] { send(host::ev::SelectAllRequested{}); });
-  step("editor::Indent", [this] { indent(false); });
-  step("editor::Outdent", [this] { indent(true); });
+  // Tab moves between table cells: it waits, like the caret keys, for text typed before it.
+  held("editor::Indent", [this] { indent(false); });
+  held("editor::Outdent", [this] { indent(true); });
   step("editor::Copy", [this] { copy_selection(false); });
   step("editor::Cut", [this] { copy_selection(true); });
   step("editor::Paste", [this] { paste(false); });

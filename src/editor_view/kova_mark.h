@@ -651,7 +651,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
 
   // ---- Image sizing internals ----
   bool image_controls_shown() const;
-  void render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes);
+  // `margin`: painting only the part past the view's rectangle, on emoji_menu_layer_.
+  void render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes, bool margin = false);
   std::optional<QRectF> emoji_menu_box_for(size_t entries) const;
   void render_inline_comments(QPainter& painter, framework::HitBoxList& boxes);
   std::optional<std::tuple<std::pair<uint64_t, uint64_t>, QRectF, QRectF>> image_at_point(QPointF pointer) const;
@@ -759,6 +760,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   Sink sink_;
   framework::Timer key_replay_;
   framework::MarginLayer heading_marker_layer_{this};
+  // The emoji completion where it stands past the view (a short document's view ends with its text).
+  framework::MarginLayer emoji_menu_layer_{this};
   std::vector<std::function<void(const host::KovaMarkEvent&)>> listeners_;
   Theme theme_;
   bool theme_pinned_ = false;

@@ -195,6 +195,7 @@ LayoutKey KovaMark::layout_key_for(float width) {
   h.put(s.typography_enabled);
   h.put(s.inline_code_rendering);
   h.put(s.load_remote_images);
+  h.put(r_.remote_images_consented);
   h.put(s.code_line_numbers_visible);
   h.put(static_cast<float>(window()->height()));
   h.put(highlights_.generation());
@@ -301,6 +302,7 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   if (text_metrics_) std::tie(options.font_size, options.line_height) = *text_metrics_;
   options.window_start = model->identity.window_start;
   options.document_folder = r_.document_folder;
+  options.allow_remote_images = options.allow_remote_images || r_.remote_images_consented;
   options.code_highlights = [this](std::string_view code, std::string_view language) {
     return highlights_.lookup(code, language);
   };
@@ -348,8 +350,10 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   // Pictures from the image store; the keys it does not know yet go to the host.
   std::set<ImageSource> images_used;
   if (auto* store = view_image_store()) {
-    options.image_lookup = [store, &images_used, &wanted](const ImageSource& source)
+    const bool consented = r_.remote_images_consented;
+    options.image_lookup = [store, consented, &images_used, &wanted](const ImageSource& source)
         -> std::optional<markdown_render::ImageSize> {
+      if (consented && source.is_remote()) store->consent_remote(source);
       if (images_used.insert(source).second && !store->contains(source))
         wanted.emplace_back(host::ev::ImageResourceRequest{source.text(), 0});
       auto size = store->image_size(source);

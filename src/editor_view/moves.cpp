@@ -163,11 +163,15 @@ void KovaMark::arrow_up_down(bool down, bool extend) {
   const float x = r_.goal_x.value_or(b.x + caret->x);
   r_.goal_x = x;
   const float reference = down ? caret->y + caret->height : caret->y;
+  const uint8_t how = extend ? 1 : 0;
   if (auto t = tree->vertical_move_target(x - b.x, reference, down)) {
+    // The window's end is the next window's start, the first line of the block there (a table's
+    // head row, say): Down goes on in that window instead of typing into the gap before it.
+    if (down && t->offset == model.length() && model.metadata.more_after && semantic_editing())
+      return send(host::ev::PageBeyondWindow{model.identity, direction, how, 0});
     place_caret_with_goal(model.identity.window_start + t->offset, b.y + t->y, extend);
     return;
   }
-  const uint8_t how = extend ? 1 : 0;
   if (windowed())
     send(host::ev::PageBeyondWindow{model.identity, direction, how, 0});
   else

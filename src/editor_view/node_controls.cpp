@@ -1,5 +1,6 @@
 #include "editor_view/node_controls.h"
 
+#include <QFontMetricsF>
 #include <algorithm>
 
 #include "app/motion.h"
@@ -50,6 +51,38 @@ void add_links(const Inputs& in, Layer& layer) {
     c.action = Action::FollowLink;
     c.target = link->target;
     layer.controls.push_back(std::move(c));
+  }
+}
+
+// The consent buttons along the bottom of a remote picture's notice, where its box leaves room.
+void add_remote_consent(const Inputs& in, Layer& layer) {
+  const float z = in.zoom, row = markdown_render::kRemoteConsentRow * z, pad = 12.0f * z, gap = 8.0f * z;
+  QFont font;
+  font.setPixelSize(std::max(1, static_cast<int>(12.0f * z)));
+  const QFontMetricsF metrics(font);
+  for (const auto& node : in.tree->nodes) {
+    const auto* img = std::get_if<markdown_render::ImageBox>(&node);
+    if (!img || !img->remote_blocked) continue;
+    float x = in.ox + img->box.x + pad;
+    const float y = in.oy + img->box.y + img->box.height - pad - row;
+    const float right = in.ox + img->box.x + img->box.width - pad;
+    for (const auto& [action, key] : {std::pair{Action::LoadRemoteImages, "editor.loadRemoteImages"},
+                                      std::pair{Action::AlwaysLoadRemoteImages, "editor.alwaysLoadRemoteImages"}}) {
+      Control c;
+      c.id = action == Action::LoadRemoteImages ? "load-remote-images" : "always-load-remote-images";
+      c.index = img->range_start;
+      c.text = ui_text(key);
+      c.font_size = 12.0f * z;
+      const float w = static_cast<float>(metrics.horizontalAdvance(c.text)) + 20.0f * z;
+      if (x + w > right) break;
+      c.rect = QRectF(x, y, w, row);
+      c.radius = 4.0f * z;
+      c.action = action;
+      c.start = img->range_start;
+      c.end = img->range_end;
+      layer.controls.push_back(std::move(c));
+      x += w + gap;
+    }
   }
 }
 
@@ -266,6 +299,7 @@ Layer plan_layer(const Gate& gate, const Inputs& in) {
   if (!gate.shown() || !in.tree || !in.parsed) return layer;
   layer.footnotes = true;
   add_links(in, layer);
+  add_remote_consent(in, layer);
   if (!gate.block_controls()) return layer;
   for (const auto& node : in.tree->nodes) {
     const auto* region = std::get_if<Region>(&node);

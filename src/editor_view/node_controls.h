@@ -58,6 +58,8 @@ enum class Action : uint8_t {
   CalloutType,        // [start, end) is the type text, `replacement` the key
   DetailsButton,
   DetailsOption,      // [start, end) replaced by `replacement`
+  LoadRemoteImages,   // a remote picture's notice: download this document's remote pictures
+  AlwaysLoadRemoteImages,  // and every document's from now on (the setting)
 };
 
 // One control: view coordinates for the layer, coordinates inside the menu for menu items.

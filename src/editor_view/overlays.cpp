@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "app/settings.h"
 #include "components/icons.h"
 #include "document_render/paint.h"
 #include "editor_view/kova_mark.h"
+#include "framework/app.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "themes/color.h"
@@ -213,6 +215,15 @@ void KovaMark::render_node_controls(QPainter& painter, framework::HitBoxList& bo
       case Action::DetailsButton:
         paint_text_centred(painter, c.rect, c.text, c.font_size, muted);
         break;
+      case Action::LoadRemoteImages:
+      case Action::AlwaysLoadRemoteImages: {
+        painter.setPen(QPen(color::to_qcolor(theme_.border), 1));
+        painter.setBrush(hovered ? hover : color::to_qcolor(theme_.document_background));
+        painter.drawRoundedRect(c.rect.adjusted(0.5, 0.5, -0.5, -0.5), c.radius, c.radius);
+        painter.setPen(Qt::NoPen);
+        paint_text_centred(painter, c.rect, c.text, c.font_size, color::to_qcolor(theme_.foreground));
+        break;
+      }
       default: {
         QColor fill = Qt::transparent;
         if (c.armed) fill = color::to_qcolor(theme_.selection);
@@ -287,6 +298,15 @@ void KovaMark::click_node_control(const Control& c, const host::WindowIdentity& 
       if (drawn != identity()) return;
       r_.node_menu_open = !c.open;
       r_.node_menu_identity = identity();
+      update();
+      return;
+    case Action::LoadRemoteImages:
+    case Action::AlwaysLoadRemoteImages:
+      // Consent only widens what the layout asks the image store for; private addresses stay refused.
+      r_.remote_images_consented = true;
+      if (c.action == Action::AlwaysLoadRemoteImages)
+        if (auto* s = framework::App::get().try_global<Settings>()) s->set_value("loadRemoteImages", true, true);
+      r_.invalidate_layout_cache();
       update();
       return;
     case Action::CalloutType:

@@ -181,7 +181,8 @@ host::EditResult<host::EditPlan> paste_cell_wise(const parse::ParsedWindow& wind
   std::string written = copy->substr(g->start, g->end - g->start);
   for (auto it = edits.rbegin(); it != edits.rend(); ++it)
     written.replace(it->start - g->start, it->end - it->start, it->text);
-  if (written.size() > session_window::group_bytes()) return local_budget_error();
+  // A pasted table may grow to what the table limits allow; the host commits an edit that big.
+  if (written.size() > table_limits::kMostBytes) return local_budget_error();
   const table::GridCell* first = cell(anchor_row, anchor_column);
   if (!first) return EditWindowError::range();
   const uint64_t caret = base + (g->semantic ? first->start + 3 : first->start);
@@ -424,7 +425,7 @@ host::EditResult<host::EditPlan> paste_into_table(const parse::ParsedWindow& win
   if (!window.text || grid.end > window.text->size() || grid.start > grid.end) return EditWindowError::range();
   const std::string_view text = *window.text;
   const uint64_t base = window.identity.window_start;
-  const uint64_t limit = session_window::group_bytes();
+  const uint64_t limit = table_limits::kMostBytes;
   std::string table_text;
   std::vector<std::optional<std::string>> alignments;  // a pipe table's columns
   if (grid.semantic) {

@@ -182,6 +182,8 @@ struct ViewRecord {
   // the host supplies.
   std::optional<std::pair<uint64_t, uint64_t>> completion_trigger;
   bool completion_open = false;
+  // The user agreed, on a remote picture's notice, to download this document's remote pictures.
+  bool remote_images_consented = false;
   bool completion_emoji = false;
   uint64_t completion_index = 0;
   std::shared_ptr<const host::EmojiCatalogue> emoji_index;

@@ -99,6 +99,11 @@ void ImageStore::request_paths(const std::vector<ImageSource>& keys) {
   start_loads();
 }
 
+void ImageStore::consent_remote(const ImageSource& key) {
+  if (!key.is_remote() || consented_.size() >= kMaxConsented) return;
+  consented_.insert(key);
+}
+
 void ImageStore::start_loads() {
   for (;;) {
     if (jobs_in_flight_ >= kMaxJobs) return;
@@ -116,7 +121,7 @@ void ImageStore::start_loads() {
     ++jobs_in_flight_;
     framework::Executor* foreground = services_.foreground;
     // Consent is read as the load starts, on the UI thread, so a changed setting counts at once.
-    const bool remote = services_.remote_allowed();
+    const bool remote = services_.remote_allowed() || consented_.count(key) != 0;
     services_.blocking->post([load = services_.load, remote, foreground, weak = Weak(self_), key, job]() mutable {
       auto result = std::make_shared<images::LoadResult>(load(key, remote));
       foreground->post([weak = std::move(weak), key = std::move(key), job, result] {

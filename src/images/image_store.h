@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,11 @@ class ImageStore final : public resources::ImageStoreAccess {
 
   // Admits the unknown keys in order, frees retired textures, starts loads.
   void request_paths(const std::vector<ImageSource>& keys);
+  // The user agreed to download this remote picture (for the document that shows it), whatever
+  // the setting says. Kept for the session, up to kMaxConsented keys.
+  void consent_remote(const ImageSource& key);
+  bool remote_consented(const ImageSource& key) const { return consented_.count(key) != 0; }
+  static constexpr size_t kMaxConsented = 4096;
   void start_loads();
   // The preview of a Ready entry; every call advances the use clock.
   images::SharedBitmap image(const ImageSource& key);
@@ -181,6 +187,7 @@ class ImageStore final : public resources::ImageStoreAccess {
   std::unordered_map<ImageSource, std::unique_ptr<animation::AnimationState>, ImageSourceHash> animations_;
   animation::ByteCounter animation_bytes_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::unordered_map<uint64_t, Failure> failures_;
+  std::unordered_set<ImageSource, ImageSourceHash> consented_;
   std::deque<std::pair<uint64_t, uint64_t>> failure_order_;
   std::vector<images::SharedBitmap> retired_images_;
   uint64_t decoded_bytes_ = 0;

@@ -7,6 +7,7 @@
 #include "structure/fragments.h"
 #include "structure/parser.h"
 #include "common/syntax.h"
+#include "tables/table_limits.h"
 #include "text_document/utf8.h"
 
 namespace kova::structure_index {
@@ -228,9 +229,85 @@ class Scan {
     s_.next_line += count_line_breaks(gone);
     s_.buffer_start += n;
     s_.last_cut = 0;
+    s_.table.reset();
+  }
+
+  // The columns of a delimiter row: its cells between pipes, an outer pipe on either side left out.
+  static uint64_t delimiter_columns(std::string_view line) {
+    std::string_view t = syntax::trim_unicode_space(line);
+    if (!t.empty() && t.front() == '|') t.remove_prefix(1);
+    if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+    return static_cast<uint64_t>(std::count(t.begin(), t.end(), '|')) + 1;
+  }
+
+  // A table longer than the window, from its first line at `start`: its head
+  // and delimiter rows are the context each later line is read after. False
+  // when it is beyond the table limits from the start.
+  bool begin_table(std::string_view buf, std::size_t start) {
+    std::string_view head = line_with_break(buf, start);
+    if (head.empty() || head.find_first_of("\r\n") == std::string_view::npos) return false;
+    std::string_view delimiter = line_with_break(buf, start + head.size());
+    if (delimiter.find_first_of("\r\n") == std::string_view::npos) return false;
+    if (delimiter_columns(delimiter) > table_limits::kMostColumns) return false;
+    PageScanner::TableScan t;
+    t.context.assign(head);
+    t.context.append(delimiter);
+    t.start = start;
+    t.at = start + head.size() + delimiter.size();
+    t.rows = 1;
+    s_.table = std::move(t);
+    return true;
+  }
+
+  // Reads the table on line by line. The table and the blank lines after it
+  // become one piece, cut before the next block; wait while the text read so
+  // far cannot show where it ends; nullopt once it is beyond the table limits
+  // (the caller then treats it as any construct too long for the window).
+  std::optional<Step> table_step() {
+    std::string_view buf = s_.pending_text();
+    auto& t = *s_.table;
+    while (true) {
+      if (t.at - t.start > table_limits::kMostBytes) return std::nullopt;
+      if (t.at >= buf.size()) {
+        if (!last_) return Step::wait;
+        break;
+      }
+      std::string_view line = line_with_break(buf, t.at);
+      const bool whole = line.find_first_of("\r\n") != std::string_view::npos &&
+                         !(line.back() == '\r' && t.at + line.size() == buf.size() && !last_);
+      if (!whole && !last_) return Step::wait;
+      if (blank_line(line)) {
+        t.ended = true;
+      } else if (t.ended) {
+        break;
+      } else {
+        std::string probe(line);
+        if (probe.back() != '\n' && probe.back() != '\r') probe += '\n';
+        if (!continues_block(t.context, probe, "table_open")) break;
+        if (++t.rows > table_limits::kMostRows) return std::nullopt;
+      }
+      t.at += line.size();
+    }
+    const std::size_t cut = t.at;
+    if (cut > t.start + table_limits::kMostBytes) return std::nullopt;
+    PagePiece piece;
+    piece.text.assign(buf.substr(0, cut));
+    piece.at_start = s_.next_byte == 0;
+    piece.version = s_.version;
+    piece.byte = s_.next_byte;
+    piece.line = s_.next_line;
+    out_.items.emplace_back(std::move(piece));
+    consume(cut);
+    return Step::go_on;
   }
 
   std::optional<Step> semantic_step() {
+    if (s_.table) {
+      if (auto step = table_step()) return step;
+      // Beyond the limits: read again as a construct too long for the window.
+      s_.table.reset();
+      s_.table_refused = true;
+    }
     std::string_view buf = s_.pending_text();
     const bool longer = buf.size() > s_.window;
     std::size_t limit = boundary_before(buf, std::min<std::size_t>(buf.size(), s_.window));
@@ -272,6 +349,13 @@ class Scan {
                       [](const StructureFragment& f) { return f.kind == "heading_open" || f.kind == "hr"; })) {
         cut = candidate;
       }
+      // A table goes on to its end while it keeps within the table limits.
+      if (cut == 0 && !s_.table_refused && head_fragments.size() == 1 && head_fragments.front().kind == "table_open" &&
+          begin_table(buf, head_fragments.front().start)) {
+        if (auto step = table_step()) return step;
+        s_.table.reset();
+      }
+      s_.table_refused = false;
       if (cut == 0) {
         enter_raw(candidate, head_fragments);
         if (candidate == 0 || !closes_only_before_a_block()) return Step::go_on;

@@ -8,6 +8,8 @@
 // Text is kept in a buffer until the fragments before a cut are complete; a
 // construct that outgrows the 32 KiB window without a cut is passed through
 // as one "raw" block, extended line by line (reported again, same id, larger end).
+// A table is the exception while it keeps within the table limits (rows,
+// columns and the 1 MiB of one window): it is read on to its end and parsed whole.
 // A single line longer than the window is a raw block of its own, so that
 // what stands before and after it is parsed wherever the pages end.
 #pragma once
@@ -48,6 +50,17 @@ struct PageScanner {
   uint64_t window = 32768;
   uint64_t last_cut = 0;
   bool ended = false;
+  // A table that outgrows the window is followed line by line while it stays
+  // within the table limits, and is then parsed as one piece.
+  struct TableScan {
+    std::string context;  // its head and delimiter rows, which every later line is read after
+    std::size_t start = 0;  // where its first line starts in the pending text
+    std::size_t at = 0;     // the first pending byte not read yet
+    uint64_t rows = 0;
+    bool ended = false;  // its last row is read: only blank lines are taken now
+  };
+  std::optional<TableScan> table;
+  bool table_refused = false;  // the table at the start went past the limits: read it as raw
   // Raw modes.
   std::string raw_kind;
   char fence_char = 0;

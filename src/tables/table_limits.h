@@ -12,6 +12,9 @@ namespace kova::table_limits {
 // The most each may be; one more is refused.
 inline constexpr uint64_t kMostRows = 512;  // the header row included
 inline constexpr uint64_t kMostColumns = 128;
+// The most source one table may span: what one session window holds. Within it (and the rows
+// and columns above) a table is read, drawn and written whole.
+inline constexpr uint64_t kMostBytes = 1048576;
 
 constexpr bool fits(uint64_t rows, uint64_t columns) {
   return rows <= kMostRows && columns <= kMostColumns;

@@ -16,6 +16,7 @@
 #include "framework/element.h"
 #include "hand_window.h"
 #include "language_scope.h"
+#include "temp_dir.h"
 
 namespace kova::editor_view {
 namespace {
@@ -346,6 +347,37 @@ TEST(NodeControls, TheDetailsButtonScalesWithTheZoomButNotItsMenu) {
 }
 
 // ---- Caret geometry ----
+
+// A remote picture's notice offers two consent buttons: the first downloads this document's
+// remote pictures, the second also turns the setting on and writes it to config.json.
+TEST(NodeControls, ARemotePicturesNoticeAsksForConsent) {
+  kova::test::LanguageScope english("en-US");
+  kova::test::TempDir dir;
+  ASSERT_EQ(setenv("KOVA_DATA_DIR", dir.path().c_str(), 1), 0);
+  const std::string doc = "![logo](https://example.org/logo.png)\n\nText.\n";
+  for (const bool always : {false, true}) {
+    ZoomScope scope;
+    ControlView v(doc);
+    v.view->set_document_folder(dir.path().string());
+    v.boxes();
+    const Control* found = v.control("load-remote-images");
+    ASSERT_TRUE(found);
+    const Control load = *found;  // the next lookup plans the layer again
+    EXPECT_EQ(load.text, "Load remote images");
+    found = v.control("always-load-remote-images");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text, "Always load");
+    EXPECT_GT(found->rect.left(), load.rect.right());
+    v.click(always ? "always-load-remote-images" : "load-remote-images");
+    EXPECT_TRUE(v.view->record().remote_images_consented) << always;
+    EXPECT_EQ(scope.settings.load_remote_images, always);
+    // With consent the picture is asked for: no notice, no buttons.
+    EXPECT_TRUE(v.ids_with("load-remote-images").empty()) << always;
+    EXPECT_TRUE(v.ids_with("always-load-remote-images").empty()) << always;
+  }
+  EXPECT_NE(kova::test::read_file(dir / "config.json").find("loadRemoteImages"), std::string::npos);
+  unsetenv("KOVA_DATA_DIR");
+}
 
 TEST(CaretGeometry, TheInputMethodsCursorRectangleIsTheCaretInThePreedit) {
   ControlView v("Intro\n\n```js\nlet a = 1;\n```\n");

@@ -198,7 +198,7 @@ TEST(EmojiMenu, TheBoxHangsUnderTheCaretAndMovesUpNearTheBottom) {
   ASSERT_TRUE(box);
   EXPECT_FLOAT_EQ(box->x(), caret->x);
   EXPECT_FLOAT_EQ(box->y(), caret->y + caret->height + 4);
-  // On a line near the widget's bottom: moved up to end inside the visible part, over the line.
+  // On a line near the widget's bottom: above the line, ending 4 px over it, inside the visible part.
   uint64_t low = 0;
   for (uint64_t at = 0; at < v.text().size(); ++at) {
     auto c = v.view.caret_rect_for(at);
@@ -215,7 +215,45 @@ TEST(EmojiMenu, TheBoxHangsUnderTheCaretAndMovesUpNearTheBottom) {
   box = v.view.emoji_menu_box();
   ASSERT_TRUE(box && caret);
   EXPECT_LE(box->bottom(), 300.0);
-  EXPECT_LT(box->y(), caret->y + caret->height + 4);
+  EXPECT_FLOAT_EQ(box->bottom(), caret->y - 4);
+}
+
+// A one-line document's view ends with its text: the box stands whole under the caret's line,
+// past the view's rectangle, inside the window, painted there by a layer of its own.
+TEST(EmojiMenu, InAOneLineDocumentTheBoxStandsWholeBelowTheLine) {
+  editing::register_builtin_key_bindings();
+  QWidget window;
+  window.resize(640, 600);
+  auto* view = new KovaMark();
+  view->setParent(&window);
+  view->setGeometry(0, 40, 640, 60);
+  ASSERT_TRUE(view->install_host_window(hand_window("hi \n"), 1, true, std::nullopt));
+  window.show();
+  QApplication::setActiveWindow(&window);
+  view->setFocus();
+  QApplication::processEvents();
+  view->ensure_layout();
+  view->receive_emoji_catalogue(catalogue());
+  view->set_selection_from_host(3, 3);
+  for (char c : std::string(":s")) view->replace_text_in_range(std::nullopt, std::string(1, c), std::nullopt, false);
+  view->ensure_layout();
+  const auto caret = view->caret_rect_for(view->record().projection.head);
+  const auto box = view->emoji_menu_box();
+  ASSERT_TRUE(box && caret);
+  EXPECT_FLOAT_EQ(box->y(), caret->y + caret->height + 4);
+  EXPECT_GT(box->height(), 38.0);  // more than one row, none cut
+  EXPECT_GT(box->bottom(), 60.0);  // past the view
+  EXPECT_LE(box->bottom(), 600.0 - 40.0);
+  view->rebuild_hit_boxes();
+  const auto* row = view->hit_boxes().find("command", 1);
+  ASSERT_NE(row, nullptr);
+  EXPECT_GT(row->rect.bottom(), 60.0);
+  // The part past the view is painted by a layer over the window.
+  bool layered = false;
+  const QRect area = QRect(view->mapTo(&window, box->bottomLeft().toPoint() - QPoint(0, 2)), QSize(1, 1));
+  for (QWidget* w : window.findChildren<QWidget*>())
+    if (w != view && w->isVisible() && w->geometry().contains(area)) layered = true;
+  EXPECT_TRUE(layered);
 }
 
 TEST(EmojiMenu, AClickOnARowReplacesTheShortcodeAndKeepsTheFocus) {

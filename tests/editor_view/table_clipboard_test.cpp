@@ -6,6 +6,7 @@
 
 #include "document_host/session_window.h"
 #include "editor_view/table_clipboard.h"
+#include "tables/table_limits.h"
 
 namespace kova::editor_view {
 namespace {
@@ -73,23 +74,34 @@ TEST(TablePaste, RowAndColumnBudgetsAreCheckedBeforeTheGridIsBuilt) {
   }
 }
 
-TEST(TablePaste, TheWrittenTableStaysWithinTheLocalEditBudget) {
+// 100 rows and 10 columns are within the row and column budgets: about 40 KB of table is
+// written (the host commits it), about 1.1 MB is past what one table may span.
+TEST(TablePaste, TheWrittenTableStaysWithinTheTableByteBudget) {
   auto m = plain_model(kPipe);
-  // 100 rows and 10 columns: within the row and column budgets, but about 40 KB of table.
-  const std::string field(38, 'w');
-  std::string text;
-  for (int r = 0; r < 100; ++r) text += repeat(field + "\t", 9) + field + "\n";
-  for (const bool merged : {false, true}) {
-    std::optional<std::string> html;
-    if (merged)  // the same size through the merge paste
-      html = "<table data-kova-table=\"semantic\"><tbody><tr><td colspan=\"10\"><p>m</p></td></tr>" +
-             repeat("<tr>" + repeat("<td><p>" + field + "</p></td>", 10) + "</tr>", 99) + "</tbody></table>";
-    auto step = tc::plan_table_paste(*m, 2, std::nullopt, merged ? std::string(40000, 'w') : text, html);
-    ASSERT_TRUE(step.taken);
-    ASSERT_FALSE(step.result);
-    EXPECT_EQ(step.result.error(), tc::local_budget_error()) << merged;
+  for (const std::size_t width : {std::size_t(38), std::size_t(1100)}) {
+    const bool refused = width > 100;
+    const std::string field(width, 'w');
+    std::string text;
+    for (int r = 0; r < 100; ++r) text += repeat(field + "\t", 9) + field + "\n";
+    for (const bool merged : {false, true}) {
+      std::optional<std::string> html;
+      if (merged)  // the same size through the merge paste
+        html = "<table data-kova-table=\"semantic\"><tbody><tr><td colspan=\"10\"><p>m</p></td></tr>" +
+               repeat("<tr>" + repeat("<td><p>" + field + "</p></td>", 10) + "</tr>", 99) + "</tbody></table>";
+      auto step = tc::plan_table_paste(*m, 2, std::nullopt, merged ? std::string(40000, 'w') : text, html);
+      const std::string what = std::to_string(width) + (merged ? " merged" : "");
+      ASSERT_TRUE(step.taken) << what;
+      if (refused) {
+        ASSERT_FALSE(step.result) << what;
+        EXPECT_EQ(step.result.error(), tc::local_budget_error()) << what;
+      } else {
+        ASSERT_TRUE(step.result) << what << ' ' << (step.result ? "" : step.result.error().detail);
+        ASSERT_EQ(step.result->edits.size(), 1u) << what;
+        EXPECT_GT(step.result->edits[0].text.size(), session_window::group_bytes()) << what;
+      }
+    }
   }
-  EXPECT_EQ(session_window::group_bytes(), 32768u);
+  EXPECT_EQ(kova::table_limits::kMostBytes, 1048576u);
 }
 
 TEST(TablePaste, AGridInASemanticTableIsEscapedInsideTheCellsParagraph) {

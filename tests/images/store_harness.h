@@ -35,6 +35,7 @@ struct StoreHarness {
   // The result of a key's load; unset keys are Unreadable.
   std::map<std::string, std::function<images::LoadResult()>> results;
   std::map<std::string, int> loads;  // load jobs run per key
+  std::map<std::string, bool> remote_passed;  // the consent each key's last load job was given
   std::vector<resources::RenderingId> released;
   std::vector<QWidget*> redrawn;
   int refreshes = 0;
@@ -47,8 +48,9 @@ struct StoreHarness {
     s.blocking = &blocking;
     s.foreground = &foreground;
     s.clock = &clock;
-    s.load = [this](const ImageSource& key, bool) -> images::LoadResult {
+    s.load = [this](const ImageSource& key, bool remote) -> images::LoadResult {
       ++loads[key.text()];
+      remote_passed[key.text()] = remote;
       auto it = results.find(key.text());
       if (it == results.end()) return ImageLoadError::Unreadable;
       return it->second();

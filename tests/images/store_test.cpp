@@ -289,5 +289,25 @@ TEST(ImageStore, AResultAfterTheStoreIsGoneIsDropped) {
   EXPECT_EQ(h.foreground.run_until_idle(), 1u);  // ran, and did nothing
 }
 
+
+// A picture the user agreed to download on its notice is loaded with consent while the setting
+// stays off; any other remote picture is not, and a local path is no remote consent.
+TEST(ImageStore, ConsentForOneRemotePictureReachesOnlyItsLoad) {
+  StoreHarness h;
+  h.store->consent_remote(ImageSource("https://example.org/a.png"));
+  h.store->consent_remote(ImageSource("/d/local.png"));
+  EXPECT_TRUE(h.store->remote_consented(ImageSource("https://example.org/a.png")));
+  EXPECT_FALSE(h.store->remote_consented(ImageSource("/d/local.png")));
+  h.request({"https://example.org/a.png", "https://example.org/b.png", "/d/local.png"});
+  h.settle();
+  EXPECT_EQ(h.remote_passed["https://example.org/a.png"], true);
+  EXPECT_EQ(h.remote_passed["https://example.org/b.png"], false);
+  EXPECT_EQ(h.remote_passed["/d/local.png"], false);
+  // Bounded: past the cap a new key is not remembered.
+  for (size_t i = 0; i < ImageStore::kMaxConsented + 10; ++i)
+    h.store->consent_remote(ImageSource("https://example.org/" + std::to_string(i) + ".png"));
+  EXPECT_FALSE(h.store->remote_consented(ImageSource("https://example.org/" + std::to_string(ImageStore::kMaxConsented + 5) + ".png")));
+}
+
 }  // namespace
 }  // namespace kova::store_test

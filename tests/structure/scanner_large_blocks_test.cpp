@@ -399,3 +399,103 @@ TEST(PageScannerLargeBlocks, HeadingsInContainersAgreeWithTheWholeDocument) {
 }
 
 }  // namespace scanner_large_blocks
+
+namespace scanner_large_blocks {
+
+// A pipe table of `rows` rows (the head row included) and `columns` columns,
+// each cell `width` bytes of text.
+std::string pipe_table(std::size_t rows, std::size_t columns, std::size_t width, std::string_view eol) {
+  auto row = [&](std::size_t r) {
+    std::string line = "|";
+    for (std::size_t c = 0; c < columns; ++c) {
+      std::string cell = std::to_string(r) + "." + std::to_string(c);
+      cell.resize(std::max(width, cell.size()), 'x');
+      line += " " + cell + " |";
+    }
+    return line + std::string(eol);
+  };
+  std::string out = row(0) + "|";
+  for (std::size_t c = 0; c < columns; ++c) out += " --- |";
+  out += eol;
+  for (std::size_t r = 1; r < rows; ++r) out += row(r);
+  return out;
+}
+
+// The blocks of one parse of the whole text, as kinds and extents.
+std::string whole_shape(std::string_view text) {
+  std::string out;
+  for (Block& b : si::parse_fragments(text, 1, true, 0)) {
+    b.mode = "semantic";
+    out += shape({b});
+  }
+  return out;
+}
+
+// A table past the window but within the table limits is one semantic block,
+// with the extent one parse of the whole document gives it, whatever the pages.
+TEST(PageScannerLargeBlocks, TablesWithinTheLimitsStaySemantic) {
+  struct Case {
+    const char* name;
+    std::size_t rows, columns, width;
+  };
+  const Case cases[] = {
+      {"500 x 8", 500, 8, 6},      {"512 rows", 512, 4, 14},   {"128 columns", 40, 128, 5},
+      {"wide cells", 60, 3, 400},  {"just past the window", 300, 8, 11},
+  };
+  const std::pair<const char*, const char*> around[] = {
+      {"", ""},
+      {"# Before\n\ntext\n\n", "\n# After\n\nclosing paragraph\n"},
+      {"\n\n", "\n\n\n"},
+      {"", "## Right after\n"},
+      {"para\n\n", "> quote\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string eol : {"\n", "\r\n"}) {
+      const std::string table = pipe_table(c.rows, c.columns, c.width, eol);
+      ASSERT_GT(table.size(), si::kSemanticWindow) << c.name;
+      for (const auto& [before, after] : around) {
+        const std::string text = with_eol(before, eol) + table + with_eol(after, eol);
+        const std::string expected = whole_shape(text);
+        for (std::size_t page : {std::size_t(997), std::size_t(4096), si::kMaxPage}) {
+          auto blocks = scan(text, page);
+          const std::string where = std::string(c.name) + (eol == "\n" ? "" : ", CR LF") + ", before \"" + before +
+                                    "\", page " + std::to_string(page);
+          EXPECT_EQ(shape(blocks), expected) << where;
+          EXPECT_EQ(tiling_fault(blocks, text.size()), "") << where;
+          EXPECT_EQ(scanned_headings(blocks), parsed_headings(text)) << where;
+        }
+      }
+    }
+  }
+}
+
+// Past the table limits a table is read as any construct too long for the
+// window: one raw block up to its end, and what follows is parsed again.
+TEST(PageScannerLargeBlocks, TablesPastTheLimitsAreRaw) {
+  struct Case {
+    const char* name;
+    std::size_t rows, columns, width;
+  };
+  const Case cases[] = {
+      {"513 rows", 513, 4, 14},
+      {"129 columns", 40, 129, 5},
+      {"past 1 MiB", 400, 4, 700},
+  };
+  for (const Case& c : cases) {
+    const std::string table = pipe_table(c.rows, c.columns, c.width, "\n");
+    const std::string text = "# Top\n\n" + table + "\n# After\n\ntext\n";
+    for (std::size_t page : {std::size_t(997), si::kMaxPage}) {
+      auto blocks = scan(text, page);
+      const std::string where = std::string(c.name) + ", page " + std::to_string(page);
+      ASSERT_EQ(blocks.size(), 4u) << where << ": " << shape(blocks);
+      EXPECT_EQ(blocks[1].kind, "table_open") << where;
+      EXPECT_EQ(blocks[1].mode, "raw") << where;
+      EXPECT_EQ(blocks[1].from_byte, 7u) << where;
+      EXPECT_EQ(blocks[1].to_byte, 7 + table.size() + 1) << where;
+      EXPECT_EQ(tiling_fault(blocks, text.size()), "") << where;
+      EXPECT_EQ(scanned_headings(blocks), parsed_headings(text)) << where;
+    }
+  }
+}
+
+}  // namespace scanner_large_blocks

@@ -112,5 +112,44 @@ TEST(ViewTool, CtrlEndTypesAfterTheLastInlineNode) {
   }
 }
 
+// A pipe table past 32 KiB but within the table limits (500 rows of 8 columns, about 40 KB) is
+// drawn and edited as a table: Tab from a cell in its middle moves to the next cell, and the
+// typed text lands there; in raw text the Tab would be typed.
+TEST(ViewTool, ATableOverTheWindowIsEditedAsATable) {
+  std::string text = "# Big\n\n| h0 | h1 | h2 | h3 | h4 | h5 | h6 | h7 |\n|";
+  for (int c = 0; c < 8; ++c) text += " --- |";
+  text += "\n";
+  for (int r = 1; r < 500; ++r) {
+    text += "|";
+    for (int c = 0; c < 8; ++c) text += " r" + std::to_string(r) + "c" + std::to_string(c) + "xx |";
+    text += "\n";
+  }
+  text += "\nAfter the table.\n";
+  ASSERT_GT(text.size(), 36000u);
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", text);
+  const uint64_t cell = text.find("r250c3xx") + 8;
+  const auto lines =
+      run_view_script(file.string(), "wait 300\ngoto " + std::to_string(cell) + "\npress tab\ntype Q\nsave\n");
+  ASSERT_EQ(lines.size(), 5u);
+  for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+  std::ifstream in(file, std::ios::binary);
+  const std::string saved(std::istreambuf_iterator<char>(in), {});
+  std::string want = text;
+  want.insert(text.find("r250c4xx"), "Q");
+  EXPECT_EQ(saved.size(), want.size());
+  EXPECT_TRUE(saved == want) << saved.substr(text.find("r250c0"), 120);
+
+  // The heading and the table are two windows: Down from the heading goes on into the table's
+  // head row (not into the gap at the heading window's end, where typing broke the head row).
+  const auto file2 = dir.write("doc2.md", text);
+  const auto down = run_view_script(file2.string(), "wait 300\npress ctrl-home\npress down\npress end\ntype Qa\n"
+                                                    "press tab\ntype Wb\nsave\n");
+  for (const auto& l : down) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+  std::ifstream in2(file2, std::ios::binary);
+  const std::string saved2(std::istreambuf_iterator<char>(in2), {});
+  EXPECT_EQ(saved2.substr(0, 40), "# Big\n\n| h0Qa | Wbh1 | h2 | h3 | h4 | h5");
+}
+
 }  // namespace
 }  // namespace kova::window_panes
