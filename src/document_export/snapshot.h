@@ -29,13 +29,14 @@ namespace kova::document_export {
 
 using Clock = std::chrono::steady_clock;
 
-inline constexpr uint64_t kSnapshotLimit = 16777216;  // 16 MiB
+// Whatever the editor opens can be exported: the writers work piece by piece.
+inline constexpr uint64_t kSnapshotLimit = markdown_session::kOpenBudget;  // 1 GiB
 inline constexpr uint64_t kSnapshotWindow = 65536;
 inline constexpr std::chrono::seconds kReadTimeLimit{60};
 inline constexpr std::chrono::seconds kExportTimeLimit{120};
 
 inline constexpr const char* kDocumentChanged = "文档已变化，请重新导出。";
-inline constexpr const char* kSnapshotTooLarge = "导出暂支持 16 MiB 以内的 Markdown；原文未改动。";
+inline constexpr const char* kSnapshotTooLarge = "导出支持 1 GiB 以内的 Markdown；原文未改动。";
 inline constexpr const char* kReadTimeout = "读取导出快照超时，已取消。";
 inline constexpr const char* kSnapshotIncomplete = "导出快照不完整，请重新导出。";
 inline constexpr const char* kExportTimeout = "导出超过 120 秒，已取消；已有输出文件未改动。";

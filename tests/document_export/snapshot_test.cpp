@@ -53,9 +53,10 @@ TEST(ExportSnapshot, RequestTestsTheRevisionBeforeTheSizeAndReleasesWhatItRefuse
     uint64_t expected_revision;
     const char* message;  // none: accepted
   } cases[] = {
-      {16777216, 3, nullptr},
-      {16777217, 3, de::kSnapshotTooLarge},
-      {16777217, 4, de::kDocumentChanged},
+      {16777217, 3, nullptr},  // past the old 16 MiB: the writers work piece by piece
+      {1073741824, 3, nullptr},
+      {1073741825, 3, de::kSnapshotTooLarge},
+      {1073741825, 4, de::kDocumentChanged},
       {10, 4, de::kDocumentChanged},
   };
   for (const auto& c : cases) {
