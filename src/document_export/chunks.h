@@ -21,6 +21,8 @@
 namespace kova::document_export {
 
 inline constexpr size_t kChunkBytes = 2097152;  // 2 MiB
+// The pieces of the PDF and Word tree, which holds more per byte than the HTML writer's parse.
+inline constexpr size_t kTreeChunkBytes = 524288;  // 512 KiB
 
 // The end of the piece that starts at `from`: the first cut at or past `from + target`, else
 // the body's end.

@@ -119,7 +119,10 @@ Failure word_write_run(WordWriter& w, const m::ExportRun& run) {
     if (auto target = de::resolve_link_target(*run.style.link, w.document_path)) {
       if (target->starts_with('#')) {
         const std::string id = pdf::percent_decode_lossy(std::string_view(*target).substr(1));
-        if (auto it = w.bookmarks.find(id); it != w.bookmarks.end()) {
+        auto it = w.bookmarks.find(id);
+        if (it == w.bookmarks.end() && w.forward_anchors && !id.empty())
+          it = w.bookmarks.emplace(id, "kova_" + std::to_string(w.bookmarks.size() + 1)).first;
+        if (it != w.bookmarks.end()) {
           if (auto e = check_part_size(w, "<w:hyperlink w:anchor=\"" + it->second + "\" w:history=\"1\">")) return e;
           hyperlink = true;
         }

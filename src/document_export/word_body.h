@@ -50,6 +50,9 @@ struct WordWriter {
   std::map<std::string, uint64_t> footnote_numbers;  // label -> number by first reference
   float max_image_width = kWordTextWidth;
   uint64_t image_offset = 0;  // of the piece's pictures among the package's
+  // A document written piece by piece: a link to a heading not met yet takes its bookmark
+  // name now, for the heading to use when its piece comes.
+  bool forward_anchors = false;
   uint16_t base_size = 22;
   bool in_footnotes = false;
 };

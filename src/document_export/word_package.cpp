@@ -361,6 +361,7 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
   WordPiece piece;
   WordWriter w{.request = request, .deadline = deadline, .media = piece.media, .notes = notes};
   w.document_path = document_path;
+  w.forward_anchors = true;
   m::ExportDocument all;  // the lists and footnote definitions of every piece
   de::media::Spool body;
   uint64_t images = 0;

@@ -191,6 +191,18 @@ TEST(ExportDeadline, OneHundredTwentySecondsPassAndOneNanosecondMoreFails) {
       << "the cancel flag wins over the time";
 }
 
+TEST(ExportDeadline, TheLimitGrowsPerSixteenMebibytesOfDocument) {
+  EXPECT_EQ(de::time_limit_scale(0), 1u);
+  EXPECT_EQ(de::time_limit_scale(16777216), 1u);
+  EXPECT_EQ(de::time_limit_scale(16777217), 2u);
+  EXPECT_EQ(de::time_limit_scale(100000000), 6u);
+  std::atomic<bool> cancel{false};
+  const auto started = de::Clock::now();
+  const de::ExportDeadline d{&cancel, started, de::time_limit_scale(100000000)};
+  EXPECT_EQ(de::check_export_deadline(d, started + std::chrono::seconds(720)), std::nullopt);
+  EXPECT_EQ(de::check_export_deadline(d, started + std::chrono::seconds(721)), std::optional<std::string>(de::kExportTimeout));
+}
+
 TEST(ExportSnapshot, ConcurrentReleasesReachTheSessionOnce) {
   auto session = std::make_shared<ScriptedSnapshots>("x");
   auto snap = de::request_snapshot(session, 3, std::nullopt);
