@@ -3,7 +3,9 @@
 # under /usr/share/doc (bats left out: its README opens a comment it never closes), each to
 # HTML, PDF and Word with `kova-tool export`, beside `cmark-gfm` over the same file. Prints, per
 # document and writer, the wall time, the peak resident memory and the outcome (the file's
-# size, or the refusal). Not part of CI.
+# size, or the refusal), then what independent readers find in the file: the headings of the
+# HTML page as xmllint parses it and of the DOCX as python-docx reads it, against cmark-gfm's;
+# the PDF's pages and fonts by pdfinfo and pdffonts and its text by pdftotext. Not part of CI.
 #
 #   bench/document_export/large_export_bench.sh KOVA_TOOL [WORK_DIR]
 set -uo pipefail
@@ -25,11 +27,42 @@ measure() {
   echo "$secs $((kib / 1024)) $code"
 }
 
+# Headings an independent reader finds: cmark-gfm's and Kova's HTML through xmllint's HTML
+# parser, the DOCX through python-docx, the PDF's text through pdftotext.
+html_headings() {
+  xmllint --html --noout --nowarning --xpath 'count(//h1|//h2|//h3|//h4|//h5|//h6)' "$1" 2>/dev/null
+}
+docx_check() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys, docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+# Paragraph.style looks each style up again: too slow for 100,000 paragraphs, so read pStyle.
+paras = heads = 0
+for p in d.element.body.iter(qn("w:p")):
+    paras += 1
+    ppr = p.pPr
+    if ppr is not None and ppr.pStyle is not None and ppr.pStyle.val.startswith("Heading"):
+        heads += 1
+print(f"python-docx: {paras} paragraphs, {heads} headings")
+PY
+}
+pdf_check() {
+  local pages fonts unembedded words
+  pages=$(pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ {print $2}')
+  fonts=$(pdffonts "$1" 2>/dev/null | tail -n +3 | wc -l)
+  unembedded=$(pdffonts "$1" 2>/dev/null | tail -n +3 | awk '$(NF-4) != "yes"' | wc -l)
+  words=$(pdftotext "$1" - 2>/dev/null | wc -w)
+  echo "pdfinfo: $pages pages; pdffonts: $fonts fonts, $unembedded not embedded; pdftotext: $words words"
+}
+
 printf '%-9s %-9s %9s %9s  %s\n' document writer seconds "peak MiB" outcome
 for mb in 100 10; do
   doc="$work/real$mb.md"
   read -r secs mib code < <(measure "$work/cmark$mb" cmark-gfm -e table -e strikethrough -e footnotes "$doc")
   printf '%-9s %-9s %9s %9s  %s\n' "${mb} MB" cmark-gfm "$secs" "$mib" "$(stat -c %s "$work/cmark$mb.out") bytes"
+  cmark_headings=$(html_headings "$work/cmark$mb.out")
+  printf '%41s xmllint: %s headings\n' "" "$cmark_headings"
   for format in html pdf docx; do
     out="$work/real$mb.$format"
     rm -f "$out"
@@ -40,5 +73,11 @@ for mb in 100 10; do
       outcome="refused: $(tail -1 "$work/$format$mb.err")"
     fi
     printf '%-9s %-9s %9s %9s  %s\n' "${mb} MB" "$format" "$secs" "$mib" "$outcome"
+    [ "$code" = 0 ] && [ -s "$out" ] || continue
+    case $format in
+      html) printf '%41s xmllint: %s headings\n' "" "$(html_headings "$out")" ;;
+      docx) printf '%41s %s\n' "" "$(docx_check "$out" 2>&1 | tail -1)" ;;
+      pdf) printf '%41s %s\n' "" "$(pdf_check "$out")" ;;
+    esac
   done
 done

@@ -306,7 +306,10 @@ Outcome write_export_file(const fs::path& target, const ExportJob& job) {
   auto deadline = [&]() -> std::optional<std::string> {
     return job.check_deadline ? job.check_deadline() : std::nullopt;
   };
-  if (job.kind == ExportJob::Kind::Pdf) {
+  if (job.kind == ExportJob::Kind::Pdf && job.write_pdf) {
+    if (auto e = job.write_pdf(temp->fd())) return with_error(kWriteFailed, *e);
+    if (auto e = deadline()) return with_error(kWriteFailed, *e);
+  } else if (job.kind == ExportJob::Kind::Pdf) {
     if (!job.assemble_pdf) return with_error(kWriteFailed, "PDF 生成器不可用");
     auto pdf = job.assemble_pdf();
     if (!pdf) return with_error(kWriteFailed, pdf.message());

@@ -99,6 +99,8 @@ struct ExportJob {
   Kind kind = Kind::Pdf;
   // PDF: the whole file, or a message.
   std::function<Expected<std::string>()> assemble_pdf;
+  // PDF written straight into the open file instead (a long document's); a message on failure.
+  std::function<std::optional<std::string>(int fd)> write_pdf;
   // Word: writes the package straight into the open file; a message on failure.
   std::function<std::optional<std::string>(int fd)> write_docx;
   // The export deadline check: a message when cancelled or past the deadline.

@@ -1,6 +1,8 @@
 #include "components/toast.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -47,6 +49,7 @@ std::uint64_t Toast::show(std::string_view text, bool reduce_motion) {
     return generation;
   }
   message = clean_message(text);
+  until_dismissed = false;
   fade.set_target(true, reduce_motion, kFade);
   return generation;
 }
@@ -60,6 +63,7 @@ std::optional<Millis> Toast::fade_out_step(std::uint64_t gen, bool reduce_motion
 bool Toast::clear_step(std::uint64_t gen) {
   if (gen != generation) return false;
   message.reset();
+  until_dismissed = false;
   fade.from = 0;
   fade.start.reset();
   return true;
@@ -75,6 +79,7 @@ ToastFrame Toast::render(double window_width, bool reduce_motion) {
   f.bottom = reduce_motion ? kBottom : kBottom - kRise * (1 - v);
   f.max_width = std::max(0.0, window_width - 32);
   f.text = *message;
+  f.dismissable = until_dismissed;
   f.animating = fade.is_running() || ThemeTransition::is_animating();
   return f;
 }
@@ -88,6 +93,7 @@ ToastView::ToastView(QWidget* window) : QWidget(window) {
 
 void ToastView::show_message(std::string_view message, Millis display_time) {
   const std::uint64_t gen = toast_.show(message, motion::reduce_motion());
+  watch_clicks(false);
   if (message.empty()) {
     dismiss_ = framework::Timer();
     update();
@@ -96,6 +102,40 @@ void ToastView::show_message(std::string_view message, Millis display_time) {
   // Replacing the timer cancels the previous message's dismissal.
   dismiss_ = framework::after(display_time, this, [this, gen] { fade_out(gen); });
   update();
+}
+
+void ToastView::show_until_dismissed(std::string_view message) {
+  toast_.show(message, motion::reduce_motion());
+  dismiss_ = framework::Timer();
+  toast_.until_dismissed = toast_.message.has_value();
+  watch_clicks(toast_.until_dismissed);
+  update();
+}
+
+void ToastView::dismiss() {
+  if (!toast_.message) return;
+  watch_clicks(false);
+  fade_out(toast_.generation);
+}
+
+void ToastView::watch_clicks(bool on) {
+  // The layer lets every click through to the window; while a message waits for its
+  // dismissal the application's presses are looked at instead.
+  if (on == watching_) return;
+  watching_ = on;
+  if (on) qApp->installEventFilter(this);
+  else qApp->removeEventFilter(this);
+}
+
+bool ToastView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress || !toast_.until_dismissed || last_bubble_.isEmpty())
+    return QWidget::eventFilter(watched, event);
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || target->window() != window()) return QWidget::eventFilter(watched, event);
+  const auto* press = static_cast<QMouseEvent*>(event);
+  if (!last_bubble_.contains(mapFromGlobal(press->globalPosition()))) return QWidget::eventFilter(watched, event);
+  dismiss();
+  return true;
 }
 
 void ToastView::fade_out(std::uint64_t gen) {
@@ -123,7 +163,9 @@ void ToastView::paintEvent(QPaintEvent*) {
   const double line = kFontPx * 1.5;
   // The message wraps inside the bubble (at word boundaries, anywhere in a long
   // word), one line every 1.5 font sizes, centred.
-  const double inner_max = std::max(1.0, f.max_width - 40);
+  // A message shown until dismissed keeps room on its right for the close mark.
+  const double mark = f.dismissable ? 20 : 0;
+  const double inner_max = std::max(1.0, f.max_width - 40 - mark);
   QTextLayout layout(text, font);
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -138,7 +180,7 @@ void ToastView::paintEvent(QPaintEvent*) {
   }
   layout.endLayout();
   const double inner = std::min(widest, inner_max);
-  const double w = std::min(inner + 40, f.max_width);
+  const double w = std::min(inner + 40 + mark, f.max_width);
   const double h = std::max(1.0, lines) * line + 16;
   const QRectF bubble((width() - w) / 2, height() - f.bottom - h, w, h);
   last_bubble_ = bubble;
@@ -150,6 +192,15 @@ void ToastView::paintEvent(QPaintEvent*) {
   p.setClipRect(bubble);
   // Lines are centred within the widest allowed line; shift so they centre in the bubble.
   layout.draw(&p, QPointF(bubble.left() + 20 - (inner_max - inner) / 2, bubble.top() + 8));
+  if (f.dismissable) {
+    // The close mark: a small cross in the bubble's top right corner.
+    QPen pen(color::to_qcolor(theme.background), 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const QPointF c(bubble.right() - 16, bubble.top() + 8 + line / 2);
+    p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
+    p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+  }
   if (f.animating) framework::request_animation_frame(this);
 }
 

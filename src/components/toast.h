@@ -1,8 +1,11 @@
 // Toasts: one short message at the bottom centre of a window that fades in,
-// stays its time, fades out and clears itself; a new message replaces it.
+// stays its time, fades out and clears itself; a new message replaces it. A
+// message shown until dismissed (a refusal the user must read) stays until a
+// click on its bubble or its close mark, or until another message replaces it.
 //
 //   auto* toast = new ToastView(window);            // in the window's toast layer
 //   toast->show_message("Saved", Millis(2000));
+//   toast->show_until_dismissed("Could not export PDF: ...");
 //
 // Toast is the state (testable alone); ToastView drives its dismiss timer on the
 // app's executor and clock and paints it.
@@ -38,12 +41,14 @@ struct ToastFrame {
   double opacity = 0;
   std::string text;
   bool animating = false;  // another frame is wanted
+  bool dismissable = false;  // shown until dismissed, with its close mark
 };
 
 struct Toast {
   motion::Fade fade;  // at rest on 0, 150 ms stored
   std::optional<std::string> message;
   std::uint64_t generation = 0;
+  bool until_dismissed = false;
 
   // Stores the message and starts the fade in (an empty one hides at once); returns the new
   // generation.
@@ -63,6 +68,10 @@ class ToastView : public QWidget {
   // Joins `window`'s toast layer and covers it; paints nothing without a message.
   explicit ToastView(QWidget* window);
   void show_message(std::string_view message, Millis display_time);
+  // No timer: the message stays until the user clicks its bubble.
+  void show_until_dismissed(std::string_view message);
+  // Fades the current message out, as its timer would.
+  void dismiss();
   const Toast& state() const { return toast_; }
   ToastFrame frame();
   // The bubble as last painted: a long message wraps inside it, line under line.
@@ -70,12 +79,16 @@ class ToastView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // While a message waits to be dismissed: a press inside its bubble dismisses it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void watch_clicks(bool on);
   void fade_out(std::uint64_t generation);
   Toast toast_;
   framework::Timer dismiss_;
   QRectF last_bubble_;
+  bool watching_ = false;
 };
 
 }  // namespace kova::components::toast

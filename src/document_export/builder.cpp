@@ -122,6 +122,8 @@ class TreeWalk {
     while (next_event()) {
       mp::Event ev = current_;
       have_current_ = false;
+      // The stub definitions after a piece are only there for its references.
+      if (depth_ == 0 && ev.kind == mp::EventKind::start && ev.start >= b_.piece_end) break;
       if (ev.start < consumed_end_) {
         if (ev.kind == mp::EventKind::end && ev.start <= consumed_start_) {
         } else if (ev.kind == mp::EventKind::text && ev.end > consumed_end_) {

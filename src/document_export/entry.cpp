@@ -44,7 +44,7 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
                                      const std::shared_ptr<std::atomic<bool>>& cancelled) {
   if (auto refused = check_export_target(format, target, snapshot->source_path))
     return Expected<ExportNotes>::fail(*refused);
-  const ExportDeadline deadline{cancelled.get(), Clock::now()};
+  const ExportDeadline deadline{cancelled.get(), Clock::now(), time_limit_scale(snapshot->length)};
   auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
   if (!text) return Expected<ExportNotes>::fail(text.message());
   ExportNotes notes;
@@ -58,12 +58,13 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
   job.cancelled = cancelled.get();
   job.write_page = [&](BufferedWriter& file) -> std::optional<std::string> {
     HtmlOutput out(file, deadline);
+    out.limit = kHtmlOutputLimit + std::min<uint64_t>(text->size(), kSnapshotLimit) * 4;
     HtmlWriter writer(out, request, snapshot->source_path, notes);
     return write_html_page(writer, *text, title);
   };
   job.check_deadline = [&]() -> std::optional<std::string> {
     if (cancelled->load()) return std::string(kStaleWindow);
-    if (Clock::now() - deadline.started > kHtmlTimeLimit) return std::string(kHtmlTimeout);
+    if (Clock::now() - deadline.started > kHtmlTimeLimit * deadline.scale) return std::string(kHtmlTimeout);
     return std::nullopt;
   };
   if (auto r = write_html_file(target, job); !r) return Expected<ExportNotes>::fail(r.message());

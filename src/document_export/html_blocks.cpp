@@ -77,6 +77,8 @@ class BlockWriter {
     parser_ = &parser;
     mp::Event ev;
     while (parser.next(ev)) {
+      // The stub definitions after a piece are only there for its references.
+      if (depth_ == 0 && ev.kind == mp::EventKind::start && ev.start >= w_.piece_end) break;
       if (auto e = count_and_check()) return e;
       ev = syntax::mark_html_comment(text_, ev);
       if (prepared.changed()) ev.text = in_original(prepared.view(), ev);
@@ -355,7 +357,8 @@ std::optional<std::string> write_blocks(de::HtmlWriter& writer, std::string_view
 }
 
 kova::Expected<std::string> heading_id(de::HtmlWriter& writer, std::string_view heading_source) {
-  if (++writer.heading_count > de::kHeadingLimit) return kova::Expected<std::string>::fail(de::kTooManyHeadings);
+  ++writer.heading_count;
+  if (++writer.piece_headings > de::kHeadingLimit) return kova::Expected<std::string>::fail(de::kTooManyHeadings);
   mp::Parser parser(heading_source, de::kExportParserOptions);
   std::string collected;
   size_t characters = 0;

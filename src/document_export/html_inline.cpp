@@ -138,10 +138,18 @@ size_t raw_html_find_end(std::string_view hay, std::string_view name, size_t fro
 // page. Each name remembers its last answer, so a page full of unclosed tags stays linear.
 bool raw_html_ends_later(de::HtmlWriter& w, std::string_view piece, size_t position, std::string_view name) {
   const std::string_view page = w.page_text;
-  const bool in_page = !page.empty() && piece.data() >= page.data() &&
-                       piece.data() + piece.size() <= page.data() + page.size();
-  if (!in_page) return raw_html_find_end(piece, name, position) != std::string_view::npos;
-  const size_t from = static_cast<size_t>(piece.data() - page.data()) + position;
+  auto inside = [&](std::string_view outer) {
+    return !outer.empty() && piece.data() >= outer.data() && piece.data() + piece.size() <= outer.data() + outer.size();
+  };
+  size_t from;
+  if (inside(page)) {
+    from = static_cast<size_t>(piece.data() - page.data()) + position;
+  } else if (inside(w.piece_text) && !page.empty()) {
+    // A piece followed by stubs is parsed from a copy; its places map back into the body.
+    from = w.piece_offset + static_cast<size_t>(piece.data() - w.piece_text.data()) + position;
+  } else {
+    return raw_html_find_end(piece, name, position) != std::string_view::npos;
+  }
   auto it = w.lookahead.find(name);
   if (it == w.lookahead.end()) it = w.lookahead.emplace(std::string(name), de::HtmlWriter::Lookahead{}).first;
   de::HtmlWriter::Lookahead& memo = it->second;

@@ -14,13 +14,14 @@ std::optional<std::string> check_html_deadline(const HtmlOutput& out) { return c
 
 std::optional<std::string> check_html_deadline(const HtmlOutput& out, Clock::time_point now) {
   if (out.deadline.cancelled && out.deadline.cancelled->load()) return std::string(kStaleWindow);
-  if (now - out.deadline.started > kHtmlTimeLimit) return std::string(kHtmlTimeout);
+  if (now - out.deadline.started > kHtmlTimeLimit * std::max<uint64_t>(out.deadline.scale, 1))
+    return std::string(kHtmlTimeout);
   return std::nullopt;
 }
 
 std::optional<std::string> check_html_size(HtmlOutput& out, std::string_view bytes) {
   if (auto e = check_html_deadline(out)) return e;
-  if (bytes.size() > kHtmlOutputLimit - std::min(out.written, kHtmlOutputLimit)) return std::string(kHtmlTooLarge);
+  if (bytes.size() > out.limit - std::min(out.written, out.limit)) return std::string(kHtmlTooLarge);
   if (auto s = out.file.write(bytes); !s) return s.error().message;
   out.written += bytes.size();
   if (out.append_log) out.append_log->push_back(bytes.size());

@@ -25,8 +25,8 @@ inline constexpr size_t kBase64Piece = 12288;
 inline constexpr size_t kCssStringChars = 256;
 inline constexpr std::chrono::seconds kHtmlTimeLimit{60};
 
-inline constexpr const char* kHtmlTimeout = "HTML 导出超过 60 秒，已取消；已有输出文件未改动。";
-inline constexpr const char* kHtmlTooLarge = "HTML 输出超过 128 MiB，已取消；已有输出文件未改动。";
+inline constexpr const char* kHtmlTimeout = "HTML 导出超过时限（每 16 MiB 原文 60 秒），已取消；已有输出文件未改动。";
+inline constexpr const char* kHtmlTooLarge = "HTML 输出超过 128 MiB 加原文 4 倍的上限，已取消；已有输出文件未改动。";
 
 // Constant note texts; a note is never built at run time.
 using ExportNotes = std::vector<const char*>;
@@ -36,6 +36,9 @@ struct HtmlOutput {
   BufferedWriter& file;
   ExportDeadline deadline;
   uint64_t written = 0;
+  // The page grows with its document: 128 MiB over four times the Markdown's size, which the
+  // entry sets; the bound only keeps a small document from filling the disk.
+  uint64_t limit = kHtmlOutputLimit;
   // Each successful append's size; tests read how a text was cut.
   std::vector<size_t>* append_log = nullptr;
 };

@@ -1,4 +1,6 @@
 #include "document_export/html_page.h"
+
+#include "document_export/chunks.h"
 #include "document_export/export_texts.h"
 
 #include <charconv>
@@ -179,23 +181,44 @@ std::string style_sheet(const ExportRequest& request) {
   return out;
 }
 
-Expected<std::shared_ptr<const LinkDefinitions>> collect_link_definitions(std::string_view body) {
-  const syntax::TextCopy prepared = syntax::strip_html_comments(body, kExportParserOptions);
-  markdown_parser::Parser parser(prepared.view(), kExportParserOptions);
+Expected<BodyDefinitions> collect_body_definitions(std::string_view body) {
+  using R = Expected<BodyDefinitions>;
   auto map = std::make_shared<LinkDefinitions>();
   std::set<std::string> seen;  // the parser's own keys: its first definition of a label wins
+  std::set<std::string> footnotes;
   uint64_t total = 0;
-  for (const auto& def : parser.reference_definitions()) {
-    if (!seen.insert(def.normalized).second) continue;
-    if (map->size() >= kLinkDefinitionLimit)
-      return Expected<std::shared_ptr<const LinkDefinitions>>::fail(kLinkDefinitionsOverBudget);
-    total += def.label.size() + def.destination.size() + (def.has_title ? def.title.size() : 0);
-    if (total > kLinkDefinitionBytes)
-      return Expected<std::shared_ptr<const LinkDefinitions>>::fail(kLinkDefinitionsOverBudget);
-    (*map)[syntax::normalize_link_label(def.label)] =
-        LinkDefinition{std::string(def.destination), def.has_title ? std::string(def.title) : std::string()};
+  // Piece by piece, so a long body is never parsed whole; definitions are blocks, which no cut
+  // splits.
+  for (size_t at = 0; at < body.size();) {
+    const size_t end = next_chunk_end(body, at, kChunkBytes);
+    const syntax::TextCopy prepared = syntax::strip_html_comments(body.substr(at, end - at), kExportParserOptions);
+    at = end;
+    markdown_parser::Parser parser(prepared.view(), kExportParserOptions);
+    for (const auto& def : parser.reference_definitions()) {
+      if (!seen.insert(def.normalized).second) continue;
+      if (map->size() >= kLinkDefinitionLimit) return R::fail(kLinkDefinitionsOverBudget);
+      total += def.label.size() + def.destination.size() + (def.has_title ? def.title.size() : 0);
+      if (total > kLinkDefinitionBytes) return R::fail(kLinkDefinitionsOverBudget);
+      (*map)[syntax::normalize_link_label(def.label)] =
+          LinkDefinition{std::string(def.destination), def.has_title ? std::string(def.title) : std::string()};
+    }
+    if (prepared.view().find("[^") == std::string_view::npos) continue;
+    parser.skip_inline_content();
+    markdown_parser::Event ev;
+    while (parser.next(ev)) {
+      // Past the footnote budget a label gets no stub: its references in other pieces stay text.
+      if (ev.kind == markdown_parser::EventKind::start && ev.tag == markdown_parser::Tag::footnote_definition &&
+          footnotes.size() < kFootnoteLimit)
+        footnotes.insert(markdown_parser::normalize_label(ev.text));
+    }
   }
-  return std::shared_ptr<const LinkDefinitions>(std::move(map));
+  return BodyDefinitions{std::shared_ptr<const LinkDefinitions>(std::move(map)), std::move(footnotes)};
+}
+
+Expected<std::shared_ptr<const LinkDefinitions>> collect_link_definitions(std::string_view body) {
+  auto all = collect_body_definitions(body);
+  if (!all) return Expected<std::shared_ptr<const LinkDefinitions>>::fail(all.message());
+  return std::move(all->links);
 }
 
 std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view markdown, std::string_view title) {
@@ -217,11 +240,33 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
 
   std::string_view body = markdown;
   if (auto end = syntax::front_matter_end(markdown)) body = markdown.substr(*end);
-  auto definitions = collect_link_definitions(body);
+  auto definitions = collect_body_definitions(body);
   if (!definitions) return definitions.message();
-  writer.link_definitions = std::move(*definitions);
+  writer.link_definitions = std::move(definitions->links);
+  writer.footnote_labels = std::move(definitions->footnotes);
   writer.page_text = body;
-  if (auto e = html::write_blocks(writer, body, 0)) return e;
+  // The page is written piece by piece; the structure budget holds per piece, as the parse does.
+  std::string with_stubs;
+  for (size_t at = 0; at < body.size();) {
+    const size_t end = next_chunk_end(body, at, kChunkBytes);
+    const std::string_view piece = body.substr(at, end - at);
+    at = end;
+    std::string_view text = piece;
+    if (std::string stubs = footnote_stubs(piece, writer.footnote_labels); !stubs.empty()) {
+      with_stubs.assign(piece);
+      with_stubs += stubs;
+      text = with_stubs;
+    }
+    writer.piece_text = text;
+    writer.piece_offset = static_cast<size_t>(piece.data() - body.data());
+    writer.piece_end = piece.size();
+    writer.event_count = 0;
+    writer.piece_headings = 0;
+    if (auto e = html::write_blocks(writer, text, 0)) return e;
+  }
+  writer.piece_text = {};
+  writer.piece_offset = 0;
+  writer.piece_end = std::string_view::npos;
 
   if (!writer.notes.empty()) {
     const std::string& language = writer.request.language;

@@ -70,12 +70,20 @@ struct HtmlWriter {
   std::set<std::string> used_ids;
   std::map<std::string, uint64_t> slug_counts;
   uint64_t heading_count = 0;
+  uint64_t piece_headings = 0;  // of the piece being written, under the heading budget
   std::map<std::string, uint64_t> footnote_numbers;
   uint64_t event_count = 0;
   bool in_comment = false;
   remote::RemoteImageState remote_images;
   // The whole body, so raw HTML can look ahead for the end of an element it would drop.
   std::string_view page_text;
+  // The text the piece being written is parsed from (a copy when stubs follow it), where it
+  // starts in the body and where it ends in that text.
+  std::string_view piece_text;
+  size_t piece_offset = 0;
+  size_t piece_end = std::string_view::npos;
+  // Every footnote label the body defines (normalised), for the stubs of the pieces.
+  std::set<std::string> footnote_labels;
   // Per element name ("--" for comments): where a look-ahead began and the closing it found.
   struct Lookahead {
     size_t searched_from = std::string_view::npos;
@@ -93,6 +101,12 @@ std::string css_color(const color::Hsla& c);
 std::string css_number(float value);
 // Reads the body's link reference definitions into a new map under the budget.
 Expected<std::shared_ptr<const LinkDefinitions>> collect_link_definitions(std::string_view body);
+// The same with the labels of the footnote definitions, read piece by piece.
+struct BodyDefinitions {
+  std::shared_ptr<const LinkDefinitions> links;
+  std::set<std::string> footnotes;
+};
+Expected<BodyDefinitions> collect_body_definitions(std::string_view body);
 
 std::string_view callout_class(markdown_parser::AlertKind kind);
 

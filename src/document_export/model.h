@@ -176,6 +176,8 @@ class ExportBuilder {
   std::set<std::string> used_ids;
   std::map<std::string, uint64_t> slug_counts;
   uint64_t node_count = 0, byte_count = 0, event_count = 0;
+  // Where the piece being built ends in its text; what follows are stub definitions.
+  size_t piece_end = std::string_view::npos;
 
  private:
   std::optional<std::string> charge(uint64_t nodes, uint64_t bytes);

@@ -10,9 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/document_export.h"
 #include "app/pdf_failure_texts.h"
+#include "platform/files.h"
 #include "common/utf8.h"
 #include "document_export/link_targets.h"
 #include "document_export/run_colors.h"
@@ -150,6 +155,9 @@ struct PdfPageDrawer {
   de::media::ExportMedia& media;
   const std::optional<std::string>& document_path;
   std::map<uint64_t, cairo_surface_t*> decoded;
+  // Drawing piece by piece: a link to a heading not laid out yet names it anyway; the names
+  // gather here, and the writer gives those never laid out a destination at the end.
+  std::set<std::string>* forward_names = nullptr;
 
   ~PdfPageDrawer() {
     for (auto& [index, surface] : decoded) cairo_surface_destroy(surface);
@@ -252,7 +260,10 @@ struct PdfPageDrawer {
                              pdf_number_text(std::max(item.width, 0.1f)) + " " + pdf_number_text(item.height) + "] ";
     if (target->starts_with('#')) {
       const std::string name = percent_decode_lossy(std::string_view(*target).substr(1));
-      if (!layout.anchors.count(name)) return;
+      if (!layout.anchors.count(name)) {
+        if (!forward_names) return;
+        forward_names->insert(name);
+      }
       attributes += "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
     } else {
       attributes += "uri='" + tag_attribute_text(*target) + "'";
@@ -341,8 +352,17 @@ std::string tag_attribute_text(std::string_view text) {
   return out;
 }
 
+namespace {
+std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::ExportDocument& document);
+}
+
 std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDocument& document) {
   if (auto e = layout_blocks(layout, document.blocks)) return e;
+  return layout_footnote_section(layout, document);
+}
+
+namespace {
+std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::ExportDocument& document) {
   if (document.footnotes.empty()) return std::nullopt;
   de::push_notice(layout.notes, kFootnotesNote);
   m::Paragraph heading;
@@ -359,6 +379,7 @@ std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDoc
   }
   return std::nullopt;
 }
+}  // namespace
 
 Expected<std::string> assemble_pdf_pages(m::ExportDocument& document, de::media::ExportMedia media,
                                          const std::string& document_name, const de::ExportRequest& request,
@@ -437,6 +458,229 @@ Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& d
   free_unwritten_objects(sink.bytes);
   if (auto e = de::check_export_deadline(layout.deadline)) return R::fail(*e);
   return std::move(sink.bytes);
+}
+
+namespace {
+
+struct PdfFileSink {
+  int fd = -1;
+  std::string error;
+};
+
+cairo_status_t write_pdf_file(void* closure, const unsigned char* data, unsigned int length) {
+  auto* sink = static_cast<PdfFileSink*>(closure);
+  if (auto s = platform::write_all(sink->fd, std::string_view(reinterpret_cast<const char*>(data), length)); !s) {
+    sink->error = s.error().message;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// A piece's pictures join the export's: their bytes go to the one spool, their numbers after
+// the pieces' before.
+std::optional<std::string> adopt_media(de::media::ExportMedia& all, PdfLayout& layout, m::ExportDocument& document,
+                                       const de::media::ExportMedia& media) {
+  const uint64_t item_offset = all.items.size(), image_offset = all.image_ranges.size();
+  for (const auto& [first, end] : media.image_ranges) {
+    const uint64_t at = all.spool.size();
+    std::string window;
+    for (uint64_t p = first; p < end; p += de::kExportPiece) {
+      window.clear();
+      if (auto e = media.spool.read(p, std::min<uint64_t>(de::kExportPiece, end - p), window)) return e;
+      if (auto e = all.spool.append(window)) return e;
+    }
+    all.image_ranges.emplace_back(at, all.spool.size());
+  }
+  for (auto item : media.items) {
+    item.image += image_offset;
+    all.items.push_back(item);
+    layout.staged_media.push_back(std::move(item));
+  }
+  layout.image_uses.resize(all.image_ranges.size(), 0);
+  if (item_offset == 0) return std::nullopt;
+  auto shift = [&](std::vector<m::ExportRun>& runs) {
+    for (auto& run : runs)
+      if (auto* staged = std::get_if<m::StagedImageContent>(&run.content)) staged->index += item_offset;
+  };
+  auto shift_blocks = [&](std::vector<m::ExportBlock>& blocks) {
+    for (auto& block : blocks) {
+      if (auto* p = std::get_if<m::Paragraph>(&block)) shift(p->runs);
+      else if (auto* t = std::get_if<m::Table>(&block))
+        for (auto& cell : t->cells) shift(cell.runs);
+    }
+  };
+  shift_blocks(document.blocks);
+  for (auto& [label, blocks] : document.footnotes) shift_blocks(blocks);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, const std::string& document_name,
+                                            const de::ExportRequest& request,
+                                            const std::optional<std::filesystem::path>& document_path,
+                                            const de::ExportDeadline& deadline, de::ExportNotes& notes) {
+  PdfLayout layout(request, deadline, notes);
+  de::media::ExportMedia all_media;
+  m::ExportDocument footnotes;  // the footnote definitions of every piece, first of a label holding
+
+  PdfFileSink sink{fd, {}};
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_pdf_file, &sink, kPageWidth, kPageHeight);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, document_name.c_str());
+  cairo_t* cr = cairo_create(surface);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+
+  const std::optional<std::string> path_text =
+      document_path ? std::optional<std::string>(document_path->string()) : std::nullopt;
+  std::optional<std::string> error;
+  {
+    std::set<std::string> forward_names;
+    PdfPageDrawer drawer{cr, layout, all_media, path_text, {}, &forward_names};
+    const Rgb page_color = theme_rgb(layout.request.theme.document_background);
+    bool first_page = true;
+    // Draws the first `count` held pages and lets them go.
+    auto draw_pages = [&](size_t count) -> std::optional<std::string> {
+      std::map<uint64_t, std::vector<std::pair<std::string, float>>> destinations;
+      const uint64_t last = layout.page_base + count;
+      std::vector<std::pair<std::string, Anchor>> later;
+      for (auto& [name, anchor] : layout.fresh_anchors) {
+        if (anchor.page < last) destinations[anchor.page].emplace_back(std::move(name), anchor.y);
+        else later.emplace_back(std::move(name), anchor);
+      }
+      layout.fresh_anchors = std::move(later);
+      for (size_t p = 0; p < count; ++p) {
+        if (auto e = de::check_export_deadline(layout.deadline)) return e;
+        if (!first_page) cairo_show_page(cr);
+        first_page = false;
+        cairo_pdf_surface_set_size(surface, kPageWidth, kPageHeight);
+        fill_rect(cr, 0, 0, kPageWidth, kPageHeight, page_color);
+        for (const auto& [name, y] : destinations[layout.page_base + p]) {
+          const std::string attributes = "name='" + tag_attribute_text(pdf_dest_name(name)) +
+                                         "' x=" + pdf_number_text(kLeft) + " y=" + pdf_number_text(y);
+          cairo_tag_begin(cr, CAIRO_TAG_DEST, attributes.c_str());
+          cairo_tag_end(cr, CAIRO_TAG_DEST);
+        }
+        for (const auto& item : layout.pages[p]) {
+          if (const auto* fill = std::get_if<FillItem>(&item)) {
+            fill_rect(cr, fill->x, fill->y, fill->width, fill->height, fill->color);
+          } else if (const auto* image = std::get_if<ImageItem>(&item)) {
+            if (auto e = drawer.draw_image(*image)) return e;
+          } else {
+            drawer.draw_text(std::get<TextItem>(item));
+          }
+        }
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::nullopt;  // reported below
+      }
+      forget_pages(layout, count);
+      return std::nullopt;
+    };
+    PdfPiece piece;
+    for (;;) {
+      auto more = next(piece);
+      if (!more) {
+        error = more.message();
+        break;
+      }
+      if (!*more) break;
+      if ((error = adopt_media(all_media, layout, piece.document, piece.media))) break;
+      piece.media = {};
+      if ((error = layout_blocks(layout, piece.document.blocks))) break;
+      for (auto& [label, blocks] : piece.document.footnotes)
+        if (!footnotes.footnotes.contains(label)) footnotes.footnotes.emplace(label, std::move(blocks));
+      piece.document = {};
+      // The page being filled stays for the next piece.
+      if (layout.pages.size() > 1 && (error = draw_pages(layout.pages.size() - 1))) break;
+    }
+    if (!error) error = layout_footnote_section(layout, footnotes);
+    if (!error) {
+      // A link whose heading never came points to the top of the last page, as cairo needs
+      // every destination it was given.
+      const uint64_t last = layout.page_base + layout.pages.size() - 1;
+      for (const auto& name : forward_names)
+        if (!layout.anchors.count(name)) layout.fresh_anchors.emplace_back(name, Anchor{last, kTop});
+      error = draw_pages(layout.pages.size());
+    }
+  }
+  if (!error) pdf_add_outline_nodes(surface, CAIRO_PDF_OUTLINE_ROOT, build_outline(layout.outline_entries));
+  if (!error) error = de::check_export_deadline(layout.deadline);
+  const cairo_status_t drawing = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = drawing != CAIRO_STATUS_SUCCESS ? drawing : cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (error) return error;
+  if (!sink.error.empty()) return sink.error;
+  if (status != CAIRO_STATUS_SUCCESS) return wrap_failure_text(cairo_status_to_string(status));
+  if (auto e = free_unwritten_objects_in_file(fd)) return e;
+  return de::check_export_deadline(layout.deadline);
+}
+
+std::optional<std::string> free_unwritten_objects_in_file(int fd) {
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) return std::string(std::strerror(errno));
+  // The export's file is open for writing only; reads go through a second open of it.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) return std::string(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{reader};
+  auto read_at = [&](uint64_t at, size_t length, std::string& out) -> bool {
+    out.assign(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(reader, out.data() + done, length - done, off_t(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    out.resize(done);
+    return done == length;
+  };
+  // The trailer names where the cross-reference table starts; the table is read, mended as
+  // free_unwritten_objects mends it and written back in place (same length).
+  std::string tail;
+  const uint64_t tail_at = uint64_t(size) > 1024 ? uint64_t(size) - 1024 : 0;
+  if (!read_at(tail_at, size_t(uint64_t(size) - tail_at), tail)) return std::nullopt;
+  const size_t start = tail.rfind("startxref");
+  if (start == std::string::npos) return std::nullopt;
+  const uint64_t xref = std::strtoull(tail.c_str() + start + 9, nullptr, 10);
+  if (xref >= uint64_t(size)) return std::nullopt;
+  std::string table;
+  if (!read_at(xref, size_t(uint64_t(size) - xref), table) || !table.starts_with("xref")) return std::nullopt;
+  size_t at = 4;
+  while (at < table.size() && (table[at] == '\n' || table[at] == '\r')) ++at;
+  size_t first = 0, count = 0;
+  if (std::sscanf(table.c_str() + at, "%zu %zu", &first, &count) != 2) return std::nullopt;
+  at = table.find('\n', at);
+  if (at == std::string::npos) return std::nullopt;
+  ++at;
+  const size_t entries = at;
+  std::string header;
+  bool changed = false;
+  for (size_t i = 0; i < count && at + 20 <= table.size(); ++i, at += 20) {
+    if (table[at + 17] != 'n') continue;
+    const uint64_t offset = std::strtoull(table.c_str() + at, nullptr, 10);
+    const std::string want = std::to_string(first + i) + " 0 obj";
+    if (offset < uint64_t(size) && read_at(offset, want.size(), header) && header == want) continue;
+    table.replace(at, 18, "0000000000 00000 f");
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  const std::string_view mended = std::string_view(table).substr(entries, at - entries);
+  size_t done = 0;
+  while (done < mended.size()) {
+    const ssize_t n = ::pwrite(fd, mended.data() + done, mended.size() - done, off_t(xref + entries + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::string(std::strerror(errno));
+    done += size_t(n);
+  }
+  return std::nullopt;
 }
 
 }  // namespace kova::pdf

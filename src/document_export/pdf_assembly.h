@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,25 @@ Expected<std::string> assemble_pdf_pages(de::model::ExportDocument& document, de
 Expected<std::string> assemble_pdf_pages(PdfLayout& layout, de::model::ExportDocument& document,
                                          de::media::ExportMedia media, const std::string& document_name,
                                          const std::optional<std::filesystem::path>& document_path);
+
+// One piece of a long document: its tree and its staged pictures.
+struct PdfPiece {
+  de::model::ExportDocument document;
+  de::media::ExportMedia media;
+};
+// Fills `piece` with the next piece; false when none is left.
+using NextPdfPiece = std::function<Expected<bool>(PdfPiece& piece)>;
+
+// The PDF of a document built piece by piece, written straight into the open file `fd`: each
+// piece is laid out and every page it completes is drawn and let go before the next piece is
+// built, so only one piece's tree and the page being filled are held. The footnote section and
+// the outline come after the last piece.
+std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, const std::string& document_name,
+                                            const de::ExportRequest& request,
+                                            const std::optional<std::filesystem::path>& document_path,
+                                            const de::ExportDeadline& deadline, de::ExportNotes& notes);
+// free_unwritten_objects over a written file; nothing, or the system's message.
+std::optional<std::string> free_unwritten_objects_in_file(int fd);
 
 // Lays out the body and, when there are footnotes, the footnote section after it.
 std::optional<std::string> layout_document(PdfLayout& layout, const de::model::ExportDocument& document);

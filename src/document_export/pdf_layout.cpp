@@ -184,8 +184,11 @@ std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragrap
   if (!lines) return lines.message();
   const float first = lines->empty() ? 0.0f : lines->front().height;
   if (auto e = ensure_room(layout, first + (heading ? 2.0f * layout.body_size : 0.0f))) return e;
-  const uint64_t page = layout.pages.size() - 1;
-  if (paragraph.heading_id) layout.anchors.insert_or_assign(*paragraph.heading_id, Anchor{page, layout.cursor_y});
+  const uint64_t page = layout.page_base + layout.pages.size() - 1;
+  if (paragraph.heading_id) {
+    layout.anchors.insert_or_assign(*paragraph.heading_id, Anchor{page, layout.cursor_y});
+    layout.fresh_anchors.emplace_back(*paragraph.heading_id, Anchor{page, layout.cursor_y});
+  }
   if (heading)
     layout.outline_entries.push_back(
         PdfOutlineEntry{de::runs_plain_text(paragraph.runs), page, paragraph.heading_level, layout.cursor_y});
@@ -420,12 +423,35 @@ std::optional<std::string> ensure_room(PdfLayout& layout, float height) {
   return std::nullopt;
 }
 
-std::optional<std::string> push_item(PdfLayout& layout, PdfItem item) {
-  if (auto e = de::check_export_deadline(layout.deadline)) return e;
+namespace {
+// What an item counts against the layout's budgets.
+void charge_item(PdfLayout& layout, const PdfItem& item) {
   layout.byte_count += 128;
   if (const auto* t = std::get_if<TextItem>(&item)) {
     layout.glyph_count += t->glyphs.size();
     layout.byte_count += 48 * t->glyphs.size() + t->text.size() + (t->style.link ? t->style.link->size() : 0);
+  }
+}
+}  // namespace
+
+void forget_pages(PdfLayout& layout, size_t count) {
+  count = std::min(count, layout.pages.size());
+  layout.pages.erase(layout.pages.begin(), layout.pages.begin() + static_cast<std::ptrdiff_t>(count));
+  layout.page_base += count;
+  layout.glyph_count = 0;
+  layout.byte_count = 0;
+  layout.pending_bytes = 0;  // drawn glyphs no longer wait for their page
+  for (const auto& page : layout.pages)
+    for (const auto& item : page) {
+      charge_item(layout, item);
+      if (const auto* t = std::get_if<TextItem>(&item)) layout.pending_bytes += 48 * t->glyphs.size() + t->text.size() + 256;
+    }
+}
+
+std::optional<std::string> push_item(PdfLayout& layout, PdfItem item) {
+  if (auto e = de::check_export_deadline(layout.deadline)) return e;
+  charge_item(layout, item);
+  if (std::get_if<TextItem>(&item)) {
   } else if (const auto* i = std::get_if<ImageItem>(&item)) {
     if (i->image < layout.image_uses.size()) ++layout.image_uses[i->image];
   }

@@ -103,6 +103,10 @@ struct PdfLayout {
 
   std::unique_ptr<pdf_fonts::PdfFonts> fonts;
   std::vector<std::vector<PdfItem>> pages;
+  // Pages already drawn and let go: `pages` begins with page number `page_base`.
+  uint64_t page_base = 0;
+  // Heading places not drawn yet as destinations (the pieces writer draws them page by page).
+  std::vector<std::pair<std::string, Anchor>> fresh_anchors;
   float cursor_y = kTop;
   std::vector<PdfOutlineEntry> outline_entries;
   std::map<std::string, Anchor> anchors;
@@ -129,6 +133,9 @@ std::optional<std::string> place_line(PdfLayout& layout, const PdfLine& line, fl
                                       uint8_t align);
 std::optional<std::string> ensure_room(PdfLayout& layout, float height);
 std::optional<std::string> push_item(PdfLayout& layout, PdfItem item);
+// Lets go of the first `count` held pages once drawn: the page numbers go on from them and the
+// budgets count only what is still held.
+void forget_pages(PdfLayout& layout, size_t count);
 
 // A code block: monospace lines, highlighted and optionally numbered, indented by 6 points.
 std::optional<std::string> layout_code_block(PdfLayout& layout, const de::model::CodeBlock& code);

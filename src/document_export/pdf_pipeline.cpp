@@ -5,6 +5,7 @@
 #include "app/document_export.h"
 #include "common/syntax.h"
 #include "document_export/builder.h"
+#include "document_export/chunks.h"
 #include "document_export/html_page.h"
 #include "document_export/media.h"
 #include "document_export/pdf_assembly.h"
@@ -46,35 +47,85 @@ Expected<model::ExportDocument> build_export_document(std::string_view markdown,
   return std::move(builder.document);
 }
 
+namespace {
+
+// PDF and Word are built and written piece by piece (chunks.h): the definitions of the whole
+// body first, then each piece's tree and media, which the writer takes in turn.
+std::optional<std::string> export_pieces(ExportFormat format, std::string_view markdown,
+                                         const std::filesystem::path& target, const std::string& title,
+                                         const ExportRequest& request,
+                                         const std::optional<std::filesystem::path>& source_path,
+                                         const ExportDeadline& deadline, ExportNotes& notes) {
+  std::string_view body = markdown;
+  if (auto end = syntax::front_matter_end(markdown)) body = markdown.substr(*end);
+  auto definitions = collect_body_definitions(body);
+  if (!definitions) return std::string(kDefinitionsOverBudget);
+  // The definitions are charged to every piece's budget, as they are to a whole tree's.
+  uint64_t nodes = definitions->links->size(), bytes = 0;
+  for (const auto& [label, def] : *definitions->links)
+    bytes += label.size() + def.destination.size() + def.title.size() + model::kNodeCharge;
+  if (nodes > model::kNodeLimit || bytes > model::kByteLimit) return std::string(model::kStructureOverBudget);
+  if (auto e = check_export_deadline(deadline)) return e;
+
+  size_t at = 0;
+  // A piece's own refusal (a budget of its tree or media) is shown as itself, not as a write
+  // failure of the file.
+  std::optional<std::string> failure;
+  std::set<std::string> used_ids;
+  std::map<std::string, uint64_t> slug_counts;
+  auto next = [&](model::ExportDocument& document, media::ExportMedia& staged) -> Expected<bool> {
+    if (at >= body.size()) return false;
+    const size_t end = next_chunk_end(body, at, kTreeChunkBytes);
+    const std::string_view part = body.substr(at, end - at);
+    at = end;
+    const std::string text = std::string(part) + footnote_stubs(part, definitions->footnotes);
+    model::ExportBuilder builder(deadline, notes, definitions->links);
+    builder.node_count = nodes;
+    builder.byte_count = bytes;
+    builder.used_ids = std::move(used_ids);
+    builder.slug_counts = std::move(slug_counts);
+    builder.piece_end = part.size();
+    if (auto e = model::build_export_tree(builder, text, 0)) return Expected<bool>::fail(*(failure = e));
+    if (auto e = builder.flush_paragraph()) return Expected<bool>::fail(*(failure = e));
+    used_ids = std::move(builder.used_ids);
+    slug_counts = std::move(builder.slug_counts);
+    auto media = media::stage_document_media(builder.document, source_path, request, deadline, notes);
+    if (!media) return Expected<bool>::fail(*(failure = media.message()));
+    document = std::move(builder.document);
+    staged = std::move(*media);
+    return true;
+  };
+  std::optional<std::string> document_path;
+  if (source_path) document_path = source_path->string();
+  ExportJob job;
+  job.check_deadline = [&] { return check_export_deadline(deadline); };
+  if (format == ExportFormat::Word) {
+    job.kind = ExportJob::Kind::Word;
+    job.write_docx = [&](int fd) {
+      word::NextWordPiece pieces = [&](word::WordPiece& piece) { return next(piece.document, piece.media); };
+      return word::write_docx_pieces(fd, pieces, definitions->footnotes, title, request, document_path, deadline,
+                                     notes);
+    };
+  } else {
+    job.kind = ExportJob::Kind::Pdf;
+    job.write_pdf = [&](int fd) {
+      pdf::NextPdfPiece pieces = [&](pdf::PdfPiece& piece) { return next(piece.document, piece.media); };
+      return pdf::write_pdf_pieces(fd, pieces, title, request, source_path, deadline, notes);
+    };
+  }
+  if (auto r = write_export_file(target, job); !r) return failure ? *failure : r.message();
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> export_pdf_or_word(ExportFormat format, std::string_view markdown,
                                               const std::filesystem::path& target, const std::string& title,
                                               ExportRequest request,
                                               const std::optional<std::filesystem::path>& source_path,
                                               const ExportDeadline& deadline, ExportNotes& notes) {
   if (format == ExportFormat::Word) request.theme = Theme::builtin_default();
-  auto document = build_export_document(markdown, deadline, notes);
-  if (!document) return document.message();
-  auto media = media::stage_document_media(*document, source_path, request, deadline, notes);
-  if (!media) return media.message();
-  if (auto e = check_export_deadline(deadline)) return e;
-  ExportJob job;
-  job.check_deadline = [&] { return check_export_deadline(deadline); };
-  if (format == ExportFormat::Word) {
-    std::optional<std::string> document_path;
-    if (source_path) document_path = source_path->string();
-    job.kind = ExportJob::Kind::Word;
-    job.write_docx = [&](int fd) {
-      return word::write_docx(fd, *document, *media, title, request, document_path, deadline, notes);
-    };
-    if (auto r = write_export_file(target, job); !r) return r.message();
-    return std::nullopt;
-  }
-  job.kind = ExportJob::Kind::Pdf;
-  job.assemble_pdf = [&]() -> Expected<std::string> {
-    return pdf::assemble_pdf_pages(*document, std::move(*media), title, request, source_path, deadline, notes);
-  };
-  if (auto r = write_export_file(target, job); !r) return r.message();
-  return std::nullopt;
+  return export_pieces(format, markdown, target, title, request, source_path, deadline, notes);
 }
 
 }  // namespace kova::document_export

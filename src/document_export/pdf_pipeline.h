@@ -1,6 +1,7 @@
 // PDF and Word exports after the snapshot is read: the body without its front matter, its link
-// definitions charged to the tree's budget, the export tree, its staged media, then the file
-// through a temporary sibling. Word always takes the built-in light colours.
+// definitions charged to the tree's budget, then piece after piece (chunks.h) its export tree
+// and staged media, which the writer turns into the file through a temporary sibling. Word
+// always takes the built-in light colours.
 //
 //   ExportNotes notes;
 //   if (auto e = document_export::export_pdf_or_word(ExportFormat::Pdf, text, target, title,

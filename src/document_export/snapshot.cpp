@@ -111,7 +111,7 @@ std::optional<std::string> check_export_deadline(const ExportDeadline& deadline)
 
 std::optional<std::string> check_export_deadline(const ExportDeadline& deadline, Clock::time_point now) {
   if (deadline.cancelled && deadline.cancelled->load()) return std::string(kStaleWindow);
-  if (now - deadline.started > kExportTimeLimit) return std::string(kExportTimeout);
+  if (now - deadline.started > kExportTimeLimit * std::max<uint64_t>(deadline.scale, 1)) return std::string(kExportTimeout);
   return std::nullopt;
 }
 

@@ -29,16 +29,17 @@ namespace kova::document_export {
 
 using Clock = std::chrono::steady_clock;
 
-inline constexpr uint64_t kSnapshotLimit = 16777216;  // 16 MiB
+// Whatever the editor opens can be exported: the writers work piece by piece.
+inline constexpr uint64_t kSnapshotLimit = markdown_session::kOpenBudget;  // 1 GiB
 inline constexpr uint64_t kSnapshotWindow = 65536;
 inline constexpr std::chrono::seconds kReadTimeLimit{60};
 inline constexpr std::chrono::seconds kExportTimeLimit{120};
 
 inline constexpr const char* kDocumentChanged = "文档已变化，请重新导出。";
-inline constexpr const char* kSnapshotTooLarge = "导出暂支持 16 MiB 以内的 Markdown；原文未改动。";
+inline constexpr const char* kSnapshotTooLarge = "导出支持 1 GiB 以内的 Markdown；原文未改动。";
 inline constexpr const char* kReadTimeout = "读取导出快照超时，已取消。";
 inline constexpr const char* kSnapshotIncomplete = "导出快照不完整，请重新导出。";
-inline constexpr const char* kExportTimeout = "导出超过 120 秒，已取消；已有输出文件未改动。";
+inline constexpr const char* kExportTimeout = "导出超过时限（每 16 MiB 原文 120 秒），已取消；已有输出文件未改动。";
 
 struct ExportRequest {
   std::string text_font_family;
@@ -93,7 +94,13 @@ struct ExportSnapshot {
 struct ExportDeadline {
   const std::atomic<bool>* cancelled = nullptr;
   Clock::time_point started;
+  // The time limits hold per started 16 MiB of the document, so that a long document is not
+  // refused for its length alone.
+  uint64_t scale = 1;
 };
+
+// The scale of the time limits for a document of `length` bytes.
+inline uint64_t time_limit_scale(uint64_t length) { return length == 0 ? 1 : (length + 16777215) / 16777216; }
 
 Expected<std::shared_ptr<ExportSnapshot>> request_snapshot(std::shared_ptr<SnapshotSession> session,
                                                            uint64_t expected_revision,

@@ -34,7 +34,10 @@ size_t word_utf8_length(unsigned char lead) {
 void word_collect_footnote_refs(AnchorContext& context, const std::vector<m::ExportRun>& runs) {
   for (const auto& run : runs) {
     const auto* ref = std::get_if<m::FootnoteRefContent>(&run.content);
-    if (!ref || !context.document.footnotes.contains(ref->label)) continue;
+    if (!ref) continue;
+    if (!context.document.footnotes.contains(ref->label) &&
+        !(context.defined_labels && context.defined_labels->contains(markdown_parser::normalize_label(ref->label))))
+      continue;
     if (context.footnote_numbers.contains(ref->label)) continue;
     const uint64_t n = context.footnote_numbers.size() + 1;
     context.footnote_numbers.emplace(ref->label, n);
@@ -116,7 +119,10 @@ Failure word_write_run(WordWriter& w, const m::ExportRun& run) {
     if (auto target = de::resolve_link_target(*run.style.link, w.document_path)) {
       if (target->starts_with('#')) {
         const std::string id = pdf::percent_decode_lossy(std::string_view(*target).substr(1));
-        if (auto it = w.bookmarks.find(id); it != w.bookmarks.end()) {
+        auto it = w.bookmarks.find(id);
+        if (it == w.bookmarks.end() && w.forward_anchors && !id.empty())
+          it = w.bookmarks.emplace(id, "kova_" + std::to_string(w.bookmarks.size() + 1)).first;
+        if (it != w.bookmarks.end()) {
           if (auto e = check_part_size(w, "<w:hyperlink w:anchor=\"" + it->second + "\" w:history=\"1\">")) return e;
           hyperlink = true;
         }
@@ -331,8 +337,9 @@ void collect_anchors(AnchorContext& context, const m::Paragraph& paragraph) {
   word_collect_footnote_refs(context, paragraph.runs);
 }
 
-void collect_document_anchors(WordWriter& w, const m::ExportDocument& document) {
-  AnchorContext context{w.bookmarks, w.footnote_numbers, document};
+void collect_document_anchors(WordWriter& w, const m::ExportDocument& document,
+                              const std::set<std::string>* defined_labels) {
+  AnchorContext context{w.bookmarks, w.footnote_numbers, document, defined_labels};
   for (const auto& block : document.blocks) {
     if (const auto* p = std::get_if<m::Paragraph>(&block)) collect_anchors(context, *p);
     else if (const auto* t = std::get_if<m::Table>(&block))
@@ -416,7 +423,7 @@ Failure write_drawing(WordWriter& w, uint64_t item_index) {
                   "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
                   "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" +
                   id + "\" name=\"Image " + id + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"image" +
-                  std::to_string(item.image) +
+                  std::to_string(w.image_offset + item.image) +
                   "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
                   "<a:ext cx=\"" + cx + "\" cy=\"" + cy +
                   "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>"

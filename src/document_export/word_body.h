@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,9 @@ namespace kova::word {
 namespace de = kova::document_export;
 
 inline constexpr uint64_t kWordPartBudget = 67108864;  // 64 MiB
-inline constexpr size_t kWordLinkLimit = 16384;
+// Distinct link targets of one package: they are held until its relationships are written, so
+// their number grows with the document, under a bound on memory.
+inline constexpr size_t kWordLinkLimit = 262144;
 inline constexpr float kWordTextWidth = 481.9f;  // points: A4 less two 2 cm margins
 inline constexpr const char* kWordPartOverBudget = "Word XML 部件超过 64 MiB 预算。";
 inline constexpr const char* kWordLinksOverBudget = "Word 超链接超过预算。";
@@ -46,6 +49,10 @@ struct WordWriter {
   uint64_t next_drawing_id = 0;
   std::map<std::string, uint64_t> footnote_numbers;  // label -> number by first reference
   float max_image_width = kWordTextWidth;
+  uint64_t image_offset = 0;  // of the piece's pictures among the package's
+  // A document written piece by piece: a link to a heading not met yet takes its bookmark
+  // name now, for the heading to use when its piece comes.
+  bool forward_anchors = false;
   uint16_t base_size = 22;
   bool in_footnotes = false;
 };
@@ -54,6 +61,8 @@ struct AnchorContext {
   std::map<std::string, std::string>& bookmarks;
   std::map<std::string, uint64_t>& footnote_numbers;
   const de::model::ExportDocument& document;
+  // Labels (normalised) defined anywhere in the body, when the document is one piece of it.
+  const std::set<std::string>* defined_labels = nullptr;
 };
 
 // XML 1.0 character data: disallowed characters dropped, & < > " escaped.
@@ -66,7 +75,8 @@ Failure write_escaped_text(WordWriter& w, std::string_view text);
 // Bookmark and footnote numbers of one body paragraph.
 void collect_anchors(AnchorContext& context, const de::model::Paragraph& paragraph);
 // The whole pre-pass: body blocks, their tables' cells, then the footnote definitions.
-void collect_document_anchors(WordWriter& w, const de::model::ExportDocument& document);
+void collect_document_anchors(WordWriter& w, const de::model::ExportDocument& document,
+                              const std::set<std::string>* defined_labels = nullptr);
 
 Failure write_block(WordWriter& w, const std::vector<de::model::ExportBlock>& blocks);
 Failure write_paragraph(WordWriter& w, const de::model::Paragraph& paragraph);

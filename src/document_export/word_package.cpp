@@ -119,7 +119,7 @@ Failure docx_copy_staged_png(zipFile zip, const de::CappedExportFile& file, cons
       media, k, [&](std::string_view piece) { return docx_write_pieces(zip, file, piece, deadline); }, deadline);
 }
 
-std::string docx_relationships(const WordWriter& w, bool footnotes) {
+std::string docx_relationships(const WordWriter& w, bool footnotes, uint64_t images) {
   std::string x = kXmlDeclaration;
   x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   auto rel = [&](const std::string& id, const char* type, const std::string& target, bool external) {
@@ -131,7 +131,7 @@ std::string docx_relationships(const WordWriter& w, bool footnotes) {
   rel("numbering", "numbering", "numbering.xml", false);
   if (footnotes) rel("footnotes", "footnotes", "footnotes.xml", false);
   for (const auto& [target, n] : w.links) rel("link" + std::to_string(n), "hyperlink", escape_xml_text(target), true);
-  for (size_t k = 0; k < w.media.image_ranges.size(); ++k)
+  for (uint64_t k = 0; k < images; ++k)
     rel("image" + std::to_string(k), "image", "media/image" + std::to_string(k) + ".png", false);
   x += "</Relationships>";
   return x;
@@ -174,16 +174,18 @@ std::string docx_core_properties(const std::string& name) {
   return x;
 }
 
+constexpr const char* kDocumentEnd =
+    "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" "
+    "w:bottom=\"1134\" w:left=\"1134\" w:header=\"567\" w:footer=\"567\" w:gutter=\"0\"/>"
+    "</w:sectPr></w:body></w:document>";
+
 Failure docx_build_document(WordWriter& w, const m::ExportDocument& document) {
   if (auto e = check_part_size(w, std::string(kXmlDeclaration) + "<w:document" + kWordNamespaces + "><w:body>"))
     return e;
   if (auto e = write_block(w, document.blocks)) return e;
   if (auto e = write_unreferenced_footnotes(w, document)) return e;
   if (auto e = de::check_export_deadline(w.deadline)) return e;
-  return check_part_size(w,
-                         "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" "
-                         "w:bottom=\"1134\" w:left=\"1134\" w:header=\"567\" w:footer=\"567\" w:gutter=\"0\"/>"
-                         "</w:sectPr></w:body></w:document>");
+  return check_part_size(w, kDocumentEnd);
 }
 
 Failure docx_build_footnotes(WordWriter& w, const m::ExportDocument& document) {
@@ -261,10 +263,17 @@ std::string write_styles() {
   return x;
 }
 
-std::optional<std::string> write_numbering(const m::ExportDocument& document, const de::ExportDeadline& deadline,
-                                           std::string& out) {
-  out = kXmlDeclaration;
+std::optional<std::string> write_numbering_pieces(
+    const m::ExportDocument& document, const de::ExportDeadline& deadline,
+    const std::function<std::optional<std::string>(std::string_view)>& write) {
+  std::string out = kXmlDeclaration;
   out += std::string("<w:numbering") + kWordMainNamespace + ">";
+  auto flush = [&](bool always) -> std::optional<std::string> {
+    if (!always && out.size() < kZipPiece) return std::nullopt;
+    auto e = write(out);
+    out.clear();
+    return e;
+  };
   for (size_t i = 0; i < document.lists.size(); ++i) {
     const auto& list = document.lists[i];
     const std::string start = list.ordered ? std::to_string(std::min<uint64_t>(list.start, 2147483647)) : "1";
@@ -280,13 +289,155 @@ std::optional<std::string> write_numbering(const m::ExportDocument& document, co
     }
     out += "</w:abstractNum>";
     if (auto e = de::check_export_deadline(deadline)) return e;
-    if (out.size() > kWordNumberingBudget) return std::string(kWordListsOverBudget);
+    if (auto e = flush(false)) return e;
   }
-  for (size_t i = 0; i < document.lists.size(); ++i)
+  for (size_t i = 0; i < document.lists.size(); ++i) {
     out += "<w:num w:numId=\"" + std::to_string(i + 1) + "\"><w:abstractNumId w:val=\"" + std::to_string(i + 1) +
            "\"/></w:num>";
+    if (auto e = flush(false)) return e;
+  }
   out += "</w:numbering>";
-  return std::nullopt;
+  return flush(true);
+}
+
+std::optional<std::string> write_numbering(const m::ExportDocument& document, const de::ExportDeadline& deadline,
+                                           std::string& out) {
+  // Held whole in memory, so under its budget.
+  out.clear();
+  return write_numbering_pieces(document, deadline, [&](std::string_view piece) -> std::optional<std::string> {
+    out += piece;
+    if (out.size() > kWordNumberingBudget) return std::string(kWordListsOverBudget);
+    return std::nullopt;
+  });
+}
+
+namespace {
+
+// A piece's list numbers follow the lists of the pieces before it.
+void shift_lists(std::vector<m::ExportBlock>& blocks, uint64_t offset) {
+  for (auto& block : blocks)
+    if (auto* p = std::get_if<m::Paragraph>(&block); p && p->marker) p->marker->list_id += offset;
+}
+
+// Footnotes are written after the last piece, when a piece's pictures are gone: theirs become
+// their alternative text.
+void pictures_as_text(std::vector<m::ExportBlock>& blocks, const de::media::ExportMedia& media) {
+  auto runs_as_text = [&](std::vector<m::ExportRun>& runs) {
+    for (auto& run : runs)
+      if (const auto* staged = std::get_if<m::StagedImageContent>(&run.content)) {
+        const std::string alt = staged->index < media.items.size() ? media.items[staged->index].alt : std::string();
+        run.content = m::TextContent{alt};
+      }
+  };
+  for (auto& block : blocks) {
+    if (auto* p = std::get_if<m::Paragraph>(&block)) runs_as_text(p->runs);
+    else if (auto* t = std::get_if<m::Table>(&block))
+      for (auto& cell : t->cells) runs_as_text(cell.runs);
+  }
+}
+
+Failure docx_stream_entry(zipFile zip, const de::CappedExportFile& file, const std::string& name,
+                          const std::function<Failure(const std::function<Failure(std::string_view)>&)>& produce,
+                          const de::ExportDeadline& deadline) {
+  if (auto e = docx_open_entry(zip, file, name, false)) return e;
+  if (auto e = produce([&](std::string_view bytes) { return docx_write_pieces(zip, file, bytes, deadline); }))
+    return e;
+  return docx_close_entry(zip, file);
+}
+
+}  // namespace
+
+std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
+                                             const std::set<std::string>& defined_labels,
+                                             const std::string& document_name, const de::ExportRequest& request,
+                                             const std::optional<std::string>& document_path,
+                                             const de::ExportDeadline& deadline, de::ExportNotes& notes) {
+  de::CappedExportFile file{fd, &deadline, 0, {}};
+  zlib_filefunc64_def funcs{docx_open, docx_read, docx_write, docx_tell, docx_seek, docx_close, docx_error, &file};
+  DocxZip archive;
+  archive.zip = zipOpen2_64("docx", APPEND_STATUS_CREATE, nullptr, &funcs);
+  if (!archive.zip) return zip_error_text(ZIP_ERRNO, file);
+
+  WordPiece piece;
+  WordWriter w{.request = request, .deadline = deadline, .media = piece.media, .notes = notes};
+  w.document_path = document_path;
+  w.forward_anchors = true;
+  m::ExportDocument all;  // the lists and footnote definitions of every piece
+  de::media::Spool body;
+  uint64_t images = 0;
+  for (;;) {
+    auto more = next(piece);
+    if (!more) return more.message();
+    if (!*more) break;
+    const uint64_t list_offset = all.lists.size();
+    if (list_offset) {
+      shift_lists(piece.document.blocks, list_offset);
+      for (auto& [label, blocks] : piece.document.footnotes) shift_lists(blocks, list_offset);
+    }
+    all.lists.insert(all.lists.end(), piece.document.lists.begin(), piece.document.lists.end());
+    collect_document_anchors(w, piece.document, &defined_labels);
+    w.image_offset = images;
+    if (auto e = write_block(w, piece.document.blocks)) return e;
+    if (auto e = body.append(w.xml)) return e;
+    w.xml.clear();
+    for (size_t k = 0; k < piece.media.image_ranges.size(); ++k) {
+      if (auto e = de::check_export_deadline(deadline)) return e;
+      if (auto e = docx_open_entry(archive.zip, file, "word/media/image" + std::to_string(images + k) + ".png", true))
+        return e;
+      if (auto e = docx_copy_staged_png(archive.zip, file, piece.media, k, deadline)) return e;
+      if (auto e = docx_close_entry(archive.zip, file)) return e;
+    }
+    images += piece.media.image_ranges.size();
+    // The first definition of a label holds, as within one parse.
+    for (auto& [label, blocks] : piece.document.footnotes) {
+      if (all.footnotes.contains(label)) continue;
+      pictures_as_text(blocks, piece.media);
+      all.footnotes.emplace(label, std::move(blocks));
+    }
+    piece.document = {};
+    piece.media = {};
+  }
+  if (auto e = write_unreferenced_footnotes(w, all)) return e;
+  if (auto e = body.append(w.xml)) return e;
+  w.xml.clear();
+
+  auto body_entry = [&](const std::function<Failure(std::string_view)>& write) -> Failure {
+    if (auto e = write(std::string(kXmlDeclaration) + "<w:document" + kWordNamespaces + "><w:body>")) return e;
+    std::string window;
+    for (uint64_t at = 0; at < body.size(); at += kZipPiece) {
+      window.clear();
+      if (auto e = body.read(at, std::min<uint64_t>(kZipPiece, body.size() - at), window)) return e;
+      if (auto e = write(window)) return e;
+    }
+    return write(kDocumentEnd);
+  };
+  if (auto e = docx_stream_entry(archive.zip, file, "word/document.xml", body_entry, deadline)) return e;
+  body = de::media::Spool();
+  const bool footnotes = !w.footnote_numbers.empty();
+  if (footnotes) {
+    w.in_footnotes = true;
+    if (auto e = docx_build_footnotes(w, all)) return e;
+    if (auto e = write_zip_entry(archive.zip, file, "word/footnotes.xml", w.xml, deadline)) return e;
+    w.xml.clear();
+  }
+  const std::string rels = docx_relationships(w, footnotes, images);
+  if (auto e = write_zip_entry(archive.zip, file, "word/_rels/document.xml.rels", rels, deadline)) return e;
+  if (footnotes)
+    if (auto e = write_zip_entry(archive.zip, file, "word/_rels/footnotes.xml.rels", rels, deadline)) return e;
+  if (auto e = write_zip_entry(archive.zip, file, "word/styles.xml", write_styles(), deadline)) return e;
+  auto numbering = [&](const std::function<Failure(std::string_view)>& write) {
+    return write_numbering_pieces(all, deadline, write);
+  };
+  if (auto e = docx_stream_entry(archive.zip, file, "word/numbering.xml", numbering, deadline)) return e;
+  if (auto e = write_zip_entry(archive.zip, file, "[Content_Types].xml", docx_content_types(footnotes), deadline))
+    return e;
+  if (auto e = write_zip_entry(archive.zip, file, "_rels/.rels", docx_package_relationships(), deadline)) return e;
+  if (auto e = write_zip_entry(archive.zip, file, "docProps/core.xml", docx_core_properties(document_name), deadline))
+    return e;
+  zipFile zip = archive.zip;
+  archive.zip = nullptr;
+  if (const int r = zipClose(zip, nullptr); r != ZIP_OK) return zip_error_text(r, file);
+  return de::check_export_deadline(deadline);
 }
 
 std::optional<std::string> write_docx(int fd, const m::ExportDocument& document, const de::media::ExportMedia& media,
@@ -314,7 +465,7 @@ std::optional<std::string> write_docx(int fd, const m::ExportDocument& document,
     if (auto e = write_zip_entry(archive.zip, file, "word/footnotes.xml", w.xml, deadline)) return e;
     w.xml.clear();
   }
-  const std::string rels = docx_relationships(w, footnotes);
+  const std::string rels = docx_relationships(w, footnotes, media.image_ranges.size());
   if (auto e = write_zip_entry(archive.zip, file, "word/_rels/document.xml.rels", rels, deadline)) return e;
   if (footnotes)
     if (auto e = write_zip_entry(archive.zip, file, "word/_rels/footnotes.xml.rels", rels, deadline)) return e;

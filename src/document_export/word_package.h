@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,29 @@ std::string zip_error_text(int error, const de::CappedExportFile& file);
 // 64 KiB pieces.
 std::optional<std::string> write_zip_entry(void* zip, const de::CappedExportFile& file, const std::string& name,
                                            std::string_view bytes, const de::ExportDeadline& deadline);
+
+// The numbering part of the model's lists handed to `write` a piece at a time, without a budget
+// on the whole.
+std::optional<std::string> write_numbering_pieces(const de::model::ExportDocument& document,
+                                                  const de::ExportDeadline& deadline,
+                                                  const std::function<std::optional<std::string>(std::string_view)>& write);
+
+// One piece of a long document: its tree and its staged pictures.
+struct WordPiece {
+  de::model::ExportDocument document;
+  de::media::ExportMedia media;
+};
+// Fills `piece` with the next piece; false when none is left.
+using NextWordPiece = std::function<Expected<bool>(WordPiece& piece)>;
+
+// The package of a document built piece by piece: each piece's body goes to a spool and its
+// pictures into the archive before the next piece is built, so only one piece's tree is held.
+// `defined_labels` are the footnote labels (normalised) the whole body defines.
+std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
+                                             const std::set<std::string>& defined_labels,
+                                             const std::string& document_name, const de::ExportRequest& request,
+                                             const std::optional<std::string>& document_path,
+                                             const de::ExportDeadline& deadline, de::ExportNotes& notes);
 
 // Writes the whole package into the open, empty file `fd`; a failure text, or nothing.
 std::optional<std::string> write_docx(int fd, const de::model::ExportDocument& document,

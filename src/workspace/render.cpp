@@ -16,12 +16,15 @@ double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double
 
 std::optional<NoticeShow> take_notice(WorkspaceModel& model) {
   std::optional<NoticeShow> out;
-  if (model.notice_secondary) {
+  if (model.notice_failure) {
+    out = NoticeShow{std::move(*model.notice_failure), framework::Millis(0), true};
+  } else if (model.notice_secondary) {
     out = NoticeShow{std::move(*model.notice_secondary), kSecondaryNoticeTime};
     model.notice_primary.reset();  // two in one frame: the primary one goes unseen
   } else if (model.notice_primary) {
     out = NoticeShow{std::move(*model.notice_primary), kPrimaryNoticeTime};
   }
+  model.notice_failure.reset();
   model.notice_secondary.reset();
   model.notice_primary.reset();
   // A refusal of a lower layer may still be in its Chinese words.

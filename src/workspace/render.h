@@ -20,12 +20,13 @@ class WorkspaceModel;
 struct NoticeShow {
   std::string text;
   framework::Millis time{0};
+  bool until_dismissed = false;  // a refusal: no timer, the user dismisses it
 };
 inline constexpr framework::Millis kSecondaryNoticeTime{3500};
 inline constexpr framework::Millis kPrimaryNoticeTime{1500};
 
-// Takes the waiting notice: the secondary one (and a waiting primary one goes unseen), else the
-// primary one. It also becomes the progress line the empty state shows.
+// Takes the waiting notice: a refusal shown until dismissed, else the secondary one (and a
+// waiting primary one goes unseen), else the primary one. It also becomes the progress line the empty state shows.
 std::optional<NoticeShow> take_notice(WorkspaceModel& model);
 
 // The switch between the home screen and a document fades the active title in.

@@ -313,7 +313,8 @@ void Workspace::render() {
   if (!window_shows_prompt()) {
     if (auto notice = take_notice(model_)) {
       if (!toast_) toast_ = new components::toast::ToastView(window());
-      toast_->show_message(notice->text, notice->time);
+      if (notice->until_dismissed) toast_->show_until_dismissed(notice->text);
+      else toast_->show_message(notice->text, notice->time);
       shown_notice_ = std::move(notice);
     }
   }

@@ -309,6 +309,11 @@ void Workspace::set_notice_secondary(std::string text) {
   model_.notify();
 }
 
+void Workspace::set_notice_failure(std::string text) {
+  model_.notice_failure = std::move(text);
+  model_.notify();
+}
+
 bool Workspace::file_preview_enabled() const {
   auto* s = framework::App::get().try_global<Settings>();
   return s && s->value("filePreviewEnabled") == true;

@@ -386,6 +386,7 @@ class WorkspaceModel : public framework::Model,
   // Notices, each an already rendered text.
   std::optional<std::string> notice_primary;
   std::optional<std::string> notice_secondary;
+  std::optional<std::string> notice_failure;  // stays until the user dismisses it
   std::optional<std::string> notice_progress;
 
   bool reduced_motion = false;
@@ -1083,6 +1084,7 @@ class Workspace : public QWidget,
   bool explorer_holds(const std::filesystem::path& path) const override { return explorer_->holds(path); }
   void set_notice_primary(std::string text) override;
   void set_notice_secondary(std::string text) override;
+  void set_notice_failure(std::string text) override;
   void redraw() override { model_.notify(); }
 
   // ---- what an export or print asks of its window ----

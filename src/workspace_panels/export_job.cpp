@@ -182,7 +182,7 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
     case ExportOutcome::Kind::Failed: {
       const std::string error = document_export::export_texts::localized(toolbar_i18n::interface_language(),
                                                                          notice_text(outcome.message));
-      window.set_notice_secondary(notice_text(
+      window.set_notice_failure(notice_text(
           format ? LocalizedMessage::make("export.failed").with_str_arg("format", format->name).with_arg("error", error)
                  : LocalizedMessage::make("print.failed").with_arg("error", error)));
       break;

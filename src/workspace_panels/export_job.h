@@ -52,6 +52,8 @@ class ExportHost {
   virtual void start_export_job(host::DocumentHost& host, uint8_t kind) = 0;
   virtual void set_notice_primary(std::string text) = 0;
   virtual void set_notice_secondary(std::string text) = 0;
+  // A failure of the export: it stays until the user dismisses it.
+  virtual void set_notice_failure(std::string text) = 0;
   // The primary and progress notices go, without a new one.
   virtual void clear_primary_notice() = 0;
   virtual void redraw() = 0;

@@ -40,7 +40,7 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
                                        host.revision(), source);
   if (!snapshot) {
     flag->release();
-    window.set_notice_secondary(snapshot.message());
+    window.set_notice_failure(de::export_texts::localized(toolbar_i18n::interface_language(), snapshot.message()));
     return;
   }
   // 10. The suggested name and its folder; an untitled document is "未命名" in every language.

@@ -2,6 +2,9 @@
 // the presence geometry, colour mixing, and toasts on a manual clock.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include <QWidget>
 
 #include <string>
@@ -189,6 +192,40 @@ TEST_F(ToastTest, ASecondMessageDuringTheFadeOutRisesAgainAndOutlivesTheOldClear
   EXPECT_EQ(f.text, "second line");
   EXPECT_EQ(f.opacity, 1.0);
   EXPECT_EQ(f.max_width, 0.0);  // never negative in a narrow window
+}
+
+TEST_F(ToastTest, ARefusalStaysUntilAClickOnItsBubble) {
+  reduce(false);
+  QWidget window;
+  window.resize(600, 300);
+  window.show();
+  auto* view = new toast::ToastView(&window);
+  view->show_until_dismissed("Could not export PDF: the folder is read-only.");
+  app.advance(Millis(60000));
+  (void)view->grab();
+  auto f = view->frame();
+  EXPECT_TRUE(f.visible);
+  EXPECT_TRUE(f.dismissable);
+  EXPECT_EQ(f.opacity, 1.0);
+  const QRectF bubble = view->last_bubble();
+  ASSERT_FALSE(bubble.isEmpty());
+  // A press beside the bubble goes to the window; one on it dismisses the message.
+  auto press = [&](QPointF at) {
+    QMouseEvent event(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+  };
+  press(QPointF(5, 5));
+  app.advance(Millis(1000));
+  EXPECT_TRUE(view->frame().visible);
+  press(bubble.center());
+  app.advance(Millis(250));
+  EXPECT_FALSE(view->frame().visible);
+  // A timed message after it fades on its own again.
+  view->show_message("Saved", Millis(500));
+  EXPECT_FALSE(view->frame().dismissable);
+  app.advance(Millis(1000));
+  EXPECT_FALSE(view->frame().visible);
 }
 
 TEST(ToastMessage, LongMessagesAreCutOnACharacterBoundary) {

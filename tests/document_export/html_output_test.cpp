@@ -37,6 +37,10 @@ TEST(HtmlOutput, AnAppendReachingTheLimitExactlyPassesAndTheNextFails) {
   EXPECT_EQ(f.out.written, 134217728u);
   EXPECT_EQ(de::check_html_size(f.out, "z"), std::optional<std::string>(de::kHtmlTooLarge));
   EXPECT_EQ(de::check_html_size(f.out, ""), std::nullopt);
+  // A long document's page may be larger: the entry raises the bound with the document.
+  f.out.limit = 134217728u + 3;
+  EXPECT_EQ(de::check_html_size(f.out, "abc"), std::nullopt);
+  EXPECT_EQ(de::check_html_size(f.out, "d"), std::optional<std::string>(de::kHtmlTooLarge));
 }
 
 TEST(HtmlOutput, ACancelledExportFailsAtTheNextAppendBeforeTheTimeLimit) {

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -355,6 +357,64 @@ TEST(PdfAssembly, TooManyLinkDefinitionsFail) {
   EXPECT_EQ(doc.message(), de::kDefinitionsOverBudget);
   text.resize(text.rfind("[d16384]"));
   EXPECT_TRUE(de::build_export_document(text, de::ExportDeadline{&cancel, de::Clock::now()}, notes).ok());
+}
+
+}  // namespace
+}  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+// Pages drawn piece by piece into the file: the text keeps its order over the pieces, a link
+// finds a heading of a later piece, the footnotes come last, and the file checks clean.
+TEST(PdfPieces, PiecesBecomeOneFile) {
+  std::string filler;
+  for (int i = 0; i < 80; ++i) filler += "para " + std::to_string(i) + "\n\n";
+  const std::vector<std::string> texts = {"# First\n\n[to second](#second)\n\n" + filler,
+                                          "# Second\n\nwith a note[^n]\n\n[^n]: The note text.\n"};
+  TempDir dir("kova-pdf-pieces");
+  std::atomic<bool> cancel{false};
+  const de::ExportDeadline deadline{&cancel, de::Clock::now()};
+  de::ExportNotes notes;
+  size_t at = 0;
+  pdf::NextPdfPiece next = [&](pdf::PdfPiece& piece) -> Expected<bool> {
+    if (at == texts.size()) return false;
+    auto doc = de::build_export_document(texts[at++], deadline, notes);
+    if (!doc) return Expected<bool>::fail(doc.message());
+    auto media = de::media::stage_document_media(*doc, std::nullopt, pdf_export_request(), deadline, notes);
+    if (!media) return Expected<bool>::fail(media.message());
+    piece.document = std::move(*doc);
+    piece.media = std::move(*media);
+    return true;
+  };
+  const fs::path file = dir / "pieces.pdf";
+  // Write-only, as the export's temporary file is.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const auto error = pdf::write_pdf_pieces(fd, next, "pieces.md", pdf_export_request(), std::nullopt, deadline, notes);
+  ::close(fd);
+  ASSERT_EQ(error, std::nullopt) << *error;
+  const auto text = run_process("/usr/bin/pdftotext", {file.string(), "-"}).out;
+  const size_t first = text.find("First"), last_para = text.find("para 79"), second = text.find("Second"),
+               note = text.find("The note text.");
+  ASSERT_NE(note, std::string::npos) << text;
+  EXPECT_LT(first, last_para);
+  EXPECT_LT(last_para, second);
+  EXPECT_LT(second, note);
+  const auto check = run_process("/usr/bin/qpdf", {"--check", file.string()});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  const auto info = run_process("/usr/bin/pdfinfo", {file.string()}).out;
+  EXPECT_NE(info.find("Title:           pieces.md"), std::string::npos) << info;
+  // Poppler resolves the link of the first piece to the page the second piece's heading is on.
+  const std::string xml = run_process("/usr/bin/pdftohtml", {"-xml", "-i", "-stdout", "-q", file.string()}).out;
+  const size_t link = xml.find("\">to second</a>");
+  ASSERT_NE(link, std::string::npos) << xml.substr(0, 2000);
+  const size_t hash = xml.rfind('#', link);
+  ASSERT_NE(hash, std::string::npos);
+  const std::string page = xml.substr(hash + 1, link - hash - 1);
+  EXPECT_NE(page, "1");
+  const auto on_page = run_process("/usr/bin/pdftotext", {"-f", page, "-l", page, file.string(), "-"}).out;
+  EXPECT_NE(on_page.find("Second"), std::string::npos) << page;
 }
 
 }  // namespace

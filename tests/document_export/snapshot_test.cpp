@@ -53,9 +53,10 @@ TEST(ExportSnapshot, RequestTestsTheRevisionBeforeTheSizeAndReleasesWhatItRefuse
     uint64_t expected_revision;
     const char* message;  // none: accepted
   } cases[] = {
-      {16777216, 3, nullptr},
-      {16777217, 3, de::kSnapshotTooLarge},
-      {16777217, 4, de::kDocumentChanged},
+      {16777217, 3, nullptr},  // past the old 16 MiB: the writers work piece by piece
+      {1073741824, 3, nullptr},
+      {1073741825, 3, de::kSnapshotTooLarge},
+      {1073741825, 4, de::kDocumentChanged},
       {10, 4, de::kDocumentChanged},
   };
   for (const auto& c : cases) {
@@ -188,6 +189,18 @@ TEST(ExportDeadline, OneHundredTwentySecondsPassAndOneNanosecondMoreFails) {
   cancel = true;
   EXPECT_EQ(de::check_export_deadline(d, started + std::chrono::hours(1)), std::optional<std::string>("窗口映射已过期"))
       << "the cancel flag wins over the time";
+}
+
+TEST(ExportDeadline, TheLimitGrowsPerSixteenMebibytesOfDocument) {
+  EXPECT_EQ(de::time_limit_scale(0), 1u);
+  EXPECT_EQ(de::time_limit_scale(16777216), 1u);
+  EXPECT_EQ(de::time_limit_scale(16777217), 2u);
+  EXPECT_EQ(de::time_limit_scale(100000000), 6u);
+  std::atomic<bool> cancel{false};
+  const auto started = de::Clock::now();
+  const de::ExportDeadline d{&cancel, started, de::time_limit_scale(100000000)};
+  EXPECT_EQ(de::check_export_deadline(d, started + std::chrono::seconds(720)), std::nullopt);
+  EXPECT_EQ(de::check_export_deadline(d, started + std::chrono::seconds(721)), std::optional<std::string>(de::kExportTimeout));
 }
 
 TEST(ExportSnapshot, ConcurrentReleasesReachTheSessionOnce) {

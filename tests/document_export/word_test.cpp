@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/document_export.h"
+#include "document_export/chunks.h"
 #include "document_export/pdf_pipeline.h"
 #include "document_export/word_body.h"
 #include "document_export/word_package.h"
@@ -566,6 +567,42 @@ TEST(WordPackage, TheExportPathWritesAWordFile) {
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0].name, "word/document.xml");
   EXPECT_NE(entries[0].bytes.find("<w:t xml:space=\"preserve\">world</w:t>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+// A document longer than one piece: the reference before the cut finds its definition after
+// it, lists keep their own numbering, and headings of the same text keep distinct bookmarks.
+TEST(WordPieces, ALongDocumentReadsAsOne) {
+  std::string md = "# Same\n\nSee the note[^late] and [the end](#same-2).\n\n1. one\n2. two\n\n";
+  while (md.size() < de::kTreeChunkBytes + 1000) md += "Filler paragraph " + std::to_string(md.size()) + " of words.\n\n";
+  md += "# Same\n\n5. five\n6. six\n\n[^late]: The late note.\n";
+  TempDir dir{"kova-word"};
+  std::atomic<bool> cancel{false};
+  de::ExportNotes notes;
+  const fs::path out = dir / "long.docx";
+  ASSERT_EQ(de::export_pdf_or_word(de::ExportFormat::Word, md, out, "long.md", de::ExportRequest{}, std::nullopt,
+                                   de::ExportDeadline{&cancel, de::Clock::now()}, notes),
+            std::nullopt);
+  std::map<std::string, std::string> parts;
+  for (auto& e : word_entries(out)) parts[e.name] = std::move(e.bytes);
+  const std::string& body = parts["word/document.xml"];
+  EXPECT_NE(body.find("<w:footnoteReference w:id=\"1\"/>"), std::string::npos);
+  EXPECT_EQ(body.find("[^late]"), std::string::npos);
+  EXPECT_NE(parts["word/footnotes.xml"].find("The late note."), std::string::npos);
+  EXPECT_NE(body.find("w:name=\"kova_1\""), std::string::npos);
+  EXPECT_NE(body.find("w:name=\"kova_2\""), std::string::npos);
+  EXPECT_NE(body.find("w:anchor=\"kova_2\""), std::string::npos);  // a link to a later piece's heading
+  EXPECT_NE(body.find("Filler paragraph"), std::string::npos);
+  const std::string& numbering = parts["word/numbering.xml"];
+  EXPECT_NE(numbering.find("<w:start w:val=\"1\"/>"), std::string::npos);
+  EXPECT_NE(numbering.find("<w:start w:val=\"5\"/>"), std::string::npos);
+  EXPECT_NE(numbering.find("<w:num w:numId=\"2\">"), std::string::npos);
+  EXPECT_NE(body.find("<w:numId w:val=\"2\"/>"), std::string::npos);
 }
 
 }  // namespace

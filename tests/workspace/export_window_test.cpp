@@ -311,7 +311,7 @@ TEST_F(ExportWindowTest, ADocumentMovedBeforeTheStartFailsWithTheCancelledText) 
   host->sync_document_status();
   save_.held(platform::SaveDialogAnswer{dir_.path() / "out.html", std::nullopt});
   settle();
-  EXPECT_EQ(secondary_notice(ws),
+  EXPECT_EQ(failure_notice(ws),
             "Could not export HTML: The document was closed or moved, or the export was cancelled.");
   EXPECT_FALSE(fs::exists(dir_.path() / "out.html"));
   EXPECT_FALSE(ws->model().export_slot);
@@ -337,7 +337,8 @@ TEST_F(ExportWindowTest, AWriterFailureShowsExportFailedAndFreesTheFlag) {
   save_.next.path = dir_.path() / "wrong.txt";
   ws->start_export(ws->active_document_host(), 0);
   settle();
-  EXPECT_EQ(secondary_notice(ws), "Could not export HTML: Use the extension .html or .htm.");
+  EXPECT_EQ(failure_notice(ws), "Could not export HTML: Use the extension .html or .htm.");
+  EXPECT_FALSE(secondary_notice(ws)) << "a failure does not fade like a notice";
   EXPECT_FALSE(ex::export_slot_held()) << "the next export can start at once";
 }
 

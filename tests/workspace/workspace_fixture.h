@@ -119,6 +119,13 @@ class WorkspaceFixture : public ::testing::Test {
   static std::optional<std::string> primary_notice(const workspace::Workspace* ws) {
     return notice_of(ws, ws->model().notice_primary, workspace::kPrimaryNoticeTime);
   }
+  // A failure, which stays until the user dismisses it.
+  static std::optional<std::string> failure_notice(const workspace::Workspace* ws) {
+    if (ws->model().notice_failure) return ws->model().notice_failure;
+    const auto& shown = ws->shown_notice();
+    if (shown && shown->until_dismissed) return shown->text;
+    return std::nullopt;
+  }
 
   framework::ManualExecutor& foreground() { return foreground_; }
   framework::ManualExecutor& blocking() { return blocking_; }

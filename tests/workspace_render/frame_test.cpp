@@ -104,6 +104,22 @@ class FrameTest : public test::WorkspaceFixture {
 
 // ---- notices ----
 
+TEST(FrameNotices, AFailureWinsAndWaitsToBeDismissed) {
+  workspace::WorkspaceModel m;
+  m.notice_primary = "primary";
+  m.notice_secondary = "secondary";
+  m.notice_failure = "Could not export PDF";
+  auto shown = workspace::take_notice(m);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text, "Could not export PDF");
+  EXPECT_TRUE(shown->until_dismissed);
+  EXPECT_FALSE(m.notice_failure || m.notice_secondary || m.notice_primary);
+  m.notice_secondary = "secondary";
+  shown = workspace::take_notice(m);
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(shown->until_dismissed);
+}
+
 TEST(FrameNotices, TheSecondaryNoticeWinsAndStaysLonger) {
   struct Case {
     const char* name;

@@ -1,0 +1,174 @@
+#include "document_export/chunks.h"
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+
+#include "common/ascii.h"
+#include "markdown_parser/markdown_parser.h"
+
+namespace kova::document_export {
+
+namespace {
+
+// Raw elements whose content may hold blank lines and that a writer reads as a whole.
+constexpr std::array<std::string_view, 12> kHeldElements = {"details",  "script",   "style", "textarea",
+                                                           "pre",      "iframe",   "object", "svg",
+                                                           "template", "noscript", "table", "xmp"};
+
+bool blank(std::string_view line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+
+size_t indent(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && i < 4 && line[i] == ' ') ++i;
+  return i;
+}
+
+// A line that, after a blank line, still continues the block before it or joins a list.
+bool continues(std::string_view line) {
+  const char c = line[0];
+  if (c == ' ' || c == '\t' || c == '>' || c == '|') return true;
+  auto ends_marker = [&](size_t at) {
+    return at >= line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r';
+  };
+  if (c == '-' || c == '*' || c == '+') return ends_marker(1);
+  size_t digits = 0;
+  while (digits < line.size() && digits < 10 && (line[digits] >= '0' && line[digits] <= '9')) ++digits;
+  if (digits == 0 || digits > 9 || digits >= line.size()) return false;
+  return (line[digits] == '.' || line[digits] == ')') && ends_marker(digits + 1);
+}
+
+struct State {
+  char fence = 0;
+  size_t fence_length = 0;
+  bool math = false, comment = false;
+  std::array<uint32_t, kHeldElements.size()> held{};
+
+  bool clear() const {
+    if (fence || math || comment) return false;
+    for (uint32_t n : held)
+      if (n) return false;
+    return true;
+  }
+
+  // Openings count where a line starts an HTML block; closings count anywhere.
+  void read_tags(std::string_view line, bool block_start) {
+    for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+      size_t name = at + 1;
+      const bool closing = name < line.size() && line[name] == '/';
+      if (closing) ++name;
+      if (!closing && !(block_start && at == indent(line))) continue;
+      for (size_t k = 0; k < kHeldElements.size(); ++k) {
+        const std::string_view want = kHeldElements[k];
+        if (line.size() - name < want.size() || !ascii::iequal(line.substr(name, want.size()), want)) continue;
+        const size_t after = name + want.size();
+        if (after < line.size() && (std::isalnum(static_cast<unsigned char>(line[after])) || line[after] == '-'))
+          continue;
+        if (closing) held[k] -= held[k] > 0;
+        else ++held[k];
+        break;
+      }
+    }
+  }
+
+  void read(std::string_view line) {
+    const size_t lead = indent(line);
+    if (fence) {
+      size_t run = 0;
+      while (lead + run < line.size() && line[lead + run] == fence) ++run;
+      if (lead < 4 && run >= fence_length && blank(line.substr(lead + run))) fence = 0;
+      return;
+    }
+    if (comment) {
+      if (const size_t close = line.find("-->"); close != std::string_view::npos) {
+        comment = false;
+        read_tags(line.substr(close + 3), false);
+      }
+      return;
+    }
+    if (math) {
+      if (line.find("$$") != std::string_view::npos) math = false;
+      return;
+    }
+    if (lead < 4) {
+      const std::string_view rest = line.substr(lead);
+      if (!rest.empty() && (rest[0] == '`' || rest[0] == '~')) {
+        size_t run = 0;
+        while (run < rest.size() && rest[run] == rest[0]) ++run;
+        if (run >= 3 && (rest[0] == '~' || rest.substr(run).find('`') == std::string_view::npos)) {
+          fence = rest[0];
+          fence_length = run;
+          return;
+        }
+      }
+      if (rest.starts_with("$$") && rest.substr(2).find("$$") == std::string_view::npos) {
+        math = true;
+        return;
+      }
+    }
+    // A comment that starts a line is an HTML block, which runs to its "-->" over blank lines.
+    if (lead < 4 && line.substr(lead).starts_with("<!--") &&
+        line.find("-->", lead + 4) == std::string_view::npos) {
+      comment = true;
+      return;
+    }
+    read_tags(line, lead < 4);
+  }
+};
+
+}  // namespace
+
+size_t next_chunk_end(std::string_view body, size_t from, size_t target) {
+  if (from >= body.size() || body.size() - from <= target) return body.size();
+  State state;
+  bool after_blank = false;
+  for (size_t at = from; at < body.size();) {
+    size_t end = body.find('\n', at);
+    end = end == std::string_view::npos ? body.size() : end + 1;
+    std::string_view line = body.substr(at, end - at);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    const bool is_blank = blank(line);
+    if (at > from && at - from >= target && after_blank && !is_blank && state.clear() && !continues(line)) return at;
+    state.read(line);
+    after_blank = is_blank && state.clear();
+    at = end;
+  }
+  return body.size();
+}
+
+bool ends_between_blocks(std::string_view piece) {
+  State state;
+  for (size_t at = 0; at < piece.size();) {
+    size_t end = piece.find('\n', at);
+    end = end == std::string_view::npos ? piece.size() : end + 1;
+    std::string_view line = piece.substr(at, end - at);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    state.read(line);
+    at = end;
+  }
+  return state.clear();
+}
+
+std::string footnote_stubs(std::string_view piece, const std::set<std::string>& labels) {
+  if (labels.empty()) return {};
+  std::set<std::string> wanted;
+  std::string stubs;
+  for (size_t at = piece.find("[^"); at != std::string_view::npos; at = piece.find("[^", at + 2)) {
+    const size_t close = piece.find_first_of("]\n", at + 2);
+    if (close == std::string_view::npos || piece[close] != ']' || close == at + 2 || close - at > 1000) continue;
+    const std::string_view label = piece.substr(at + 2, close - at - 2);
+    if (!labels.contains(markdown_parser::normalize_label(label)) || !wanted.insert(std::string(label)).second)
+      continue;
+    stubs += "\n\n[^";
+    stubs += label;
+    stubs += "]: .";
+  }
+  if (stubs.empty() || !ends_between_blocks(piece)) return {};
+  return stubs + "\n";
+}
+
+}  // namespace kova::document_export

@@ -1,0 +1,127 @@
+// The cuts of a long body: each piece parsed alone gives the blocks the whole body gives, and no
+// cut falls inside a block that may hold blank lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "document_export/chunks.h"
+#include "document_export/html_page.h"
+#include "markdown_parser/markdown_parser.h"
+#include "common/syntax.h"
+#include "subprocess.h"
+
+namespace kova::test {
+namespace {
+
+namespace de = document_export;
+namespace mp = markdown_parser;
+
+std::vector<std::string_view> pieces(std::string_view body, size_t target) {
+  std::vector<std::string_view> out;
+  for (size_t at = 0; at < body.size();) {
+    const size_t end = de::next_chunk_end(body, at, target);
+    EXPECT_GT(end, at);
+    out.push_back(body.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The events a writer reads: up to `stop` (where stubs begin), with link definitions from
+// elsewhere resolved as the writers resolve them.
+std::vector<std::string> events(std::string_view text, size_t stop, const std::shared_ptr<const de::LinkDefinitions>& links) {
+  mp::Parser parser(text, de::kExportParserOptions, [links](const mp::BrokenLink& link) -> std::optional<mp::ResolvedLink> {
+    auto it = links->find(syntax::normalize_link_label(link.reference));
+    if (it == links->end()) return std::nullopt;
+    return mp::ResolvedLink{it->second.destination, it->second.title};
+  });
+  std::vector<std::string> out;
+  mp::Event ev;
+  while (parser.next(ev)) {
+    if (ev.kind == mp::EventKind::start && ev.start >= stop) break;
+    out.push_back(std::string(mp::to_string(ev.kind)) + " " + std::string(mp::to_string(ev.tag)) + " " +
+                  std::string(ev.text) + " " + std::string(ev.destination) + " " + std::string(ev.title));
+  }
+  return out;
+}
+
+TEST(ExportChunks, PiecesParsedAloneReadAsTheWhole) {
+  // The fixtures hold lists, quotes, tables, fences, formulas, comments, raw HTML, reference
+  // links and footnotes defined far from their references; a target of one byte cuts at every
+  // place the rule allows.
+  for (const char* name : {"gfm.md", "showcase.md", "resources.md", "pdf_showcase.md"}) {
+    const std::string text = read(source_dir() / "tests/document_export/fixtures" / name);
+    auto definitions = de::collect_body_definitions(text);
+    ASSERT_TRUE(definitions.ok()) << name;
+    const auto whole = events(text, std::string_view::npos, definitions->links);
+    std::vector<std::string> joined;
+    const auto parts = pieces(text, 1);
+    for (auto part : parts) {
+      const std::string with_stubs = std::string(part) + de::footnote_stubs(part, definitions->footnotes);
+      for (auto& e : events(with_stubs, part.size(), definitions->links)) joined.push_back(std::move(e));
+    }
+    EXPECT_GT(parts.size(), 3u) << name;
+    EXPECT_EQ(joined, whole) << name;
+  }
+}
+
+TEST(ExportChunks, StubsOnlyForLabelsDefinedSomewhere) {
+  const std::set<std::string> labels = {mp::normalize_label("a"), mp::normalize_label("long label")};
+  EXPECT_EQ(de::footnote_stubs("x[^a] y[^b] z[^A] [^Long  Label]\n", labels), "\n\n[^a]: .\n\n[^A]: .\n\n[^Long  Label]: .\n");
+  EXPECT_EQ(de::footnote_stubs("x[^b]\n", labels), "");
+  EXPECT_EQ(de::footnote_stubs("```\nx[^a]\n", labels), "");  // an open fence would swallow them
+}
+
+TEST(ExportChunks, NoCutInsideWhatBlankLinesDoNotEnd) {
+  struct Case {
+    const char* text;
+    size_t pieces;
+  } cases[] = {
+      {"a\n\nb\n\nc\n", 3},
+      {"```\nx\n\ny\n```\n\nz\n", 2},             // fenced code
+      {"~~~~\nx\n\n~~~\ny\n~~~~\n\nz\n", 2},       // a shorter fence does not close it
+      {"$$\nx\n\ny\n$$\n\nz\n", 2},                // display formula
+      {"<!-- a\n\nb -->\n\nz\n", 2},               // comment
+      {"<details>\n\nx\n\n</details>\n\nz\n", 2},  // raw element read whole
+      {"<TABLE>\n\n<tr><td>x\n\n</table>\n\nz\n", 2},
+      {"- a\n\n- b\n\nz\n", 2},      // the second item joins the list
+      {"1. a\n\n2) b\n\nz\n", 2},    // any item marker keeps the cut out
+      {"> a\n\n> b\n\nz\n", 2},      // a quote goes on
+      {"a\n\n    code\n\nz\n", 2},   // indented lines continue
+      {"- a\n\n  b\n\n-x\n", 2},     // "-x" is a paragraph, not an item
+      {"```\nunclosed\n\nz\n", 1},   // an open fence runs to the end
+  };
+  for (const auto& c : cases) {
+    const auto parts = pieces(c.text, 1);
+    EXPECT_EQ(parts.size(), c.pieces) << c.text;
+    EXPECT_EQ(mp::render_html(c.text, de::kExportParserOptions), [&] {
+      std::string joined;
+      for (auto part : parts) joined += mp::render_html(part, de::kExportParserOptions);
+      return joined;
+    }()) << c.text;
+  }
+}
+
+TEST(ExportChunks, PiecesReachTheTargetBeforeTheyEnd) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
+  const auto parts = pieces(text, 1000);
+  ASSERT_GT(parts.size(), 5u);
+  for (size_t k = 0; k + 1 < parts.size(); ++k) {
+    EXPECT_GE(parts[k].size(), 1000u);
+    EXPECT_LT(parts[k].size(), 1020u);
+  }
+  EXPECT_EQ(pieces(text, text.size()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace kova::test
