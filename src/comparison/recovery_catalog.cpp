@@ -132,4 +132,15 @@ std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry, std
   return name + " · " + age;
 }
 
+void relink_entry(const std::filesystem::path& session_folder, markdown_session::RecoveryEntry& entry) {
+  const std::string& name = entry.folder_name;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return;
+  }
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(session_folder / name, ec);
+  if (!ec && std::filesystem::is_directory(status)) entry.session_folder = session_folder;
+}
+
 }  // namespace kova::recovery

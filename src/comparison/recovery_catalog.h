@@ -89,4 +89,9 @@ namespace kova::recovery {
 std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry,
                                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// A draft whose folder already sits in `session_folder` (moved there by an earlier restore) is
+// pointed at it. The name comes from disk: only one plain path component is ever joined, and a
+// link of that name is not a folder, so no draft can be pointed outside the session folder.
+void relink_entry(const std::filesystem::path& session_folder, markdown_session::RecoveryEntry& entry);
+
 }  // namespace kova::recovery

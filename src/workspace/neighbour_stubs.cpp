@@ -8,7 +8,6 @@
 namespace kova::workspace {
 
 void Workspace::toggle_mini_mode() {}
-void Workspace::recover_documents() {}
 void Workspace::check_for_updates() {}
 
 }  // namespace kova::workspace

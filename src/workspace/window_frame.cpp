@@ -394,10 +394,21 @@ void Workspace::render() {
 
 chrome::ChromeState Workspace::chrome_state() const {
   chrome::ChromeState state;
-  // The recent documents come with the library's store.
+  // The File menu's recent list: the library's newest documents.
+  if (model_.library) {
+    if (const auto& snapshot = model_.library->snapshot()) {
+      for (const auto& entry : snapshot->recent) {
+        if (state.recent.size() >= 10) break;
+        chrome::RecentEntry recent;
+        recent.path = entry.path.string();
+        recent.label = entry.path.filename().string();
+        state.recent.push_back(std::move(recent));
+      }
+    }
+  }
   state.available = {0, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22};
-  // No export or print job of the window holds them back yet.
-  state.available.insert(state.available.end(), {2, 3, 4, 5});
+  // Export and print wait while a job of the window runs.
+  if (!model_.export_slot) state.available.insert(state.available.end(), {2, 3, 4, 5});
   std::sort(state.available.begin(), state.available.end());
   const host::DocumentHost* active = model_.home_shown ? nullptr : active_document_host();
   const WorkspaceTab* tab = active ? &model_.tabs[model_.active_tab] : nullptr;

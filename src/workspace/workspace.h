@@ -834,6 +834,12 @@ class Workspace : public QWidget,
   // Cancels this window's job when it exports `host`'s document.
   void cancel_export_for(const host::DocumentHost* host) override;
   void recover_documents();
+  // A draft chosen in the recovery chooser: the window showing its document takes it, else it
+  // opens here.
+  void open_chosen_draft(const markdown_session::RecoveryEntry& draft);
+  // Takes `draft` when one of this window's tabs shows its document (the window comes forward);
+  // false when none does.
+  bool claim_open_draft(const markdown_session::RecoveryEntry& draft);
   bool is_outline_shown() const;
   void set_outline_visible(bool visible);
   void reset_outline_position();

@@ -117,6 +117,37 @@ TEST_F(ChromeWindowTest, ThePointerDrivesThePanels) {
   EXPECT_FALSE(bar->menu_panel());
 }
 
+TEST_F(ChromeWindowTest, TheRecentListIsTheLibrarysTenNewestAndExportsWaitForARunningJob) {
+  framework::App::get().set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+      [](const library::LibraryRequest&) {
+        library::RequestOutcome out;
+        for (int i = 0; i < 12; ++i) {
+          out.snapshot.recent.push_back({"/docs/d" + std::to_string(i) + ".md", static_cast<uint64_t>(100 - i), 0});
+        }
+        return out;
+      },
+      blocking(), foreground()));
+  Workspace* ws = open({});
+  ws->model().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
+  settle();
+  ws->model().notify();
+  settle();
+  chrome::Chrome* bar = ws->model().chrome;
+  const auto& recent = bar->state().recent;
+  ASSERT_EQ(recent.size(), 10u);
+  EXPECT_EQ(recent.front().path, "/docs/d0.md");
+  EXPECT_EQ(recent.front().label, "d0.md");
+  EXPECT_EQ(recent.back().label, "d9.md");
+  for (uint8_t id : {2, 3, 4, 5}) EXPECT_TRUE(bar->state().has(id)) << int(id);
+  // A running export or print holds the four entries back.
+  ws->model().export_slot = std::make_shared<workspace_panels::exports::ExportJob>(nullptr, nullptr, "", nullptr, nullptr);
+  ws->model().notify();
+  settle();
+  for (uint8_t id : {2, 3, 4, 5}) EXPECT_FALSE(bar->state().has(id)) << int(id);
+  EXPECT_TRUE(bar->state().has(1));
+  ws->model().export_slot.reset();
+}
+
 TEST_F(ChromeWindowTest, TheRemoveButtonAsksTheLibraryAndLeavesTheMenuOpen) {
   std::vector<library::LibraryRequest> written;
   framework::App::get().set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(

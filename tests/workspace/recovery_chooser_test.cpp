@@ -1,0 +1,171 @@
+// The "Recover unsaved documents" chooser: what it lists (the unclaimed drafts, at most 32),
+// the notices in its place, and which window takes a chosen draft; and the relink of a draft
+// whose folder already moved into this session.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <set>
+
+#include "comparison/recovery_catalog.h"
+#include "document_host/document_host.h"
+#include "drivers.h"
+#include "framework/app.h"
+#include "framework/surface.h"
+#include "i18n/toolbar_i18n.h"
+#include "prompt_driver.h"
+#include "temp_dir.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+using workspace::Workspace;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecoveryChooserTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+  }
+  void TearDown() override {
+    framework::App::get().remove_global<workspace::RecoveryCatalog>();
+    WorkspaceFixture::TearDown();
+  }
+  workspace::RecoveryCatalog& use_catalog(size_t drafts, bool loading = false) {
+    workspace::RecoveryCatalog catalog;
+    catalog.loading = loading;
+    for (size_t i = 0; i < drafts; ++i) {
+      markdown_session::RecoveryEntry e;
+      e.folder_name = "draft-" + std::to_string(i);
+      e.document_path = dir_.path() / ("d" + std::to_string(i) + ".md");
+      e.modified = std::chrono::system_clock::now();
+      catalog.entries.push_back(std::move(e));
+    }
+    framework::App::get().set_global<workspace::RecoveryCatalog>(std::move(catalog));
+    return *framework::App::get().try_global<workspace::RecoveryCatalog>();
+  }
+  // The chooser's answers as the prompt shows them.
+  std::vector<std::string> choices(Workspace* ws) {
+    auto* surface = dynamic_cast<framework::Surface*>(test::prompt_view(ws->window()));
+    if (!surface) return {};
+    surface->rebuild_hit_boxes();
+    std::vector<std::string> out;
+    for (const auto& box : surface->hit_boxes().boxes()) {
+      if (box.id == "confirmation-action") out.push_back(box.text.toStdString());
+    }
+    return out;
+  }
+  void advance(int64_t ms) {
+    for (int64_t done = 0; done < ms; done += 100) {
+      foreground().advance(framework::Millis(100));
+      settle();
+    }
+  }
+  std::string text(std::string_view key) { return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)); }
+
+  test::TempDir dir_{"kova-recovery-chooser"};
+};
+
+TEST_F(RecoveryChooserTest, ListsTheFirst32UnclaimedDraftsAndLater) {
+  use_catalog(40);
+  auto* ws = open({});
+  settle();
+  ws->recover_documents();
+  settle();
+  const auto shown = choices(ws);
+  ASSERT_EQ(shown.size(), 33u);
+  EXPECT_EQ(shown.front().rfind("d0.md · ", 0), 0u) << shown.front();
+  EXPECT_EQ(shown.back(), text("recovery.later"));
+  EXPECT_TRUE(ws->model().dialog_open);
+  // A second invocation while the chooser is open does nothing.
+  ws->recover_documents();
+  settle();
+  EXPECT_EQ(choices(ws).size(), 33u);
+  // Later keeps every draft and closes the chooser.
+  ASSERT_TRUE(test::click_prompt(ws->window(), "recovery.later"));
+  advance(300);
+  EXPECT_FALSE(ws->model().dialog_open);
+  EXPECT_EQ(framework::App::get().try_global<workspace::RecoveryCatalog>()->entries.size(), 40u);
+  EXPECT_TRUE(ws->model().tabs.empty());
+}
+
+TEST_F(RecoveryChooserTest, ClaimedDraftsAreLeftOutAndNoticesStandInForAnEmptyList) {
+  auto& catalog = use_catalog(10);
+  QObject other;
+  for (const char* key : {"draft-1", "draft-4", "draft-7"}) ASSERT_TRUE(comparison::claim_draft(catalog, key, &other));
+  auto* ws = open({});
+  settle();
+  ws->recover_documents();
+  settle();
+  EXPECT_EQ(choices(ws).size(), 8u);  // 7 drafts and Later
+  ASSERT_TRUE(test::click_prompt(ws->window(), "recovery.later"));
+  advance(300);
+
+  struct Case {
+    const char* name;
+    size_t drafts;
+    bool loading;
+    std::optional<std::string> legacy;
+    const char* primary;
+    const char* secondary;
+  } cases[] = {
+      {"still scanning", 3, true, std::nullopt, "recovery.loading", nullptr},
+      {"nothing left", 0, false, std::nullopt, "recovery.empty", nullptr},
+      {"nothing but a legacy warning", 0, false, std::string("bad record"), nullptr, "recovery.legacyWarning"},
+  };
+  for (const auto& c : cases) {
+    auto& cat = use_catalog(c.drafts, c.loading);
+    cat.legacy_warning = c.legacy;
+    ws->model().notice_primary.reset();
+    ws->model().notice_secondary.reset();
+    ws->recover_documents();
+    // The next frame takes the notice into the toast: it is read before.
+    EXPECT_TRUE(choices(ws).empty()) << c.name;
+    EXPECT_EQ(ws->model().notice_primary.has_value(), c.primary != nullptr) << c.name;
+    EXPECT_EQ(ws->model().notice_secondary.has_value(), c.secondary != nullptr) << c.name;
+    if (c.primary) EXPECT_EQ(*ws->model().notice_primary, text(c.primary)) << c.name;
+    if (c.secondary) EXPECT_NE(ws->model().notice_secondary->find("bad record"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(RecoveryChooserTest, TheWindowShowingTheDocumentTakesItsDraft) {
+  const fs::path a = dir_.write("a.md", "# a\n");
+  auto* first = open({});
+  auto* second = open({a});
+  settle();
+  markdown_session::RecoveryEntry draft;
+  draft.folder_name = "draft-a";
+  draft.document_path = a;
+  EXPECT_FALSE(first->claim_open_draft(draft));
+  EXPECT_TRUE(second->claim_open_draft(draft));
+  markdown_session::RecoveryEntry untitled;
+  untitled.folder_name = "draft-u";
+  EXPECT_FALSE(second->claim_open_draft(untitled));
+}
+
+TEST(RecoveryRelink, OnlyAPlainNameOfARealFolderInTheSessionIsRelinked) {
+  test::TempDir session("kova-relink-session");
+  test::TempDir elsewhere("kova-relink-elsewhere");
+  fs::create_directories(session.path() / "moved");
+  fs::create_directories(elsewhere.path() / "x");
+  fs::create_directory_symlink(elsewhere.path() / "x", session.path() / "linked");
+  struct Case {
+    std::string name;
+    bool relinked;
+  } cases[] = {
+      {"moved", true}, {"linked", false}, {"missing", false}, {"../x", false},
+      {"a/b", false},  {"..", false},     {".", false},       {"", false},
+  };
+  for (const auto& c : cases) {
+    markdown_session::RecoveryEntry e;
+    e.folder_name = c.name;
+    e.session_folder = elsewhere.path();
+    recovery::relink_entry(session.path(), e);
+    EXPECT_EQ(e.session_folder == session.path(), c.relinked) << c.name;
+  }
+}
+
+}  // namespace
