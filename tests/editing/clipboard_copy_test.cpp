@@ -72,6 +72,26 @@ TEST(RichCopy, Cases) {
        "[text][ref]\n\n[ref]: https://r.example/x", "<a href=\"https://r.example/x\">text</a>"},
       {"a collapsed reference link", "«[Ref][]»\n\n[ref]: /x\n", true, "[Ref][]\n\n[Ref]: /x", "<a href=\"/x\">Ref</a>"},
       {"a definition already copied stays once", "«[t][r]\n\n[r]: /x»\n", true, "[t][r]\n\n[r]: /x"},
+      // Definition lines, raw HTML and code blocks cut by an end keep their structure.
+      {"starts inside a definition", "[a]: /x\n[b]: /y«z\n[c]: /w\n\nNext» para\n", true, "[b]: /yz\n[c]: /w\n\nNext"},
+      {"ends inside a definition", "«Para\n\n[lz4]: »https://lz4.example/\n", true,
+       "Para\n\n[lz4]: https://lz4.example/"},
+      {"a definition's title line goes with it", "«x\n\n[a]: /x\n»  \"Title\"\n\ny\n", true, "x\n\n[a]: /x\n"},
+      {"starts inside a tag", "<div align=\"center\">\n<a href=\"/x\"><img src=\"/b«.svg\"></a> text»\n</div>\n", true,
+       "<div align=\"center\"> text</div>"},  // the link, its content not selected, stays out
+      {"ends inside a tag", "<p>\n«one <a href=\"/x\">two</a> <img al»t=\"b\">\n</p>\n", true,
+       "<p>one <a href=\"/x\">two</a> </p>"},
+      {"inside a comment takes it whole", "<!--\nlicen«se text\nmore»\n-->\n\nafter\n", true,
+       "<!--\nlicense text\nmore\n-->"},
+      {"indented raw lines are no code", "<table>\n  <tr>\n    <td>a«</td>\n    <td>b»</td>\n  </tr>\n</table>\n",
+       true, "</td>\n    <td>b"},
+      {"autolinks inside details are no tags", "<details>\n\n* a <x@y.example>\n* b«c <z@y.example>»\n\n</details>\n",
+       true, "* c <z@y.example>", "z@y.example</a>"},
+      {"inside an indented code block", "Text\n\n    line on«e\n    line two»\n\nEnd\n", true,
+       "    e\n    line two", "<pre><code>e\nline two"},
+      {"inside a fenced code block", "```python\nprint(«1)\nprint(2»)\n```\n", true, "```python\n1)\nprint(2\n```",
+       "<code class=\"language-python\">1)\nprint(2"},
+      {"an end on the info string leaves the block out", "«a\n\n```pyt»hon\nx\n```\n", true, "a\n\n"},
       {"semantic table", "«<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr>"
                          "<tr><td><p>c</p></td><td><p>d</p></td></tr></tbody></table>»", false, "a\tb\nc\td"},
   };
