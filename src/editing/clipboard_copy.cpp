@@ -155,7 +155,10 @@ std::string rendered_text(const parse::ParsedWindow& w, uint64_t s, uint64_t e) 
     if (!overlaps(ev.start, ev.end, s, e)) continue;
     const bool just_marked = std::exchange(after_marker, false);
     switch (ev.kind) {
-      case md::EventKind::start: break;
+      case md::EventKind::start:
+        // A list nested in an item starts a line of its own after the item's text.
+        if ((ev.tag == md::Tag::list || ev.tag == md::Tag::item) && ev.start >= s && !out.empty()) end_line(out);
+        break;
       case md::EventKind::end:
         switch (ev.tag) {
           case md::Tag::paragraph:
@@ -512,6 +515,12 @@ std::pair<uint64_t, uint64_t> ends_outside_syntax(const parse::ParsedWindow& win
       // A start in a closer or an end in an opener leaves that construct out of the copy.
       if (m.content_end <= s && s < m.close_end && s < e) move(s, std::min(m.close_end, e));
       if (m.open_start < e && e <= m.content_start && s < e) move(e, std::max(m.open_start, s));
+    }
+    // An end inside an inline tag leaves the tag out: its rest would read as text.
+    for (const auto& ev : window.events) {
+      if (ev.kind != md::EventKind::inline_html) continue;
+      if (ev.start < s && s < ev.end) move(s, std::min(ev.end, e));
+      if (ev.start < e && e < ev.end) move(e, std::max(ev.start, s));
     }
     // An image is one piece: an end inside its syntax takes it whole.
     for (const auto& ev : window.events) {

@@ -92,6 +92,8 @@ TEST(RichCopy, Cases) {
       {"inside a fenced code block", "```python\nprint(«1)\nprint(2»)\n```\n", true, "```python\n1)\nprint(2\n```",
        "<code class=\"language-python\">1)\nprint(2"},
       {"an end on the info string leaves the block out", "«a\n\n```pyt»hon\nx\n```\n", true, "a\n\n"},
+      {"starts inside an inline tag", "a <sa«lt> b»", true, " b"},
+      {"an item's text and its nested list are two lines", "* «one\n  * two»\n", false, "one\ntwo"},
       {"semantic table", "«<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr>"
                          "<tr><td><p>c</p></td><td><p>d</p></td></tr></tbody></table>»", false, "a\tb\nc\td"},
   };
