@@ -206,9 +206,10 @@ int blank_top(Area& a) {
 // the jump on has text from the pane's top down, never the end's window alone under a blank
 // band (the windows before it are shown in the same frame as it).
 // Disabled: it fails today. Once the index has the end, the jump's window holds the last block
-// alone, and the first frame shows that view at the pane's bottom with nothing mounted above it.
-// A jump window of the last half group fills the frame but then a switch to the source view
-// and back puts the caret at that window's start (AModeSwitchAtTheEndShowsTheFilledEnd).
+// alone, and the first frame shows that view at the pane's bottom with nothing mounted above it
+// (512 of 600 px blank here). A jump window of the last blocks, up to half a group, that still
+// reaches the end fills that frame, but the caret's reveal then stops 16 px short of the pane's
+// end (CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop).
 TEST(EdgeJumpView, DISABLED_NoFrameAfterCtrlEndLeavesTheTopBlank) {
   for (const uint64_t chunk : {kTailChunkBytes, uint64_t{1500}}) {
     SCOPED_TRACE(chunk);
