@@ -156,8 +156,12 @@ std::string rendered_text(const parse::ParsedWindow& w, uint64_t s, uint64_t e) 
     const bool just_marked = std::exchange(after_marker, false);
     switch (ev.kind) {
       case md::EventKind::start:
-        // A list nested in an item starts a line of its own after the item's text.
-        if ((ev.tag == md::Tag::list || ev.tag == md::Tag::item) && ev.start >= s && !out.empty()) end_line(out);
+        // A block starts a line of its own after the text before it: a list nested in an item,
+        // a paragraph after an HTML block's summary.
+        if ((ev.tag == md::Tag::list || ev.tag == md::Tag::item || ev.tag == md::Tag::paragraph ||
+             ev.tag == md::Tag::heading) &&
+            ev.start >= s && !out.empty())
+          end_line(out);
         break;
       case md::EventKind::end:
         switch (ev.tag) {

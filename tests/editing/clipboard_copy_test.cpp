@@ -94,6 +94,8 @@ TEST(RichCopy, Cases) {
       {"an end on the info string leaves the block out", "«a\n\n```pyt»hon\nx\n```\n", true, "a\n\n"},
       {"starts inside an inline tag", "a <sa«lt> b»", true, " b"},
       {"an item's text and its nested list are two lines", "* «one\n  * two»\n", false, "one\ntwo"},
+      {"a summary and the paragraph after it are two lines",
+       "<details><summary>«More</summary>\n\nInside.»\n\n</details>\n", false, "More\nInside."},
       {"semantic table", "«<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr>"
                          "<tr><td><p>c</p></td><td><p>d</p></td></tr></tbody></table>»", false, "a\tb\nc\td"},
   };
