@@ -69,14 +69,24 @@ def cmark(markdown, to="plaintext"):
 
 class Text(html.parser.HTMLParser):
     # The words a reader sees on the page, an image's alternative text among them as the
-    # editor shows it.
+    # editor shows it. Inline elements join their text to the words around them ("`nullptr`s"
+    # reads as one word); blocks, cells and breaks part words.
+    BREAKS = {"p", "div", "li", "ul", "ol", "blockquote", "pre", "table", "thead", "tbody", "tr", "th", "td",
+              "h1", "h2", "h3", "h4", "h5", "h6", "hr", "br", "dl", "dt", "dd", "details", "summary"}
+
     def __init__(self):
         super().__init__()
         self.parts = []
 
     def handle_starttag(self, tag, attrs):
+        if tag in self.BREAKS:
+            self.parts.append(" ")
         if tag == "img":
-            self.parts.extend(v for k, v in attrs if k == "alt" and v)
+            self.parts.extend(" " + v + " " for k, v in attrs if k == "alt" and v)
+
+    def handle_endtag(self, tag):
+        if tag in self.BREAKS:
+            self.parts.append(" ")
 
     def handle_data(self, data):
         self.parts.append(data)
@@ -85,7 +95,7 @@ class Text(html.parser.HTMLParser):
 def html_text(page):
     t = Text()
     t.feed(page)
-    return " ".join(t.parts)
+    return "".join(t.parts)
 
 
 def boundaries(data):

@@ -168,8 +168,7 @@ uint64_t quote_content_start(std::string_view line) {
 }
 
 uint64_t heading_text_start(std::string_view line) {
-  uint64_t at = 0;
-  while (auto m = list_marker_end(line.substr(at))) at += *m;
+  uint64_t at = line_markers_end(line);
   while (at < line.size() && blk_blank_or_tab(line[at])) ++at;
   return at;
 }

@@ -155,7 +155,14 @@ std::string rendered_text(const parse::ParsedWindow& w, uint64_t s, uint64_t e) 
     if (!overlaps(ev.start, ev.end, s, e)) continue;
     const bool just_marked = std::exchange(after_marker, false);
     switch (ev.kind) {
-      case md::EventKind::start: break;
+      case md::EventKind::start:
+        // A block starts a line of its own after the text before it: a list nested in an item,
+        // a paragraph after an HTML block's summary.
+        if ((ev.tag == md::Tag::list || ev.tag == md::Tag::item || ev.tag == md::Tag::paragraph ||
+             ev.tag == md::Tag::heading) &&
+            ev.start >= s && !out.empty())
+          end_line(out);
+        break;
       case md::EventKind::end:
         switch (ev.tag) {
           case md::Tag::paragraph:
@@ -240,6 +247,262 @@ std::string rendered_text(const parse::ParsedWindow& w, uint64_t s, uint64_t e) 
 
 namespace {
 
+struct LineSpan {
+  uint64_t start = 0, end = 0;  // end before the line's "\n"
+};
+
+LineSpan line_around(std::string_view text, uint64_t p) {
+  const size_t found = p == 0 ? std::string_view::npos : text.find_last_of('\n', p - 1);
+  const uint64_t ls = found == std::string_view::npos ? 0 : found + 1;
+  return {ls, std::min<uint64_t>(text.find('\n', ls), text.size())};
+}
+
+// A line of link reference definitions: not blank and met by no event (the view shows no
+// definition, and no block holds one outside containers).
+bool definition_line(const parse::ParsedWindow& window, LineSpan line) {
+  const std::string_view text = *window.text;
+  const std::string_view body = text.substr(line.start, line.end - line.start);
+  if (syntax::trim_unicode_space(body).empty()) return false;
+  return std::none_of(window.events.begin(), window.events.end(),
+                      [&](const WindowEvent& ev) { return ev.start < line.end && line.start < ev.end; });
+}
+
+// A definition's first line starts with its label; a title may follow on lines of its own.
+bool starts_definition(std::string_view text, LineSpan line) {
+  const std::string_view body = text.substr(line.start, line.end - line.start);
+  const size_t lead = body.find_first_not_of(' ');
+  return lead != std::string_view::npos && lead <= 3 && body[lead] == '[';
+}
+
+// An end inside a reference definition takes the definition whole: cut, its label or address
+// would read as text (the view shows neither).
+std::pair<uint64_t, uint64_t> ends_outside_definitions(const parse::ParsedWindow& window, uint64_t s, uint64_t e) {
+  const std::string_view text = *window.text;
+  if (s < e) {
+    LineSpan line = line_around(text, s);
+    if (line.start < s && s < line.end && definition_line(window, line)) {
+      while (!starts_definition(text, line) && line.start > 0) {
+        const LineSpan before = line_around(text, line.start - 1);
+        if (!definition_line(window, before)) break;
+        line = before;
+      }
+      s = line.start;
+    }
+  }
+  if (s < e && e < text.size()) {
+    LineSpan line = line_around(text, e);
+    if (line.start < e && e < line.end && definition_line(window, line)) {
+      while (line.end < text.size()) {
+        const LineSpan after = line_around(text, line.end + 1);
+        if (starts_definition(text, after) || !definition_line(window, after)) break;
+        line = after;
+      }
+      e = line.end;
+    }
+  }
+  return {s, e};
+}
+
+bool void_element(std::string_view name) {
+  for (std::string_view v : {"br", "hr", "col", "img", "wbr", "area", "base", "link", "meta", "embed", "input",
+                             "param", "source", "track"})
+    if (name == v) return true;
+  return false;
+}
+
+// A tag or comment of a raw HTML block.
+struct HtmlPiece {
+  uint64_t start = 0, end = 0;
+  bool comment = false;
+  bool closing = false;
+  bool opens = false;  // an element that stays open until its closer
+  std::string name;
+};
+
+std::vector<HtmlPiece> html_pieces(std::string_view text, uint64_t from, uint64_t to) {
+  std::vector<HtmlPiece> out;
+  to = std::min<uint64_t>(to, text.size());
+  for (uint64_t i = from; i < to;) {
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    if (text.substr(i, to - i).starts_with("<!--")) {
+      const size_t close = text.substr(0, to).find("-->", i + 4);
+      const uint64_t end = close == std::string_view::npos ? to : close + 3;
+      out.push_back({i, end, true, false, false, {}});
+      i = end;
+      continue;
+    }
+    auto tag = syntax::parse_html_tag(text, i);
+    if (!tag || tag->end > to) {
+      ++i;
+      continue;
+    }
+    out.push_back({i, tag->end, false, tag->closing, !tag->closing && !tag->self_closing && !void_element(tag->name),
+                   tag->name});
+    i = tag->end;
+  }
+  return out;
+}
+
+bool table_element(std::string_view name) {
+  for (std::string_view t : {"table", "caption", "colgroup", "thead", "tbody", "tfoot", "tr", "td", "th"})
+    if (name == t) return true;
+  return false;
+}
+
+// The elements of an HTML block open at p. Spans and fonts are left to open_style_tags_at, and
+// a table's own elements are not reopened: a copy from inside a cell is that cell's content,
+// as the cell copy writes it.
+std::vector<const HtmlPiece*> html_open_at(const std::vector<HtmlPiece>& pieces, uint64_t p) {
+  std::vector<const HtmlPiece*> stack;
+  for (const auto& piece : pieces) {
+    if (piece.end > p) break;
+    if (piece.comment || piece.name == "span" || piece.name == "font" || table_element(piece.name)) continue;
+    if (piece.opens) {
+      if (stack.size() < kOpenStyleTagLimit) stack.push_back(&piece);
+    } else if (piece.closing) {
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if ((*it)->name == piece.name) {
+          stack.erase(std::next(it).base(), stack.end());
+          break;
+        }
+    }
+  }
+  return stack;
+}
+
+// Ends inside a raw HTML block: an end inside a tag leaves that tag out (its attributes would
+// read as text), one inside a comment takes the comment whole; the copy then opens the block's
+// elements open at its start and closes those open at its end, so it keeps their structure.
+struct HtmlEnds {
+  uint64_t s = 0, e = 0;
+  std::string open, close;
+};
+
+// The raw lines of an HTML block, lines next to each other joined (a tag may go on over
+// several). A block such as "details" may hold Markdown, whose autolinks are no tags and which
+// a reopened element would turn into raw HTML.
+std::vector<std::pair<uint64_t, uint64_t>> raw_runs(const parse::ParsedWindow& window, const WindowNode& node) {
+  const std::string_view text = *window.text;
+  std::vector<std::pair<uint64_t, uint64_t>> raw;
+  for (const auto& ev : window.events) {
+    if (ev.kind != md::EventKind::html || ev.start < node.start || ev.end > node.end) continue;
+    const bool joins = !raw.empty() && raw.back().second <= ev.start &&
+                       syntax::trim_unicode_space(text.substr(raw.back().second, ev.start - raw.back().second)).empty();
+    if (joins)
+      raw.back().second = std::max(raw.back().second, ev.end);
+    else
+      raw.emplace_back(ev.start, ev.end);
+  }
+  return raw;
+}
+
+bool in_raw(const WindowNode& node, const std::vector<std::pair<uint64_t, uint64_t>>& raw, uint64_t p) {
+  return node.start < p && p < node.end &&
+         std::any_of(raw.begin(), raw.end(), [&](const auto& r) { return r.first <= p && p <= r.second; });
+}
+
+HtmlEnds html_block_ends(const parse::ParsedWindow& window, uint64_t s, uint64_t e) {
+  const std::string_view text = *window.text;
+  HtmlEnds out{s, e, {}, {}};
+  for (const auto& node : window.nodes) {
+    if (node.kind != "html" || !(node.start < e && s < node.end)) continue;
+    const auto raw = raw_runs(window, node);
+    std::vector<HtmlPiece> pieces;
+    for (const auto& r : raw) {
+      auto found = html_pieces(text, r.first, r.second);
+      pieces.insert(pieces.end(), found.begin(), found.end());
+    }
+    const bool holds_start = in_raw(node, raw, out.s), holds_end = in_raw(node, raw, out.e);
+    if (!holds_start && !holds_end) continue;
+    for (const auto& piece : pieces) {
+      if (holds_start && piece.start < out.s && out.s < piece.end) out.s = piece.comment ? piece.start : piece.end;
+      if (holds_end && piece.start < out.e && out.e < piece.end) out.e = piece.comment ? piece.end : piece.start;
+    }
+    // Indented raw lines at the copy's start would read as code.
+    if (holds_start)
+      while (out.s < out.e && (text[out.s] == ' ' || text[out.s] == '\t' || text[out.s] == '\n' || text[out.s] == '\r'))
+        ++out.s;
+    if (out.s >= out.e) return {s, s, {}, {}};
+  }
+  return out;
+}
+
+// The elements of the raw HTML around s and e: opened in front of the copy, closed after it.
+void html_block_context(const parse::ParsedWindow& window, HtmlEnds& out) {
+  const std::string_view text = *window.text;
+  for (const auto& node : window.nodes) {
+    if (node.kind != "html" || !(node.start < out.e && out.s < node.end)) continue;
+    const auto raw = raw_runs(window, node);
+    std::vector<HtmlPiece> pieces;
+    for (const auto& r : raw) {
+      auto found = html_pieces(text, r.first, r.second);
+      pieces.insert(pieces.end(), found.begin(), found.end());
+    }
+    if (in_raw(node, raw, out.s))
+      for (const HtmlPiece* piece : html_open_at(pieces, out.s))
+        out.open.append(text.substr(piece->start, piece->end - piece->start));
+    if (in_raw(node, raw, out.e)) {
+      const auto open = html_open_at(pieces, out.e);
+      for (auto it = open.rbegin(); it != open.rend(); ++it) out.close += "</" + (*it)->name + ">";
+    }
+  }
+}
+
+// A copy that starts inside a code block keeps it code: an indented block's indent goes in
+// front of the first cut line, a fenced block's opening fence in front and its fence after.
+struct CodeEnds {
+  uint64_t s = 0, e = 0;
+  std::string open, close;
+};
+
+CodeEnds code_block_ends(const parse::ParsedWindow& window, uint64_t s, uint64_t e) {
+  const std::string_view text = *window.text;
+  CodeEnds out{s, e, {}, {}};
+  // An end on the opening fence line leaves the block out: its info string is not shown.
+  for (const auto& ev : window.events)
+    if (ev.is_start(md::Tag::code_block) && ev.flag && ev.start < e && e <= line_around(text, ev.start).end &&
+        s <= ev.start)
+      out.e = std::max(s, ev.start);
+  for (const auto& ev : window.events) {
+    if (!ev.is_start(md::Tag::code_block) || !(ev.start < s && s < ev.end)) continue;
+    const LineSpan first = line_around(text, ev.start);
+    if (ev.flag) {
+      const std::string_view fence_line = text.substr(first.start, first.end - first.start);
+      const size_t lead = fence_line.find_first_not_of(' ');
+      if (lead == std::string_view::npos) break;
+      const size_t run = fence_line.find_first_not_of(fence_line[lead], lead);
+      const std::string fence(fence_line.substr(lead, (run == std::string_view::npos ? fence_line.size() : run) - lead));
+      if (s <= first.end) {
+        out.s = first.start;  // a cut info string would read as code
+        if (e <= first.end) {
+          out.e = out.s;
+          break;
+        }
+      } else {
+        out.open = std::string(fence_line) + "\n";
+        if (out.s != line_around(text, out.s).start) out.open += std::string(lead, ' ');
+      }
+      const LineSpan last = line_around(text, ev.end > 0 ? ev.end - 1 : 0);
+      const std::string_view last_line = text.substr(last.start, last.end - last.start);
+      const bool closed = last.start > first.start && syntax::trim_unicode_space(last_line).starts_with(fence);
+      if (e < (closed ? last.start : ev.end)) out.close = (text.substr(0, e).ends_with('\n') ? "" : "\n") + fence;
+    } else {
+      const LineSpan line = line_around(text, s);
+      const std::string_view indent = text.substr(line.start, std::min<uint64_t>(4, s - line.start));
+      if (indent.find_first_not_of(' ') != std::string_view::npos) break;  // inside a container
+      if (s - line.start <= 4)
+        out.s = line.start;
+      else
+        out.open = "    ";
+    }
+    break;
+  }
+  return out;
+}
+
 // Ends that fall inside a construct's own syntax (a drag over a revealed link address, a start
 // between the two stars of "**") move to the edge of its content, so the copy writes that
 // syntax once: the marks' closers and openers are added whole below.
@@ -256,6 +519,12 @@ std::pair<uint64_t, uint64_t> ends_outside_syntax(const parse::ParsedWindow& win
       // A start in a closer or an end in an opener leaves that construct out of the copy.
       if (m.content_end <= s && s < m.close_end && s < e) move(s, std::min(m.close_end, e));
       if (m.open_start < e && e <= m.content_start && s < e) move(e, std::max(m.open_start, s));
+    }
+    // An end inside an inline tag leaves the tag out: its rest would read as text.
+    for (const auto& ev : window.events) {
+      if (ev.kind != md::EventKind::inline_html) continue;
+      if (ev.start < s && s < ev.end) move(s, std::min(ev.end, e));
+      if (ev.start < e && e < ev.end) move(e, std::max(ev.start, s));
     }
     // An image is one piece: an end inside its syntax takes it whole.
     for (const auto& ev : window.events) {
@@ -274,12 +543,7 @@ std::string container_lead(std::string_view text, uint64_t s) {
   const size_t found = s == 0 ? std::string_view::npos : text.find_last_of('\n', s - 1);
   const uint64_t ls = found == std::string_view::npos ? 0 : found + 1;
   const size_t le = std::min(text.find('\n', ls), text.size());
-  uint64_t at = ls;
-  while (at < le) {
-    auto m = commands::list_marker_end(text.substr(at, le - at));
-    if (!m || *m == 0) break;
-    at += *m;
-  }
+  const uint64_t at = ls + commands::line_markers_end(text.substr(ls, le - ls));
   return at > ls && at <= s ? std::string(text.substr(ls, at - ls)) : std::string();
 }
 
@@ -327,8 +591,15 @@ host::EditResult<RichCopy> copy_selection_rich(const parse::ParsedWindow& window
   if (!window.text || s > e || e > window.text->size()) return EditWindowError::range();
   const std::string_view text = *window.text;
   if (!on_boundary(text, s) || !on_boundary(text, e)) return EditWindowError::range();
-  std::tie(s, e) = ends_outside_syntax(window, s, e);
-  std::string prefix = container_lead(text, s), suffix;
+  std::tie(s, e) = ends_outside_definitions(window, s, e);
+  HtmlEnds html = html_block_ends(window, s, e);
+  std::tie(html.s, html.e) = ends_outside_syntax(window, html.s, html.e);
+  html_block_context(window, html);
+  std::tie(s, e) = std::pair{html.s, html.e};
+  const CodeEnds code = code_block_ends(window, s, e);
+  s = code.s;
+  e = code.e;
+  std::string prefix = container_lead(text, s) + html.open + code.open, suffix;
   for (const auto& tag : open_style_tags_at(window, s)) prefix.append(text.substr(tag.start, tag.end - tag.start));
   const auto closing = open_style_tags_at(window, e);
   for (auto it = closing.rbegin(); it != closing.rend(); ++it) suffix += "</" + it->name + ">";
@@ -344,6 +615,8 @@ host::EditResult<RichCopy> copy_selection_rich(const parse::ParsedWindow& window
   selection.append(text.substr(s, e - s));
   selection += closers;
   selection += suffix;
+  selection += html.close;
+  selection += code.close;
   selection += reference_definitions(window, s, e, selection);
   RichCopy copy;
   copy.html = markdown_to_html(selection);

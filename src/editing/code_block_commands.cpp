@@ -201,8 +201,7 @@ std::optional<commands::CommandOutcome> complete_fence_on_type(const parse::Pars
   const uint64_t ls = commands::line_start(text, s);
   const std::string_view lead = codecmd_slice(text, ls, s);
   if (lead.find('[') != std::string_view::npos) return std::nullopt;  // a task item never becomes a fence
-  std::string_view rest = lead;
-  while (auto m = commands::list_marker_end(rest)) rest.remove_prefix(*m);
+  const std::string_view rest = lead.substr(commands::line_markers_end(lead));
   if (rest.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
   const auto holds = [&](const WindowNode& n) { return n.start <= s && s < n.end; };
   if (rest.size() >= 4 && std::none_of(window.nodes.begin(), window.nodes.end(),

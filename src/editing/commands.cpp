@@ -400,6 +400,16 @@ std::optional<uint64_t> list_marker_end(std::string_view line) {
   return std::nullopt;
 }
 
+uint64_t line_markers_end(std::string_view line) {
+  uint64_t at = 0;
+  while (at < line.size()) {
+    const auto m = list_marker_end(line.substr(at));
+    if (!m || *m == 0) break;
+    at += *m;
+  }
+  return at;
+}
+
 std::vector<line_edits::LineEdit> line_prefix_edits(const std::vector<line_edits::LineRange>& lines, bool outdent,
                                                     std::string_view prefix) {
   std::vector<line_edits::LineEdit> out;

@@ -64,6 +64,9 @@ std::vector<std::pair<uint64_t, uint64_t>> selection_lines(std::string_view text
 // included: "- [ ] " (also "x", "X", "*", "+"), then "- ", "* ", "+ ", "> ", then digits
 // with "." or ")" and a blank.
 std::optional<uint64_t> list_marker_end(std::string_view line);
+// Length of every list, task and quote marker at the line's start, one after another
+// ("> - [ ] x" gives 8); 0 when the line starts with none.
+uint64_t line_markers_end(std::string_view line);
 // The prefix a new line continuing `line` (its start up to the caret) begins with: leading
 // blanks, every quote marker with its blank, then the next list marker ("- [x] " gives
 // "- [ ] ", "9. " gives "10. "); the leading blanks alone for anything else.

@@ -155,16 +155,7 @@ bool in_node(const parse::ParsedWindow& w, uint64_t p, std::initializer_list<std
 }
 
 // The line from its start to p is made of list, task and quote markers only (at least one).
-bool markers_only(std::string_view line) {
-  if (line.empty()) return false;
-  uint64_t at = 0;
-  while (at < line.size()) {
-    auto m = commands::list_marker_end(line.substr(at));
-    if (!m || *m == 0) return false;
-    at += *m;
-  }
-  return true;
-}
+bool markers_only(std::string_view line) { return !line.empty() && commands::line_markers_end(line) == line.size(); }
 
 uint64_t line_start_of(std::string_view text, uint64_t p) { return commands::line_start(text, p); }
 
@@ -504,12 +495,7 @@ commands::CommandOutcome apply_with_placement(const parse::ParsedWindow& w, uint
   if (refuse) return EditWindowError::context(std::string(kPlacement));
   // The markers at the caret's line start, blanked: inserted lines continue that item or quote.
   const uint64_t ls = line_start_of(text, s);
-  uint64_t marker_end = ls;
-  while (marker_end < text.size()) {
-    auto m = commands::list_marker_end(text.substr(marker_end, text.find('\n', marker_end) - marker_end));
-    if (!m || *m == 0) break;
-    marker_end += *m;
-  }
+  const uint64_t marker_end = ls + commands::line_markers_end(text.substr(ls, text.find('\n', ls) - ls));
   const std::string prefix =
       marker_end > ls ? text_filters::blank_prefix_keep_whitespace(text.substr(ls, marker_end - ls)) : std::string();
   auto out = commands::apply_command(w, anchor, head, std::move(command));

@@ -45,12 +45,7 @@ void fit_to_container(std::string_view text, uint64_t base, uint64_t s, const pa
   const uint64_t L = commands::line_start(text, s);
   const uint64_t c = s - L, n = prefix.size();
   // The table may follow the marker on its item's first line.
-  uint64_t m = 0;
-  while (L + m < s) {
-    auto k = commands::list_marker_end(text.substr(L + m, s - L - m));
-    if (!k || *k == 0) break;
-    m += *k;
-  }
+  const uint64_t m = commands::line_markers_end(text.substr(L, s - L));
   const auto node = container_node_at(w.nodes, text, s);
   const bool first_line = node ? commands::line_start(text, std::min<uint64_t>(node->start, text.size())) == L : L == 0;
   const std::string_view before = text.substr(L, c);

@@ -80,7 +80,7 @@ std::optional<OwnLine> own_line_after(const parse::ParsedWindow& w, uint64_t sta
   uint64_t content = para->first;
   if (item) {
     const size_t le = std::min(text.find('\n', content), text.size());
-    content += commands::list_marker_end(text.substr(content, le - content)).value_or(0);
+    content += commands::line_markers_end(text.substr(content, le - content));
   }
   const std::string prefix = text_filters::blank_prefix_keep_whitespace(text.substr(ls, content - ls));
   std::string blank = prefix;

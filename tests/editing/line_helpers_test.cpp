@@ -40,6 +40,19 @@ TEST(Commands, ListMarkerEndTable) {
   }
 }
 
+
+TEST(Commands, LineMarkersEndTakesEveryLeadingMarker) {
+  struct Case {
+    const char* line;
+    uint64_t want;
+  };
+  const Case cases[] = {
+      {"> - [ ] x", 8}, {"> > quote", 4}, {"1. - a", 5}, {"  - > b", 6},
+      {"- ", 2},        {"text", 0},      {"", 0},       {"-item", 0},
+      {"- -x", 2},  // the second dash is the item's text
+  };
+  for (const auto& c : cases) EXPECT_EQ(commands::line_markers_end(c.line), c.want) << '"' << c.line << '"';
+}
 TEST(Commands, LineStart) {
   EXPECT_EQ(commands::line_start("ab\ncd\nef", 0), 0u);
   EXPECT_EQ(commands::line_start("ab\ncd\nef", 2), 0u);

@@ -206,6 +206,55 @@ TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {
   EXPECT_EQ(QApplication::focusWidget(), &a.view);
 }
 
+// The pixels at the top of the pane that no shown, laid-out view covers, in the area's
+// coordinates: what a frame drawn now leaves blank above the text.
+int blank_top(Area& a) {
+  const QWidget* box = a.area->pane_widget(0)->container();
+  const int top = box->mapTo(a.area, QPoint(0, 0)).y(), bottom = top + box->height();
+  int first = bottom;
+  for (const MountedWindow& m : a.pane().mounted) {
+    auto* widget = dynamic_cast<QWidget*>(m.view);
+    if (!widget || !widget->isVisible() || !m.view->layout_cache_valid()) continue;
+    const int y = widget->mapTo(a.area, QPoint(0, 0)).y();
+    if (y < bottom && y + widget->height() > top) first = std::min(first, std::max(y, top));
+  }
+  return first - top;
+}
+
+// Ctrl+End, whether the run is listed to the end or still being listed: every frame drawn from
+// the jump on has text from the pane's top down, never the end's window alone under a blank
+// band (the windows before it are shown in the same frame as it).
+// Disabled: it fails today. Once the index has the end, the jump's window holds the last block
+// alone, and the first frame shows that view at the pane's bottom with nothing mounted above it
+// (512 of 600 px blank here). A jump window of the last blocks, up to half a group, that still
+// reaches the end fills that frame, but the caret's reveal then stops 16 px short of the pane's
+// end (CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop).
+TEST(EdgeJumpView, DISABLED_NoFrameAfterCtrlEndLeavesTheTopBlank) {
+  for (const uint64_t chunk : {kTailChunkBytes, uint64_t{1500}}) {
+    SCOPED_TRACE(chunk);
+    test::TempDir dir;
+    const std::string text = paragraphs();
+    Area a(dir.write("doc.md", text), chunk);
+    ASSERT_TRUE(a.h.ok()) << a.h.error();
+    a.settle();
+    a.jump(true);
+    bool at_end = false;
+    for (int t = 0; t < 2000; t += 10) {
+      QApplication::processEvents();
+      ASSERT_TRUE(a.h.advance(10));
+      a.area->render();
+      const host::WindowIdentity* own = host::shown_window(a.view);
+      if (!own || own->window_end != text.size() || !a.view.isVisible()) continue;
+      at_end = true;
+      ASSERT_LE(blank_top(a), 40) << "after " << t << " ms; blank " << blank_top(a) << " px; offset " << a.pane().scroll_handle.offset << " of "
+                                  << a.pane().scroll_handle.max_offset << ", " << a.pane().mounted.size()
+                                  << " mounted, slots " << a.pane().slots.size();
+    }
+    EXPECT_TRUE(at_end);
+    EXPECT_NEAR(a.pane().scroll_handle.distance(), a.pane().scroll_handle.max_offset, 1.0f);
+  }
+}
+
 // The pane lists its windows again after a jump, a chunk at a time, and the jump's window lies
 // past the first chunks for a while: the view keeps the keyboard all along, so keys typed then
 // and after land at the end of the document.
