@@ -192,6 +192,12 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.add_mirror(this, [this] { render(); });
   watch_library_for_close();
   follow_library_favorites();
+  if (model_.library) {
+    QPointer<Workspace> weak(this);
+    model_.library->add_mirror(this, [weak] {
+      if (weak) weak->on_library_changed();
+    });
+  }
 
   requests_ = std::make_unique<OpenPathRequests>(*this);
   install_action_listeners();

@@ -280,6 +280,12 @@ struct TabMenuItem {
   bool enabled = true;
 };
 
+// The last library error a window put into a notice.
+struct LibraryNoticeState {
+  bool shown = false;
+  uint64_t fingerprint = 0;
+};
+
 class WorkspaceModel : public framework::Model,
                        public comparison::LayoutRestoreState,
                        public document_transitions::RoutingRecord,
@@ -374,6 +380,8 @@ class WorkspaceModel : public framework::Model,
   std::set<std::string> favorite_folders;
   // The favourite folders of the last published snapshot this window followed.
   std::set<std::string> library_favorite_folders;
+  // The last library error put into a notice: the same error is shown once.
+  LibraryNoticeState library_notice;
   std::shared_ptr<const library::LibrarySnapshot> library_seen;
   uint64_t library_generation = 0;
 
@@ -1124,6 +1132,8 @@ class Workspace : public QWidget,
   void install_panels();
   void watch_library_for_close();
   void follow_library_favorites();
+  // Each publication of the library: the folder order, the error notice.
+  void on_library_changed();
   void render_tab_strip(framework::Instant now, float fade);
   // What the title bar shows, as this frame sees it.
   chrome::ChromeState chrome_state() const;
@@ -1346,6 +1356,14 @@ uint64_t next_document_number();
 std::shared_ptr<DocumentSessions> document_sessions();
 
 // The workspace of every open window, in the order of the top-level windows.
+// Whether a library error goes into the window's notice: once per error, never while the home
+// screen is shown (nor later for the same error); `state` remembers the last one.
+bool library_notice_step(LibraryNoticeState& state, const std::optional<LocalizedMessage>& error, bool home_shown);
+
+// SipHash-1-3 (zero keys) over a message and each of its causes: its key, kind and arguments.
+// Equal messages give equal values; a window compares it only with its own last one.
+uint64_t library_error_fingerprint(const LocalizedMessage& message);
+
 std::vector<QPointer<Workspace>> open_workspaces();
 
 }  // namespace kova::workspace
