@@ -9,6 +9,7 @@
 #include "document_transitions/prompt_tasks.h"
 #include "framework/app.h"
 #include "framework/window.h"
+#include "home/home.h"
 #include "popovers/secondary.h"
 
 namespace kova::document_transitions {
@@ -116,8 +117,7 @@ void open_favorite_folder(RoutingHost& window, OpenRequest request, const PathLo
   if (request.sequence != window.activation_generation()) return;
   // 2.
   if (!lookup.metadata_read || !lookup.directory) {
-    window.set_notice_secondary(
-        render_message(LocalizedMessage::make("home.favoriteFolderUnavailable").with_arg("path", display_path(path))));
+    window.set_notice_secondary(home::favorite_folder_unavailable_message(path));
     return;
   }
   // 3.

@@ -94,7 +94,7 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   // 9. The home screen goes.
   const bool home_was_shown = model_.home_shown;
   model_.home_shown = false;
-  model_.home->set_library_mode(false);
+  model_.home->set_active(false);
   // 10. The recent record.
   host::DocumentHost& host = *target;
   if (options.record_recent && host.status().path) {

@@ -396,7 +396,7 @@ void Workspace::show_home() {
   // 9, 10. The tree's mark goes with the document.
   model_.home_shown = true;
   sync_tree_selection(false);
-  model_.home->set_library_mode(true);
+  model_.home->set_active(true);
   if (window_) window_->setWindowTitle("Kova");
   setFocus();
   schedule_layout_save();

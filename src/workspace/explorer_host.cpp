@@ -235,6 +235,11 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
   if (changes.empty()) return;
   // The tree's own marks follow first; the tabs, loads, queue, tree and title follow below.
   explorer_->follow_moved_paths(changes);
+  if (model_.home) {
+    std::vector<fs::path> moved;
+    for (const auto& c : changes) moved.push_back(c.from);
+    model_.home->forget_browser_paths(moved);
+  }
   if (model_.tree_menu_target) explorer_actions::rebase_path(*model_.tree_menu_target, changes);
   std::set<std::string> favorites;
   for (const auto& f : model_.favorite_folders) {

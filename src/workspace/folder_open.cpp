@@ -12,6 +12,7 @@
 #include "folder_explorer/folder_tree.h"
 #include "framework/app.h"
 #include "framework/task.h"
+#include "home/home.h"
 #include "comparison/layout_store.h"
 #include "workspace/lifecycle.h"
 #include "comparison/recovery_catalog.h"
@@ -152,8 +153,7 @@ void Workspace::continue_folder_open(uint64_t id, FolderOpenLookup lookup) {
   // 1, 2.
   if (!lookup.folder_ok) return refuse_folder_open(render_message(LocalizedMessage::make("layout.folderUnavailable")));
   if (pending.reveal_folder && !lookup.reveal_ok.value_or(false)) {
-    return refuse_folder_open(render_message(
-        LocalizedMessage::make("home.favoriteFolderUnavailable").with_arg("path", explorer_actions::display_path(*pending.reveal_folder))));
+    return refuse_folder_open(home::favorite_folder_unavailable_message(*pending.reveal_folder));
   }
   // 3, 4. The drafts decide how the saved tabs come back.
   if (const auto* catalog = framework::App::get().try_global<RecoveryCatalog>(); catalog && catalog->error) {
@@ -262,7 +262,7 @@ void Workspace::show_folder_workspace() {
     activate_tab(model_.active_tab, ++model_.activation_generation, ActivateOptions{});
   } else {
     model_.home_shown = false;
-    if (model_.home) model_.home->set_library_mode(false);
+    if (model_.home) model_.home->set_active(false);
     if (model_.explorer.tree) {
       reload_expanded_folders();
       ensure_folder_tree_loading();

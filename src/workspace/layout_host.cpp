@@ -104,7 +104,7 @@ uint64_t Workspace::new_tab_id() { return next_document_number(); }
 
 void Workspace::leave_home_for_layout() {
   model_.home_shown = false;
-  if (model_.home) model_.home->set_library_mode(false);
+  if (model_.home) model_.home->set_active(false);
   setFocus();
 }
 

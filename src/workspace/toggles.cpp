@@ -189,6 +189,8 @@ class ActivationWatcher final : public QObject {
       if (!workspace_) return false;
       if (active) {
         workspace_->refresh_reduced_motion();
+        // The library may have changed under another window meanwhile.
+        if (workspace_->model().home_shown && workspace_->model().home) workspace_->model().home->refresh();
       } else {
         // The outline's drags and menu end with the window's activation.
         workspace_->on_outline_window_deactivated();

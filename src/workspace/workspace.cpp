@@ -130,8 +130,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   }
 
   // 3. The home view over the library.
-  model_.home = std::make_unique<home::Home>(model_.library);
-  model_.home->refresh_home_sections(model_.home_shown);
+  model_.home = std::make_unique<home::Home>(model_.library, model_.home_shown);
 
   // 4. The session service of the process: the first window makes it, later ones share it.
   if (auto shared = shared_session_service()) {

@@ -9,14 +9,13 @@
 namespace kova {
 namespace {
 
-TEST(HomeTest, StartAndLibraryMode) {
-  home::Home h(library::shared_library());
-  h.refresh_home_sections(true);
-  h.set_library_mode(true);
-  h.set_library_mode(true);
-  EXPECT_TRUE(h.starts_on_home());
-  EXPECT_TRUE(h.library_mode());
+TEST(HomeTest, StartsActiveAsGiven) {
+  home::Home h(library::shared_library(), true);
+  h.set_active(true);
+  EXPECT_TRUE(h.active());
   EXPECT_EQ(h.library(), library::shared_library());
+  h.set_active(false);
+  EXPECT_FALSE(h.active());
 }
 
 TEST(ChromeTest, WindowTitle) {

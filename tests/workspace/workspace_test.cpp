@@ -192,6 +192,7 @@ TEST_F(WorkspaceRecordTest, ActiveDocumentHostIsNoneOnTheHomeScreen) {
 TEST_F(WorkspaceRecordTest, AClosedWindowAsksTheWorkspace) {
   use_settings({{"closeWindowBehavior", "close-window"}});  // no close-window question
   auto* ws = open({});
+  settle();  // the home screen's refresh on activation: a close waits for the library
   bool allow = false;
   int asked = 0;
   ws->set_close_guard([&](workspace::Workspace&) {
