@@ -153,6 +153,20 @@ BasicResult<ParsedShortcut, LocalizedMessage> parse_keystroke(std::string_view t
   return out;
 }
 
+BasicResult<ParsedShortcut, LocalizedMessage> check_reserved(const framework::Keystroke& press) {
+  const std::string key = shortcut_ascii_lower(press.key);
+  if (press.super || (press.alt && !press.ctrl && key == "f4") || (press.ctrl && press.alt && key == "delete")) {
+    return LocalizedMessage::make("shortcuts.systemReserved");
+  }
+  std::string text;
+  if (press.ctrl) text += "Ctrl+";
+  if (press.alt) text += "Alt+";
+  if (press.shift) text += "Shift+";
+  if (press.fn) text += "Fn+";
+  text += press.key == "+" ? std::string("Plus") : press.key;
+  return parse_keystroke(text);
+}
+
 BasicResult<framework::KeyBinding, LocalizedMessage> build_binding(std::string_view text, std::string_view action,
                                                                    std::uint8_t scope) {
   auto parsed = parse_keystroke(text);

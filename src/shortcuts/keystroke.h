@@ -35,6 +35,12 @@ struct ParsedShortcut {
 // "shortcuts.duplicateModifiers" (no arguments).
 BasicResult<ParsedShortcut, LocalizedMessage> parse_keystroke(std::string_view text);
 
+// A recorded key press (the key as the keymap names it: "k", "f4", "delete", "+") as a
+// binding text. Chords the system keeps for itself give "shortcuts.systemReserved": any
+// with Super (the platform key), Alt+F4 without Ctrl, Ctrl+Alt+Delete (Shift aside).
+// Anything else is parsed as "Ctrl+", "Alt+", "Shift+", "Fn+" and the key ("+" as Plus).
+BasicResult<ParsedShortcut, LocalizedMessage> check_reserved(const framework::Keystroke& press);
+
 // The user binding of `text` for an action in a scope (0..4). A text that does not
 // parse fails as parse_keystroke does; one the keymap refuses with
 // "shortcuts.parseFailed" and the keymap's reason as `error`.

@@ -9,6 +9,7 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/keymap.h"
+#include "i18n/toolbar_i18n.h"
 #include "shortcuts/keystroke.h"
 
 namespace kova::shortcuts {
@@ -19,13 +20,6 @@ using PrefsJson = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxStoredBindings = 3;
 constexpr std::string_view kPlatformMember = "__windows";
-
-std::string plus_as_symbol(std::string text) {
-  for (std::size_t at = text.find("Plus"); at != std::string::npos; at = text.find("Plus", at + 1)) {
-    text.replace(at, 4, "+");
-  }
-  return text;
-}
 
 std::string legacy_binding_text(std::string text) {
   for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"⌘", "Command+"}, {"⇧", "Shift+"}, {"⌥", "Alt+"}}) {
@@ -153,7 +147,7 @@ void load_preferences(framework::Keymap& keymap, const PrefsJson& preferences) {
           std::any_of(existing.begin(), existing.end(), conflicts)) {
         bind_warnings.push_back(LocalizedMessage::make("shortcuts.inactiveConflict")
                                     .with_localized_arg("label", command.label_key)
-                                    .with_arg("shortcut", plus_as_symbol(text)));
+                                    .with_arg("shortcut", shown_binding(text)));
         continue;
       }
       if (std::find(active[i].begin(), active[i].end(), text) != active[i].end()) continue;
@@ -177,11 +171,18 @@ std::vector<std::string> bindings_for_command(std::string_view id) {
   return default_bindings(*command);
 }
 
+std::string shown_binding(std::string text) {
+  for (std::size_t at = text.find("Plus"); at != std::string::npos; at = text.find("Plus", at + 1)) {
+    text.replace(at, 4, "+");
+  }
+  return text;
+}
+
 std::string shortcut_label(std::string_view id) {
   std::string label;
   for (const auto& text : bindings_for_command(id)) {
     if (!label.empty()) label += " / ";
-    label += plus_as_symbol(text);
+    label += shown_binding(text);
   }
   return label;
 }
@@ -191,6 +192,18 @@ std::optional<std::string> shortcut_for_action(std::string_view action) {
     if (command.action == action) return shortcut_label(command.id);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> load_warnings_text() {
+  const auto* registry = framework::App::get().try_global<ShortcutRegistry>();
+  if (!registry || registry->warnings.empty()) return std::nullopt;
+  const std::string_view language = toolbar_i18n::interface_language();
+  std::string text;
+  for (const auto& warning : registry->warnings) {
+    if (!text.empty()) text += "\n";
+    text += i18n_message::render(warning, language);
+  }
+  return text;
 }
 
 std::string_view legacy_toolbar_command(std::string_view key) {

@@ -54,7 +54,9 @@ std::vector<std::string> default_bindings(const ShortcutCommand& command);
 // The registry's list of the command; before the first pass its defaults; empty
 // for an id not in the table.
 std::vector<std::string> bindings_for_command(std::string_view id);
-// The bindings joined with " / ", each "Plus" written "+" ("Ctrl++"); empty when unbound.
+// A binding text as menus and keycaps show it: every "Plus" written "+" ("Ctrl++").
+std::string shown_binding(std::string text);
+// The bindings joined with " / ", each shown as above; empty when unbound.
 std::string shortcut_label(std::string_view id);
 // The command id a toolbar key stands for ("h1" heading-1, "ul" bullet-list, ...); keys that are
 // command ids themselves come back unchanged.
@@ -62,5 +64,8 @@ std::string_view legacy_toolbar_command(std::string_view key);
 // The label of the first command of the table whose action is `action` ("workspace::Save"),
 // empty when every binding was removed; none when no command has that action.
 std::optional<std::string> shortcut_for_action(std::string_view action);
+// The last load pass's warnings in the interface language, one a line; none before the
+// first pass or when it raised none.
+std::optional<std::string> load_warnings_text();
 
 }  // namespace kova::shortcuts

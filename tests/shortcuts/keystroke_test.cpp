@@ -82,6 +82,56 @@ TEST(ParseKeystrokeLength, CountsCharactersBeforeTrimming) {
   EXPECT_EQ(parse_keystroke("⌃⌥K" + std::string(38, ' ')).error().key(), "shortcuts.maxLength");
 }
 
+TEST(CheckReserved, RefusesTheSystemsChordsAndParsesTheRest) {
+  struct Case {
+    framework::Keystroke press;
+    const char* display;  // null: refused with `error`
+    const char* error = nullptr;
+  };
+  auto press = [](const char* key, bool ctrl, bool alt, bool shift = false, bool super = false) {
+    framework::Keystroke k;
+    k.key = key;
+    k.ctrl = ctrl;
+    k.alt = alt;
+    k.shift = shift;
+    k.super = super;
+    return k;
+  };
+  const char* const reserved = "shortcuts.systemReserved";
+  const Case cases[] = {
+      {press("f4", false, true), nullptr, reserved},
+      {press("f4", false, true, true), nullptr, reserved},
+      {press("delete", true, true), nullptr, reserved},
+      {press("delete", true, true, true), nullptr, reserved},
+      {press("k", true, false, false, true), nullptr, reserved},
+      {press("f5", false, false, false, true), nullptr, reserved},
+      {press("f4", true, true), "Ctrl+Alt+F4"},
+      {press("f4", false, false), "F4"},
+      {press("delete", true, false), "Ctrl+Delete"},
+      {press("delete", false, true), "Alt+Delete"},
+      {press("+", true, false), "Ctrl+Plus"},
+      {press("pagedown", true, false, true), "Ctrl+Shift+Pagedown"},
+      // What the grammar refuses comes back as it stands.
+      {press("a", false, false, true), nullptr, "shortcuts.invalidCombination"},
+      {press("escape", true, false), nullptr, "shortcuts.invalidCombination"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press.to_string());
+    auto got = check_reserved(c.press);
+    if (c.display) {
+      ASSERT_TRUE(got) << got.error().key();
+      EXPECT_EQ(got->display, c.display);
+    } else {
+      ASSERT_FALSE(got) << got->display;
+      EXPECT_EQ(got.error().key(), c.error);
+    }
+  }
+  framework::Keystroke fn = press("f4", false, true);
+  fn.ctrl = true;
+  fn.fn = true;
+  EXPECT_EQ(check_reserved(fn)->display, "Ctrl+Alt+Fn+F4");
+}
+
 TEST_F(ShortcutKeymapTest, BuildBindingTakesTheScopeAndReportsRefusals) {
   register_actions(framework::App::get().actions());
   auto bold = build_binding("ctrl+b", "workspace::Bold", 2);
