@@ -280,5 +280,42 @@ TEST_F(ComparisonGroupsTest, TheMenuCombinesWithAChosenTabAndSwapsAndUngroupsIts
   EXPECT_EQ(m.groups.size(), 3u);
 }
 
+TEST_F(ComparisonGroupsTest, AfterAPairClosesTheActiveTabIsThePreviousOneElseTheOneAtItsPlace) {
+  struct Case {
+    const char* name;
+    bool pair_last;
+    bool pair_active;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"another tab was active: it stays", false, false, {"c.md*", "d.md"}},
+      {"the pair was active: the tab now at its place", false, true, {"c.md", "d.md*"}},
+      {"the pair was last: the last group's tab", true, true, {"c.md*"}},
+  };
+  for (const auto& k : cases) {
+    auto* ws = window_with(k.pair_last ? std::vector<std::string>{"c.md", "a.md", "b.md"}
+                                       : std::vector<std::string>{"c.md", "a.md", "b.md", "d.md"});
+    auto& m = ws->model();
+    std::vector<ComparisonGroup> groups{ComparisonGroup::single(id(ws, 0)), pair(id(ws, 1), id(ws, 2), id(ws, 2))};
+    if (!k.pair_last) groups.push_back(ComparisonGroup::single(id(ws, 3)));
+    m.groups = groups;
+    activate(ws, k.pair_active ? 2 : 0);
+    ws->close_tab(1);
+    settle();
+    EXPECT_EQ(test::strip_of(ws), k.expected) << k.name;
+    close_all();
+  }
+}
+
+TEST_F(ComparisonGroupsTest, ClosingAHostThatNoTabOfTheWindowHoldsDoesNothing) {
+  auto* first = window_with({"a.md"});
+  auto* second = window_with({"b.md"});
+  host::DocumentHost* elsewhere = second->model().tabs[0].host.get();
+  EXPECT_FALSE(first->close_tab_of_host(elsewhere, true));
+  settle();
+  EXPECT_EQ(first->model().tabs.size(), 1u);
+  ASSERT_EQ(second->model().tabs.size(), 1u);
+  EXPECT_EQ(second->model().tabs[0].host.get(), elsewhere);
+}
+
 }  // namespace
 }  // namespace kova
