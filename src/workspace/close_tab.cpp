@@ -293,7 +293,7 @@ void Workspace::close_comparison() {
     const bool changed = host->session().context.document_id != entry.document_id ||
                          !host->edit_blocker(entry.discard) || (!entry.discard && host->has_unsaved_input());
     if (changed) {
-      model_.notice_primary = render_message(LocalizedMessage::make("comparison.changed"));
+      model_.notice_secondary = render_message(LocalizedMessage::make("comparison.changed"));
       abandon_comparison_close();
       model_.notify();
       return;
@@ -303,7 +303,7 @@ void Workspace::close_comparison() {
   }
   // 6. Both documents close in one step, or both stay.
   if (auto closed = document_sessions()->close_group(members); !closed) {
-    model_.notice_primary = error_text(closed.error());
+    model_.notice_secondary = error_text(closed.error());
     abandon_comparison_close();
     model_.notify();
     return;
@@ -349,7 +349,7 @@ void Workspace::comparison_member_saved(host::DocumentHost* host) {
   const uint64_t id = model_.tabs[*at].tab_id;
   if (model_.comparison_close->awaiting_save != id) return;
   if (host->has_unsaved_input()) {
-    model_.notice_primary = render_message(LocalizedMessage::make("comparison.saveChanged"));
+    model_.notice_secondary = render_message(LocalizedMessage::make("comparison.saveChanged"));
     abandon_comparison_close();
     return;
   }

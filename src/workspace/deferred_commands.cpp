@@ -135,9 +135,11 @@ void Workspace::toggle_edit_lock() {
   // Unlocking never waits.
   if (host->status().read_only || host->session().locked) {
     if (auto set = host_steps::set_edit_lock(*host, false); !set) {
-      model_.notice_primary = error_text(set.error());
+      model_.notice_secondary = error_text(set.error());
+      model_.notify();
+      return;
     }
-    model_.notify();
+    after_edit_lock(*host, false);
     return;
   }
   lock_after_settling(host);
@@ -158,8 +160,27 @@ void Workspace::lock_after_settling(QPointer<host::DocumentHost> host) {
   }
   if (ready != Readiness::Ready) return;
   if (auto set = host_steps::set_edit_lock(*host, true); !set) {
-    model_.notice_primary = error_text(set.error());
+    model_.notice_secondary = error_text(set.error());
+    model_.notify();
+    return;
   }
+  after_edit_lock(*host, true);
+}
+
+void Workspace::after_edit_lock(host::DocumentHost& host, bool locked) {
+  close_status_popups();
+  if (locked) {
+    // Nothing of a search that could edit survives the lock: matches, the query, an outline
+    // drag and the replace row.
+    host.start_find({}, false, false);
+    model_.outline_drag.reset();
+    model_.outline_menu_open = false;
+    if (model_.find_bar && model_.find_bar->replace_shown) {
+      model_.find_bar->replace_shown = false;
+      sync_find_bar();
+    }
+  }
+  if (auto at = tab_of(&host); at && model_.tabs[*at].view) model_.tabs[*at].view->setFocus();
   model_.notify();
 }
 

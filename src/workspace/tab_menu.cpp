@@ -150,16 +150,20 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     rows.push_back({tb("tab_close_right"), {7, 0, 0}, not_last});
     rows.push_back({tb("tab_close_all"), {8, 0, 0}, true});
   };
-  // Combining, swapping, ungrouping and moving to another window are not offered yet: their rows
-  // show, dimmed.
+  // Moving to another window is not offered yet: its row shows, dimmed.
+  auto candidates = [&](uint64_t tab) {
+    std::vector<uint64_t> out;
+    for (const auto& g : groups) {
+      if (can_combine_tabs(tab, g.left)) out.push_back(g.left);
+    }
+    return out;
+  };
   if (target.kind == Group::Kind::Single) {
     const uint64_t tab = target.left;
     switch (menu.page) {
       case 0: {
-        const auto path = tab_document_path(tab);
-        const bool markdown = path && file_types::is_markdown_path(*path);
-        if (markdown) {
-          rows.push_back({with_arrow(tb("tab_combine")), {0, 1, 0}, false});
+        if (tab_is_markdown_file(tab)) {
+          rows.push_back({with_arrow(tb("tab_combine")), {0, 1, 0}, !candidates(tab).empty()});
           rows.push_back({tb("tab_move_window"), {4, 0, 0}, false});
         }
         close_rows();
@@ -169,6 +173,17 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
         }
         break;
       }
+      case 1:
+        for (uint64_t id : candidates(tab)) {
+          std::string label;
+          if (const auto* host = open_host(id)) {
+            label = host->display_title();
+          } else if (auto it = model_.restore_pending.find(id); it != model_.restore_pending.end()) {
+            label = settings::document_display_name(it->second.path);
+          }
+          rows.push_back({label, {1, 0, id}, true});
+        }
+        break;
       default:
         break;
     }
@@ -176,8 +191,8 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
   }
   switch (menu.page) {
     case 0: {
-      rows.push_back({tb("tab_swap"), {2, 0, 0}, false});
-      rows.push_back({tb("tab_ungroup"), {3, 0, 0}, false});
+      rows.push_back({tb("tab_swap"), {2, 0, 0}, true});
+      rows.push_back({tb("tab_ungroup"), {3, 0, 0}, true});
       const auto path = tab_document_path(target.focused);
       if (path && file_types::is_markdown_path(*path)) rows.push_back({tb("tab_move_window"), {4, 0, 0}, false});
       close_rows();
@@ -233,6 +248,13 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
   const auto now = comparison::group_containing(model_.groups, target.left);
   if (!now || !(*now == target)) return;
   switch (command.kind) {
+    case 1:
+      combine_tabs_side_by_side(target.left, command.tab);
+      break;
+    case 2:
+    case 3:
+      ungroup_comparison(target.current_tab(), command.kind == 2);
+      break;
     case 5:
       if (auto i = comparison::group_index(model_.groups, target.left)) close_group_member(*i);
       break;

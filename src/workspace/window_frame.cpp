@@ -594,7 +594,9 @@ void Workspace::render_document_area(float fade) {
   QPalette palette = document_surface_->palette();
   palette.setColor(QPalette::Window, color::to_qcolor(theme.surface));
   document_surface_->setPalette(palette);
-  if (active) {
+  if (render_comparison_panes()) {
+    // both members show side by side
+  } else if (active) {
     auto& tab = model_.tabs[model_.active_tab];
     documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
   } else {

@@ -444,6 +444,10 @@ class WorkspaceModel : public framework::Model,
   framework::Timer toolbar_motion_task;
   // The document body's last measured bounds.
   std::optional<QRect> pane_bounds;
+  // The shown pair's panes: their container's bounds in window coordinates, and whether the
+  // divider follows the pointer.
+  std::optional<QRect> pair_area_bounds;
+  bool divider_dragging = false;
   bool split_guide_visible = false;
 };
 
@@ -612,6 +616,30 @@ class Workspace : public QWidget,
   void run_tab_menu_command(const TabMenuCommand& command);
   void close_tab_menu();
   bool on_tab_menu_key(int key);
+  // Side-by-side pairs (comparison_ops.cpp). Every tab and group command runs only while the
+  // guard holds: no prompt, close, dialog or Mini mode in the way.
+  bool tab_operations_allowed() const;
+  host::DocumentHost* tab_entity_by_id(uint64_t tab_id) const;
+  // Untitled counts; a tab still to be restored by its saved path.
+  bool tab_is_markdown_file(uint64_t tab_id) const;
+  bool can_combine_tabs(uint64_t moved, uint64_t target) const;
+  // The pair takes the target's place, the moved tab on the right and active.
+  void combine_tabs_side_by_side(uint64_t moved, uint64_t target);
+  // Splits the pair of `tab_id` in place into two singles, or swaps its sides.
+  void ungroup_comparison(uint64_t tab_id, bool swap);
+  void activate_tab_by_id(uint64_t tab_id);
+  void switch_to_tab(const comparison::ComparisonGroup& group);
+  std::optional<comparison::ComparisonGroup> active_pair() const;
+  // Both tabs get `mode`, or neither (the ones switched go back).
+  bool set_tabs_editor_mode(const std::vector<uint64_t>& tab_ids, uint8_t mode);
+  bool check_tabs_idle(const std::vector<uint64_t>& tab_ids);
+  // The divider of the shown pair: a pointer x in window coordinates, a ratio, its keys.
+  void drag_comparison_divider(float pointer_x);
+  void set_comparison_ratio(float ratio, bool save);
+  bool on_divider_key(int key, bool shift);
+  void start_divider_drag();
+  void end_divider_drag();
+  void set_pair_area_bounds(QRect bounds);
   // The document path of a tab: an open tab's host path, else its pending restore entry's.
   std::optional<std::filesystem::path> tab_document_path(uint64_t tab_id) const;
   // Closes the host's document session and takes its tab out; false (with the notice) when the
@@ -636,6 +664,9 @@ class Workspace : public QWidget,
   void show_home();
   // Locks a writable document (after any composition ends), unlocks a locked one at once.
   void toggle_edit_lock();
+  // What a lock or unlock that went through leaves behind: popups closed, the focus back in the
+  // document and, on a lock, nothing of a search that could edit.
+  void after_edit_lock(host::DocumentHost& host, bool locked);
   // Document commands on the active tab, deferred while a composition is open; each runs its
   // step on the host (replaceable, as the host's own entries arrive).
   enum class DeferredCommand : uint8_t { FrontMatter, BlockComment };
@@ -1141,6 +1172,8 @@ class Workspace : public QWidget,
   // The tab context menu popup, drawn while `model_.tab_menu` is set (tab_menu.cpp).
   void render_tab_menu_popup();
   void render_document_area(float fade);
+  // Both panes of the shown pair; false when the active tab is not in one.
+  bool render_comparison_panes();
   // The surface's layers for this frame; the tracker of the active tab (run before they paint).
   void render_surface(bool tabs_animate);
   void track_surface_tab(workspace_surface::PaintContext& ctx);
@@ -1330,6 +1363,7 @@ class Workspace : public QWidget,
   QWidget* toolbar_row_ = nullptr;
   DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
+  class ComparisonPanes* comparison_panes_ = nullptr;  // in documents_: the shown pair's two areas
   EmptyState* empty_state_ = nullptr;
   SplitGuide* split_guide_ = nullptr;
   RevealToolbarButton* reveal_toolbar_ = nullptr;

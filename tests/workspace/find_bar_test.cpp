@@ -566,3 +566,32 @@ TEST_F(FindBarTest, EnterInTheReplaceFieldSearchesAndReplacesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindBarTest, LockingLeavesTheBarFindOnlyAndUnlockingLeavesItAsItIs) {
+  auto* ws = window_with("ab\n");
+  ws->open_find_bar(true);
+  settle();
+  ASSERT_TRUE(ws->model().find_bar && ws->model().find_bar->replace_shown);
+  ws->toggle_edit_lock();
+  settle();
+  ASSERT_TRUE(host_of(ws)->status().read_only);
+  ASSERT_TRUE(ws->model().find_bar);
+  EXPECT_FALSE(ws->model().find_bar->replace_shown);
+  EXPECT_FALSE(panel_of(ws)->replace_row->isVisible());
+  ws->toggle_edit_lock();
+  settle();
+  EXPECT_FALSE(host_of(ws)->status().read_only);
+  ASSERT_TRUE(ws->model().find_bar);
+  EXPECT_FALSE(ws->model().find_bar->replace_shown);
+  // On the home screen the toggle does nothing.
+  ws->close_find_bar();
+  ws->show_home();
+  settle();
+  ws->toggle_edit_lock();
+  settle();
+  EXPECT_FALSE(ws->model().tabs[0].host->status().read_only);
+}
+
+}  // namespace

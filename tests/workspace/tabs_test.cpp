@@ -626,8 +626,9 @@ TEST_F(TabsTest, ClosingAPairMemberClosesBothDocumentsTogetherOrNeither) {
     EXPECT_EQ(closes, c.group_call ? std::vector<std::string>{c.group_call} : std::vector<std::string>{})
         << c.name;
     if (c.refused) {
-      ASSERT_TRUE(primary_notice(ws)) << c.name;
-      EXPECT_NE(primary_notice(ws)->find(*c.refused), std::string::npos) << c.name;
+      // The refusal is an error: the window's error notice shows it.
+      ASSERT_TRUE(secondary_notice(ws)) << c.name;
+      EXPECT_NE(secondary_notice(ws)->find(*c.refused), std::string::npos) << c.name;
     }
     close_all();
   }
@@ -886,7 +887,7 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
       // attempt shows as the lock's notice.
       {"workspace::ToggleEditLock",
        [](Workspace* ws) {
-         return ws->model().tabs[1].host->status().read_only || primary_notice(ws).has_value();
+         return ws->model().tabs[1].host->status().read_only || secondary_notice(ws).has_value();
        }},
       // Likewise the save: the session refuses the stand-in's snapshot.
       {"workspace::Save", [](Workspace* ws) { return primary_notice(ws).has_value(); }},

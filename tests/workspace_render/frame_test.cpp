@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStackedWidget>
 
 #include <QClipboard>
@@ -16,6 +18,7 @@
 #include "i18n/toolbar_i18n.h"
 #include "document_host/document_host.h"
 #include "drivers.h"
+#include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
@@ -575,7 +578,7 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
             (std::vector<std::string>{"Combine with another tab  \u203A", "Move to new window", "Close tab",
                                       "Close other tabs", "Close tabs to the right", "Close all tabs", "Copy path",
                                       "Show in folder"}));
-  EXPECT_EQ(enabled, (std::vector<bool>{false, false, true, true, true, true, true, true}));
+  EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, true, true, true, true, true}));
   // The last tab has nothing to its right; a lone tab has no others.
   ws->close_tab_menu();
   ASSERT_TRUE(test::click_element(ws, "tab", 2, Qt::RightButton));
@@ -597,11 +600,17 @@ TEST_F(FrameTest, TheTabMenuKeysWrapAndADisabledRowDoesNothing) {
   EXPECT_EQ(ws->model().tab_menu->highlighted, count - 1);
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
   EXPECT_EQ(ws->model().tab_menu->highlighted, 0u);
-  // Row 0 (combine) is dimmed: Enter and Right leave the menu as it was.
+  // Row 1 (move to a new window) is dimmed: Enter and Right leave the menu as it was.
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Right));
   ASSERT_TRUE(ws->model().tab_menu);
   EXPECT_EQ(ws->model().tab_menu->page, 0u);
+  // Row 0 opens the combine page; Left returns.
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Up));
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
+  EXPECT_EQ(ws->model().tab_menu->page, 1u);
+  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Left));
   // Left on the main page changes nothing; a key the menu does not know passes on.
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Left));
   EXPECT_EQ(ws->model().tab_menu->page, 0u);
@@ -633,6 +642,94 @@ TEST_F(FrameTest, CloseOtherTabsLeavesTheMenusTabAndCopyPathWritesItsPath) {
   ws->run_tab_menu_command({8, 0, 0});
   advance(500);
   EXPECT_EQ(ws->model().tabs.size(), 1u);
+}
+
+// The shown pair's pane of `tab_id` (or the divider), when the window shows it.
+QWidget* shown_element(Workspace* ws, const std::string& id, std::optional<uint64_t> tab_id = std::nullopt) {
+  auto found = tab_id ? framework::find_element(ws, id, *tab_id) : framework::find_element(ws, id);
+  auto* w = qobject_cast<QWidget*>(found.object);
+  return w && w->isVisible() ? w : nullptr;
+}
+
+TEST_F(FrameTest, APairShowsBothDocumentsAndTheDividerKeysMoveTheSplit) {
+  auto* ws = window_with({"a.md", "b.md"});
+  ws->window_handle()->resize(1200, 800);
+  auto& m = ws->model();
+  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
+  ws->combine_tabs_side_by_side(b, a);
+  settle();
+  auto* left = shown_element(ws, "comparison-pane", a);
+  auto* right = shown_element(ws, "comparison-pane", b);
+  auto* divider = shown_element(ws, "comparison-divider");
+  ASSERT_TRUE(left && right && divider);
+  EXPECT_TRUE(shown_element(ws, "comparison-member", a));
+  EXPECT_TRUE(left->isAncestorOf(m.tabs[0].view.get()));
+  EXPECT_TRUE(right->isAncestorOf(m.tabs[1].view.get()));
+  EXPECT_LT(left->geometry().right(), divider->geometry().left());
+  EXPECT_EQ(divider->width(), 8);
+  auto press = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(divider, &down);
+    settle();
+    return m.groups[0].ratio;
+  };
+  struct Step {
+    int key;
+    Qt::KeyboardModifiers mods;
+    float ratio;
+  } steps[] = {
+      {Qt::Key_Home, Qt::NoModifier, 0.2f},  {Qt::Key_Left, Qt::NoModifier, 0.2f},
+      {Qt::Key_Right, Qt::NoModifier, 0.22f}, {Qt::Key_Right, Qt::ShiftModifier, 0.32f},
+      {Qt::Key_End, Qt::NoModifier, 0.8f},   {Qt::Key_Right, Qt::ShiftModifier, 0.8f},
+      {Qt::Key_Left, Qt::ShiftModifier, 0.7f},
+  };
+  for (const auto& s : steps) EXPECT_NEAR(press(s.key, s.mods), s.ratio, 1e-5) << s.key;
+  // The left pane's share follows the ratio.
+  const int container = left->parentWidget()->width();
+  EXPECT_NEAR(left->width(), 0.7 * container, 1.5);
+  // A key the divider does not know passes on.
+  QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  QApplication::sendEvent(divider, &other);
+  EXPECT_FALSE(other.isAccepted());
+  // A single tab shows its own area again.
+  ws->ungroup_comparison(a, false);
+  settle();
+  EXPECT_FALSE(shown_element(ws, "comparison-divider"));
+  EXPECT_TRUE(m.tabs[m.active_tab].view->isVisible());
+}
+
+TEST_F(FrameTest, APairMemberWhoseTabIsGoneIsLeftOut) {
+  auto* ws = window_with({"a.md"});
+  auto& m = ws->model();
+  const uint64_t a = m.tabs[0].tab_id;
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, a, a + 1000, a, 0.5f}};
+  m.notify();
+  settle();
+  EXPECT_TRUE(shown_element(ws, "comparison-pane", a));
+  EXPECT_FALSE(shown_element(ws, "comparison-pane", a + 1000));
+  EXPECT_TRUE(shown_element(ws, "comparison-divider"));
+  m.groups = {comparison::ComparisonGroup::single(a)};
+  m.notify();
+  settle();
+}
+
+TEST_F(FrameTest, APressInTheOtherPaneMakesItsDocumentTheActiveTab) {
+  auto* ws = window_with({"a.md", "b.md"});
+  auto& m = ws->model();
+  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
+  ws->combine_tabs_side_by_side(b, a);
+  settle();
+  ASSERT_EQ(m.tabs[m.active_tab].tab_id, b);
+  auto* view = m.tabs[0].view.get();
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &up);
+  settle();
+  EXPECT_EQ(m.tabs[m.active_tab].tab_id, a);
+  EXPECT_EQ(m.groups[0].focused, a);
 }
 
 TEST(FrameOverlays, DeferredLayersStackByPriorityThenByAttachment) {

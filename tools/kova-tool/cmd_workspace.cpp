@@ -10,6 +10,11 @@
 //   delete-check PATH   the document check of a delete of PATH, asked every 32 ms of the clock
 //                       until it answers ready or refuses (it refuses once 30 s passed)
 //   tabs                each tab's path, title and modified flag, and the window title
+//   combine MOVED TARGET  puts tab MOVED (index from 0) beside tab TARGET
+//   swap N / ungroup N  swaps or splits the pair of tab N
+//   lock                toggles the edit lock of the active document
+//   groups              the groups only; these five answer {"command":…,"groups":[…]}, a group
+//                       {"Single":"a.md"} or {"Pair":{"left":…,"right":…,"focused":…,"ratio":…}}
 #include <QApplication>
 #include <QInputMethodEvent>
 
@@ -76,6 +81,31 @@ class ScriptedWorkspaceWindow {
     }
   }
 
+  // A member by its file name; "Untitled" without a path.
+  std::string member_name(uint64_t tab_id) const {
+    for (const auto& tab : ws_->model().tabs) {
+      if (tab.tab_id != tab_id || !tab.host) continue;
+      const auto& path = tab.host->status().path;
+      return path ? fs::path(*path).filename().string() : std::string("Untitled");
+    }
+    return std::string();
+  }
+  Json groups() const {
+    Json list = Json::array();
+    for (const auto& g : ws_->model().groups) {
+      if (g.kind == comparison::ComparisonGroup::Kind::Single) {
+        list.push_back({{"Single", member_name(g.left)}});
+      } else {
+        list.push_back({{"Pair",
+                         {{"left", member_name(g.left)},
+                          {"right", member_name(g.right)},
+                          {"focused", member_name(g.focused)},
+                          {"ratio", g.ratio}}}});
+      }
+    }
+    return list;
+  }
+
   Json tabs() const {
     Json list = Json::array();
     for (const auto& tab : ws_->model().tabs) {
@@ -117,6 +147,31 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
   Json out{{"command", name}};
   auto& ws = w.ws();
   auto& m = ws.model();
+  auto tab_id_at = [&](const std::string& text) -> std::optional<uint64_t> {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const size_t index = std::stoul(text);
+    if (index >= m.tabs.size()) return std::nullopt;
+    return m.tabs[index].tab_id;
+  };
+  if (name == "combine" || name == "swap" || name == "ungroup" || name == "lock" || name == "groups") {
+    std::istringstream args(rest);
+    std::string first, second;
+    args >> first >> second;
+    if (name == "combine") {
+      const auto moved = tab_id_at(first), target = tab_id_at(second);
+      if (!moved || !target) return {{"command", name}, {"error", "usage: combine MOVED TARGET"}};
+      ws.combine_tabs_side_by_side(*moved, *target);
+    } else if (name == "swap" || name == "ungroup") {
+      const auto tab = tab_id_at(first);
+      if (!tab) return {{"command", name}, {"error", "usage: " + name + " N"}};
+      ws.ungroup_comparison(*tab, name == "swap");
+    } else if (name == "lock") {
+      ws.toggle_edit_lock();
+    }
+    w.run_for(framework::Millis(200));
+    out["groups"] = w.groups();
+    return out;
+  }
   if (name == "tab") {
     const size_t index = std::stoul(rest.empty() ? "0" : rest);
     if (index >= m.tabs.size()) return {{"command", name}, {"error", "no such tab"}};
@@ -240,7 +295,8 @@ int run_workspace_script(const std::vector<std::string>& args) {
 }
 
 const kova::tool::Registration workspace_reg{"workspace", "FILE... --script  (commands on stdin: tab N, type TEXT, save, "
-                                                "rename OLD NEW, remove PATH, delete-check PATH, tabs)",
+                                                "rename OLD NEW, remove PATH, delete-check PATH, tabs, combine MOVED TARGET, "
+                                                "swap N, ungroup N, lock, groups)",
                                              run_workspace_script};
 
 }  // namespace
