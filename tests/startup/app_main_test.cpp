@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <QApplication>
 #include <QFileOpenEvent>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "library/library.h"
 #include "startup/app_main.h"
 #include "app/fonts.h"
 #include "i18n/toolbar_i18n.h"
@@ -43,6 +46,18 @@ using startup::QuitAction;
 
 void pump() {
   for (int i = 0; i < 5; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // A window shown on the home screen refreshes the library, and a close waits for it: the
+  // pump lets a running request end (on the real pool) and its outcome arrive.
+  // A close that goes on may activate another window, which refreshes again: the library must
+  // stay idle for a few rounds.
+  const auto* library = framework::App::get().try_global<std::shared_ptr<library::Library>>();
+  for (int i = 0, idle_rounds = 0; i < 400 && library && *library && idle_rounds < 4; ++i) {
+    idle_rounds = (*library)->idle() ? idle_rounds + 1 : 0;
+    if (!idle_rounds) QThread::msleep(5);
     QCoreApplication::sendPostedEvents(nullptr, 0);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QThread>
 
 #include "app/settings.h"
 #include "framework/app.h"
@@ -48,8 +49,12 @@ TEST(WorkspaceWindow, ClosedWindowLeavesTheList) {
   auto* b = open_workspace();
   EXPECT_EQ(framework::windows().size(), 2u);
   a->close();  // deletes on close
-  test::process_events();
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The close waits for the library's refresh of the home screen (on the real pool).
+  for (int i = 0; i < 300 && framework::windows().size() > 1; ++i) {
+    QThread::msleep(5);
+    test::process_events();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   ASSERT_EQ(framework::windows().size(), 1u);
   EXPECT_EQ(framework::windows()[0], b);
   delete b;

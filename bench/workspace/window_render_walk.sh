@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The window's recent list, tab menu, edit lock, sidebar motion and reveal-toolbar tab in the
+# real `kova` under Xvfb with openbox and xdotool, in en-US: `kova a.md b.md` in a fresh data
+# folder, then
+#   F10 and the File menu's "Open recent" list a.md and b.md;
+#   a right press on b.md's tab opens its menu, and "Close other tabs" leaves b.md alone;
+#   the edit-lock button (found by its tooltip) locks: typing and Ctrl+S leave b.md's bytes;
+#   a second click unlocks and the typing is saved;
+#   Ctrl+Shift+F slides the sidebar (screenshots right after the key);
+#   Ctrl+Shift+B hides the toolbar and its reveal tab brings it back.
+# Not part of CI.
+#
+#   bench/workspace/window_render_walk.sh KOVA [WORK_DIR] [THEME]
+#
+# Leaves the screenshots in WORK_DIR; exits 1 when a check failed.
+set -uo pipefail
+kova=$(realpath "${1:?usage: window_render_walk.sh KOVA [WORK_DIR] [THEME]}")
+work=${2:-$(mktemp -d)}
+theme=${3:-light}
+mkdir -p "$work"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/kova_window.sh"
+bench_display wm
+export LANG=en_US.UTF-8
+failures=0
+
+rm -rf "$work/fx"
+mkdir -p "$work/fx/data"
+printf '# Alpha\n\nfirst\n' >"$work/fx/a.md"
+printf '# Beta\n\nsecond\n' >"$work/fx/b.md"
+settings_config sidebarHidden true interfaceLanguage '"en-US"' themeMode "\"$theme\"" closeWindowBehavior '"close-window"' \
+  >"$work/fx/data/config.json"
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/fx/data" "$kova" "$work/fx/a.md" "$work/fx/b.md" >"$work/kova.log" 2>&1 &
+pid=$!
+win=
+for _ in $(seq 200); do
+  win=$(xdotool search --onlyvisible --name "b.md" 2>/dev/null | head -1 || true)
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || { echo "no window" >&2; exit 1; }
+sleep 3
+eval "$(xdotool getwindowgeometry --shell "$win")"
+
+# The recent list: File is the first menu; its sixth row opens "Open recent".
+xdotool key F10
+sleep 0.5
+for _ in 1 2 3 4 5; do xdotool key Down; sleep 0.1; done
+xdotool key Right
+ocr_step recent "Clear recent" "b.md" >/dev/null
+xdotool key Escape Escape
+sleep 0.4
+
+# The tab menu of b.md, the second tab.
+tabs_y=$((Y + 56))
+xdotool mousemove $((X + 190)) "$tabs_y" click 3
+ocr_step tab-menu "Close other tabs" "Close tabs to the right" "Copy path" >/dev/null
+# Rows: combine, move, close, close others.
+for _ in 1 2 3; do xdotool key Down; sleep 0.1; done
+xdotool key Return
+sleep 1
+ocr_wait=0.3 ocr_step after-close-others "b.md" "!a.md" >/dev/null
+
+# The edit-lock button: the first item of the status cluster, just left of the zoom chip
+# ("100%", found by tesseract); its tooltip names it.
+shot "$work/cluster.png"
+convert "$work/cluster.png" -crop "500x80+$((X + WIDTH - 500))+$((Y + HEIGHT - 70))" -resize 200% "$work/cluster-big.png"
+zoom_left=$(tesseract "$work/cluster-big.png" - --psm 11 tsv 2>/dev/null | awk -F'\t' '$12 ~ /100%/ {print $7; exit}')
+found=
+if [ -n "$zoom_left" ]; then
+  found=$((X + WIDTH - 500 + zoom_left / 2 - 34))
+  xdotool mousemove "$found" $((Y + HEIGHT - 29))
+  sleep 2
+  shot "$work/hover.png"
+  # The tooltip is light text on a dark bubble: read the inverted picture.
+  convert "$work/hover.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% -negate "$work/hover-big.png"
+  tesseract "$work/hover-big.png" - --psm 11 2>/dev/null | grep -qE "Lock editing|hift\+R" || found=
+fi
+check "the edit-lock button shows its tooltip" "$([ -n "$found" ] && echo yes || echo none)"
+if [ -n "$found" ]; then
+  cp "$work/hover.png" "$work/lock-tooltip.png"
+  xdotool click 1
+  sleep 0.6
+  shot "$work/locked.png"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 200)) click 1
+  xdotool type --delay 60 zz
+  xdotool key ctrl+s
+  sleep 0.8
+  check "typing while locked leaves b.md" "$([ "$(cat "$work/fx/b.md")" = "$(printf '# Beta\n\nsecond')" ] && echo yes || cat "$work/fx/b.md")"
+  xdotool mousemove "$found" $((Y + HEIGHT - 29)) click 1
+  sleep 0.6
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 200)) click 1
+  xdotool type --delay 60 zz
+  xdotool key ctrl+s
+  sleep 0.8
+  check "typing after the unlock is saved" "$(grep -q zz "$work/fx/b.md" && echo yes || echo no)"
+fi
+
+# The sidebar's spring: two frames right after the key, then at rest.
+xdotool key ctrl+shift+f
+shot "$work/sidebar-1.png"
+shot "$work/sidebar-2.png"
+sleep 0.8
+shot "$work/sidebar-rest.png"
+
+# The reveal tab of a hidden toolbar.
+xdotool key ctrl+shift+b
+sleep 0.8
+shot "$work/toolbar-hidden.png"
+python3 - "$work/fx/data/config.json" <<'PY' || failures=$((failures + 1))
+import json, sys
+v = json.load(open(sys.argv[1]))["app"]["settings"].get("toolbarHidden", {}).get("value_json")
+sys.exit(0 if v == "true" else 1)
+PY
+# The tab stands 16 px from the document body's right edge, at its top.
+xdotool mousemove $((X + WIDTH - 32)) $((Y + 42 + 30 + 9))
+sleep 0.3
+shot "$work/reveal-hover.png"
+xdotool click 1
+sleep 0.8
+shot "$work/toolbar-back.png"
+python3 - "$work/fx/data/config.json" <<'PY' || failures=$((failures + 1))
+import json, sys
+v = json.load(open(sys.argv[1]))["app"]["settings"].get("toolbarHidden", {}).get("value_json")
+sys.exit(0 if v == "false" else 1)
+PY
+
+xdotool key ctrl+q
+sleep 1.5
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+check "no sanitizer report" "$(grep -q 'ERROR: AddressSanitizer\|runtime error' "$work/kova.log" && echo found || echo yes)"
+check "every screen read as expected ($failures misses)" "$([ "$failures" -eq 0 ] && echo yes || echo "$failures")"
+echo "screenshots in $work"
+exit $failed
