@@ -10,6 +10,7 @@
 #include "editor_view/kova_mark.h"
 #include "pane_view/host_view.h"
 #include "pane_view/viewport_services.h"
+#include "shell/update_check.h"
 #include "window_panes/pane_viewport.h"
 #include "framework/actions.h"
 #include "framework/app.h"
@@ -227,6 +228,11 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.housekeeping_task = framework::every(kHousekeepingPeriod, this, [weak] {
     if (weak) weak->resume_after_wait();
   });
+  // 17. The update badge follows the update state; the first workspace starts the update check.
+  app.observe_global<updates::Updates>(this, [weak] {
+       if (weak) weak->model_.notify();
+     }).detach();
+  updates::start_once(window_);
   model_.notify();
 }
 
