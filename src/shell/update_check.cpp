@@ -23,6 +23,13 @@ bool window_shows_prompt(QWidget* window) {
   return w && w->shows_prompt();
 }
 
+// Changes `Updates`, created on first use, and tells its observers.
+template <class Fn>
+void change(Fn&& fn) {
+  if (!App::get().try_global<Updates>()) App::get().set_global<Updates>();
+  App::get().update_global<Updates>(std::forward<Fn>(fn));
+}
+
 Settings* settings() { return App::get().try_global<Settings>(); }
 
 std::string text_setting(std::string_view key) {
@@ -57,7 +64,7 @@ class CheckTask : public QObject {
 };
 
 void set_pending(QWidget* window, PendingUpdateResult::Kind kind) {
-  App::get().update_global<Updates>(
+  change(
       [&](Updates& u) { u.pending = PendingSlot{window, PendingUpdateResult{std::move(kind)}}; });
 }
 
@@ -108,7 +115,7 @@ std::string check_address(bool notes) {
 void start_once(QWidget* window) {
   auto* existing = App::get().try_global<Updates>();
   if (existing && existing->started) return;
-  App::get().update_global<Updates>([](Updates& u) { u.started = true; });
+  change([](Updates& u) { u.started = true; });
   if (screens().cleanup_old_packages) screens().cleanup_old_packages();
   const Settings* s = settings();
   // Only the JSON value true counts; a missing key reads as its default (true).
@@ -132,13 +139,13 @@ void check_now(QWidget* window, bool automatic) {
   holder->fetch.then_on(holder.get(), [weak = QPointer<QWidget>(window), automatic, notes](
                                           framework::TaskResult<ReleaseResult> got) {
     // await_check_result: `checking` clears first, whatever follows.
-    App::get().update_global<Updates>([](Updates& u) { u.checking = false; });
+    change([](Updates& u) { u.checking = false; });
     install_ui::redraw_all_windows();
     if (!weak || QCoreApplication::closingDown()) return;
     ReleaseResult result = got ? std::move(*got) : ReleaseResult(LocalizedMessage::raw(got.error().message));
     handle_check_result(weak.data(), std::move(result), automatic, notes);
   });
-  App::get().update_global<Updates>([&](Updates& u) {
+  change([&](Updates& u) {
     u.checking = true;
     u.task = holder;  // the older flow's task goes
   });
@@ -164,7 +171,7 @@ CheckOutcome handle_check_result(QWidget* window, ReleaseResult result, bool aut
     if (dismissed == strip_v(release.tag_name)) return CheckOutcome::None;
     if (!dismissed.empty()) write_setting("softwareUpdateDismissedVersion", "");
     auto view = std::make_shared<UpdateNotice>(UpdateNotice{std::move(release)});
-    App::get().update_global<Updates>([&](Updates& u) { u.notice = NoticeSlot{window, std::move(view)}; });
+    change([&](Updates& u) { u.notice = NoticeSlot{window, std::move(view)}; });
     install_ui::redraw_all_windows();
     return CheckOutcome::Notice;
   }
@@ -205,7 +212,7 @@ bool show_pending(QWidget* window) {
   auto* updates = App::get().try_global<Updates>();
   if (!updates || !updates->pending || updates->pending->window.data() != window) return false;
   bool shown = false;
-  App::get().update_global<Updates>([&](Updates& u) { shown = show_pending(u, window); });
+  change([&](Updates& u) { shown = show_pending(u, window); });
   return shown;
 }
 
