@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "loopback_server.h"
+#include "subprocess.h"
 #include "shell/release_metadata.h"
 
 namespace kova {
@@ -260,6 +261,17 @@ TEST(ReleaseMetadata, SourceFromJsonAcceptsOnlySafeOrigins) {
                                R"({"owner":"a/b"})", R"([1])", "not json", R"({"assets":["http://x.test"]})"}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(updates::source_from_json(bad))) << bad;
   }
+}
+
+// `kova-tool update fetch` and `update check --automatic` against Python's http.server: the
+// script holds the table of answers, requests and written settings.
+TEST(ReleaseMetadata, ToolAgainstAPythonReleaseServer) {
+  test::ProcessOptions options;
+  options.timeout = std::chrono::seconds(240);
+  const auto script = test::source_dir() / "tests/shell/release_server_check.py";
+  const auto r = test::run_process("/usr/bin/python3", {script.string(), test::kova_tool_binary()}, options);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
 }
 
 }  // namespace
