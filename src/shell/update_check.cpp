@@ -28,6 +28,7 @@ template <class Fn>
 void change(Fn&& fn) {
   if (!App::get().try_global<Updates>()) App::get().set_global<Updates>();
   App::get().update_global<Updates>(std::forward<Fn>(fn));
+  if (screens().refresh) screens().refresh();
 }
 
 Settings* settings() { return App::get().try_global<Settings>(); }

@@ -29,6 +29,8 @@ struct UpdateScreens {
   std::function<void(QWidget*)> show_ready_prompt;
   // The download or ready prompt while a download runs or an installer waits; true when one applies.
   std::function<bool(QWidget*)> show_install_prompt;
+  // Brings the windows' views in line after `Updates` changed (the title bar's badge).
+  std::function<void()> refresh;
   // Starts the clean-up of old update packages.
   std::function<void()> cleanup_old_packages;
 };

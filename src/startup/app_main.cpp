@@ -425,6 +425,13 @@ void install_settings_hooks() {
 void install_update_screens() {
   updates::apply_source_from_environment();
   auto& screens = updates::screens();
+  screens.refresh = [] {
+    framework::foreground_executor().post([] {
+      for (auto* w : workspace_windows()) {
+        if (auto* ws = workspace_of(w)) ws->model().notify();
+      }
+    });
+  };
   screens.show_update_failed = [](QWidget* window, const LocalizedMessage& message) {
     if (auto* ws = workspace_of(dynamic_cast<framework::Window*>(window)))
       ws->show_update_failure(i18n_message::render(message, toolbar_i18n::interface_language()));

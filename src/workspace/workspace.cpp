@@ -228,10 +228,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.housekeeping_task = framework::every(kHousekeepingPeriod, this, [weak] {
     if (weak) weak->resume_after_wait();
   });
-  // 17. The update badge follows the update state; the first workspace starts the update check.
-  app.observe_global<updates::Updates>(this, [weak] {
-       if (weak) weak->model_.notify();
-     }).detach();
+  // 17. The first workspace of the process starts the update check.
   updates::start_once(window_);
   model_.notify();
 }
