@@ -1,5 +1,7 @@
 #include "shell/install_ui.h"
 
+#include "shell/update_check.h"
+
 #include <QApplication>
 #include <QObject>
 #include <QWidget>
@@ -42,7 +44,7 @@ class Follower : public QObject {
     bool closed = false;
     while (auto value = progress_->pop(&closed)) {
       framework::App::get().update_global<updates::Updates>([&](updates::Updates& updates) {
-        if (updates.download) updates.download->progress = *value;
+        if (updates.download) updates.download->percent = *value;
       });
       redraw_all_windows();
     }
@@ -74,15 +76,15 @@ class Follower : public QObject {
       state->cancel->close();
       return;
     }
-    updates::PendingNotice::Kind kind = updates::PendingNotice::Ready{};
+    updates::PendingUpdateResult::Kind kind = updates::PendingUpdateResult::ReadyToInstall{};
     if (auto* installer = std::get_if<updates::VerifiedInstaller>(&result)) {
-      updates.verified_installer.reset();  // the older installer's file closes first
-      updates.verified_installer.emplace(std::move(*installer));
+      updates.ready.reset();  // the older installer's file closes first
+      updates.ready.emplace(std::move(*installer));
     } else {
-      kind = updates::PendingNotice::Failed{std::move(std::get<LocalizedMessage>(result))};
+      kind = updates::PendingUpdateResult::Failure{std::move(std::get<LocalizedMessage>(result))};
     }
-    updates.pending_notice = updates::PendingNotice{state->window, std::move(kind)};
-    if (QWidget* window = state->window.data()) updates.show_pending_notice(window);
+    updates.pending = updates::PendingSlot{state->window, {std::move(kind)}};
+    if (QWidget* window = state->window.data()) updates::show_pending(updates, window);
     if (state->cancel) state->cancel->close();
   }
 
@@ -151,7 +153,7 @@ std::uint64_t redraw_count() { return g_redraws.load(); }
 
 std::optional<std::string> install_now() {
   auto* updates = framework::App::get().try_global<updates::Updates>();
-  if (!updates || !updates->verified_installer) {
+  if (!updates || !updates->ready) {
     return i18n_message::render(LocalizedMessage::make("installer.noVerified"),
                                 toolbar_i18n::interface_language());
   }

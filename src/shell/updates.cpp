@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace kova::updates {
 
 VerifiedInstaller::~VerifiedInstaller() {
@@ -56,20 +58,17 @@ std::uint8_t DownloadCancel::wait_change(std::size_t seen) const {
   return published_.back();
 }
 
-void Updates::show_pending_notice(QWidget* window) {
-  if (!pending_notice || !window || pending_notice->window != window || !presenter_) return;
-  if (!presenter_(window, *pending_notice)) return;
-  pending_notice.reset();
-}
-
-void Updates::forget_closed_windows(QWidget* first_open) {
-  if (download && !download->window) {
-    if (first_open) {
-      download->window = first_open;
+void Updates::forget_closed_windows(const std::vector<QWidget*>& open) {
+  auto gone = [&](const QPointer<QWidget>& w) { return !w || std::find(open.begin(), open.end(), w.data()) == open.end(); };
+  if (download && gone(download->window)) {
+    if (!open.empty()) {
+      download->window = open.front();
     } else if (download->cancel) {
-      download->cancel->close();
+      download->cancel->close();  // the record stays until the download ends
     }
   }
+  if (notice && gone(notice->window)) notice.reset();
+  if (pending && gone(pending->window)) pending.reset();
 }
 
 }  // namespace kova::updates

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "i18n/i18n_message.h"
+#include "records/catalog_records.h"
 
 namespace kova::updates {
 
@@ -72,66 +73,76 @@ class DownloadCancel {
 };
 
 struct DownloadState {
-  QPointer<QWidget> window;  // the workspace window the download belongs to
+  QPointer<QWidget> window;  // the workspace window that shows the download's progress
   std::shared_ptr<DownloadCancel> cancel;
-  std::uint8_t progress = 0;
+  std::uint8_t percent = 0;  // 0 to 99; the download never reports 100
 };
 
-// A release found by the update check.
-struct Release {
-  std::string version;
-};
-
-struct PendingNotice {
-  struct Failed {
+// What waits to be shown in a window that showed another prompt.
+struct PendingUpdateResult {
+  struct ReleaseDialog {
+    records::Release release;
+    bool installed = false;
+  };
+  struct Failure {
     LocalizedMessage message;
   };
-  struct Ready {};
-  using Kind = std::variant<Failed, Ready, Release>;
-
-  QPointer<QWidget> window;
+  struct ReadyToInstall {};
+  using Kind = std::variant<ReleaseDialog, Failure, ReadyToInstall>;
   Kind kind;
+};
+
+struct PendingSlot {
+  QPointer<QWidget> window;
+  PendingUpdateResult result;
+};
+
+// The notice card's model for one release; its view draws from it.
+struct UpdateNotice {
+  records::Release release;
+};
+
+struct NoticeSlot {
+  QPointer<QWidget> window;
+  std::shared_ptr<UpdateNotice> view;
 };
 
 class Updates {
  public:
-  std::optional<VerifiedInstaller> verified_installer;
+  std::optional<VerifiedInstaller> ready;
   std::optional<DownloadState> download;
-  std::optional<PendingNotice> pending_notice;
-  // The running download follower; replacing it ends the old one.
-  std::shared_ptr<void> follower;
+  std::optional<PendingSlot> pending;
+  // The foreground task of the running update flow; replacing it ends the old one.
+  std::shared_ptr<void> task;
+  std::optional<NoticeSlot> notice;
+  bool started = false;
+  bool checking = false;
 
-  // The title bar's badge: 1 while the installer downloads (with its percent), 2 once a verified
-  // installer is ready, 0 while a found release waits to be shown, else 255.
+  // 1 while the installer downloads (with its percent), 2 once a verified installer is ready,
+  // 0 while a notice card is shown, else 255.
   struct BadgeState {
     std::uint8_t state = 255;
     std::uint8_t percent = 0;
   };
   BadgeState state() const {
-    if (download) return {1, download->progress};
-    if (verified_installer) return {2, 0};
-    if (pending_notice && std::holds_alternative<Release>(pending_notice->kind)) return {0, 0};
+    if (download) return {1, download->percent};
+    if (ready) return {2, 0};
+    if (notice) return {0, 0};
     return {};
   }
+  bool is_checking() const { return checking; }
+  // The notice card when it belongs to `window`.
+  std::shared_ptr<UpdateNotice> notice_for_window(const QWidget* window) const {
+    if (notice && window && notice->window.data() == window) return notice->view;
+    return nullptr;
+  }
 
-  // Shows the notice in `window` when it belongs there and the window can take
-  // it (no dialog open); otherwise it stays pending for a later call.
-  void show_pending_notice(QWidget* window);
-
-  // The dialogs register how a notice is shown; false means the window cannot
-  // show it now (a dialog is open there).
-  using Presenter = std::function<bool(QWidget* window, const PendingNotice& notice)>;
-  void set_presenter(Presenter presenter) { presenter_ = std::move(presenter); }
-
-  // Forgets windows that no longer exist: the download moves to `first_open`,
-  // or is cancelled when no window is left.
-  void forget_closed_windows(QWidget* first_open);
+  // After a window closed, with the windows still open: the download of a gone window moves to
+  // the first open one, or is cancelled when none is left; its notice or pending result goes.
+  void forget_closed_windows(const std::vector<QWidget*>& open);
 
   // Changes go through App::update_global<Updates>, which tells the
   // observers of App::observe_global<Updates>.
-
- private:
-  Presenter presenter_;
 };
 
 }  // namespace kova::updates

@@ -47,6 +47,7 @@
 #include "settings_window/settings_window.h"
 #include "shell/tray.h"
 #include "shell/install_ui.h"
+#include "shell/update_check.h"
 #include "shell/updates.h"
 #include "chrome/view_menu.h"
 #include "document_transitions/application_dialogs.h"
@@ -420,6 +421,23 @@ void install_settings_hooks() {
   h.refresh_windows = refresh_all_windows;
 }
 
+// The update check answers through the workspace of the window that asked.
+void install_update_screens() {
+  updates::apply_source_from_environment();
+  auto& screens = updates::screens();
+  screens.refresh = [] {
+    framework::foreground_executor().post([] {
+      for (auto* w : workspace_windows()) {
+        if (auto* ws = workspace_of(w)) ws->model().notify();
+      }
+    });
+  };
+  screens.show_update_failed = [](QWidget* window, const LocalizedMessage& message) {
+    if (auto* ws = workspace_of(dynamic_cast<framework::Window*>(window)))
+      ws->show_update_failure(i18n_message::render(message, toolbar_i18n::interface_language()));
+  };
+}
+
 void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
                std::unique_ptr<single_instance::PrimaryInstance> primary) {
   auto& a = app();
@@ -460,6 +478,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   });
   view_menu::application_menus();
   quit_state();
+  install_update_screens();
 
   paths.insert(paths.end(), pending->pending.begin(), pending->pending.end());
   pending->pending.clear();
@@ -732,8 +751,9 @@ void handle_window_closed() {
   // After this update: a settings window left alone goes, then the tray icon follows.
   foreground.post([] { settings_window::SettingsWindow::close_if_last_window(open_windows()); });
   if (auto* updates = app().try_global<updates::Updates>()) {
-    auto list = workspace_windows();
-    updates->forget_closed_windows(list.empty() ? nullptr : list.front());
+    std::vector<QWidget*> open;
+    for (auto* w : workspace_windows()) open.push_back(w);
+    updates->forget_closed_windows(open);
   }
   foreground.post([] {
     if (auto error = shell::Tray::refresh(false, any_workspace_visible())) err_line("[Tray] " + *error);

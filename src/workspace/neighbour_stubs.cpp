@@ -3,11 +3,16 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
+#include "shell/update_check.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
 
 void Workspace::toggle_mini_mode() {}
-void Workspace::check_for_updates() {}
+void Workspace::check_for_updates() {
+  if (!window_) return;
+  if (updates::screens().show_install_prompt && updates::screens().show_install_prompt(window_)) return;
+  updates::check_now(window_, false);
+}
 
 }  // namespace kova::workspace

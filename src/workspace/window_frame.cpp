@@ -21,7 +21,7 @@
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
-#include "shell/updates.h"
+#include "shell/update_check.h"
 #include "platform/open_dialog.h"
 #include "shortcuts/shortcut_registry.h"
 #include "themes/color.h"
@@ -309,6 +309,8 @@ void Workspace::render() {
   frame_profile::mark_render_start();
   step_frame_profile();
 
+  // An update result that waited for this window's prompt shows once the window is free.
+  updates::defer_pending(window_);
   // Notices go to the one toast while no prompt holds the window.
   if (!window_shows_prompt()) {
     if (auto notice = take_notice(model_)) {

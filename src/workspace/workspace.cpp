@@ -10,6 +10,7 @@
 #include "editor_view/kova_mark.h"
 #include "pane_view/host_view.h"
 #include "pane_view/viewport_services.h"
+#include "shell/update_check.h"
 #include "window_panes/pane_viewport.h"
 #include "framework/actions.h"
 #include "framework/app.h"
@@ -232,6 +233,8 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.housekeeping_task = framework::every(kHousekeepingPeriod, this, [weak] {
     if (weak) weak->resume_after_wait();
   });
+  // 17. The first workspace of the process starts the update check.
+  updates::start_once(window_);
   model_.notify();
 }
 

@@ -11,13 +11,14 @@
 #include "drivers.h"
 #include "temp_dir.h"
 #include "shell/install_ui.h"
+#include "shell/update_check.h"
 #include "shell/updates.h"
 
 namespace kova {
 namespace {
 
 using install_ui::JobResult;
-using updates::PendingNotice;
+using updates::PendingUpdateResult;
 using updates::Updates;
 using updates::VerifiedInstaller;
 
@@ -57,19 +58,22 @@ class InstallUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     updates_ = &framework::App::get().set_global<Updates>();
-    updates_->set_presenter([this](QWidget* w, const PendingNotice& n) {
-      if (dialog_open_) return false;
-      shown_.push_back(n.kind.index());
-      shown_in_.push_back(w);
-      return true;
-    });
+    auto& screens = updates::screens();
+    screens.shows_prompt = [this](QWidget*) { return dialog_open_; };
+    screens.show_update_failed = [this](QWidget* w, const LocalizedMessage&) { record(1, w); };
+    screens.show_ready_prompt = [this](QWidget* w) { record(2, w); };
+  }
+  void TearDown() override { updates::screens() = {}; }
+  void record(size_t kind, QWidget* w) {
+    shown_.push_back(kind);
+    shown_in_.push_back(w);
   }
 
   // Starts a download for `window` the way the updates service does.
   std::shared_ptr<updates::DownloadCancel> start_download(FakeJob& job, QWidget* window) {
     auto cancel = updates::DownloadCancel::create();
     updates_->download = updates::DownloadState{window, cancel, 0};
-    updates_->follower = install_ui::follow_download(job.take_task(), job.receiver());
+    updates_->task = install_ui::follow_download(job.take_task(), job.receiver());
     return cancel;
   }
 
@@ -97,7 +101,7 @@ TEST_F(InstallUiTest, ProgressFollowsEachValueInOrder) {
   start_download(job, &window_);
   std::vector<int> seen;
   auto observing = framework::App::get().observe_global<Updates>(nullptr, [&] {
-    if (updates_->download) seen.push_back(updates_->download->progress);
+    if (updates_->download) seen.push_back(updates_->download->percent);
   });
   auto redraws = install_ui::redraw_count();
   job.send(3);
@@ -106,7 +110,7 @@ TEST_F(InstallUiTest, ProgressFollowsEachValueInOrder) {
   fg_.run_until_idle();
   EXPECT_EQ(seen, (std::vector<int>{3, 7, 42}));
   EXPECT_EQ(install_ui::redraw_count() - redraws, 3u);
-  EXPECT_EQ(updates_->download->progress, 42);
+  EXPECT_EQ(updates_->download->percent, 42);
 }
 
 TEST_F(InstallUiTest, ReadyOutcomeRecordsTheInstallerAndShowsIt) {
@@ -116,27 +120,27 @@ TEST_F(InstallUiTest, ReadyOutcomeRecordsTheInstallerAndShowsIt) {
   job.end(installer("2.0.0"));
   run();
   EXPECT_FALSE(updates_->download);
-  ASSERT_TRUE(updates_->verified_installer);
-  EXPECT_EQ(updates_->verified_installer->version(), "2.0.0");
-  EXPECT_TRUE(fd_open(updates_->verified_installer->fd()));
-  EXPECT_EQ(shown_, (std::vector<size_t>{1}));  // Ready
+  ASSERT_TRUE(updates_->ready);
+  EXPECT_EQ(updates_->ready->version(), "2.0.0");
+  EXPECT_TRUE(fd_open(updates_->ready->fd()));
+  EXPECT_EQ(shown_, (std::vector<size_t>{2}));  // ReadyToInstall
   EXPECT_EQ(shown_in_, (std::vector<QWidget*>{&window_}));
-  EXPECT_FALSE(updates_->pending_notice);
+  EXPECT_FALSE(updates_->pending);
   EXPECT_EQ(cancel->published(), (std::vector<std::uint8_t>{1}));
 }
 
 TEST_F(InstallUiTest, FailedOutcomeKeepsTheOlderInstaller) {
-  updates_->verified_installer.emplace(installer("1.0.0"));
+  updates_->ready.emplace(installer("1.0.0"));
   FakeJob job(fg_);
   start_download(job, &window_);
   job.end(LocalizedMessage::raw("下载失败"));
   dialog_open_ = true;
   run();
-  ASSERT_TRUE(updates_->pending_notice);
-  auto* failed = std::get_if<PendingNotice::Failed>(&updates_->pending_notice->kind);
+  ASSERT_TRUE(updates_->pending);
+  auto* failed = std::get_if<PendingUpdateResult::Failure>(&updates_->pending->result.kind);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message.args()[0].value, "下载失败");
-  EXPECT_EQ(updates_->verified_installer->version(), "1.0.0");
+  EXPECT_EQ(updates_->ready->version(), "1.0.0");
   EXPECT_TRUE(shown_.empty());  // a dialog was open: the notice waits
 }
 
@@ -152,8 +156,8 @@ TEST_F(InstallUiTest, CancelledDownloadDropsEvenAVerifiedInstaller) {
   job.end(std::move(late));
   run();
   EXPECT_FALSE(updates_->download);
-  EXPECT_FALSE(updates_->verified_installer);
-  EXPECT_FALSE(updates_->pending_notice);
+  EXPECT_FALSE(updates_->ready);
+  EXPECT_FALSE(updates_->pending);
   EXPECT_TRUE(shown_.empty());
   EXPECT_FALSE(fd_open(fd));
   EXPECT_EQ(install_ui::redraw_count() - redraws, 1u);
@@ -165,12 +169,12 @@ TEST_F(InstallUiTest, SecondDownloadReplacesAndClosesTheOlderInstaller) {
   start_download(first, &window_);
   first.end(installer("1.0.0"));
   run();
-  int old_fd = updates_->verified_installer->fd();
+  int old_fd = updates_->ready->fd();
   FakeJob second(fg_);
   start_download(second, &window_);
   second.end(installer("1.1.0"));
   run();
-  EXPECT_EQ(updates_->verified_installer->version(), "1.1.0");
+  EXPECT_EQ(updates_->ready->version(), "1.1.0");
   EXPECT_FALSE(fd_open(old_fd));
 }
 
@@ -189,8 +193,8 @@ TEST_F(InstallUiTest, ValueAfterTheStateIsGoneOnlyRedraws) {
   job.end(std::move(result));
   run();
   EXPECT_EQ(install_ui::redraw_count() - redraws, 1u);
-  EXPECT_FALSE(updates_->verified_installer);
-  EXPECT_FALSE(updates_->pending_notice);
+  EXPECT_FALSE(updates_->ready);
+  EXPECT_FALSE(updates_->pending);
   EXPECT_FALSE(fd_open(fd));
 }
 
@@ -201,7 +205,7 @@ TEST_F(InstallUiTest, OutcomeForAClosedWindowStaysPending) {
   delete gone;
   job.end(LocalizedMessage::raw("x"));
   run();
-  ASSERT_TRUE(updates_->pending_notice);
+  ASSERT_TRUE(updates_->pending);
   EXPECT_TRUE(shown_.empty());
 }
 
@@ -215,11 +219,11 @@ TEST_F(InstallUiTest, LaterOutcomeReplacesAWaitingOne) {
   start_download(second, &window_);
   second.end(installer("2.0.0"));
   run();
-  ASSERT_TRUE(updates_->pending_notice);
-  EXPECT_TRUE(std::holds_alternative<PendingNotice::Ready>(updates_->pending_notice->kind));
+  ASSERT_TRUE(updates_->pending);
+  EXPECT_TRUE(std::holds_alternative<PendingUpdateResult::ReadyToInstall>(updates_->pending->result.kind));
   dialog_open_ = false;
-  updates_->show_pending_notice(&window_);
-  EXPECT_EQ(shown_, (std::vector<size_t>{1}));
+  updates::show_pending(&window_);
+  EXPECT_EQ(shown_, (std::vector<size_t>{2}));
 }
 
 TEST_F(InstallUiTest, JobWithoutValuesLeavesProgressAtZeroUntilTheEnd) {
@@ -227,11 +231,11 @@ TEST_F(InstallUiTest, JobWithoutValuesLeavesProgressAtZeroUntilTheEnd) {
   start_download(job, &window_);
   std::vector<int> seen;
   auto observing = framework::App::get().observe_global<Updates>(nullptr, [&] {
-    if (updates_->download) seen.push_back(updates_->download->progress);
+    if (updates_->download) seen.push_back(updates_->download->percent);
   });
   run();
   EXPECT_TRUE(updates_->download);
-  EXPECT_EQ(updates_->download->progress, 0);
+  EXPECT_EQ(updates_->download->percent, 0);
   job.end(LocalizedMessage::raw("x"));
   run();
   EXPECT_TRUE(seen.empty());
@@ -241,13 +245,13 @@ TEST_F(InstallUiTest, JobWithoutValuesLeavesProgressAtZeroUntilTheEnd) {
 TEST_F(InstallUiTest, DroppedFollowerNeverTouchesUpdatesAgain) {
   FakeJob job(fg_);
   start_download(job, &window_);
-  updates_->follower.reset();
+  updates_->task.reset();
   job.send(20);
   job.end(installer("2.0.0"));
   run();
   ASSERT_TRUE(updates_->download);
-  EXPECT_EQ(updates_->download->progress, 0);
-  EXPECT_FALSE(updates_->verified_installer);
+  EXPECT_EQ(updates_->download->percent, 0);
+  EXPECT_FALSE(updates_->ready);
 }
 
 TEST_F(InstallUiTest, InstallNowWithoutInstallerIsAMessage) {
@@ -255,7 +259,7 @@ TEST_F(InstallUiTest, InstallNowWithoutInstallerIsAMessage) {
 }
 
 TEST_F(InstallUiTest, AnInstallerThatCannotStartNamesTheCause) {
-  updates_->verified_installer = installer("2.0.0");
+  updates_->ready = installer("2.0.0");
   auto message = install_ui::install_now();
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->find("{error}"), std::string::npos) << *message;
