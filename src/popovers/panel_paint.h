@@ -29,12 +29,16 @@ QFont font(const Canvas& c, double px, int weight);
 QFont font_of(const QString& family, double px, int weight);
 double text_width(const QFont& font, const QString& text);
 
-// A coloured span of a text (UTF-16 positions), and its link rectangles after layout.
+// A styled span of a text (UTF-16 positions), and its link rectangles after layout.
 struct Span {
   int start = 0;
   int length = 0;
   color::Hsla color;
   bool underline = false;
+  bool bold = false;
+  bool italic = false;
+  QString family;  // empty: the text's font
+  std::optional<color::Hsla> background;
 };
 
 // Wrapped text at (x, y) in `width`; the height of its lines (each `line_height` tall).

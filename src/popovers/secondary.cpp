@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string_view>
 
 #include "app/fonts.h"
 #include "components/icons.h"
@@ -220,30 +222,55 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
   const auto& block = view.release_note_links()[block_index];
   const double px = block.heading ? 16 : 13;
   QFont font = paint::font(c, px, block.heading ? 600 : 400);
-  if (block.boxed) {
-    // Code keeps the code font.
-    font = fonts::qt_font(fonts::resolve_font(fonts::FontRole(1), false, false), px);
+  const QFont code_font = fonts::qt_font(fonts::resolve_font(fonts::FontRole(1), false, false), px);
+  if (block.code) {
+    font = code_font;
     font.setPixelSize(static_cast<int>(px));
   }
-  const double pad = block.boxed ? 10 : 0;
-  // Spans in UTF-16 positions.
-  const QString text = QString::fromStdString(block.text);
+  const double pad = block.code ? 10 : 0;
+  // A code block's last line end opens no line of its own.
+  std::string_view shown_text = block.text;
+  if (block.code) {
+    while (!shown_text.empty() && shown_text.back() == '\n') shown_text.remove_suffix(1);
+  }
+  // Spans in UTF-16 positions; link spans remember their target and number.
+  const QString text = QString::fromUtf8(shown_text.data(), static_cast<int>(shown_text.size()));
   std::vector<paint::Span> spans;
-  std::vector<std::size_t> span_link;  // link number of each span
+  struct SpanLink {
+    std::size_t number;
+    std::shared_ptr<const std::string> target;
+  };
+  std::vector<std::optional<SpanLink>> span_link;
   std::size_t link_number = first_link_number;
   for (const auto& run : block.runs) {
-    if (!run.link) continue;
-    const int s = QString::fromUtf8(block.text.data(), static_cast<int>(run.start)).size();
-    const int e = QString::fromUtf8(block.text.data(), static_cast<int>(run.end)).size();
-    spans.push_back({s, e - s, t.link, true});
-    span_link.push_back(link_number++);
+    const std::size_t b = std::min(run.start, shown_text.size());
+    const std::size_t e = std::min(run.end, shown_text.size());
+    if (run.link) {
+      span_link.push_back(SpanLink{link_number++, run.link});
+    } else if (run.bold || run.italic || run.code) {
+      span_link.push_back(std::nullopt);
+    } else {
+      continue;
+    }
+    paint::Span span;
+    span.start = QString::fromUtf8(shown_text.data(), static_cast<int>(b)).size();
+    span.length = QString::fromUtf8(shown_text.data(), static_cast<int>(e)).size() - span.start;
+    span.color = run.link ? t.accent : t.foreground;
+    span.underline = run.link != nullptr;
+    span.bold = run.bold;
+    span.italic = run.italic;
+    if (run.code) {
+      span.family = code_font.family();
+      span.background = t.rail;
+    }
+    spans.push_back(std::move(span));
   }
   std::vector<std::vector<QRectF>> rects;
   paint::Canvas measure = c;
   measure.painter = nullptr;
-  const double h = paint::text(measure, 0, 0, width - 2 * pad, text, font, px * 1.65, t.foreground);
+  const double h = paint::text(measure, 0, 0, width - 2 * pad, text, font, px * 1.65, t.foreground, spans);
   if (c.painting()) {
-    if (block.boxed) paint::box(c, QRectF(x, y, width, h + 2 * pad), 4, t.rail, std::nullopt);
+    if (block.code) paint::box(c, QRectF(x, y, width, h + 2 * pad), 4, t.rail, std::nullopt);
     paint::text(c, x + pad, y + pad, width - 2 * pad, text, font, px * 1.65, t.foreground, spans, &rects);
     framework::HitBox area;
     area.rect = QRectF(x, y + c.dy, width, h + 2 * pad);
@@ -252,25 +279,19 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
     area.hover_only = true;
     area.text = text;
     c.boxes->add(std::move(area));
-    for (std::size_t k = 0; k < rects.size(); ++k) {
-      const std::size_t run_index = k;
-      std::optional<std::string> target;
-      std::size_t seen = 0;
-      for (const auto& run : block.runs) {
-        if (!run.link) continue;
-        if (seen++ == run_index) target = run.link;
-      }
+    for (std::size_t k = 0; k < rects.size() && k < span_link.size(); ++k) {
+      if (!span_link[k]) continue;
+      const SpanLink link_of = *span_link[k];
       for (const auto& r : rects[k]) {
-        if (focused_link && *focused_link == span_link[k])
+        if (focused_link && *focused_link == link_of.number)
           paint::ring(c, r.translated(0, -c.dy), 2, 4, t.accent);
         framework::HitBox link;
         link.rect = r;
         link.id = "release-note-link";
-        link.index = span_link[k];
+        link.index = link_of.number;
         link.cursor = Qt::PointingHandCursor;
-        link.on_click = [target] {
-          if (target) links::open_release_link(*target);
-        };
+        link.text = QString::fromStdString(*link_of.target);
+        link.on_click = [target = link_of.target] { links::open_release_link(*target); };
         c.boxes->add(std::move(link));
       }
     }

@@ -217,15 +217,17 @@ TEST(ReleaseNotes, BlocksRunsAndLinks) {
   EXPECT_EQ(blocks[0].text, "Kova 1.2");
   EXPECT_EQ(blocks[1].text, "See notes and http://a.example.");
   ASSERT_EQ(blocks[1].runs.size(), 5u);
-  EXPECT_EQ(blocks[1].runs[1].link, "https://example.org/n");
+  ASSERT_TRUE(blocks[1].runs[1].link);
+  EXPECT_EQ(*blocks[1].runs[1].link, "https://example.org/n");
   EXPECT_EQ(blocks[1].text.substr(blocks[1].runs[1].start, blocks[1].runs[1].end - blocks[1].runs[1].start),
             "notes");
-  EXPECT_EQ(blocks[1].runs[3].link, "http://a.example");
+  // Only https addresses become links: http and file stay text.
+  EXPECT_FALSE(blocks[1].runs[3].link);
   EXPECT_EQ(blocks[2].text, "\xE2\x80\xA2 one");
-  EXPECT_EQ(blocks[3].runs.back().link, "file:///etc");
-  EXPECT_TRUE(blocks[4].boxed);
-  EXPECT_EQ(blocks[4].text, "code");
-  EXPECT_EQ(links::link_runs(blocks).size(), 3u);
+  EXPECT_FALSE(blocks[3].runs.back().link);
+  EXPECT_TRUE(blocks[4].code);
+  EXPECT_EQ(blocks[4].text, "code\n");
+  EXPECT_EQ(links::link_runs(blocks).size(), 1u);
   EXPECT_TRUE(links::collect_link_urls("").empty());
 }
 
@@ -235,14 +237,25 @@ TEST(ReleaseNotes, OnlyWebAddressesReachTheDesktop) {
   struct Case {
     const char* target;
     bool opened;
-  } cases[] = {{"https://example.org/r", true}, {"HTTP://example.org", true},
-               {"file:///etc/passwd", false},   {"kova-custom://run", false},
-               {"javascript:alert(1)", false},  {"https:relative", false},
-               {"/etc/passwd", false},          {"", false}};
+    const char* handed = "";  // what the desktop is given
+  } cases[] = {{"https://example.org/r", true, "https://example.org/r"},
+               {"HTTPS://Example.ORG", true, "https://example.org/"},
+               {"http://example.org", false},
+               {"HTTP://example.org", false},
+               {"file:///etc/passwd", false},
+               {"kova-custom://run", false},
+               {"javascript:alert(1)", false},
+               {"https:relative", false},
+               {"https://", false},
+               {"/etc/passwd", false},
+               {"", false}};
   for (const auto& c : cases) {
     opener.opened.clear();
     EXPECT_EQ(links::open_release_link(c.target), c.opened) << c.target;
-    EXPECT_EQ(opener.opened.size(), c.opened ? 1u : 0u) << c.target;
+    ASSERT_EQ(opener.opened.size(), c.opened ? 1u : 0u) << c.target;
+    if (c.opened) {
+      EXPECT_EQ(opener.opened[0], c.handed) << c.target;
+    }
   }
   platform::set_url_opener(nullptr);
 }
@@ -251,20 +264,21 @@ TEST_F(SecondaryTest, ALinkOfTheNotesOpensFromTheKeysOnlyWhenItIsAWebAddress) {
   FakeOpener opener;
   platform::set_url_opener(&opener);
   auto p = prompt(4, {action("Later"), action("Download", 1)}, 0);
-  p.release_notes = "[web](https://example.org/a) and [local](file:///etc/passwd)";
+  p.release_notes =
+      "[web](https://example.org/a), [plain](http://example.org/b) and [local](file:///etc/passwd)";
   auto opened = secondary::open_prompt(std::move(p), *window);
   ASSERT_TRUE(view());
-  // Close control, the two links, then the actions.
-  EXPECT_EQ(view()->focus_order(), (std::vector<std::size_t>{2, 3, 4, 0, 1}));
-  test::press(view(), "tab");  // the first link
+  // Close control, the one https link, then the actions: http and file are plain text.
+  EXPECT_EQ(view()->focus_order(), (std::vector<std::size_t>{2, 3, 0, 1}));
+  test::press(view(), "tab");  // the link
   EXPECT_EQ(view()->focused_action(), 3u);
   test::press(view(), "enter");
-  test::press(view(), "tab");  // the file: link
-  test::press(view(), "enter");
   ASSERT_TRUE(view());
-  ASSERT_TRUE(test::click_element(view(), "release-note-link", 1));
-  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.org/a"}));
+  ASSERT_TRUE(test::click_element(view(), "release-note-link", 0));
+  EXPECT_EQ(view()->hit_boxes().find("release-note-link", 1), nullptr);
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.org/a", "https://example.org/a"}));
   EXPECT_FALSE(view()->closing());
+  platform::set_url_opener(nullptr);
 }
 
 TEST_F(SecondaryTest, AClosedWindowGivesTheDismissAnswer) {

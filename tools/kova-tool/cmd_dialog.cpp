@@ -116,11 +116,12 @@ secondary::SecondaryPrompt sample(int style) {
         p.note = tb("nativeUpdateDownloadHint");
       }
       p.release_notes =
-          "## What's new\n\n- Faster opening of large documents\n- Tables keep their column widths when "
-          "pasted\n"
-          "- The outline follows the caret\n\n```\nkova --reset-settings\n```\n\n"
-          "See [the full release notes](https://example.org/releases/v1.4.0) and [a local "
-          "file](file:///etc/passwd).";
+          "## What's new\n\n- **Faster** opening of large documents\n- Tables keep their *column widths* "
+          "when pasted\n"
+          "- The outline follows the caret; `kova --reset-settings` starts afresh\n\n```\nkova "
+          "--reset-settings\n```\n\n"
+          "See [the full release notes](https://example.org/releases/v1.4.0), [the old "
+          "mirror](http://example.org/v1.4.0) and [a local file](file:///etc/passwd).";
       p.dismiss_answer = 0;
       break;
     default:
