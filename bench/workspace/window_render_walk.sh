@@ -66,7 +66,9 @@ ocr_wait=0.3 ocr_step after-close-others "b.md" "!a.md" >/dev/null
 # The edit-lock button: the first item of the status cluster, just left of the zoom chip
 # ("100%", found by tesseract); its tooltip names it.
 shot "$work/cluster.png"
-convert "$work/cluster.png" -crop "500x80+$((X + WIDTH - 500))+$((Y + HEIGHT - 70))" -resize 200% "$work/cluster-big.png"
+invert=
+[ "$theme" = dark ] && invert=-negate
+convert "$work/cluster.png" -crop "500x80+$((X + WIDTH - 500))+$((Y + HEIGHT - 70))" -resize 200% $invert "$work/cluster-big.png"
 zoom_left=$(tesseract "$work/cluster-big.png" - --psm 11 tsv 2>/dev/null | awk -F'\t' '$12 ~ /100%/ {print $7; exit}')
 found=
 if [ -n "$zoom_left" ]; then
@@ -74,9 +76,11 @@ if [ -n "$zoom_left" ]; then
   xdotool mousemove "$found" $((Y + HEIGHT - 29))
   sleep 2
   shot "$work/hover.png"
-  # The tooltip is light text on a dark bubble: read the inverted picture.
-  convert "$work/hover.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% -negate "$work/hover-big.png"
-  tesseract "$work/hover-big.png" - --psm 11 2>/dev/null | grep -qE "Lock editing|hift\+R" || found=
+  # The tooltip's bubble is dark on a light page and light on a dark one: read both pictures.
+  convert "$work/hover.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/hover-big.png"
+  convert "$work/hover-big.png" -negate "$work/hover-neg.png"
+  { tesseract "$work/hover-big.png" - --psm 11; tesseract "$work/hover-neg.png" - --psm 11; } 2>/dev/null |
+    grep -qE "Lock editing|hift\+R" || found=
 fi
 check "the edit-lock button shows its tooltip" "$([ -n "$found" ] && echo yes || echo none)"
 if [ -n "$found" ]; then
