@@ -53,7 +53,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"clipboard-images", "clipboard-images: the images a paste would take from the clipboard",
+const kova::tool::Registration clipboard_images_reg{"clipboard-images", "clipboard-images: the images a paste would take from the clipboard",
                                    run};
 
 }  // namespace clipboard_images_cmd

@@ -76,7 +76,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{
+const kova::tool::Registration embed_reg{
     "embed",
     "embed formula|mermaid [--display] [--font-size N] [--dark] [--png OUT]: one formula or diagram of standard "
     "input rendered to a bitmap; prints {\"width\",\"height\",\"baseline\",\"bytes\"} or {\"error\"}",

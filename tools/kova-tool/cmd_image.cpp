@@ -208,7 +208,7 @@ int run(const std::vector<std::string>& args) {
   return 2;
 }
 
-const kova::tool::Registration reg{
+const kova::tool::Registration image_reg{
     "image", "image decode FILE|URL [--remote] [--png OUT] | image store FILE|URL... [--remote] [--play MS]", run};
 
 }  // namespace

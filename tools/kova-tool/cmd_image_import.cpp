@@ -68,7 +68,7 @@ int run_image_import(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"image-import",
+const kova::tool::Registration image_import_reg{"image-import",
                                    "image-import DOC [--strategy S] [--data NAME=FILE]... [FILE...]: imports images beside DOC",
                                    run_image_import};
 

@@ -4,6 +4,8 @@
 //   {"outcome":"ready"|"unchanged"|"failed","title":...,"fingerprint":...}  ("error":KEY when failed)
 // --png writes the page; --svg prints the page's SVG text instead of drawing it.
 #include <QGuiApplication>
+#include <QImage>
+#include <QString>
 
 #include <cstdlib>
 #include <fstream>
@@ -103,7 +105,7 @@ int run_preview(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{
+const kova::tool::Registration preview_reg{
     "preview",
     "preview FILE [--png OUT] [--svg] [--dark] [--lang L] [--known FP] [--data DIR]   a document's home card page",
     run_preview};

@@ -79,7 +79,7 @@ int run(const std::vector<std::string>& args) {
   return fail("usage", "recovery scan --root DIR --own NAME | recovery discard --root DIR --session KEY");
 }
 
-const kova::tool::Registration reg{"recovery",
+const kova::tool::Registration recovery_reg{"recovery",
                                    "recovery scan --root DIR --own NAME | recovery discard --root DIR --session KEY",
                                    run};
 

@@ -191,7 +191,7 @@ int run(const std::vector<std::string>& args) {
   return status;
 }
 
-const kova::tool::Registration reg{
+const kova::tool::Registration stats_request_reg{
     "stats",
     "stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--body] [--keep-tape DIR]   writing statistics",
     run};

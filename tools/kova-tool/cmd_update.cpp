@@ -140,6 +140,6 @@ int run_update(const std::vector<std::string>& args) {
   return args[0] == "fetch" ? run_fetch(a) : run_check(a);
 }
 
-const kova::tool::Registration reg{"update", "fetch|check: release metadata and the update check", run_update};
+const kova::tool::Registration update_reg{"update", "fetch|check: release metadata and the update check", run_update};
 
 }  // namespace
