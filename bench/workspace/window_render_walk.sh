@@ -77,10 +77,10 @@ if [ -n "$zoom_left" ]; then
   sleep 2
   shot "$work/hover.png"
   # The tooltip's bubble is dark on a light page and light on a dark one: read both pictures.
-  convert "$work/hover.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/hover-big.png"
+  convert "$work/hover.png" -crop "600x110+$((found - 300))+$((Y + HEIGHT - 110))" +repage -resize 300% "$work/hover-big.png"
   convert "$work/hover-big.png" -negate "$work/hover-neg.png"
-  { tesseract "$work/hover-big.png" - --psm 11; tesseract "$work/hover-neg.png" - --psm 11; } 2>/dev/null |
-    grep -qE "Lock editing|hift\+R" || found=
+  read_text=$({ tesseract "$work/hover-big.png" - --psm 6; tesseract "$work/hover-neg.png" - --psm 6; } 2>/dev/null)
+  grep -qE "Lock editing|hift\+R" <<<"$read_text" || found=
 fi
 check "the edit-lock button shows its tooltip" "$([ -n "$found" ] && echo yes || echo none)"
 if [ -n "$found" ]; then
