@@ -27,11 +27,9 @@ void Workspace::recover_documents() {
   if (window_shows_prompt() || model_.dialog_open || !ensure_not_in_mini() || !window_) return;
   auto* catalog = framework::App::get().try_global<RecoveryCatalog>();
   if (!catalog) return;
-  // 3. Claims of gone windows go; drafts already moved into this session point there.
+  // 3. Claims of gone windows go. A draft already moved into this session is pointed there
+  // when it is chosen (one look at the disk, not one per listed draft on the UI thread).
   comparison::prune_busy(*catalog);
-  if (model_.session) {
-    for (auto& entry : catalog->entries) recovery::relink_entry(model_.session->folder, entry);
-  }
   // 4, 5.
   if (catalog->loading) {
     model_.notice_primary = render_message(LocalizedMessage::make("recovery.loading"));
@@ -87,7 +85,9 @@ void Workspace::recover_documents() {
   model_.notify();
 }
 
-void Workspace::open_chosen_draft(const markdown_session::RecoveryEntry& draft) {
+void Workspace::open_chosen_draft(const markdown_session::RecoveryEntry& chosen) {
+  markdown_session::RecoveryEntry draft = chosen;
+  if (model_.session) recovery::relink_entry(model_.session->folder, draft);
   // A window that shows the draft's document takes it; this one first, then the others.
   if (claim_open_draft(draft)) return;
   for (const auto& other : open_workspaces()) {

@@ -100,6 +100,14 @@ class TabMenuBody : public QWidget {
 
 }  // namespace
 
+// Closes the popup without its closing listener, which would close the menu as well.
+void Workspace::drop_tab_menu_popup() {
+  if (!tab_menu_popup_) return;
+  tab_menu_popup_->on_closed({});
+  tab_menu_popup_->close_popover();
+  tab_menu_popup_ = nullptr;
+}
+
 std::optional<std::filesystem::path> Workspace::tab_document_path(uint64_t tab_id) const {
   for (const auto& tab : model_.tabs) {
     if (tab.tab_id != tab_id) continue;
@@ -116,11 +124,7 @@ void Workspace::open_tab_menu(const comparison::ComparisonGroup& target, QPointF
     return;
   }
   model_.hidden_tabs_menu_open = false;
-  if (tab_menu_popup_) {
-    tab_menu_popup_->on_closed({});
-    tab_menu_popup_->close_popover();
-    tab_menu_popup_ = nullptr;
-  }
+  drop_tab_menu_popup();
   model_.tab_menu = TabMenu{target, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
   model_.notify();
 }
@@ -217,11 +221,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
 }
 
 void Workspace::close_tab_menu() {
-  if (tab_menu_popup_) {
-    tab_menu_popup_->on_closed({});
-    tab_menu_popup_->close_popover();
-    tab_menu_popup_ = nullptr;
-  }
+  drop_tab_menu_popup();
   if (!model_.tab_menu) return;
   model_.tab_menu.reset();
   focus_active_editor();
@@ -234,11 +234,7 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
     model_.tab_menu->page = command.sub;
     model_.tab_menu->highlighted = 0;
     // The page's rows are a new popup.
-    if (tab_menu_popup_) {
-      tab_menu_popup_->on_closed({});
-      tab_menu_popup_->close_popover();
-      tab_menu_popup_ = nullptr;
-    }
+    drop_tab_menu_popup();
     model_.notify();
     return;
   }
@@ -323,11 +319,7 @@ bool Workspace::on_tab_menu_key(int key) {
 
 void Workspace::render_tab_menu_popup() {
   if (!model_.tab_menu) {
-    if (tab_menu_popup_) {
-      tab_menu_popup_->on_closed({});
-      tab_menu_popup_->close_popover();
-      tab_menu_popup_ = nullptr;
-    }
+    drop_tab_menu_popup();
     return;
   }
   const TabMenu menu = *model_.tab_menu;

@@ -1171,6 +1171,7 @@ class Workspace : public QWidget,
   void render_hidden_tabs_menu();
   // The tab context menu popup, drawn while `model_.tab_menu` is set (tab_menu.cpp).
   void render_tab_menu_popup();
+  void drop_tab_menu_popup();
   void render_document_area(float fade);
   // Both panes of the shown pair; false when the active tab is not in one.
   bool render_comparison_panes();
