@@ -84,11 +84,11 @@ void redraw_all_windows();
 // How many times redraw_all_windows() ran (a diagnostic for tests).
 std::uint64_t redraw_count();
 
-// The cause in "installer.launchFailed" while this build cannot start installers.
-inline constexpr const char* kInstallerLaunchUnavailable = "installer launch is not supported on this system";
+// The cause in "installer.launchFailed": this build never runs a downloaded file.
+inline constexpr const char* kInstallerLaunchUnavailable =
+    "Kova does not run downloaded files on this system; the verified update is at";
 
-// Launches the verified installer; a message when there is none or it cannot
-// be started.
+// The verified update is never started here: a message naming where it is, or that there is none.
 std::optional<std::string> install_now();
 
 }  // namespace kova::install_ui

@@ -225,10 +225,10 @@ TEST(UpdatesState, StateByteFollowsTheSlots) {
   EXPECT_EQ(u.state().state, 255);
   u.notice = updates::NoticeSlot{nullptr, std::make_shared<updates::UpdateNotice>()};
   EXPECT_EQ(u.state().state, 0);
-  u.download = updates::DownloadState{nullptr, updates::DownloadCancel::create(), 42};
+  u.download = updates::DownloadState{nullptr, installer::DownloadControl::create(), 42};
   EXPECT_EQ(u.state().state, 1);
   EXPECT_EQ(u.state().percent, 42);
-  u.ready.emplace(-1, "x", "1.0.0");
+  u.ready.emplace("1.0.0", installer::CachedFile(), platform::UniqueFd());
   EXPECT_EQ(u.state().state, 1);  // a download and a ready installer: the download
   u.download.reset();
   EXPECT_EQ(u.state().state, 2);
@@ -238,7 +238,7 @@ TEST(UpdatesState, ClosedWindowsLoseTheirRecords) {
   test::TestApp app;
   QWidget a, b;
   Updates u;
-  auto cancel = updates::DownloadCancel::create();
+  auto cancel = installer::DownloadControl::create();
   u.download = updates::DownloadState{&a, cancel, 10};
   u.notice = updates::NoticeSlot{&a, std::make_shared<updates::UpdateNotice>()};
   u.pending = updates::PendingSlot{&b, {PendingUpdateResult::ReadyToInstall{}}};
@@ -246,9 +246,9 @@ TEST(UpdatesState, ClosedWindowsLoseTheirRecords) {
   EXPECT_EQ(u.download->window.data(), &b);
   EXPECT_FALSE(u.notice);
   EXPECT_TRUE(u.pending);
-  EXPECT_FALSE(cancel->closed());
+  EXPECT_FALSE(cancel->cancelled());
   u.forget_closed_windows({});
-  EXPECT_TRUE(cancel->closed());
+  EXPECT_TRUE(cancel->cancelled());
   EXPECT_TRUE(u.download);  // the record stays until the download ends
   EXPECT_FALSE(u.pending);
 }
