@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <condition_variable>
+#include <thread>
 #include <cerrno>
 #include <system_error>
 
@@ -144,6 +146,8 @@ std::optional<DownloadFailure> perform_get(const std::string& url, DownloadContr
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<std::int64_t>(1, (options.read_timeout.count() + 999) / 1000)));
+    // Larger blocks than libcurl's 16 KiB default: fewer writes and wake-ups of the hashing.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
@@ -206,6 +210,61 @@ struct DigestContext {
 };
 
 }  // namespace
+
+// Hashes a file through its read descriptor on a thread of its own, following the writer.
+class DigestFollower {
+ public:
+  DigestFollower(int fd, DownloadControl& control, const DownloadOptions& options)
+      : fd_(fd), control_(control), options_(options), thread_([this] { run(); }) {}
+  ~DigestFollower() { end(); }
+
+  // The writer has written `bytes` in all; a failure of the hashing so far ends the transfer.
+  std::optional<DownloadFailure> written(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    written_ = bytes;
+    cv_.notify_one();
+    return failure_;
+  }
+  // Waits until what was written is hashed (or the hashing failed) and the thread has ended.
+  std::optional<DownloadFailure> end() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      cv_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    return failure_;
+  }
+  FileDigest& digest() { return digest_; }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [&] { return ended_ || written_ > digest_.hashed(); });
+      if (written_ == digest_.hashed()) return;  // ended with everything hashed
+      const std::uint64_t to = written_;
+      lock.unlock();
+      auto f = digest_.read_to(fd_, to, control_, options_);
+      lock.lock();
+      if (f) {
+        failure_ = std::move(f);
+        return;
+      }
+    }
+  }
+
+  int fd_;
+  DownloadControl& control_;
+  const DownloadOptions& options_;
+  FileDigest digest_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::uint64_t written_ = 0;
+  bool ended_ = false;
+  std::optional<DownloadFailure> failure_;
+  std::thread thread_;  // last: starts once the rest is made
+};
 
 std::string builtin_public_key() { return decode_key_hex(KOVA_UPDATE_SIGNING_KEY).value_or(std::string()); }
 
@@ -327,6 +386,43 @@ std::string hex_digest(const std::array<std::uint8_t, 32>& digest) {
   return out;
 }
 
+struct FileDigest::Context {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+FileDigest::FileDigest() : ctx_(std::make_unique<Context>()), buffer_(kVerifyReadSize) {
+  if (ctx_->ctx) EVP_DigestInit_ex(ctx_->ctx, EVP_sha256(), nullptr);
+}
+
+FileDigest::~FileDigest() = default;
+
+std::optional<DownloadFailure> FileDigest::read_to(int fd, std::uint64_t end, DownloadControl& control,
+                                                   const DownloadOptions& options) {
+  if (!ctx_->ctx) return DownloadFailure{LocalizedMessage::raw("SHA-256 is not available"), false};
+  while (hashed_ < end) {
+    if (control.stopped()) return cancelled_failure();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end - hashed_));
+    const ssize_t n = ::read(fd, buffer_.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sys_failure(errno);
+    }
+    if (n == 0) return failure("installer.sizeFailed", true);  // shorter than written
+    EVP_DigestUpdate(ctx_->ctx, buffer_.data(), static_cast<std::size_t>(n));
+    hashed_ += static_cast<std::uint64_t>(n);
+    if (options.after_verify_read) options.after_verify_read(hashed_);
+  }
+  return std::nullopt;
+}
+
+std::array<std::uint8_t, 32> FileDigest::finish() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (ctx_->ctx) EVP_DigestFinal_ex(ctx_->ctx, digest.data(), &length);
+  return digest;
+}
+
 std::optional<std::array<std::uint8_t, 32>> sha256_file(const std::filesystem::path& path) {
   auto opened = platform::open_file(path, O_RDONLY);
   if (!opened) return std::nullopt;
@@ -366,7 +462,8 @@ bool signature_valid(std::string_view public_key, std::string_view message, std:
 
 std::optional<DownloadFailure> download(const std::string& url, const InstallTarget& target,
                                         DownloadControl& control, DownloadSource source, int fd,
-                                        const MessageSink& sink, const DownloadOptions& options) {
+                                        const MessageSink& sink, const DownloadOptions& options,
+                                        const AfterWrite& after_write) {
   if (control.stopped()) return cancelled_failure();
   std::uint64_t received = 0;
   unsigned last_sent = 0;
@@ -380,6 +477,9 @@ std::optional<DownloadFailure> download(const std::string& url, const InstallTar
     if (received > target.size) return failure("installer.oversized", true);
     if (auto s = platform::write_all(fd, std::string_view(data, n)); !s)
       return DownloadFailure{LocalizedMessage::raw(s.error().message), false};
+    if (after_write) {
+      if (auto f = after_write(received)) return f;
+    }
     const auto percent = static_cast<unsigned>(std::min<std::uint64_t>(99, received * 100 / target.size));
     if (percent >= last_sent + 3) {
       last_sent = percent;
@@ -393,7 +493,8 @@ std::optional<DownloadFailure> download(const std::string& url, const InstallTar
 }
 
 SourceResult verify_download(const InstallTarget& target, CachedFile file, platform::UniqueFd handle,
-                             DownloadControl& control, DownloadSource source, const DownloadOptions& options) {
+                             DownloadControl& control, DownloadSource source, const DownloadOptions& options,
+                             FileDigest* partial) {
   // On every failure the descriptor closes first, then the file goes with `file`.
   auto fail = [&](DownloadFailure f) -> SourceResult {
     handle.reset();
@@ -403,28 +504,14 @@ SourceResult verify_download(const InstallTarget& target, CachedFile file, platf
   if (::fstat(handle.get(), &st) != 0) return fail(sys_failure(errno));
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != target.size)
     return fail(failure("installer.sizeFailed", true));
-  if (::lseek(handle.get(), 0, SEEK_SET) != 0) return fail(sys_failure(errno));
-  DigestContext sha;
-  if (!sha.ctx || EVP_DigestInit_ex(sha.ctx, EVP_sha256(), nullptr) != 1)
-    return fail({LocalizedMessage::raw("SHA-256 is not available"), false});
-  std::vector<char> buffer(kVerifyReadSize);
-  std::uint64_t offset = 0;
-  for (;;) {
-    if (control.stopped()) return fail(cancelled_failure());
-    const ssize_t n = ::read(handle.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(sys_failure(errno));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(sha.ctx, buffer.data(), static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-    if (options.after_verify_read) options.after_verify_read(offset);
+  std::optional<FileDigest> fresh;
+  if (!partial) {
+    if (::lseek(handle.get(), 0, SEEK_SET) != 0) return fail(sys_failure(errno));
+    partial = &fresh.emplace();
   }
-  std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(sha.ctx, digest.data(), &length);
-  if (digest != target.sha256) return fail(failure("installer.digestFailed", true));
+  if (auto f = partial->read_to(handle.get(), target.size, control, options)) return fail(std::move(*f));
+  if (control.stopped()) return fail(cancelled_failure());
+  if (partial->finish() != target.sha256) return fail(failure("installer.digestFailed", true));
 
   // The digest may come from metadata a mirror served: only the project's signature over the
   // file's name, version and digest makes the file the one the project published.
@@ -468,15 +555,19 @@ SourceResult download_from_source(const InstallTarget& target, DownloadSource so
   if (!created) return DownloadFailure{LocalizedMessage::raw(created.error().message), false};
   platform::UniqueFd out = std::move(*created);
   CachedFile file(path, lease);
-  auto failed = download(*url, target, *control, source, out.get(), sink, options);
-  // The read descriptor is opened on the written file itself, not on its name.
-  platform::UniqueFd in(failed ? -1 : ::open(("/proc/self/fd/" + std::to_string(out.get())).c_str(), O_RDONLY | O_CLOEXEC));
-  const int open_error = errno;
+  // The read descriptor is opened on the created file itself, never on its name again; it is
+  // the one kept. A helper thread hashes through it what was written, while the transfer goes on.
+  platform::UniqueFd in(::open(("/proc/self/fd/" + std::to_string(out.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return sys_failure(errno);
+  DigestFollower follower(in.get(), *control, options);
+  const AfterWrite follow = [&](std::uint64_t written) { return follower.written(written); };
+  auto failed = download(*url, target, *control, source, out.get(), sink, options, follow);
+  auto follow_failed = follower.end();
   const auto closed = out.close();
   if (failed) return std::move(*failed);
+  if (follow_failed) return std::move(*follow_failed);
   if (!closed) return DownloadFailure{LocalizedMessage::raw(closed.error().message), false};
-  if (!in.valid()) return sys_failure(open_error);
-  return verify_download(target, std::move(file), std::move(in), *control, source, options);
+  return verify_download(target, std::move(file), std::move(in), *control, source, options, &follower.digest());
 }
 
 }  // namespace kova::installer

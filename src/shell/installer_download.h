@@ -51,7 +51,7 @@ struct DownloadOptions {
   std::chrono::milliseconds total_timeout{300'000};
   std::chrono::milliseconds stall{8'000};   // official silence before the mirror starts
   std::chrono::milliseconds quiet{300'000};  // no message at all once the mirror runs
-  // Tests: called after each read of the verification with the bytes read so far.
+  // Tests: called after each read of the digest with the bytes read so far.
   std::function<void(std::uint64_t)> after_verify_read;
 };
 // The key compiled into the program (a build setting); empty when the build has none, and then
@@ -136,14 +136,42 @@ SourceResult download_from_source(const InstallTarget& target, DownloadSource so
                                   const std::shared_ptr<DownloadControl>& control, const MessageSink& sink,
                                   const DownloadOptions& options);
 
+// SHA-256 of a file read back through one descriptor, in reads of at most 32,768 bytes, the
+// control looked at before each. It can follow a writer, so the file is hashed from disk while
+// the network is waited for rather than after it.
+class FileDigest {
+ public:
+  FileDigest();
+  ~FileDigest();
+  FileDigest(const FileDigest&) = delete;
+  FileDigest& operator=(const FileDigest&) = delete;
+  // Reads on from the descriptor's position until `end` bytes are hashed.
+  std::optional<DownloadFailure> read_to(int fd, std::uint64_t end, DownloadControl& control,
+                                         const DownloadOptions& options);
+  std::uint64_t hashed() const { return hashed_; }
+  std::array<std::uint8_t, 32> finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> ctx_;
+  std::uint64_t hashed_ = 0;
+  std::vector<char> buffer_;
+};
+
+// Called after each block is written with the bytes written so far; a failure ends the transfer.
+using AfterWrite = std::function<std::optional<DownloadFailure>(std::uint64_t written)>;
+
 // The HTTP transfer of `url` into `fd`; none on success.
 std::optional<DownloadFailure> download(const std::string& url, const InstallTarget& target,
                                         DownloadControl& control, DownloadSource source, int fd,
-                                        const MessageSink& sink, const DownloadOptions& options);
+                                        const MessageSink& sink, const DownloadOptions& options,
+                                        const AfterWrite& after_write = {});
 
-// Proves the file through `handle`: size, digest, then the signature fetched from this source.
+// Proves the file through `handle`: size, digest (going on from `digest` when the transfer
+// already hashed part of it through `handle`), then the signature fetched from this source.
 SourceResult verify_download(const InstallTarget& target, CachedFile file, platform::UniqueFd handle,
-                             DownloadControl& control, DownloadSource source, const DownloadOptions& options);
+                             DownloadControl& control, DownloadSource source, const DownloadOptions& options,
+                             FileDigest* digest = nullptr);
 
 // The signed text: "kova-release-v1\n{name}\n{version}\n{sha256 lower-case hex}\n".
 std::string signed_message(std::string_view asset_name, std::string_view version,

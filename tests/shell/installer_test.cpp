@@ -382,8 +382,31 @@ TEST_F(SourceTest, ACancelDuringVerificationEndsWithinOneRead) {
     reads.push_back(offset);
     control_->cancel();
   };
+  // The file is read back while it downloads: the cancel ends that at once.
   EXPECT_EQ(outcome(run()).first, "installer.cancelled");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_LE(reads[0], installer::kVerifyReadSize);
+  EXPECT_TRUE(files().empty());
+
+  // A file verified from its start: one read of 32,768 bytes, then the cancel.
+  reads.clear();
+  control_ = DownloadControl::create();
+  const auto path = data_.write("native-updates/kova-update-linux-x86_64.official.tar.gz", server_.bytes);
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto r = installer::verify_download(server_.target, installer::CachedFile(path, lease_), std::move(fd), *control_,
+                                      DownloadSource::Official, options_);
+  EXPECT_EQ(outcome(std::move(r)).first, "installer.cancelled");
   EXPECT_EQ(reads, (std::vector<std::uint64_t>{installer::kVerifyReadSize}));
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(SourceTest, AFileChangedAfterItsDownloadFailsItsSize) {
+  // verify_download from the start, over a file one byte longer than published.
+  const auto path = data_.write("native-updates/kova-update-linux-x86_64.official.tar.gz", server_.bytes + "x");
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto r = installer::verify_download(server_.target, installer::CachedFile(path, lease_), std::move(fd), *control_,
+                                      DownloadSource::Official, options_);
+  EXPECT_EQ(outcome(std::move(r)), std::make_pair(std::string("installer.sizeFailed"), true));
   EXPECT_TRUE(files().empty());
 }
 
