@@ -144,6 +144,14 @@ FollowerHandle follow_download(framework::Task<JobResult> job,
   return FollowerHandle(follower, [](void* p) { delete static_cast<Follower*>(p); });
 }
 
+JobResult download_task(const installer::InstallTarget& target, const std::shared_ptr<installer::DownloadControl>& control,
+                        ProgressSender progress) {
+  auto result = installer::download_verified(target, control, [&](std::uint8_t p) { progress.send(p); },
+                                             installer::DownloadOptions());
+  if (auto* m = std::get_if<LocalizedMessage>(&result)) return std::move(*m);
+  return std::get<updates::VerifiedInstaller>(std::move(result));
+}
+
 void redraw_all_windows() {
   ++g_redraws;
   for (QWidget* w : QApplication::topLevelWidgets()) w->update();

@@ -15,6 +15,7 @@
 #include "framework/observable.h"
 #include "framework/task.h"
 #include "i18n/i18n_message.h"
+#include "shell/installer.h"
 #include "shell/updates.h"
 
 namespace kova::install_ui {
@@ -70,6 +71,11 @@ struct ProgressChannel {
 ProgressChannel progress_channel();
 
 using JobResult = std::variant<updates::VerifiedInstaller, LocalizedMessage>;
+
+// The background body of an update download: the verified download into the update cache with
+// the key compiled into the program, each forwarded percentage sent to `progress`.
+JobResult download_task(const installer::InstallTarget& target, const std::shared_ptr<installer::DownloadControl>& control,
+                        ProgressSender progress);
 
 // The follower's handle: dropping it ends the follower where it waits (and
 // drops the job's handle); `Updates` is not touched again.

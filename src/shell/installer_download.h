@@ -41,11 +41,15 @@ inline constexpr std::size_t kMaxSignatureBytes = 1024;
 inline constexpr std::size_t kVerifyReadSize = 32'768;
 inline constexpr int kMaxVisitedBeforeRedirect = 4;
 
+// The key compiled into the program (a build setting); empty when the build has none, and then
+// no download verifies.
+std::string builtin_public_key();
+
 // Limits of one download; tests shorten them.
 struct DownloadOptions {
   updates::UpdateSource source = updates::active_source();
   std::string version = std::string(updates::running_version());  // of the User-Agent
-  std::string public_key;  // 32 raw bytes of the Ed25519 key that signs releases
+  std::string public_key = builtin_public_key();  // 32 raw bytes of the Ed25519 key that signs releases
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds read_timeout{25'000};
   std::chrono::milliseconds total_timeout{300'000};
@@ -54,9 +58,6 @@ struct DownloadOptions {
   // Tests: called after each read of the digest with the bytes read so far.
   std::function<void(std::uint64_t)> after_verify_read;
 };
-// The key compiled into the program (a build setting); empty when the build has none, and then
-// no download verifies.
-std::string builtin_public_key();
 // 64 hex digits to 32 bytes; none for anything else.
 std::optional<std::string> decode_key_hex(std::string_view hex);
 

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "drivers.h"
 #include "installer_support.h"
 #include "platform/sys_error.h"
+#include "shell/install_ui.h"
 #include "shell/installer.h"
 #include "temp_dir.h"
 
@@ -532,6 +534,24 @@ TEST_F(DownloadTest, ACancelBeforeTheStartAsksNothing) {
   control_->cancel();
   EXPECT_EQ(failure(run()), "installer.cancelled");
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// The app's download body knows no key but the build's: a file signed by any other is refused.
+TEST_F(DownloadTest, TheAppTrustsOnlyTheKeyItWasBuiltWith) {
+  test::TestApp app;  // the progress queue tells its observers through the UI thread's executor
+  const auto saved = updates::active_source();
+  updates::set_active_source(server_.source);
+  auto channel = install_ui::progress_channel();
+  auto r = install_ui::download_task(server_.target, control_, std::move(channel.sender));
+  updates::set_active_source(saved);
+  ASSERT_TRUE(std::holds_alternative<LocalizedMessage>(r));
+  EXPECT_EQ(test::key_of(std::get<LocalizedMessage>(r)), "installer.signatureFailed");
+  EXPECT_TRUE(test::names_in(test::data_dir() / "native-updates") == std::set<std::string>{".active"});
+  bool closed = false;
+  std::vector<std::uint8_t> sent;
+  while (auto v = channel.receiver->pop(&closed)) sent.push_back(*v);
+  EXPECT_FALSE(sent.empty());  // progress went out while the file came
+  EXPECT_TRUE(closed);
 }
 
 TEST(DownloadProgress, ForwardedStepsAreAtLeastThreeApart) {

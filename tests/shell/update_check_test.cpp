@@ -2,8 +2,12 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/settings.h"
 #include "drivers.h"
+#include "temp_dir.h"
 #include "framework/app.h"
 #include "shell/update_check.h"
 #include "shell/updates.h"
@@ -87,6 +91,29 @@ TEST_F(UpdateCheckTest, AutomaticCheckRunsOnlyForTrueOrAMissingSetting) {
     EXPECT_EQ(urls_.size(), c.requests) << (c.value ? c.value->dump() : "missing");
     EXPECT_TRUE(updates()->started);
   }
+}
+
+// The first workspace of a run cleans old update packages, in the background, once.
+TEST_F(UpdateCheckTest, StartOnceCleansOldPackagesOncePerRun) {
+  namespace fs = std::filesystem;
+  const fs::path dir = test::data_dir() / "native-updates";
+  fs::create_directories(dir);
+  auto stale = [&](const std::string& name) {
+    const fs::path p = dir / name;
+    std::ofstream(p) << "old";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    return p;
+  };
+  const fs::path first = stale("kova-update-linux-x86_64.official.tar.gz");
+  settings_with(Json{{"softwareUpdateAutoCheckEnabled", false}});
+  updates::start_once(&window_);
+  EXPECT_TRUE(fs::exists(first));  // not on the UI thread
+  run();
+  EXPECT_FALSE(fs::exists(first));
+  const fs::path second = stale("kova-update-linux-x86_64.tar.gz");
+  updates::start_once(&other_);
+  run();
+  EXPECT_TRUE(fs::exists(second));
 }
 
 TEST_F(UpdateCheckTest, CheckDuringACheckOrOverAPromptDoesNothing) {
