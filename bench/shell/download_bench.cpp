@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +71,19 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A port nothing listens on now: that of a loopback socket bound to port 0, then closed.
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
 // The release's file and signature under the server's folder, and the key that signed them.
 struct Release {
   fs::path root = bench::scratch_dir() / "site";
@@ -77,7 +93,7 @@ struct Release {
   pid_t server = -1;
 
   Release() {
-    port = 20000 + static_cast<int>(::getpid() % 20000);
+    port = free_port();
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     target.version = "0.8.0";
     target.asset_name = installer::asset_name("0.8.0");
