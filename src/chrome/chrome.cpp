@@ -767,7 +767,7 @@ void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
   if (mini) {
     const bool live = state_.has(kIdMini);
     const QString tooltip =
-        live ? QString("Rerarora Dido (Ctrl+Alt+M)")
+        live ? QString("Kova Mini (Ctrl+Alt+M)")
              : tr(mini_unavailable_reason(window_full_screen(), window() && window()->windowHandle(), false));
     icon_button("chrome-mini", components::Icon::PictureInPicture2, 15, tooltip, [weak, live] {
       if (!weak || !live) return;

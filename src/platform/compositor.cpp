@@ -4,34 +4,22 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
-#include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/x11.h"
 
 namespace kova::platform {
 
 namespace {
 
-xcb_connection_t* connection() {
-  if (!qGuiApp || QGuiApplication::platformName() != "xcb") return nullptr;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
-  std::free(reply);
-  return a;
-}
-
-xcb_window_t root_window(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+using x11::atom;
+using x11::connection;
+using x11::root_window;
 
 std::optional<bool>& test_answer() {
   static std::optional<bool> answer;
