@@ -231,6 +231,8 @@ void EmojiPicker::resizeEvent(QResizeEvent* event) { framework::Surface::resizeE
 void EmojiPicker::paint(QPainter& p, framework::HitBoxList& boxes) {
   p.setRenderHint(QPainter::Antialiasing);
   const Theme& t = theme_;
+  // Every render states the placeholder; the field redraws only when it differs.
+  field_->field().set_placeholder(text("emoji_search"));
   const QColor fg = qc(t.foreground), muted = qc(t.muted_foreground), hover_tint = tint(t);
   const double inner = std::max(width() - 2.0 * kPadding, 0.0);
   // Presses inside the panel stop here.
