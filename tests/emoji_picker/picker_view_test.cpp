@@ -11,7 +11,9 @@
 #include "drivers.h"
 #include "editing/key_bindings.h"
 #include "framework/app.h"
+#include "framework/dispatch.h"
 #include "framework/element.h"
+#include "framework/actions.h"
 
 namespace kova::emoji_picker {
 namespace {
@@ -320,6 +322,38 @@ TEST(EmojiPickerView, APressInsideThePanelKeepsItOpen) {
   press_window(picker, QPoint(picker->width() / 2, 8));
   EXPECT_TRUE(o.pop && o.pop->isVisible());
   EXPECT_TRUE(o.f.events.empty());
+}
+
+// Open under an editor, whose "down" moves its caret: the picker's rows still take Up and Down.
+TEST(EmojiPickerView, UpAndDownMoveTheRowsAlsoWhenThePickerHangsUnderAnEditor) {
+  PickerFixture f;
+  framework::App::get().install_key_dispatch();
+  editing::register_builtin_key_bindings();
+  QWidget window;
+  window.resize(800, 600);
+  auto* editor = new QWidget(&window);
+  editor->setGeometry(100, 100, 200, 40);
+  framework::set_key_context(editor, "KovaMark");
+  int moved = 0;
+  framework::on_action(editor, "editor::MoveDown", [&](const framework::Action&) { ++moved; });
+  window.show();
+  QPointer<framework::Popover> pop = open_picker(&window, editor, QRectF(0, 0, 200, 40), framework::PopoverAnchor{},
+                                                 loads(picker_index(30)), [](const EmojiPickerEvent&) {});
+  f.app.run_until_idle();
+  ASSERT_TRUE(pop);
+  auto* picker = pop->findChild<EmojiPicker*>();
+  ASSERT_NE(picker, nullptr);
+  auto* field = picker->search_field();
+  field->setFocus();
+  test::press(field, "down");
+  test::press(field, "down");
+  EXPECT_EQ(picker->model().selected(), 16u);
+  test::press(field, "up");
+  EXPECT_EQ(picker->model().selected(), 8u);
+  EXPECT_EQ(moved, 0);
+  // With Shift the keys are not the picker's.
+  test::press(field, "shift-down");
+  EXPECT_EQ(picker->model().selected(), 8u);
 }
 
 // While open, the panel follows what moves under it: a press on where the anchor went keeps it,
