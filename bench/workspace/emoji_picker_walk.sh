@@ -47,7 +47,7 @@ for theme in ${THEMES:-light dark}; do
     sleep 0.8
     keys Up Return  # from the first group back round to the last, the emoji
     sleep 1.5
-    if [ "$lang" = en-US ]; then ocr_step "emoji-$tag-open" "Search in English" >/dev/null; else shot "$work/emoji-$tag-open.png"; fi
+    if [ "$lang" = en-US ]; then ocr_step "emoji-$tag-open" "Chinese" >/dev/null; else shot "$work/emoji-$tag-open.png"; fi
     xdotool type --delay 120 'heart'
     sleep 0.6
     xdotool mousemove 5 5  # no cell under the pointer

@@ -236,6 +236,28 @@ TEST(TextField, ACommitReplacesTheGivenRangeElseTheCompositionElseTheSelection) 
   }
 }
 
+// An item the platform hands over: its text replaces the composition, else the selection; an
+// item without text changes nothing.
+TEST(TextField, AnItemsTextReplacesTheCompositionElseTheSelection) {
+  TextField f;
+  f.set_text("abcd");
+  f.set_selected_range({1, 3});
+  Recorder r(f);
+  f.insert_clipboard_item(std::nullopt);
+  EXPECT_EQ(f.text(), "abcd");
+  EXPECT_EQ(r.changed(), 0);
+  f.insert_clipboard_item(std::string("XY"));
+  EXPECT_EQ(f.text(), "aXYd");
+  EXPECT_EQ(f.selected_range(), (ByteRange{3, 3}));
+  f.mark_composition(std::nullopt, "ni", std::nullopt);
+  f.set_selected_range({0, 1});
+  f.insert_clipboard_item(std::string("Z"));
+  EXPECT_EQ(f.text(), "aXYZd");
+  EXPECT_FALSE(f.marked_range());
+  EXPECT_EQ(f.selected_range(), (ByteRange{4, 4}));
+  EXPECT_EQ(r.changed(), 2);
+}
+
 TEST(TextField, EndingACompositionReportsOnlyWhenOneWasOpen) {
   TextField f;
   f.set_text("ab");
