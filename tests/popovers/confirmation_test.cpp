@@ -149,6 +149,39 @@ TEST_F(ConfirmationTest, EveryKeyStopsAtTheDialog) {
   EXPECT_EQ(answer_of(rx), 1);
 }
 
+// A hovered button fades in over 140 ms in the close question, 150 ms in the others, 90 ms with
+// reduced motion; once closing, hovering changes nothing.
+TEST_F(ConfirmationTest, HoverFadesRunTheirDurationAndStopOnceClosing) {
+  struct Case {
+    const char* name;
+    dialogs::ConfirmationKind kind;
+    bool reduced;
+    int ms;
+  } cases[] = {
+      {"close question", dialogs::UnsavedChanges{LocalizedMessage::raw("a.md")}, false, 140},
+      {"delete", dialogs::Delete{{}, "/n/a.md"}, false, 150},
+      {"plain", dialogs::Plain{}, false, 150},
+      {"delete, reduced", dialogs::Delete{{}, "/n/a.md"}, true, 90},
+  };
+  for (auto& c : cases) {
+    reduce(c.reduced);
+    auto rx = dialogs::ask(*window, c.kind, request({{K::Confirm, "A"}, {K::Cancel, "B"}}));
+    ASSERT_TRUE(view()) << c.name;
+    ASSERT_TRUE(test::hover_element(view(), "confirmation-action", 0)) << c.name;
+    app.advance(framework::Millis(c.ms - 1));
+    EXPECT_LT(view()->hover_value(0), 1.0f) << c.name;
+    app.advance(framework::Millis(1));
+    EXPECT_EQ(view()->hover_value(0), 1.0f) << c.name;
+    EXPECT_EQ(view()->hover_value(1), 0.0f) << c.name;
+    ASSERT_TRUE(test::click_element(view(), "confirmation-action", 0)) << c.name;
+    ASSERT_TRUE(view()->closing()) << c.name;
+    ASSERT_TRUE(test::hover_element(view(), "confirmation-action", 1)) << c.name;
+    app.advance(framework::Millis(60));
+    if (view()) EXPECT_EQ(view()->hover_value(1), 0.0f) << c.name;
+    EXPECT_EQ(answer_of(rx), 0) << c.name;
+  }
+}
+
 TEST_F(ConfirmationTest, OfTwoQuickClicksTheFirstAnswers) {
   auto rx = dialogs::ask(*window, dialogs::Plain{},
                          request({{K::Confirm, "A"}, {K::Other, "B"}, {K::Cancel, "C"}}));
