@@ -24,6 +24,8 @@ packages=(
   libjs-text-encoding
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmark-gfm
+  # the update download benchmark's reference client (bench/shell/download_bench.cpp)
+  curl
   # page counts and page images of printed PDFs (pdfinfo, pdftoppm)
   poppler-utils
   # benchmark-only reference Markdown parser (never linked into Kova)

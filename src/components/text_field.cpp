@@ -128,6 +128,7 @@ void TextField::set_invalid(bool invalid) {
 void TextField::set_text(std::string_view value) {
   text_.assign(value);
   selected_ = {0, text_.size()};
+  reversed_ = false;
   marked_.reset();
   events.send({TextFieldEvent::Changed});
   redraw.notify_observers();
@@ -139,15 +140,17 @@ void TextField::set_placeholder(std::string_view placeholder) {
   redraw.notify_observers();
 }
 
-void TextField::set_selected_range(ByteRange range) {
+void TextField::set_selected_range(ByteRange range, bool reversed) {
   const std::size_t a = floor_char(text_, std::min(range.start, range.end));
   const std::size_t b = floor_char(text_, std::max(range.start, range.end));
   selected_ = {a, b};
+  reversed_ = reversed && a != b;
   redraw.notify_observers();
 }
 
 void TextField::collapse_to(std::size_t offset) {
   selected_ = {offset, offset};
+  reversed_ = false;
   redraw.notify_observers();
 }
 
@@ -157,6 +160,7 @@ void TextField::replace(ByteRange range, std::string_view with) {
   text_.replace(range.start, range.end - range.start, with);
   const std::size_t caret = range.start + with.size();
   selected_ = {caret, caret};
+  reversed_ = false;
   // The key actions leave a composition alone; keep it inside the text.
   if (marked_ && (marked_->end > text_.size() || !is_boundary(text_, marked_->start) ||
                   !is_boundary(text_, marked_->end))) {
@@ -191,6 +195,7 @@ void TextField::move_end() { collapse_to(text_.size()); }
 
 void TextField::select_all() {
   selected_ = {0, text_.size()};
+  reversed_ = false;
   redraw.notify_observers();
 }
 
@@ -272,6 +277,7 @@ void TextField::mark_composition(std::optional<Utf16Range> target, std::string_v
   } else {
     marked_ = ByteRange{r.start, r.start + text.size()};
   }
+  reversed_ = false;
   if (selected) {
     const ByteRange within = utf16_range_to_bytes(text, selected->start, selected->end);
     selected_ = {r.start + std::min(within.start, within.end), r.start + std::max(within.start, within.end)};

@@ -90,7 +90,10 @@ class TextField {
   const std::string& placeholder() const { return placeholder_; }
   ByteRange selected_range() const { return selected_; }
   const std::optional<ByteRange>& marked_range() const { return marked_; }
-  bool selection_reversed() const { return false; }
+  // The caret is at the selection's start (the range was made leftwards).
+  bool selection_reversed() const { return reversed_; }
+  // Where the caret is: the start of a reversed selection, else its end.
+  std::size_t cursor_offset() const { return reversed_ ? selected_.start : selected_.end; }
   StyleFlags& style() { return style_; }
   const StyleFlags& style() const { return style_; }
   void set_invalid(bool invalid);
@@ -98,8 +101,9 @@ class TextField {
   // Replaces the text, selects all of it, ends any composition; emits Changed.
   void set_text(std::string_view value);
   void set_placeholder(std::string_view placeholder);
-  // An owner's own selection (clamped onto character boundaries); no event.
-  void set_selected_range(ByteRange range);
+  // An owner's own selection (clamped onto character boundaries), reversed when the caret
+  // belongs at its start; no event.
+  void set_selected_range(ByteRange range, bool reversed = false);
 
   // Key actions.
   void backspace();
@@ -152,6 +156,7 @@ class TextField {
   std::string text_;
   std::string placeholder_;
   ByteRange selected_;
+  bool reversed_ = false;
   std::optional<ByteRange> marked_;
   StyleFlags style_;
   std::optional<ShapedLine> last_layout_;

@@ -249,7 +249,7 @@ void TextFieldView::paint(QPainter& p, framework::HitBoxList& boxes) {
   const ByteRange sel = field_.selected_range();
   // Scroll sideways just enough to keep the caret (the selection's end) in view.
   constexpr double kCaretWidth = 1.5;
-  const double caret_x = empty ? 0 : shaped.x_of(sel.end);
+  const double caret_x = empty ? 0 : shaped.x_of(field_.cursor_offset());
   const double room = std::max(0.0, bounds.width() - kCaretWidth);
   if (caret_x - scroll_x_ > room) scroll_x_ = caret_x - room;
   if (caret_x < scroll_x_) scroll_x_ = caret_x;
@@ -304,9 +304,15 @@ void TextFieldView::keyPressEvent(QKeyEvent* event) {
 void TextFieldView::inputMethodEvent(QInputMethodEvent* event) {
   const std::string commit = event->commitString().toStdString();
   const std::string preedit = event->preeditString().toStdString();
+  const bool replaces = event->replacementLength() > 0 || event->replacementStart() != 0;
+  if (replaces && field_.marked_range()) {
+    // Qt counts the replacement from the composition's start in the text without it: the
+    // composition goes first, silently, as the event's new preedit takes its place.
+    field_.mark_composition(std::nullopt, {}, std::nullopt);
+  }
   std::optional<Utf16Range> target;
-  if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-    const std::size_t caret = field_.selection_utf16().end;
+  if (replaces) {
+    const std::size_t caret = utf16_offset(field_.text(), field_.cursor_offset());
     const long long start = std::max<long long>(0, static_cast<long long>(caret) + event->replacementStart());
     target = Utf16Range{static_cast<std::size_t>(start), static_cast<std::size_t>(start + event->replacementLength())};
   }
@@ -330,14 +336,16 @@ void TextFieldView::inputMethodEvent(QInputMethodEvent* event) {
 
 QVariant TextFieldView::inputMethodQuery(Qt::InputMethodQuery query) const {
   const ByteRange sel = field_.selected_range();
-  const Utf16Range sel16 = field_.selection_utf16();
   framework::InputMethodState state;
   state.text = field_.text();
-  state.cursor = sel.end;
-  state.anchor = sel.start;
+  state.cursor = field_.cursor_offset();
+  state.anchor = field_.selection_reversed() ? sel.end : sel.start;
   if (query == Qt::ImCursorRectangle) {
-    auto r = field_.range_bounds({sel16.end, sel16.end}, text_bounds().translated(-scroll_x_, 0));
-    state.cursor_rect = r ? r->adjusted(0, 0, 1, 0) : QRectF(text_bounds().topLeft(), QSizeF(1, kLineHeight));
+    // From the line as last laid out; before the first layout there is no rectangle to give.
+    const std::size_t caret = utf16_offset(field_.text(), state.cursor);
+    auto r = field_.range_bounds({caret, caret}, text_bounds().translated(-scroll_x_, 0));
+    if (!r) return QVariant();
+    state.cursor_rect = r->adjusted(0, 0, 1, 0);
   }
   if (query == Qt::ImFont) {
     const Look look = look_of(field_.style(), Theme::builtin_default(), false);

@@ -13,6 +13,7 @@
 #include "components/icons.h"
 #include "components/motion.h"
 #include "components/widgets.h"
+#include "framework/dispatch.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -72,9 +73,23 @@ EmojiPicker::EmojiPicker(framework::PopoverAnchor anchor, IndexLoader loader, QS
   setObjectName("emoji-picker");
   field_ = new components::text_field::TextFieldView(text("emoji_search"), this);
   field_->field().style().flush = true;
-  field_->installEventFilter(this);
   field_subscription_ = field_->field().events.subscribe(
       this, [this](const components::text_field::TextFieldEvent& e) { on_search_event(e); });
+  // Up and Down are captured before any binding: the popover's keys reach the editor it hangs
+  // under (whose "down" moves the caret), and the field's caret would take them too.
+  framework::on_key_down(
+      this,
+      [this](const framework::KeyDown& key) {
+        if (key.candidates.empty()) return false;
+        const auto& stroke = key.candidates.front();
+        if (stroke.ctrl || stroke.alt || stroke.shift || stroke.super) return false;
+        if (stroke.key != "up" && stroke.key != "down") return false;
+        if (!model_.move_selection(stroke.key, composing())) return false;
+        scroll_to_selection();
+        update();
+        return true;
+      },
+      framework::Phase::Capture);
   load();
 }
 
@@ -175,16 +190,6 @@ bool EmojiPicker::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  // Up and Down reach the picker before the field (whose caret they would otherwise move).
-  if (watched == field_ && event->type() == QEvent::KeyPress) {
-    const auto* k = static_cast<QKeyEvent*>(event);
-    const char* key = k->key() == Qt::Key_Up ? "up" : k->key() == Qt::Key_Down ? "down" : nullptr;
-    if (key && k->modifiers() == Qt::NoModifier && model_.move_selection(key, composing())) {
-      scroll_to_selection();
-      update();
-      return true;
-    }
-  }
   return framework::Surface::eventFilter(watched, event);
 }
 
@@ -231,6 +236,8 @@ void EmojiPicker::resizeEvent(QResizeEvent* event) { framework::Surface::resizeE
 void EmojiPicker::paint(QPainter& p, framework::HitBoxList& boxes) {
   p.setRenderHint(QPainter::Antialiasing);
   const Theme& t = theme_;
+  // Every render states the placeholder; the field redraws only when it differs.
+  field_->field().set_placeholder(text("emoji_search"));
   const QColor fg = qc(t.foreground), muted = qc(t.muted_foreground), hover_tint = tint(t);
   const double inner = std::max(width() - 2.0 * kPadding, 0.0);
   // Presses inside the panel stop here.

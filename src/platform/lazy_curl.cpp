@@ -26,6 +26,7 @@ struct Curl {
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*) = nullptr;
   CURLMsg* (*multi_info_read)(CURLM*, int*) = nullptr;
   CURLMcode (*multi_cleanup)(CURLM*) = nullptr;
+  CURLMcode (*multi_wakeup)(CURLM*) = nullptr;
   curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
   void (*slist_free_all)(curl_slist*) = nullptr;
 };
@@ -55,6 +56,7 @@ const Curl& curl() {
     bind(lib, "curl_multi_poll", c.multi_poll);
     bind(lib, "curl_multi_info_read", c.multi_info_read);
     bind(lib, "curl_multi_cleanup", c.multi_cleanup);
+    bind(lib, "curl_multi_wakeup", c.multi_wakeup);
     bind(lib, "curl_slist_append", c.slist_append);
     bind(lib, "curl_slist_free_all", c.slist_free_all);
     return c;
@@ -157,6 +159,11 @@ CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
 CURLMcode curl_multi_cleanup(CURLM* multi) {
   const Curl& c = curl();
   return c.multi_cleanup ? c.multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) {
+  const Curl& c = curl();
+  return c.multi_wakeup ? c.multi_wakeup(multi) : CURLM_INTERNAL_ERROR;
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {

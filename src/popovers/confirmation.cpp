@@ -195,10 +195,9 @@ void Confirmation::on_key_down(const framework::KeyDown& key) {
   if (key.is_repeat || closing() || key.candidates.empty()) return;
   const auto& stroke = key.candidates.front();
   const std::string& name = stroke.key;
-  if (name == "tab") {
+  if (name == "tab" || name == "right" || name == "down") {
+    // Shift turns every forward key around; "left" and "up" go back either way.
     move_focus(!stroke.shift);
-  } else if (name == "right" || name == "down") {
-    move_focus(true);
   } else if (name == "left" || name == "up") {
     move_focus(false);
   } else if (name == "enter" || name == "space") {

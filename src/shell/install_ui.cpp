@@ -72,8 +72,8 @@ class Follower : public QObject {
       return;
     }
     redraw_all_windows();
-    if (state->cancel && state->cancel->closed()) {
-      state->cancel->close();
+    if (state->control && state->control->cancelled()) {
+      state->control->cancel();
       return;
     }
     updates::PendingUpdateResult::Kind kind = updates::PendingUpdateResult::ReadyToInstall{};
@@ -85,7 +85,7 @@ class Follower : public QObject {
     }
     updates.pending = updates::PendingSlot{state->window, {std::move(kind)}};
     if (QWidget* window = state->window.data()) updates::show_pending(updates, window);
-    if (state->cancel) state->cancel->close();
+    if (state->control) state->control->cancel();
   }
 
   framework::Task<JobResult> job_;
@@ -144,6 +144,14 @@ FollowerHandle follow_download(framework::Task<JobResult> job,
   return FollowerHandle(follower, [](void* p) { delete static_cast<Follower*>(p); });
 }
 
+JobResult download_task(const installer::InstallTarget& target, const std::shared_ptr<installer::DownloadControl>& control,
+                        ProgressSender progress) {
+  auto result = installer::download_verified(target, control, [&](std::uint8_t p) { progress.send(p); },
+                                             installer::DownloadOptions());
+  if (auto* m = std::get_if<LocalizedMessage>(&result)) return std::move(*m);
+  return std::get<updates::VerifiedInstaller>(std::move(result));
+}
+
 void redraw_all_windows() {
   ++g_redraws;
   for (QWidget* w : QApplication::topLevelWidgets()) w->update();
@@ -157,10 +165,11 @@ std::optional<std::string> install_now() {
     return i18n_message::render(LocalizedMessage::make("installer.noVerified"),
                                 toolbar_i18n::interface_language());
   }
-  // Launching a verified installer waits for the updates subsystem; until then every launch
-  // fails with that cause, never with the bare template.
+  // Kova never runs what it downloaded: the verified package stays where it was proven, and the
+  // user is told where that is.
   return i18n_message::render(
-      LocalizedMessage::make("installer.launchFailed").with_str_arg("error", kInstallerLaunchUnavailable),
+      LocalizedMessage::make("installer.launchFailed")
+          .with_arg("error", std::string(kInstallerLaunchUnavailable) + ": " + updates->ready->path().string()),
       toolbar_i18n::interface_language());
 }
 

@@ -15,6 +15,7 @@
 #include "framework/observable.h"
 #include "framework/task.h"
 #include "i18n/i18n_message.h"
+#include "shell/installer.h"
 #include "shell/updates.h"
 
 namespace kova::install_ui {
@@ -71,6 +72,11 @@ ProgressChannel progress_channel();
 
 using JobResult = std::variant<updates::VerifiedInstaller, LocalizedMessage>;
 
+// The background body of an update download: the verified download into the update cache with
+// the key compiled into the program, each forwarded percentage sent to `progress`.
+JobResult download_task(const installer::InstallTarget& target, const std::shared_ptr<installer::DownloadControl>& control,
+                        ProgressSender progress);
+
 // The follower's handle: dropping it ends the follower where it waits (and
 // drops the job's handle); `Updates` is not touched again.
 using FollowerHandle = std::shared_ptr<void>;
@@ -84,11 +90,11 @@ void redraw_all_windows();
 // How many times redraw_all_windows() ran (a diagnostic for tests).
 std::uint64_t redraw_count();
 
-// The cause in "installer.launchFailed" while this build cannot start installers.
-inline constexpr const char* kInstallerLaunchUnavailable = "installer launch is not supported on this system";
+// The cause in "installer.launchFailed": this build never runs a downloaded file.
+inline constexpr const char* kInstallerLaunchUnavailable =
+    "Kova does not run downloaded files on this system; the verified update is at";
 
-// Launches the verified installer; a message when there is none or it cannot
-// be started.
+// The verified update is never started here: a message naming where it is, or that there is none.
 std::optional<std::string> install_now();
 
 }  // namespace kova::install_ui

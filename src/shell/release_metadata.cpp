@@ -239,6 +239,16 @@ std::optional<std::string_view> is_sha256_hex(std::optional<std::string_view> te
   return text;
 }
 
+bool on_origin(std::string_view url, std::string_view origin) {
+  const QUrl u = parse_strict(url);
+  const QUrl o = parse_strict(origin);
+  if (!u.isValid() || !o.isValid() || u.host().isEmpty() || !same_origin(u, o)) return false;
+  if (!u.userName().isEmpty() || !u.password().isEmpty()) return false;
+  return !(u.port() != -1 && o.port() == -1);
+}
+
+std::string http_status_text(long status) { return status_text(status); }
+
 void cut_utf8(std::string& text, std::size_t cap) {
   if (text.size() <= cap) return;
   std::size_t end = cap;

@@ -82,6 +82,12 @@ struct Version {
 std::optional<Version> parse_version(std::string_view text);
 std::optional<std::string_view> is_sha256_hex(std::optional<std::string_view> text);
 
+// Whether `url` is an address on `origin` (same scheme, host and port, no port written where the
+// origin has none, no user name or password).
+bool on_origin(std::string_view url, std::string_view origin);
+// The client's text for an HTTP error status: its kind, code and reason, never the address.
+std::string http_status_text(long status);
+
 // Cuts `text` to at most `cap` bytes on a UTF-8 character boundary.
 void cut_utf8(std::string& text, std::size_t cap);
 

@@ -9,6 +9,7 @@
 #include "framework/window.h"
 #include "i18n/i18n_message.h"
 #include "shell/install_ui.h"
+#include "shell/installer.h"
 
 namespace kova::updates {
 
@@ -117,7 +118,12 @@ void start_once(QWidget* window) {
   auto* existing = App::get().try_global<Updates>();
   if (existing && existing->started) return;
   change([](Updates& u) { u.started = true; });
-  if (screens().cleanup_old_packages) screens().cleanup_old_packages();
+  // The clean-up of old update packages, once per run, in the background before any check.
+  if (screens().cleanup_old_packages) {
+    screens().cleanup_old_packages();
+  } else {
+    framework::blocking_executor().post([] { cleanup_old_packages(); });
+  }
   const Settings* s = settings();
   // Only the JSON value true counts; a missing key reads as its default (true).
   const Json enabled = s ? s->value("softwareUpdateAutoCheckEnabled") : Json(true);

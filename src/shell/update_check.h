@@ -31,7 +31,7 @@ struct UpdateScreens {
   std::function<bool(QWidget*)> show_install_prompt;
   // Brings the windows' views in line after `Updates` changed (the title bar's badge).
   std::function<void()> refresh;
-  // Starts the clean-up of old update packages.
+  // Starts the clean-up of old update packages (by default cleanup_old_packages on the blocking pool).
   std::function<void()> cleanup_old_packages;
 };
 UpdateScreens& screens();

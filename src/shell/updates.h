@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,63 +17,45 @@
 #include <vector>
 
 #include "i18n/i18n_message.h"
+#include "platform/files.h"
 #include "records/catalog_records.h"
+#include "shell/installer_download.h"
+#include "shell/update_cache.h"
 
 namespace kova::updates {
 
-// The downloaded installer after its size and digest checks, held open so it
-// cannot be swapped before it is launched. Releasing it closes the file.
+// The downloaded update after its size, digest and signature checks, held open through the
+// descriptor it was proven by. Dropping it closes the descriptor, then deletes the file and
+// gives up its share of the cache lease.
 class VerifiedInstaller {
  public:
-  VerifiedInstaller(int fd, std::filesystem::path path, std::string version)
-      : fd_(fd), path_(std::move(path)), version_(std::move(version)) {}
-  ~VerifiedInstaller();
-  VerifiedInstaller(VerifiedInstaller&& o) noexcept
-      : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), version_(std::move(o.version_)) {}
-  VerifiedInstaller& operator=(VerifiedInstaller&& o) noexcept;
-  VerifiedInstaller(const VerifiedInstaller&) = delete;
-  VerifiedInstaller& operator=(const VerifiedInstaller&) = delete;
+  VerifiedInstaller(std::string version, installer::CachedFile file, platform::UniqueFd handle)
+      : version_(std::move(version)), file_(std::move(file)), handle_(std::move(handle)) {}
+  ~VerifiedInstaller() { handle_.reset(); }
+  VerifiedInstaller(VerifiedInstaller&&) noexcept = default;
+  VerifiedInstaller& operator=(VerifiedInstaller&& o) noexcept {
+    if (this != &o) {
+      handle_.reset();
+      file_ = std::move(o.file_);
+      handle_ = std::move(o.handle_);
+      version_ = std::move(o.version_);
+    }
+    return *this;
+  }
 
-  int fd() const { return fd_; }
-  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return handle_.get(); }
+  const std::filesystem::path& path() const { return file_.path(); }
   const std::string& version() const { return version_; }
 
  private:
-  int fd_ = -1;
-  std::filesystem::path path_;
   std::string version_;
-};
-
-// Shared between the UI thread and the download job. Every change of the two
-// flags is published to the job as one value: bit 0 closed, bit 1 complete.
-class DownloadCancel {
- public:
-  static std::shared_ptr<DownloadCancel> create() { return std::make_shared<DownloadCancel>(); }
-
-  // Sets `closed` and publishes; publishes again on every call.
-  void close();
-  // Set by the job when its download part ends.
-  void mark_download_complete();
-
-  bool closed() const;
-  bool download_complete() const;
-  // Every value published so far, in order (the job waits on the latest).
-  std::vector<std::uint8_t> published() const;
-  // Waits until more than `seen` values were published; returns the latest.
-  std::uint8_t wait_change(std::size_t seen) const;
-
- private:
-  void publish_locked();
-  mutable std::mutex mutex_;
-  mutable std::condition_variable cv_;
-  bool closed_ = false;
-  bool download_complete_ = false;
-  std::vector<std::uint8_t> published_;
+  installer::CachedFile file_;
+  platform::UniqueFd handle_;  // declared last: closes before the file goes
 };
 
 struct DownloadState {
   QPointer<QWidget> window;  // the workspace window that shows the download's progress
-  std::shared_ptr<DownloadCancel> cancel;
+  std::shared_ptr<installer::DownloadControl> control;
   std::uint8_t percent = 0;  // 0 to 99; the download never reports 100
 };
 

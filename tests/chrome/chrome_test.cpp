@@ -242,6 +242,31 @@ TEST_F(ChromeTest, TheWindowMenuOpensAtThePointerAndKeepsLeftAndRight) {
   EXPECT_EQ(bar->open_menu_id(), kNoMenu);
 }
 
+// A right press on the bare drag area opens the window menu where the pointer is, also in
+// place of another open menu; closing it gives the focus back to the document.
+TEST_F(ChromeTest, ARightPressOnTheDragAreaOpensTheWindowMenuAtThePointer) {
+  bar->rebuild_hit_boxes();
+  const QPoint local(bar->width() / 2 + 40, kBarHeight / 2);
+  const auto* under = bar->hit_boxes().at(QPointF(local));
+  ASSERT_NE(under, nullptr);
+  ASSERT_EQ(under->id, "chrome-drag");
+  const QPoint at = bar->mapTo(window, local);
+  for (bool other_open : {false, true}) {
+    doc->setFocus();
+    if (other_open) ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 2));
+    window_click(at, Qt::RightButton);
+    EXPECT_EQ(bar->open_menu_id(), kMenuWindow) << other_open;
+    EXPECT_TRUE(bar->opened_at_pointer()) << other_open;
+    EXPECT_EQ(bar->pointer_anchor(), QPointF(at)) << other_open;
+    ASSERT_TRUE(bar->menu_popover()) << other_open;
+    EXPECT_TRUE(bar->hasFocus()) << other_open;
+    test::press(bar, "escape");
+    EXPECT_EQ(bar->open_menu_id(), kNoMenu) << other_open;
+    EXPECT_FALSE(bar->opened_at_pointer()) << other_open;
+    EXPECT_TRUE(doc->hasFocus()) << other_open;
+  }
+}
+
 TEST_F(ChromeTest, EnterRunsTheRowAndGivesTheFocusBack) {
   bar->set_state(document_state());
   ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <memory>
@@ -200,6 +201,116 @@ TEST(TextField, CompositionReplacesMarkedTextAndReportsOnCommit) {
   EXPECT_EQ(r.changed(), 1);
 }
 
+// Which range a commit replaces: the input method's range, else the composition, else the
+// selection; the composition ends and the caret follows the inserted text.
+TEST(TextField, ACommitReplacesTheGivenRangeElseTheCompositionElseTheSelection) {
+  const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+  struct Case {
+    const char* name;
+    std::string text;
+    ByteRange selection;
+    const char* preedit;  // composed at the selection first, when set
+    std::optional<Utf16Range> target;
+    std::string expected;
+    std::size_t caret;
+  } cases[] = {
+      {"the selection", "abcd", {1, 3}, nullptr, std::nullopt, "aXd", 2},
+      {"a caret inserts", "abcd", {4, 4}, nullptr, std::nullopt, "abcdX", 5},
+      {"the composition, not the selection", "abcd", {1, 3}, "ni", std::nullopt, "aXd", 2},
+      {"the given range over the composition", "ab", {1, 1}, "ni", Utf16Range{0, 1}, "Xnib", 1},
+      {"a range in UTF-16 units", "a" + smile + "b", {6, 6}, nullptr, Utf16Range{1, 3}, "aXb", 2},
+      {"a range ending inside a pair takes the whole character", "a" + smile + "b", {0, 0}, nullptr,
+       Utf16Range{1, 2}, "aXb", 2},
+  };
+  for (const auto& c : cases) {
+    TextField f;
+    f.set_text(c.text);
+    f.set_selected_range(c.selection);
+    if (c.preedit) f.mark_composition(std::nullopt, c.preedit, std::nullopt);
+    Recorder r(f);
+    f.commit_text(c.target, "X");
+    EXPECT_EQ(f.text(), c.expected) << c.name;
+    EXPECT_FALSE(f.marked_range()) << c.name;
+    EXPECT_EQ(f.selected_range(), (ByteRange{c.caret, c.caret})) << c.name;
+    EXPECT_EQ(r.changed(), 1) << c.name;
+  }
+}
+
+// An item the platform hands over: its text replaces the composition, else the selection; an
+// item without text changes nothing.
+TEST(TextField, AnItemsTextReplacesTheCompositionElseTheSelection) {
+  TextField f;
+  f.set_text("abcd");
+  f.set_selected_range({1, 3});
+  Recorder r(f);
+  f.insert_clipboard_item(std::nullopt);
+  EXPECT_EQ(f.text(), "abcd");
+  EXPECT_EQ(r.changed(), 0);
+  f.insert_clipboard_item(std::string("XY"));
+  EXPECT_EQ(f.text(), "aXYd");
+  EXPECT_EQ(f.selected_range(), (ByteRange{3, 3}));
+  f.mark_composition(std::nullopt, "ni", std::nullopt);
+  f.set_selected_range({0, 1});
+  f.insert_clipboard_item(std::string("Z"));
+  EXPECT_EQ(f.text(), "aXYZd");
+  EXPECT_FALSE(f.marked_range());
+  EXPECT_EQ(f.selected_range(), (ByteRange{4, 4}));
+  EXPECT_EQ(r.changed(), 2);
+}
+
+TEST(TextField, EndingACompositionReportsOnlyWhenOneWasOpen) {
+  TextField f;
+  f.set_text("ab");
+  caret(f, 2);
+  Recorder r(f);
+  int redraws = 0;
+  auto s = f.redraw.observe([&] { ++redraws; });
+  f.unmark();
+  EXPECT_EQ(r.changed(), 0);
+  EXPECT_EQ(redraws, 0);
+  // Composing marks the text without a change; an empty composition leaves no mark.
+  f.mark_composition(std::nullopt, "", std::nullopt);
+  EXPECT_FALSE(f.marked_range());
+  f.mark_composition(std::nullopt, "\xE4\xBD\xA0", Utf16Range{0, 1});
+  EXPECT_EQ(f.marked_utf16(), (Utf16Range{2, 3}));
+  EXPECT_EQ(f.selection_utf16(), (Utf16Range{2, 3}));
+  EXPECT_EQ(r.changed(), 0);
+  redraws = 0;
+  f.unmark();
+  EXPECT_EQ(f.text(), "ab\xE4\xBD\xA0");
+  EXPECT_FALSE(f.marked_range());
+  EXPECT_EQ(r.changed(), 1);
+  EXPECT_EQ(redraws, 1);
+  f.unmark();
+  EXPECT_EQ(r.changed(), 1);
+}
+
+// The rectangle and the character index come from the line as last laid out: none before any
+// layout, and no index once the text has changed since.
+TEST(TextField, RectangleAndIndexFromTheCachedLine) {
+  TextField f;
+  EXPECT_EQ(f.utf16_index_at_x(5), 0u);  // an empty text
+  f.set_text("ab\xE4\xBD\xA0");
+  EXPECT_FALSE(f.range_bounds({0, 1}, QRectF(10, 4, 200, 20)));
+  EXPECT_FALSE(f.utf16_index_at_x(5));
+  // "a" 0..8, "b" 8..16, the ideograph 16..30; laid out with its origin at x 10.
+  f.set_last_paint(ShapedLine{"ab\xE4\xBD\xA0", {{0, 0.0}, {1, 8.0}, {2, 16.0}}, 30.0}, QRectF(10, 4, 200, 20));
+  struct Rect {
+    Utf16Range range;
+    QRectF rect;
+  } rects[] = {{{0, 1}, QRectF(12, 2, 8, 24)}, {{1, 3}, QRectF(20, 2, 22, 24)}, {{3, 3}, QRectF(42, 2, 0, 24)}};
+  for (const auto& c : rects) EXPECT_EQ(f.range_bounds(c.range, QRectF(12, 2, 100, 24)), c.rect) << c.range.start;
+  struct Index {
+    double x;
+    std::optional<std::size_t> index;
+  } indices[] = {{10, 0}, {17.9, 0}, {18, 1}, {26, 2}, {39.9, 2}, {40, std::nullopt}};
+  for (const auto& c : indices) EXPECT_EQ(f.utf16_index_at_x(c.x), c.index) << c.x;
+  f.set_text("abc");
+  EXPECT_FALSE(f.utf16_index_at_x(18));
+  // The rectangle keeps answering from the cached line, as the platform asks between paints.
+  EXPECT_TRUE(f.range_bounds({0, 1}, QRectF(0, 0, 100, 20)));
+}
+
 class TextFieldViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -297,6 +408,126 @@ TEST_F(TextFieldViewTest, SynthesizedCompositionSendsOneChangedOnCommit) {
   QApplication::sendEvent(view, &done);
   EXPECT_EQ(view->field().text(), "\xE4\xBD\xA0");
   EXPECT_EQ(r.seen, (std::vector<TextFieldEvent>{{TextFieldEvent::Changed}}));
+}
+
+// Qt's input method events: a replacement counts from the caret, or from the composition's
+// start in the text without the composition; a preedit marks without a change.
+TEST_F(TextFieldViewTest, InputMethodEventsCommitReplaceAndMark) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* preedit;  // composed first, when set
+    QString commit;
+    int replace_from;
+    int replace_length;
+    QString next_preedit;
+    std::string expected;
+    std::optional<ByteRange> marked;
+    int changes;
+  } cases[] = {
+      {"commit at the caret", "ab", nullptr, "c", 0, 0, "", "abc", std::nullopt, 1},
+      {"commit replacing before the caret", "hello", nullptr, "p!", -2, 2, "", "help!", std::nullopt, 1},
+      {"a deletion of surrounding text", "a\xF0\x9F\x98\x80", nullptr, "", -2, 2, "", "a", std::nullopt, 1},
+      {"commit ends the composition", "ab", "ni", QString::fromUtf8("\xE4\xBD\xA0"), 0, 0, "",
+       "ab\xE4\xBD\xA0", std::nullopt, 1},
+      {"a replacement during a composition counts from its start", "ab", "ni", "X", -1, 1, "", "aX",
+       std::nullopt, 1},
+      {"commit and a new preedit", "ab", "ni", "X", 0, 0, "ha", "abXha", ByteRange{3, 5}, 1},
+      {"an empty event drops the composition", "ab", "ni", "", 0, 0, "", "ab", std::nullopt, 0},
+      {"a new preedit replaces the old one", "ab", "ni", "", 0, 0, "nih", "abnih", ByteRange{2, 5}, 0},
+  };
+  for (const auto& c : cases) {
+    auto& f = view->field();
+    f.set_text(c.text);
+    f.move_end();
+    if (c.preedit) kova::test::compose(view, c.preedit);
+    Recorder r(f);
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (!c.next_preedit.isEmpty())
+      attributes.push_back(QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, static_cast<int>(c.next_preedit.size()), 1));
+    QInputMethodEvent e(c.next_preedit, attributes);
+    e.setCommitString(c.commit, c.replace_from, c.replace_length);
+    QApplication::sendEvent(view, &e);
+    EXPECT_EQ(f.text(), c.expected) << c.name;
+    EXPECT_EQ(f.marked_range(), c.marked) << c.name;
+    EXPECT_EQ(r.changed(), c.changes) << c.name;
+    const std::size_t end = c.marked ? c.marked->end : f.text().size();
+    EXPECT_EQ(f.selected_range(), (ByteRange{end, end})) << c.name;
+  }
+}
+
+// What the field answers: the selection with its direction, in UTF-16 units of the text.
+TEST_F(TextFieldViewTest, InputMethodQueriesCountUtf16AndFollowTheSelectionsDirection) {
+  auto& f = view->field();
+  f.set_text("a\xF0\x9F\x98\x80" "b\xE4\xB8\xAD");  // a, U+1F600, b, 中
+  auto ask = [&](Qt::InputMethodQuery q) { return view->inputMethodQuery(q); };
+  struct Case {
+    ByteRange selection;
+    bool reversed;
+    int cursor;
+    int anchor;
+    const char* selected;
+  } cases[] = {{{1, 6}, false, 4, 1, "\xF0\x9F\x98\x80" "b"},
+               {{1, 6}, true, 1, 4, "\xF0\x9F\x98\x80" "b"},
+               {{9, 9}, true, 5, 5, ""},
+               {{0, 9}, false, 5, 0, "a\xF0\x9F\x98\x80" "b\xE4\xB8\xAD"}};
+  for (const auto& c : cases) {
+    f.set_selected_range(c.selection, c.reversed);
+    EXPECT_EQ(f.selection_reversed(), c.reversed && c.selection.start != c.selection.end);
+    EXPECT_EQ(ask(Qt::ImCursorPosition).toInt(), c.cursor) << c.selection.start << c.reversed;
+    EXPECT_EQ(ask(Qt::ImAnchorPosition).toInt(), c.anchor) << c.selection.start << c.reversed;
+    EXPECT_EQ(ask(Qt::ImCurrentSelection).toString(), QString::fromUtf8(c.selected));
+    EXPECT_EQ(ask(Qt::ImSurroundingText).toString(), QString::fromUtf8(f.text().c_str()));
+  }
+  // An edit collapses the selection and its direction.
+  f.set_selected_range({1, 6}, true);
+  f.commit_text(std::nullopt, "x");
+  EXPECT_FALSE(f.selection_reversed());
+  EXPECT_EQ(ask(Qt::ImCursorPosition).toInt(), 2);
+}
+
+// The caret's rectangle comes from the line as laid out: none before the field was laid out.
+TEST_F(TextFieldViewTest, TheCursorRectangleNeedsALaidOutLine) {
+  TextFieldView fresh("Search");
+  fresh.resize(200, 26);
+  fresh.field().set_text("abc");
+  EXPECT_FALSE(fresh.inputMethodQuery(Qt::ImCursorRectangle).isValid());
+  (void)fresh.grab();
+  const QRectF r = fresh.inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+  const auto& line = fresh.field().last_layout();
+  ASSERT_TRUE(line);
+  EXPECT_DOUBLE_EQ(r.left(), fresh.text_bounds().left() + line->x_of(3));
+  EXPECT_DOUBLE_EQ(r.top(), fresh.text_bounds().top());
+  EXPECT_DOUBLE_EQ(r.height(), fresh.text_bounds().height());
+}
+
+// A left press focuses the field and puts the caret under the pointer; with the line laid out
+// for another text, at the end.
+TEST_F(TextFieldViewTest, ALeftPressPutsTheCaretUnderThePointer) {
+  auto& f = view->field();
+  f.set_text("abcdef");
+  view->repaint();
+  view->clearFocus();
+  ASSERT_FALSE(view->hasFocus());
+  const auto& line = f.last_layout();
+  ASSERT_TRUE(line);
+  auto press_at = [&](double x, Qt::MouseButton button = Qt::LeftButton) {
+    const QPointF at(view->text_bounds().left() - view->scroll_offset() + x, view->height() / 2.0);
+    QMouseEvent down(QEvent::MouseButtonPress, at, view->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(view, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &up);
+  };
+  press_at(line->x_of(2) + 1);
+  EXPECT_TRUE(view->hasFocus());
+  EXPECT_EQ(f.selected_range(), (ByteRange{2, 2}));
+  f.select_all();
+  press_at(line->x_of(2) + 1, Qt::RightButton);  // only the left button places the caret
+  EXPECT_EQ(f.selected_range(), (ByteRange{0, 6}));
+  // The text changed and has not been laid out since.
+  f.set_text("xyz");
+  press_at(0);
+  EXPECT_EQ(f.selected_range(), (ByteRange{3, 3}));
 }
 
 TEST_F(TextFieldViewTest, PointerPlacesTheCaretOnTheNearestBoundary) {

@@ -70,6 +70,52 @@ TEST(PickerModel, UpAndDownMoveByARowWithinTheResults) {
   EXPECT_FALSE(empty.move_selection("down", false));
 }
 
+// "down" is min(selection + 8, count - 1); "up" is selection - 8, or 0 below 8.
+TEST(PickerModel, RowsOfEightClampAtBothEnds) {
+  struct Case {
+    std::size_t count;
+    std::vector<const char*> keys;
+    std::vector<std::size_t> selections;
+  } cases[] = {
+      {20, {"down", "down", "down", "down"}, {8, 16, 19, 19}},
+      {20, {"down", "down", "down", "up", "up", "up", "up"}, {8, 16, 19, 11, 3, 0, 0}},
+      {6, {"down", "up"}, {5, 0}},
+      {8, {"down", "down"}, {7, 7}},
+      {2, {"down", "up"}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    PickerModel m;
+    m.finish_load(index_of(c.count - 2));  // n smileys and two flags
+    ASSERT_EQ(m.results().size(), c.count);
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_TRUE(m.move_selection(c.keys[i], false));
+      EXPECT_EQ(m.selected(), c.selections[i]) << c.count << " key " << i;
+      EXPECT_EQ(m.selected_row(), c.selections[i] / kCellsPerRow);
+    }
+  }
+}
+
+TEST(PickerModel, WithoutAnIndexEveryQueryFindsNothing) {
+  PickerModel m;
+  for (const char* q : {"", "smile", ":flag:"}) {
+    m.set_query(q);
+    EXPECT_TRUE(m.results().empty()) << q;
+    EXPECT_EQ(m.content_state(), ContentState::Empty) << q;
+  }
+  m.begin_load();
+  m.fail_load("offline");
+  m.set_query("smile");
+  EXPECT_TRUE(m.results().empty());
+  // The index arrives: the query typed meanwhile is what it searches (these entries have no
+  // keywords, so only the empty query lists them).
+  m.finish_load(index_of(3));
+  EXPECT_TRUE(m.has_index());
+  EXPECT_TRUE(m.results().empty());
+  EXPECT_EQ(m.query(), "smile");
+  m.set_query("");
+  EXPECT_EQ(m.results().size(), 5u);
+}
+
 TEST(PickerModel, TabsFilterByGroupAndResetTheSelection) {
   PickerModel m;
   m.finish_load(index_of(20));

@@ -11,7 +11,9 @@
 #include "drivers.h"
 #include "editing/key_bindings.h"
 #include "framework/app.h"
+#include "framework/dispatch.h"
 #include "framework/element.h"
+#include "framework/actions.h"
 
 namespace kova::emoji_picker {
 namespace {
@@ -199,6 +201,74 @@ TEST(EmojiPickerView, AFailedLoadOffersRetryAndNothingFoundSaysSo) {
   EXPECT_EQ(box_of(*p, "emoji-empty")->text, "No emoji found");
 }
 
+// A load that ends again (a retry) replaces the catalogue and searches the field's query anew.
+TEST(EmojiPickerView, ASecondCatalogueReplacesTheFirstAndSearchesTheQueryAgain) {
+  PickerFixture f;
+  int calls = 0;
+  auto p = f.make([&calls]() -> Expected<std::shared_ptr<const EmojiIndex>> {
+    return picker_index(++calls == 1 ? 20 : 40);
+  });
+  p->show();
+  f.app.run_until_idle();
+  auto* field = p->search_field();
+  field->setFocus();
+  test::type_text(field, "smile_1");
+  EXPECT_EQ(p->model().results().size(), 11u);  // smile_1 and smile_10 to smile_19
+  test::press(field, "down");
+  EXPECT_EQ(p->model().selected(), 8u);
+  p->load();
+  EXPECT_EQ(p->model().content_state(), ContentState::Loading);
+  f.app.run_until_idle();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(field->field().text(), "smile_1");
+  EXPECT_EQ(p->model().results().size(), 11u);  // the new catalogue has no smile_1x past 19 either
+  EXPECT_EQ(p->model().selected(), 0u);
+  EXPECT_EQ(p->grid_scroll(), 0);
+  field->field().set_text("smile_3");
+  EXPECT_EQ(p->model().results().size(), 11u);  // smile_3 and smile_30 to smile_39 of 40
+}
+
+TEST(EmojiPickerView, TheQueryThroughTheFieldWithColonsWordsAndGroups) {
+  PickerFixture f;
+  auto p = f.make(loads(picker_index(20)));
+  p->show();
+  f.app.run_until_idle();
+  auto& field = p->search_field()->field();
+  struct Case {
+    const char* query;
+    std::size_t tab;
+    std::size_t results;
+  } cases[] = {
+      {":smile_3:", 0, 1}, {"smile_3", 0, 1},     {"smile flag", 0, 0}, {"smile smile_3", 0, 1},
+      {"flag", 0, 1},      {"flag", 1, 0},        {"flag", 9, 1},       {"", 9, 1},
+      {"", 0, 21},         {"SMILE_3", 1, 1},
+  };
+  for (const auto& c : cases) {
+    field.set_text(c.query);
+    p->select_tab(c.tab);
+    EXPECT_EQ(p->model().results().size(), c.results) << c.query << " in tab " << c.tab;
+    // The tab keeps the query.
+    EXPECT_EQ(field.text(), c.query);
+    EXPECT_EQ(p->model().query(), c.query);
+  }
+  // Through a click on the tab as well.
+  field.set_text("flag");
+  p->rebuild_hit_boxes();
+  ASSERT_TRUE(test::click_element(p.get(), "emoji-group", 1));
+  EXPECT_EQ(field.text(), "flag");
+  EXPECT_TRUE(p->model().results().empty());
+}
+
+// The placeholder is set on every render: a stray change is put right by the next paint.
+TEST(EmojiPickerView, EveryRenderSetsThePlaceholder) {
+  PickerFixture f;
+  auto p = f.make(loads(picker_index(3)));
+  p->search_field()->field().set_placeholder("something else");
+  p->rebuild_hit_boxes();
+  (void)p->grab();
+  EXPECT_EQ(p->search_field()->field().placeholder(), "Search in English or Chinese");
+}
+
 void press_window(QWidget* window, QPoint at) {
   const QPointF local(at);
   QMouseEvent e(QEvent::MouseButtonPress, local, window->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
@@ -240,6 +310,50 @@ TEST(EmojiPickerView, APressOnTheTrackedAnchorKeepsThePopoverAnyOtherDismissesOn
   EXPECT_TRUE(!pop || !pop->isVisible());
   ASSERT_EQ(f.events.size(), 1u);
   EXPECT_EQ(f.events[0], EmojiPickerEvent(Dismissed{}));
+}
+
+TEST(EmojiPickerView, APressInsideThePanelKeepsItOpen) {
+  OpenPicker o;
+  ASSERT_TRUE(o.pop);
+  auto* picker = o.pop->findChild<EmojiPicker*>();
+  ASSERT_NE(picker, nullptr);
+  const QPoint inside = picker->mapTo(&o.window, QPoint(picker->width() / 2, 8));
+  press_window(&o.window, inside);
+  press_window(picker, QPoint(picker->width() / 2, 8));
+  EXPECT_TRUE(o.pop && o.pop->isVisible());
+  EXPECT_TRUE(o.f.events.empty());
+}
+
+// Open under an editor, whose "down" moves its caret: the picker's rows still take Up and Down.
+TEST(EmojiPickerView, UpAndDownMoveTheRowsAlsoWhenThePickerHangsUnderAnEditor) {
+  PickerFixture f;
+  framework::App::get().install_key_dispatch();
+  editing::register_builtin_key_bindings();
+  QWidget window;
+  window.resize(800, 600);
+  auto* editor = new QWidget(&window);
+  editor->setGeometry(100, 100, 200, 40);
+  framework::set_key_context(editor, "KovaMark");
+  int moved = 0;
+  framework::on_action(editor, "editor::MoveDown", [&](const framework::Action&) { ++moved; });
+  window.show();
+  QPointer<framework::Popover> pop = open_picker(&window, editor, QRectF(0, 0, 200, 40), framework::PopoverAnchor{},
+                                                 loads(picker_index(30)), [](const EmojiPickerEvent&) {});
+  f.app.run_until_idle();
+  ASSERT_TRUE(pop);
+  auto* picker = pop->findChild<EmojiPicker*>();
+  ASSERT_NE(picker, nullptr);
+  auto* field = picker->search_field();
+  field->setFocus();
+  test::press(field, "down");
+  test::press(field, "down");
+  EXPECT_EQ(picker->model().selected(), 16u);
+  test::press(field, "up");
+  EXPECT_EQ(picker->model().selected(), 8u);
+  EXPECT_EQ(moved, 0);
+  // With Shift the keys are not the picker's.
+  test::press(field, "shift-down");
+  EXPECT_EQ(picker->model().selected(), 8u);
 }
 
 // While open, the panel follows what moves under it: a press on where the anchor went keeps it,

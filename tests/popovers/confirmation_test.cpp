@@ -72,9 +72,21 @@ TEST_F(ConfirmationTest, TheKeysWalkTheFocusOrder) {
       {"right and down go on", dialogs::Plain{}, 3, {"right", "down"}, 1},
       {"it wraps", dialogs::Plain{}, 3, {"tab", "tab", "tab", "tab"}, 0},
       {"left from the first wraps to the last", dialogs::Plain{}, 3, {"tab", "left"}, 2},
+      {"up goes back: from nothing, the last", dialogs::Plain{}, 3, {"up"}, 2},
+      {"up from the first wraps to the last", dialogs::Plain{}, 3, {"tab", "up"}, 2},
+      {"down from the last wraps to the first", dialogs::Plain{}, 3, {"shift-tab", "down"}, 0},
+      // Shift turns every forward key around; left and up stay backwards.
+      {"shift-down goes back: from nothing, the last", dialogs::Plain{}, 3, {"shift-down"}, 2},
+      {"shift-right goes back and wraps", dialogs::Plain{}, 3, {"tab", "shift-right"}, 2},
+      {"shift-down goes back one", dialogs::Plain{}, 3, {"shift-tab", "shift-down"}, 1},
+      {"shift-up still goes back", dialogs::Plain{}, 3, {"tab", "tab", "shift-up"}, 0},
+      {"shift-left still goes back", dialogs::Plain{}, 3, {"shift-left"}, 2},
       // The delete dialog's order follows its reversed buttons: Cancel first from the left.
       {"delete: reversed", dialogs::Delete{{}, "a"}, 2, {"tab"}, 1},
       {"delete: reversed, then the delete button", dialogs::Delete{{}, "a"}, 2, {"tab", "tab"}, 0},
+      {"delete: shift-tab from nothing, the last of the reversed order", dialogs::Delete{{}, "a"}, 2, {"shift-tab"}, 0},
+      {"delete: shift-down goes back too", dialogs::Delete{{}, "a"}, 2, {"tab", "shift-down"}, 0},
+      {"one action: every key stays on it", dialogs::Plain{}, 1, {"tab", "shift-down", "up"}, 0},
   };
   for (auto& c : cases) {
     std::vector<PromptAction> actions;
@@ -88,6 +100,85 @@ TEST_F(ConfirmationTest, TheKeysWalkTheFocusOrder) {
     EXPECT_TRUE(view()->focus_ring_visible()) << c.name;
     EXPECT_FALSE(view()->closing()) << c.name;
     delete window->prompt_view();
+  }
+}
+
+// The close question (Save, Discard, Cancel) by keys alone: Shift with a forward key goes back
+// to Cancel, where it once went on to Save.
+TEST_F(ConfirmationTest, TheCloseQuestionAnswersByKeysAlone) {
+  struct Case {
+    std::vector<const char*> keys;
+    int answer;
+  } cases[] = {
+      {{"shift-down", "enter"}, 2},  {{"shift-right", "enter"}, 2}, {{"shift-tab", "space"}, 2},
+      {{"tab", "tab", "enter"}, 1},  {{"down", "enter"}, 0},        {{"up", "up", "enter"}, 1},
+      {{"tab", "shift-down", "enter"}, 2}, {{"enter"}, 0},          {{"escape"}, 2},
+  };
+  for (const auto& c : cases) {
+    auto asked = dialogs::close_document_prompt(LocalizedMessage::raw("a.md"), false, *window);
+    ASSERT_TRUE(view());
+    std::string keys;
+    for (const char* k : c.keys) {
+      test::press(view(), k);
+      keys += std::string(k) + " ";
+    }
+    EXPECT_EQ(answer_of(asked.receiver), c.answer) << keys;
+    EXPECT_FALSE(window->shows_prompt()) << keys;
+    if (window->prompt_view()) delete window->prompt_view();
+  }
+}
+
+// The dialog takes every key: none reaches the window behind it, moving or not.
+TEST_F(ConfirmationTest, EveryKeyStopsAtTheDialog) {
+  int reached = 0;
+  framework::on_key_down(window, [&](const framework::KeyDown&) {
+    ++reached;
+    return true;
+  });
+  auto rx = dialogs::ask(*window, dialogs::Plain{}, request({{K::Confirm, "A"}, {K::Cancel, "B"}}));
+  ASSERT_TRUE(view());
+  for (const char* key : {"a", "ctrl-s", "f5", "pagedown", "tab", "shift-down"}) test::press(view(), key);
+  EXPECT_EQ(reached, 0);
+  EXPECT_EQ(view()->focused_action(), 1u);  // tab to the first, shift-down back round to the last
+  // Once closing, keys still stop there and change nothing.
+  test::press(view(), "escape");
+  ASSERT_TRUE(view()->closing());
+  for (const char* key : {"tab", "enter", "a"}) test::press(view(), key);
+  EXPECT_EQ(reached, 0);
+  EXPECT_EQ(view()->focused_action(), 1u);
+  EXPECT_EQ(answer_of(rx), 1);
+}
+
+// A hovered button fades in over 140 ms in the close question, 150 ms in the others, 90 ms with
+// reduced motion; once closing, hovering changes nothing.
+TEST_F(ConfirmationTest, HoverFadesRunTheirDurationAndStopOnceClosing) {
+  struct Case {
+    const char* name;
+    dialogs::ConfirmationKind kind;
+    bool reduced;
+    int ms;
+  } cases[] = {
+      {"close question", dialogs::UnsavedChanges{LocalizedMessage::raw("a.md")}, false, 140},
+      {"delete", dialogs::Delete{{}, "/n/a.md"}, false, 150},
+      {"plain", dialogs::Plain{}, false, 150},
+      {"delete, reduced", dialogs::Delete{{}, "/n/a.md"}, true, 90},
+  };
+  for (auto& c : cases) {
+    reduce(c.reduced);
+    auto rx = dialogs::ask(*window, c.kind, request({{K::Confirm, "A"}, {K::Cancel, "B"}}));
+    ASSERT_TRUE(view()) << c.name;
+    ASSERT_TRUE(test::hover_element(view(), "confirmation-action", 0)) << c.name;
+    app.advance(framework::Millis(c.ms - 1));
+    EXPECT_LT(view()->hover_value(0), 1.0f) << c.name;
+    app.advance(framework::Millis(1));
+    EXPECT_EQ(view()->hover_value(0), 1.0f) << c.name;
+    EXPECT_EQ(view()->hover_value(1), 0.0f) << c.name;
+    ASSERT_TRUE(test::click_element(view(), "confirmation-action", 0)) << c.name;
+    ASSERT_TRUE(view()->closing()) << c.name;
+    ASSERT_TRUE(test::hover_element(view(), "confirmation-action", 1)) << c.name;
+    app.advance(framework::Millis(60));
+    if (view()) EXPECT_EQ(view()->hover_value(1), 0.0f) << c.name;
+    EXPECT_EQ(answer_of(rx), 0) << c.name;
   }
 }
 

@@ -281,6 +281,42 @@ TEST_F(SecondaryTest, ALinkOfTheNotesOpensFromTheKeysOnlyWhenItIsAWebAddress) {
   platform::set_url_opener(nullptr);
 }
 
+// With the release notes' close control and a link ahead of the actions, Shift turns "tab",
+// "right" and "down" around, "left" and "up" always go back, and every move wraps.
+TEST_F(SecondaryTest, TheKeysWalkTheReleaseNotesOrderBothWays) {
+  auto p = prompt(4, {action("Later"), action("Download", 1)}, 5);
+  p.release_notes = "[web](https://example.org/a)";
+  auto opened = secondary::open_prompt(std::move(p), *window);
+  ASSERT_TRUE(view());
+  ASSERT_EQ(view()->focus_order(), (std::vector<std::size_t>{2, 3, 0, 1}));
+  ASSERT_EQ(view()->focused_action(), 2u);
+  struct Step {
+    const char* key;
+    std::size_t focused;
+  } steps[] = {{"shift-down", 1}, {"down", 2}, {"right", 3}, {"shift-right", 2}, {"up", 1},
+               {"shift-left", 0}, {"tab", 1},  {"tab", 2},   {"shift-tab", 1},   {"shift-up", 0}};
+  for (const auto& s : steps) {
+    test::press(view(), s.key);
+    EXPECT_EQ(view()->focused_action(), s.focused) << s.key;
+  }
+  // Enter on the close control gives the dismiss answer, past the actions.
+  test::press(view(), "shift-tab");
+  test::press(view(), "shift-tab");
+  ASSERT_EQ(view()->focused_action(), 2u);
+  test::press(view(), "enter");
+  EXPECT_EQ(answer_of(opened.receiver), 5);
+}
+
+TEST_F(SecondaryTest, TheCloseControlDismisses) {
+  auto opened = secondary::open_prompt(prompt(4, {action("Later"), action("Download", 1)}, 0), *window);
+  ASSERT_TRUE(view());
+  ASSERT_TRUE(test::click_element(view(), "application-dialog-close"));
+  ASSERT_TRUE(view()->closing());
+  // A second choice during the closing changes nothing.
+  ASSERT_TRUE(test::click_element(view(), "confirmation-action", 1));
+  EXPECT_EQ(answer_of(opened.receiver), 0);
+}
+
 TEST_F(SecondaryTest, AClosedWindowGivesTheDismissAnswer) {
   auto opened = secondary::open_prompt(prompt(0, {action("A"), action("B")}, 1), *window);
   ASSERT_TRUE(opened.receiver);

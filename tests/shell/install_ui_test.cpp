@@ -70,8 +70,8 @@ class InstallUiTest : public ::testing::Test {
   }
 
   // Starts a download for `window` the way the updates service does.
-  std::shared_ptr<updates::DownloadCancel> start_download(FakeJob& job, QWidget* window) {
-    auto cancel = updates::DownloadCancel::create();
+  std::shared_ptr<installer::DownloadControl> start_download(FakeJob& job, QWidget* window) {
+    auto cancel = installer::DownloadControl::create();
     updates_->download = updates::DownloadState{window, cancel, 0};
     updates_->task = install_ui::follow_download(job.take_task(), job.receiver());
     return cancel;
@@ -79,7 +79,8 @@ class InstallUiTest : public ::testing::Test {
 
   VerifiedInstaller installer(const std::string& version) {
     auto path = dir_.write("setup-" + version, "bin");
-    return VerifiedInstaller(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, version);
+    return VerifiedInstaller(version, installer::CachedFile(path, nullptr),
+                             platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
   }
 
   void run() {
@@ -149,7 +150,7 @@ TEST_F(InstallUiTest, CancelledDownloadDropsEvenAVerifiedInstaller) {
   auto cancel = start_download(job, &window_);
   job.send(10);
   run();
-  cancel->close();  // the dialog's cancel button
+  cancel->cancel();  // the dialog's cancel button
   auto redraws = install_ui::redraw_count();
   auto late = installer("3.0.0");
   int fd = late.fd();
@@ -264,6 +265,8 @@ TEST_F(InstallUiTest, AnInstallerThatCannotStartNamesTheCause) {
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->find("{error}"), std::string::npos) << *message;
   EXPECT_NE(message->find(install_ui::kInstallerLaunchUnavailable), std::string::npos) << *message;
+  // Nothing is run: the user learns where the verified file is.
+  EXPECT_NE(message->find(updates_->ready->path().string()), std::string::npos) << *message;
 }
 
 }  // namespace

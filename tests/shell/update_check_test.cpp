@@ -2,8 +2,12 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/settings.h"
 #include "drivers.h"
+#include "temp_dir.h"
 #include "framework/app.h"
 #include "shell/update_check.h"
 #include "shell/updates.h"
@@ -87,6 +91,29 @@ TEST_F(UpdateCheckTest, AutomaticCheckRunsOnlyForTrueOrAMissingSetting) {
     EXPECT_EQ(urls_.size(), c.requests) << (c.value ? c.value->dump() : "missing");
     EXPECT_TRUE(updates()->started);
   }
+}
+
+// The first workspace of a run cleans old update packages, in the background, once.
+TEST_F(UpdateCheckTest, StartOnceCleansOldPackagesOncePerRun) {
+  namespace fs = std::filesystem;
+  const fs::path dir = test::data_dir() / "native-updates";
+  fs::create_directories(dir);
+  auto stale = [&](const std::string& name) {
+    const fs::path p = dir / name;
+    std::ofstream(p) << "old";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    return p;
+  };
+  const fs::path first = stale("kova-update-linux-x86_64.official.tar.gz");
+  settings_with(Json{{"softwareUpdateAutoCheckEnabled", false}});
+  updates::start_once(&window_);
+  EXPECT_TRUE(fs::exists(first));  // not on the UI thread
+  run();
+  EXPECT_FALSE(fs::exists(first));
+  const fs::path second = stale("kova-update-linux-x86_64.tar.gz");
+  updates::start_once(&other_);
+  run();
+  EXPECT_TRUE(fs::exists(second));
 }
 
 TEST_F(UpdateCheckTest, CheckDuringACheckOrOverAPromptDoesNothing) {
@@ -225,10 +252,10 @@ TEST(UpdatesState, StateByteFollowsTheSlots) {
   EXPECT_EQ(u.state().state, 255);
   u.notice = updates::NoticeSlot{nullptr, std::make_shared<updates::UpdateNotice>()};
   EXPECT_EQ(u.state().state, 0);
-  u.download = updates::DownloadState{nullptr, updates::DownloadCancel::create(), 42};
+  u.download = updates::DownloadState{nullptr, installer::DownloadControl::create(), 42};
   EXPECT_EQ(u.state().state, 1);
   EXPECT_EQ(u.state().percent, 42);
-  u.ready.emplace(-1, "x", "1.0.0");
+  u.ready.emplace("1.0.0", installer::CachedFile(), platform::UniqueFd());
   EXPECT_EQ(u.state().state, 1);  // a download and a ready installer: the download
   u.download.reset();
   EXPECT_EQ(u.state().state, 2);
@@ -238,7 +265,7 @@ TEST(UpdatesState, ClosedWindowsLoseTheirRecords) {
   test::TestApp app;
   QWidget a, b;
   Updates u;
-  auto cancel = updates::DownloadCancel::create();
+  auto cancel = installer::DownloadControl::create();
   u.download = updates::DownloadState{&a, cancel, 10};
   u.notice = updates::NoticeSlot{&a, std::make_shared<updates::UpdateNotice>()};
   u.pending = updates::PendingSlot{&b, {PendingUpdateResult::ReadyToInstall{}}};
@@ -246,9 +273,9 @@ TEST(UpdatesState, ClosedWindowsLoseTheirRecords) {
   EXPECT_EQ(u.download->window.data(), &b);
   EXPECT_FALSE(u.notice);
   EXPECT_TRUE(u.pending);
-  EXPECT_FALSE(cancel->closed());
+  EXPECT_FALSE(cancel->cancelled());
   u.forget_closed_windows({});
-  EXPECT_TRUE(cancel->closed());
+  EXPECT_TRUE(cancel->cancelled());
   EXPECT_TRUE(u.download);  // the record stays until the download ends
   EXPECT_FALSE(u.pending);
 }

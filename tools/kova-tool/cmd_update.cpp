@@ -4,11 +4,22 @@
 // kova-tool update check --data DIR [--automatic] [--version V] [source flags]: the update check's
 //   decision on DIR/config.json without a window, writing the settings it writes; prints
 //   {"fetched": "latest"|"running"|null, "outcome": ..., "tag": ...}.
+// kova-tool update download RELEASE.json --data DIR [--hold] [--version V] [--trust-key HEX]
+//   [--stall-ms N] [source flags]: checks the release for this platform and downloads its file into
+//   DIR's update cache as the app does, printing {"progress": N} per forwarded step, then
+//   {"ok": PATH, "source": "official"|MIRROR_ID} or an error (exit 1). --hold keeps the verified
+//   file until standard input ends, then drops it. Nothing downloaded is run.
+// kova-tool update verify FILE --sha256 HEX --sig FILE --version V --name N [--trust-key HEX]:
+//   the digest and signature checks of a local file; {"ok": FILE} or an error (exit 1).
+// --trust-key (a raw Ed25519 public key in hex) exists in this tool only; kova always uses the
+// key compiled into it.
 // Source flags: --api ORIGIN, --web ORIGIN, --owner NAME, --mirror BASE (each over the build's
 // defaults and KOVA_UPDATE_SOURCE; https, or http on 127.0.0.1 only).
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +27,9 @@
 #include "app/settings.h"
 #include "i18n/i18n_message.h"
 #include "offscreen_app.h"
+#include "platform/files.h"
+#include "records/api.h"
+#include "shell/installer.h"
 #include "shell/release_metadata.h"
 #include "shell/update_check.h"
 #include "tool.h"
@@ -47,6 +61,10 @@ struct Args {
   std::string which = "latest";
   std::optional<std::string> data;
   bool automatic = false;
+  bool hold = false;
+  std::vector<std::string> positional;
+  std::optional<std::string> trust_key, sha256, sig, name;
+  std::optional<long> stall_ms;
   updates::FetchOptions options;
 };
 
@@ -63,6 +81,34 @@ std::optional<std::string> parse(const std::vector<std::string>& args, std::size
       out.which = a;
     } else if (a == "--automatic") {
       out.automatic = true;
+    } else if (a == "--hold") {
+      out.hold = true;
+    } else if (a == "--trust-key" || a == "--sha256" || a == "--sig" || a == "--name" || a == "--stall-ms" ||
+               a == "--mirror-id" || a == "--assets") {
+      auto v = value();
+      if (!v) return a + " needs a value";
+      if (a == "--trust-key") out.trust_key = *v;
+      else if (a == "--sha256") out.sha256 = *v;
+      else if (a == "--sig") out.sig = *v;
+      else if (a == "--name") out.name = *v;
+      else if (a == "--mirror-id") source["mirrorId"] = *v;
+      else if (a == "--assets") {
+        Json list = Json::array();
+        for (std::size_t from = 0; from <= v->size();) {
+          const auto comma = std::min(v->find(',', from), v->size());
+          list.push_back(v->substr(from, comma - from));
+          from = comma + 1;
+        }
+        source["assets"] = list;
+      }
+      else {
+        char* end = nullptr;
+        const long ms = std::strtol(v->c_str(), &end, 10);
+        if (!end || *end || ms < 0) return "--stall-ms needs a number";
+        out.stall_ms = ms;
+      }
+    } else if (!a.starts_with("--")) {
+      out.positional.push_back(a);
     } else if (a == "--version" || a == "--data" || a == "--api" || a == "--web" || a == "--owner" || a == "--mirror") {
       auto v = value();
       if (!v) return a + " needs a value";
@@ -124,11 +170,105 @@ int run_check(const Args& a) {
   return 0;
 }
 
+// The trusted key: --trust-key when given, else the build's.
+std::optional<std::string> trusted_key(const Args& a) {
+  if (!a.trust_key) return kova::installer::builtin_public_key();
+  return kova::installer::decode_key_hex(*a.trust_key);
+}
+
+int run_download(const Args& a) {
+  namespace installer = kova::installer;
+  if (!a.data || a.positional.size() != 1) {
+    std::cerr << "update download needs RELEASE.json and --data DIR\n";
+    return 2;
+  }
+  const auto key = trusted_key(a);
+  if (!key) {
+    std::cerr << "--trust-key needs 64 hex digits\n";
+    return 2;
+  }
+  auto text = kova::platform::read_file(a.positional[0]);
+  if (!text) {
+    print(error_json(kova::LocalizedMessage::raw(text.error().message)));
+    return 1;
+  }
+  auto release = kova::records::from_json<kova::records::Release>(*text);
+  if (!release) {
+    print(error_json(kova::LocalizedMessage::raw(release.message())));
+    return 1;
+  }
+  auto checked = installer::check_release(*release, a.options.source, a.options.version);
+  if (auto* m = std::get_if<kova::LocalizedMessage>(&checked)) {
+    print(error_json(*m));
+    return 1;
+  }
+  installer::DownloadOptions options;
+  options.source = a.options.source;
+  options.version = a.options.version;
+  options.public_key = *key;
+  if (a.stall_ms) options.stall = std::chrono::milliseconds(*a.stall_ms);
+  auto control = installer::DownloadControl::create();
+  auto result = installer::download_verified(
+      std::get<installer::InstallTarget>(checked), control,
+      [](std::uint8_t percent) {
+        print(Json{{"progress", percent}});
+        std::cout.flush();
+      },
+      options, std::filesystem::path(*a.data));
+  if (auto* m = std::get_if<kova::LocalizedMessage>(&result)) {
+    print(error_json(*m));
+    return 1;
+  }
+  auto& verified = std::get<kova::updates::VerifiedInstaller>(result);
+  const bool official = verified.path().filename() == installer::cache_file_name("official");
+  print(Json{{"ok", verified.path().string()}, {"source", official ? std::string("official") : options.source.mirror_id}});
+  std::cout.flush();
+  if (a.hold) {
+    std::string ignored;
+    while (std::getline(std::cin, ignored)) {
+    }
+  }
+  return 0;  // the verified file goes with `result`
+}
+
+int run_verify(const Args& a) {
+  namespace installer = kova::installer;
+  if (a.positional.size() != 1 || !a.sha256 || !a.sig || !a.name) {
+    std::cerr << "update verify needs FILE --sha256 HEX --sig FILE --version V --name N\n";
+    return 2;
+  }
+  const auto key = trusted_key(a);
+  const auto expected = installer::decode_key_hex(*a.sha256);
+  if (!key || !expected) {
+    std::cerr << "--sha256 and --trust-key need 64 hex digits\n";
+    return 2;
+  }
+  std::array<std::uint8_t, 32> digest{};
+  std::copy(expected->begin(), expected->end(), digest.begin());
+  const auto actual = installer::sha256_file(a.positional[0]);
+  if (!actual || *actual != digest) {
+    print(error_json(kova::LocalizedMessage::make("installer.digestFailed")));
+    return 1;
+  }
+  auto signature = kova::platform::read_file(*a.sig);
+  if (!signature || signature->size() > installer::kMaxSignatureBytes ||
+      !installer::signature_valid(*key, installer::signed_message(*a.name, a.options.version, digest), *signature)) {
+    print(error_json(kova::LocalizedMessage::make("installer.signatureFailed")));
+    return 1;
+  }
+  print(Json{{"ok", a.positional[0]}});
+  return 0;
+}
+
 int run_update(const std::vector<std::string>& args) {
   const char* usage =
       "usage: kova-tool update fetch [latest|running] [--version V] [--api O] [--web O] [--owner N] [--mirror B]\n"
-      "       kova-tool update check --data DIR [--automatic] [--version V] [--api O] [--web O] [--owner N] [--mirror B]\n";
-  if (args.empty() || (args[0] != "fetch" && args[0] != "check")) {
+      "       kova-tool update check --data DIR [--automatic] [--version V] [--api O] [--web O] [--owner N] [--mirror B]\n"
+      "       kova-tool update download RELEASE.json --data DIR [--hold] [--version V] [--trust-key HEX] [--stall-ms N]\n"
+      "                [--api O] [--web O] [--owner N] [--mirror B] [--mirror-id ID] [--assets O,...]\n"
+      "       kova-tool update verify FILE --sha256 HEX --sig FILE --version V --name N [--trust-key HEX]\n";
+  static const std::vector<std::string> commands = {"fetch", "check", "download", "verify"};
+  if (args.empty() || std::find(commands.begin(), commands.end(), args[0]) == commands.end()) {
     std::cerr << usage;
     return 2;
   }
@@ -137,9 +277,15 @@ int run_update(const std::vector<std::string>& args) {
     std::cerr << *error << "\n" << usage;
     return 2;
   }
+  if (args[0] == "download") return run_download(a);
+  if (args[0] == "verify") return run_verify(a);
+  if (!a.positional.empty()) {
+    std::cerr << "unknown argument " << a.positional[0] << "\n" << usage;
+    return 2;
+  }
   return args[0] == "fetch" ? run_fetch(a) : run_check(a);
 }
 
-const kova::tool::Registration update_reg{"update", "fetch|check: release metadata and the update check", run_update};
+const kova::tool::Registration update_reg{"update", "fetch|check|download|verify: release metadata, the update check and the verified download", run_update};
 
 }  // namespace
