@@ -38,7 +38,8 @@ class TrayTest : public ::testing::Test {
     };
     hooks.quit = [this] { ++quits; };
     app.set_global<StartupHooks>(std::move(hooks));
-    tray = &app.set_global<Tray>(new QSystemTrayIcon);
+    icon = new QSystemTrayIcon;
+    tray = &app.set_global<Tray>(icon);
   }
   void TearDown() override {
     auto& app = framework::App::get();
@@ -70,6 +71,7 @@ class TrayTest : public ::testing::Test {
   std::vector<std::string> shown;
   int quits = 0;
   Tray* tray = nullptr;
+  QSystemTrayIcon* icon = nullptr;
 };
 
 TEST_F(TrayTest, TheMenuListsEveryWorkspaceWindowWithItsState) {
@@ -105,6 +107,8 @@ TEST_F(TrayTest, TheImageFollowsTheThemeAndTheVisibleWindows) {
   QWidget* b = window("b", true);
   ASSERT_TRUE(Tray::refresh(true, true) == std::nullopt);
   EXPECT_EQ(tray->icon_id(), 2);
+  EXPECT_FALSE(icon->icon().pixmap(16, 16).isNull());
+  EXPECT_EQ(icon->toolTip().toStdString(), "Kova — Double-click to restore window");
   a->hide();
   b->hide();
   Tray::refresh_logged();
