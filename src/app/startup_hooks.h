@@ -6,6 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace kova::framework {
 class Window;
@@ -28,6 +31,14 @@ struct StartupHooks {
   // Opens a further workspace window whose first document is `path`; the error text when it
   // could not be opened.
   std::function<std::optional<std::string>(const std::string& path)> open_window_with;
+  // The windows whose root is a workspace, hidden ones too, in the application's window order.
+  std::function<std::vector<QWidget*>()> workspace_windows;
+  // The main workspace window (the active one, else the one remembered as main), or null.
+  std::function<QWidget*()> main_workspace_window;
+  // Brings a workspace window back from the tray or from being minimised and focuses it.
+  std::function<void(QWidget*)> show_and_focus;
+  // Quits as the Quit command does.
+  std::function<void()> quit;
 };
 
 // The installed hooks, or empty ones.

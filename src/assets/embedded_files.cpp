@@ -88,6 +88,7 @@ std::vector<std::string_view> all_icon_paths() {
 }
 
 std::string_view logo_svg(bool dark) { return dark ? detail::logo_dark_bytes() : detail::logo_light_bytes(); }
+std::string_view tray_svg(unsigned id) { return detail::tray_bytes(id); }
 std::string_view viewport_policy_json() { return detail::viewport_policy_bytes(); }
 std::string_view resident_limits_json() { return detail::resident_limits_bytes(); }
 std::string_view font_aliases_conf() { return detail::font_aliases_bytes(); }

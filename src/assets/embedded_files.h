@@ -31,6 +31,9 @@ std::vector<std::string_view> all_icon_paths();
 
 // The application logo (256 x 256 SVG), light or dark variant.
 std::string_view logo_svg(bool dark);
+// The notification-area images (64 x 64 SVG): 2 light and 4 dark tile with an accent bar while a
+// workspace window is visible, 3 and 5 with a grey bar while none is; empty for other ids.
+std::string_view tray_svg(unsigned id);
 // The compiled-in JSON texts of the shared viewport policy and the shared resident limits.
 std::string_view viewport_policy_json();
 std::string_view resident_limits_json();

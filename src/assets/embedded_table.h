@@ -18,6 +18,7 @@ extern const size_t kIconCount;
 std::string_view app_icon_bytes();
 std::string_view logo_light_bytes();
 std::string_view logo_dark_bytes();
+std::string_view tray_bytes(unsigned id);
 std::string_view viewport_policy_bytes();
 std::string_view resident_limits_bytes();
 std::string_view font_aliases_bytes();

@@ -387,6 +387,18 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
         activate(std::get<framework::Window*>(opened));
         return std::nullopt;
       },
+      .workspace_windows =
+          [] {
+            std::vector<QWidget*> out;
+            for (auto* w : workspace_windows()) out.push_back(w);
+            return out;
+          },
+      .main_workspace_window = []() -> QWidget* { return main_workspace_window(); },
+      .show_and_focus =
+          [](QWidget* window) {
+            if (auto* ws = workspace_of(dynamic_cast<framework::Window*>(window))) workspace::show_and_focus_window(*ws);
+          },
+      .quit = [] { quit_application(QuitAction::Quit); },
   });
   auto* filter = new ApplicationFilter(std::move(pending));
   QCoreApplication::instance()->installEventFilter(filter);
@@ -407,6 +419,7 @@ void install_settings_hooks() {
   h.resolve_theme = [] { framework::foreground_executor().post(resolve_theme_for_first_window); };
   h.rebuild_menus = [] { view_menu::application_menus(); };
   h.apply_language = [] {
+    if (auto error = shell::Tray::relabel()) err_line("[Tray] " + *error);
     framework::foreground_executor().post([] {
       for (auto* w : workspace_windows()) {
         if (auto* ws = workspace_of(w)) ws->model().notify();

@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "framework/task.h"
 #include "framework/window.h"
+#include "shell/tray.h"
 
 namespace kova::workspace {
 
@@ -15,10 +17,9 @@ constexpr const char* kNoticesProperty = "kova-notices";
 void show_and_focus_window(Workspace& workspace) {
   QWidget* window = workspace.window();
   if (!window) return;
-  if (window->isMinimized()) {
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-  }
-  if (!window->isVisible()) window->show();
+  (void)shell::Tray::show_window(*window);
+  // The icon's image says whether a workspace window is visible.
+  framework::foreground_executor().post([] { shell::Tray::refresh_logged(); });
   window->raise();
   window->activateWindow();
   workspace.setFocus();

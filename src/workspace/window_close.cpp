@@ -8,6 +8,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "app/startup_hooks.h"
+#include "i18n/toolbar_i18n.h"
 #include "shell/tray.h"
 #include "workspace/workspace.h"
 
@@ -153,8 +154,9 @@ bool Workspace::hide_to_tray(bool remember) {
     switched = host->session().source_mode != was_source;
   }
   // 3.
-  std::optional<std::string> error = window_ ? shell::Tray::hide_main_window(*window_)
-                                             : std::optional<std::string>("无法取得 Windows 窗口句柄");
+  std::optional<std::string> error =
+      window_ ? shell::Tray::hide_main_window(*window_)
+              : std::optional<std::string>(toolbar_i18n::app_text(toolbar_i18n::interface_language(), "mini.windowUnavailable"));
   // 4.
   if (!error) {
     if (remember) {

@@ -194,7 +194,7 @@ TEST_F(WindowCloseTest, HidingToTheTraySwitchesTheDocumentAndAFailureUndoesIt) {
     } else {
       const auto lang = toolbar_i18n::interface_language();
       EXPECT_EQ(secondary_notice(ws), toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(lang, "tray.operationFailed"),
-                                                                      {{"error", "无法取得 Windows 窗口句柄"}}));
+                                                                      {{"error", toolbar_i18n::app_text(lang, "mini.windowUnavailable")}}));
     }
     host->session().busy = false;
     close_all();
