@@ -237,6 +237,9 @@ void Workspace::finish_folder_open() {
   ++model_.generation;
   model_.groups.clear();
   model_.active_tab = 0;
+  model_.restore_pending.clear();
+  model_.restore_target.reset();
+  model_.parked_request = {};
   // 4-7.
   std::optional<records::SavedLayout> saved = folder_open_saved_layout(open.folder);
   folder_open_record_shortcut(model_, open.folder);
