@@ -10,6 +10,7 @@
 #include "comparison/layout_store.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/sys_error.h"
+#include "subprocess.h"
 #include "temp_dir.h"
 #include "workspace/session_root.h"
 
@@ -198,6 +199,35 @@ TEST_F(LayoutsFileTest, ALinkInItsPlaceIsReplacedNotWrittenThrough) {
   comparison::wait_for_layout_writes(store);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
   EXPECT_EQ(test::read_file(outside), R"({"windows":[]})");
+}
+
+TEST_F(LayoutsFileTest, TheToolLoadsTheBookNamesTheLatestAndNormalises) {
+  auto tool = [&](const std::string& what, std::optional<std::string> input = std::nullopt) {
+    test::ProcessOptions o;
+    o.stdin_data = std::move(input);
+    return test::run_process(test::kova_tool_binary(), {"layouts", "--data", dir_.path().string(), what}, o);
+  };
+  auto missing = tool("load");
+  EXPECT_EQ(missing.exit_code, 0) << missing.err;
+  EXPECT_EQ(missing.out, "{\"windows\":[],\"legacy_imported\":false}\n");
+  EXPECT_EQ(tool("latest").out, "null\n");
+  dir_.write(workspace::kLayoutsFile, book_with_document("1", kDocument));
+  auto latest = tool("latest");
+  EXPECT_EQ(latest.exit_code, 0) << latest.err;
+  EXPECT_EQ(latest.out.rfind("{\"id\":7,", 0), 0u) << latest.out;
+  dir_.write(workspace::kLayoutsFile, "{");
+  auto broken = tool("load");
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_FALSE(broken.err.empty());
+  EXPECT_TRUE(fs::exists(file()));  // the tool only looks
+  // A pair whose member is a .txt file becomes two singles.
+  std::string txt = kDocument;
+  txt.replace(txt.find("a.md"), 4, "b.txt");
+  txt.replace(txt.find("s1"), 2, "s2");
+  auto normal = tool("normalize", std::string(R"({"id":1,"items":[{"Pair":{"left":1,"right":2,"focused":2,"ratio":0.9}}],"documents":{"1":)") +
+                                      kDocument + R"(,"2":)" + txt + R"(},"active":2,"folder":null})");
+  EXPECT_EQ(normal.exit_code, 0) << normal.err;
+  EXPECT_NE(normal.out.find(R"("items":[{"Single":1},{"Single":2}])"), std::string::npos) << normal.out;
 }
 
 }  // namespace

@@ -45,20 +45,38 @@ TEST_F(WindowLayoutTest, ChangesWithin160MsSaveOnce160MsAfterTheFirst) {
   foreground().advance(framework::Millis(200));
   settle();
   ASSERT_NE(stored(ws->model().layout_id), nullptr);  // the open's own save
-  fs::remove(store().path);
   store().book.windows.clear();
+  const uint64_t writes = comparison::layout_writes_done(store());
   for (int i = 0; i < 10; ++i) {
     ws->schedule_layout_save();
     foreground().advance(framework::Millis(15));  // 150 ms in all
   }
+  settle();
   EXPECT_EQ(stored(ws->model().layout_id), nullptr);
   foreground().advance(framework::Millis(10));
-  pump();
+  settle();
   ASSERT_NE(stored(ws->model().layout_id), nullptr);
-  fs::remove(store().path);
   foreground().advance(framework::Millis(500));
-  pump();
-  EXPECT_FALSE(fs::exists(store().path));  // written once
+  settle();
+  EXPECT_EQ(comparison::layout_writes_done(store()), writes + 1);  // written once
+  auto on_disk = records::from_json<records::LayoutBook>(test::read_file(store().path));
+  ASSERT_TRUE(on_disk.ok());
+  EXPECT_EQ(*on_disk, store().book);
+}
+
+TEST_F(WindowLayoutTest, AWriteThatFailsOnThePoolIsShownInTheWindowThatSaved) {
+  auto* ws = open({file("a.md")});
+  settle();
+  // The layouts file's folder turned into a file.
+  const fs::path blocked = dir_.write("blocked", "x");
+  store().path = blocked / "kova-tab-layouts-v1.json";
+  ws->model().notice_secondary.reset();
+  ws->forget_shown_notice();
+  ws->save_layout_now();
+  EXPECT_FALSE(secondary_notice(ws));  // the save itself returns at once
+  settle();
+  ASSERT_TRUE(secondary_notice(ws));
+  EXPECT_FALSE(secondary_notice(ws)->empty());
 }
 
 TEST_F(WindowLayoutTest, NothingIsScheduledWhileAnApplicationDialogIsOpen) {
