@@ -164,7 +164,7 @@ void restore_folder_layout(LayoutHost& window, SavedLayout layout) {
     groups.push_back(group);
   }
   // 6, 7, 8.
-  if (auto* store = framework::App::get().try_global<LayoutStore>()) store->open.erase(s.layout_id);
+  if (auto* store = framework::App::get().try_global<LayoutStore>()) unregister_layout(*store, s.layout_id);
   s.layout_id = layout.id;
   s.restore_pending.clear();
   s.restore_target.reset();

@@ -1,8 +1,9 @@
 // A window's tab layout in the layout store: captured from the tabs, saved 160 ms after a change
 // (at once before the window closes), kept in step while a closing window's tabs go one by one,
-// and brought back into an empty window, member after member, with the steps that wait for a
-// tab's saved group to come back. The window keeps the record as its `LayoutRestoreState` and
-// answers through `LayoutHost`.
+// and brought back into a window lazily: the groups, folder and active group at once, the
+// documents of every other group only when that group is shown, closed or asked for, with the
+// steps that wait for a tab's saved group to come back. The window keeps the record as its
+// `LayoutRestoreState` and answers through `LayoutHost`.
 //
 //   comparison::schedule_layout_save(window);            // after the tabs changed
 //   comparison::restore_folder_layout(window, layout);   // an empty window takes a saved layout

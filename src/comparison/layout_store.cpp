@@ -158,6 +158,8 @@ std::optional<LocalizedMessage> save_windows(LayoutStore& store, const std::vect
   return write_book(store, std::move(next), std::move(failed));
 }
 
+void unregister_layout(LayoutStore& store, uint64_t layout_id) { store.open.erase(layout_id); }
+
 void wait_for_layout_writes(const LayoutStore& store) {
   if (!store.writes) return;
   std::unique_lock lock(store.writes->mutex);

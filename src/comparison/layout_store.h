@@ -60,6 +60,8 @@ std::optional<LocalizedMessage> save_windows(LayoutStore& store, const std::vect
 // the store's and hands the bytes to the file's writer.
 std::optional<LocalizedMessage> write_book(LayoutStore& store, std::vector<records::SavedLayout> windows,
                                            LayoutWriteFailed failed = {});
+// A window takes another layout id: its old one is no longer an open layout.
+void unregister_layout(LayoutStore& store, uint64_t layout_id);
 // The one way windows save: `layout.directory` without a store; the error rendered.
 std::optional<std::string> store_layouts(const std::vector<records::SavedLayout>& layouts,
                                          LayoutWriteFailed failed = {});

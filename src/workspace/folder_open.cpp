@@ -232,7 +232,7 @@ void Workspace::finish_folder_open() {
   model_.pending_folder_open.reset();
   model_.pending_group_closes.clear();
   // 2, 3. A new layout session; the old layout stays stored under the old id.
-  if (auto* store = framework::App::get().try_global<LayoutStore>()) store->open.erase(model_.layout_id);
+  if (auto* store = framework::App::get().try_global<LayoutStore>()) comparison::unregister_layout(*store, model_.layout_id);
   model_.layout_id = new_layout_id();
   ++model_.generation;
   model_.groups.clear();

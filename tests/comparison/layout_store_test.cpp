@@ -52,11 +52,23 @@ SavedLayout layout_with(uint64_t id, size_t documents) {
 
 class LayoutStoreTest : public ::testing::Test {
  protected:
-  comparison::LayoutStore store() const {
+  comparison::LayoutStore store() {
     comparison::LayoutStore s;
     s.path = dir_ / "kova-tab-layouts-v1.json";
+    // Every store of the test has ended its writes before the next store or the folder's
+    // removal: two stores never write one file in the application.
+    comparison::set_layout_write_hook(s, {});
+    queues_.push_back(s.writes);
     return s;
   }
+  void settle_writes() {
+    for (auto& q : queues_) {
+      comparison::LayoutStore waiting;
+      waiting.writes = q;
+      comparison::wait_for_layout_writes(waiting);
+    }
+  }
+  void TearDown() override { settle_writes(); }
   records::LayoutBook on_disk(const comparison::LayoutStore& s) const {
     comparison::wait_for_layout_writes(s);
     auto book = records::from_json<records::LayoutBook>(test::read_file(s.path));
@@ -64,6 +76,7 @@ class LayoutStoreTest : public ::testing::Test {
     return book.ok() ? *book : records::LayoutBook{};
   }
   test::TempDir dir_{"kova-layouts"};
+  std::vector<std::shared_ptr<comparison::LayoutWriteQueue>> queues_;
 };
 
 TEST_F(LayoutStoreTest, SavingMergesByIdAndWritesOnlyChanges) {
@@ -104,6 +117,7 @@ TEST_F(LayoutStoreTest, RefusalsLeaveTheStoreAndTheFileAsTheyWere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    settle_writes();
     auto s = store();
     ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 1)}));
     if (c.load_error) {

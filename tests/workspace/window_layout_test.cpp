@@ -2,12 +2,17 @@
 // layout back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "framework/app.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
 #include "comparison/layout_store.h"
+#include "document_host/document_host.h"
+#include "viewport/scroll_state.h"
 #include "workspace/workspace.h"
 #include "counting_fixture.h"
 
@@ -335,6 +340,59 @@ TEST_F(WindowLayoutTest, TheRestoreWaitsWhileEarlierLayoutsAreImported) {
   EXPECT_TRUE(ws->model().groups.empty());
   EXPECT_TRUE(ws->model().home_shown);
   store().legacy_pending = false;
+}
+
+TEST_F(WindowLayoutTest, TheImportOfEarlierLayoutsHoldsTheRestoreThenTellsTheWindow) {
+  auto& app = framework::App::get();
+  const fs::path a = file("a.md");
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  app.set_global<comparison::LegacyLayoutImporter>(comparison::LegacyLayoutImporter{
+      [gate, a](const fs::path&) -> comparison::LegacyImportResult {
+        gate.wait();
+        comparison::LegacyLayouts out;
+        SavedLayout l;
+        l.id = 77;
+        l.documents[1] = SavedDocument{.path = a, .session = "earlier-a"};
+        l.items = {uint64_t{1}};
+        out.layouts.push_back(l);
+        out.warning = "part of it";
+        return out;
+      }});
+  auto* ws = open({});  // the first window makes the store, and the import starts
+  settle();
+  ASSERT_TRUE(store().legacy_pending);
+  ws->restore_saved_layout();
+  EXPECT_EQ(primary_notice(ws), layout_text(LocalizedMessage::make("layout.loading")));
+  EXPECT_TRUE(ws->model().groups.empty());
+  go.set_value();
+  for (int i = 0; i < 500 && store().legacy_pending; ++i) {
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(store().legacy_pending);
+  EXPECT_TRUE(store().book.legacy_imported);
+  EXPECT_EQ(secondary_notice(ws),
+            layout_text(LocalizedMessage::make("layout.legacyPartial").with_arg("error", "part of it")));
+  ws->restore_saved_layout();
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md*"}));
+  app.remove_global<comparison::LegacyLayoutImporter>();
+}
+
+TEST_F(WindowLayoutTest, TheReadingPositionPrefersWhereThePaneIsHeading) {
+  auto* ws = open({file("a.md")});
+  settle();
+  auto& tab = ws->model().tabs.at(0);
+  auto& pane = tab.host->active_pane();
+  pane.scroll_state = viewport::ScrollState::animate(tab.host->revision(), 5, 0.7f, viewport::ScrollTarget::Offset, true);
+  SavedDocument heading = ws->capture_saved_layout().documents.at(tab.tab_id);
+  EXPECT_EQ(heading.byte, 5u);
+  EXPECT_FLOAT_EQ(heading.fraction, 0.7f);
+  pane.scroll_state = viewport::ScrollState::idle();
+  SavedDocument shown = ws->capture_saved_layout().documents.at(tab.tab_id);
+  EXPECT_GE(shown.fraction, 0.0f);
+  EXPECT_LE(shown.fraction, 1.0f);
 }
 
 TEST_F(WindowLayoutTest, AnUntitledDocumentDiscardedDuringAWindowCloseLeavesTheLayout) {
