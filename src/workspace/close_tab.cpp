@@ -157,7 +157,10 @@ void Workspace::select_tab_after_close(bool had_active, uint64_t previous_tab_id
   // restored opens its documents and is activated by the restore.
   if (!found && !model_.groups.empty()) {
     const auto& next = model_.groups[std::min(group_position, model_.groups.size() - 1)];
-    if (!model_.window_closing && !model_.application_dialog &&
+    // Not while tabs close one after another (a window close, a folder open, a queue of closes).
+    const bool closing_many = model_.window_closing || !model_.pending_group_closes.empty() ||
+                              (model_.pending_folder_open && model_.pending_folder_open->closing_tabs);
+    if (!closing_many && !model_.application_dialog &&
         restore_layout_member(next, comparison::RestoreMode::Activate)) {
       model_.active_tab = model_.tabs.size();
       schedule_layout_save();

@@ -359,7 +359,7 @@ void Workspace::render() {
   // The body: the home view, or the main column.
   body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
   render_navigation_host();
-  if (model_.home_shown) home_restore_->setVisible(model_.tabs.empty() && closed_layout_available());
+  if (model_.home_shown) home_restore_->setVisible(model_.tabs.empty() && model_.groups.empty() && closed_layout_available());
   if (!model_.home_shown) {
     render_tab_strip(now, fade);
     render_toolbar_row(now);

@@ -327,6 +327,22 @@ TEST_F(WindowLayoutTest, ClosingAPendingGroupOpensItFirstThenClosesIt) {
   EXPECT_TRUE(ws->model().restore_pending.empty());
 }
 
+TEST_F(WindowLayoutTest, TheTabAfterACloseOpensAGroupStillToBeRestored) {
+  auto* first = open({file("a.md"), file("b.md"), file("c.md")});
+  settle();
+  activate(first, 1);
+  close_window(first);
+  close_all();
+  auto* ws = open({});
+  settle();
+  ws->restore_saved_layout();
+  settle();
+  ASSERT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "b.md*", "c.md (pending)"}));
+  ws->close_tab(ws->model().active_tab);
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "c.md*"}));
+}
+
 TEST_F(WindowLayoutTest, TheRestoreWaitsWhileEarlierLayoutsAreImported) {
   auto* first = open({file("a.md")});
   settle();
