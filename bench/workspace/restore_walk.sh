@@ -4,7 +4,8 @@
 # clicks "Restore last workspace": bravo is shown and the new session folder holds one
 # document's recovery folder; a click on alpha's tab opens alpha then (two folders). Run 2 then
 # combines charlie with alpha, moves the divider to 30 % (Home, Shift+Right) and quits; run 3
-# restores again: the pair at 30 %, the explorer's folder and the active tab are back.
+# restores again: the pair at 30 %, the explorer's folder and the active tab are back. Run 4 puts
+# a FIFO where the layouts file is: the window still opens and the layouts are saved again.
 # Screenshots in OUT_DIR. Not part of CI.
 #   BENCH_DISPLAY=:21 bench/workspace/restore_walk.sh KOVA [OUT_DIR]
 set -euo pipefail
@@ -124,5 +125,29 @@ check "the folder came back" "$(python3 -c "
 import json; b = json.load(open('$work/data/kova-tab-layouts-v1.json'))
 print('yes' if b['windows'][-1]['folder'] == '$docs' else b['windows'][-1]['folder'])")"
 quit
+
+# ---- run 4: a FIFO in the layouts file's place: the window opens at once, the FIFO is moved
+# aside and the next change is saved into a new file ----
+rm -f "$work/data/kova-tab-layouts-v1.json"
+mkfifo "$work/data/kova-tab-layouts-v1.json"
+started=$(date +%s%N)
+XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" "$kova" "$docs/alpha.md" >>"$work/kova.log" 2>&1 &
+pid=$!
+win=
+for _ in $(seq 100); do
+  win=$(xdotool search --onlyvisible --name "^alpha.md" 2>/dev/null | head -1 || true)
+  [ -n "$win" ] && break
+  sleep 0.05
+done
+shown_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+echo "window after a FIFO: ${shown_ms} ms (a sanitized build)"
+check "a window despite the FIFO" "$([ -n "$win" ] && echo yes || echo none)"
+sleep 3
+eval "$(xdotool getwindowgeometry --shell "$win")"
+ocr_step 10-fifo "alpha text"
+quit
+check "the FIFO is moved aside" "$(ls "$work/data" | grep -q 'kova-tab-layouts-v1.json.unreadable-' && echo yes || ls "$work/data")"
+check "the layouts are saved again" "$([ -f "$work/data/kova-tab-layouts-v1.json" ] && python3 -c "
+import json; b = json.load(open('$work/data/kova-tab-layouts-v1.json')); print('yes' if b['windows'] else b)" || echo missing)"
 echo "failures: $failures failed: $failed"
 [ "$failures" -eq 0 ] && [ "$failed" -eq 0 ]
