@@ -1,5 +1,5 @@
 // A window's tab layout in the layout store: capture, the deferred save, the closing window's
-// saves, and the restore of a saved layout member after member.
+// saves, and the lazy restore of a saved layout, one group when it is shown.
 #include "comparison/layout_restore.h"
 
 #include <algorithm>
@@ -58,7 +58,15 @@ void save_layout_now(LayoutHost& window) {
   s.layout_save_task.stop();
   if (window.window_closing_or_dialog() || s.restore_member) return;
   register_with_layout_store(window);
-  if (auto error = store_layouts({capture_saved_layout(window)})) {
+  // The file is written on the pool; a failure there is told to this window, if it still lives.
+  QPointer<QObject> owner(window.layout_owner());
+  LayoutHost* w = &window;
+  auto failed = [owner, w](const LocalizedMessage& error) {
+    if (!owner) return;
+    w->set_notice_secondary(render_notice(error));
+    w->redraw();
+  };
+  if (auto error = store_layouts({capture_saved_layout(window)}, failed)) {
     window.set_notice_secondary(*error);
     return;
   }
@@ -90,9 +98,7 @@ void save_closed_window_layout(LayoutHost& window, uint64_t tab_id, const std::o
   }
 }
 
-bool may_restore_layout(const LayoutHost& window) {
-  return window.window_idle_for_restore() && window.layout_state().restore_queue.empty();
-}
+bool may_restore_layout(const LayoutHost& window) { return window.window_idle_for_restore(); }
 
 bool closed_layout_available() {
   const auto* store = framework::App::get().try_global<LayoutStore>();
@@ -100,14 +106,23 @@ bool closed_layout_available() {
 }
 
 void restore_saved_layout(LayoutHost& window) {
+  // 1.
   if (!may_restore_layout(window)) return;
-  // The drafts decide how a dirty document comes back: the list must be ready.
+  const auto* store = framework::App::get().try_global<LayoutStore>();
+  // 2. The earlier generation's layouts are still coming in.
+  if (store && store->legacy_pending) {
+    window.set_notice_primary(render_notice(LocalizedMessage::make("layout.loading")));
+    window.redraw();
+    return;
+  }
+  // 3. The drafts decide how a dirty document comes back: the list must be ready.
   const RecoveryLookup ready = find_recovery_entry("");
   if (const auto* refusal = std::get_if<std::string>(&ready)) {
     window.set_notice_secondary(*refusal);
+    window.redraw();
     return;
   }
-  const auto* store = framework::App::get().try_global<LayoutStore>();
+  // 4.
   const SavedLayout* closed = store ? latest_closed_layout(*store) : nullptr;
   if (closed) restore_folder_layout(window, *closed);
 }
@@ -119,119 +134,213 @@ void restore_folder_layout(LayoutHost& window, SavedLayout layout) {
   std::error_code ec;
   const bool folder_ok = layout.folder && fs::is_directory(*layout.folder, ec);
   if (!folder_ok && layout.documents.empty()) {
-    if (layout.folder) window.set_notice_secondary(render_notice(LocalizedMessage::make("layout.folderUnavailable")));
+    if (layout.folder) {
+      window.set_notice_secondary(render_notice(LocalizedMessage::make("layout.folderUnavailable")));
+      window.redraw();
+    }
     return;
   }
   // 3. Fresh tab ids, in the order of the saved ones.
   std::map<uint64_t, uint64_t> ids;
   for (const auto& [old_id, doc] : layout.documents) ids[old_id] = window.new_tab_id();
+  auto fresh = [&](uint64_t old_id) {
+    auto it = ids.find(old_id);
+    return it == ids.end() ? 0 : it->second;  // normalised: every member is a document
+  };
   // 4. Out of the home screen.
   window.leave_home_for_layout();
+  // 5. The groups at once, in strip order.
+  GroupList& groups = window.tab_groups();
+  groups.clear();
+  for (const auto& item : layout.items) {
+    auto group = group_of(item);
+    group.left = fresh(group.left);
+    if (group.kind == ComparisonGroup::Kind::Pair) {
+      group.right = fresh(group.right);
+      group.focused = fresh(group.focused);
+    } else {
+      group.focused = group.left;
+    }
+    groups.push_back(group);
+  }
   // 6, 7, 8.
-  if (auto* store = framework::App::get().try_global<LayoutStore>()) store->open.erase(s.layout_id);
+  if (auto* store = framework::App::get().try_global<LayoutStore>()) unregister_layout(*store, s.layout_id);
   s.layout_id = layout.id;
   s.restore_pending.clear();
+  s.restore_target.reset();
+  s.parked_request = {};
   for (auto& [old_id, doc] : layout.documents) s.restore_pending[ids.at(old_id)] = std::move(doc);
   register_with_layout_store(window);
   // 9.
   window.restore_explorer_root(folder_ok ? layout.folder : std::nullopt);
-  // 5, 10. The groups come back as their members load, in strip order; the active one last.
-  s.restore_items.clear();
-  for (const auto& item : layout.items) {
-    auto group = group_of(item);
-    group.left = ids.at(group.left);
-    if (group.kind == ComparisonGroup::Kind::Pair) {
-      group.right = ids.at(group.right);
-      group.focused = ids.at(group.focused);
-    } else {
-      group.focused = group.left;
-    }
-    s.restore_items.push_back(item_of(group));
-    for (uint64_t id : members_of(item_of(group))) s.restore_queue.push_back(id);
-  }
-  s.restore_active =
-      layout.active ? std::optional<uint64_t>(ids.count(*layout.active) ? ids.at(*layout.active) : 0) : std::nullopt;
-  s.restore_generation = ++window.activation_generation();
-  if (s.restore_queue.empty()) schedule_layout_save(window);
-  window.redraw();
-  open_next_restore_member(window);
-}
-
-void open_next_restore_member(LayoutHost& window) {
-  LayoutRestoreState& s = window.layout_state();
-  while (!s.restore_queue.empty() && !s.restore_member) {
-    const uint64_t id = s.restore_queue.front();
-    s.restore_queue.pop_front();
-    auto pending = s.restore_pending.find(id);
-    if (pending == s.restore_pending.end()) continue;
-    const SavedDocument& doc = pending->second;
-    auto lookup = find_recovery_entry(doc.session);
-    if (auto* refusal = std::get_if<std::string>(&lookup)) {
-      s.restore_queue.clear();
-      window.set_notice_secondary(*refusal);
-      return;
-    }
-    auto& entry = std::get<1>(lookup);
-    std::error_code ec;
-    const bool file_gone = doc.path && !fs::is_regular_file(*doc.path, ec);
-    if (!entry && (file_gone || doc.dirty)) {
-      auto message = LocalizedMessage::make("layout.restoreFailed");
-      window.set_notice_secondary(
-          render_notice(doc.path ? std::move(message).with_arg("name", doc.path->filename().string())
-                                 : std::move(message).with_localized_arg("name", "document.untitled")));
-      s.restore_pending.erase(pending);
-      continue;
-    }
-    window.open_layout_member(doc, std::move(entry), id, s.restore_generation);
-    if (!s.restore_member) s.restore_pending.erase(id);  // refused before it started
-  }
-  if (s.restore_queue.empty() && !s.restore_member) finish_layout_restore(window);
-}
-
-void finish_restore_member(LayoutHost& window, uint64_t tab_id) {
-  LayoutRestoreState& s = window.layout_state();
-  GroupList& groups = window.tab_groups();
-  s.restore_member.reset();
-  s.restore_pending.erase(tab_id);
-  // A pair is whole again once both members are tabs.
-  for (const auto& item : s.restore_items) {
-    const auto wanted = group_of(item);
-    if (wanted.kind != ComparisonGroup::Kind::Pair || !window.tab_with_id(wanted.left) ||
-        !window.tab_with_id(wanted.right)) {
-      continue;
-    }
-    auto left = group_index(groups, wanted.left);
-    auto right = group_index(groups, wanted.right);
-    if (!left || !right || groups[*left].kind != ComparisonGroup::Kind::Single) continue;
-    groups[*left] = wanted;
-    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(*right));
-  }
-  // A step that waits for its group goes on once the group is back.
-  if (s.restore_target) {
-    apply_restored_group(window);
-    if (s.restore_member) return;
-  }
-  open_next_restore_member(window);
-}
-
-void finish_layout_restore(LayoutHost& window) {
-  LayoutRestoreState& s = window.layout_state();
-  if (s.restore_items.empty()) return;
-  s.restore_items.clear();
-  std::optional<uint64_t> active = s.restore_active;
-  s.restore_active.reset();
-  if (!active || !window.tab_with_id(*active)) {
-    if (!window.tab_groups().empty()) active = window.tab_groups().front().current_tab();
-  }
-  if (window.tab_count() == 0) {
+  // 10. The active group opens now; the others wait until they are shown.
+  if (groups.empty()) {
     schedule_layout_save(window);
     window.redraw();
     return;
   }
-  if (active) {
-    if (auto index = window.tab_with_id(*active)) window.activate_restored_tab(*index, s.restore_generation);
+  std::optional<ComparisonGroup> start;
+  if (layout.active && ids.count(*layout.active)) start = group_containing(groups, ids.at(*layout.active));
+  if (!start) start = groups.front();
+  if (!restore_layout_member(window, *start, RestoreMode::Activate)) schedule_layout_save(window);
+  window.redraw();
+}
+
+namespace {
+
+// Sets the restore target under a fresh activation number and advances it.
+void start_target(LayoutHost& window, uint64_t tab_id, RestoreMode mode, std::optional<std::string> link_target,
+                  framework::UniqueFunction<void()> request) {
+  LayoutRestoreState& s = window.layout_state();
+  s.parked_request = std::move(request);
+  window.clear_pending_open_error();
+  const uint64_t generation = ++window.activation_generation();
+  s.restore_target = RestoreTarget{tab_id, generation, mode, std::move(link_target)};
+  apply_restored_group(window);
+}
+
+std::vector<uint64_t> members_of_group(const ComparisonGroup& group) {
+  if (group.kind == ComparisonGroup::Kind::Pair) return {group.left, group.right};
+  return {group.left};
+}
+
+std::string display_name_notice(const SavedDocument& doc) {
+  auto message = LocalizedMessage::make("layout.restoreFailed");
+  if (doc.path && !doc.path->filename().empty())
+    return render_notice(std::move(message).with_arg("name", doc.path->filename().string()));
+  return render_notice(std::move(message).with_localized_arg("name", "document.untitled"));
+}
+
+// A member with nothing to come back from leaves the window's groups; a restore aimed at it
+// goes on with its partner, else with the first group.
+void leave_layout(LayoutHost& window, uint64_t tab_id) {
+  LayoutRestoreState& s = window.layout_state();
+  GroupList& groups = window.tab_groups();
+  s.restore_pending.erase(tab_id);
+  std::optional<uint64_t> partner;
+  if (auto group = group_containing(groups, tab_id); group && group->kind == ComparisonGroup::Kind::Pair)
+    partner = group->left == tab_id ? group->right : group->left;
+  detach_tab(groups, tab_id);
+  if (s.restore_target && s.restore_target->tab_id == tab_id) {
+    s.parked_request = {};
+    if (partner) {
+      s.restore_target->tab_id = *partner;
+    } else if (!groups.empty()) {
+      s.restore_target->tab_id = groups.front().current_tab();
+      s.restore_target->mode = RestoreMode::Activate;
+    } else {
+      s.restore_target.reset();
+    }
   }
-  schedule_layout_save(window);
+}
+
+}  // namespace
+
+bool restore_layout_member(LayoutHost& window, const ComparisonGroup& group, RestoreMode mode) {
+  LayoutRestoreState& s = window.layout_state();
+  // 1.
+  if (s.restore_pending.empty() || !first_pending_member(members_of_group(group), s.restore_pending)) return false;
+  // 2.
+  start_target(window, group.current_tab(), mode, std::nullopt, {});
+  return true;
+}
+
+void begin_layout_restore(LayoutHost& window, uint64_t tab_id, std::optional<std::string> link_target) {
+  start_target(window, tab_id, RestoreMode::Activate, std::move(link_target), {});
+}
+
+std::optional<std::pair<uint64_t, SavedDocument>> first_pending_member(
+    const std::vector<uint64_t>& members, const std::map<uint64_t, SavedDocument>& pending) {
+  for (uint64_t id : members) {
+    if (auto it = pending.find(id); it != pending.end()) return std::make_pair(id, it->second);
+  }
+  return std::nullopt;
+}
+
+void apply_restored_group(LayoutHost& window) {
+  LayoutRestoreState& s = window.layout_state();
+  // 1.
+  if (s.restore_member || window.document_open_in_flight() || !s.restore_target) return;
+  // 2. A newer activation came since.
+  if (s.restore_target->generation != window.activation_generation()) {
+    s.restore_target.reset();
+    s.parked_request = {};
+    return;
+  }
+  // 3.
+  const auto group = group_containing(window.tab_groups(), s.restore_target->tab_id);
+  if (!group) {
+    s.restore_target.reset();
+    return;
+  }
+  // 4.
+  const auto pending = first_pending_member(members_of_group(*group), s.restore_pending);
+  // 5. Complete: the waiting step, the close, or the activation.
+  if (!pending) {
+    RestoreTarget target = std::move(*s.restore_target);
+    s.restore_target.reset();
+    if (auto request = std::move(s.parked_request)) {
+      s.parked_request = {};
+      request();
+    } else if (target.mode == RestoreMode::Close) {
+      window.close_restored_group(*group);
+    } else if (auto index = window.tab_with_id(target.tab_id)) {
+      window.activate_restored_tab(*index, target.generation, target.link_target);
+    }
+    return;
+  }
+  // 6.
+  const auto& [member, doc] = *pending;
+  auto lookup = find_recovery_entry(doc.session);
+  if (const auto* refusal = std::get_if<std::string>(&lookup)) {
+    window.set_notice_secondary(*refusal);
+    s.restore_target.reset();
+    if (window.application_dialog_open()) window.give_up_application_dialog();
+    window.redraw();
+    return;
+  }
+  auto& entry = std::get<1>(lookup);
+  std::error_code ec;
+  const bool file_gone = doc.path && !fs::is_regular_file(*doc.path, ec);
+  if (!entry && (file_gone || doc.dirty)) {
+    window.set_notice_secondary(display_name_notice(doc));
+    finish_restore_member(window, member, false);
+    return;
+  }
+  if (!window.open_layout_member(doc, std::move(entry), member, s.restore_target->generation))
+    finish_restore_member(window, member, false);
+}
+
+void finish_restore_member(LayoutHost& window, uint64_t tab_id, bool opened) {
+  LayoutRestoreState& s = window.layout_state();
+  // 1, 2.
+  s.restore_member.reset();
+  if (opened) {
+    s.restore_pending.erase(tab_id);
+  } else if (auto it = s.restore_pending.find(tab_id); it != s.restore_pending.end()) {
+    // 3. Something is left to come back from: the member stays, to be tried again.
+    const SavedDocument& doc = it->second;
+    std::error_code ec;
+    bool stays = doc.path && fs::is_regular_file(*doc.path, ec);
+    if (!stays) {
+      auto lookup = find_recovery_entry(doc.session);
+      const auto* found = std::get_if<1>(&lookup);
+      stays = found && found->has_value();
+    }
+    if (stays) {
+      s.restore_target.reset();
+      s.parked_request = {};
+      if (window.application_dialog_open()) window.give_up_application_dialog();
+      window.redraw();
+      return;
+    }
+    // 4. Nothing to come back from: it leaves the layout.
+    s.parked_request = {};
+    leave_layout(window, tab_id);
+  }
+  // 5.
+  apply_restored_group(window);
+  if (window.tab_groups().empty()) schedule_layout_save(window);
   window.redraw();
 }
 
@@ -247,15 +356,10 @@ std::optional<uint64_t> is_restoring_path(const LayoutRestoreState& state, const
   return std::nullopt;
 }
 
-bool continue_layout_restore(LayoutHost& window, const fs::path& path) {
-  LayoutRestoreState& s = window.layout_state();
-  const auto id = is_restoring_path(s, path);
+bool continue_layout_restore(LayoutHost& window, const fs::path& path, std::optional<std::string> link_target) {
+  const auto id = is_restoring_path(window.layout_state(), path);
   if (!id) return false;
-  s.restore_generation = ++window.activation_generation();
-  s.restore_active = *id;
-  std::erase(s.restore_queue, *id);
-  s.restore_queue.push_front(*id);
-  if (!s.restore_member) open_next_restore_member(window);
+  begin_layout_restore(window, *id, std::move(link_target));
   window.redraw();
   return true;
 }
@@ -264,94 +368,31 @@ bool continue_layout_restore(LayoutHost& window, const fs::path& path) {
 
 bool defer_until_group_restored(LayoutHost& window, const std::vector<uint64_t>& tab_ids,
                                 framework::UniqueFunction<void()> request) {
-  LayoutRestoreState& s = window.layout_state();
+  const LayoutRestoreState& s = window.layout_state();
   std::optional<uint64_t> waiting;
   for (uint64_t id : tab_ids) {
-    if (s.restore_pending.count(id)) {
+    if (s.restore_pending.count(id) && group_containing(window.tab_groups(), id)) {
       waiting = id;
       break;
     }
   }
   if (!waiting) return false;
-  // 1, 2. The tab becomes the restore target under a fresh activation number.
-  s.restore_generation = ++window.activation_generation();
-  s.restore_target = waiting;
-  // 3. One parked request; an earlier one is dropped.
-  s.parked_request = std::move(request);
-  // 4.
-  apply_restored_group(window);
+  // One waiting step; an earlier one is dropped.
+  start_target(window, *waiting, RestoreMode::Activate, std::nullopt, std::move(request));
   return true;
-}
-
-void apply_restored_group(LayoutHost& window) {
-  LayoutRestoreState& s = window.layout_state();
-  if (!s.restore_target) return;
-  const uint64_t target = *s.restore_target;
-  // The target's group: its members still waiting for their documents open first.
-  std::vector<uint64_t> members{target};
-  for (const auto& group : window.tab_groups()) {
-    if (group.kind == ComparisonGroup::Kind::Pair && (group.left == target || group.right == target))
-      members = {group.left, group.right};
-  }
-  for (const auto& item : s.restore_items) {
-    const auto wanted = group_of(item);
-    if (wanted.kind == ComparisonGroup::Kind::Pair && (wanted.left == target || wanted.right == target))
-      members = {wanted.left, wanted.right};
-  }
-  bool waiting = false;
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (!s.restore_pending.count(*it)) continue;
-    waiting = true;
-    std::erase(s.restore_queue, *it);
-    s.restore_queue.push_front(*it);
-  }
-  if (waiting || s.restore_member) {
-    // The last member's load finishing comes back here.
-    if (!s.restore_member) open_next_restore_member(window);
-    return;
-  }
-  s.restore_target.reset();
-  if (auto request = std::move(s.parked_request)) {
-    s.parked_request = {};
-    request();
-  }
 }
 
 void drop_restore_entry(LayoutHost& window, uint64_t tab_id) {
   LayoutRestoreState& s = window.layout_state();
-  s.restore_pending.erase(tab_id);
-  std::erase(s.restore_queue, tab_id);
-  for (auto it = s.restore_items.begin(); it != s.restore_items.end();) {
-    const auto group = group_of(*it);
-    if (!group.holds(tab_id)) {
-      ++it;
-    } else if (group.kind == ComparisonGroup::Kind::Pair) {
-      *it = records::SavedLayoutItem(group.left == tab_id ? group.right : group.left);
-      ++it;
-    } else {
-      it = s.restore_items.erase(it);
-    }
-  }
-  detach_tab(window.tab_groups(), tab_id);
   if (s.restore_member == tab_id) s.restore_member.reset();
-  if (s.restore_active == tab_id) s.restore_active.reset();
+  leave_layout(window, tab_id);
 }
 
 bool defer_until_group_restored(LayoutHost& window, uint64_t tab_id) {
-  LayoutRestoreState& s = window.layout_state();
-  const auto item = std::find_if(s.restore_items.begin(), s.restore_items.end(),
-                                 [&](const records::SavedLayoutItem& i) { return group_of(i).holds(tab_id); });
-  if (item == s.restore_items.end()) return false;
-  // The group's members still waiting go first, in their order.
-  std::vector<uint64_t> waiting;
-  for (uint64_t id : members_of(*item)) {
-    if (std::find(s.restore_queue.begin(), s.restore_queue.end(), id) != s.restore_queue.end())
-      waiting.push_back(id);
-  }
-  if (waiting.empty()) return false;
-  for (uint64_t id : waiting) std::erase(s.restore_queue, id);
-  s.restore_queue.insert(s.restore_queue.begin(), waiting.begin(), waiting.end());
-  open_next_restore_member(window);
+  if (!window.layout_state().restore_pending.count(tab_id) || !group_containing(window.tab_groups(), tab_id))
+    return false;
+  // The group comes back where it stands; what is shown does not change.
+  start_target(window, tab_id, RestoreMode::Activate, std::nullopt, [] {});
   return true;
 }
 

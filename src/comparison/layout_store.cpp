@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "app/document_export.h"
 #include "common/ascii.h"
 #include "framework/app.h"
+#include "framework/task.h"
 #include "i18n/toolbar_i18n.h"
 
 namespace kova::comparison {
@@ -38,25 +41,101 @@ bool markdown_member(const records::SavedDocument& doc) {
 
 }  // namespace
 
-std::optional<LocalizedMessage> write_book(LayoutStore& store, std::vector<SavedLayout> windows) {
+struct LayoutWriteQueue {
+  struct Job {
+    fs::path path;
+    std::string bytes;
+    LayoutWriteFailed failed;
+  };
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool running = false;
+  std::optional<Job> waiting;  // the newest book; an older one waiting is dropped for it
+  std::function<void()> before_write;
+  uint64_t done = 0;
+  bool last_failed = false;
+};
+
+namespace {
+
+std::optional<LocalizedMessage> write_file(const fs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return LocalizedMessage::raw(ec.message());
+  // A temporary sibling renamed over the target: a crash leaves the old book or the new one,
+  // and a link in the target's place is replaced, never written through.
+  if (auto written = document_export::write_atomically(path, bytes); !written) {
+    return LocalizedMessage::raw(written.message());
+  }
+  return std::nullopt;
+}
+
+void run_writes(const std::shared_ptr<LayoutWriteQueue>& q, LayoutWriteQueue::Job job) {
+  for (;;) {
+    std::function<void()> hold;
+    {
+      std::lock_guard lock(q->mutex);
+      hold = q->before_write;
+    }
+    if (hold) hold();
+    auto error = write_file(job.path, job.bytes);
+    if (error && job.failed) {
+      framework::foreground_executor().post([failed = std::move(job.failed), error = std::move(*error)] { failed(error); });
+    }
+    std::lock_guard lock(q->mutex);
+    ++q->done;
+    q->last_failed = error.has_value();
+    if (q->waiting) {
+      job = std::move(*q->waiting);
+      q->waiting.reset();
+      continue;
+    }
+    q->running = false;
+    q->idle.notify_all();
+    return;
+  }
+}
+
+void submit_write(LayoutStore& store, std::string bytes, LayoutWriteFailed failed) {
+  if (!store.writes) store.writes = std::make_shared<LayoutWriteQueue>();
+  auto q = store.writes;
+  LayoutWriteQueue::Job job{store.path, std::move(bytes), std::move(failed)};
+  {
+    std::lock_guard lock(q->mutex);
+    if (q->running) {
+      q->waiting = std::move(job);
+      return;
+    }
+    q->running = true;
+  }
+  framework::blocking_executor().post([q, job = std::move(job)]() mutable { run_writes(q, std::move(job)); });
+}
+
+bool last_write_failed(const LayoutStore& store) {
+  if (!store.writes) return false;
+  std::lock_guard lock(store.writes->mutex);
+  return store.writes->last_failed && !store.writes->running;
+}
+
+}  // namespace
+
+std::optional<LocalizedMessage> write_book(LayoutStore& store, std::vector<SavedLayout> windows,
+                                           LayoutWriteFailed failed) {
   records::LayoutBook book{std::move(windows), store.book.legacy_imported};
   auto text = records::try_to_json(book);
   if (!text) return LocalizedMessage::raw(text.message());
   if (text->size() > records::kLayoutBookMaxBytes) {
     return LocalizedMessage::make("layout.budget").with_arg("size", "2 MiB");
   }
-  std::error_code ec;
-  fs::create_directories(store.path.parent_path(), ec);
-  if (ec) return LocalizedMessage::raw(ec.message());
-  if (auto written = document_export::write_atomically(store.path, *text); !written) {
-    return LocalizedMessage::raw(written.message());
-  }
+  // The book is the store's at once; the file follows on the pool, the newest book last.
   store.book = std::move(book);
+  submit_write(store, std::move(*text), std::move(failed));
   return std::nullopt;
 }
 
-std::optional<LocalizedMessage> save_windows(LayoutStore& store, const std::vector<SavedLayout>& layouts) {
-  // An unreadable file is never overwritten while the process lives.
+std::optional<LocalizedMessage> save_windows(LayoutStore& store, const std::vector<SavedLayout>& layouts,
+                                             LayoutWriteFailed failed) {
+  // An unreadable file that could not be moved aside is never overwritten while the process lives.
   if (store.load_error) return store.load_error;
   std::vector<SavedLayout> next = store.book.windows;
   for (const auto& layout : layouts) {
@@ -74,16 +153,86 @@ std::optional<LocalizedMessage> save_windows(LayoutStore& store, const std::vect
   while (closed_count() > static_cast<std::ptrdiff_t>(kClosedLayoutLimit)) {
     next.erase(std::find_if(next.begin(), next.end(), [&](const SavedLayout& l) { return !store.open.count(l.id); }));
   }
-  if (next == store.book.windows) return std::nullopt;
-  return write_book(store, std::move(next));
+  // A book whose last write failed is written again even when nothing changed since.
+  if (next == store.book.windows && !last_write_failed(store)) return std::nullopt;
+  return write_book(store, std::move(next), std::move(failed));
 }
 
-std::optional<std::string> store_layouts(const std::vector<SavedLayout>& layouts) {
+void unregister_layout(LayoutStore& store, uint64_t layout_id) { store.open.erase(layout_id); }
+
+void wait_for_layout_writes(const LayoutStore& store) {
+  if (!store.writes) return;
+  std::unique_lock lock(store.writes->mutex);
+  store.writes->idle.wait(lock, [&] { return !store.writes->running; });
+}
+
+void set_layout_write_hook(LayoutStore& store, std::function<void()> before_write) {
+  if (!store.writes) store.writes = std::make_shared<LayoutWriteQueue>();
+  std::lock_guard lock(store.writes->mutex);
+  store.writes->before_write = std::move(before_write);
+}
+
+uint64_t layout_writes_done(const LayoutStore& store) {
+  if (!store.writes) return 0;
+  std::lock_guard lock(store.writes->mutex);
+  return store.writes->done;
+}
+
+LegacyImportOutcome finish_legacy_import(LayoutStore& store, LegacyImportResult result) {
+  LegacyImportOutcome outcome;
+  // 1, 2.
+  store.legacy_pending = false;
+  if (auto* error = std::get_if<std::string>(&result)) {
+    outcome.error = rendered(LocalizedMessage::raw(*error));
+    return outcome;
+  }
+  auto& imported = std::get<LegacyLayouts>(result);
+  outcome.warning = imported.warning;
+  // 3.
+  std::erase_if(imported.layouts, [&](const SavedLayout& l) {
+    return std::any_of(store.book.windows.begin(), store.book.windows.end(),
+                       [&](const SavedLayout& s) { return s.id == l.id; });
+  });
+  const size_t stored = store.book.windows.size();
+  const size_t room = stored > kClosedLayoutLimit ? 0 : kClosedLayoutLimit - stored;
+  if (imported.layouts.size() > room) {
+    imported.layouts.erase(imported.layouts.begin(),
+                           imported.layouts.end() - static_cast<std::ptrdiff_t>(room));
+    outcome.limited = true;
+  }
+  // 4.
+  std::vector<SavedLayout> next = store.book.windows;
+  const size_t added = imported.layouts.size();
+  for (auto& l : imported.layouts) next.push_back(std::move(l));
+  const bool was_imported = store.book.legacy_imported;
+  store.book.legacy_imported = true;
+  // 5. The oldest go while the book is over its budget, at most as many as were added.
+  for (size_t dropped = 0;;) {
+    auto text = records::try_to_json(records::LayoutBook{next, true});
+    if (!text) {
+      store.book.legacy_imported = was_imported;
+      outcome.error = rendered(LocalizedMessage::raw(text.message()));
+      return outcome;
+    }
+    if (text->size() <= records::kLayoutBookMaxBytes || dropped >= added || next.empty()) break;
+    next.erase(next.begin());
+    ++dropped;
+    outcome.limited = true;
+  }
+  // 6.
+  if (auto error = write_book(store, std::move(next))) {
+    store.book.legacy_imported = was_imported;
+    outcome.error = rendered(*error);
+  }
+  return outcome;
+}
+
+std::optional<std::string> store_layouts(const std::vector<SavedLayout>& layouts, LayoutWriteFailed failed) {
   auto* store = framework::App::get().try_global<LayoutStore>();
   if (!store) {
     return rendered(LocalizedMessage::make("layout.directory"));
   }
-  if (auto error = save_windows(*store, layouts)) return rendered(*error);
+  if (auto error = save_windows(*store, layouts, std::move(failed))) return rendered(*error);
   return std::nullopt;
 }
 

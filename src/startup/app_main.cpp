@@ -20,6 +20,7 @@
 #include "app/app_data.h"
 #include "assets/embedded_files.h"
 #include "app/fonts.h"
+#include "comparison/layout_store.h"
 #include "framework/actions.h"
 #include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
@@ -357,6 +358,8 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   std::filesystem::path session_folder;
   if (auto* record = app().try_global<std::shared_ptr<workspace::SessionServiceRecord>>(); record && *record)
     session_folder = (*record)->folder;
+  // The last layouts written on the pool reach the disk before the pool goes.
+  if (auto* layouts = app().try_global<comparison::LayoutStore>()) comparison::wait_for_layout_writes(*layouts);
   app().shutdown();
   workspace::release_session_folder(session_folder);
   return 0;

@@ -135,6 +135,8 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
 
 void Workspace::activate_strip_entry(size_t entry) {
   if (entry >= model_.groups.size()) return;
+  // A group restored from a layout opens its documents when it is first shown.
+  if (restore_layout_member(model_.groups[entry], comparison::RestoreMode::Activate)) return;
   const uint64_t id = model_.groups[entry].current_tab();
   for (size_t i = 0; i < model_.tabs.size(); ++i) {
     if (model_.tabs[i].tab_id == id) {

@@ -153,9 +153,21 @@ void Workspace::select_tab_after_close(bool had_active, uint64_t previous_tab_id
       }
     }
   }
-  // 2. The entry now standing where the closed one stood, or the last.
+  // 2. The entry now standing where the closed one stood, or the last; one still to be
+  // restored opens its documents and is activated by the restore.
   if (!found && !model_.groups.empty()) {
-    const uint64_t id = model_.groups[std::min(group_position, model_.groups.size() - 1)].current_tab();
+    const auto& next = model_.groups[std::min(group_position, model_.groups.size() - 1)];
+    // Not while tabs close one after another (a window close, a folder open, a queue of closes).
+    const bool closing_many = model_.window_closing || !model_.pending_group_closes.empty() ||
+                              (model_.pending_folder_open && model_.pending_folder_open->closing_tabs);
+    if (!closing_many && !model_.application_dialog &&
+        restore_layout_member(next, comparison::RestoreMode::Activate)) {
+      model_.active_tab = model_.tabs.size();
+      schedule_layout_save();
+      model_.notify();
+      return;
+    }
+    const uint64_t id = next.current_tab();
     for (size_t i = 0; i < model_.tabs.size(); ++i) {
       if (model_.tabs[i].tab_id == id) chosen = i;
     }

@@ -299,13 +299,6 @@ LocalizedMessage delete_pending_message() { return LocalizedMessage::make("tree.
 LocalizedMessage draft_unavailable_message() { return LocalizedMessage::make("tree.deleteDraftUnavailable"); }
 
 bool restore_group_holds(const WorkspaceModel& m, uint64_t tab_id) {
-  for (const auto& item : m.restore_items) {
-    if (const auto* single = std::get_if<uint64_t>(&item)) {
-      if (*single == tab_id) return true;
-    } else if (const auto& p = std::get<records::Pair>(item); p.left == tab_id || p.right == tab_id) {
-      return true;
-    }
-  }
   return comparison::group_containing(m.groups, tab_id).has_value();
 }
 

@@ -232,11 +232,14 @@ void Workspace::finish_folder_open() {
   model_.pending_folder_open.reset();
   model_.pending_group_closes.clear();
   // 2, 3. A new layout session; the old layout stays stored under the old id.
-  if (auto* store = framework::App::get().try_global<LayoutStore>()) store->open.erase(model_.layout_id);
+  if (auto* store = framework::App::get().try_global<LayoutStore>()) comparison::unregister_layout(*store, model_.layout_id);
   model_.layout_id = new_layout_id();
   ++model_.generation;
   model_.groups.clear();
   model_.active_tab = 0;
+  model_.restore_pending.clear();
+  model_.restore_target.reset();
+  model_.parked_request = {};
   // 4-7.
   std::optional<records::SavedLayout> saved = folder_open_saved_layout(open.folder);
   folder_open_record_shortcut(model_, open.folder);

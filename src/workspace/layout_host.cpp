@@ -10,6 +10,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "pane_view/host_view.h"
+#include "folder_explorer/folder_tree.h"
 #include "window_panes/pane_viewport.h"
 #include "workspace/background.h"
 #include "workspace/workspace.h"
@@ -35,9 +36,12 @@ bool Workspace::may_restore_layout() const { return comparison::may_restore_layo
 bool Workspace::closed_layout_available() const { return comparison::closed_layout_available(); }
 void Workspace::restore_saved_layout() { comparison::restore_saved_layout(*this); }
 void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(*this, std::move(layout)); }
-void Workspace::open_next_restore_member() { comparison::open_next_restore_member(*this); }
-void Workspace::finish_restore_member(uint64_t tab_id, bool) { comparison::finish_restore_member(*this, tab_id); }
-void Workspace::finish_layout_restore() { comparison::finish_layout_restore(*this); }
+bool Workspace::restore_layout_member(const comparison::ComparisonGroup& group, comparison::RestoreMode mode) {
+  return comparison::restore_layout_member(*this, group, mode);
+}
+void Workspace::finish_restore_member(uint64_t tab_id, bool opened) {
+  comparison::finish_restore_member(*this, tab_id, opened);
+}
 void Workspace::drop_restore_entry(uint64_t tab_id) { comparison::drop_restore_entry(*this, tab_id); }
 void Workspace::apply_restored_group() { comparison::apply_restored_group(*this); }
 
@@ -56,9 +60,9 @@ std::optional<uint64_t> Workspace::is_restoring_path(const fs::path& path) const
   return comparison::is_restoring_path(model_, path);
 }
 
-bool Workspace::continue_layout_restore(const fs::path& path, const std::optional<std::string>&) {
-  // A restored member opens where it was read.
-  return comparison::continue_layout_restore(*this, path);
+bool Workspace::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
+  // The pending member's group comes back in place; the link is followed once it is shown.
+  return comparison::continue_layout_restore(*this, path, link_target);
 }
 
 // ---- what the layout asks of the window ----
@@ -76,12 +80,19 @@ std::vector<std::pair<uint64_t, SavedDocument>> Workspace::saved_tabs() const {
     doc.revision = host.revision();
     const host::Selection selection = host.primary_selection();
     doc.selection = records::DocumentSelection{selection.anchor, selection.head};
-    // The byte at 30 % of the pane's height; the caret when the pane cannot tell.
+    // Where the pane is heading when a scroll is still to be applied; else the byte at 30 % of
+    // its height and where that byte stands; the caret when the pane cannot tell.
     doc.byte = selection.head;
     doc.fraction = 0.3f;
-    if (tab.panes && tab.area && tab.area->height() > 0) {
-      if (auto at = tab.panes->pane_position_at(host, 0, 0.3f * static_cast<float>(tab.area->height()))) {
-        doc.byte = *at;
+    const viewport::ScrollState& heading = host.active_pane().scroll_state;
+    if (heading.kind == viewport::ScrollState::Kind::Animate) {
+      doc.byte = heading.offset;
+      doc.fraction = std::clamp(heading.fraction, 0.0f, 1.0f);
+    } else if (tab.panes) {
+      const viewport::ScrollState at = tab.panes->pane_reveal_caret(host, host.session().active_pane);
+      if (at.kind == viewport::ScrollState::Kind::Anchor) {
+        doc.byte = at.offset;
+        doc.fraction = std::clamp(at.fraction, 0.0f, 1.0f);
       }
     }
     out.emplace_back(tab.tab_id, std::move(doc));
@@ -95,7 +106,7 @@ std::optional<uint64_t> Workspace::active_tab_id() const {
 }
 
 bool Workspace::window_idle_for_restore() const {
-  return model_.tabs.empty() && model_.in_flight_opens.empty() && !window_shows_prompt() &&
+  return model_.tabs.empty() && model_.groups.empty() && model_.in_flight_opens.empty() && !window_shows_prompt() &&
          !model_.close_prompt_open && !model_.close_prompts && !model_.window_closing &&
          !model_.application_dialog && !model_.dialog_open;
 }
@@ -108,12 +119,32 @@ void Workspace::leave_home_for_layout() {
   setFocus();
 }
 
-void Workspace::open_layout_member(const SavedDocument& doc, std::optional<markdown_session::RecoveryEntry> draft,
+bool Workspace::open_layout_member(const SavedDocument& doc, std::optional<markdown_session::RecoveryEntry> draft,
                                    uint64_t id, uint64_t generation) {
   OpenTarget target{.kind = OpenTargetKind::LayoutMember};
   target.recovery = std::move(draft);
   target.member_id = id;
   open_document(doc.path, false, std::nullopt, std::move(target), generation);
+  // Started (the restore-open flag is set), or waiting as the window's deferred step, which
+  // runs the open again.
+  return model_.restore_member.has_value() || model_.pending_transition.pending();
+}
+
+void Workspace::close_restored_group(const comparison::ComparisonGroup& group) {
+  if (auto at = tab_with_id(group.current_tab())) close_tab(*at);
+}
+
+void Workspace::restore_explorer_root(std::optional<fs::path> folder) {
+  if (!folder) {
+    if (model_.explorer_root) close_explorer_root();
+    return;
+  }
+  if (model_.explorer_root && folder_tree::path_key(*model_.explorer_root) == folder_tree::path_key(*folder)) {
+    reload_expanded_folders();
+    ensure_folder_tree_loading();
+    return;
+  }
+  set_explorer_root(*folder);
 }
 
 std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const {
@@ -175,6 +206,36 @@ void Workspace::release_recovery_target(const OpenTarget& target, bool used) {
   // A draft restored, saved as a new file or replaced by its disk version is consumed.
   if (auto* c = framework::App::get().try_global<RecoveryCatalog>())
     comparison::release_draft(*c, comparison::draft_key(*target.recovery), this, used);
+}
+
+// ---- the earlier generation's layouts ----
+
+void start_legacy_layout_import(const fs::path& data_folder) {
+  auto& app = framework::App::get();
+  auto* store = app.try_global<LayoutStore>();
+  if (!store || !store->legacy_pending) return;
+  const auto* importer = app.try_global<comparison::LegacyLayoutImporter>();
+  if (!importer || !importer->run) {
+    // Nothing here reads the earlier workspaces: nothing waits for them, and the book keeps
+    // `legacy_imported` false for an import that can.
+    store->legacy_pending = false;
+    return;
+  }
+  auto task = framework::spawn_background([run = importer->run, data_folder](const framework::CancelToken&) {
+    return run(data_folder);
+  });
+  // The store is the application's: the result is applied even when the first window is gone.
+  task.then_on(qApp, [](comparison::LegacyImportResult result) { finish_legacy_layout_import(std::move(result)); });
+  task.detach();
+}
+
+void finish_legacy_layout_import(comparison::LegacyImportResult result) {
+  auto* store = framework::App::get().try_global<LayoutStore>();
+  if (!store) return;
+  const auto outcome = comparison::finish_legacy_import(*store, std::move(result));
+  for (const auto& ws : open_workspaces()) {
+    if (ws) ws->on_legacy_import_finished(outcome.error, outcome.warning, outcome.limited);
+  }
 }
 
 }  // namespace kova::workspace

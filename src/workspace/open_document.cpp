@@ -330,6 +330,8 @@ void Workspace::after_load(uint64_t document_number, const OpenTarget& target, b
   }
   if (model_.in_flight_opens.empty()) model_.notice_progress.reset();
   model_.notify();
+  // A restore that waited for this load goes on.
+  apply_restored_group();
   advance_folder_open();
   process_open_queue();
 }

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <ctime>
 
 #include "app/settings.h"
 #include "document_session/service.h"
@@ -86,33 +87,63 @@ BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_s
 
 LayoutRead read_layout_book(const fs::path& file) {
   LayoutRead out;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(file, ec) && !ec) return out;  // no layouts yet
-    out.error = LocalizedMessage::with_cause(
-        "layout.readFailed", LocalizedMessage::raw_error(std::make_error_code(std::errc::permission_denied)));
-    return out;
-  }
   // One byte past the limit tells an over-long file from one exactly at it.
-  std::string content(records::kLayoutBookMaxBytes + 1, '\0');
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in.bad()) {
-    out.error = LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::raw("read error"));
+  auto content = platform::read_regular(file, records::kLayoutBookMaxBytes + 1);
+  if (!content) {
+    if (content.error().code == ENOENT) return out;  // no layouts yet
+    out.error = LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::raw(content.error().message));
     return out;
   }
-  content.resize(static_cast<size_t>(in.gcount()));
-  if (content.size() > records::kLayoutBookMaxBytes) {
+  if (content->size() > records::kLayoutBookMaxBytes) {
     out.error = LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::make("layout.tooLarge"));
     return out;
   }
-  auto book = records::from_json<records::LayoutBook>(content);
+  auto book = records::from_json<records::LayoutBook>(*content);
   if (!book) {
     out.error = LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::raw(book.message()));
     return out;
   }
   out.book = std::move(*book);
   return out;
+}
+
+fs::path unreadable_layouts_name(const fs::path& file, std::chrono::system_clock::time_point now, int attempt) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string name = file.filename().string() + ".unreadable-" + stamp;
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return file.parent_path() / name;
+}
+
+std::optional<std::string> move_layouts_aside(const fs::path& file, std::chrono::system_clock::time_point now) {
+  std::string last;
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    auto moved = platform::rename_no_replace(file, unreadable_layouts_name(file, now, attempt));
+    if (moved) return std::nullopt;
+    last = moved.error().message;
+    if (moved.error().code != EEXIST) break;
+  }
+  return last;
+}
+
+LayoutStore load_layout_store(const fs::path& data_folder, std::optional<LocalizedMessage>& notice) {
+  LayoutStore store;
+  store.path = data_folder / kLayoutsFile;
+  LayoutRead read = read_layout_book(store.path);
+  store.book = std::move(read.book);
+  if (read.error) {
+    notice = read.error;
+    // Aside, the file waits for whoever wants to look at it, and saving goes on without it.
+    if (auto refused = move_layouts_aside(store.path, std::chrono::system_clock::now())) {
+      std::fprintf(stderr, "移动无法读取的布局文件失败：%s\n", refused->c_str());
+      store.load_error = read.error;
+    }
+  }
+  store.legacy_pending = !store.load_error && !store.book.legacy_imported;
+  return store;
 }
 
 }  // namespace kova::workspace

@@ -85,10 +85,7 @@ void Workspace::forget_removed_paths(const RemovedPaths& removed) {
   }
   // 7. The folder tree.
   if (model_.explorer_root && is_affected(removed, *model_.explorer_root)) {
-    drop_removed_tree(model_.explorer);
-    model_.explorer_root.reset();
-    model_.tree_view = {};
-    clear_tree_search();
+    close_explorer_root();
     sync_tree_selection(false);
     schedule_layout_save();
   } else if (model_.explorer_root &&
@@ -105,6 +102,13 @@ void Workspace::forget_removed_paths(const RemovedPaths& removed) {
     schedule_layout_save();
     model_.notify();
   }
+}
+
+void Workspace::close_explorer_root() {
+  drop_removed_tree(model_.explorer);
+  model_.explorer_root.reset();
+  model_.tree_view = {};
+  clear_tree_search();
 }
 
 void Workspace::rebase_restore_paths(const RenamePairs& pairs) {

@@ -260,6 +260,9 @@ void Workspace::start_tab_drag(size_t entry, QPointF at) { model_.tab_press = Wo
 void Workspace::end_tab_drag() { model_.tab_press.reset(); }
 
 void Workspace::close_group_member(size_t entry) {
+  // A group still to be restored comes back first; its close then runs on the whole group.
+  if (entry < model_.groups.size() && restore_layout_member(model_.groups[entry], comparison::RestoreMode::Close))
+    return;
   if (auto i = tab_of_entry(entry)) close_tab(*i);
 }
 
@@ -356,7 +359,7 @@ void Workspace::render() {
   // The body: the home view, or the main column.
   body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
   render_navigation_host();
-  if (model_.home_shown) home_restore_->setVisible(model_.tabs.empty() && closed_layout_available());
+  if (model_.home_shown) home_restore_->setVisible(model_.tabs.empty() && model_.groups.empty() && closed_layout_available());
   if (!model_.home_shown) {
     render_tab_strip(now, fade);
     render_toolbar_row(now);
@@ -445,6 +448,23 @@ chrome::ChromeState Workspace::chrome_state() const {
   return state;
 }
 
+namespace {
+
+// A group restored from a layout whose shown document is not opened yet: its saved name.
+TabStripEntry pending_strip_entry(const WorkspaceModel& m, const comparison::ComparisonGroup& group) {
+  TabStripEntry e;
+  e.single = group.kind == comparison::ComparisonGroup::Kind::Single;
+  if (auto it = m.restore_pending.find(group.current_tab()); it != m.restore_pending.end()) {
+    const auto& path = it->second.path;
+    e.title = path && !path->filename().empty() ? path->filename().string()
+                                                : Workspace::render_message(LocalizedMessage::make("document.untitled"));
+    e.dirty = it->second.dirty;
+  }
+  return e;
+}
+
+}  // namespace
+
 void Workspace::render_tab_strip(framework::Instant now, float fade) {
   const bool reduced = model_.reduced_motion;
   const TabMotionTimes times = tab_motion_times(reduced);
@@ -452,7 +472,10 @@ void Workspace::render_tab_strip(framework::Instant now, float fade) {
   for (size_t n = 0; n < model_.groups.size(); ++n) {
     const auto& group = model_.groups[n];
     const auto index = tab_of_entry(n);
-    if (!index || !model_.tabs[*index].host) continue;
+    if (!index || !model_.tabs[*index].host) {
+      entries.push_back(pending_strip_entry(model_, group));
+      continue;
+    }
     auto& tab = model_.tabs[*index];
     TabStripEntry e;
     e.title = tab.host->display_title();

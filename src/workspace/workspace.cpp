@@ -88,13 +88,10 @@ std::shared_ptr<DocumentSessions> document_sessions() {
 std::optional<LocalizedMessage> read_layouts_once(const std::optional<fs::path>& data_folder) {
   auto& app = framework::App::get();
   if (app.try_global<LayoutStore>() || !data_folder) return std::nullopt;
-  LayoutRead read = read_layout_book(*data_folder / kLayoutsFile);
-  LayoutStore store;
-  store.book = std::move(read.book);
-  store.path = *data_folder / kLayoutsFile;
-  store.load_error = read.error;
-  app.set_global<LayoutStore>(std::move(store));
-  return std::move(read.error);
+  std::optional<LocalizedMessage> notice;
+  app.set_global<LayoutStore>(load_layout_store(*data_folder, notice));
+  start_legacy_layout_import(*data_folder);
+  return notice;
 }
 
 std::string Workspace::render_message(const LocalizedMessage& message) {

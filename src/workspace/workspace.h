@@ -454,6 +454,10 @@ class WorkspaceModel : public framework::Model,
 // Step 11 of the constructor: reads the layouts file into the application-wide store unless the
 // store exists or there is no data folder; the message when the read failed.
 std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::filesystem::path>& data_folder);
+// While the store waits for the earlier generation's layouts, their import runs on the
+// background pool and ends in `finish_legacy_layout_import` (layout_host.cpp).
+void start_legacy_layout_import(const std::filesystem::path& data_folder);
+void finish_legacy_layout_import(comparison::LegacyImportResult result);
 
 // Decides whether a window may close now; false keeps it open. Installed by the flows that
 // ask about unsaved documents; none means yes.
@@ -788,6 +792,9 @@ class Workspace : public QWidget,
   void restore_saved_layout();
   void restore_folder_layout(records::SavedLayout layout);
   bool closed_layout_available() const;
+  // A group shown, closed or chosen whose documents are still to be opened: they open, then
+  // the group is activated (or closed); false when none of its members waits.
+  bool restore_layout_member(const comparison::ComparisonGroup& group, comparison::RestoreMode mode);
   // The saved document of a member being restored; none for other tabs.
   const records::SavedDocument* restoring_document(uint64_t tab_id) const;
   // The draft listing of the process, started by the first window that has a session.
@@ -928,6 +935,8 @@ class Workspace : public QWidget,
   // Every place holding a path follows the rename; `warning` becomes the window notice.
   void on_tree_rename_finished(const explorer_panel::RenamePairs& pairs, const std::optional<std::string>& warning);
   void rebase_restore_paths(const explorer_panel::RenamePairs& pairs);
+  // The explorer shows no folder any more: its tree, reads and speed search go.
+  void close_explorer_root();
   // The import of earlier-generation layouts ended: a failure, a partial failure's text, or
   // the limited flag is shown; the open queue drains either way.
   void on_legacy_import_finished(const std::optional<std::string>& error, const std::optional<std::string>& partial,
@@ -1197,12 +1206,10 @@ class Workspace : public QWidget,
   // Ends the open with `text` in the priority notice (none: a refusal already put its own there).
   void refuse_folder_open(std::optional<std::string> text);
   void hand_over_to_open_queue();
-  void open_next_restore_member();
-  // Takes a saved document out of the restore: its entry, its place in the queue and in the
-  // saved groups (a pair keeps its other member), and the restore target when it is that one.
+  // Takes a saved document out of the window: its entry and its place in the groups (a pair
+  // keeps its other member); a restore aimed at it moves to the partner.
   void drop_restore_entry(uint64_t tab_id);
   void finish_restore_member(uint64_t tab_id, bool opened);
-  void finish_layout_restore();
   std::optional<size_t> tab_with_id(uint64_t tab_id) const override;
   // What the layout's save and restore ask of the window (layout_host.cpp).
   comparison::LayoutRestoreState& layout_state() override { return model_; }
@@ -1211,9 +1218,7 @@ class Workspace : public QWidget,
   QObject* layout_owner() override { return this; }
   std::vector<std::pair<uint64_t, records::SavedDocument>> saved_tabs() const override;
   std::optional<uint64_t> active_tab_id() const override;
-  void restore_explorer_root(std::optional<std::filesystem::path> folder) override {
-    model_.explorer_root = std::move(folder);
-  }
+  void restore_explorer_root(std::optional<std::filesystem::path> folder) override;
   bool window_closing_or_dialog() const override { return model_.window_closing || model_.application_dialog; }
   bool application_dialog_open() const override { return model_.application_dialog; }
   bool layout_saves_allowed() const override { return model_.session && !model_.pending_folder_open; }
@@ -1223,11 +1228,14 @@ class Workspace : public QWidget,
   bool window_idle_for_restore() const override;
   void leave_home_for_layout() override;
   uint64_t new_tab_id() override;
-  void open_layout_member(const records::SavedDocument& doc, std::optional<markdown_session::RecoveryEntry> draft,
+  bool open_layout_member(const records::SavedDocument& doc, std::optional<markdown_session::RecoveryEntry> draft,
                           uint64_t id, uint64_t generation) override;
-  void activate_restored_tab(size_t index, uint64_t generation) override {
-    activate_tab(index, generation, ActivateOptions{});
+  void activate_restored_tab(size_t index, uint64_t generation, const std::optional<std::string>& link_target) override {
+    activate_tab(index, generation, ActivateOptions{.link_target = link_target});
   }
+  bool document_open_in_flight() const override { return !model_.in_flight_opens.empty(); }
+  void clear_pending_open_error() override {}
+  void close_restored_group(const comparison::ComparisonGroup& group) override;
   void after_load(uint64_t document_number, const OpenTarget& target, bool used,
                   const std::optional<std::string>& close_error);
   void mark_open_finished(uint64_t document_number);

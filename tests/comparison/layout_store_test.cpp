@@ -1,7 +1,19 @@
 // Saved layouts: the store's merge, trim and write rules and the normalisation of a layout.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QObject>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "framework/app.h"
+#include "framework/executor.h"
 
 #include "comparison/layout_store.h"
 #include "i18n/toolbar_i18n.h"
@@ -40,17 +52,31 @@ SavedLayout layout_with(uint64_t id, size_t documents) {
 
 class LayoutStoreTest : public ::testing::Test {
  protected:
-  comparison::LayoutStore store() const {
+  comparison::LayoutStore store() {
     comparison::LayoutStore s;
     s.path = dir_ / "kova-tab-layouts-v1.json";
+    // Every store of the test has ended its writes before the next store or the folder's
+    // removal: two stores never write one file in the application.
+    comparison::set_layout_write_hook(s, {});
+    queues_.push_back(s.writes);
     return s;
   }
+  void settle_writes() {
+    for (auto& q : queues_) {
+      comparison::LayoutStore waiting;
+      waiting.writes = q;
+      comparison::wait_for_layout_writes(waiting);
+    }
+  }
+  void TearDown() override { settle_writes(); }
   records::LayoutBook on_disk(const comparison::LayoutStore& s) const {
+    comparison::wait_for_layout_writes(s);
     auto book = records::from_json<records::LayoutBook>(test::read_file(s.path));
     EXPECT_TRUE(book.ok());
     return book.ok() ? *book : records::LayoutBook{};
   }
   test::TempDir dir_{"kova-layouts"};
+  std::vector<std::shared_ptr<comparison::LayoutWriteQueue>> queues_;
 };
 
 TEST_F(LayoutStoreTest, SavingMergesByIdAndWritesOnlyChanges) {
@@ -58,8 +84,10 @@ TEST_F(LayoutStoreTest, SavingMergesByIdAndWritesOnlyChanges) {
   ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 2), layout_with(2, 1)}));
   EXPECT_EQ(on_disk(s).windows.size(), 2u);
   // The same layouts again write nothing.
+  comparison::wait_for_layout_writes(s);
   fs::remove(s.path);
   ASSERT_FALSE(comparison::save_windows(s, {layout_with(2, 1)}));
+  comparison::wait_for_layout_writes(s);
   EXPECT_FALSE(fs::exists(s.path));
   // A changed layout moves to the end; one without items or folder only goes.
   ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 3)}));
@@ -89,6 +117,7 @@ TEST_F(LayoutStoreTest, RefusalsLeaveTheStoreAndTheFileAsTheyWere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    settle_writes();
     auto s = store();
     ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 1)}));
     if (c.load_error) {
@@ -137,6 +166,174 @@ TEST_F(LayoutStoreTest, TheLatestClosedLayoutSkipsShownAndEmptyOnes) {
   EXPECT_EQ(comparison::latest_closed_layout(s)->id, 2u);
   s.book.windows.clear();
   EXPECT_EQ(comparison::latest_closed_layout(s), nullptr);
+}
+
+TEST_F(LayoutStoreTest, AnUnregisteredSaveDropsTheOldestClosedLayout) {
+  auto s = store();
+  std::vector<SavedLayout> all;
+  for (uint64_t id = 1; id <= comparison::kClosedLayoutLimit; ++id) all.push_back(layout_with(id, 1));
+  ASSERT_FALSE(comparison::save_windows(s, all));
+  ASSERT_EQ(s.book.windows.size(), comparison::kClosedLayoutLimit);
+  ASSERT_FALSE(comparison::save_windows(s, {layout_with(99, 1)}));
+  ASSERT_EQ(s.book.windows.size(), comparison::kClosedLayoutLimit);
+  EXPECT_EQ(s.book.windows.front().id, 2u);
+  EXPECT_EQ(s.book.windows.back().id, 99u);
+  EXPECT_EQ(on_disk(s), s.book);
+}
+
+// The pool's write of a book, held until the test lets it go.
+struct HeldWrite {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+  void hold() {
+    std::unique_lock lock(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  }
+  void wait_entered() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(LayoutStoreTest, AHeldWriteHoldsNoSaveAndTheNewestBookIsWrittenNext) {
+  auto s = store();
+  auto held = std::make_shared<HeldWrite>();
+  comparison::set_layout_write_hook(s, [held] { held->hold(); });
+  // Each save returns while the write before it is still held on the pool.
+  ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 1)}));
+  held->wait_entered();
+  ASSERT_FALSE(comparison::save_windows(s, {layout_with(2, 1)}));
+  ASSERT_FALSE(comparison::save_windows(s, {layout_with(3, 1)}));
+  EXPECT_EQ(s.book.windows.size(), 3u);  // the store has every book at once
+  EXPECT_EQ(comparison::layout_writes_done(s), 0u);
+  held->release();
+  comparison::wait_for_layout_writes(s);
+  // The held book, then only the newest of the two that waited.
+  EXPECT_EQ(comparison::layout_writes_done(s), 2u);
+  EXPECT_EQ(on_disk(s), s.book);
+}
+
+TEST_F(LayoutStoreTest, AFailedWriteIsToldAndTheSameBookIsWrittenAgain) {
+  auto s = store();
+  // The data folder is a file: its layouts file cannot be written.
+  const fs::path blocker = dir_.write("blocked", "x");
+  s.path = blocker / "kova-tab-layouts-v1.json";
+  std::optional<std::string> told;
+  ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 1)}, [&](const LocalizedMessage& m) { told = layout_text(m); }));
+  comparison::wait_for_layout_writes(s);
+  for (int i = 0; i < 100 && !told; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(told);
+  EXPECT_FALSE(told->empty());
+  // Once the folder can be written, the unchanged book is written after all.
+  fs::remove(blocker);
+  fs::create_directories(blocker);
+  ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 1)}));
+  EXPECT_EQ(on_disk(s), s.book);
+}
+
+TEST_F(LayoutStoreTest, AKillDuringWritesLeavesAWholeBook) {
+  // Books of about 1.5 MiB and of a few bytes, written in turn until the child is killed.
+  SavedLayout big = layout_with(1, comparison::kLayoutDocumentLimit);
+  for (auto& [id, d] : big.documents) d.session = std::string(2800, 'k') + std::to_string(id);
+  int checked = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Only this thread lives in the child: the writes get a pool of their own.
+      framework::ThreadPoolExecutor pool{1, "child-writes"};
+      framework::App::get().set_blocking(&pool);
+      auto s = store();
+      for (uint64_t n = 0;; ++n) {
+        SavedLayout l = n % 2 ? big : layout_with(2, 1);
+        l.id = 1 + n % 2;
+        if (comparison::save_windows(s, {SavedLayout{.id = 2 - n % 2}, l})) ::_exit(3);
+        comparison::wait_for_layout_writes(s);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    if (!fs::exists(dir_ / "kova-tab-layouts-v1.json")) continue;  // killed before the first rename
+    ++checked;
+    auto book = records::from_json<records::LayoutBook>(test::read_file(dir_ / "kova-tab-layouts-v1.json"));
+    ASSERT_TRUE(book.ok()) << book.message();
+    ASSERT_EQ(book->windows.size(), 1u);
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST_F(LayoutStoreTest, ImportedLayoutsJoinBehindTheStoredOnesWithinTheLimits) {
+  auto imported = [](std::vector<uint64_t> ids) {
+    comparison::LegacyLayouts out;
+    for (uint64_t id : ids) out.layouts.push_back(layout_with(id, 1));
+    return out;
+  };
+  {
+    SCOPED_TRACE("room for one of three, a stored id dropped");
+    auto s = store();
+    std::vector<SavedLayout> stored;
+    for (uint64_t id = 1; id <= 15; ++id) stored.push_back(layout_with(id, 1));
+    ASSERT_FALSE(comparison::save_windows(s, stored));
+    s.legacy_pending = true;
+    auto outcome = comparison::finish_legacy_import(s, imported({3, 101, 102, 103}));
+    EXPECT_FALSE(s.legacy_pending);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.limited);
+    ASSERT_EQ(s.book.windows.size(), 16u);
+    EXPECT_EQ(s.book.windows.back().id, 103u);  // the newest kept
+    EXPECT_TRUE(s.book.legacy_imported);
+    EXPECT_EQ(on_disk(s), s.book);
+  }
+  {
+    SCOPED_TRACE("a warning travels, nothing limited");
+    auto s = store();
+    auto layouts = imported({7});
+    layouts.warning = "part";
+    auto outcome = comparison::finish_legacy_import(s, layouts);
+    EXPECT_EQ(outcome.warning, "part");
+    EXPECT_FALSE(outcome.limited);
+    EXPECT_EQ(on_disk(s).windows.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("a failed import writes nothing and runs again next time");
+    auto s = store();
+    s.path = dir_ / "failed-import.json";
+    auto outcome = comparison::finish_legacy_import(s, std::string("broken"));
+    EXPECT_EQ(outcome.error, "broken");
+    EXPECT_FALSE(s.book.legacy_imported);
+    comparison::wait_for_layout_writes(s);
+    EXPECT_FALSE(fs::exists(s.path));
+  }
+  {
+    SCOPED_TRACE("over 2 MiB: the oldest go");
+    auto s = store();
+    comparison::LegacyLayouts big;
+    for (uint64_t id = 1; id <= 4; ++id) {
+      SavedLayout l = layout_with(id, comparison::kLayoutDocumentLimit);
+      for (auto& [n, d] : l.documents) d.session = std::string(1500, 'x') + std::to_string(n);
+      big.layouts.push_back(std::move(l));
+    }
+    auto outcome = comparison::finish_legacy_import(s, big);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.limited);
+    ASSERT_FALSE(s.book.windows.empty());
+    EXPECT_LT(s.book.windows.size(), 4u);
+    EXPECT_EQ(s.book.windows.back().id, 4u);
+    EXPECT_LE(records::try_to_json(s.book)->size(), records::kLayoutBookMaxBytes);
+  }
 }
 
 TEST(LayoutNormalizeTest, EveryDocumentInOneItem) {

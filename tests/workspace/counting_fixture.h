@@ -61,6 +61,9 @@ inline std::vector<std::string> strip_of(workspace::Workspace* ws) {
       if (m.tabs[i].tab_id != group.current_tab()) continue;
       out.push_back(m.tabs[i].host->display_title() + (!m.home_shown && i == m.active_tab ? "*" : ""));
     }
+    // A group restored from a layout and not opened yet, by its saved name.
+    if (auto it = m.restore_pending.find(group.current_tab()); it != m.restore_pending.end())
+      out.push_back((it->second.path ? it->second.path->filename().string() : std::string("untitled")) + " (pending)");
   }
   return out;
 }

@@ -107,15 +107,18 @@ TEST_F(DeleteGuardTest, RestoreEntriesUnderTheTarget) {
                              : std::vector<std::pair<std::string, fs::path>>{},
                 c.loading);
     m.restore_pending[901] = records::SavedDocument{.path = dir_ / "notes/a.md", .session = "draft-1", .dirty = c.dirty};
-    if (c.grouped) m.restore_items = {records::SavedLayoutItem(uint64_t{901})};
-    m.restore_queue = {901};
+    if (c.grouped) m.groups.push_back(comparison::ComparisonGroup::single(901));
     m.restore_member = 999;  // another member still opens: the forced restore waits behind it
     EXPECT_EQ(answer_of(check(ws, "notes")), c.first) << c.name;
     EXPECT_EQ(answer_of(check(ws, "notes")), c.second) << c.name;
-    if (c.catalogued && c.grouped) EXPECT_EQ(m.restore_queue.front(), 901u) << c.name;
+    if (c.catalogued && c.grouped) {
+      ASSERT_TRUE(m.restore_target) << c.name;
+      EXPECT_EQ(m.restore_target->tab_id, 901u) << c.name;
+    }
     m.restore_pending.clear();
-    m.restore_items.clear();
-    m.restore_queue.clear();
+    comparison::detach_tab(m.groups, 901);
+    m.restore_target.reset();
+    m.parked_request = {};
     m.restore_member.reset();
     close_all();
   }

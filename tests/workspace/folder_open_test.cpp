@@ -242,7 +242,7 @@ TEST_F(FolderOpenTest, ANewFolderShowsItsEmptyWorkspaceAndAKnownOneRestoresItsTa
   // Back to the first folder: its two tabs come back, the active one too.
   ws->request_open_folder(dir_.path(), std::nullopt);
   settle();
-  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md (pending)", "b.md*"}));
   EXPECT_EQ(m.explorer_root, dir_.path());
   EXPECT_EQ(m.layout_id, old_layout);
   EXPECT_EQ(*recorded_, (std::vector<std::string>{two_.path().string(), dir_.path().string()}));

@@ -361,10 +361,15 @@ TEST_F(OpenRoutingTest, ADocumentWaitingForItsLayoutRestoreIsTakenByItsWindow) {
   settle();
   // A saved member of the restoring window, not yet a tab.
   restoring->model().restore_pending[777].path = file("r.md");
+  restoring->model().groups.push_back(comparison::ComparisonGroup::single(777));
   asking->open_paths({file("r.md")});
   settle();
   EXPECT_TRUE(asking->model().tabs.empty());
   EXPECT_FALSE(restoring->model().restore_pending.count(777));
+  // Opened in place, under its own tab id, and shown.
+  ASSERT_EQ(restoring->model().tabs.size(), 2u);
+  EXPECT_EQ(restoring->model().tabs[1].tab_id, 777u);
+  EXPECT_EQ(restoring->model().active_tab, 1u);
 }
 
 TEST_F(OpenRoutingTest, TheEndOfARecoveryOfferClearsTheFlowAndGoesToTheWindowShowingIt) {

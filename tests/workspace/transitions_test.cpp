@@ -254,6 +254,7 @@ TEST_F(TransitionsTest, AStepOnATabStillToBeRestoredWaitsForItsGroup) {
   EXPECT_EQ(ran, 0);
   const uint64_t waiting = 4242;
   m.restore_pending[waiting].path = file("r.md");
+  m.groups.push_back(comparison::ComparisonGroup::single(waiting));
   const uint64_t before = m.activation_generation;
   EXPECT_TRUE(ws->defer_until_group_restored({m.tabs[0].tab_id, waiting}, [&ran] { ++ran; }));
   EXPECT_GT(m.activation_generation, before);

@@ -252,17 +252,23 @@ TEST_F(UpkeepTest, RemovedRestoreEntriesLeaveTheirGroups) {
   auto& m = ws->model();
   m.restore_pending[901] = records::SavedDocument{.path = at("notes/a.md")};
   m.restore_pending[902] = records::SavedDocument{.path = at("other/c.md")};
-  m.restore_items = {records::SavedLayoutItem(records::Pair{901, 902, 901, 0.5f}), records::SavedLayoutItem(uint64_t{903})};
-  m.restore_queue = {901, 902};
+  using Group = comparison::ComparisonGroup;
+  const size_t before = m.groups.size();
+  m.groups.push_back(Group{Group::Kind::Pair, 901, 902, 901, 0.5f});
+  m.groups.push_back(Group::single(903));
+  m.restore_target = comparison::RestoreTarget{.tab_id = 901, .generation = m.activation_generation};
+  m.restore_member = 999;  // another load runs: the target only moves
   ws->forget_removed_paths(RemovedPaths{at("notes"), {}, true});
   EXPECT_EQ(m.restore_pending.count(901), 0u);
   EXPECT_EQ(m.restore_pending.count(902), 1u);
-  ASSERT_EQ(m.restore_items.size(), 2u);
-  EXPECT_EQ(std::get<uint64_t>(m.restore_items[0]), 902u);
-  EXPECT_EQ(m.restore_queue, (std::deque<uint64_t>{902}));
+  ASSERT_EQ(m.groups.size(), before + 2);
+  EXPECT_EQ(m.groups[before], Group::single(902));  // the pair keeps its other member in place
+  ASSERT_TRUE(m.restore_target);
+  EXPECT_EQ(m.restore_target->tab_id, 902u);  // the restore aimed at it goes on with the partner
   m.restore_pending.clear();
-  m.restore_items.clear();
-  m.restore_queue.clear();
+  m.restore_target.reset();
+  m.restore_member.reset();
+  m.groups.resize(before);
 }
 
 TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {

@@ -2,10 +2,17 @@
 // layout back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
 #include "framework/app.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
 #include "comparison/layout_store.h"
+#include "document_host/document_host.h"
+#include "viewport/scroll_state.h"
 #include "workspace/workspace.h"
 #include "counting_fixture.h"
 
@@ -43,20 +50,38 @@ TEST_F(WindowLayoutTest, ChangesWithin160MsSaveOnce160MsAfterTheFirst) {
   foreground().advance(framework::Millis(200));
   settle();
   ASSERT_NE(stored(ws->model().layout_id), nullptr);  // the open's own save
-  fs::remove(store().path);
   store().book.windows.clear();
+  const uint64_t writes = comparison::layout_writes_done(store());
   for (int i = 0; i < 10; ++i) {
     ws->schedule_layout_save();
     foreground().advance(framework::Millis(15));  // 150 ms in all
   }
+  settle();
   EXPECT_EQ(stored(ws->model().layout_id), nullptr);
   foreground().advance(framework::Millis(10));
-  pump();
+  settle();
   ASSERT_NE(stored(ws->model().layout_id), nullptr);
-  fs::remove(store().path);
   foreground().advance(framework::Millis(500));
-  pump();
-  EXPECT_FALSE(fs::exists(store().path));  // written once
+  settle();
+  EXPECT_EQ(comparison::layout_writes_done(store()), writes + 1);  // written once
+  auto on_disk = records::from_json<records::LayoutBook>(test::read_file(store().path));
+  ASSERT_TRUE(on_disk.ok());
+  EXPECT_EQ(*on_disk, store().book);
+}
+
+TEST_F(WindowLayoutTest, AWriteThatFailsOnThePoolIsShownInTheWindowThatSaved) {
+  auto* ws = open({file("a.md")});
+  settle();
+  // The layouts file's folder turned into a file.
+  const fs::path blocked = dir_.write("blocked", "x");
+  store().path = blocked / "kova-tab-layouts-v1.json";
+  ws->model().notice_secondary.reset();
+  ws->forget_shown_notice();
+  ws->save_layout_now();
+  EXPECT_FALSE(secondary_notice(ws));  // the save itself returns at once
+  settle();
+  ASSERT_TRUE(secondary_notice(ws));
+  EXPECT_FALSE(secondary_notice(ws)->empty());
 }
 
 TEST_F(WindowLayoutTest, NothingIsScheduledWhileAnApplicationDialogIsOpen) {
@@ -88,7 +113,7 @@ TEST_F(WindowLayoutTest, ACapturedLayoutHoldsTheTabsGroupsActiveTabAndFolder) {
   EXPECT_EQ(l.folder, dir_.path());
 }
 
-TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackInAnEmptyWindow) {
+TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackWithOnlyItsActiveGroupOpened) {
   const fs::path a = file("a.md");
   const fs::path b = file("b.md");
   const fs::path c = file("c.md");
@@ -109,14 +134,58 @@ TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackInAnEmptyWindow) {
   next->restore_saved_layout();
   settle();
   EXPECT_FALSE(next->model().home_shown);
-  EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md", "b.md*", "c.md"}));
+  // Every group is there at once; only the active one's document was opened.
+  EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md (pending)", "b.md*", "c.md (pending)"}));
+  EXPECT_EQ(sessions_->open_documents().size(), 1u);
+  EXPECT_EQ(next->model().restore_pending.size(), 2u);
   EXPECT_EQ(next->model().layout_id, id);
   EXPECT_EQ(next->model().explorer_root, dir_.path());
-  EXPECT_TRUE(next->model().restore_pending.empty());
+  ASSERT_TRUE(next->model().explorer.tree);  // the folder is the explorer's again, not only a name
   // The layout is shown again: no other empty window offers it.
   EXPECT_FALSE(next->closed_layout_available());
   // Fresh tab ids.
-  for (const auto& tab : next->model().tabs) EXPECT_EQ(stored(id)->documents.count(tab.tab_id), 0u);
+  for (const auto& group : next->model().groups) EXPECT_EQ(stored(id)->documents.count(group.current_tab()), 0u);
+  // A capture keeps the groups not opened yet.
+  EXPECT_EQ(next->capture_saved_layout().documents.size(), 3u);
+  // Clicking another group opens its document then.
+  next->on_tab_click(0, 1);
+  settle();
+  EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md*", "b.md", "c.md (pending)"}));
+  EXPECT_EQ(sessions_->open_documents().size(), 2u);
+  // The next and previous tab commands open the groups they reach, too.
+  next->activate_adjacent_tab(false);
+  settle();
+  EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md", "b.md", "c.md*"}));
+  EXPECT_TRUE(next->model().restore_pending.empty());
+}
+
+TEST_F(WindowLayoutTest, ASecondRestoreOfOneLayoutTakesOtherIds) {
+  auto* first = open({file("a.md"), file("b.md")});
+  settle();
+  const uint64_t id = first->model().layout_id;
+  close_window(first);
+  close_all();
+  auto ids_of = [](workspace::Workspace* ws) {
+    std::set<uint64_t> ids;
+    for (const auto& g : ws->model().groups) ids.insert(g.current_tab());
+    return ids;
+  };
+  auto* one = open({});
+  settle();
+  one->restore_saved_layout();
+  settle();
+  const auto first_ids = ids_of(one);
+  ASSERT_EQ(first_ids.size(), 2u);
+  close_window(one);
+  close_all();
+  auto* two = open({});
+  settle();
+  two->restore_saved_layout();
+  settle();
+  EXPECT_EQ(two->model().layout_id, id);
+  const auto second_ids = ids_of(two);
+  ASSERT_EQ(second_ids.size(), 2u);
+  for (uint64_t tab : second_ids) EXPECT_EQ(first_ids.count(tab), 0u);
 }
 
 TEST_F(WindowLayoutTest, RestoredTabsTakeTheirSavedEditorMode) {
@@ -133,9 +202,13 @@ TEST_F(WindowLayoutTest, RestoredTabsTakeTheirSavedEditorMode) {
   settle();
   next->restore_saved_layout();
   settle();
+  next->on_tab_click(0, 1);
+  settle();
   ASSERT_EQ(next->model().tabs.size(), 2u);
-  EXPECT_EQ(next->model().tabs[0].editor_mode, 0);
-  EXPECT_EQ(next->model().tabs[1].editor_mode, 1);
+  for (const auto& tab : next->model().tabs) {
+    const bool is_b = tab.host->display_title() == "b.md";
+    EXPECT_EQ(tab.editor_mode, is_b ? 1 : 0) << tab.host->display_title();
+  }
 }
 
 TEST_F(WindowLayoutTest, AMemberThatCannotComeBackIsLeftOutWithItsMessage) {
@@ -150,8 +223,192 @@ TEST_F(WindowLayoutTest, AMemberThatCannotComeBackIsLeftOutWithItsMessage) {
   settle();
   next->restore_saved_layout();
   settle();
+  // b was the active group: it goes, and the first group is shown instead.
   EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md*"}));
   EXPECT_EQ(secondary_notice(next), layout_text(LocalizedMessage::make("layout.restoreFailed").with_arg("name", "b.md")));
+}
+
+// A saved layout put straight into the store: a pair (a dirty, b) and c, c active.
+SavedLayout pair_layout(const fs::path& a, const fs::path& b, const fs::path& c) {
+  SavedLayout l;
+  l.id = 4242;
+  l.documents[1] = SavedDocument{.path = a, .session = "s-a", .dirty = true};
+  l.documents[2] = SavedDocument{.path = b, .session = "s-b"};
+  l.documents[3] = SavedDocument{.path = c, .session = "s-c"};
+  l.items = {records::Pair{1, 2, 1, 0.3f}, uint64_t{3}};
+  l.active = 3;
+  return l;
+}
+
+TEST_F(WindowLayoutTest, ADirtyMemberWithoutADraftStaysWhileItsFileExistsThenLeavesItsPair) {
+  const fs::path a = file("a.md");
+  auto* ws = open({});
+  settle();
+  ASSERT_FALSE(comparison::save_windows(store(), {pair_layout(a, file("b.md"), file("c.md"))}));
+  ws->restore_saved_layout();
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "c.md*"}));
+  ASSERT_EQ(ws->model().groups.size(), 2u);
+  EXPECT_EQ(ws->model().groups[0].kind, comparison::ComparisonGroup::Kind::Pair);
+  EXPECT_FLOAT_EQ(ws->model().groups[0].ratio, 0.3f);
+  const std::string failed = layout_text(LocalizedMessage::make("layout.restoreFailed").with_arg("name", "a.md"));
+  for (int round = 0; round < 2; ++round) {
+    ws->model().notice_secondary.reset();
+    ws->forget_shown_notice();
+    ws->on_tab_click(0, 1);
+    settle();
+    EXPECT_EQ(secondary_notice(ws), failed) << round;
+    EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "c.md*"})) << round;
+    EXPECT_FALSE(ws->model().restore_target) << round;
+  }
+  // Gone from disk, it has nothing to come back from: b stays, alone, and is shown.
+  fs::remove(a);
+  ws->on_tab_click(0, 1);
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*", "c.md"}));
+  EXPECT_EQ(ws->model().groups[0].kind, comparison::ComparisonGroup::Kind::Single);
+  EXPECT_TRUE(ws->model().restore_pending.empty());
+}
+
+TEST_F(WindowLayoutTest, APairAtItsRatioComesBackWithTheActiveTab) {
+  auto* ws = open({});
+  settle();
+  SavedLayout l = pair_layout(file("a.md"), file("b.md"), file("c.md"));
+  l.documents[1].dirty = false;
+  l.items = {records::Pair{1, 2, 2, 0.3f}, uint64_t{3}};
+  l.active = 2;
+  ASSERT_FALSE(comparison::save_windows(store(), {l}));
+  ws->restore_saved_layout();
+  settle();
+  ASSERT_EQ(ws->model().groups.size(), 2u);
+  const auto& pair = ws->model().groups[0];
+  EXPECT_EQ(pair.kind, comparison::ComparisonGroup::Kind::Pair);
+  EXPECT_FLOAT_EQ(pair.ratio, 0.3f);
+  // Both members of the shown pair opened; the pair shows its saved active member focused.
+  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(pair.focused, pair.right);
+  ASSERT_LT(ws->model().active_tab, ws->model().tabs.size());
+  EXPECT_EQ(ws->model().tabs[ws->model().active_tab].tab_id, pair.right);
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*", "c.md (pending)"}));
+}
+
+TEST_F(WindowLayoutTest, OpeningAPendingMembersFileRestoresItsGroupInPlace) {
+  const fs::path a = file("a.md");
+  auto* first = open({a, file("b.md")});
+  settle();
+  close_window(first);
+  close_all();
+  auto* ws = open({});
+  settle();
+  ws->restore_saved_layout();
+  settle();
+  ASSERT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "b.md*"}));
+  const uint64_t pending = ws->model().groups[0].current_tab();
+  ws->open_paths({a});
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md*", "b.md"}));
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(ws->model().tabs[ws->model().active_tab].tab_id, pending);
+}
+
+TEST_F(WindowLayoutTest, ClosingAPendingGroupOpensItFirstThenClosesIt) {
+  auto* first = open({file("a.md"), file("b.md")});
+  settle();
+  close_window(first);
+  close_all();
+  auto* ws = open({});
+  settle();
+  ws->restore_saved_layout();
+  settle();
+  ASSERT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "b.md*"}));
+  ws->close_group_member(0);
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*"}));
+  EXPECT_TRUE(ws->model().restore_pending.empty());
+}
+
+TEST_F(WindowLayoutTest, TheTabAfterACloseOpensAGroupStillToBeRestored) {
+  auto* first = open({file("a.md"), file("b.md"), file("c.md")});
+  settle();
+  activate(first, 1);
+  close_window(first);
+  close_all();
+  auto* ws = open({});
+  settle();
+  ws->restore_saved_layout();
+  settle();
+  ASSERT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "b.md*", "c.md (pending)"}));
+  ws->close_tab(ws->model().active_tab);
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "c.md*"}));
+}
+
+TEST_F(WindowLayoutTest, TheRestoreWaitsWhileEarlierLayoutsAreImported) {
+  auto* first = open({file("a.md")});
+  settle();
+  close_window(first);
+  close_all();
+  auto* ws = open({});
+  settle();
+  store().legacy_pending = true;
+  ws->restore_saved_layout();
+  EXPECT_EQ(primary_notice(ws), layout_text(LocalizedMessage::make("layout.loading")));
+  EXPECT_TRUE(ws->model().groups.empty());
+  EXPECT_TRUE(ws->model().home_shown);
+  store().legacy_pending = false;
+}
+
+TEST_F(WindowLayoutTest, TheImportOfEarlierLayoutsHoldsTheRestoreThenTellsTheWindow) {
+  auto& app = framework::App::get();
+  const fs::path a = file("a.md");
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  app.set_global<comparison::LegacyLayoutImporter>(comparison::LegacyLayoutImporter{
+      [gate, a](const fs::path&) -> comparison::LegacyImportResult {
+        gate.wait();
+        comparison::LegacyLayouts out;
+        SavedLayout l;
+        l.id = 77;
+        l.documents[1] = SavedDocument{.path = a, .session = "earlier-a"};
+        l.items = {uint64_t{1}};
+        out.layouts.push_back(l);
+        out.warning = "part of it";
+        return out;
+      }});
+  auto* ws = open({});  // the first window makes the store, and the import starts
+  settle();
+  ASSERT_TRUE(store().legacy_pending);
+  ws->restore_saved_layout();
+  EXPECT_EQ(primary_notice(ws), layout_text(LocalizedMessage::make("layout.loading")));
+  EXPECT_TRUE(ws->model().groups.empty());
+  go.set_value();
+  for (int i = 0; i < 500 && store().legacy_pending; ++i) {
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(store().legacy_pending);
+  EXPECT_TRUE(store().book.legacy_imported);
+  EXPECT_EQ(secondary_notice(ws),
+            layout_text(LocalizedMessage::make("layout.legacyPartial").with_arg("error", "part of it")));
+  ws->restore_saved_layout();
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md*"}));
+  app.remove_global<comparison::LegacyLayoutImporter>();
+}
+
+TEST_F(WindowLayoutTest, TheReadingPositionPrefersWhereThePaneIsHeading) {
+  auto* ws = open({file("a.md")});
+  settle();
+  auto& tab = ws->model().tabs.at(0);
+  auto& pane = tab.host->active_pane();
+  pane.scroll_state = viewport::ScrollState::animate(tab.host->revision(), 5, 0.7f, viewport::ScrollTarget::Offset, true);
+  SavedDocument heading = ws->capture_saved_layout().documents.at(tab.tab_id);
+  EXPECT_EQ(heading.byte, 5u);
+  EXPECT_FLOAT_EQ(heading.fraction, 0.7f);
+  pane.scroll_state = viewport::ScrollState::idle();
+  SavedDocument shown = ws->capture_saved_layout().documents.at(tab.tab_id);
+  EXPECT_GE(shown.fraction, 0.0f);
+  EXPECT_LE(shown.fraction, 1.0f);
 }
 
 TEST_F(WindowLayoutTest, AnUntitledDocumentDiscardedDuringAWindowCloseLeavesTheLayout) {
