@@ -38,9 +38,10 @@ seed() {
   } | "$tool" library --data "$data" >"$work/seed.log"
 }
 
-# kova on the home screen with the data folder $1 (seeded beforehand) and config $kova_config.
+# kova on the home screen with the data folder $1 (seeded beforehand) and config $kova_config;
+# the window is shot from $2 seconds (default 2) after it appeared.
 home_start() {
-  local data=$1
+  local data=$1 settle=${2:-2}
   local runtime
   runtime=$(mktemp -d)
   chmod 700 "$runtime"
@@ -55,7 +56,7 @@ home_start() {
   done
   [ -n "$win" ] || { echo "no home window" >&2; return 1; }
   xdotool windowsize "$win" 1280 820
-  sleep 2
+  sleep "$settle"
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
 home_stop() {
@@ -71,6 +72,14 @@ read_window() {
   tesseract "$work/ocr.png" - --psm 11 2>/dev/null
   convert "$work/ocr.png" -negate "$work/ocr-negated.png"
   tesseract "$work/ocr-negated.png" - --psm 11 2>/dev/null
+  convert "$1" -crop "300x${HEIGHT}+${X}+${Y}" -resize 200% -colorspace Gray -normalize "$work/ocr-side.png"
+  tesseract "$work/ocr-side.png" - --psm 11 2>/dev/null
+}
+# The accent button at the header's right end, light text on the accent: thresholded, inverted.
+read_new_button() {
+  convert "$1" -crop "90x40+$((X + WIDTH - 95))+$((Y + 55))" -resize 400% -colorspace Gray -threshold 70% -negate \
+    "$work/ocr-button.png"
+  tesseract "$work/ocr-button.png" - --psm 7 2>/dev/null
 }
 has() { grep -qF -- "$2" <<<"$1" && echo yes || echo "no $2"; }
 
@@ -80,9 +89,10 @@ kova_config=$(settings_config themeMode '"light"' interfaceLanguage '"en-US"')
 home_start "$work/data"
 shot "$work/1-home-light.png"
 text=$(read_window "$work/1-home-light.png")
-for word in "Recent documents" Favorites Folders Alpha Lima Journal "Open file" "Open folder" New; do
+for word in "Recent documents" Favorites Folders Alpha Lima Journal "Open file" "Open folder"; do
   check "home shows $word" "$(has "$text" "$word")"
 done
+check "home shows New" "$(has "$(read_new_button "$work/1-home-light.png")" New)"
 # A hovered card shows its star: the second card of the grid (the first is a favourite).
 xdotool mousemove $((X + 820)) $((Y + 300))
 sleep 0.8
@@ -140,6 +150,32 @@ home_start "$work/empty"
 shot "$work/7-empty.png"
 text=$(read_window "$work/7-empty.png")
 check "empty state" "$(has "$text" "Start writing here")"
+home_stop
+
+# 5. Loading: the library's file is held by another writer, so the first read waits (the
+# empty state reads "Loading recent documents…" meanwhile).
+mkdir -p "$work/held"
+echo refresh | "$tool" library --data "$work/held" >/dev/null
+python3 - "$work/held/document-library.sqlite3" <<'PY' &
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+time.sleep(12)
+c.execute("ROLLBACK")
+PY
+holder=$!
+sleep 0.5
+home_start "$work/held" 0.4
+shot "$work/8-loading.png"
+text=$(read_window "$work/8-loading.png")
+check "loading state" "$(has "$text" "Loading recent")"
+wait $holder
+# "home-refresh" beside the title reads the library again.
+xdotool mousemove $((X + 351)) $((Y + 70)) click 1
+sleep 2
+shot "$work/9-after-loading.png"
+text=$(read_window "$work/9-after-loading.png")
+check "loaded after the refresh" "$(has "$text" "Start writing here")"
 home_stop
 
 errors=$(grep -c "ERROR: AddressSanitizer\|runtime error:" "$work/kova.log")

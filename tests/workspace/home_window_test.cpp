@@ -5,6 +5,7 @@
 
 #include <QLabel>
 
+#include "app/open_profile.h"
 #include "drivers.h"
 #include "framework/app.h"
 #include "library/library.h"
@@ -87,6 +88,12 @@ TEST_F(HomeWindowTest, ACardOpensItsDocumentWhichComesFirstBackHome) {
   settle();
   ASSERT_TRUE(ws->model().home_shown);
   ASSERT_TRUE(view_of(ws));
+  // The painted home screen records the start-up profile's home-ready mark, once.
+  ws->window()->grab();
+  const auto ready = open_profile::home_ready_at();
+  ASSERT_TRUE(ready);
+  ws->window()->grab();
+  EXPECT_EQ(open_profile::home_ready_at(), ready);
   ASSERT_TRUE(click(ws, "home-card", docs_[11]));
   wait_for_tabs(ws, 1);
   ASSERT_EQ(ws->model().tabs.size(), 1u);
