@@ -50,7 +50,7 @@ home_start() {
   pid=$!
   win=
   for _ in $(seq 200); do
-    win=$(xdotool search --name "^Kova$" 2>/dev/null | head -1 || true)
+    win=$(xdotool search --onlyvisible --name "^Kova$" 2>/dev/null | head -1 || true)
     [ -n "$win" ] && break
     sleep 0.1
   done
@@ -58,6 +58,9 @@ home_start() {
   xdotool windowsize "$win" 1280 820
   sleep "$settle"
   eval "$(xdotool getwindowgeometry --shell "$win")"
+  # The position on the screen (the window manager's frame around it is not the window).
+  X=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ {print $4}')
+  Y=$(xwininfo -id "$win" | awk '/Absolute upper-left Y/ {print $4}')
 }
 home_stop() {
   xdotool key ctrl+q
@@ -92,7 +95,7 @@ text=$(read_window "$work/1-home-light.png")
 for word in "Recent documents" Favorites Folders Alpha Lima Journal "Open file" "Open folder"; do
   check "home shows $word" "$(has "$text" "$word")"
 done
-check "home shows New" "$(has "$(read_new_button "$work/1-home-light.png")" New)"
+check "home shows New" "$(grep -qi new <<<"$(read_new_button "$work/1-home-light.png")" && echo yes || echo "no New")"
 # A hovered card shows its star: the second card of the grid (the first is a favourite).
 xdotool mousemove $((X + 820)) $((Y + 300))
 sleep 0.8
