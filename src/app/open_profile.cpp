@@ -148,4 +148,15 @@ void append_record(const std::string& output_path,
   if (::close(fd) != 0) report(os_error_text(errno));
 }
 
+namespace {
+std::once_flag home_ready_once;
+std::optional<std::chrono::steady_clock::time_point> home_ready_mark;
+}  // namespace
+
+void mark_home_ready() {
+  std::call_once(home_ready_once, [] { home_ready_mark = std::chrono::steady_clock::now(); });
+}
+
+std::optional<std::chrono::steady_clock::time_point> home_ready_at() { return home_ready_mark; }
+
 }  // namespace kova::open_profile

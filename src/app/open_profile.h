@@ -72,6 +72,11 @@ struct SerializeError {
 void append_record(const std::string& output_path,
                    const std::variant<std::string, SerializeError>& text);
 
+// The start-up profile's home-ready mark: the first call records the time, later calls
+// change nothing.
+void mark_home_ready();
+std::optional<std::chrono::steady_clock::time_point> home_ready_at();
+
 // Elapsed milliseconds as the profile records them (seconds with the
 // nanoseconds as fraction, times 1000).
 double elapsed_ms(std::chrono::steady_clock::time_point since,

@@ -197,7 +197,8 @@ void IconButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (hovered()) paint_rounded(p, QRectF(rect()), 5, to_qcolor(t.hover_background));
   else if (active_) paint_rounded(p, QRectF(rect()), 5, to_qcolor(t.sidebar_active));
-  paint_icon(p, icon_, QRectF(4, 4, 14, 14), to_qcolor(active_ ? t.accent_strong : t.muted_foreground));
+  paint_icon(p, icon_, QRectF((width() - 14) / 2.0, (height() - 14) / 2.0, 14, 14),
+             to_qcolor(active_ ? t.accent_strong : t.muted_foreground));
 }
 
 // ---- check row ----------------------------------------------------------------------

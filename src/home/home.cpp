@@ -46,7 +46,13 @@ std::string favorite_folder_unavailable_message(const Path& folder) {
 
 Home::Home(std::shared_ptr<library::Library> library, bool active, framework::Executor& pool,
            framework::Executor& foreground)
-    : library_(std::move(library)), pool_(pool), foreground_(foreground), owner_(std::make_unique<QObject>()) {
+    : navigation_drag(framework::App::get().clock()),
+      grid_drag(framework::App::get().clock()),
+      library_(std::move(library)),
+      pool_(pool),
+      foreground_(foreground),
+      owner_(std::make_unique<QObject>()) {
+  last_frame_at = now();
   library_state_ = library_->snapshot() ? library_->snapshot() : std::make_shared<const library::LibrarySnapshot>();
   library_subscription_ = library_->observe(owner_.get(), [this] { on_library_changed(); });
   preview_style_ = current_style();
@@ -91,6 +97,10 @@ void Home::set_active(bool active) {
     card_states.clear();
     browser_.reset();
     drag_source.reset();
+    grid_layout.reset();
+    card_positions.clear();
+    navigation_drag = tree_drag::TreeDrag(framework::App::get().clock());
+    grid_drag = tree_drag::TreeDrag(framework::App::get().clock());
     visible_folders_.clear();
   }
   redraw();

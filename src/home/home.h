@@ -27,8 +27,11 @@
 #include "framework/executor.h"
 #include "framework/model.h"
 #include "home/browser.h"
+#include "home/card_state.h"
+#include "home/home_layout.h"
 #include "library/library.h"
 #include "library/thumbnail.h"
+#include "tree_drag/tree_drag.h"
 
 namespace kova::home {
 
@@ -38,9 +41,30 @@ inline constexpr size_t kPreviewCountLimit = 200;
 inline constexpr uint64_t kPreviewImageBytes = 448ull * 384 * 4;
 inline constexpr framework::Millis kPreviewFade{140};
 
-// Per card or row; the favourite override follows the library at 2.
-struct HomeCardState {
-  uint8_t favorite_override = 2;
+// A grid card's place: where it stands and where it travels, stamped with the last frame
+// that drew it.
+struct CardPosition {
+  float x = 0, y = 0;
+  float target_x = 0, target_y = 0;
+  float velocity_x = 0, velocity_y = 0;
+  std::optional<framework::Instant> restarted;
+  uint64_t stamp = 0;
+  bool moving() const { return x != target_x || y != target_y || velocity_x != 0 || velocity_y != 0; }
+};
+
+// What one render needs of the window, and what the upkeep hands back to it.
+struct FrameInput {
+  float viewport_width = 0;
+  std::optional<float> grid_scroll;  // the grid's offset once it has been laid out
+  float grid_viewport_height = 0;
+  bool framework_drag = false;       // a drag the window runs now
+};
+struct FrameOutput {
+  GridGeometry grid;
+  float sidebar_extent = 0;
+  bool animate = false;         // something still moves: another frame
+  bool move_animation = false;  // the column count changed at the same card width
+  std::optional<float> scroll_to;
 };
 
 struct PreviewEntry {
@@ -97,9 +121,39 @@ class Home : public framework::Model {
   // The render computes the style every frame; a new one clears the cache.
   void set_preview_style(thumbnail::PreviewStyle style);
 
+  // ---- interaction (card_state.cpp) ----
+  void set_card_hovered(const Path& path, bool hovered);
+  void set_card_pressed(const Path& path, bool pressed);
+  // Shown as favourite, and the star's scale.
+  std::pair<bool, float> favorite_state(const Path& path, bool is_folder) const;
+  void prune_card_states(framework::Instant now, bool reduce_motion);
+  // The star: shows the other state at once and asks the library for it.
+  void toggle_favorite(const Path& path, bool is_folder);
+  void unfavorite(const Path& path, bool is_folder);
+  void remove_entry(const Path& path, bool is_folder);
+  void clear_entries();
+  // Escape on the home screen: ends a drag under way; false lets the key pass on.
+  bool cancel_drag_on_escape();
+  void cancel_drags();
+
+  // ---- events and the window's inputs ----
+  void set_event_handler(std::function<void(const HomeEvent&)> handler) { event_handler_ = std::move(handler); }
+  void emit_event(const HomeEvent& event) const {
+    if (event_handler_) event_handler_(event);
+  }
+  // What the window pushes before each render; redraws only on a change.
+  void set_workspace_inputs(const WorkspaceInputs& inputs);
+  const WorkspaceInputs& workspace_inputs() const { return inputs_; }
+
+  // ---- the render's upkeep (home_frame.cpp) ----
+  FrameOutput frame_upkeep(const FrameInput& input);
+  // The grid has no row: cards, visible folders and their reads go.
+  void enter_empty_state();
+
   // Tests and tools: the reduced-motion flag instead of the application's.
   void set_reduce_motion_override(std::optional<bool> reduced) { reduce_motion_override_ = reduced; }
 
+  bool reduced_motion() const;
   bool active() const { return active_; }
   const std::shared_ptr<library::Library>& library() const { return library_; }
   const std::shared_ptr<const library::LibrarySnapshot>& library_state() const { return library_state_; }
@@ -119,10 +173,15 @@ class Home : public framework::Model {
   bool idle() const { return !browser_.load_running() && !preview_task_.valid() && !next_frame_pending_; }
 
   std::unordered_map<Path, HomeCardState, PathHash> card_states;
+  std::unordered_map<Path, CardPosition, PathHash> card_positions;
+  std::optional<std::pair<uint64_t, float>> grid_layout;  // columns, card width
+  uint64_t frame_counter = 0;
+  framework::Instant last_frame_at{};
   std::optional<Path> drag_source;
+  tree_drag::TreeDrag navigation_drag;
+  tree_drag::TreeDrag grid_drag;
 
  private:
-  bool reduced_motion() const;
   void redraw() { notify(); }
   void request_frame();
   void next_frame(std::function<void()> job);
@@ -151,6 +210,8 @@ class Home : public framework::Model {
   bool preview_refresh_scheduled_ = false;
 
   std::optional<bool> reduce_motion_override_;
+  std::function<void(const HomeEvent&)> event_handler_;
+  WorkspaceInputs inputs_;
   uint64_t frames_requested_ = 0;
   uint64_t refresh_count_ = 0;
   int next_frame_jobs_ = 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "app/frame_profile.h"
+#include "app/open_profile.h"
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
@@ -76,7 +77,7 @@ void Workspace::build_frame() {
   body_ = new QWidget(this);
   framework::set_element_id(body_, "body");
   body_pages_ = new QStackedLayout(body_);
-  // The home view's place: its name, and the restore action while a closed layout waits. Files
+  // The home view's place: the home screen over the window's home, and the file drop. Files
   // dropped on it open in this window.
   QPointer<Workspace> weak_drop(this);
   home_page_ = new HomeDropArea(
@@ -88,21 +89,15 @@ void Workspace::build_frame() {
       body_);
   framework::set_element_id(home_page_, "home-page");
   auto* home_column = new QVBoxLayout(home_page_);
-  home_column->addStretch(1);
-  home_label_ = new QLabel("Kova", home_page_);
-  home_label_->setAlignment(Qt::AlignCenter);
-  framework::set_element_id(home_label_, "home");
-  home_column->addWidget(home_label_);
-  home_restore_ = new components::Button(
-      "home-restore-layout",
-      QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(),
-                                                                    "tab_restore_layout"))),
-      std::nullopt, components::ButtonVariant::Secondary, home_page_);
-  home_column->addWidget(home_restore_, 0, Qt::AlignHCenter);
-  home_column->addStretch(1);
+  home_column->setContentsMargins(0, 0, 0, 0);
+  home_view_ = new home::HomeView(*model_.home, home_page_);
+  home_column->addWidget(home_view_);
   QPointer<Workspace> weak_home(this);
-  connect(home_restore_, &QAbstractButton::clicked, this, [weak_home] {
-    if (weak_home) weak_home->restore_saved_layout();
+  model_.home->set_event_handler([weak_home](const home::HomeEvent& event) {
+    if (weak_home) weak_home->on_home_event(event);
+  });
+  home_view_->set_after_paint([](bool painted) {
+    if (painted) open_profile::mark_home_ready();
   });
   body_pages_->addWidget(home_page_);
   body_row_ = new QWidget(body_);
@@ -359,7 +354,7 @@ void Workspace::render() {
   // The body: the home view, or the main column.
   body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
   render_navigation_host();
-  if (model_.home_shown) home_restore_->setVisible(model_.tabs.empty() && model_.groups.empty() && closed_layout_available());
+  if (model_.home_shown) push_home_inputs(now, fade);
   if (!model_.home_shown) {
     render_tab_strip(now, fade);
     render_toolbar_row(now);

@@ -37,6 +37,7 @@
 #include "framework/overlay.h"
 #include "framework/task.h"
 #include "home/home.h"
+#include "home/home_view.h"
 #include "library/library.h"
 #include "records/outline.h"
 #include "chrome/chrome.h"
@@ -390,6 +391,8 @@ class WorkspaceModel : public framework::Model,
   std::optional<float> navigation_width;
   bool navigation_width_dragging = false;
   NavigationSidebarState navigation = navigation::new_sidebar_state();
+  // The home screen's own sidebar: its opening spring.
+  workspace_panels::SidebarSpring home_sidebar;
 
   // Notices, each an already rendered text.
   std::optional<std::string> notice_primary;
@@ -666,6 +669,10 @@ class Workspace : public QWidget,
   void comparison_member_saved(host::DocumentHost* host);
   // Shows the home screen in front of the tabs, making every earlier open and activation stale.
   void show_home();
+  // What the home view asks for: open, create, resume, restore or move.
+  void on_home_event(const home::HomeEvent& event);
+  // The values the home view reads each frame: tabs, the saved layout, its sidebar, the title fade.
+  void push_home_inputs(framework::Instant now, float title_fade);
   // Locks a writable document (after any composition ends), unlocks a locked one at once.
   void toggle_edit_lock();
   // What a lock or unlock that went through leaves behind: popups closed, the focus back in the
@@ -1357,8 +1364,7 @@ class Workspace : public QWidget,
   QWidget* body_ = nullptr;
   QStackedLayout* body_pages_ = nullptr;
   QWidget* home_page_ = nullptr;
-  QLabel* home_label_ = nullptr;
-  QAbstractButton* home_restore_ = nullptr;
+  home::HomeView* home_view_ = nullptr;
   QWidget* body_row_ = nullptr;
   QWidget* main_column_ = nullptr;
   CollapsingRow* tab_row_ = nullptr;

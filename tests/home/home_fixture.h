@@ -28,9 +28,11 @@ class HomeFixture : public ::testing::Test {
   TempDir files{"kova-home"};
   LibrarySnapshot world;
   int refreshes = 0;
+  std::vector<library::LibraryRequest> requests;  // every request the library ran, in order
   std::shared_ptr<library::Library> lib = std::make_shared<library::Library>(
       [this](library::LibraryRequest r) {
         if (r.kind == library::LibraryRequest::Kind::Refresh) ++refreshes;
+        requests.push_back(r);
         library::RequestOutcome out;
         out.snapshot = world;
         return out;

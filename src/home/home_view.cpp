@@ -1,0 +1,717 @@
+#include "home/home_view.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/icons.h"
+#include "components/widgets.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "i18n/i18n_message.h"
+#include "i18n/toolbar_i18n.h"
+#include "themes/transition.h"
+#include "tree_drag/overlays.h"
+
+namespace kova::home {
+
+namespace {
+
+constexpr float kSlot = 30;
+constexpr float kRowHeight = 28;
+constexpr float kGridPadding = 12;
+
+QString app_text(std::string_view key) {
+  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+}
+
+QString path_text(const Path& p) { return QString::fromStdString(p.string()); }
+
+QColor color_of(const Hsla& c, float alpha = 1) { return color::to_qcolor(c, alpha); }
+
+// The theme's border, softened: 0.9 in dark themes, 0.76 in light ones.
+QColor soft_border(const Theme& t) { return color_of(t.border, t.dark ? 0.9f : 0.76f); }
+
+void draw_text(QPainter& p, const QRectF& box, const QString& text, double px, int weight, const QColor& color,
+               Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft) {
+  const QFont font = components::ui_font(px, weight);
+  p.setFont(font);
+  p.setPen(color);
+  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+  p.drawText(box, static_cast<int>(align), shown);
+}
+
+double text_width(const QString& text, double px, int weight) {
+  return QFontMetricsF(components::ui_font(px, weight)).horizontalAdvance(text);
+}
+
+// The drag a row or card starts once dragging is allowed; the drag itself is not built yet,
+// so the attachment keeps a press on the row from doing anything else.
+void attach_row_drag(const Home& home, framework::HitBox& box, const Path& path, bool is_folder) {
+  if (home.navigation_drag.frozen() || home.grid_drag.frozen()) return;
+  const Path root = root_for_path(path, *home.library_state()).value_or(path);
+  box.on_drag = [model = std::make_shared<HomeRowModel>(document_row_model(path, root, is_folder))](
+                    const framework::PointerEvent&) {};
+}
+
+// The star button of a card: 28 x 28, the star scaled by its spring, the tooltip by kind and state.
+void render_favorite_toggle(Home& home, framework::HitBoxList& boxes, QPainter& p, const QRectF& box, const Path& path,
+                            bool is_folder, std::pair<bool, float> state, float opacity, size_t index,
+                            bool hovered_button, const Theme& t) {
+  p.save();
+  p.setOpacity(std::clamp(opacity, 0.0f, 1.0f));
+  if (hovered_button) components::paint_rounded(p, box, 6, color_of(t.hover_background));
+  const double size = 16 * state.second;
+  const QRectF star(box.center().x() - size / 2, box.center().y() - size / 2, size, size);
+  components::paint_icon(p, state.first ? components::Icon::StarFilled : components::Icon::Star, star,
+                         color_of(state.first ? t.warning : t.muted_foreground));
+  p.restore();
+  framework::HitBox b;
+  b.rect = box;
+  b.id = "home-favorite-toggle";
+  b.index = index;
+  b.text = path_text(path);
+  b.cursor = Qt::PointingHandCursor;
+  b.tooltip = app_text(favorite_toggle_key(is_folder, state.first));
+  Home* h = &home;
+  b.on_press = [](const framework::PointerEvent&) {};  // the card under it is not pressed
+  b.on_click = [h, path, is_folder] { h->toggle_favorite(path, is_folder); };
+  // Moving onto the star keeps its card hovered.
+  b.on_hover = [h, path](bool on) {
+    if (on) h->set_card_hovered(path, true);
+  };
+  boxes.add(std::move(b));
+}
+
+}  // namespace
+
+// ---- virtual list ----------------------------------------------------------------------
+
+VirtualListSurface::VirtualListSurface(QWidget* parent) : framework::Surface(parent) {}
+
+float VirtualListSurface::max_offset() const {
+  return std::max(0.0f, content_height_ - static_cast<float>(height()));
+}
+
+void VirtualListSurface::set_content_height(float height) {
+  content_height_ = height;
+  set_offset(offset_);
+}
+
+void VirtualListSurface::set_offset(float offset) {
+  const float clamped = std::clamp(offset, -max_offset(), 0.0f);
+  if (clamped == offset_) return;
+  offset_ = clamped;
+  scrolled();
+}
+
+void VirtualListSurface::wheelEvent(QWheelEvent* event) {
+  const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                      : QPointF(event->angleDelta()) / 120.0 * 48.0;
+  const float before = offset_;
+  set_offset(offset_ + static_cast<float>(delta.y()));
+  if (offset_ != before) event->accept();
+  else event->ignore();
+}
+
+// ---- sidebar ---------------------------------------------------------------------------
+
+SidebarList::SidebarList(Home& home, QWidget* parent) : VirtualListSurface(parent), home_(home) {
+  framework::set_element_id(this, "home-sidebar-tree");
+  setMouseTracking(true);
+}
+
+void SidebarList::set_hovered_row(std::optional<std::pair<bool, size_t>> row) {
+  if (row == hovered_row_) return;
+  hovered_row_ = row;
+  update();
+}
+
+void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
+  const Theme t = theme::current();
+  p.setRenderHint(QPainter::Antialiasing);
+  const auto& state = *home_.library_state();
+  const auto& favorites = state.favorites;
+  const auto& rows = *home_.browser().navigation_rows;
+  const size_t folder_rows =
+      static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const HomeRow& r) { return r.folder; }));
+  const size_t count = sidebar_item_count(favorites.size(), rows.size());
+  set_content_height(static_cast<float>(count) * kSlot);
+  const float w = static_cast<float>(width());
+  const QRectF clip = paint_rect();
+  const auto first = static_cast<size_t>(std::max(0.0f, std::floor((static_cast<float>(clip.top()) - offset()) / kSlot)));
+  QPointer<SidebarList> weak(this);
+  for (size_t i = first; i < count; ++i) {
+    const float top = offset() + static_cast<float>(i) * kSlot;
+    if (top > clip.bottom()) break;
+    const SidebarItem item = sidebar_item(i, favorites.size(), folder_rows);
+    const QRectF slot(0, top, w, kSlot);
+    using K = SidebarItem::Kind;
+    if (item.kind == K::FavoritesTitle || item.kind == K::FoldersTitle || item.kind == K::RecentTitle) {
+      const std::string_view key = item.kind == K::FavoritesTitle ? "home.favorites"
+                                   : item.kind == K::FoldersTitle ? "home.folders"
+                                                                  : "home.recentDocuments";
+      draw_text(p, slot.adjusted(12, 0, -12, 0), app_text(key), 12, 500, color_of(t.muted_foreground));
+      continue;
+    }
+    const bool favorite = item.kind == K::Favorite;
+    if (favorite ? item.index >= favorites.size() : item.index >= rows.size()) continue;
+    const Path path = favorite ? favorites[item.index].path : rows[item.index].path;
+    const bool is_folder = favorite ? favorites[item.index].folder : rows[item.index].folder;
+    const QRectF row(0, top + 1, w, kRowHeight);
+    const bool hovered = hovered_row_ && hovered_row_->first == favorite && hovered_row_->second == item.index;
+    const bool target = !favorite && home_.navigation_drag.is_drop_target(path);
+    if (target) {
+      components::paint_rounded(p, row.adjusted(3, 1, -3, -1), 9, color_of(t.sidebar_active));
+    } else if (hovered) {
+      components::paint_rounded(p, row, 4, color_of(t.hover_background));
+    }
+    const QRectF icon(12, row.center().y() - 6.5, 13, 13);
+    if (target) {
+      tree_drag::drop_target_badge(p, QPointF(12, row.center().y() - 7), t);
+    } else {
+      components::paint_icon(p, is_folder ? components::Icon::Folder : components::Icon::FileText, icon,
+                             color_of(favorite ? t.accent : t.muted_foreground));
+    }
+    const QString label = QString::fromStdString(row_label(path, is_folder));
+    double label_right = w - 12;
+    if (favorite) {
+      label_right -= 16;
+      if (auto parent = favorite_parent_label(favorites[item.index], favorites)) {
+        const QString second = QString::fromStdString(*parent);
+        const double second_width = std::min(text_width(second, 11, 400), 0.35 * row_width_);
+        const double name_width = std::min(text_width(label, 14, 400), label_right - 31 - 6 - second_width);
+        draw_text(p, QRectF(31, row.top(), std::max(0.0, name_width), kRowHeight), label, 14, 400,
+                  color_of(t.foreground));
+        draw_text(p, QRectF(31 + std::max(0.0, name_width) + 6, row.top(), second_width, kRowHeight), second, 11, 400,
+                  color_of(t.muted_foreground));
+        label_right = -1;
+      }
+    }
+    if (label_right >= 0)
+      draw_text(p, QRectF(31, row.top(), std::max(0.0, label_right - 31), kRowHeight), label, 14, 400,
+                color_of(t.foreground));
+
+    framework::HitBox b;
+    b.rect = row;
+    b.id = favorite ? "home-favorite-row" : "home-tree-row";
+    b.index = item.index;
+    b.text = path_text(path);
+    b.cursor = Qt::PointingHandCursor;
+    b.tooltip = favorite ? QString::fromStdString(components::display_safe(path.string())) : label;
+    const std::pair<bool, size_t> key{favorite, item.index};
+    b.on_hover = [weak, key](bool on) {
+      if (!weak) return;
+      if (on) weak->set_hovered_row(key);
+      else if (weak->hovered_row_ == key) weak->set_hovered_row(std::nullopt);
+    };
+    Home* h = &home_;
+    if (favorite) {
+      const HomeEvent event = is_folder ? HomeEvent(OpenRequest{path}) : HomeEvent(OpenPath{path});
+      b.on_click = [h, event] { h->emit_event(event); };
+    } else {
+      b.on_click = [h, path] { h->emit_event(OpenPath{path}); };
+      attach_row_drag(home_, b, path, is_folder);
+    }
+    boxes.add(std::move(b));
+
+    // The row's button: shown while the pointer is over the row.
+    if (hovered) {
+      const QRectF button(row.right() - 4 - 22, row.top() + 3, 22, 22);
+      components::paint_rounded(p, button, 5, color_of(t.hover_background));
+      components::paint_icon(p, components::Icon::X, QRectF(button.left() + 4, button.top() + 4, 14, 14),
+                             color_of(t.muted_foreground));
+      framework::HitBox x;
+      x.rect = button;
+      x.id = favorite ? "home-unfavorite" : "home-remove";
+      x.index = item.index;
+      x.text = path_text(path);
+      x.cursor = Qt::PointingHandCursor;
+      x.tooltip = favorite ? app_text(is_folder ? "home.unfavoriteFolder" : "home.unfavorite")
+                           : app_text(is_folder ? "home.removeFolder" : "home.removeRecent");
+      x.on_press = [](const framework::PointerEvent&) {};
+      if (favorite) x.on_click = [h, path, is_folder] { h->unfavorite(path, is_folder); };
+      else x.on_click = [h, path, is_folder] { h->remove_entry(path, is_folder); };
+      x.on_hover = [weak, key](bool on) {
+        if (weak && on) weak->set_hovered_row(key);
+      };
+      boxes.add(std::move(x));
+    }
+  }
+}
+
+// ---- grid ------------------------------------------------------------------------------
+
+GridList::GridList(Home& home, QWidget* parent) : VirtualListSurface(parent), home_(home) {
+  framework::set_element_id(this, "home-document-grid");
+  setMouseTracking(true);
+}
+
+void GridList::scrolled() {
+  update();
+  home_.notify();  // what is on screen changed
+}
+
+std::pair<std::vector<Path>, std::vector<Path>> GridList::visible_items() const {
+  std::pair<std::vector<Path>, std::vector<Path>> out;
+  const auto& rows = *home_.browser().grid_rows;
+  if (grid_.row_pitch <= 0 || rows.empty()) return out;
+  const float top = -offset() - kGridPadding;
+  const auto first = static_cast<size_t>(std::max(0.0f, std::floor(top / grid_.row_pitch)));
+  const auto last = static_cast<size_t>(std::max(0.0f, std::floor((top + static_cast<float>(height())) / grid_.row_pitch)));
+  for (size_t r = first; r <= last; ++r) {
+    for (size_t c = 0; c < grid_.columns; ++c) {
+      const size_t i = r * grid_.columns + c;
+      if (i >= rows.size()) return out;
+      (rows[i].folder ? out.first : out.second).push_back(rows[i].path);
+    }
+  }
+  return out;
+}
+
+void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
+  const Theme t = theme::current();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const auto& rows = *home_.browser().grid_rows;
+  set_content_height(static_cast<float>(grid_.rows) * grid_.row_pitch + 2 * kGridPadding);
+  if (grid_.row_pitch <= 0) return;
+  const bool reduced = home_.reduced_motion();
+  const framework::Instant now = framework::App::get().clock().now();
+  const QRectF clip = paint_rect();
+  const float card_w = grid_.card_width;
+  const float card_h = card_height(card_w);
+  const std::string language(toolbar_i18n::interface_language());
+  const auto first = static_cast<size_t>(
+      std::max(0.0f, std::floor((static_cast<float>(clip.top()) - offset() - kGridPadding) / grid_.row_pitch)));
+  Home* h = &home_;
+  for (size_t r = first; r < grid_.rows; ++r) {
+    const float row_top = offset() + kGridPadding + static_cast<float>(r) * grid_.row_pitch;
+    if (row_top > clip.bottom()) break;
+    for (size_t c = 0; c < grid_.columns; ++c) {
+      const size_t i = r * grid_.columns + c;
+      if (i >= rows.size()) break;
+      const HomeRow& row = rows[i];
+      const float x = 12 + static_cast<float>(c) * (card_w + kCardGap);
+      auto& position = home_.card_positions[row.path];
+      position.x = position.target_x = x;
+      position.y = position.target_y = static_cast<float>(r) * grid_.row_pitch;
+      position.stamp = home_.frame_counter;
+
+      const auto found = home_.card_states.find(row.path);
+      const HomeCardState* state = found == home_.card_states.end() ? nullptr : &found->second;
+      const bool hovered = state && state->hovered;
+      const float hover = state && state->motion ? state->motion->hover.value(now) : 0;
+      const float emphasis = state && state->motion ? std::clamp(state->motion->emphasis().position, 0.0f, 1.0f) : 0;
+      const float lift = reduced ? 0 : 3 * emphasis;
+      const QRectF cell(x, row_top, card_w, card_h + 3);
+      const QRectF card(x, row_top + 3 - lift, card_w, card_h);
+
+      // A plain card: the frame, the preview page (or its place), the title and its kind.
+      const QColor border = color::to_qcolor(color::mix_hsla(t.border, t.accent, 0.5f * hover));
+      components::paint_box(p, card, 14, color_of(t.surface), border);
+      const QRectF page(card.left() + 17, card.top() + 17, card_w - 34, (card_w - 34) * 384 / 448);
+      QString title = QString::fromStdString(row_label(row.path, row.folder));
+      QString detail;
+      if (row.folder) {
+        components::paint_rounded(p, page, 8, color_of(t.sidebar_active));
+        components::paint_icon(p, components::Icon::FolderOpen,
+                               QRectF(page.center().x() - 24, page.center().y() - 24, 48, 48), color_of(t.accent));
+        detail = QString::fromStdString(components::display_safe(row.path.parent_path().string()));
+      } else {
+        components::paint_rounded(p, page, 8, color_of(t.rail));
+        const auto& previews = home_.previews();
+        if (auto it = previews.find(row.path); it != previews.end()) {
+          if (const auto* ready = std::get_if<PreviewEntry::Ready>(&it->second.state)) {
+            if (ready->title && !ready->title->empty()) title = QString::fromStdString(*ready->title);
+            if (ready->image && !ready->image->isNull()) {
+              float fade = 1;
+              if (!reduced && it->second.fade_start)
+                fade = components::motion::solve_easing_curve(std::min(
+                    std::chrono::duration<float>(now - *it->second.fade_start).count() / 0.14f, 1.0f));
+              p.save();
+              QPainterPath rounded;
+              rounded.addRoundedRect(page, 8, 8);
+              p.setClipPath(rounded);
+              p.setOpacity(fade);
+              p.drawImage(page, *ready->image);
+              p.restore();
+            }
+          } else if (const auto* failure = std::get_if<LocalizedMessage>(&it->second.state)) {
+            draw_text(p, page.adjusted(12, 0, -12, 0), QString::fromStdString(i18n_message::render(*failure, language)),
+                      12, 400, color_of(t.muted_foreground), Qt::AlignCenter);
+          }
+        } else {
+          components::paint_icon(p, components::Icon::FileText,
+                                 QRectF(page.center().x() - 16, page.center().y() - 16, 32, 32),
+                                 color_of(t.faint_foreground));
+        }
+        detail = app_text("home.openDocument");
+      }
+      draw_text(p, QRectF(card.left() + 17, page.bottom() + 14, card_w - 34, 22), title, 15, 600,
+                color_of(t.foreground));
+      draw_text(p, QRectF(card.left() + 17, page.bottom() + 40, card_w - 34, 18), detail, 12, 400,
+                color_of(t.muted_foreground));
+
+      framework::HitBox b;
+      b.rect = cell;
+      b.id = row.folder ? "home-folder-card" : "home-card";
+      b.index = i;
+      b.text = path_text(row.path);
+      b.cursor = Qt::PointingHandCursor;
+      b.tooltip = title;
+      const Path path = row.path;
+      b.on_hover = [h, path](bool on) { h->set_card_hovered(path, on); };
+      b.on_press = [h, path](const framework::PointerEvent& e) {
+        if (e.button == Qt::LeftButton) h->set_card_pressed(path, true);
+      };
+      b.on_release = [h, path](const framework::PointerEvent&) { h->set_card_pressed(path, false); };
+      b.on_click = [h, path] { h->emit_event(OpenPath{path}); };
+      attach_row_drag(home_, b, path, row.folder);
+      boxes.add(std::move(b));
+
+      // The star: always on a favourite, else while the card is hovered or fading.
+      const auto fav = home_.favorite_state(path, row.folder);
+      float visibility = reduced ? (hovered ? 1.0f : 0.0f) : hover;
+      if (fav.first) visibility = 1;
+      if (visibility > 0 || hovered) {
+        const QRectF star = row.folder ? QRectF(card.right() + 5.5 - 28, card.top() - 4, 28, 28)
+                                       : QRectF(card.right() - 10.5 - 28, row_top + 15 - lift, 28, 28);
+        const bool on_star = hovered_id() == "home-favorite-toggle" && hovered_index() == i;
+        render_favorite_toggle(home_, boxes, p, star, path, row.folder, fav, visibility, i, on_star, t);
+      }
+    }
+  }
+}
+
+// ---- the view --------------------------------------------------------------------------
+
+namespace {
+
+// The main panel: `surface` with a rounded top-left corner and a soft border on top and left.
+class HomePanel : public QWidget {
+ public:
+  explicit HomePanel(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, 0, 0);
+    QPainterPath shape;
+    shape.moveTo(r.left(), r.bottom() + 1);
+    shape.lineTo(r.left(), r.top() + 12);
+    shape.quadTo(r.left(), r.top(), r.left() + 12, r.top());
+    shape.lineTo(r.right() + 1, r.top());
+    QPainterPath fill = shape;
+    fill.lineTo(r.right() + 1, r.bottom() + 1);
+    fill.closeSubpath();
+    p.fillPath(fill, color_of(t.surface));
+    p.setPen(QPen(soft_border(t), 1));
+    p.drawPath(shape);
+  }
+};
+
+class EmptyTile : public QWidget {
+ public:
+  explicit EmptyTile(QWidget* parent) : QWidget(parent) { setFixedSize(58, 58); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    components::paint_rounded(p, QRectF(rect()), 16, color_of(t.sidebar_active));
+    components::paint_icon(p, components::Icon::BookOpenText, QRectF(15, 15, 28, 28), color_of(t.accent));
+  }
+};
+
+void set_label_color(QLabel* label, const QColor& color) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, color);
+  label->setPalette(pal);
+}
+
+}  // namespace
+
+HomeView::HomeView(Home& home, QWidget* parent) : QWidget(parent), home_(home) {
+  framework::set_element_id(this, "document-home");
+  setFocusPolicy(Qt::StrongFocus);
+  build();
+  QPointer<HomeView> weak(this);
+  home_.add_mirror(this, [weak] {
+    if (weak) weak->sync();
+  });
+}
+
+HomeView::~HomeView() = default;
+
+void HomeView::build() {
+  auto* root = new QHBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  sidebar_clip_ = new QWidget(this);
+  sidebar_clip_->setObjectName("home-sidebar-clip");
+  root->addWidget(sidebar_clip_);
+  sidebar_column_ = new QWidget(sidebar_clip_);
+  sidebar_region_ = new QWidget(sidebar_column_);
+  framework::set_element_id(sidebar_region_, "home-sidebar-list-region");
+  drop_area_ = new QWidget(sidebar_region_);
+  framework::set_element_id(drop_area_, "home-tree-drop-area");
+  sidebar_list_ = new SidebarList(home_, drop_area_);
+
+  auto* column = new QWidget(this);
+  auto* column_layout = new QVBoxLayout(column);
+  column_layout->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(column, 1);
+  panel_ = new HomePanel(column);
+  column_layout->addWidget(panel_);
+  auto* panel_layout = new QVBoxLayout(panel_);
+  panel_layout->setSpacing(12);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(12);
+  auto* title_group = new QHBoxLayout();
+  title_group->setSpacing(6);
+  title_ = new QLabel(panel_);
+  title_->setFont(components::ui_font(18, 700));
+  title_->setContentsMargins(0, 0, 4, 0);
+  framework::set_element_id(title_, "home-title");
+  title_group->addWidget(title_);
+  auto* refresh = new components::IconButton("home-refresh", components::Icon::RefreshCw, false, panel_);
+  refresh->setFixedSize(30, 30);
+  refresh_ = refresh;
+  auto* clear = new components::IconButton("home-clear", components::Icon::Trash2, false, panel_);
+  clear->setFixedSize(30, 30);
+  clear_ = clear;
+  title_group->addWidget(refresh_);
+  title_group->addWidget(clear_);
+  header->addLayout(title_group);
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(6);
+  actions->addStretch(1);
+  using V = components::ButtonVariant;
+  using I = components::Icon;
+  restore_ = new components::Button("home-restore-layout", {}, I::Columns2, V::Ghost, panel_);
+  resume_ = new components::Button("home-resume", {}, I::SquarePen, V::Ghost, panel_);
+  open_folder_ = new components::Button("home-open-folder", {}, I::FolderOpen, V::Ghost, panel_);
+  open_ = new components::Button("home-open", {}, I::FileText, V::Ghost, panel_);
+  new_ = new components::Button("home-new", {}, I::Plus, V::Primary, panel_);
+  for (auto* b : {restore_, resume_, open_folder_, open_, new_}) actions->addWidget(b);
+  header->addLayout(actions, 1);
+  panel_layout->addLayout(header);
+
+  status_ = new QLabel(panel_);
+  status_->setFont(components::ui_font(12));
+  framework::set_element_id(status_, "home-status");
+  status_->setWordWrap(true);
+  panel_layout->addWidget(status_);
+
+  auto* body = new QWidget(panel_);
+  body->setMinimumHeight(0);
+  body_pages_ = new QStackedLayout(body);
+  panel_layout->addWidget(body, 1);
+  grid_sort_ = new QWidget(body);
+  framework::set_element_id(grid_sort_, "home-grid-sort");
+  grid_ = new GridList(home_, grid_sort_);
+  body_pages_->addWidget(grid_sort_);
+
+  empty_ = new QWidget(body);
+  framework::set_element_id(empty_, "home-empty");
+  auto* empty_layout = new QVBoxLayout(empty_);
+  empty_layout->setSpacing(14);
+  empty_layout->addStretch(1);
+  empty_layout->addWidget(new EmptyTile(empty_), 0, Qt::AlignHCenter);
+  empty_title_ = new QLabel(empty_);
+  empty_title_->setFont(components::ui_font(20, 700));
+  empty_title_->setAlignment(Qt::AlignCenter);
+  framework::set_element_id(empty_title_, "home-empty-title");
+  empty_layout->addWidget(empty_title_);
+  empty_text_ = new QLabel(empty_);
+  empty_text_->setFont(components::ui_font(13));
+  empty_text_->setAlignment(Qt::AlignCenter);
+  empty_layout->addWidget(empty_text_);
+  first_open_ = new components::Button("home-first-open", {}, I::FileText, V::Secondary, empty_);
+  empty_layout->addWidget(first_open_, 0, Qt::AlignHCenter);
+  empty_layout->addStretch(1);
+  body_pages_->addWidget(empty_);
+
+  Home* h = &home_;
+  connect(refresh_, &QAbstractButton::clicked, this, [h] { h->refresh(); });
+  connect(clear_, &QAbstractButton::clicked, this, [h] { h->clear_entries(); });
+  connect(restore_, &QAbstractButton::clicked, this, [h] { h->emit_event(RestoreLayout{}); });
+  connect(resume_, &QAbstractButton::clicked, this, [h] { h->emit_event(Resume{}); });
+  connect(open_folder_, &QAbstractButton::clicked, this, [h] { h->emit_event(OpenFolder{}); });
+  connect(open_, &QAbstractButton::clicked, this, [h] { h->emit_event(OpenFile{}); });
+  connect(new_, &QAbstractButton::clicked, this, [h] { h->emit_event(NewFile{}); });
+  connect(first_open_, &QAbstractButton::clicked, this, [h] { h->emit_event(OpenFile{}); });
+}
+
+void HomeView::sync_header(const HeaderState& header) {
+  const std::string language(toolbar_i18n::interface_language());
+  if (language != language_) {
+    language_ = language;
+    title_->setText(app_text("home.title"));
+    framework::set_widget_tooltip(refresh_, app_text("home.refresh"));
+    framework::set_widget_tooltip(clear_, app_text("home.clearEntries"));
+    restore_->setText(QString::fromStdString(
+        std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "tab_restore_layout"))));
+    resume_->setText(app_text("home.resume"));
+    open_folder_->setText(app_text("home.openFolder"));
+    open_->setText(app_text("home.openFile"));
+    new_->setText(app_text("home.new"));
+    first_open_->setText(app_text("home.openFile"));
+    empty_text_->setText(app_text("home.empty"));
+    for (auto* b : {restore_, resume_, open_folder_, open_, new_, first_open_}) b->updateGeometry();
+  }
+  const Theme t = theme::current();
+  set_label_color(title_, color_of(t.foreground, std::clamp(home_.workspace_inputs().title_opacity, 0.0f, 1.0f)));
+  set_label_color(status_, color_of(t.danger));
+  set_label_color(empty_text_, color_of(t.muted_foreground));
+  set_label_color(empty_title_, color_of(t.foreground));
+  clear_->setVisible(header.clear);
+  restore_->setVisible(header.restore_layout);
+  resume_->setVisible(header.resume);
+}
+
+void HomeView::sync_sidebar(float extent) {
+  const WorkspaceInputs& in = home_.workspace_inputs();
+  if (extent <= 0) {
+    sidebar_clip_->hide();
+    return;
+  }
+  const auto presence = components::motion::scaled_presence(in.sidebar_width, in.sidebar_presence);
+  const int clip_width = static_cast<int>(std::lround(presence.clip_width));
+  if (sidebar_clip_->width() != clip_width || sidebar_clip_->minimumWidth() != clip_width)
+    sidebar_clip_->setFixedWidth(clip_width);
+  const int h = height();
+  const int w = static_cast<int>(std::lround(in.sidebar_width));
+  sidebar_column_->setGeometry(static_cast<int>(std::lround(presence.child_left)), 0, w, h);
+  sidebar_region_->setGeometry(0, 0, w, h);
+  drop_area_->setGeometry(8, 0, std::max(0, w - 16), std::max(0, h - 10));
+  sidebar_list_->setGeometry(0, 0, drop_area_->width(), drop_area_->height());
+  sidebar_list_->set_row_width(in.sidebar_width - 16);
+  sidebar_clip_->show();
+  sidebar_list_->update();
+}
+
+void HomeView::sync() {
+  FrameInput input;
+  input.viewport_width = static_cast<float>(window() ? window()->width() : width());
+  if (grid_->isVisible()) {
+    input.grid_scroll = grid_->offset();
+    input.grid_viewport_height = static_cast<float>(grid_->height());
+  }
+  const FrameOutput frame = home_.frame_upkeep(input);
+  bool animate = frame.animate;
+  const auto& state = *home_.library_state();
+  sync_header(header_state(state, home_.workspace_inputs()));
+  sync_sidebar(frame.sidebar_extent);
+
+  auto* panel_layout = static_cast<QVBoxLayout*>(panel_->layout());
+  panel_layout->setContentsMargins(static_cast<int>(frame.grid.side_padding), 14,
+                                   static_cast<int>(frame.grid.side_padding), 0);
+  const auto status = status_message(home_.browser().tree_notice, home_.library()->message());
+  status_->setVisible(status.has_value());
+  if (status) status_->setText(QString::fromStdString(i18n_message::render(*status, toolbar_i18n::interface_language())));
+
+  if (frame.grid.rows > 0) {
+    body_pages_->setCurrentWidget(grid_sort_);
+    grid_->setGeometry(0, 0, grid_sort_->width(), grid_sort_->height());
+    grid_->set_geometry_of_frame(frame.grid);
+    grid_->set_content_height(static_cast<float>(frame.grid.rows) * frame.grid.row_pitch + 2 * kGridPadding);
+    if (frame.scroll_to) grid_->set_offset(*frame.scroll_to);
+    // The cards on screen decide which folders are read and which previews load: after a
+    // layout that shows other cards, or once the library, the listings or the cache changed.
+    if (home_.active()) {
+      auto items = grid_->visible_items();
+      VisibleKey key{items.first,
+                     items.second,
+                     home_.library_state().get(),
+                     home_.browser().listing_revision,
+                     home_.refresh_count(),
+                     home_.previews().size()};
+      if (key != visible_key_) {
+        visible_key_ = key;
+        home_.apply_visible_items(std::move(items.first), items.second);
+      }
+      // A preview that came in fades in.
+      const framework::Instant now = framework::App::get().clock().now();
+      for (const auto& d : visible_key_.documents) {
+        auto it = home_.previews().find(d);
+        if (it != home_.previews().end() && it->second.fade_start && now - *it->second.fade_start < kPreviewFade &&
+            !home_.reduced_motion()) {
+          animate = true;
+          break;
+        }
+      }
+    }
+    grid_->update();
+  } else {
+    home_.enter_empty_state();
+    visible_key_ = {};
+    body_pages_->setCurrentWidget(empty_);
+    empty_title_->setText(app_text(empty_title_key(home_.library()->loaded())));
+  }
+  if (animate && !frame_requested_) {
+    frame_requested_ = true;
+    QPointer<HomeView> weak(this);
+    framework::request_animation_frame(this, [weak] {
+      if (!weak) return;
+      weak->frame_requested_ = false;
+      weak->home_.notify();
+    });
+  }
+  update();
+}
+
+void HomeView::rebuild_hit_boxes() {
+  sidebar_list_->rebuild_hit_boxes();
+  grid_->rebuild_hit_boxes();
+}
+
+std::optional<size_t> HomeView::index_of(const std::string& id, const Path& path) const {
+  const QString text = path_text(path);
+  for (const framework::Surface* s : {static_cast<framework::Surface*>(sidebar_list_), static_cast<framework::Surface*>(grid_)})
+    for (const auto& box : s->hit_boxes().boxes())
+      if (box.id == id && box.text == text) return box.index;
+  return std::nullopt;
+}
+
+void HomeView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color_of(theme::current().rail));
+  p.end();
+  if (after_paint_) after_paint_(isVisible());
+}
+
+void HomeView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && home_.cancel_drag_on_escape()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+void HomeView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  home_.notify();
+}
+
+void HomeView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  home_.notify();
+}
+
+}  // namespace kova::home

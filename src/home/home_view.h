@@ -1,0 +1,156 @@
+// The home screen's widgets: a mirror of `Home` that its coalesced sync brings in line once
+// per frame. The sidebar (favourites, folder shortcuts, recent documents) and the document
+// grid are virtual lists painted on surfaces, so only what is on screen is drawn; the header
+// holds the refresh and clear buttons and the home actions, the body the grid or the empty
+// state.
+//
+//   auto* view = new HomeView(*home, page);          // "document-home"
+//   home->set_event_handler([ws](const HomeEvent& e) { ws->on_home_event(e); });
+//   view->set_after_paint([](bool painted) { if (painted) open_profile::mark_home_ready(); });
+//
+// Rows and cards are hit boxes whose index is their place in their list and whose text is
+// their path (`index_of` finds one by path).
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/surface.h"
+#include "home/home.h"
+
+class QLabel;
+class QAbstractButton;
+class QStackedLayout;
+
+namespace kova::home {
+
+// A surface holding one scrolled column of fixed-pitch items; only the visible ones paint.
+class VirtualListSurface : public framework::Surface {
+  Q_OBJECT
+
+ public:
+  explicit VirtualListSurface(QWidget* parent);
+  // 0 at the top, negative below; clamped to the content.
+  float offset() const { return offset_; }
+  void set_offset(float offset);
+  void set_content_height(float height);
+  float max_offset() const;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  virtual void scrolled() {}
+
+ private:
+  float offset_ = 0;
+  float content_height_ = 0;
+};
+
+class SidebarList : public VirtualListSurface {
+  Q_OBJECT
+
+ public:
+  SidebarList(Home& home, QWidget* parent);
+  void set_row_width(float width) { row_width_ = width; }
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void scrolled() override { update(); }
+
+ private:
+  // The row whose buttons show: (favourite?, index).
+  std::optional<std::pair<bool, size_t>> hovered_row_;
+  void set_hovered_row(std::optional<std::pair<bool, size_t>> row);
+  Home& home_;
+  float row_width_ = 0;
+};
+
+class GridList : public VirtualListSurface {
+  Q_OBJECT
+
+ public:
+  GridList(Home& home, QWidget* parent);
+  void set_geometry_of_frame(const GridGeometry& grid) { grid_ = grid; }
+  // The folders and documents of the rows on screen, in screen order.
+  std::pair<std::vector<Path>, std::vector<Path>> visible_items() const;
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void scrolled() override;
+
+ private:
+  Home& home_;
+  GridGeometry grid_;
+};
+
+class HomeView : public QWidget {
+  Q_OBJECT
+
+ public:
+  HomeView(Home& home, QWidget* parent);
+  ~HomeView() override;
+
+  // One render: the upkeep, then every widget in line with the model.
+  void sync();
+  // Called after each paint with whether the home screen drew itself.
+  void set_after_paint(std::function<void(bool)> callback) { after_paint_ = std::move(callback); }
+  // Tests: the surfaces' hit boxes as the next paint draws them.
+  void rebuild_hit_boxes();
+  // The index of the row or card with `id` that stands for `path`.
+  std::optional<size_t> index_of(const std::string& id, const Path& path) const;
+  SidebarList* sidebar_list() const { return sidebar_list_; }
+  GridList* grid_list() const { return grid_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void build();
+  void sync_header(const HeaderState& header);
+  void sync_sidebar(float extent);
+
+  Home& home_;
+  std::function<void(bool)> after_paint_;
+  QWidget* sidebar_clip_ = nullptr;
+  QWidget* sidebar_column_ = nullptr;
+  QWidget* sidebar_region_ = nullptr;
+  QWidget* drop_area_ = nullptr;
+  SidebarList* sidebar_list_ = nullptr;
+  QWidget* panel_ = nullptr;
+  QLabel* title_ = nullptr;
+  QAbstractButton* refresh_ = nullptr;
+  QAbstractButton* clear_ = nullptr;
+  QAbstractButton* restore_ = nullptr;
+  QAbstractButton* resume_ = nullptr;
+  QAbstractButton* open_folder_ = nullptr;
+  QAbstractButton* open_ = nullptr;
+  QAbstractButton* new_ = nullptr;
+  QLabel* status_ = nullptr;
+  QStackedLayout* body_pages_ = nullptr;
+  QWidget* grid_sort_ = nullptr;
+  GridList* grid_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QLabel* empty_title_ = nullptr;
+  QLabel* empty_text_ = nullptr;
+  QAbstractButton* first_open_ = nullptr;
+  std::string language_;
+  bool frame_requested_ = false;
+  // What the last report of the cards on screen was made for.
+  struct VisibleKey {
+    std::vector<Path> folders, documents;
+    const void* library_state = nullptr;
+    uint64_t listing_revision = 0, refresh_count = 0;
+    size_t previews = 0;
+    bool operator==(const VisibleKey&) const = default;
+  };
+  VisibleKey visible_key_;
+};
+
+}  // namespace kova::home

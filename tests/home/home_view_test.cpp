@@ -1,0 +1,249 @@
+// The home screen's widgets over a home model: the header's buttons and their events, the
+// sidebar's rows and buttons, the cards with their star, the empty state while loading and
+// after, and the sidebar's slide.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "home/home_view.h"
+#include "home_fixture.h"
+#include "language_scope.h"
+
+namespace kova::test {
+namespace {
+
+using K = library::LibraryRequest::Kind;
+
+class HomeViewTest : public HomeFixture {
+ protected:
+  void SetUp() override {
+    window.resize(1280, 820);
+    for (int i = 0; i < 3; ++i) {
+      folders.push_back(files.path() / ("folder" + std::to_string(i)));
+      std::filesystem::create_directories(folders.back());
+      add_folder(folders.back(), 50 - i);
+    }
+    for (int i = 0; i < 12; ++i) {
+      docs.push_back(doc("note" + std::to_string(i) + ".md", "# Note " + std::to_string(i) + "\n\ntext\n"));
+      add_recent(docs.back(), 40 - i);
+    }
+    world.favorites.push_back({docs[0], 1, false});
+    world.favorites.push_back({folders[1], 2, true});
+    publish();
+  }
+  void TearDown() override {
+    delete view;
+    view = nullptr;
+    settle();
+  }
+
+  home::HomeView* build(bool sidebar = true) {
+    h = make_home();
+    h->set_event_handler([this](const home::HomeEvent& e) { events.push_back(e); });
+    h->set_workspace_inputs({.sidebar_width = 250, .sidebar_presence = sidebar ? 1.0f : 0.0f, .sidebar_visible = sidebar});
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view = new home::HomeView(*h, &window);
+    layout->addWidget(view);
+    window.show();
+    QApplication::processEvents();
+    refresh_view();
+    return view;
+  }
+  void refresh_view() {
+    h->sync_now();
+    QApplication::processEvents();
+    view->rebuild_hit_boxes();
+  }
+  size_t index(const std::string& id, const std::filesystem::path& p) {
+    auto i = view->index_of(id, p);
+    EXPECT_TRUE(i) << id << " " << p;
+    return i.value_or(0);
+  }
+  template <class E>
+  const E* last_event() {
+    return events.empty() ? nullptr : std::get_if<E>(&events.back());
+  }
+  bool shown(const std::string& id) {
+    auto* w = qobject_cast<QWidget*>(framework::find_element(view, id).object);
+    return w && w->isVisible();
+  }
+
+  QWidget window;
+  std::vector<std::filesystem::path> folders, docs;
+  std::unique_ptr<Home> h;
+  home::HomeView* view = nullptr;
+  std::vector<home::HomeEvent> events;
+};
+
+TEST_F(HomeViewTest, TheHeaderButtonsSendTheirEvents) {
+  build();
+  EXPECT_TRUE(shown("home-clear"));
+  EXPECT_FALSE(shown("home-resume"));
+  EXPECT_FALSE(shown("home-restore-layout"));
+  struct Case {
+    const char* id;
+    size_t variant;
+  } cases[] = {{"home-new", 2}, {"home-open", 3}, {"home-open-folder", 4}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(click_element(view, c.id)) << c.id;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().index(), c.variant) << c.id;
+  }
+  h->set_workspace_inputs({.open_tab_count = 1, .can_restore_layout = true, .sidebar_width = 250,
+                           .sidebar_presence = 1, .sidebar_visible = true});
+  refresh_view();
+  EXPECT_TRUE(shown("home-resume"));
+  EXPECT_TRUE(shown("home-restore-layout"));
+  ASSERT_TRUE(click_element(view, "home-resume"));
+  EXPECT_TRUE(last_event<home::Resume>());
+  ASSERT_TRUE(click_element(view, "home-restore-layout"));
+  EXPECT_TRUE(last_event<home::RestoreLayout>());
+}
+
+TEST_F(HomeViewTest, SidebarRowsOpenAndTheirButtonsShowOnHover) {
+  build();
+  // A document favourite opens as a path, a folder favourite through an open request.
+  ASSERT_TRUE(click_element(view, "home-favorite-row", index("home-favorite-row", docs[0])));
+  ASSERT_TRUE(last_event<home::OpenPath>());
+  EXPECT_EQ(last_event<home::OpenPath>()->path, docs[0]);
+  ASSERT_TRUE(click_element(view, "home-favorite-row", index("home-favorite-row", folders[1])));
+  ASSERT_TRUE(last_event<home::OpenRequest>());
+  EXPECT_EQ(last_event<home::OpenRequest>()->path, folders[1]);
+  const size_t row = index("home-tree-row", docs[3]);
+  ASSERT_TRUE(click_element(view, "home-tree-row", row));
+  EXPECT_EQ(last_event<home::OpenPath>()->path, docs[3]);
+
+  // The remove button exists only while its row is hovered; pressing it opens nothing.
+  EXPECT_FALSE(framework::find_element(view, "home-remove", row));
+  ASSERT_TRUE(hover_element(view, "home-tree-row", row));
+  view->rebuild_hit_boxes();
+  const size_t before = events.size();
+  ASSERT_TRUE(drag_element(view, "home-remove", QPoint(0, 40), row));
+  view->rebuild_hit_boxes();
+  ASSERT_TRUE(hover_element(view, "home-tree-row", row));
+  view->rebuild_hit_boxes();
+  ASSERT_TRUE(click_element(view, "home-remove", row));
+  EXPECT_EQ(events.size(), before);
+  settle();
+  auto removed = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.kind == K::RemoveEntry; });
+  ASSERT_NE(removed, requests.end());
+  EXPECT_EQ(removed->path, docs[3]);
+  EXPECT_FALSE(removed->folder);
+
+  // Unfavourite from the sidebar.
+  const size_t fav = index("home-favorite-row", folders[1]);
+  ASSERT_TRUE(hover_element(view, "home-favorite-row", fav));
+  view->rebuild_hit_boxes();
+  ASSERT_TRUE(click_element(view, "home-unfavorite", fav));
+  settle();
+  EXPECT_EQ(requests.back().kind, K::SetFolderFavorite);
+  EXPECT_FALSE(requests.back().favorite);
+}
+
+TEST_F(HomeViewTest, CardsOpenAndTheirStarToggles) {
+  build();
+  const size_t card = index("home-card", docs[2]);
+  ASSERT_TRUE(click_element(view, "home-card", card));
+  EXPECT_EQ(last_event<home::OpenPath>()->path, docs[2]);
+  // A favourite shows its star without hover; another only while hovered.
+  EXPECT_TRUE(view->index_of("home-favorite-toggle", docs[0]));
+  EXPECT_FALSE(view->index_of("home-favorite-toggle", docs[2]));
+  ASSERT_TRUE(hover_element(view, "home-card", card));
+  refresh_view();
+  ASSERT_TRUE(view->index_of("home-favorite-toggle", docs[2]));
+  const size_t before = events.size();
+  ASSERT_TRUE(click_element(view, "home-favorite-toggle", card));
+  EXPECT_EQ(events.size(), before);  // the card under the star did not open
+  EXPECT_TRUE(h->favorite_state(docs[2], false).first);
+  settle();
+  EXPECT_EQ(requests.back().kind, K::SetDocumentFavorite);
+  EXPECT_EQ(requests.back().path, docs[2]);
+  // A folder card's star asks for the folder favourite.
+  const size_t folder = index("home-folder-card", folders[0]);
+  ASSERT_TRUE(hover_element(view, "home-folder-card", folder));
+  refresh_view();
+  ASSERT_TRUE(click_element(view, "home-favorite-toggle", folder));
+  settle();
+  EXPECT_EQ(requests.back().kind, K::SetFolderFavorite);
+}
+
+TEST_F(HomeViewTest, PressingLeavingAndReleasingClearsThePress) {
+  build();
+  const size_t card = index("home-card", docs[1]);
+  ASSERT_TRUE(hover_element(view, "home-card", card));
+  ASSERT_TRUE(press_element(view, "home-card", card));
+  EXPECT_TRUE(h->card_states[docs[1]].pressed);
+  leave(view);
+  // The release comes far outside the card.
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-50, -50), QPointF(-50, -50), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(view->grid_list(), &release);
+  EXPECT_FALSE(h->card_states[docs[1]].pressed);
+}
+
+TEST_F(HomeViewTest, TheEmptyStateReadsLoadingUntilTheLibraryHasLoaded) {
+  world = {};
+  auto fresh = std::make_shared<library::Library>([](library::LibraryRequest) { return library::RequestOutcome{}; },
+                                                  app.blocking(), app.foreground());
+  lib = fresh;
+  build();
+  auto* title = qobject_cast<QLabel*>(framework::find_element(view, "home-empty-title").object);
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(shown("home-first-open"));
+  EXPECT_FALSE(shown("home-clear"));
+  EXPECT_EQ(title->text().toStdString(), toolbar_i18n::interface_text("home.loading"));
+  lib->enqueue_request({.kind = K::Refresh});
+  settle();
+  refresh_view();
+  EXPECT_EQ(title->text().toStdString(), toolbar_i18n::interface_text("home.start"));
+  ASSERT_TRUE(click_element(view, "home-first-open"));
+  EXPECT_TRUE(last_event<home::OpenFile>());
+}
+
+TEST_F(HomeViewTest, TheSidebarSlidesWithItsPresence) {
+  build();
+  auto* clip = view->findChild<QWidget*>("home-sidebar-clip");
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->width(), 250);
+  h->set_workspace_inputs({.sidebar_width = 250, .sidebar_presence = 0.5f, .sidebar_visible = true});
+  refresh_view();
+  EXPECT_EQ(clip->width(), 125);
+  EXPECT_EQ(view->sidebar_list()->mapTo(view, QPoint(0, 0)).x(), 8 - 125);
+  h->set_workspace_inputs({.sidebar_width = 250, .sidebar_presence = 0, .sidebar_visible = false});
+  refresh_view();
+  EXPECT_FALSE(clip->isVisible());
+}
+
+TEST_F(HomeViewTest, TheStatusLineShowsTheLibrarysMessage) {
+  auto failing = std::make_shared<library::Library>(
+      [](library::LibraryRequest) {
+        return library::RequestOutcome::failed(
+            LocalizedMessage::with_cause("home.failed", LocalizedMessage::raw("disk full")));
+      },
+      app.blocking(), app.foreground());
+  lib = failing;
+  build();
+  lib->enqueue_request({.kind = K::Refresh});
+  settle();
+  refresh_view();
+  auto* status = qobject_cast<QLabel*>(framework::find_element(view, "home-status").object);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_NE(status->text().toStdString().find("disk full"), std::string::npos);
+}
+
+TEST_F(HomeViewTest, TextsFollowTheInterfaceLanguage) {
+  LanguageScope chinese("zh-CN");
+  build();
+  auto* open = qobject_cast<QAbstractButton*>(framework::find_element(view, "home-open").object);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->text().toStdString(), "打开文件");
+}
+
+}  // namespace
+}  // namespace kova::test
