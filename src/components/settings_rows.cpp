@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <cmath>
 
@@ -74,8 +75,11 @@ ThemeCard::ThemeCard(const records::ColorTheme& theme, std::string_view selected
   setFixedHeight(static_cast<int>(kStripHeight + kFooterHeight));
   setAccessibleName(name_);
 
+  // The previews are drawn into the strip's rounded shape when the card paints, so the card's
+  // corners clip them smoothly; the widgets themselves are never shown.
   strip_ = new QWidget(this);
-  strip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  strip_->setAttribute(Qt::WA_DontShowOnScreen);
+  strip_->hide();
   auto* row = new QHBoxLayout(strip_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -84,10 +88,7 @@ ThemeCard::ThemeCard(const records::ColorTheme& theme, std::string_view selected
   for (const char* name : {"light", "dark"}) {
     auto it = theme.variants.find(name);
     if (it == theme.variants.end()) continue;  // catalogue themes always have both
-    if (QWidget* w = build(it->second, current)) {
-      w->setAttribute(Qt::WA_TransparentForMouseEvents);
-      row->addWidget(w, 1);
-    }
+    if (QWidget* w = build(it->second, current)) row->addWidget(w, 1);
   }
   connect(this, &QAbstractButton::clicked, this, [this] { choose(); });
 }
@@ -98,14 +99,8 @@ void ThemeCard::choose() {
 }
 
 void ThemeCard::resizeEvent(QResizeEvent* event) {
-  // Inside the 1 px border, above the strip's own 1 px bottom border; the top corners
-  // follow the card's radius, so the previews are clipped like the card.
-  const QRectF r(1, 1, std::max(0, width() - 2), kStripHeight - 1);
-  strip_->setGeometry(r.toRect());
-  const double radius = std::max(0.0, static_cast<double>(theme::current().radius_md) - 1);
-  QPainterPath clip;
-  clip.addRoundedRect(QRectF(0, 0, r.width(), r.height() + radius * 2), radius, radius);
-  strip_->setMask(QRegion(clip.toFillPolygon().toPolygon()));
+  strip_->setGeometry(QRect(0, 0, std::max(0, width() - 2), static_cast<int>(kStripHeight) - 2));
+  if (strip_->layout()) strip_->layout()->activate();
   QAbstractButton::resizeEvent(event);
 }
 
@@ -137,9 +132,36 @@ void ThemeCard::paintEvent(QPaintEvent*) {
   const QRectF box(rect());
   const double radius = t.radius_md;
   const bool lit = selected_ || hovered_;
-  paint_box(p, box, radius, to_qcolor(t.surface), to_qcolor(lit ? t.accent : t.border));
-  // The strip's bottom border.
+  paint_box(p, box, radius, to_qcolor(t.surface), std::nullopt);
+  // The strip inside the 1 px border, its top corners following the card's.
+  const QRectF strip(1, 1, box.width() - 2, kStripHeight - 2);
+  if (strip.width() > 0) {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap shot(QSize(static_cast<int>(std::ceil(strip.width() * ratio)), static_cast<int>(std::ceil(strip.height() * ratio))));
+    shot.setDevicePixelRatio(ratio);
+    shot.fill(Qt::transparent);
+    strip_->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const double inner = std::max(0.0, radius - 1);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(strip.x(), strip.y(), strip.width(), strip.height() + inner * 2), inner, inner);
+    shape = shape.intersected([&] {
+      QPainterPath r;
+      r.addRect(strip);
+      return r;
+    }());
+    QBrush brush(shot);
+    brush.setTransform(QTransform::fromTranslate(strip.x(), strip.y()).scale(1 / ratio, 1 / ratio));
+    p.fillPath(shape, brush);
+  }
+  // The strip's bottom border, then the card's.
   p.fillRect(QRectF(1, kStripHeight - 1, box.width() - 2, 1), to_qcolor(t.border));
+  {
+    QPainterPath frame;
+    frame.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(QPen(to_qcolor(lit ? t.accent : t.border), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(frame);
+  }
 
   const QRectF footer(12, kStripHeight, box.width() - 24, box.height() - kStripHeight);
   double name_right = footer.right();
