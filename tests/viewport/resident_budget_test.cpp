@@ -129,6 +129,25 @@ TEST(ResidentBudget, AMovedHandleKeepsItsEntryOnce) {
   EXPECT_EQ(registry->entry_count(), 0u);
 }
 
+TEST(ResidentBudget, RemovingAMissingEntryChangesNothing) {
+  auto registry = small_registry();
+  ResidentBudgetHandle keep(registry);
+  record(keep, {1, 2, 3});
+  {
+    ResidentBudgetHandle never_recorded(registry);  // no entry to remove when it goes
+  }
+  EXPECT_EQ(registry->entry_count(), 1u);
+  EXPECT_EQ(registry->totals(), (ResidentUsage{1, 2, 3}));
+  {
+    ResidentBudgetHandle twice(registry);
+    record(twice, {1, 1, 1});
+    twice.release();
+    EXPECT_EQ(registry->totals(), (ResidentUsage{1, 2, 3}));
+  }  // its entry is gone already: the destructor's removal finds nothing
+  EXPECT_EQ(registry->entry_count(), 1u);
+  EXPECT_EQ(registry->totals(), (ResidentUsage{1, 2, 3}));
+}
+
 TEST(ResidentBudget, HugeForcedChargesNeitherWrapNorHideTheOverrun) {
   auto registry = small_registry();
   ResidentBudgetHandle a(registry), b(registry);
