@@ -139,11 +139,12 @@ TEST(ResidentBudget, RemovingAMissingEntryChangesNothing) {
   EXPECT_EQ(registry->entry_count(), 1u);
   EXPECT_EQ(registry->totals(), (ResidentUsage{1, 2, 3}));
   {
-    ResidentBudgetHandle twice(registry);
-    record(twice, {1, 1, 1});
-    twice.release();
-    EXPECT_EQ(registry->totals(), (ResidentUsage{1, 2, 3}));
-  }  // its entry is gone already: the destructor's removal finds nothing
+    // A moved-from handle owns no entry any more: its removal finds nothing.
+    ResidentBudgetHandle moved(registry);
+    record(moved, {1, 1, 1});
+    ResidentBudgetHandle taker(std::move(moved));
+    ResidentBudgetHandle gone(std::move(taker));
+  }
   EXPECT_EQ(registry->entry_count(), 1u);
   EXPECT_EQ(registry->totals(), (ResidentUsage{1, 2, 3}));
 }
