@@ -1,4 +1,5 @@
 #include "components/widgets.h"
+#include "components/box_shadow.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -96,17 +97,7 @@ void paint_box(QPainter& p, const QRectF& rect, double radius, const QColor& bac
                const color::BoxShadow* shadow) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  if (shadow && shadow->color.a > 0) {
-    // A soft shadow: rings fading out over the blur radius.
-    const QColor c = to_qcolor(shadow->color);
-    const int steps = std::max(1, static_cast<int>(shadow->blur / 2));
-    for (int i = steps; i >= 1; --i) {
-      const double grow = shadow->spread + shadow->blur * i / (2.0 * steps);
-      QColor ring = c;
-      ring.setAlphaF(c.alphaF() / steps);
-      paint_rounded(p, rect.translated(shadow->x, shadow->y).adjusted(-grow, -grow, grow, grow), radius + grow, ring);
-    }
-  }
+  if (shadow) paint_box_shadow(p, rect, radius, *shadow);
   paint_rounded(p, rect, radius, background);
   if (border) {
     QPainterPath frame;
@@ -114,6 +105,22 @@ void paint_box(QPainter& p, const QRectF& rect, double radius, const QColor& bac
     p.setPen(QPen(*border, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(frame);
+  }
+  p.restore();
+}
+
+void paint_box_shadow(QPainter& p, const QRectF& rect, double radius, const color::BoxShadow& shadow) {
+  if (shadow.color.a <= 0) return;
+  // A soft shadow: rings fading out over the blur radius.
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor c = to_qcolor(shadow.color);
+  const int steps = std::max(1, static_cast<int>(shadow.blur / 2));
+  for (int i = steps; i >= 1; --i) {
+    const double grow = shadow.spread + shadow.blur * i / (2.0 * steps);
+    QColor ring = c;
+    ring.setAlphaF(c.alphaF() / steps);
+    paint_rounded(p, rect.translated(shadow.x, shadow.y).adjusted(-grow, -grow, grow, grow), radius + grow, ring);
   }
   p.restore();
 }

@@ -379,6 +379,10 @@ class DocumentHost : public QObject {
   void refresh_writing_stats();
   // True while the pane's zoom is still settling.
   bool set_zoom_debounced(size_t pane, float zoom);
+  // The pane's prepaint: hands `zoom` to set_zoom_debounced while the host is not busy with a
+  // session operation, the pane still shows `captured` and width, height and scale are all
+  // above 0 (its answer); otherwise drops the pane's pending zoom, deadline and timer (false).
+  bool prepaint_zoom(size_t pane, const HostedView* captured, float width, float height, float scale, float zoom);
   void cancel_queries();
   void refresh_dependents();
   // The footnote's text for a preview (view event 3); `done` runs on the UI thread only while

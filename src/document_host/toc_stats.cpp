@@ -282,6 +282,18 @@ bool DocumentHost::set_zoom_debounced(size_t pane, float zoom) {
   return true;
 }
 
+bool DocumentHost::prepaint_zoom(size_t pane, const HostedView* captured, float width, float height, float scale,
+                                 float zoom) {
+  if (pane >= session_.panes.size()) return false;
+  const bool shows = session_.panes[pane].view == captured;
+  if (!session_.session_busy && shows && width > 0 && height > 0 && scale > 0) return set_zoom_debounced(pane, zoom);
+  if (auto it = zoom_.find(session_.panes[pane].id); it != zoom_.end()) {
+    it->second.zoom_timer.drop();  // the pending settle job, if any
+    zoom_.erase(it);
+  }
+  return false;
+}
+
 bool DocumentHost::zoom_settling(size_t pane) const {
   if (pane >= session_.panes.size()) return false;
   auto it = zoom_.find(session_.panes[pane].id);

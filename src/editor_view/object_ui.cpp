@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/easing.h"
 #include "framework/clock.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
@@ -63,9 +64,8 @@ OverlayFrame::OverlayFrame(std::string entrance_id, QPointF anchor, AnchorCell c
   QPointer<OverlayFrame> guard(this);
   w->animator().start(framework::Millis(kFrameEntranceMs), [guard, effect, rest](double t) {
     if (!guard) return;
-    const double p = 1 - std::pow(1 - t, 3);
-    effect->setOpacity(p);
-    guard->move(rest - QPoint(0, static_cast<int>(std::lround((1 - p) * kFrameEntranceRise))));
+    effect->setOpacity(easing::ease_out_cubic(t));
+    guard->move(rest - QPoint(0, static_cast<int>(std::lround(easing::ease_out_cubic_remainder(t) * kFrameEntranceRise))));
   });
 }
 

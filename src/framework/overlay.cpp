@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/easing.h"
 #include "framework/actions.h"
 #include "framework/window.h"
 
@@ -301,9 +302,9 @@ void Popover::play_entrance() {
   const Millis duration(reduce ? 90 : raised_ ? 140 : 160);
   window->animator().start(duration, [guard, effect, rest, reduce, shift](double t) {
     if (!guard) return;
-    const double p = 1 - std::pow(1 - t, 3);
+    const double p = easing::ease_out_cubic(t);
     effect->setOpacity(reduce ? 0.78 + 0.22 * p : p);
-    if (!reduce) guard->move(rest + QPoint(0, static_cast<int>(std::lround((1 - p) * shift))));
+    if (!reduce) guard->move(rest + QPoint(0, static_cast<int>(std::lround(easing::ease_out_cubic_remainder(t) * shift))));
   });
 }
 

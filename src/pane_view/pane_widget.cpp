@@ -511,6 +511,10 @@ void PaneWidget::sync() {
   syncing_ = true;
   const auto& ses = s_.host().session();
   viewport::WindowPane& pane = panes[row_];
+  // The zoom this frame draws at settles 0.9 s after its last change.
+  s_.host().prepaint_zoom(row_, pane.view, static_cast<float>(container_->width()),
+                          static_cast<float>(container_->height()), static_cast<float>(devicePixelRatioF()),
+                          s_.host().settings().zoom);
   const PaneRef r{row_, pane.id};
   framework::set_element_id(container_, "document-pane-" + std::to_string(pane.id));
   scrollbar_->set_pane(r);

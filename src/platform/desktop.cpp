@@ -69,7 +69,8 @@ class SessionDesktop final : public Desktop {
     QString error = "no file manager on the session bus";
     if (fm.isValid()) {
       fm.setTimeout(kBusTimeoutMs);
-      QDBusMessage reply = fm.call("ShowItems", QStringList{QUrl::fromLocalFile(path).toString()}, QString());
+      QDBusMessage reply =
+          fm.call("ShowItems", QStringList{QString::fromStdString(show_items_uri(absolute_path))}, QString());
       if (reply.type() != QDBusMessage::ErrorMessage) return std::nullopt;
       error = reply.errorMessage();
     }
@@ -83,6 +84,11 @@ class SessionDesktop final : public Desktop {
 std::atomic<Desktop*> installed_desktop{nullptr};
 
 }  // namespace
+
+std::string show_items_uri(const std::string& absolute_path) {
+  // toString() would leave spaces and non-ASCII letters as they are, which is no URI.
+  return QUrl::fromLocalFile(QString::fromStdString(absolute_path)).toEncoded().toStdString();
+}
 
 Desktop& desktop() {
   static SessionDesktop session;

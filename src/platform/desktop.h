@@ -22,6 +22,10 @@ class Desktop {
   virtual std::optional<std::string> show_item(const std::string& absolute_path) = 0;
 };
 
+// What the file manager's ShowItems gets for a path: its file URI, percent-encoded
+// ("/n/a b/é.md" -> "file:///n/a%20b/%C3%A9.md").
+std::string show_items_uri(const std::string& absolute_path);
+
 // The installed desktop: the session's (over D-Bus) unless a test set another.
 Desktop& desktop();
 // Replaces the desktop (tests); nullptr restores the session's.

@@ -171,7 +171,11 @@ void DocumentBody::resizeEvent(QResizeEvent*) {
 void DocumentBody::moveEvent(QMoveEvent*) { report(); }
 
 void DocumentBody::report() {
-  if (on_bounds_) on_bounds_(QRect(mapTo(window(), QPoint(0, 0)), size()));
+  if (!on_bounds_) return;
+  const QRect bounds(mapTo(window(), QPoint(0, 0)), size());
+  if (reported_ == bounds) return;  // steady bounds cost nothing
+  reported_ = bounds;
+  on_bounds_(bounds);
 }
 
 // ---- split guide ----

@@ -82,7 +82,8 @@ class EmptyState : public QWidget {
 };
 
 // The document body: every child fills it (the probe, the document area, the split guide);
-// its bounds go to `on_bounds` whenever they change.
+// its bounds go to `on_bounds` whenever they change, once per change (a resize that also
+// moves the body is one report).
 class DocumentBody : public QWidget {
   Q_OBJECT
 
@@ -97,6 +98,7 @@ class DocumentBody : public QWidget {
  private:
   void report();
   std::function<void(const QRect&)> on_bounds_;
+  std::optional<QRect> reported_;
 };
 
 // A red 1 px line across the body at 30 % of its height; the pointer goes through it.

@@ -10,6 +10,7 @@
 #include "app/startup_hooks.h"
 #include "i18n/toolbar_i18n.h"
 #include "shell/tray.h"
+#include "workspace/tray_message.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -129,8 +130,7 @@ void Workspace::on_close_window_choice(int choice, bool remember) {
 
 bool Workspace::hide_to_tray(bool remember) {
   auto failed = [this](std::string error) {
-    model_.notice_secondary =
-        render_message(LocalizedMessage::make("tray.operationFailed").with_arg("error", std::move(error)));
+    model_.notice_secondary = tray_failure_message(std::move(error));
     model_.notify();
   };
   // 1. No notification area: the window stays, with the reason.

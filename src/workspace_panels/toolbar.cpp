@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/easing.h"
 #include "editing/quick_insert.h"
 
 namespace kova::workspace_panels::toolbar {
@@ -119,16 +120,11 @@ std::optional<Step> step_highlight(const ToolbarPopup& popup, size_t visible_cou
   return step;
 }
 
-float ease_out_cubic(float t) {
-  const float u = 1.0f - std::clamp(t, 0.0f, 1.0f);
-  return 1.0f - u * u * u;
-}
-
 namespace {
 float slide_progress(framework::Instant start, framework::Instant now) {
   const double t = std::chrono::duration<double>(now - start).count() /
                    std::chrono::duration<double>(kModeSlide).count();
-  return ease_out_cubic(static_cast<float>(t));
+  return static_cast<float>(easing::ease_out_cubic(t));
 }
 }  // namespace
 

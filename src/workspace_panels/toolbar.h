@@ -121,6 +121,4 @@ struct ModeIndicator {
   float offset(framework::Instant now);
   bool running() const { return start.has_value(); }
 };
-float ease_out_cubic(float t);
-
 }  // namespace kova::workspace_panels::toolbar

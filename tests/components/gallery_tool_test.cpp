@@ -18,9 +18,9 @@ TEST(UiGallery, RendersEachBuiltInThemeInBothModes) {
                                        {"ui-gallery", out, "--theme", theme, "--mode", mode, "--language", "zh-CN"});
       ASSERT_EQ(r.exit_code, 0) << r.err;
       QImage image(QString::fromStdString(out));
-      ASSERT_EQ(image.size(), QSize(760, 640));
+      ASSERT_EQ(image.size(), QSize(760, 900));
       // Dark panels are darker than light ones at a corner of the surface.
-      const int lightness = QColor(image.pixel(30, 620)).lightness();
+      const int lightness = QColor(image.pixel(30, 880)).lightness();
       if (std::string(mode) == "dark") EXPECT_LT(lightness, 100) << theme;
       else EXPECT_GT(lightness, 180) << theme;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "document_host/harness.h"
 #include "host_fixture.h"
 
@@ -163,6 +165,49 @@ TEST(HostZoom, AZoomSettles900MsAfterItsLastChange) {
   ASSERT_TRUE(f->advance(1));
   EXPECT_FALSE(f.host().zoom_settling(0));
   EXPECT_FALSE(f.host().set_zoom_debounced(0, 1.0f));
+}
+
+TEST(HostZoom, PrepaintSettlesOnlyAShownPaneOfSomeSizeOnAFreeHost) {
+  struct Case {
+    const char* name;
+    bool busy, other_view;
+    float width, height, scale;
+    bool settling;
+  } cases[] = {
+      {"shown", false, false, 800, 600, 1, true},
+      {"busy host", true, false, 800, 600, 1, false},
+      {"another view", false, true, 800, 600, 1, false},
+      {"no width", false, false, 0, 600, 1, false},
+      {"no height", false, false, 800, 0, 1, false},
+      {"no scale", false, false, 800, 600, 0, false},
+      {"NaN width", false, false, std::nanf(""), 600, 1, false},
+  };
+  for (const Case& c : cases) {
+    HostFile f("z\n");
+    ASSERT_TRUE(f->ok()) << f->error();
+    auto& ses = f.host().session();
+    HostedView* shown = ses.panes[0].view;
+    // A change is settling before the prepaint.
+    EXPECT_FALSE(f.host().prepaint_zoom(0, shown, 800, 600, 1, 1.0f));
+    EXPECT_TRUE(f.host().prepaint_zoom(0, shown, 800, 600, 1, 1.1f));
+    ses.session_busy = c.busy;
+    int other = 0;
+    const HostedView* captured = c.other_view ? reinterpret_cast<HostedView*>(&other) : shown;
+    EXPECT_EQ(f.host().prepaint_zoom(0, captured, c.width, c.height, c.scale, 1.2f), c.settling) << c.name;
+    EXPECT_EQ(f.host().zoom_settling(0), c.settling) << c.name;
+    ses.session_busy = false;
+    if (!c.settling) {
+      // The pending value went with it: the next value starts afresh, settled.
+      EXPECT_FALSE(f.host().prepaint_zoom(0, shown, 800, 600, 1, 1.3f)) << c.name;
+      // and the dropped timer never fires into a new settle.
+      ASSERT_TRUE(f->advance(1000));
+      EXPECT_FALSE(f.host().zoom_settling(0)) << c.name;
+    }
+  }
+  // A pane that does not exist changes nothing.
+  HostFile f("z\n");
+  ASSERT_TRUE(f->ok()) << f->error();
+  EXPECT_FALSE(f.host().prepaint_zoom(5, nullptr, 800, 600, 1, 1.2f));
 }
 
 }  // namespace

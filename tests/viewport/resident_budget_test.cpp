@@ -129,6 +129,26 @@ TEST(ResidentBudget, AMovedHandleKeepsItsEntryOnce) {
   EXPECT_EQ(registry->entry_count(), 0u);
 }
 
+TEST(ResidentBudget, RemovingAMissingEntryChangesNothing) {
+  auto registry = small_registry();
+  ResidentBudgetHandle keep(registry);
+  record(keep, {1, 2, 3});
+  {
+    ResidentBudgetHandle never_recorded(registry);  // no entry to remove when it goes
+  }
+  EXPECT_EQ(registry->entry_count(), 1u);
+  EXPECT_EQ(registry->totals(), (ResidentUsage{1, 2, 3}));
+  {
+    // A moved-from handle owns no entry any more: its removal finds nothing.
+    ResidentBudgetHandle moved(registry);
+    record(moved, {1, 1, 1});
+    ResidentBudgetHandle taker(std::move(moved));
+    ResidentBudgetHandle gone(std::move(taker));
+  }
+  EXPECT_EQ(registry->entry_count(), 1u);
+  EXPECT_EQ(registry->totals(), (ResidentUsage{1, 2, 3}));
+}
+
 TEST(ResidentBudget, HugeForcedChargesNeitherWrapNorHideTheOverrun) {
   auto registry = small_registry();
   ResidentBudgetHandle a(registry), b(registry);

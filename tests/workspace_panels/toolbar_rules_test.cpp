@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "common/easing.h"
 #include "components/motion.h"
 #include "workspace_panels/navigation.h"
 #include "workspace_panels/toolbar.h"
@@ -118,7 +119,7 @@ TEST(ToolbarRules, TheModeIndicatorSlidesFromWhereItStands) {
   EXPECT_FLOAT_EQ(m.offset(t0), 0);
   m.update(68, t0, false);
   EXPECT_TRUE(m.running());
-  EXPECT_NEAR(m.offset(t0 + Millis(70)), 68 * toolbar::ease_out_cubic(0.5f), 0.01);
+  EXPECT_NEAR(m.offset(t0 + Millis(70)), 68 * easing::ease_out_cubic(0.5), 0.01);
   // Back to 34 half-way: the slide starts from the current place.
   const float here = m.offset(t0 + Millis(70));
   m.update(34, t0 + Millis(70), false);

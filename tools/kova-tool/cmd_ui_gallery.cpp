@@ -2,7 +2,9 @@
 // offscreen, a panel of the shared components (text fields with a selection and a
 // composition and one scrolled to its caret, buttons, check rows, switches on and
 // off, segments, a select with its menu open, a long toast wrapped in its bubble,
-// truncated labels and every icon) in a built-in theme.
+// truncated labels, every icon, and the settings window's pieces: one theme card per
+// built-in theme with --theme selected, preview bars, two filter chips, a value box
+// longer than its width and an option group of 5 wrapped 2 to a row) in a built-in theme.
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,6 +28,7 @@
 #include "offscreen_app.h"
 #include "tool.h"
 #include "components/icons.h"
+#include "components/settings_rows.h"
 #include "components/text_field_view.h"
 #include "components/toast.h"
 #include "components/widgets.h"
@@ -54,6 +57,7 @@ struct Texts {
   const char* options[3];
   const char* long_name;
   const char* toast;
+  const char* choices[5];
 };
 
 const std::map<std::string, Texts>& texts() {
@@ -62,19 +66,23 @@ const std::map<std::string, Texts>& texts() {
        {"Quarterly planning notes", "Find in document", "Search ", "kova", "Save", "Cancel", "More", "Unavailable",
         "Check spelling", "Save automatically", {"Left", "Centre", "Right"}, "English",
         {"English", "Deutsch", "Français"}, "A very long document name that does not fit the row.md",
-        "Saved to Quarterly planning notes.md. The recovery copy was removed, and the history of the document now starts from this version."}},
+        "Saved to Quarterly planning notes.md. The recovery copy was removed, and the history of the document now starts from this version.",
+        {"Auto", "Light", "Dark", "System", "Custom"}}},
       {"zh-CN",
        {"季度规划笔记", "在文档中查找", "搜索", "nihao", "保存", "取消", "更多", "不可用", "检查拼写", "自动保存",
         {"左对齐", "居中", "右对齐"}, "简体中文", {"简体中文", "繁體中文", "English"},
-        "一个很长很长的文档名称，在这一行里放不下.md", "已保存到 季度规划笔记.md。恢复副本已删除，文档的历史记录现在从这个版本开始，之前的撤销步骤仍然可以使用。"}},
+        "一个很长很长的文档名称，在这一行里放不下.md", "已保存到 季度规划笔记.md。恢复副本已删除，文档的历史记录现在从这个版本开始，之前的撤销步骤仍然可以使用。",
+        {"自动", "浅色", "深色", "跟随系统", "自定义"}}},
       {"zh-TW",
        {"季度規劃筆記", "在文件中尋找", "搜尋", "nihao", "儲存", "取消", "更多", "無法使用", "檢查拼字", "自動儲存",
         {"靠左", "置中", "靠右"}, "繁體中文", {"繁體中文", "简体中文", "English"},
-        "一個很長很長的文件名稱，在這一列裡放不下.md", "已儲存到 季度規劃筆記.md。復原副本已刪除，文件的歷史記錄現在從這個版本開始，之前的復原步驟仍然可以使用。"}},
+        "一個很長很長的文件名稱，在這一列裡放不下.md", "已儲存到 季度規劃筆記.md。復原副本已刪除，文件的歷史記錄現在從這個版本開始，之前的復原步驟仍然可以使用。",
+        {"自動", "淺色", "深色", "跟隨系統", "自訂"}}},
       {"ja-JP",
        {"四半期の計画メモ", "文書内を検索", "検索", "にほんご", "保存", "キャンセル", "その他", "使用不可",
         "スペルチェック", "自動保存", {"左揃え", "中央", "右揃え"}, "日本語", {"日本語", "English", "简体中文"},
-        "この行には収まらないとても長い文書の名前です.md", "四半期の計画メモ.md に保存しました。復元用のコピーは削除され、文書の履歴はこの版から始まります。以前の取り消し操作は引き続き使えます。"}},
+        "この行には収まらないとても長い文書の名前です.md", "四半期の計画メモ.md に保存しました。復元用のコピーは削除され、文書の履歴はこの版から始まります。以前の取り消し操作は引き続き使えます。",
+        {"自動", "ライト", "ダーク", "システム", "カスタム"}}},
   };
   return t;
 }
@@ -149,7 +157,7 @@ int run_gallery(const std::vector<std::string>& args) {
   theme::resolve_theme(mode == "dark" ? theme::Appearance::Dark : theme::Appearance::Light);
 
   framework::WindowOptions options;
-  options.size = QSize(760, 640);
+  options.size = QSize(760, 900);
   auto* window = new framework::Window(options);
   auto* panel = new Panel;
   window->set_root_view(panel);
@@ -231,6 +239,41 @@ int run_gallery(const std::vector<std::string>& args) {
                     static_cast<int>(i % 22));
   }
   column->addWidget(icons);
+
+  // The settings window's pieces: the theme cards, then bars, chips, a value box and options.
+  auto* cards = row(column, 12);
+  for (const auto& t : ThemeCatalog::builtin_themes()) {
+    cards->layout()->addWidget(settings_pages::theme_card(*t, theme_id, language));
+  }
+  auto* pieces = row(column, 18);
+  auto* bars = new QWidget;
+  bars->setFixedWidth(150);
+  auto* bar_column = new QVBoxLayout(bars);
+  bar_column->setContentsMargins(0, 4, 0, 4);
+  bar_column->setSpacing(7);
+  bar_column->addWidget(settings_pages::preview_bar(0.9f, theme::current().foreground));
+  bar_column->addWidget(settings_pages::preview_bar(0.6f, theme::current().accent));
+  bar_column->addWidget(settings_pages::muted_preview_bar(0.76f));
+  bar_column->addWidget(settings_pages::muted_preview_bar(0.5f));
+  pieces->layout()->addWidget(bars);
+  const char* chip_keys[] = {"shortcuts.all", "shortcuts.modified"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    pieces->layout()->addWidget(settings_shortcuts::filter_chip(i, chip_keys[i], 0, language, {}));
+  }
+  pieces->layout()->addWidget(settings_pages::render_setting_row(tx.long_name, 180));
+  auto* options_column = new QWidget;
+  options_column->setFixedWidth(170);  // segments share the width they are given
+  auto* option_rows = new QVBoxLayout(options_column);
+  option_rows->setContentsMargins(0, 0, 0, 0);
+  option_rows->setSpacing(4);
+  std::vector<std::size_t> choices{0, 1, 2, 3, 4};
+  while (!choices.empty()) {
+    option_rows->addWidget(settings_window::option_row(choices, 2, [&](std::size_t i) {
+      return new Segment("gallery-choice", tx.choices[i], i == 1, true);
+    }));
+  }
+  pieces->layout()->addWidget(options_column);
+  static_cast<QHBoxLayout*>(pieces->layout())->addStretch();
   column->addStretch();
 
   window->show();

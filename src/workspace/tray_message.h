@@ -1,0 +1,11 @@
+// The notice of a failed tray operation (hiding to the tray, showing from it).
+#pragma once
+
+#include <string>
+
+namespace kova::workspace {
+
+// "tray.operationFailed" with `error`, in the interface language.
+std::string tray_failure_message(std::string error);
+
+}  // namespace kova::workspace
