@@ -89,9 +89,16 @@ Qt::CursorShape resize_cursor(std::uint8_t edges) {
 }
 }  // namespace
 
-Window::Window(const WindowOptions& options) : custom_chrome_(options.custom_chrome) {
+Window::Window(const WindowOptions& options)
+    : custom_chrome_(options.custom_chrome), maximizable_(options.maximizable) {
   setAttribute(Qt::WA_DeleteOnClose);
   if (custom_chrome_) setWindowFlag(Qt::FramelessWindowHint);
+  if (!maximizable_) {
+    // The customised hints name the functions the window manager offers; maximise is not one.
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) &
+                   ~Qt::WindowMaximizeButtonHint);
+  }
   setWindowTitle(options.title);
   setMinimumSize(options.minimum_size);
   auto* layout = new QVBoxLayout(this);
@@ -298,7 +305,12 @@ bool Window::is_maximized() const { return platform::window_ops().is_maximized(w
 bool Window::is_full_screen() const { return platform::window_ops().is_full_screen(windowHandle()); }
 bool Window::resize_zones_active() const { return custom_chrome_ && !is_maximized() && !is_full_screen(); }
 void Window::minimize() { platform::window_ops().minimize(windowHandle()); }
-void Window::toggle_maximize() { platform::window_ops().toggle_maximize(windowHandle()); }
+void Window::toggle_maximize() {
+  // A window that may not be maximised only ever restores (a window manager's key may have
+  // maximised it).
+  if (!maximizable_ && !is_maximized()) return;
+  platform::window_ops().toggle_maximize(windowHandle());
+}
 
 void Window::start_move(std::optional<QPoint> press) {
   // The window manager measures from the pointer as it is now (Qt sends no press position).
