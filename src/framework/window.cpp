@@ -93,12 +93,7 @@ Window::Window(const WindowOptions& options)
     : custom_chrome_(options.custom_chrome), maximizable_(options.maximizable) {
   setAttribute(Qt::WA_DeleteOnClose);
   if (custom_chrome_) setWindowFlag(Qt::FramelessWindowHint);
-  if (!maximizable_) {
-    // The customised hints name the functions the window manager offers; maximise is not one.
-    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) &
-                   ~Qt::WindowMaximizeButtonHint);
-  }
+  if (!maximizable_) setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   setWindowTitle(options.title);
   setMinimumSize(options.minimum_size);
   auto* layout = new QVBoxLayout(this);
@@ -299,6 +294,8 @@ void Window::showEvent(QShowEvent* event) {
     update_edge();
     if (client_inset_ == before && client_inset_ > 0) platform::set_frame_extents(windowHandle(), int(client_inset_));
   }
+  // Before the window is mapped, so the window manager offers no maximise action from the start.
+  if (!maximizable_) platform::set_maximize_allowed(windowHandle(), false);
 }
 
 bool Window::is_maximized() const { return platform::window_ops().is_maximized(windowHandle()); }

@@ -298,7 +298,9 @@ QWidget* render_unavailable_action(const std::string& key, const QString& action
   // Drawn as the accent button at 55 %; pressing it does nothing.
   auto* button = new components::Button(keyed_element_id("unavailable", key), action_label, std::nullopt,
                                         components::ButtonVariant::Primary, box);
-  button->setMinimumSize(std::max(116, button->sizeHint().width()), 34);
+  // At least 116 wide; a narrow column cuts the label with "…".
+  button->setMinimumSize(116, 34);
+  button->setMaximumHeight(34);
   dim_control(button);
   row->addWidget(button);
   return box;

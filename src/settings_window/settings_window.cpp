@@ -611,6 +611,7 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
       } else {
         control = render_unavailable_action(item.key, tr_text(item.control.action_label), tr_text("settings.unsupported"),
                                             parent);
+        control->setMaximumWidth(width);
       }
       break;
     case ControlKind::Future:
