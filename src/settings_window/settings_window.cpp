@@ -58,11 +58,12 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 int nav_width(bool narrow) { return narrow ? 64 : 212; }
 
-const Settings* settings_store() { return framework::App::get().try_global<Settings>(); }
+// The store start-up installs; read from config.json when nothing installed it. (A second,
+// default store would also set the interface language back to the system's.)
 const Settings& settings_or_defaults() {
-  static const Settings defaults = Settings::from_document(std::nullopt);
-  const Settings* s = settings_store();
-  return s ? *s : defaults;
+  auto& app = framework::App::get();
+  if (const Settings* s = app.try_global<Settings>()) return *s;
+  return app.set_global<Settings>(Settings::load());
 }
 
 // The navigation column: its background, its header with the icon and the title, and the

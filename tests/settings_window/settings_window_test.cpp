@@ -34,8 +34,9 @@ struct SettingsWindowTest : testing::Test {
   void SetUp() override {
     platform::set_window_ops(&ops);
     framework::App::get().install_key_dispatch();
-    toolbar_i18n::set_interface_language("en-US");
+    // A store sets the interface language as it loads: the test's language comes after it.
     framework::App::get().set_global<Settings>(Settings::from_document(std::nullopt));
+    toolbar_i18n::set_interface_language("en-US");
   }
   void TearDown() override {
     for (auto* w : framework::windows()) delete w;
@@ -71,6 +72,18 @@ struct SettingsWindowTest : testing::Test {
     return entry ? entry->text() : QString();
   }
 };
+
+// Opening reads the store start-up installed and leaves the interface language alone.
+TEST_F(SettingsWindowTest, OpensInTheStoredInterfaceLanguage) {
+  settings().set_value("interfaceLanguage", "zh-TW", false);
+  SettingsWindow::open();
+  settle();
+  EXPECT_EQ(toolbar_i18n::interface_language(), "zh-TW");
+  ASSERT_EQ(settings_windows().size(), 1u);
+  EXPECT_EQ(settings_windows().front()->windowTitle(),
+            QString::fromUtf8(toolbar_i18n::app_text("zh-TW", "settings.windowTitle").data()));
+  EXPECT_EQ(nav_text(0), QString::fromUtf8(toolbar_i18n::app_text("zh-TW", "settings.category.general").data()));
+}
 
 TEST_F(SettingsWindowTest, OpensOneWindowOnGeneralAndFocusesItAgain) {
   SettingsWindow::open();
