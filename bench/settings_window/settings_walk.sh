@@ -4,7 +4,8 @@
 #   2. each of the nine navigation entries shows its page (tesseract reads each header title;
 #      About shows "About Kova" and "v0.1.0");
 #   3. a double click on the header leaves the size; the window offers no maximise action;
-#   4. the document window's title bar Settings entry and a second Ctrl+, raise the same window;
+#   4. the document window's title bar Settings entry (en-US) and a second Ctrl+, raise the same
+#      window;
 #   5. Escape closes it;
 #   6. (en-US only) "Show in file manager" in the explorer reaches ShowItems of a stand-in
 #      FileManager1 on a private session bus;
@@ -56,7 +57,17 @@ kova_config=$(settings_config interfaceLanguage "\"$lang\"" themeMode "\"$theme\
 kova_start "$work/docs/a b/notes.md"
 main=$win
 
-settings_window() { xdotool search --name '^(Preferences - Kova|设置 - Kova|設定 - Kova|環境設定 - Kova)$' 2>/dev/null || true; }
+# The window title in this language, from the catalogue.
+title=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]]["settings.windowTitle"])' \
+  "$here/../../resources/translations/application.json" "$lang")
+# (Compared here: xdotool's regular expressions miss multibyte titles under this locale.)
+settings_window() {
+  local w
+  for w in $(xdotool search --name ' - Kova$' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w")" = "$title" ] && echo "$w"
+  done
+  true
+}
 page_title() {
   # The header title, read from the strip right of the navigation column.
   local g
@@ -70,7 +81,7 @@ page_title() {
 xdotool key ctrl+comma
 sw=
 for _ in $(seq 50); do sw=$(settings_window | head -1); [ -n "$sw" ] && break; sleep 0.1; done
-[ -n "$sw" ] || { fail "no settings window"; exit 1; }
+[ -n "$sw" ] || { fail "no \"$title\" window among: $(for w in $(xdotool search --name Kova); do xdotool getwindowname "$w"; done | tr '\n' '|')"; exit 1; }
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$sw")"
 [ "$WIDTH" = 860 ] && [ "$HEIGHT" = 620 ] || fail "opened at ${WIDTH}x$HEIGHT"
@@ -124,6 +135,22 @@ eval "$(xdotool getwindowgeometry --shell "$sw")"
 xdotool windowactivate --sync "$main" 2>/dev/null; sleep 0.6
 eval "$(xdotool getwindowgeometry --shell "$main")"
 shot "$work/main.png"
+if [ "$lang" = en-US ]; then
+  # The title bar's Settings entry, found by its label in the bar's top 50 px.
+  convert "$work/main.png" -crop "${WIDTH}x50+${X}+${Y}" -resize 200% "$work/bar.png"
+  at=$(tesseract "$work/bar.png" - --psm 11 tsv 2>/dev/null |
+    awk -F'\t' -v x="$X" -v y="$Y" '$12 == "Settings" { printf "%d %d\n", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2; exit }')
+  if [ -n "$at" ]; then
+    set -- $at
+    xdotool mousemove "$1" "$2" click 1
+    sleep 1
+    [ "$(xdotool getactivewindow)" = "$sw" ] || fail "the Settings entry did not raise the settings window"
+    [ "$(settings_window | wc -l)" = 1 ] || fail "the Settings entry opened a second settings window"
+  else
+    fail "no Settings entry in the title bar"
+  fi
+  xdotool windowactivate --sync "$main" 2>/dev/null; sleep 0.6
+fi
 xdotool key ctrl+comma
 sleep 1
 [ "$(xdotool getactivewindow)" = "$sw" ] || fail "Ctrl+, did not raise the settings window"

@@ -5,7 +5,9 @@
 #include <QApplication>
 
 #include "app/settings.h"
+#include "components/tooltip.h"
 #include "components/widgets.h"
+#include "framework/surface.h"
 #include "drivers.h"
 #include "framework/dispatch.h"
 #include "framework/scroll_container.h"
@@ -280,6 +282,40 @@ TEST_F(SettingsWindowTest, SupportNotesAndDisabledRows) {
   auto* limit = dynamic_cast<ValueBox*>(element("value:largeDocumentLimit"));
   ASSERT_TRUE(limit);
   EXPECT_EQ(limit->text(), "500000 characters / bytes");
+  // The support note shows on the label of a row that is not fully supported.
+  components::install_tooltip_view();
+  struct Note {
+    std::size_t page;
+    std::string key;
+    const char* tip;  // empty: none
+  } notes[] = {
+      {1, "largeDocumentLimit",
+       "Current support: The editor loads documents in windows and does not use the legacy threshold switching "
+       "strategy."},
+      {7, "developerMode", "Current support: The developer mode preference is not yet connected."},
+      {4, "closeWindowBehavior",
+       "Current support: Windows, macOS, and Linux/X11. Linux requires a desktop tray; Wayland is not yet supported."},
+      {1, "fontSize", ""},
+  };
+  for (const auto& n : notes) {
+    view()->select_page(n.page);
+    settle();
+    const std::string id = "setting-label:" + n.key;
+    ASSERT_TRUE(test::hover_element(view(), id)) << n.key;
+    app.advance(framework::kTooltipRestDelay);
+    auto* tip = dynamic_cast<components::Tooltip*>(framework::widget_tooltip_view(element(id)));
+    EXPECT_EQ(tip ? tip->text().toStdString() : "", n.tip) << n.key;
+    test::leave(view());
+  }
+  // A partial note keeps the row editable; an unsupported one does not.
+  view()->select_page(4);
+  settle();
+  ASSERT_TRUE(element("select:closeWindowBehavior"));
+  EXPECT_FALSE(element("select:closeWindowBehavior")->property("kova-disabled").toBool());
+  view()->select_page(7);
+  settle();
+  ASSERT_TRUE(element("toggle:developerMode"));
+  EXPECT_TRUE(element("toggle:developerMode")->property("kova-disabled").toBool());
   view()->select_page(3);
   settle();
   EXPECT_FALSE(element("setting-description:themeMode"));
