@@ -350,7 +350,7 @@ TEST_F(SettingsWindowTest, TheHeaderNeverMaximises) {
   ASSERT_TRUE(test::double_click_element(view(), "settings-header-drag"));
   window->toggle_maximize();
   settle();
-  EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "toggle_maximize"), 0);
+  EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "toggle-maximize"), 0);
   EXPECT_EQ(window->size(), before);
   EXPECT_TRUE(element("window-top-resize-guard"));
   EXPECT_EQ(element("window-top-resize-guard")->height(), framework::kTopResizeBand);
