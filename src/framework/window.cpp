@@ -89,9 +89,11 @@ Qt::CursorShape resize_cursor(std::uint8_t edges) {
 }
 }  // namespace
 
-Window::Window(const WindowOptions& options) : custom_chrome_(options.custom_chrome) {
+Window::Window(const WindowOptions& options)
+    : custom_chrome_(options.custom_chrome), maximizable_(options.maximizable) {
   setAttribute(Qt::WA_DeleteOnClose);
   if (custom_chrome_) setWindowFlag(Qt::FramelessWindowHint);
+  if (!maximizable_) setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   setWindowTitle(options.title);
   setMinimumSize(options.minimum_size);
   auto* layout = new QVBoxLayout(this);
@@ -292,13 +294,20 @@ void Window::showEvent(QShowEvent* event) {
     update_edge();
     if (client_inset_ == before && client_inset_ > 0) platform::set_frame_extents(windowHandle(), int(client_inset_));
   }
+  // Before the window is mapped, so the window manager offers no maximise action from the start.
+  if (!maximizable_) platform::set_maximize_allowed(windowHandle(), false);
 }
 
 bool Window::is_maximized() const { return platform::window_ops().is_maximized(windowHandle()); }
 bool Window::is_full_screen() const { return platform::window_ops().is_full_screen(windowHandle()); }
 bool Window::resize_zones_active() const { return custom_chrome_ && !is_maximized() && !is_full_screen(); }
 void Window::minimize() { platform::window_ops().minimize(windowHandle()); }
-void Window::toggle_maximize() { platform::window_ops().toggle_maximize(windowHandle()); }
+void Window::toggle_maximize() {
+  // A window that may not be maximised only ever restores (a window manager's key may have
+  // maximised it).
+  if (!maximizable_ && !is_maximized()) return;
+  platform::window_ops().toggle_maximize(windowHandle());
+}
 
 void Window::start_move(std::optional<QPoint> press) {
   // The window manager measures from the pointer as it is now (Qt sends no press position).

@@ -38,6 +38,8 @@ struct WindowOptions {
   QString app_id = "com.kova.desktop";
   // No system title bar or frame: the window draws its own and resizes from its edges.
   bool custom_chrome = false;
+  // False: no maximise button hint, and the window never maximises itself.
+  bool maximizable = true;
 };
 
 // The resize zones of a custom-chrome window: the top edge's band (the top resize guard), the
@@ -103,6 +105,7 @@ class Window : public QWidget {
   void set_frame_watch(std::function<void()> input, std::function<void()> painted);
 
   bool custom_chrome() const { return custom_chrome_; }
+  bool maximizable() const { return maximizable_; }
   // Through the window ops: the window manager's move or resize for the press that is down now;
   // where it cannot take it, the window follows the pointer's global position until release.
   // `press` (global): where the button went down, when the move begins after the pointer has
@@ -136,6 +139,7 @@ class Window : public QWidget {
   };
   void follow_pointer(std::uint8_t edges, std::optional<QPoint> press = std::nullopt);
   bool custom_chrome_ = false;
+  bool maximizable_ = true;
   bool frame_filter_installed_ = false;
   bool zone_cursor_ = false;
   std::optional<Follow> follow_;

@@ -116,4 +116,19 @@ void set_frame_extents(QWindow* window, int inset) {
   xcb_flush(c);
 }
 
+void set_maximize_allowed(QWindow* window, bool allowed) {
+  xcb_connection_t* c = connection();
+  if (!c || !window) return;
+  const xcb_atom_t hints = atom(c, "_MOTIF_WM_HINTS");
+  if (hints == XCB_ATOM_NONE) return;
+  // flags, functions, decorations, input mode, status; no decorations: the window draws its own.
+  // With the "all" bit set the functions listed are the ones taken away.
+  constexpr uint32_t kFunctions = 1, kDecorations = 2;
+  constexpr uint32_t kAll = 1, kMaximize = 16;
+  const uint32_t values[5] = {kFunctions | kDecorations, allowed ? kAll : kAll | kMaximize, 0, 0, 0};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), hints, hints, 32, 5,
+                      values);
+  xcb_flush(c);
+}
+
 }  // namespace kova::platform

@@ -1,84 +1,236 @@
 #include "settings_window/settings_window.h"
 
+#include <QApplication>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "framework/app.h"
-#include "framework/element.h"
-#include "framework/window.h"
-#include "chrome/window_chrome.h"
+#include "app/fonts.h"
 #include "app/settings.h"
+#include "components/icons.h"
+#include "components/widgets.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/dispatch.h"
+#include "framework/element.h"
+#include "framework/executor.h"
+#include "framework/focus.h"
+#include "framework/scroll_container.h"
+#include "framework/surface.h"
 #include "framework/task.h"
+#include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "image_import/image_handling_settings.h"
 #include "image_upload/upload.h"
-
-#include <QMouseEvent>
-#include <QVBoxLayout>
-#include <QPointer>
-#include <QResizeEvent>
+#include "platform/window_ops.h"
+#include "settings_window/settings_widgets.h"
+#include "shell/release_metadata.h"
+#include "shell/update_check.h"
+#include "themes/catalog.h"
+#include "themes/color.h"
+#include "themes/transition.h"
 
 namespace kova::settings_window {
 
+using color::to_qcolor;
+using settings_pages::ControlKind;
+using settings_pages::SettingItem;
+
 namespace {
 
-// The window's own bar until its pages come: a drag area with minimize and close, 46 wide.
-class SettingsBar : public QWidget {
+constexpr int kBarHeight = 42;
+constexpr int kCaptionWidth = 46;
+constexpr int kCaptionHeight = 34;
+
+QString tr_text(std::string_view key) {
+  const std::string_view text = toolbar_i18n::app_text(toolbar_i18n::interface_language(), key);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+int nav_width(bool narrow) { return narrow ? 64 : 212; }
+
+// The store start-up installs; read from config.json when nothing installed it. (A second,
+// default store would also set the interface language back to the system's.)
+const Settings& settings_or_defaults() {
+  auto& app = framework::App::get();
+  if (const Settings* s = app.try_global<Settings>()) return *s;
+  return app.set_global<Settings>(Settings::load());
+}
+
+// The navigation column: its background, its header with the icon and the title, and the
+// entries laid out by the window.
+class NavColumn : public QWidget {
  public:
-  explicit SettingsBar(QWidget* parent) : QWidget(parent) {
-    framework::set_element_id(this, "settings-title-bar");
-    setFixedHeight(kHeight);
-    QPointer<SettingsBar> weak(this);
-    buttons_ = window_chrome::new_caption_buttons(this, false, 46, [weak](window_chrome::CaptionButtonKind kind, int) {
-      if (!weak) return;
-      auto* w = qobject_cast<framework::Window*>(weak->window());
-      if (!w) return;
-      if (kind == window_chrome::CaptionButtonKind::Minimize) w->minimize();
-      // Closing asks nothing: the settings are saved as they change.
-      if (kind == window_chrome::CaptionButtonKind::Close) w->close();
-    });
-  }
-  static constexpr int kHeight = 32;
+  explicit NavColumn(QWidget* parent) : QWidget(parent) { framework::set_element_id(this, "settings-nav"); }
+  bool narrow = false;
 
  protected:
-  void resizeEvent(QResizeEvent*) override { window_chrome::place_caption_buttons(buttons_, rect()); }
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() != Qt::LeftButton) return;
-    if (auto* w = qobject_cast<framework::Window*>(window())) w->start_move();
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.fillRect(rect(), to_qcolor(color::mix_hsla(t.surface, t.rail, 0.78f)));
+    p.fillRect(QRectF(width() - 1, 0, 1, height()), to_qcolor(t.border));
+    p.fillRect(QRectF(0, kBarHeight - 1, width() - 1, 1), to_qcolor(t.border));
   }
-
- private:
-  window_chrome::CaptionButtons buttons_;
 };
 
+// The header: the page title at 16 px and, at its right end, the caption buttons.
+class Header : public QWidget {
+ public:
+  explicit Header(QWidget* parent) : QWidget(parent) { framework::set_element_id(this, "settings-header"); }
+  QString title;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.fillRect(QRectF(0, height() - 1, width(), 1), to_qcolor(t.border));
+    const QFont font = settings_font(16, 700);
+    p.setFont(font);
+    p.setPen(to_qcolor(t.foreground));
+    const QRectF box(16, 0, std::max(0, width() - 16 - 2 * kCaptionWidth - 8), height() - 1);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetricsF(font).elidedText(title, Qt::ElideRight, box.width()));
+  }
+};
+
+// The strip along the top edge that keeps it resizable where the header takes the presses.
+class TopResizeGuard : public QWidget {
+ public:
+  explicit TopResizeGuard(QWidget* parent) : QWidget(parent) {
+    framework::set_element_id(this, "window-top-resize-guard");
+    setCursor(Qt::SizeVerCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    if (auto* w = qobject_cast<framework::Window*>(window())) w->start_resize(platform::EdgeTop);
+    event->accept();
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// A vertical stack with fixed gaps whose height follows its width.
+QVBoxLayout* column_layout(QWidget* w, int spacing) {
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(spacing);
+  return l;
+}
+
+int layout_height(QWidget* w, int width) {
+  QLayout* l = w->layout();
+  if (!l) return w->sizeHint().height();
+  return l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+}
+
+// The text a value box shows for a stored value.
+QString value_text(const SettingItem& item, const Json& value) {
+  const auto& c = item.control;
+  switch (c.kind) {
+    case ControlKind::Slider: {
+      if (!value.is_number()) return {};
+      const double v = value.get<double>();
+      if (item.key == "outlineDefaultExpandLevel") return "H" + QString::number(std::lround(v));
+      QString text = c.step < 1 ? QString::number(v, 'f', 2) : QString::number(std::llround(v));
+      if (!c.unit.empty()) text += " " + qs(c.unit);
+      return text;
+    }
+    case ControlKind::Number: {
+      QString text = value.is_number() ? QString::number(value.get<double>(), 'f', 0) : QString();
+      return text + " " + tr_text(c.unit);
+    }
+    default:
+      return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+  }
+}
+
+QString choice_label(const SettingItem& item, const Json& value) {
+  for (const auto& choice : item.control.choices)
+    if (value.is_string() && value.get_ref<const std::string&>() == choice.value) return tr_text(choice.label);
+  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// The theme's display name of colorThemeId.
+QString theme_name(const Settings& settings) {
+  const std::string language(toolbar_i18n::interface_language());
+  if (auto* catalog = framework::App::get().try_global<ThemeCatalog>()) {
+    if (auto theme = ThemeCatalog::selected_id(*catalog, settings))
+      return qs(toolbar_i18n::theme_display_name(theme->localized_names, theme->id, language));
+  }
+  return QString::fromStdString(settings.string_value("colorThemeId"));
+}
+
+void write_stderr(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
+
+// ---- pure rules ---------------------------------------------------------------------
+
+DismissStep dismiss_step(const SettingsWindowState& state, bool picker_composing, bool field_composing) {
+  if (state.captured_keystroke) return DismissStep::ClearCapture;
+  if (state.recording) return DismissStep::StopRecording;
+  if (state.font_picker) return picker_composing ? DismissStep::PassToPicker : DismissStep::ClosePicker;
+  if (state.open_select) return DismissStep::CloseSelect;
+  if (field_composing) return DismissStep::PassToField;
+  return DismissStep::CloseWindow;
+}
+
+std::string ui_font_family(std::string_view stored, std::string_view resolved) {
+  const bool blank = std::all_of(stored.begin(), stored.end(), [](unsigned char c) { return std::isspace(c); });
+  return std::string(blank ? resolved : stored);
+}
+
+std::string_view header_title_key(std::size_t page) {
+  if (page == settings_pages::kAboutPage) return "settings.aboutTitle";
+  return settings_pages::categories()[std::min(page, settings_pages::kPageCount - 1)].title;
+}
+
+std::string repository_url() {
+  const updates::UpdateSource source = updates::default_source();
+  return source.web + "/" + source.owner + "/kova";
+}
+
+std::string new_issue_url() { return repository_url() + "/issues/new/choose"; }
+
+// ---- opening and closing ------------------------------------------------------------
 
 void SettingsWindow::open() {
   auto& app = framework::App::get();
   if (auto* handle = app.try_global<SettingsWindowHandle>(); handle && handle->window) {
     framework::Window* window = handle->window;
-    window->showNormal();
+    if (window->isMinimized()) window->showNormal();
     window->raise();
     window->activateWindow();
     return;
   }
   framework::WindowOptions options;
-  options.title = "设置";
-  options.size = QSize(880, 640);
-  options.minimum_size = QSize(640, 420);
+  options.title = tr_text("settings.windowTitle");
+  options.size = QSize(kWindowWidth, kWindowHeight);
+  options.minimum_size = QSize(kMinimumWidth, kMinimumHeight);
   options.custom_chrome = true;
-  framework::Window* window = framework::open_window(options, [](framework::Window&) {
-    auto* root = new QWidget;
-    framework::set_element_id(root, "settings-window");
-    auto* bar = new SettingsBar(root);
-    auto* column = new QVBoxLayout(root);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(bar);
-    column->addStretch(1);
-    return root;
+  options.maximizable = false;
+  SettingsWindow* view = nullptr;
+  framework::Window* window = framework::open_window(options, [&view](framework::Window&) {
+    view = new SettingsWindow;
+    return view;
   });
-  if (window) app.set_global<SettingsWindowHandle>(SettingsWindowHandle{window});
+  if (!window) return;
+  if (view) view->setFocus(Qt::ActiveWindowFocusReason);
+  app.set_global<SettingsWindowHandle>(SettingsWindowHandle{window});
 }
 
 void SettingsWindow::close_if_last_window(const std::vector<framework::Window*>& open_windows) {
@@ -97,9 +249,7 @@ void SettingsWindow::close_if_last_window(const std::vector<framework::Window*>&
     handle->window = nullptr;
     return;
   }
-  std::string line = "关闭设置窗口失败：the window refused to close\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  write_stderr("关闭设置窗口失败：the window refused to close\n");
 }
 
 void SettingsWindow::start_connection_test() {
@@ -127,13 +277,574 @@ void SettingsWindow::start_connection_test() {
     const std::string_view language = toolbar_i18n::interface_language();
     if (outcome) {
       handle->connection_result = std::string(toolbar_i18n::app_text(language, "settings.connectionSuccess"));
-      return;
+    } else {
+      handle->connection_result = toolbar_i18n::fill_placeholders(
+          toolbar_i18n::app_text(language, "settings.connectionFailed"), {{"error", outcome.message()}});
     }
-    std::string text(toolbar_i18n::app_text(language, "settings.connectionFailed"));
-    if (auto at = text.find("{error}"); at != std::string::npos) text.replace(at, 7, outcome.message());
-    handle->connection_result = std::move(text);
+    if (window) window->update();
   });
   task.detach();
+}
+
+// ---- the view -----------------------------------------------------------------------
+
+SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
+  framework::set_element_id(this, "settings");
+  framework::set_key_context(this, "Settings");
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoFillBackground(false);
+  state_.title_language = std::string(toolbar_i18n::interface_language());
+
+  // Every key-down meets the shortcut page's recorder before any element of the window.
+  framework::on_key_down(
+      this,
+      [this](const framework::KeyDown& k) { return shortcut_keys_ && k.event && shortcut_keys_(*this, k.event); },
+      framework::Phase::Capture);
+  framework::on_key_down(this, [this](const framework::KeyDown& k) {
+    if (k.candidates.empty()) return false;
+    const auto& s = k.candidates.front();
+    if (s.key != "escape" || s.ctrl || s.alt || s.shift || s.super) return false;
+    return dismiss();
+  });
+  // Escape inside a text field: caught before the field cancels its edit.
+  framework::on_action(
+      this, "text_field::FieldCancel",
+      [this](const framework::Action&, const framework::DispatchContext& c) {
+        if (c.phase != framework::Phase::Capture) return false;
+        return dismiss();
+      },
+      framework::Phase::Capture);
+
+  build_frame();
+  model_.add_mirror(this, [this] { render(); });
+  render();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::build_frame() {
+  auto* nav = new NavColumn(this);
+  nav_ = nav;
+  auto* nav_header = new QWidget(nav);
+  framework::set_element_id(nav_header, "settings-nav-drag-area");
+  new DragArea("settings-nav-drag", nav_header);
+  auto* list = new QWidget(nav);
+  framework::set_element_id(list, "settings-nav-list");
+
+  auto* header = new Header(this);
+  header_ = header;
+  new DragArea("settings-header-drag", header);
+  QPointer<SettingsWindow> weak(this);
+  caption_ = window_chrome::new_caption_buttons(
+      header, false, kCaptionWidth, [weak](window_chrome::CaptionButtonKind kind, int) {
+        if (!weak) return;
+        auto* w = qobject_cast<framework::Window*>(weak->window());
+        if (!w) return;
+        if (kind == window_chrome::CaptionButtonKind::Minimize) w->minimize();
+        // Closing asks nothing: the settings are stored as they change.
+        if (kind == window_chrome::CaptionButtonKind::Close) w->close();
+      });
+
+  content_ = new framework::ScrollContainer(this);
+  framework::set_element_id(content_, "settings-content");
+  content_->set_line_height(40);
+  guard_ = new TopResizeGuard(this);
+}
+
+SettingsWindow::Signature SettingsWindow::signature() const {
+  Signature s;
+  s.page = state_.page;
+  s.language = std::string(toolbar_i18n::interface_language());
+  const Settings& settings = settings_or_defaults();
+  s.font = ui_font_family(settings.string_value("uiFontFamily"), fonts::ui_font_family());
+  s.width = width();
+  Json all = Json::object();
+  for (const auto& [key, value] : settings.values()) all[key] = value;
+  s.values = all.dump();
+  s.field_errors = state_.field_errors;
+  if (auto* handle = framework::App::get().try_global<SettingsWindowHandle>()) s.connection_result = handle->connection_result;
+  return s;
+}
+
+void SettingsWindow::render() {
+  if (in_render_) return;
+  in_render_ = true;
+  const std::string language(toolbar_i18n::interface_language());
+  if (language != state_.title_language) state_.title_language = language;
+  // The title follows the language at the next render.
+  if (QWidget* w = window(); w && w != this) {
+    const QString title = tr_text("settings.windowTitle");
+    if (w->windowTitle() != title) w->setWindowTitle(title);
+    updates::defer_pending(w);
+  }
+  framework::set_key_context(this, state_.recording ? "Settings ShortcutRecorder" : "Settings");
+  Signature now = signature();
+  if (!built_ || !(*built_ == now)) {
+    const bool frame_changed = !built_ || built_->language != now.language || built_->font != now.font ||
+                               built_->page != now.page ||
+                               settings_pages::is_narrow(built_->width) != settings_pages::is_narrow(now.width);
+    set_settings_font_family(now.font);
+    setFont(settings_font(14));
+    built_ = now;
+    if (frame_changed) {
+      auto* nav = static_cast<NavColumn*>(nav_);
+      nav->narrow = settings_pages::is_narrow(now.width);
+      auto* header_area = static_cast<QWidget*>(framework::find_element(nav_, "settings-nav-drag-area").object);
+      auto* list = static_cast<QWidget*>(framework::find_element(nav_, "settings-nav-list").object);
+      // The header's icon and title, and one entry per page. The old ones go after this
+      // event: a click on an entry may be what renders.
+      auto retire = [](QObject* child) {
+        if (auto* w = qobject_cast<QWidget*>(child)) w->hide();
+        child->setProperty("kova-retired", true);
+        child->setObjectName(QString());
+        child->deleteLater();
+      };
+      for (QObject* child : header_area->children())
+        if (framework::element_id(child) != "settings-nav-drag") retire(child);
+      for (QObject* child : list->children()) retire(child);
+      auto* icon = new AppIcon(22, header_area);
+      icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+      icon->show();
+      if (!nav->narrow) {
+        auto* title = new ThemedLabel(tr_text("settings.title"), TextRole::Heading, 14, 700, header_area);
+        title->setWordWrap(false);
+        title->setObjectName("settings-nav-title");
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        title->show();
+      }
+      const auto& pages = settings_pages::categories();
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        auto* entry = new NavEntry(i, pages[i].icon, tr_text(pages[i].title), i == state_.page, nav->narrow, list);
+        connect(entry, &QAbstractButton::clicked, this, [this, i] { select_page(i); });
+        entry->show();
+      }
+      static_cast<Header*>(header_)->title = tr_text(header_title_key(state_.page));
+      header_->update();
+    }
+    build_page();
+    layout_frame();
+  }
+  sync_select();
+  in_render_ = false;
+}
+
+void SettingsWindow::build_page() {
+  ++builds_;
+  selects_.clear();
+  open_select_widget_ = nullptr;
+  // The container deletes the page it held.
+  const auto& page = settings_pages::categories()[state_.page];
+  auto* holder = new QWidget;
+  framework::set_element_id(holder, "settings-page");
+  if (page.kind == settings_pages::PageKind::Shortcuts) {
+    // The shortcut table fills the content area and scrolls on its own; it is its own piece.
+    framework::set_element_id(holder, "shortcut-page");
+  } else {
+    auto* column = new QWidget(holder);
+    framework::set_element_id(column, "settings-column");
+    auto* sections = column_layout(column, 28);
+    if (page.kind == settings_pages::PageKind::About) {
+      sections->addWidget(render_about(column));
+    } else {
+      for (const auto& group : page.groups) {
+        auto* section = new QWidget(column);
+        framework::set_element_id(section, "settings-group");
+        auto* rows = column_layout(section, 0);
+        rows->addWidget(new GroupHeading(tr_text(group.title), qs(group.badge), section));
+        for (const auto& item : group.items)
+          if (settings_pages::item_visible(item, settings_or_defaults())) rows->addWidget(render_setting(item, section));
+        sections->addWidget(section);
+      }
+    }
+  }
+  page_ = holder;
+  const float offset = content_->offset();
+  content_->set_content(holder);
+  content_->set_offset(offset);
+}
+
+QWidget* SettingsWindow::render_about(QWidget* parent) {
+  auto* about = new QWidget(parent);
+  framework::set_element_id(about, "settings-about");
+  about->setMaximumWidth(640);
+  auto* column = column_layout(about, 0);
+
+  auto* identity = new QWidget(about);
+  auto* line = new QHBoxLayout(identity);
+  line->setContentsMargins(0, 0, 0, 14);
+  line->setSpacing(14);
+  line->addWidget(new AppIcon(54, identity));
+  auto* name_row = new QHBoxLayout;
+  name_row->setSpacing(9);
+  auto* name = new ThemedLabel("Kova", TextRole::Heading, 18, 700, identity);
+  name->setWordWrap(false);
+  name->setObjectName("settings-product");
+  name_row->addWidget(name);
+  name_row->addWidget(new VersionPill("v" + qs(updates::running_version()), identity), 0, Qt::AlignVCenter);
+  name_row->addStretch(1);
+  line->addLayout(name_row, 1);
+  column->addWidget(identity);
+
+  column->addWidget(render_about_fact(tr_text("settings.aboutPurpose"), tr_text("settings.aboutPurposeDescription"), about));
+  column->addWidget(
+      render_about_fact(tr_text("settings.aboutPlatforms"), tr_text("settings.aboutPlatformsDescription"), about));
+
+  auto* cards = new QWidget(about);
+  framework::set_element_id(cards, "settings-project-cards");
+  const bool stack = width() <= 520;
+  auto* card_row = new QBoxLayout(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, cards);
+  card_row->setContentsMargins(0, 16, 0, 0);
+  card_row->setSpacing(10);
+  card_row->addWidget(new LinkCard("repository", tr_text("settings.repository"), tr_text("settings.repositoryDescription"),
+                                   components::Icon::Github, repository_url(), cards));
+  card_row->addWidget(new LinkCard("issue", tr_text("settings.issue"), tr_text("settings.issueDescription"),
+                                   components::Icon::CircleDot, new_issue_url(), cards));
+  column->addWidget(cards);
+
+  // The two update settings, as rows; the first keeps its top border off the cards.
+  auto* updates_box = new QWidget(about);
+  auto* update_rows = column_layout(updates_box, 0);
+  update_rows->setContentsMargins(0, 16, 0, 0);
+  for (const auto& item : settings_pages::update_items()) update_rows->addWidget(render_setting(item, updates_box));
+  column->addWidget(updates_box);
+  return about;
+}
+
+QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent) {
+  const auto widths = settings_pages::row_widths(width(), item.key);
+  auto* row = new SettingRow(item.key, widths, parent);
+  auto* label = new ThemedLabel(tr_text(item.label), TextRole::Primary, 14, 650, row);
+  framework::set_element_id(label, keyed_element_id("setting-label", item.key));
+  if (item.support.kind != settings_pages::SupportKind::Full) {
+    const std::string reason(toolbar_i18n::app_text(toolbar_i18n::interface_language(), item.support.reason));
+    const std::string tip = toolbar_i18n::fill_placeholders(
+        toolbar_i18n::app_text(toolbar_i18n::interface_language(), "settings.supportScope"), {{"reason", reason}});
+    framework::set_widget_tooltip(label, QString::fromStdString(tip));
+  }
+  row->label_column()->addWidget(label);
+  if (!item.description.empty()) {
+    const QString description = tr_text(item.description);
+    // A key the catalogue lacks reads as itself: no description then.
+    if (!description.isEmpty() && description != QString::fromStdString(item.description)) {
+      auto* d = new ThemedLabel(description, TextRole::Muted, 13, 400, row);
+      framework::set_element_id(d, keyed_element_id("setting-description", item.key));
+      row->label_column()->addWidget(d);
+    }
+  }
+  if (auto it = state_.field_errors.find(item.key); it != state_.field_errors.end()) {
+    auto* e = new ThemedLabel(tr_text(it->second), TextRole::Error, 13, 400, row);
+    framework::set_element_id(e, keyed_element_id("setting-error", item.key));
+    row->label_column()->addWidget(e);
+  }
+  row->set_control(render_control(item, widths, row));
+  return row;
+}
+
+// Until the row controls come, each row shows its stored value: the switch in its position,
+// the drop-down with the chosen entry, the other values in a value box.
+QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_pages::RowWidths& widths,
+                                        QWidget* parent) {
+  const Settings& settings = settings_or_defaults();
+  const Json value = settings_pages::item_value(settings, item.key);
+  const bool enabled = settings_pages::item_enabled(item, settings);
+  const int width = static_cast<int>(widths.control);
+  QWidget* control = nullptr;
+  switch (item.control.kind) {
+    case ControlKind::Toggle:
+      control = new components::Switch(keyed_element_id("toggle", item.key), value.is_boolean() && value.get<bool>() ? 1.f : 0.f,
+                                        parent);
+      break;
+    case ControlKind::Select: {
+      auto* select = new components::Select(keyed_element_id("select", item.key), choice_label(item, value),
+                                            std::min(width, widths.stacked ? 300 : width), parent);
+      if (enabled) {
+        const std::string key = item.key;
+        connect(select, &QAbstractButton::clicked, this, [this, key] {
+          if (state_.open_select == key) close_select_menu();
+          else open_select_menu(key);
+        });
+        selects_[item.key] = select;
+      }
+      control = select;
+      break;
+    }
+    case ControlKind::Slider:
+    case ControlKind::Text:
+    case ControlKind::Number: {
+      QString text = value_text(item, value);
+      const bool placeholder = text.isEmpty() && !item.control.placeholder.empty();
+      if (placeholder) text = tr_text(item.control.placeholder);
+      control = new ValueBox(keyed_element_id("value", item.key), text,
+                             item.control.compact ? std::min(width, 180) : width, placeholder, parent);
+      // The read-only number is always drawn disabled.
+      if (item.control.kind == ControlKind::Number && enabled) dim_control(control);
+      break;
+    }
+    case ControlKind::FontSelect: {
+      const QString family = value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed() : QString();
+      control = new ValueBox(keyed_element_id("font", item.key), family.isEmpty() ? tr_text("font.theme") : family,
+                             width, family.isEmpty(), parent);
+      break;
+    }
+    case ControlKind::ColorTheme:
+      control = new ValueBox(keyed_element_id("value", item.key), theme_name(settings), width, false, parent);
+      break;
+    case ControlKind::Action:
+      if (item.key == "imageConnectionTest") {
+        auto* box = new QWidget(parent);
+        auto* column = column_layout(box, 5);
+        const bool busy = [] {
+          auto* h = framework::App::get().try_global<SettingsWindowHandle>();
+          return h && h->connection_test;
+        }();
+        auto* button = new components::Button("image-connection-test", tr_text(item.control.action_label), std::nullopt,
+                                              busy ? components::ButtonVariant::Disabled : components::ButtonVariant::Secondary,
+                                              box);
+        if (!busy) connect(button, &QAbstractButton::clicked, this, [] { start_connection_test(); });
+        column->addWidget(button, 0, Qt::AlignRight);
+        auto* h = framework::App::get().try_global<SettingsWindowHandle>();
+        if (h && h->connection_result) {
+          auto* result = new ThemedLabel(QString::fromStdString(*h->connection_result), TextRole::Muted, 12, 400, box);
+          result->setObjectName("image-connection-result");
+          column->addWidget(result, 0, Qt::AlignRight);
+        }
+        control = box;
+      } else {
+        control = render_unavailable_action(item.key, tr_text(item.control.action_label), tr_text("settings.unsupported"),
+                                            parent);
+        control->setMaximumWidth(width);
+      }
+      break;
+    case ControlKind::Future:
+      control = new Pill(keyed_element_id("future", item.key), tr_text("settings.future"), Pill::Look::Muted, parent);
+      break;
+  }
+  if (!enabled && item.control.kind != ControlKind::Action) dim_control(control);
+  return control;
+}
+
+void SettingsWindow::layout_frame() {
+  const bool narrow = settings_pages::is_narrow(width());
+  const int nav_w = nav_width(narrow);
+  nav_->setGeometry(0, 0, nav_w, height());
+  if (auto* area = static_cast<QWidget*>(framework::find_element(nav_, "settings-nav-drag-area").object)) {
+    area->setGeometry(0, 0, nav_w - 1, kBarHeight - 1);
+    for (QObject* child : area->children()) {
+      auto* w = qobject_cast<QWidget*>(child);
+      if (!w || w->property("kova-retired").toBool()) continue;
+      if (framework::element_id(w) == "settings-nav-drag") {
+        w->setGeometry(area->rect());
+        w->lower();
+      } else if (dynamic_cast<AppIcon*>(w)) {
+        w->move(narrow ? (nav_w - 1 - 22) / 2 : 14, (kBarHeight - 1 - 22) / 2);
+      } else {
+        const int h = w->sizeHint().height();
+        w->setGeometry(14 + 22 + 8, (kBarHeight - 1 - h) / 2, std::max(0, nav_w - 1 - 14 - 22 - 8 - 14), h);
+      }
+    }
+  }
+  if (auto* list = static_cast<QWidget*>(framework::find_element(nav_, "settings-nav-list").object)) {
+    list->setGeometry(0, kBarHeight, nav_w - 1, std::max(0, height() - kBarHeight));
+    int y = 12;
+    for (QObject* child : list->children()) {
+      auto* entry = dynamic_cast<NavEntry*>(child);
+      if (!entry || entry->property("kova-retired").toBool()) continue;
+      entry->setGeometry(10, y, nav_w - 1 - 20, NavEntry::kHeight);
+      y += NavEntry::kHeight + 4;
+    }
+  }
+  header_->setGeometry(nav_w, 0, width() - nav_w, kBarHeight);
+  for (QObject* child : header_->children())
+    if (framework::element_id(child) == "settings-header-drag") static_cast<QWidget*>(child)->setGeometry(header_->rect());
+  window_chrome::place_caption_buttons(caption_, QRect(0, 0, header_->width(), kCaptionHeight));
+  content_->setGeometry(nav_w, kBarHeight, width() - nav_w, std::max(0, height() - kBarHeight));
+  const double pad = narrow ? 16 : 24;
+  const bool shortcuts = state_.page == settings_pages::kShortcutsPage;
+  content_->set_padding(shortcuts ? QMarginsF() : QMarginsF(pad, pad, pad, pad));
+  update_content_height();
+  auto* w = qobject_cast<framework::Window*>(window());
+  guard_->setVisible(!w || w->resize_zones_active() || !w->custom_chrome());
+  guard_->setGeometry(0, 0, width(), framework::kTopResizeBand);
+  guard_->raise();
+}
+
+void SettingsWindow::update_content_height() {
+  if (!page_) return;
+  const double pad = state_.page == settings_pages::kShortcutsPage ? 0 : (settings_pages::is_narrow(width()) ? 32 : 48);
+  const int inner = std::max(0, static_cast<int>(content_->width() - pad));
+  const int column_w = std::min(inner, settings_pages::kContentMaxWidth);
+  int h = 0;
+  if (auto* column = static_cast<QWidget*>(framework::find_element(page_, "settings-column").object)) {
+    h = layout_height(column, column_w);
+    column->setGeometry(0, 0, column_w, h);
+  } else {
+    h = static_cast<int>(content_->height());
+  }
+  content_->set_content_height(static_cast<float>(h));
+}
+
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The row widths follow the width: a new width is a new render.
+  if (built_ && built_->width != width()) {
+    render();
+  } else {
+    layout_frame();
+  }
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ParentChange) layout_frame();
+}
+
+void SettingsWindow::paintEvent(QPaintEvent*) {
+  const Theme t = theme::current();
+  QPainter p(this);
+  p.fillRect(rect(), to_qcolor(t.background));
+  // Every refresh of the windows repaints the root: the store may have changed.
+  if (!in_render_ && (!built_ || !(signature() == *built_) || state_.title_language != toolbar_i18n::interface_language()))
+    model_.notify();
+  // The theme's transition blends over several frames.
+  if (ThemeTransition::is_animating()) {
+    QPointer<SettingsWindow> self(this);
+    framework::request_animation_frame(this, [self] {
+      if (!self) return;
+      self->update();
+      for (QWidget* w : self->findChildren<QWidget*>()) w->update();
+    });
+  }
+}
+
+// ---- state changes -------------------------------------------------------------------
+
+void SettingsWindow::select_page(std::size_t index) {
+  state_.page = std::min(index, settings_pages::kPageCount - 1);
+  state_.captured_keystroke.reset();
+  state_.recording.reset();
+  state_.restore_focus = nullptr;  // dropped without moving the focus
+  state_.shortcut_messages.clear();
+  state_.confirm_shortcut_reset = false;
+  state_.open_select.reset();
+  state_.font_picker.reset();
+  state_.toggle_motion.reset();
+  built_.reset();
+  render();
+  content_->set_offset(0);
+}
+
+bool SettingsWindow::dismiss() {
+  const bool field_composing = framework::is_composing() && framework::has_focus_within(content_);
+  const DismissStep step = dismiss_step(state_, framework::is_composing(), field_composing);
+  switch (step) {
+    case DismissStep::ClearCapture:
+      state_.captured_keystroke.reset();
+      state_.shortcut_messages.clear();
+      if (auto* recorder = qobject_cast<QWidget*>(framework::find_element(this, "shortcut-recorder").object))
+        recorder->setFocus();
+      model_.notify();
+      break;
+    case DismissStep::StopRecording: stop_shortcut_recording(); break;
+    case DismissStep::ClosePicker:
+      state_.font_picker.reset();
+      setFocus();
+      model_.notify();
+      break;
+    case DismissStep::CloseSelect: close_select_menu(); break;
+    case DismissStep::PassToPicker:
+    case DismissStep::PassToField: break;
+    case DismissStep::CloseWindow: {
+      // Removed after this event, not from inside it.
+      QPointer<QWidget> w(window());
+      framework::foreground_executor().post([w] {
+        if (w) w->close();
+      });
+      break;
+    }
+  }
+  return dismiss_stops_event(step);
+}
+
+void SettingsWindow::stop_shortcut_recording() {
+  state_.recording.reset();
+  state_.captured_keystroke.reset();
+  state_.shortcut_messages.clear();
+  state_.confirm_shortcut_reset = false;
+  QWidget* back = state_.restore_focus ? state_.restore_focus.data() : focus_handle();
+  back->setFocus();
+  state_.restore_focus = nullptr;
+  model_.notify();
+}
+
+void SettingsWindow::begin_recording(const std::string& command) {
+  state_.restore_focus = QApplication::focusWidget();
+  state_.recording = command;
+  model_.notify();
+}
+
+void SettingsWindow::set_captured_keystroke(std::optional<std::string> text) {
+  state_.captured_keystroke = std::move(text);
+  model_.notify();
+}
+
+void SettingsWindow::set_shortcut_key_handler(std::function<bool(SettingsWindow&, const QKeyEvent*)> handler) {
+  shortcut_keys_ = std::move(handler);
+}
+
+void SettingsWindow::open_select_menu(const std::string& key) {
+  state_.open_select = key;
+  sync_select();
+}
+
+void SettingsWindow::close_select_menu() {
+  state_.open_select.reset();
+  sync_select();
+}
+
+void SettingsWindow::choose_menu_entry(const std::string& key, const std::string& value) {
+  state_.open_select.reset();
+  sync_select();
+  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(value), true);
+  model_.notify();
+}
+
+// The open drop-down follows state_.open_select: its menu lists the choices, the stored one
+// checked; a press outside it or Escape closes it and the focus comes back to the window.
+void SettingsWindow::sync_select() {
+  components::Select* want = nullptr;
+  if (state_.open_select) {
+    if (auto it = selects_.find(*state_.open_select); it != selects_.end() && it->second) want = it->second;
+  }
+  if (open_select_widget_ && open_select_widget_ != want) {
+    open_select_widget_->set_open(false);
+    open_select_widget_ = nullptr;
+  }
+  if (!want) {
+    state_.open_select.reset();
+    return;
+  }
+  if (want->is_open()) return;
+  const SettingItem* item = settings_pages::find_item(*state_.open_select);
+  if (!item) return;
+  const Json value = settings_pages::item_value(settings_or_defaults(), item->key);
+  std::vector<QWidget*> options;
+  for (std::size_t i = 0; i < item->control.choices.size(); ++i) {
+    const auto& choice = item->control.choices[i];
+    const bool checked = value.is_string() && value.get_ref<const std::string&>() == choice.value;
+    auto* row = new components::CheckRow(keyed_element_id(item->key, choice.value), tr_text(choice.label), checked);
+    const std::string key = item->key, chosen = choice.value;
+    connect(row, &QAbstractButton::clicked, this, [this, key, chosen] { choose_menu_entry(key, chosen); });
+    options.push_back(row);
+  }
+  QPointer<SettingsWindow> self(this);
+  want->set_open(true, std::move(options), [self] {
+    if (!self) return;
+    self->state_.open_select.reset();
+    self->open_select_widget_ = nullptr;
+    self->setFocus();
+    self->update();
+  });
+  open_select_widget_ = want;
 }
 
 }  // namespace kova::settings_window

@@ -1,18 +1,42 @@
-// The settings window.
+// The settings window: one second top-level window with a navigation column of nine pages, a
+// header with the page title and the caption buttons, and the selected page scrolling below.
+//
+//   SettingsWindow::open();                         // Ctrl+, and the title bar's Settings entry
+//   auto* view = window->root_as<SettingsWindow>();
+//   view->select_page(8);                           // About
+//   view->dismiss();                                // what Escape does
+//
+// At most one exists; it never stays open alone (close_if_last_window runs after every window
+// close). It keeps no copy of a setting: whenever the store changes, the next render rebuilds
+// the page from the stored values.
 #pragma once
 
 #include <QPointer>
+#include <QWidget>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "framework/model.h"
 #include "image_import/image_import_control.h"
+#include "chrome/window_chrome.h"
+#include "settings_window/settings_pages.h"
 
 namespace kova::framework {
+class ScrollContainer;
 class Window;
+}  // namespace kova::framework
+
+namespace kova::components {
+class Select;
 }
+
+class QKeyEvent;
 
 namespace kova::settings_window {
 
@@ -25,7 +49,55 @@ struct SettingsWindowHandle {
   std::optional<std::string> connection_result;
 };
 
-class SettingsWindow {
+inline constexpr int kWindowWidth = 860, kWindowHeight = 620;
+inline constexpr int kMinimumWidth = 760, kMinimumHeight = 520;
+
+// The state the window keeps for its pages; every setting itself lives in the store.
+struct SettingsWindowState {
+  std::size_t page = 0;        // into settings_pages::categories()
+  std::string title_language;  // the language the title was last translated into
+  // The shortcut page.
+  std::optional<std::string> recording;           // the command whose binding is recorded
+  std::optional<std::string> captured_keystroke;  // the keystroke being edited
+  QPointer<QWidget> restore_focus;                // where the focus returns when recording stops
+  std::map<std::string, std::string> shortcut_messages;  // per command id
+  bool confirm_shortcut_reset = false;
+  // The rows.
+  std::optional<std::string> toggle_motion;
+  std::map<std::string, std::string> field_errors;  // setting key -> message key
+  std::optional<std::string> open_select;           // the key of the open drop-down
+  std::optional<std::string> active_slider;
+  std::optional<std::string> font_picker;           // the key the open font picker serves
+};
+
+// What Escape does, the first that applies.
+enum class DismissStep : std::uint8_t {
+  ClearCapture,   // drop the captured keystroke, back to the recorder
+  StopRecording,
+  PassToPicker,   // the picker's search field ends its composition
+  ClosePicker,
+  CloseSelect,
+  PassToField,    // a settings text field ends its composition
+  CloseWindow,
+};
+DismissStep dismiss_step(const SettingsWindowState& state, bool picker_composing, bool field_composing);
+// Whether the key goes no further after the step.
+inline bool dismiss_stops_event(DismissStep step) {
+  return step != DismissStep::PassToPicker && step != DismissStep::PassToField;
+}
+
+// The window's font family: the stored uiFontFamily, untrimmed, when it holds anything but
+// white space; else the resolved interface family.
+std::string ui_font_family(std::string_view stored, std::string_view resolved);
+// The header's title key: "settings.aboutTitle" on the About page, else the page's title.
+std::string_view header_title_key(std::size_t page);
+// The project's repository page and its new-issue form.
+std::string repository_url();
+std::string new_issue_url();
+
+class SettingsWindow : public QWidget {
+  Q_OBJECT
+
  public:
   // Opens the settings window, or focuses it when it is open.
   static void open();
@@ -36,6 +108,78 @@ class SettingsWindow {
   // The "Test connection" button: tests the stored image handling settings on a background
   // task and shows the outcome, unless the settings changed meanwhile. Needs the open window.
   static void start_connection_test();
+
+  explicit SettingsWindow(QWidget* parent = nullptr);
+  ~SettingsWindow() override;
+
+  const SettingsWindowState& state() const { return state_; }
+  // The focus handle of the whole window (the view itself).
+  QWidget* focus_handle() { return this; }
+
+  // A navigation entry's click: shows the page (the current one too), drops the shortcut
+  // page's transient state, closes the drop-down and the font picker, scrolls to the top.
+  void select_page(std::size_t index);
+  // Escape: clears the innermost open state, else closes the window. True when it took the key.
+  bool dismiss();
+  // The shortcut page's recording ends; the focus goes back to where it was.
+  void stop_shortcut_recording();
+  // Drop-downs of the rows.
+  void open_select_menu(const std::string& key);
+  void close_select_menu();
+  void choose_menu_entry(const std::string& key, const std::string& value);
+  // The shortcut page's hook: the capture-phase key listener sees every key-down first and
+  // returns true when it used the key.
+  void set_shortcut_key_handler(std::function<bool(SettingsWindow&, const QKeyEvent*)> handler);
+  // For the shortcut page: starts recording `command` (focus saved to return to).
+  void begin_recording(const std::string& command);
+  void set_captured_keystroke(std::optional<std::string> text);
+
+  // Brings the widgets in line with the state and the store now (normally coalesced).
+  void render();
+  framework::ScrollContainer* content() const { return content_; }
+  int builds() const { return builds_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Signature {
+    std::size_t page = 0;
+    std::string language;
+    std::string font;
+    int width = 0;
+    std::string values;  // the store's values, compared as text
+    std::map<std::string, std::string> field_errors;
+    std::optional<std::string> connection_result;
+    bool operator==(const Signature&) const = default;
+  };
+  Signature signature() const;
+  void build_frame();
+  void build_page();
+  void layout_frame();
+  void update_content_height();
+  void sync_select();
+  QWidget* render_groups(QWidget* parent);
+  QWidget* render_about(QWidget* parent);
+  QWidget* render_setting(const settings_pages::SettingItem& item, QWidget* parent);
+  QWidget* render_control(const settings_pages::SettingItem& item, const settings_pages::RowWidths& widths, QWidget* parent);
+
+  SettingsWindowState state_;
+  framework::Model model_;
+  std::optional<Signature> built_;
+  std::function<bool(SettingsWindow&, const QKeyEvent*)> shortcut_keys_;
+  QWidget* nav_ = nullptr;
+  QWidget* header_ = nullptr;
+  QWidget* guard_ = nullptr;
+  framework::ScrollContainer* content_ = nullptr;
+  QPointer<QWidget> page_;
+  QPointer<components::Select> open_select_widget_;
+  std::map<std::string, QPointer<components::Select>> selects_;
+  window_chrome::CaptionButtons caption_;
+  int builds_ = 0;
+  bool in_render_ = false;
 };
 
 }  // namespace kova::settings_window

@@ -1,0 +1,378 @@
+// The settings window as a user meets it: one window, its frame and pages, Escape, and its
+// end with the last document window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/settings.h"
+#include "components/tooltip.h"
+#include "components/widgets.h"
+#include "framework/surface.h"
+#include "drivers.h"
+#include "framework/dispatch.h"
+#include "framework/scroll_container.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "platform/open_url.h"
+#include "platform/window_ops.h"
+#include "settings_window/settings_widgets.h"
+#include "settings_window/settings_window.h"
+
+namespace kova::settings_window {
+namespace {
+
+struct RecordingOpener : platform::UrlOpener {
+  std::vector<std::string> opened;
+  std::optional<std::string> open(const std::string& target) override {
+    opened.push_back(target);
+    return std::nullopt;
+  }
+};
+
+struct SettingsWindowTest : testing::Test {
+  test::TestApp app;
+  platform::RecordingWindowOps ops;
+
+  void SetUp() override {
+    platform::set_window_ops(&ops);
+    framework::App::get().install_key_dispatch();
+    // A store sets the interface language as it loads: the test's language comes after it.
+    framework::App::get().set_global<Settings>(Settings::from_document(std::nullopt));
+    toolbar_i18n::set_interface_language("en-US");
+  }
+  void TearDown() override {
+    for (auto* w : framework::windows()) delete w;
+    platform::set_window_ops(nullptr);
+    toolbar_i18n::set_interface_language("zh-CN");
+  }
+  Settings& settings() { return framework::App::get().global<Settings>(); }
+  SettingsWindowHandle* handle() { return framework::App::get().try_global<SettingsWindowHandle>(); }
+  std::vector<framework::Window*> settings_windows() {
+    std::vector<framework::Window*> out;
+    for (auto* w : framework::windows())
+      if (w->root_as<SettingsWindow>()) out.push_back(w);
+    return out;
+  }
+  SettingsWindow* view() {
+    auto* h = handle();
+    return h && h->window ? h->window->root_as<SettingsWindow>() : nullptr;
+  }
+  framework::Window* document_window() {
+    return framework::open_window(framework::WindowOptions{}, [](framework::Window&) { return new QWidget; });
+  }
+  // Lets the coalesced render and posted closes run.
+  void settle() {
+    app.run_until_idle();
+    QApplication::processEvents();
+    app.run_until_idle();
+  }
+  QWidget* element(const std::string& id, std::size_t index = 0) {
+    return qobject_cast<QWidget*>(test::find_element(view(), id, index).object);
+  }
+  QString nav_text(std::size_t i) {
+    auto* entry = qobject_cast<QAbstractButton*>(test::find_element(view(), "category", i).object);
+    return entry ? entry->text() : QString();
+  }
+};
+
+// Opening reads the store start-up installed and leaves the interface language alone.
+TEST_F(SettingsWindowTest, OpensInTheStoredInterfaceLanguage) {
+  settings().set_value("interfaceLanguage", "zh-TW", false);
+  SettingsWindow::open();
+  settle();
+  EXPECT_EQ(toolbar_i18n::interface_language(), "zh-TW");
+  ASSERT_EQ(settings_windows().size(), 1u);
+  EXPECT_EQ(settings_windows().front()->windowTitle(),
+            QString::fromUtf8(toolbar_i18n::app_text("zh-TW", "settings.windowTitle").data()));
+  EXPECT_EQ(nav_text(0), QString::fromUtf8(toolbar_i18n::app_text("zh-TW", "settings.category.general").data()));
+}
+
+TEST_F(SettingsWindowTest, OpensOneWindowOnGeneralAndFocusesItAgain) {
+  SettingsWindow::open();
+  settle();
+  ASSERT_EQ(settings_windows().size(), 1u);
+  framework::Window* window = settings_windows().front();
+  EXPECT_EQ(window->windowTitle(), "Preferences - Kova");
+  EXPECT_EQ(window->size(), QSize(860, 620));
+  EXPECT_EQ(window->minimumSize(), QSize(760, 520));
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(QApplication::focusWidget(), view());
+  EXPECT_EQ(view()->state().page, 0u);
+  view()->select_page(3);
+  SettingsWindow::open();
+  settle();
+  EXPECT_EQ(settings_windows().size(), 1u);
+  // Focusing keeps the page.
+  EXPECT_EQ(view()->state().page, 3u);
+  EXPECT_EQ(handle()->window, window);
+}
+
+TEST_F(SettingsWindowTest, AfterClosingTheNextOpeningIsAFreshWindowOnGeneral) {
+  SettingsWindow::open();
+  settle();
+  view()->select_page(7);
+  ASSERT_TRUE(test::click_element(view(), "window-close"));
+  settle();
+  EXPECT_TRUE(settings_windows().empty());
+  SettingsWindow::close_if_last_window(framework::windows());
+  EXPECT_FALSE(handle()->window);
+  SettingsWindow::open();
+  settle();
+  ASSERT_EQ(settings_windows().size(), 1u);
+  EXPECT_EQ(view()->state().page, 0u);
+  EXPECT_EQ(static_cast<framework::Window*>(handle()->window), settings_windows().front());
+}
+
+TEST_F(SettingsWindowTest, NeverOutlivesTheLastDocumentWindow) {
+  framework::Window* first = document_window();
+  framework::Window* second = document_window();
+  SettingsWindow::open();
+  settle();
+  delete first;
+  SettingsWindow::close_if_last_window(framework::windows());
+  settle();
+  EXPECT_EQ(settings_windows().size(), 1u);
+  delete second;
+  SettingsWindow::close_if_last_window(framework::windows());
+  settle();
+  EXPECT_TRUE(settings_windows().empty());
+  EXPECT_FALSE(handle()->window);
+}
+
+TEST_F(SettingsWindowTest, ALanguageChangeRetitlesAndRelabelsAtTheNextRender) {
+  SettingsWindow::open();
+  settle();
+  EXPECT_EQ(nav_text(1), "Editor");
+  settings().set_value("interfaceLanguage", "ja-JP", false);
+  view()->update();
+  settle();
+  const auto ja = [](const char* key) { return QString::fromUtf8(toolbar_i18n::app_text("ja-JP", key).data()); };
+  EXPECT_EQ(settings_windows().front()->windowTitle(), ja("settings.windowTitle"));
+  EXPECT_EQ(nav_text(1), ja("settings.category.editor"));
+  auto* label = qobject_cast<QLabel*>(element("setting-label:editorMode"));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), ja("settings.editorMode.label"));
+  EXPECT_EQ(view()->state().title_language, "ja-JP");
+}
+
+TEST_F(SettingsWindowTest, EscapeStopsARecordingFirstAndThenClosesTheWindow) {
+  SettingsWindow::open();
+  settle();
+  view()->select_page(2);
+  view()->begin_recording("bold");
+  view()->set_captured_keystroke("Ctrl+B");
+  settle();
+  EXPECT_EQ(framework::key_context(view()), "Settings ShortcutRecorder");
+  test::press(view(), "escape");
+  settle();
+  EXPECT_FALSE(view()->state().captured_keystroke);
+  EXPECT_TRUE(view()->state().recording);
+  test::press(view(), "escape");
+  settle();
+  ASSERT_EQ(settings_windows().size(), 1u);
+  EXPECT_FALSE(view()->state().recording);
+  EXPECT_EQ(framework::key_context(view()), "Settings");
+  EXPECT_EQ(QApplication::focusWidget(), view());
+  test::press(view(), "escape");
+  settle();
+  EXPECT_TRUE(settings_windows().empty());
+}
+
+TEST_F(SettingsWindowTest, EscapeWithAnOpenDropDownClosesOnlyThat) {
+  SettingsWindow::open();
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "select:editorMode"));
+  auto* select = qobject_cast<components::Select*>(element("select:editorMode"));
+  ASSERT_TRUE(select);
+  EXPECT_TRUE(select->is_open());
+  EXPECT_EQ(view()->state().open_select.value_or(""), "editorMode");
+  EXPECT_TRUE(view()->dismiss());
+  settle();
+  EXPECT_FALSE(select->is_open());
+  EXPECT_FALSE(view()->state().open_select);
+  EXPECT_EQ(settings_windows().size(), 1u);
+}
+
+TEST_F(SettingsWindowTest, APressOutsideTheMenuClosesItAndTheWindowGetsTheFocus) {
+  SettingsWindow::open();
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "select:interfaceLanguage"));
+  auto* select = qobject_cast<components::Select*>(element("select:interfaceLanguage"));
+  ASSERT_TRUE(select && select->is_open());
+  // The menu lists the choices; choosing one stores it and closes the menu.
+  ASSERT_TRUE(test::click_element(select->window(), "interfaceLanguage:en-US"));
+  settle();
+  EXPECT_EQ(settings().value("interfaceLanguage"), "en-US");
+  EXPECT_FALSE(view()->state().open_select);
+  select = qobject_cast<components::Select*>(element("select:interfaceLanguage"));
+  ASSERT_TRUE(test::click_element(view(), "select:interfaceLanguage"));
+  ASSERT_TRUE(select->is_open());
+  ASSERT_TRUE(test::click_element(view(), "settings-header-drag"));
+  settle();
+  EXPECT_FALSE(select->is_open());
+  EXPECT_FALSE(view()->state().open_select);
+  EXPECT_EQ(QApplication::focusWidget(), view());
+}
+
+TEST_F(SettingsWindowTest, ClickingTheCurrentEntryScrollsToTheTopAndClearsTheShortcutState) {
+  SettingsWindow::open();
+  settle();
+  view()->select_page(1);
+  settle();
+  view()->content()->set_offset(-300);
+  ASSERT_LT(view()->content()->offset(), 0);
+  view()->begin_recording("bold");
+  ASSERT_TRUE(test::click_element(view(), "category", 1));
+  settle();
+  EXPECT_EQ(view()->content()->offset(), 0);
+  EXPECT_FALSE(view()->state().recording);
+  EXPECT_EQ(view()->state().page, 1u);
+}
+
+TEST_F(SettingsWindowTest, TheUiFontRule) {
+  EXPECT_EQ(ui_font_family("   ", "Noto Sans"), "Noto Sans");
+  EXPECT_EQ(ui_font_family("", "Noto Sans"), "Noto Sans");
+  EXPECT_EQ(ui_font_family(" X ", "Noto Sans"), " X ");
+  SettingsWindow::open();
+  settings().set_value("uiFontFamily", " X ", false);
+  view()->update();
+  settle();
+  EXPECT_EQ(settings_font_family(), " X ");
+}
+
+TEST_F(SettingsWindowTest, RowsFollowTheStoreAndTheWidth) {
+  SettingsWindow::open();
+  settle();
+  view()->select_page(5);
+  settle();
+  EXPECT_FALSE(element("setting-label:imageHandlingSettings.uploadProvider"));
+  settings().set_value("imageHandlingSettings.imageInsertStrategy", "upload", false);
+  view()->update();
+  settle();
+  EXPECT_TRUE(element("setting-label:imageHandlingSettings.uploadProvider"));
+  EXPECT_TRUE(element("setting-label:imageHandlingSettings.picgoServerUrl"));
+  auto* row = dynamic_cast<SettingRow*>(element("setting-row:imageHandlingSettings.uploadProvider"));
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->widths().stacked);
+  EXPECT_EQ(row->widths().control, 300);
+  // At the minimum width: narrow, stacked, icons only with the titles as tooltips.
+  settings_windows().front()->resize(760, 520);
+  settle();
+  row = dynamic_cast<SettingRow*>(element("setting-row:imageHandlingSettings.uploadProvider"));
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->widths().stacked);
+  EXPECT_EQ(row->widths().control, 664);
+  EXPECT_EQ(element("settings-nav")->width(), 64);
+  EXPECT_FALSE(view()->findChild<QWidget*>("settings-nav-title"));
+}
+
+TEST_F(SettingsWindowTest, SupportNotesAndDisabledRows) {
+  SettingsWindow::open();
+  settle();
+  view()->select_page(1);
+  settle();
+  // Off by default: the rule set is drawn disabled; the trigger is not.
+  auto* rule_set = element("select:markdownLintRuleSet");
+  ASSERT_TRUE(rule_set);
+  EXPECT_TRUE(rule_set->property("kova-disabled").toBool());
+  EXPECT_FALSE(element("value:quickInsertTrigger")->property("kova-disabled").toBool());
+  ASSERT_TRUE(test::click_element(view(), "select:markdownLintRuleSet"));
+  EXPECT_FALSE(view()->state().open_select);
+  EXPECT_TRUE(element("value:largeDocumentLimit")->property("kova-disabled").toBool());
+  auto* limit = dynamic_cast<ValueBox*>(element("value:largeDocumentLimit"));
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->text(), "500000 characters / bytes");
+  // The support note shows on the label of a row that is not fully supported.
+  components::install_tooltip_view();
+  struct Note {
+    std::size_t page;
+    std::string key;
+    const char* tip;  // empty: none
+  } notes[] = {
+      {1, "largeDocumentLimit",
+       "Current support: The editor loads documents in windows and does not use the legacy threshold switching "
+       "strategy."},
+      {7, "developerMode", "Current support: The developer mode preference is not yet connected."},
+      {4, "closeWindowBehavior",
+       "Current support: Windows, macOS, and Linux/X11. Linux requires a desktop tray; Wayland is not yet supported."},
+      {1, "fontSize", ""},
+  };
+  for (const auto& n : notes) {
+    view()->select_page(n.page);
+    settle();
+    const std::string id = "setting-label:" + n.key;
+    ASSERT_TRUE(test::hover_element(view(), id)) << n.key;
+    app.advance(framework::kTooltipRestDelay);
+    auto* tip = dynamic_cast<components::Tooltip*>(framework::widget_tooltip_view(element(id)));
+    EXPECT_EQ(tip ? tip->text().toStdString() : "", n.tip) << n.key;
+    test::leave(view());
+  }
+  // A partial note keeps the row editable; an unsupported one does not.
+  view()->select_page(4);
+  settle();
+  ASSERT_TRUE(element("select:closeWindowBehavior"));
+  EXPECT_FALSE(element("select:closeWindowBehavior")->property("kova-disabled").toBool());
+  view()->select_page(7);
+  settle();
+  ASSERT_TRUE(element("toggle:developerMode"));
+  EXPECT_TRUE(element("toggle:developerMode")->property("kova-disabled").toBool());
+  view()->select_page(3);
+  settle();
+  EXPECT_FALSE(element("setting-description:themeMode"));
+  EXPECT_TRUE(element("setting-description:uiFontFamily"));
+}
+
+TEST_F(SettingsWindowTest, TheAboutPage) {
+  RecordingOpener opener;
+  platform::set_url_opener(&opener);
+  SettingsWindow::open();
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "category", 8));
+  settle();
+  auto* pill = dynamic_cast<VersionPill*>(element("settings-version"));
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(pill->text(), "v0.1.0");
+  ASSERT_TRUE(test::click_element(view(), "project:repository"));
+  ASSERT_TRUE(test::click_element(view(), "project:issue"));
+  ASSERT_EQ(opener.opened.size(), 2u);
+  EXPECT_EQ(opener.opened[0], repository_url());
+  EXPECT_EQ(opener.opened[1], repository_url() + "/issues/new/choose");
+  EXPECT_TRUE(element("toggle:softwareUpdateAutoCheckEnabled"));
+  EXPECT_TRUE(element("setting-label:updateCheck"));
+  platform::set_url_opener(nullptr);
+}
+
+TEST_F(SettingsWindowTest, TheHeaderNeverMaximises) {
+  SettingsWindow::open();
+  settle();
+  framework::Window* window = settings_windows().front();
+  const QSize before = window->size();
+  ASSERT_TRUE(test::double_click_element(view(), "settings-header-drag"));
+  window->toggle_maximize();
+  settle();
+  EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "toggle-maximize"), 0);
+  EXPECT_EQ(window->size(), before);
+  EXPECT_TRUE(element("window-top-resize-guard"));
+  EXPECT_EQ(element("window-top-resize-guard")->height(), framework::kTopResizeBand);
+  EXPECT_FALSE(element("window-maximize"));
+}
+
+TEST(SettingsDismiss, TheFirstStepThatAppliesWins) {
+  SettingsWindowState s;
+  EXPECT_EQ(dismiss_step(s, false, false), DismissStep::CloseWindow);
+  EXPECT_EQ(dismiss_step(s, false, true), DismissStep::PassToField);
+  s.open_select = "editorMode";
+  EXPECT_EQ(dismiss_step(s, false, true), DismissStep::CloseSelect);
+  s.font_picker = "uiFontFamily";
+  EXPECT_EQ(dismiss_step(s, false, false), DismissStep::ClosePicker);
+  EXPECT_EQ(dismiss_step(s, true, false), DismissStep::PassToPicker);
+  s.recording = "bold";
+  EXPECT_EQ(dismiss_step(s, true, true), DismissStep::StopRecording);
+  s.captured_keystroke = "Ctrl+B";
+  EXPECT_EQ(dismiss_step(s, true, true), DismissStep::ClearCapture);
+  EXPECT_FALSE(dismiss_stops_event(DismissStep::PassToPicker));
+  EXPECT_TRUE(dismiss_stops_event(DismissStep::CloseSelect));
+}
+
+}  // namespace
+}  // namespace kova::settings_window
