@@ -81,18 +81,16 @@ xdotool key alt+F4
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 stop_kova
 launch Kova
-restore_word=Restore
-[ "$lang" = en-US ] || restore_word=
-if [ -n "$restore_word" ]; then
-  read -r rx ry < <(word_at "$restore_word") || true
-else
-  # The button sits under the home label, in the middle of the window.
-  rx=$((X + WIDTH / 2)) ry=
-fi
+# "Restore last workspace" sits just under the home screen's "Kova" label.
+read -r rx ry < <(word_at Kova 100) || true
+[ -n "${ry:-}" ] && ry=$((ry + 29))
 shot "$work/$tag-1-home.png"
 if [ -n "${ry:-}" ]; then
   xdotool mousemove "$rx" "$ry" click 1
   sleep 2
+else
+  echo "no home label" >&2
+  failures=$((failures + 1))
 fi
 ocr_step "$tag-1-restored" >/dev/null
 # The pair's menu: its entry is the strip's first.
@@ -173,9 +171,50 @@ xdotool windowsize "$win" 800 700
 sleep 1.5
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # The hidden-tabs button is the strip's last 28 px.
-xdotool mousemove $((X + WIDTH - 22)) "$(tabs_y)" click 1
+open_hidden() {
+  xdotool mousemove $((X + WIDTH - 22)) "$(tabs_y)" click 1
+  sleep 0.6
+}
+open_hidden
 ocr_step "$tag-3-hidden-tabs" n01 >/dev/null
-xdotool key Escape
+# n02 from the menu: it comes into sight; it is changed and made a favourite from its tab menu.
+read -r hx hy < <(word_at n02 80) || true
+if [ -n "${hy:-}" ]; then
+  xdotool mousemove "$hx" "$hy" click 1
+  sleep 1
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+  xdotool key ctrl+End
+  xdotool type --delay 40 " changed"
+  sleep 0.5
+  read -r tx ty < <(word_at n02 30 75) || true
+  if [ -n "${ty:-}" ]; then
+    xdotool mousemove "$tx" "$ty" click 3
+    sleep 0.5
+    # Rows: combine, move, close, close others, close right, close all, favourite.
+    for _ in $(seq 6); do xdotool key Down; sleep 0.05; done
+    if [ "$lang" = en-US ]; then ocr_step "$tag-3-favourite-row" Favorite >/dev/null; else ocr_step "$tag-3-favourite-row" >/dev/null; fi
+    xdotool key Return
+    sleep 1
+  else
+    echo "n02's tab not read" >&2
+    failures=$((failures + 1))
+  fi
+  # Back to n40 through the menu: n02 goes out of sight, with its star and its dot.
+  open_hidden
+  # The list scrolls: n40 is its last row.
+  xdotool mousemove $((X + WIDTH - 120)) $((Y + 200))
+  for _ in $(seq 15); do xdotool click 5; sleep 0.05; done
+  sleep 0.4
+  read -r hx hy < <(word_at n40 80) || true
+  [ -n "${hy:-}" ] && xdotool mousemove "$hx" "$hy" click 1 || { echo "n40 not read" >&2; failures=$((failures + 1)); }
+  sleep 1
+  open_hidden
+  ocr_step "$tag-3-hidden-changed" n02 >/dev/null
+  xdotool key Escape
+else
+  echo "n02 not read in the hidden-tabs menu" >&2
+  failures=$((failures + 1))
+fi
 stop_kova
 
 [ "$failed" = 0 ] && [ "$failures" = 0 ] || { echo "failures: $failures"; exit 1; }

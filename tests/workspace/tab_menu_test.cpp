@@ -278,6 +278,26 @@ TEST_F(TabMenuTest, CloseOtherTabsAsksAboutEachChangedGroupOnlyAfterTheOneBefore
   EXPECT_TRUE(m.pending_group_closes.empty());
 }
 
+TEST_F(TabMenuTest, CloseAllAndCloseToTheRightTakeAPairAsOneGroup) {
+  struct Case {
+    uint8_t kind;
+    size_t target;  // the group the menu is opened for
+    size_t tabs_left;
+  } cases[] = {{8, 1, 0}, {7, 0, 2}, {6, 1, 1}};
+  for (const auto& k : cases) {
+    auto* ws = loaded_window({"a.md", "b.md", "c.md"});
+    auto& m = ws->model();
+    pair_of(ws, m.tabs[0].tab_id, m.tabs[1].tab_id);
+    ASSERT_EQ(m.groups.size(), 2u);
+    open_menu(ws, m.groups[k.target]);
+    ws->run_tab_menu_command({k.kind, 0, 0});
+    settle();
+    EXPECT_EQ(m.tabs.size(), k.tabs_left) << int(k.kind);
+    EXPECT_TRUE(m.pending_group_closes.empty()) << int(k.kind);
+    close_all();
+  }
+}
+
 TEST_F(TabMenuTest, ACommandForAPairThatChangedMeanwhileDoesNothing) {
   auto* ws = loaded_window({"a.md", "b.md", "c.md"});
   auto& m = ws->model();
