@@ -230,9 +230,9 @@ void Workspace::drag_comparison_divider(float pointer_x, bool left_held) {
   if (!group || group->kind != Group::Kind::Pair || !model_.pair_area_bounds) return;
   // 1.4. A zero-wide area counts as 1 px wide.
   const QRect area = *model_.pair_area_bounds;
-  const float ratio =
-      std::clamp((pointer_x - static_cast<float>(area.left())) / std::max(static_cast<float>(area.width()), 1.0f),
-                 0.2f, 0.8f);
+  const float ratio = std::clamp(
+      (pointer_x - static_cast<float>(area.left())) / std::max(static_cast<float>(area.width()), 1.0f), 0.2f,
+      0.8f);
   // 1.5.
   if (auto* entry = comparison::find_group_entry(model_.groups, group->focused)) entry->ratio = ratio;
   model_.notify();

@@ -174,7 +174,8 @@ std::optional<TabMenuItem> Workspace::favorite_menu_item(uint64_t tab_id, bool w
     }
   }
   // 3, 4.
-  std::string label(toolbar_i18n::app_text(toolbar_i18n::interface_language(), favorite ? "home.unfavorite" : "home.favorite"));
+  std::string label(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+                                           favorite ? "home.unfavorite" : "home.favorite"));
   if (with_file_name) {
     if (path->filename().empty()) return std::nullopt;
     label += " \u00B7 " + settings::document_display_name(*path);
@@ -257,7 +258,8 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
       // 1-7.
       rows.push_back({tb("tab_swap"), {2, 0, 0}, true});
       rows.push_back({tb("tab_ungroup"), {3, 0, 0}, true});
-      if (tab_is_markdown_file(target.focused)) rows.push_back({tb("tab_move_window"), {4, 0, 0}, kMoveAvailable});
+      if (tab_is_markdown_file(target.focused))
+        rows.push_back({tb("tab_move_window"), {4, 0, 0}, kMoveAvailable});
       close_rows();
       // 8.
       if (tab_document_path(target.left) || tab_document_path(target.right)) {
@@ -360,8 +362,9 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
       // 9. The library writes the mark; its snapshot brings the row's new label.
       const auto path = tab_document_path(command.tab);
       if (!path || !model_.library) return;
-      model_.library->enqueue_request(
-          {.kind = library::LibraryRequest::Kind::SetDocumentFavorite, .path = *path, .favorite = command.sub == 1});
+      model_.library->enqueue_request({.kind = library::LibraryRequest::Kind::SetDocumentFavorite,
+                                       .path = *path,
+                                       .favorite = command.sub == 1});
       break;
     }
     default:
@@ -381,7 +384,8 @@ void Workspace::close_group_member(const comparison::ComparisonGroup& snapshot) 
   const uint64_t current = snapshot.current_tab();
   if (defer_until_group_restored(members, [weak, current] {
         if (!weak) return;
-        if (auto now = comparison::group_containing(weak->model_.groups, current)) weak->close_group_member(*now);
+        if (auto now = comparison::group_containing(weak->model_.groups, current))
+          weak->close_group_member(*now);
       })) {
     return;
   }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 
+#include "counting_fixture.h"
 #include "document_host/document_host.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
@@ -21,7 +22,6 @@
 #include "i18n/toolbar_i18n.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
-#include "counting_fixture.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
@@ -91,9 +91,10 @@ class TabMenuTest : public test::CountingFixture {
   std::vector<library::LibraryRequest> requests_;
 };
 
-const Rows kPairRows = {"Swap sides",       "Ungroup",        "Move to new window", "Close tab",
-                        "Close other tabs", "Close tabs to the right", "Close all tabs", "Favorites  \u203A",
-                        "Copy path",        "Show in folder"};
+const Rows kPairRows = {"Swap sides",     "Ungroup",           "Move to new window",
+                        "Close tab",      "Close other tabs",  "Close tabs to the right",
+                        "Close all tabs", "Favorites  \u203A", "Copy path",
+                        "Show in folder"};
 
 TEST_F(TabMenuTest, EachKindOfTabShowsItsRowsWithTheirConditions) {
   auto* ws = loaded_window({"a.md", "b.md", "c.txt"});
@@ -207,8 +208,7 @@ TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
   ws->new_file();
   settle();
   const uint64_t untitled = m.tabs.back().tab_id;
-  m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, untitled, a, 0.5f},
-              ComparisonGroup::single(b)};
+  m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, untitled, a, 0.5f}, ComparisonGroup::single(b)};
   for (uint8_t page : {2, 3}) {
     open_menu(ws, m.groups[0]);
     ws->run_tab_menu_command({0, page, 0});
@@ -468,9 +468,9 @@ TEST_F(TabMenuTest, TheDividerClampsItsRatioAndTheFirstMoveWithoutTheButtonEndsT
     float x;
     float ratio;
   } cases[] = {
-      {QRect(100, 0, 400, 300), 0, 0.2f},    {QRect(100, 0, 400, 300), 5000, 0.8f},
-      {QRect(100, 0, 400, 300), 300, 0.5f},  {QRect(100, 0, 400, 300), 200, 0.25f},
-      {QRect(100, 0, 0, 300), 100, 0.2f},    {QRect(100, 0, 0, 300), 101, 0.8f},
+      {QRect(100, 0, 400, 300), 0, 0.2f},   {QRect(100, 0, 400, 300), 5000, 0.8f},
+      {QRect(100, 0, 400, 300), 300, 0.5f}, {QRect(100, 0, 400, 300), 200, 0.25f},
+      {QRect(100, 0, 0, 300), 100, 0.2f},   {QRect(100, 0, 0, 300), 101, 0.8f},
   };
   ws->start_divider_drag();
   for (const auto& k : cases) {

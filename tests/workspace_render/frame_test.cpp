@@ -579,7 +579,8 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
                                       "Close other tabs", "Close tabs to the right", "Close all tabs",
                                       "Favorite document", "Copy path", "Show in folder"}));
   // The favourite row waits for the library's first read.
-  EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, true, true, true, !!ws->model().library && ws->model().library->loaded(), true, true}));
+  EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, true, true, true,
+                                        !!ws->model().library && ws->model().library->loaded(), true, true}));
   // The last tab has nothing to its right; a lone tab has no others.
   ws->close_tab_menu();
   ASSERT_TRUE(test::click_element(ws, "tab", 2, Qt::RightButton));
