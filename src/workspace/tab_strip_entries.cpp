@@ -46,19 +46,21 @@ std::vector<comparison::TabStripEntry> Workspace::tab_strip_entries() const {
     // 2.1.
     if (auto it = index_of.find(group.left); it != index_of.end()) entry.first_index = it->second;
     bool first_title = true;
+    // The path is made only when a single's star needs it.
     auto add_member = [&](uint64_t id, bool want_path) -> std::optional<std::filesystem::path> {
       std::optional<std::string> title;
       std::optional<std::filesystem::path> path;
       if (auto it = index_of.find(id); it != index_of.end()) {
         if (const auto* host = model_.tabs[it->second].host.get()) {
-          path = document_host_path(*host);
-          title = path ? host->display_title() : untitled;
+          const auto& host_path = host->status().path;
+          title = host_path ? host->display_title() : untitled;
           if (host->status().dirty || host->any_view_awaiting_host()) entry.modified = true;
+          if (want_path && host_path) path = std::filesystem::path(*host_path);
         }
       } else if (auto pending = model_.restore_pending.find(id); pending != model_.restore_pending.end()) {
-        path = pending->second.path;
-        title = settings::document_display_name(path);
+        title = settings::document_display_name(pending->second.path);
         if (pending->second.dirty) entry.modified = true;
+        if (want_path) path = pending->second.path;
       }
       // An id found nowhere adds no title.
       if (title) {
@@ -66,13 +68,13 @@ std::vector<comparison::TabStripEntry> Workspace::tab_strip_entries() const {
         entry.title += *title;
         first_title = false;
       }
-      return want_path ? path : std::nullopt;
+      return path;
     };
     // 2.2, 2.3, 2.4.
     const bool single = group.kind == Group::Kind::Single;
-    const auto path = add_member(group.left, single);
+    const auto path = add_member(group.left, single && !favorites.empty());
     if (!single) add_member(group.right, false);
-    if (single && path && !favorites.empty()) entry.favorite = favorites.count(strip_path_key(*path)) > 0;
+    if (path) entry.favorite = favorites.count(strip_path_key(*path)) > 0;
     out.push_back(std::move(entry));
   }
   return out;
