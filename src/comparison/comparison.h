@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "framework/executor.h"
@@ -40,6 +41,17 @@ struct ComparisonGroup {
 };
 
 using GroupList = std::vector<ComparisonGroup>;
+
+// One entry of the tab strip per group, built each frame: the group, the tab-list index of its
+// first member (none while that member is still to be restored), the member titles joined by
+// "\uFF5C", whether a member has unsaved changes, and whether a single's path is a favourite.
+struct TabStripEntry {
+  ComparisonGroup group;
+  std::optional<size_t> first_index;
+  std::string title;
+  bool modified = false;
+  bool favorite = false;
+};
 
 std::optional<ComparisonGroup> group_containing(const GroupList& groups, uint64_t tab_id);
 ComparisonGroup* find_group_entry(GroupList& groups, uint64_t tab_id);

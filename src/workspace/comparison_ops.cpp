@@ -215,12 +215,27 @@ void Workspace::switch_to_tab(const Group& group) {
   activate_tab_by_id(id);
 }
 
-void Workspace::drag_comparison_divider(float pointer_x) {
-  const auto pair = active_pair();
-  if (!pair || !model_.pair_area_bounds) return;
+void Workspace::drag_comparison_divider(float pointer_x, bool left_held) {
+  if (!model_.divider_dragging) return;
+  if (!left_held) {
+    // 2. The first move after the button came up ends the drag; the layout is saved once.
+    model_.divider_dragging = false;
+    schedule_layout_save();
+    model_.notify();
+    return;
+  }
+  // 1.1-1.3.
+  if (model_.home_shown || model_.active_tab >= model_.tabs.size() || model_.groups.empty()) return;
+  const auto group = comparison::group_containing(model_.groups, model_.tabs[model_.active_tab].tab_id);
+  if (!group || group->kind != Group::Kind::Pair || !model_.pair_area_bounds) return;
+  // 1.4. A zero-wide area counts as 1 px wide.
   const QRect area = *model_.pair_area_bounds;
-  const float ratio = (pointer_x - static_cast<float>(area.left())) / std::max(static_cast<float>(area.width()), 1.0f);
-  set_comparison_ratio(ratio, false);
+  const float ratio = std::clamp(
+      (pointer_x - static_cast<float>(area.left())) / std::max(static_cast<float>(area.width()), 1.0f), 0.2f,
+      0.8f);
+  // 1.5.
+  if (auto* entry = comparison::find_group_entry(model_.groups, group->focused)) entry->ratio = ratio;
+  model_.notify();
 }
 
 void Workspace::set_comparison_ratio(float ratio, bool save) {

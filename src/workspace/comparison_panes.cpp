@@ -98,8 +98,9 @@ class ComparisonDivider : public QWidget {
     e->accept();
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    if (!dragging_ || !ws_ || !ws_->model().divider_dragging) return;
-    ws_->drag_comparison_divider(static_cast<float>(mapTo(window(), e->position().toPoint()).x()));
+    if (!dragging_ || !ws_) return;
+    ws_->drag_comparison_divider(static_cast<float>(mapTo(window(), e->position().toPoint()).x()),
+                                 e->buttons() & Qt::LeftButton);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || !dragging_) return;

@@ -207,9 +207,10 @@ void Workspace::close_next_queued_member() {
   while (!model_.pending_group_closes.empty()) {
     const uint64_t id = model_.pending_group_closes.front();
     model_.pending_group_closes.pop_front();
-    const auto index = tab_with_id(id);
-    if (!index || !comparison::group_containing(model_.groups, id)) continue;
-    close_tab(*index);
+    // Ids of groups that are gone are skipped; a group still to be restored comes back first.
+    const auto group = comparison::group_containing(model_.groups, id);
+    if (!group) continue;
+    close_group_member(*group);
     // Neither closed nor waiting: the close was refused, and the folder open ends with it.
     const bool waits = model_.close_prompt_open || model_.close_prompts || model_.pending_transition.pending();
     if (tab_with_id(id) && !waits && model_.pending_folder_open && model_.pending_folder_open->closing_tabs) {

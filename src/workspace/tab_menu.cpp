@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/file_types.h"
 #include "app/settings.h"
 #include "components/file_manager.h"
 #include "components/widgets.h"
@@ -32,8 +31,11 @@ constexpr int kTabMenuWidth = 218;
 constexpr int kTabMenuMaxHeight = 360;
 constexpr int kTabMenuPriority = 4;
 
+// Keys beginning with "tab_" are the toolbar catalogue's, the others the application's.
 std::string tb(std::string_view key) {
-  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+  const auto language = toolbar_i18n::interface_language();
+  return std::string(key.starts_with("tab_") ? toolbar_i18n::toolbar_text(language, key)
+                                             : toolbar_i18n::app_text(language, key));
 }
 
 // A row that opens a page ends in "  ›".
@@ -77,12 +79,27 @@ class TabMenuRow : public components::Control {
   bool highlighted_;
 };
 
-// The menu's body: it holds the keyboard while the menu is open.
+// The menu's body and its focus: made when the menu opens, it holds the keyboard while the
+// menu is open and carries the rows once the popup is drawn.
 class TabMenuBody : public QWidget {
  public:
   explicit TabMenuBody(std::function<bool(int)> on_key) : on_key_(std::move(on_key)) {
     framework::set_element_id(this, "comparison-tab-context");
     setFocusPolicy(Qt::StrongFocus);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(4, 4, 4, 4);
+    column_->setSpacing(0);
+  }
+  void set_on_key(std::function<bool(int)> on_key) { on_key_ = std::move(on_key); }
+  QVBoxLayout* column() const { return column_; }
+  void clear_rows() {
+    while (QLayoutItem* item = column_->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
+      delete item;
+    }
   }
 
  protected:
@@ -96,6 +113,7 @@ class TabMenuBody : public QWidget {
 
  private:
   std::function<bool(int)> on_key_;
+  QVBoxLayout* column_ = nullptr;
 };
 
 }  // namespace
@@ -120,13 +138,51 @@ std::optional<std::filesystem::path> Workspace::tab_document_path(uint64_t tab_i
 
 void Workspace::open_tab_menu(const comparison::ComparisonGroup& target, QPointF at) {
   if (window_shows_prompt() || model_.close_prompt_open || model_.close_prompts || model_.window_closing ||
-      model_.application_dialog || model_.dialog_open) {
+      model_.application_dialog || model_.dialog_open || model_.mini_mode) {
     return;
   }
   model_.hidden_tabs_menu_open = false;
+  // 1, 2. The menu's own focus, focused at once; the previous menu goes with its popup.
   drop_tab_menu_popup();
-  model_.tab_menu = TabMenu{target, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
+  if (model_.tab_menu && model_.tab_menu->focus) model_.tab_menu->focus->deleteLater();
+  auto* focus = new TabMenuBody({});
+  focus->setParent(this);
+  focus->setGeometry(0, 0, 0, 0);
+  focus->show();
+  focus->setFocus(Qt::PopupFocusReason);
+  // 3, 4.
+  model_.tab_menu = TabMenu{target, focus, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
+  QPointer<Workspace> weak(this);
+  focus->set_on_key([weak](int key) { return weak && weak->on_tab_menu_key(key); });
   model_.notify();
+}
+
+std::optional<TabMenuItem> Workspace::favorite_menu_item(uint64_t tab_id, bool with_file_name) const {
+  // 1.
+  const auto path = tab_document_path(tab_id);
+  if (!path) return std::nullopt;
+  // 2. Document favourites only, paths compared by components.
+  bool favorite = false;
+  if (model_.library) {
+    if (const auto& snapshot = model_.library->snapshot()) {
+      for (const auto& entry : snapshot->favorites) {
+        if (!entry.folder && std::equal(entry.path.begin(), entry.path.end(), path->begin(), path->end())) {
+          favorite = true;
+          break;
+        }
+      }
+    }
+  }
+  // 3, 4.
+  std::string label(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+                                           favorite ? "home.unfavorite" : "home.favorite"));
+  if (with_file_name) {
+    if (path->filename().empty()) return std::nullopt;
+    label += " \u00B7 " + settings::document_display_name(*path);
+  }
+  // 5. Enabled once the library has read its favourites.
+  const bool enabled = model_.library && model_.library->loaded();
+  return TabMenuItem{std::move(label), {10, static_cast<uint8_t>(favorite ? 0 : 1), tab_id}, enabled};
 }
 
 std::vector<TabMenuItem> Workspace::render_tab_menu() const {
@@ -135,18 +191,15 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
   const TabMenu& menu = *model_.tab_menu;
   const Group& target = menu.target;
   const auto& groups = model_.groups;
-  const auto index = comparison::group_index(groups, target.kind == Group::Kind::Single ? target.left : target.focused);
+  const bool single = target.kind == Group::Kind::Single;
+  const uint64_t own = single ? target.left : target.focused;
+  const auto index = comparison::group_index(groups, own);
   const bool several = groups.size() > 1;
   const bool not_last = index && *index + 1 < groups.size();
-  auto open_host = [&](uint64_t id) -> const host::DocumentHost* {
-    for (const auto& tab : model_.tabs) {
-      if (tab.tab_id == id) return tab.host.get();
-    }
-    return nullptr;
-  };
-  auto has_path = [&](uint64_t id) {
-    const auto* host = open_host(id);
-    return host && document_host_path(*host).has_value();
+  // An open tab whose host has a path (a tab still to be restored has none here).
+  auto open_with_path = [&](uint64_t id) -> const host::DocumentHost* {
+    const auto* host = tab_entity_by_id(id);
+    return host && document_host_path(*host) ? host : nullptr;
   };
   auto close_rows = [&] {
     rows.push_back({tb("tab_close"), {5, 0, 0}, true});
@@ -154,7 +207,9 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     rows.push_back({tb("tab_close_right"), {7, 0, 0}, not_last});
     rows.push_back({tb("tab_close_all"), {8, 0, 0}, true});
   };
-  // Moving to another window is not offered yet: its row shows, dimmed.
+  // Moving to another window comes with the tab drag between windows: until then its row shows,
+  // dimmed.
+  constexpr bool kMoveAvailable = false;
   auto candidates = [&](uint64_t tab) {
     std::vector<uint64_t> out;
     for (const auto& g : groups) {
@@ -162,16 +217,20 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     }
     return out;
   };
-  if (target.kind == Group::Kind::Single) {
+  if (single) {
     const uint64_t tab = target.left;
     switch (menu.page) {
       case 0: {
+        // 1-6.
         if (tab_is_markdown_file(tab)) {
           rows.push_back({with_arrow(tb("tab_combine")), {0, 1, 0}, !candidates(tab).empty()});
-          rows.push_back({tb("tab_move_window"), {4, 0, 0}, false});
+          rows.push_back({tb("tab_move_window"), {4, 0, 0}, kMoveAvailable});
         }
         close_rows();
-        if (has_path(tab)) {
+        // 7.
+        if (auto favorite = favorite_menu_item(tab, false)) rows.push_back(std::move(*favorite));
+        // 8, 9.
+        if (open_with_path(tab)) {
           rows.push_back({tb("tab_copy_path"), {9, 0, tab}, true});
           rows.push_back({tb("tab_reveal"), {9, 1, tab}, true});
         }
@@ -180,7 +239,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
       case 1:
         for (uint64_t id : candidates(tab)) {
           std::string label;
-          if (const auto* host = open_host(id)) {
+          if (const auto* host = tab_entity_by_id(id)) {
             label = host->display_title();
           } else if (auto it = model_.restore_pending.find(id); it != model_.restore_pending.end()) {
             label = settings::document_display_name(it->second.path);
@@ -193,14 +252,21 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     }
     return rows;
   }
+  const uint64_t members[] = {target.left, target.right};
   switch (menu.page) {
     case 0: {
+      // 1-7.
       rows.push_back({tb("tab_swap"), {2, 0, 0}, true});
       rows.push_back({tb("tab_ungroup"), {3, 0, 0}, true});
-      const auto path = tab_document_path(target.focused);
-      if (path && file_types::is_markdown_path(*path)) rows.push_back({tb("tab_move_window"), {4, 0, 0}, false});
+      if (tab_is_markdown_file(target.focused))
+        rows.push_back({tb("tab_move_window"), {4, 0, 0}, kMoveAvailable});
       close_rows();
-      if (has_path(target.left) || has_path(target.right)) {
+      // 8.
+      if (tab_document_path(target.left) || tab_document_path(target.right)) {
+        rows.push_back({with_arrow(tb("tab.favorites")), {0, 4, 0}, true});
+      }
+      // 9, 10.
+      if (open_with_path(target.left) || open_with_path(target.right)) {
         rows.push_back({tb("tab_copy_path"), {0, 2, 0}, true});
         rows.push_back({tb("tab_reveal"), {0, 3, 0}, true});
       }
@@ -208,10 +274,15 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     }
     case 2:
     case 3:
-      for (uint64_t id : {target.left, target.right}) {
-        const auto* host = open_host(id);
-        if (!host || !document_host_path(*host)) continue;
+      for (uint64_t id : members) {
+        const auto* host = open_with_path(id);
+        if (!host) continue;
         rows.push_back({host->display_title(), {9, static_cast<uint8_t>(menu.page == 2 ? 0 : 1), id}, true});
+      }
+      break;
+    case 4:
+      for (uint64_t id : members) {
+        if (auto favorite = favorite_menu_item(id, true)) rows.push_back(std::move(*favorite));
       }
       break;
     default:
@@ -223,24 +294,26 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
 void Workspace::close_tab_menu() {
   drop_tab_menu_popup();
   if (!model_.tab_menu) return;
+  // The state goes with its focus; the keyboard returns to the active document.
+  QPointer<QWidget> focus = model_.tab_menu->focus;
   model_.tab_menu.reset();
+  if (focus) focus->deleteLater();
   focus_active_editor();
   model_.notify();
 }
 
 void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
   if (!model_.tab_menu) return;
+  // 1.
   if (command.kind == 0) {
     model_.tab_menu->page = command.sub;
     model_.tab_menu->highlighted = 0;
-    // The page's rows are a new popup.
-    drop_tab_menu_popup();
     model_.notify();
     return;
   }
+  // 2. The group must still be the one the menu was opened for.
   const Group target = model_.tab_menu->target;
   close_tab_menu();
-  // The group must still be the one the menu was opened for.
   const auto now = comparison::group_containing(model_.groups, target.left);
   if (!now || !(*now == target)) return;
   switch (command.kind) {
@@ -252,11 +325,12 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
       ungroup_comparison(target.current_tab(), command.kind == 2);
       break;
     case 5:
-      if (auto i = comparison::group_index(model_.groups, target.left)) close_group_member(*i);
+      close_group_member(target);
       break;
     case 6:
     case 7:
     case 8: {
+      // 7. The groups to close replace the queue; the next closes once this one has.
       const size_t at = *comparison::group_index(model_.groups, target.left);
       model_.pending_group_closes.clear();
       for (size_t i = 0; i < model_.groups.size(); ++i) {
@@ -267,8 +341,11 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
       break;
     }
     case 9: {
-      const auto path = tab_document_path(command.tab);
-      if (!path || !tab_with_id(command.tab)) return;
+      // 8.
+      const auto* host = tab_entity_by_id(command.tab);
+      if (!host) return;
+      const auto path = document_host_path(*host);
+      if (!path) return;
       if (command.sub == 1) {
         QPointer<Workspace> weak(this);
         components::file_manager::reveal_path(*path, this, [weak](const std::string& message) {
@@ -281,10 +358,30 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
       }
       break;
     }
+    case 10: {
+      // 9. The library writes the mark; its snapshot brings the row's new label.
+      const auto path = tab_document_path(command.tab);
+      if (!path || !model_.library) return;
+      model_.library->enqueue_request({.kind = library::LibraryRequest::Kind::SetDocumentFavorite,
+                                       .path = *path,
+                                       .favorite = command.sub == 1});
+      break;
+    }
     default:
       break;
   }
   model_.notify();
+}
+
+void Workspace::close_group_member(const comparison::ComparisonGroup& snapshot) {
+  // 1.
+  const auto group = comparison::group_containing(model_.groups, snapshot.left);
+  if (!group || !(*group == snapshot)) return;
+  // 2. A group still to be restored comes back first; its close then runs on the whole group.
+  if (restore_layout_member(*group, comparison::RestoreMode::Close)) return;
+  const uint64_t current = snapshot.current_tab();
+  // 3. A pair closes whole through its member.
+  if (const auto at = tab_with_id(current)) close_tab(*at);
 }
 
 bool Workspace::on_tab_menu_key(int key) {
@@ -294,11 +391,13 @@ bool Workspace::on_tab_menu_key(int key) {
   const uint64_t count = rows.size();
   switch (key) {
     case Qt::Key_Up:
-      if (count) menu.highlighted = (menu.highlighted + count - 1) % count;
+      if (!count) return false;
+      menu.highlighted = (menu.highlighted + count - 1) % count;
       model_.notify();
       return true;
     case Qt::Key_Down:
-      if (count) menu.highlighted = (menu.highlighted + 1) % count;
+      if (!count) return false;
+      menu.highlighted = (menu.highlighted + 1) % count;
       model_.notify();
       return true;
     case Qt::Key_Left:
@@ -307,6 +406,7 @@ bool Workspace::on_tab_menu_key(int key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Right:
+      // Consumed also on a missing or dimmed row.
       if (menu.highlighted < count && rows[menu.highlighted].enabled) run_tab_menu_command(rows[menu.highlighted].command);
       return true;
     case Qt::Key_Escape:
@@ -327,13 +427,18 @@ void Workspace::render_tab_menu_popup() {
   // The rows are computed every frame; the popup changes only when what it shows does.
   std::string signature = std::to_string(menu.page) + ":" + std::to_string(menu.highlighted);
   for (const auto& row : rows) signature += "|" + row.label + (row.enabled ? "+" : "-");
-  if (tab_menu_popup_ && signature == tab_menu_signature_) return;
+  auto* body = dynamic_cast<TabMenuBody*>(menu.focus.data());
+  if (tab_menu_popup_ && body && signature == tab_menu_signature_) return;
   tab_menu_signature_ = signature;
   QPointer<Workspace> weak(this);
-  auto* body = new TabMenuBody([weak](int key) { return weak && weak->on_tab_menu_key(key); });
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(4, 4, 4, 4);
-  column->setSpacing(0);
+  if (!body) {
+    // The focus went with its popup: a new popup gets a new one.
+    drop_tab_menu_popup();
+    body = new TabMenuBody([weak](int key) { return weak && weak->on_tab_menu_key(key); });
+    model_.tab_menu->focus = body;
+  }
+  body->clear_rows();
+  auto* column = body->column();
   if (menu.page != 0) {
     auto* back = new TabMenuRow("comparison-menu-back", std::nullopt,
                                 QString::fromStdString("\u2039 " + tb("tab_menu_back")), true, false, body);
@@ -342,6 +447,7 @@ void Workspace::render_tab_menu_popup() {
       if (weak) weak->run_tab_menu_command({0, 0, 0});
     });
     column->addWidget(back);
+    back->show();  // the body may already be shown: a late child is not shown with it
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     auto* row = new TabMenuRow("comparison-action", i, QString::fromStdString(rows[i].label), rows[i].enabled,
@@ -353,9 +459,12 @@ void Workspace::render_tab_menu_popup() {
       });
     }
     column->addWidget(row);
+    row->show();
   }
+  // The body was made before its rows (or holds another page's): it takes their size.
+  column->activate();
+  body->adjustSize();
   if (tab_menu_popup_) {
-    tab_menu_popup_->set_content(body);
     tab_menu_popup_->place();
     body->setFocus();
     return;
@@ -372,6 +481,7 @@ void Workspace::render_tab_menu_popup() {
   pop->set_layer(framework::deferred_layer(kTabMenuPriority));
   pop->set_entrance(model_.reduced_motion);
   pop->set_content(body);
+  body->show();
   // A press outside or Escape on the popup itself: the menu closes.
   pop->on_closed([weak] {
     if (!weak) return;

@@ -1,7 +1,11 @@
 // The window's frame: the widgets of every region, built once, and the per-frame render that
 // brings them in line with the record.
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -27,6 +31,7 @@
 #include "shortcuts/shortcut_registry.h"
 #include "themes/color.h"
 #include "themes/transition.h"
+#include "components/icons.h"
 #include "components/toast.h"
 #include "components/widgets.h"
 #include "pane_view/host_view.h"
@@ -56,6 +61,103 @@ float eased_progress(framework::Instant since, framework::Instant now, framework
   if (t >= 1) return 1.0f;
   return components::motion::solve_easing_curve(static_cast<float>(std::clamp(t, 0.0, 1.0)));
 }
+
+// One row of the hidden-tabs menu: the star or file icon, the title (semibold when active,
+// italic at 85 % for a preview tab), the modified dot, and a background that follows the tab's
+// own highlight motion.
+class HiddenTabRow : public components::Control {
+ public:
+  struct Look {
+    QString title;
+    bool favorite = false;
+    bool active = false;
+    bool preview = false;
+    bool modified = false;
+    bool has_tab = false;  // the entry's first tab is open: its highlight motion drives the hover
+  };
+  HiddenTabRow(size_t position, Look look, std::function<float()> highlight, QWidget* parent)
+      : components::Control("hidden-tab", parent), look_(std::move(look)), highlight_(std::move(highlight)) {
+    framework::set_element_id(this, "hidden-tab", position);
+    setText(look_.title);
+    setProperty("kova-favorite", look_.favorite);
+    setProperty("kova-modified", look_.modified);
+    setFixedHeight(30);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  const Look& look() const { return look_; }
+  std::function<void(bool inside)> on_hover;
+  std::function<void(int clicks)> on_activate;
+
+ protected:
+  void enterEvent(QEnterEvent* e) override {
+    components::Control::enterEvent(e);
+    if (on_hover) on_hover(true);
+    update();
+  }
+  void leaveEvent(QEvent* e) override {
+    components::Control::leaveEvent(e);
+    if (on_hover) on_hover(false);
+    update();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) clicks_ = 1;
+    components::Control::mousePressEvent(e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) clicks_ = 2;
+    components::Control::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool inside = e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    components::Control::mouseReleaseEvent(e);
+    if (inside && on_activate) on_activate(clicks_);
+  }
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    Hsla background = t.surface;
+    if (look_.active) {
+      background = t.sidebar_active;
+    } else if (look_.has_tab) {
+      background = color::mix_hsla(t.surface, t.hover_background, highlight_ ? highlight_() : 0.0f);
+    } else if (hovered()) {
+      background = t.hover_background;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 5, 5);
+    p.fillPath(shape, color::to_qcolor(background));
+    double x = 8;
+    const double mid = height() / 2.0;
+    components::paint_icon(p, look_.favorite ? components::Icon::StarFilled : components::Icon::FileText,
+                           QRectF(x, mid - 6.5, 13, 13),
+                           color::to_qcolor(look_.favorite ? t.accent : t.muted_foreground));
+    x += 13 + 8;
+    double right = width() - 8;
+    if (look_.modified) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(color::to_qcolor(t.accent));
+      p.drawEllipse(QRectF(right - 6, mid - 3, 6, 6));
+      right -= 6 + 8;
+    }
+    QFont f = font();
+    f.setPixelSize(13);
+    if (look_.active) f.setWeight(QFont::DemiBold);
+    f.setItalic(look_.preview);
+    p.setFont(f);
+    p.setOpacity(look_.preview ? 0.85 : 1.0);
+    p.setPen(color::to_qcolor(look_.active ? t.heading : t.foreground));
+    const QRectF box(x, 0, std::max(0.0, right - x), height());
+    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(f).elidedText(look_.title, Qt::ElideRight, box.width()));
+  }
+
+ private:
+  Look look_;
+  std::function<float()> highlight_;
+  int clicks_ = 1;
+};
 
 bool toolbar_setting_shown() {
   auto* s = framework::App::get().try_global<Settings>();
@@ -188,7 +290,7 @@ void Workspace::build_frame() {
     if (weak) weak->on_tab_click(entry, clicks);
   };
   strip.close = [weak](size_t entry) {
-    if (weak) weak->close_group_member(entry);
+    if (weak && entry < weak->model_.groups.size()) weak->close_group_member(weak->model_.groups[entry]);
   };
   strip.context = [weak](size_t entry, const framework::PointerEvent& ev) {
     if (!weak || entry >= weak->model_.groups.size()) return;
@@ -246,20 +348,18 @@ void Workspace::on_tab_click(size_t entry, int click_count) {
       model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
     if (auto i = tab_of_entry(entry)) model_.tabs[*i].preview = false;
   }
-  activate_strip_entry(entry);
+  // A tab still to be restored comes back through the restore.
+  if (!tab_of_entry(entry) && entry < model_.groups.size()) {
+    switch_to_tab(model_.groups[entry]);
+  } else {
+    activate_strip_entry(entry);
+  }
   model_.notify();
 }
 
 void Workspace::start_tab_drag(size_t entry, QPointF at) { model_.tab_press = WorkspaceModel::TabPress{entry, at}; }
 
 void Workspace::end_tab_drag() { model_.tab_press.reset(); }
-
-void Workspace::close_group_member(size_t entry) {
-  // A group still to be restored comes back first; its close then runs on the whole group.
-  if (entry < model_.groups.size() && restore_layout_member(model_.groups[entry], comparison::RestoreMode::Close))
-    return;
-  if (auto i = tab_of_entry(entry)) close_tab(*i);
-}
 
 void Workspace::set_split_guide_visible(bool visible) {
   model_.split_guide_visible = visible;
@@ -443,43 +543,24 @@ chrome::ChromeState Workspace::chrome_state() const {
   return state;
 }
 
-namespace {
-
-// A group restored from a layout whose shown document is not opened yet: its saved name.
-TabStripEntry pending_strip_entry(const WorkspaceModel& m, const comparison::ComparisonGroup& group) {
-  TabStripEntry e;
-  e.single = group.kind == comparison::ComparisonGroup::Kind::Single;
-  if (auto it = m.restore_pending.find(group.current_tab()); it != m.restore_pending.end()) {
-    const auto& path = it->second.path;
-    e.title = path && !path->filename().empty() ? path->filename().string()
-                                                : Workspace::render_message(LocalizedMessage::make("document.untitled"));
-    e.dirty = it->second.dirty;
-  }
-  return e;
-}
-
-}  // namespace
-
 void Workspace::render_tab_strip(framework::Instant now, float fade) {
   const bool reduced = model_.reduced_motion;
   const TabMotionTimes times = tab_motion_times(reduced);
   std::vector<TabStripEntry> entries;
-  for (size_t n = 0; n < model_.groups.size(); ++n) {
-    const auto& group = model_.groups[n];
-    const auto index = tab_of_entry(n);
-    if (!index || !model_.tabs[*index].host) {
-      entries.push_back(pending_strip_entry(model_, group));
-      continue;
-    }
-    auto& tab = model_.tabs[*index];
+  const bool active_valid = !model_.home_shown && model_.active_tab < model_.tabs.size();
+  const uint64_t active_id = active_valid ? model_.tabs[model_.active_tab].tab_id : 0;
+  // Pairs and tabs still to be restored are entries too: they have no motions.
+  for (const auto& source : tab_strip_entries()) {
+    const auto& group = source.group;
     TabStripEntry e;
-    e.title = tab.host->display_title();
-    e.dirty = tab.host->status().dirty;
-    e.active = !model_.home_shown && model_.active_tab < model_.tabs.size() &&
-               group.holds(model_.tabs[model_.active_tab].tab_id);
+    e.title = source.title;
+    e.dirty = source.modified;
+    e.favourite = source.favorite;
+    e.active = active_valid && group.holds(active_id);
     e.single = group.kind == comparison::ComparisonGroup::Kind::Single;
-    if (e.single) {
-      auto& r = tab.render;
+    WorkspaceTab* tab = e.single && source.first_index ? &model_.tabs[*source.first_index] : nullptr;
+    if (tab && tab->host) {
+      auto& r = tab->render;
       if (e.dirty != r.last_dirty) {
         r.last_dirty = e.dirty;
         r.dirty_since = e.dirty ? std::optional(now) : std::nullopt;
@@ -491,12 +572,9 @@ void Workspace::render_tab_strip(framework::Instant now, float fade) {
       e.hover = r.hover.value(now);
       e.close_hover = r.close_hover.value(now);
       e.active_progress = r.active.value(now);
-      e.preview = tab.preview;
+      e.preview = tab->preview;
       if (e.active && !entering) e.title_opacity = fade;
     } else {
-      for (const auto& t : model_.tabs) {
-        if (group.holds(t.tab_id) && t.host && t.host->status().dirty) e.dirty = true;
-      }
       e.active_progress = e.active ? 1.0f : 0.0f;
     }
     entries.push_back(std::move(e));
@@ -518,32 +596,54 @@ void Workspace::render_hidden_tabs_menu() {
     if (open) hidden_tabs_menu_->close_popover();
     return;
   }
-  if (open) return;
+  if (open) {
+    // The rows' backgrounds follow their tabs' highlight motions.
+    for (auto* row : hidden_tabs_menu_->findChildren<HiddenTabRow*>()) row->update();
+    return;
+  }
   auto* menu = new QWidget();
   framework::set_element_id(menu, "hidden-tabs-menu");
   auto* column = new QVBoxLayout(menu);
   column->setContentsMargins(4, 4, 4, 4);
   column->setSpacing(0);
   QPointer<Workspace> weak(this);
+  const auto entries = tab_strip_entries();
+  const bool active_valid = !model_.home_shown && model_.active_tab < model_.tabs.size();
+  const uint64_t active_id = active_valid ? model_.tabs[model_.active_tab].tab_id : 0;
   for (size_t n : tab_strip_->hidden_entries()) {
-    const auto& entries = tab_strip_->entries();
     if (n >= entries.size()) continue;
-    auto* item = new components::Button("hidden-tab", QString::fromStdString(entries[n].title), std::nullopt,
-                                            components::ButtonVariant::Ghost, menu);
-    item->setProperty("kova-entry", static_cast<qulonglong>(n));
+    const auto& entry = entries[n];
+    HiddenTabRow::Look look;
+    look.title = QString::fromStdString(entry.title);
+    look.favorite = entry.favorite;
+    look.active = active_valid && entry.group.holds(active_id);
+    look.modified = entry.modified;
+    look.has_tab = entry.first_index.has_value();
+    if (entry.first_index) look.preview = model_.tabs[*entry.first_index].preview;
+    const uint64_t first = entry.group.left;
+    auto highlight = [weak, first]() -> float {
+      if (!weak) return 0.0f;
+      const auto at = weak->tab_with_id(first);
+      return at ? weak->model_.tabs[*at].render.hover.value(framework::App::get().clock().now()) : 0.0f;
+    };
+    auto* item = new HiddenTabRow(n, std::move(look), std::move(highlight), menu);
+    item->on_hover = [weak, first](bool inside) {
+      if (!weak) return;
+      const auto at = weak->tab_with_id(first);
+      if (!at) return;
+      weak->model_.tabs[*at].render.hover.set_target(inside, weak->model_.reduced_motion,
+                                                     tab_motion_times(weak->model_.reduced_motion).hover);
+      weak->model_.notify();
+    };
+    item->on_activate = [weak, n](int clicks) {
+      if (weak) weak->on_hidden_tab_click(n, clicks);
+    };
     item->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(item, &QWidget::customContextMenuRequested, this, [weak, n, item](const QPoint& at) {
       if (!weak || n >= weak->model_.groups.size()) return;
       const comparison::ComparisonGroup group = weak->model_.groups[n];
       const QPoint where = item->mapTo(weak->window(), at);
       weak->open_tab_menu(group, where);
-    });
-    connect(item, &QAbstractButton::clicked, this, [weak, n] {
-      if (!weak) return;
-      weak->model_.hidden_tabs_menu_open = false;
-      weak->activate_strip_entry(n);
-      weak->tab_strip_->reveal(n);
-      weak->model_.notify();
     });
     column->addWidget(item);
   }
@@ -567,6 +667,23 @@ void Workspace::render_hidden_tabs_menu() {
   });
   hidden_tabs_menu_ = pop;
   pop->open();
+}
+
+void Workspace::on_hidden_tab_click(size_t entry, int click_count) {
+  const auto now = framework::App::get().clock().now();
+  if (model_.tab_click_suppressed_until && now < *model_.tab_click_suppressed_until) return;
+  if (entry >= model_.groups.size()) return;
+  const comparison::ComparisonGroup group = model_.groups[entry];
+  model_.open_task.stop();
+  drop_waiting_folder_open();
+  cancel_pending_opens(std::nullopt);
+  if (click_count >= 2 && group.kind == comparison::ComparisonGroup::Kind::Single) {
+    if (auto i = tab_with_id(group.left)) model_.tabs[*i].preview = false;
+  }
+  model_.hidden_tabs_menu_open = false;
+  switch_to_tab(group);
+  tab_strip_->reveal(entry);
+  model_.notify();
 }
 
 void Workspace::render_toolbar_row(framework::Instant now) {

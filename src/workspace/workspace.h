@@ -260,6 +260,8 @@ using PaneLayoutFn = std::function<host::EditStatus(host::DocumentHost&, uint8_t
 // row and the page (0 main, 1 combine list, 2 copy-path list, 3 reveal list, 4 favourites).
 struct TabMenu {
   comparison::ComparisonGroup target;
+  // The menu's own keyboard focus, made when it opens; the popup's body once it is drawn.
+  QPointer<QWidget> focus;
   float x = 0, y = 0;
   uint64_t highlighted = 0;
   uint8_t page = 0;
@@ -622,7 +624,16 @@ class Workspace : public QWidget,
   std::vector<TabMenuItem> render_tab_menu() const;
   void run_tab_menu_command(const TabMenuCommand& command);
   void close_tab_menu();
+  // True when the key was handled (and goes no further).
   bool on_tab_menu_key(int key);
+  // The favourite toggle of a tab with a document path, optionally naming the file; none for
+  // a tab without a path (or, when named, without a file name).
+  std::optional<TabMenuItem> favorite_menu_item(uint64_t tab_id, bool with_file_name) const;
+  // Closes the group the snapshot was taken of, when it is still that group: its single tab or
+  // its focused member (a pair closes whole). A member still to be restored comes back first.
+  void close_group_member(const comparison::ComparisonGroup& snapshot);
+  // One entry per group in strip order (tab_strip_entries.cpp).
+  std::vector<comparison::TabStripEntry> tab_strip_entries() const;
   // Side-by-side pairs (comparison_ops.cpp). Every tab and group command runs only while the
   // guard holds: no prompt, close, dialog or Mini mode in the way.
   bool tab_operations_allowed() const;
@@ -640,8 +651,9 @@ class Workspace : public QWidget,
   // Both tabs get `mode`, or neither (the ones switched go back).
   bool set_tabs_editor_mode(const std::vector<uint64_t>& tab_ids, uint8_t mode);
   bool check_tabs_idle(const std::vector<uint64_t>& tab_ids);
-  // The divider of the shown pair: a pointer x in window coordinates, a ratio, its keys.
-  void drag_comparison_divider(float pointer_x);
+  // The divider of the shown pair while its drag runs: a pointer x in window coordinates with
+  // the left button held sets the ratio; the first move without it ends the drag and saves.
+  void drag_comparison_divider(float pointer_x, bool left_held);
   void set_comparison_ratio(float ratio, bool save);
   bool on_divider_key(int key, bool shift);
   void start_divider_drag();
@@ -1114,8 +1126,9 @@ class Workspace : public QWidget,
   // drag and its release, the close button.
   void on_tab_click(size_t entry, int click_count);
   void start_tab_drag(size_t entry, QPointF at);
+  // A row of the hidden-tabs menu: activates its group as a tab click does.
+  void on_hidden_tab_click(size_t entry, int click_count);
   void end_tab_drag();
-  void close_group_member(size_t entry);
   void set_split_guide_visible(bool visible);
   // The tab index of a strip entry (the focused member of a pair).
   std::optional<size_t> tab_of_entry(size_t entry) const;

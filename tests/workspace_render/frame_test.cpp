@@ -348,7 +348,7 @@ TEST_F(FrameTest, TheNewTabButtonTurnsIntoTheOverflowButtonTheFrameAfterTheStrip
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab-overflow"));
   settle();
   ASSERT_NE(ws->hidden_tabs_menu(), nullptr);
-  auto items = ws->hidden_tabs_menu()->findChildren<components::Button*>("hidden-tab");
+  auto items = ws->hidden_tabs_menu()->findChildren<QAbstractButton*>("hidden-tab");
   EXPECT_EQ(items.size(), static_cast<qsizetype>(ws->tab_strip()->hidden_entries().size()));
   // Fewer tabs fit again: back to the new-tab button.
   for (int i = 0; i < 3; ++i) {
@@ -576,9 +576,11 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
   std::vector<bool> enabled;
   EXPECT_EQ(menu_rows(ws, &enabled),
             (std::vector<std::string>{"Combine with another tab  \u203A", "Move to new window", "Close tab",
-                                      "Close other tabs", "Close tabs to the right", "Close all tabs", "Copy path",
-                                      "Show in folder"}));
-  EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, true, true, true, true, true}));
+                                      "Close other tabs", "Close tabs to the right", "Close all tabs",
+                                      "Favorite document", "Copy path", "Show in folder"}));
+  // The favourite row waits for the library's first read.
+  EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, true, true, true,
+                                        !!ws->model().library && ws->model().library->loaded(), true, true}));
   // The last tab has nothing to its right; a lone tab has no others.
   ws->close_tab_menu();
   ASSERT_TRUE(test::click_element(ws, "tab", 2, Qt::RightButton));
