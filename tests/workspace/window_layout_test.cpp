@@ -321,7 +321,7 @@ TEST_F(WindowLayoutTest, ClosingAPendingGroupOpensItFirstThenClosesIt) {
   ws->restore_saved_layout();
   settle();
   ASSERT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "b.md*"}));
-  ws->close_group_member(0);
+  ws->close_group_member(ws->model().groups[0]);
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*"}));
   EXPECT_TRUE(ws->model().restore_pending.empty());
