@@ -54,6 +54,7 @@ bool is_download_heading(std::string_view trimmed) {
   const std::string_view rest = trimmed.substr(hashes);
   if (!starts_with_space(rest)) return false;
   const std::string lower = QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size())).toLower().toStdString();
+  // not a message: the words that mark a heading of the notes' download section
   for (std::string_view word : {"安装包", "安裝包", "installation package", "download"})
     if (lower.find(word) != std::string::npos) return true;
   return false;
