@@ -21,6 +21,7 @@
 #include "shell/update_notice.h"
 #include "shell/updates.h"
 #include "temp_dir.h"
+#include "widget_grab.h"
 
 namespace kova {
 namespace {
@@ -515,6 +516,75 @@ TEST_F(UpdateScreensTest, AVerifiedUpdateIsOfferedWithItsPathAndTheReleaseNeverR
   EXPECT_TRUE(std::filesystem::exists(path));
   ASSERT_TRUE(install_ui::install_now());  // still refuses, naming the file
   EXPECT_NE(install_ui::install_now()->find(path.string()), std::string::npos);
+}
+
+// Every dialog case and prompt in a light and a dark window; with KOVA_TEST_SHOTS set, each is
+// also written there for review.
+TEST_F(UpdateScreensTest, EachDialogCaseAndPromptOpensWithItsTitle) {
+  test::TempDir dir;
+  const auto path = dir.write("kova-update-linux-x86_64.official.tar.gz", "bytes");
+  const char* shots = std::getenv("KOVA_TEST_SHOTS");
+  auto shoot = [&](const std::string& name) {
+    app.advance(framework::Millis(400));
+    if (shots) test::grab_png(window, std::filesystem::path(shots) / ("update-" + name + ".png"));
+  };
+  auto close_prompt = [&] {
+    if (view()) choose(0);
+  };
+  resize(1000, 700);
+  for (bool dark : {false, true}) {
+    framework::App::get().set_global<Theme>(Theme::builtin(dark));
+    const std::string look = dark ? "-dark" : "-light";
+    auto newer = notes_release("v0.7.4", "- Faster start\n- Calmer editor\n\n## Download\nfiles");
+    newer.published_at = "2026-12-01T08:00:00Z";
+    struct Case {
+      std::string name;
+      bool installed_copy;
+      bool installed;
+      std::string tag;
+      bool archive;
+      std::string title;
+    } cases[] = {
+        {"dialog-download", true, false, "v0.7.4", false, "Kova v0.7.4 is available"},
+        {"dialog-current", true, false, "v0.7.3", false, "Kova v0.7.3 is available"},
+        {"dialog-portable", false, false, "v0.7.4", true, "Kova v0.7.4 is available"},
+        {"dialog-view-release", false, false, "v0.7.4", false, "Kova v0.7.4 is available"},
+        {"dialog-installed", true, true, "v0.7.3", false, "Kova has been updated to v0.7.3"},
+    };
+    for (const auto& c : cases) {
+      installed_copy = c.installed_copy;
+      auto r = newer;
+      r.tag_name = c.tag;
+      if (c.archive)
+        r.assets = {{"kova-0.7.4-x86_64.tar.gz", "https://web.test/o/kova/releases/download/v0.7.4/kova-0.7.4-x86_64.tar.gz", 5, {}}};
+      updates::show_update_dialog(window, r, c.installed);
+      EXPECT_EQ(prompt_title(), c.title) << c.name;
+      shoot(c.name + look);
+      close_prompt();
+    }
+    auto control = std::make_shared<installer::DownloadControl>();
+    framework::App::get().update_global<Updates>(
+        [&](Updates& x) { x.download = updates::DownloadState{window.data(), control, 42}; });
+    EXPECT_TRUE(install_ui::show_install_prompt(window));
+    EXPECT_EQ(prompt_message(), "Downloading update · 42%");
+    shoot("prompt-download" + look);
+    close_prompt();
+    framework::App::get().update_global<Updates>([&](Updates& x) {
+      x.download.reset();
+      x.ready.emplace("0.7.4", installer::CachedFile(path, nullptr),
+                      platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    });
+    EXPECT_TRUE(install_ui::show_install_prompt(window));
+    EXPECT_EQ(prompt_title(), "Kova v0.7.4 has been downloaded and verified");
+    shoot("prompt-ready" + look);
+    close_prompt();
+    framework::App::get().update_global<Updates>([&](Updates& x) { x.ready.reset(); });
+    updates::show_update_failed(window, LocalizedMessage::make("installer.signatureFailed"));
+    EXPECT_EQ(prompt_title(), "Update check failed");
+    shoot("prompt-failed" + look);
+    close_prompt();
+    fetches = 0;
+  }
 }
 
 }  // namespace
