@@ -20,6 +20,7 @@
 #include "shell/update_dialog.h"
 #include "shell/update_notice.h"
 #include "shell/updates.h"
+#include "installer_support.h"
 #include "temp_dir.h"
 #include "widget_grab.h"
 
@@ -516,6 +517,43 @@ TEST_F(UpdateScreensTest, AVerifiedUpdateIsOfferedWithItsPathAndTheReleaseNeverR
   EXPECT_TRUE(std::filesystem::exists(path));
   ASSERT_TRUE(install_ui::install_now());  // still refuses, naming the file
   EXPECT_NE(install_ui::install_now()->find(path.string()), std::string::npos);
+}
+
+TEST_F(UpdateScreensTest, DownloadUpdateOnTheInstalledCopyEndsInTheVerifiedPrompt) {
+  test::ReleaseServer server("0.8.0", 50'000);
+  updates::check_config().options.source = server.source;
+  const installer::DownloadOptions saved = install_ui::download_options();
+  install_ui::download_options() = server.options();
+  installed_copy = true;
+  std::string hex;
+  for (std::uint8_t b : server.target.sha256) {
+    static const char* d = "0123456789abcdef";
+    hex += d[b >> 4];
+    hex += d[b & 15];
+  }
+  records::Release r{"v0.8.0", "https://web.test/kova-app/kova/releases/tag/v0.8.0", "- New things", std::nullopt,
+                     {{server.target.asset_name, server.target.url, server.target.size, "sha256:" + hex},
+                      {server.target.asset_name + ".sig", server.target.signature_url, 64, std::nullopt}}};
+  auto n = UpdateNotice::create(r);
+  framework::App::get().update_global<Updates>([&](Updates& x) { x.notice = updates::NoticeSlot{window.data(), n}; });
+  updates::show_update_dialog(window, r, false);
+  ASSERT_EQ(labels(*view()->secondary_prompt()), (std::vector<std::string>{"Update later", "Download update"}));
+  view()->choose_action(1);
+  for (int i = 0; i < 200 && prompt_title() != "Kova v0.8.0 has been downloaded and verified"; ++i) {
+    app.advance(framework::Millis(50));
+    app.run_until_idle();
+  }
+  EXPECT_FALSE(u().notice);  // the download's start releases the card
+  ASSERT_EQ(prompt_title(), "Kova v0.8.0 has been downloaded and verified") << prompt_message();
+  ASSERT_TRUE(u().ready);
+  EXPECT_EQ(prompt_message(), u().ready->path().string());
+  EXPECT_TRUE(std::filesystem::exists(u().ready->path()));
+  choose(1);  // "View release"
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://web.test/kova-app/kova/releases/tag/v0.8.0"});
+  // Nothing is run: the file stays where it was proven, and installing still refuses.
+  EXPECT_TRUE(std::filesystem::exists(u().ready->path()));
+  EXPECT_TRUE(install_ui::install_now());
+  install_ui::download_options() = saved;
 }
 
 // Every dialog case and prompt in a light and a dark window; with KOVA_TEST_SHOTS set, each is
