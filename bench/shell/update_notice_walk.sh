@@ -126,7 +126,8 @@ start 1200
 view_update
 sleep 1.5
 shot "$work/dialog-portable.png"
-text=$(tesseract "$work/dialog-portable.png" - 2>/dev/null || true)
+convert "$work/dialog-portable.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/dialog-portable-2x.png"
+text=$(tesseract "$work/dialog-portable-2x.png" - --psm 11 2>/dev/null || true)
 check "the portable archive is offered" "$(grep -qi 'portable' <<<"$text" && echo yes || echo "$text")"
 kova_stop
 echo "screens in $work"
