@@ -1,5 +1,6 @@
 #include "shell/install_ui.h"
 
+#include "shell/install_screens.h"
 #include "shell/update_check.h"
 
 #include <QApplication>
@@ -147,7 +148,7 @@ FollowerHandle follow_download(framework::Task<JobResult> job,
 JobResult download_task(const installer::InstallTarget& target, const std::shared_ptr<installer::DownloadControl>& control,
                         ProgressSender progress) {
   auto result = installer::download_verified(target, control, [&](std::uint8_t p) { progress.send(p); },
-                                             installer::DownloadOptions());
+                                             download_options());
   if (auto* m = std::get_if<LocalizedMessage>(&result)) return std::move(*m);
   return std::get<updates::VerifiedInstaller>(std::move(result));
 }

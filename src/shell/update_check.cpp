@@ -10,6 +10,7 @@
 #include "i18n/i18n_message.h"
 #include "shell/install_ui.h"
 #include "shell/installer.h"
+#include "shell/update_notice.h"
 
 namespace kova::updates {
 
@@ -177,7 +178,7 @@ CheckOutcome handle_check_result(QWidget* window, ReleaseResult result, bool aut
     const std::string dismissed = strip_v(text_setting("softwareUpdateDismissedVersion"));
     if (dismissed == strip_v(release.tag_name)) return CheckOutcome::None;
     if (!dismissed.empty()) write_setting("softwareUpdateDismissedVersion", "");
-    auto view = std::make_shared<UpdateNotice>(UpdateNotice{std::move(release)});
+    auto view = UpdateNotice::create(std::move(release));
     change([&](Updates& u) { u.notice = NoticeSlot{window, std::move(view)}; });
     install_ui::redraw_all_windows();
     return CheckOutcome::Notice;

@@ -78,10 +78,8 @@ struct PendingSlot {
   PendingUpdateResult result;
 };
 
-// The notice card's model for one release; its view draws from it.
-struct UpdateNotice {
-  records::Release release;
-};
+// The notice card for one release (shell/update_notice.h).
+class UpdateNotice;
 
 struct NoticeSlot {
   QPointer<QWidget> window;

@@ -48,6 +48,8 @@
 #include "settings_window/settings_window.h"
 #include "shell/tray.h"
 #include "shell/install_ui.h"
+#include "shell/install_screens.h"
+#include "shell/update_dialog.h"
 #include "shell/update_check.h"
 #include "shell/updates.h"
 #include "chrome/view_menu.h"
@@ -449,9 +451,13 @@ void install_update_screens() {
     });
   };
   screens.show_update_failed = [](QWidget* window, const LocalizedMessage& message) {
-    if (auto* ws = workspace_of(dynamic_cast<framework::Window*>(window)))
-      ws->show_update_failure(i18n_message::render(message, toolbar_i18n::interface_language()));
+    updates::show_update_failed(window, message);
   };
+  screens.show_update_dialog = [](QWidget* window, const records::Release& release, bool installed) {
+    updates::show_update_dialog(window, release, installed);
+  };
+  screens.show_ready_prompt = [](QWidget* window) { install_ui::show_ready_prompt(window); };
+  screens.show_install_prompt = [](QWidget* window) { return install_ui::show_install_prompt(window); };
 }
 
 void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,

@@ -8,6 +8,7 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "popovers/secondary.h"
+#include "shell/install_screens.h"
 #include "workspace/background.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
@@ -179,21 +180,7 @@ void Workspace::on_paths_received(const std::vector<fs::path>& paths) {
 }
 
 void Workspace::show_update_failure(const std::string& error) {
-  if (!window_) return;
-  secondary::SecondaryPrompt p;
-  p.title = LocalizedMessage::toolbar("nativeUpdateFailed");
-  p.message = LocalizedMessage::raw(error);
-  p.actions = {{LocalizedMessage::toolbar("close"), 0, static_cast<std::uint8_t>(components::Icon::X)},
-               {LocalizedMessage::toolbar("softwareUpdateCheckAgain"), 1,
-                static_cast<std::uint8_t>(components::Icon::RefreshCw)}};
-  p.dismiss_answer = 0;
-  p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Alert);
-  auto asked = secondary::open_prompt(p, *window_);
-  QPointer<Workspace> weak(this);
-  prompt_wait_ = secondary::await_choice(std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
-                                         [weak](secondary::PromptAnswer answer) {
-                                           if (weak && answer.index == 1) weak->check_for_updates();
-                                         });
+  if (window_) updates::show_update_failed_text(window_, error);
 }
 
 bool Workspace::on_window_should_close() {

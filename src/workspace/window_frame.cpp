@@ -27,6 +27,7 @@
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "shell/update_check.h"
+#include "shell/update_notice.h"
 #include "platform/open_dialog.h"
 #include "shortcuts/shortcut_registry.h"
 #include "themes/color.h"
@@ -835,6 +836,7 @@ void Workspace::render_overlays() {
     drag_hint_->deleteLater();
     drag_hint_ = nullptr;
   }
+  updates::render_notice_layer(window_, update_notice_);
   // The toast, while no prompt holds the window.
   if (toast_) {
     toast_->setVisible(!window_shows_prompt());

@@ -1398,6 +1398,7 @@ class Workspace : public QWidget,
   ProfileCanvas* profile_canvas_ = nullptr;
   QPointer<components::toast::ToastView> toast_;
   QPointer<QLabel> drag_hint_;
+  QPointer<QWidget> update_notice_;  // the update notice card, bottom right
   QPointer<framework::Popover> hidden_tabs_menu_;
   QPointer<framework::Popover> tab_menu_popup_;
   std::string tab_menu_signature_;

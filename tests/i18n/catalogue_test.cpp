@@ -55,8 +55,8 @@ struct CatalogueCase {
 
 const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
-    {Catalogue::Toolbar, "toolbar", 279, kToolbarKeys},
-    {Catalogue::Toolbar, "toolbar", 279, kToolbarKeys},
+    {Catalogue::Toolbar, "toolbar", 280, kToolbarKeys},
+    {Catalogue::Toolbar, "toolbar", 280, kToolbarKeys},
     {Catalogue::Application, "application", 1594, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
 };

@@ -10,6 +10,7 @@
 #include "temp_dir.h"
 #include "framework/app.h"
 #include "shell/update_check.h"
+#include "shell/update_notice.h"
 #include "shell/updates.h"
 
 namespace kova {
