@@ -391,7 +391,6 @@ void Workspace::render() {
       if (weak) weak->model_.notify();
     });
   }
-  update();
 }
 
 chrome::ChromeState Workspace::chrome_state() const {
