@@ -150,7 +150,9 @@ void ThreadPoolExecutor::run() {
     if (delayed_.empty()) {
       cv_.wait(lock);
     } else {
-      cv_.wait_until(lock, delayed_.begin()->first);
+      // A copy: wait_until keeps reading its deadline while another worker may erase the node.
+      const Instant until = delayed_.begin()->first;
+      cv_.wait_until(lock, until);
     }
   }
 }

@@ -370,7 +370,11 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
   EXPECT_TRUE(s.finished);
   EXPECT_EQ(read_all(path),
             R"({"frame":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0},)"
-            R"("input_to_paint":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0}})");
+            R"("input_to_paint":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0},)"
+            R"("breakdown":{"layout":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"prepaint":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("views":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"chrome":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"overlays":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("rest":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0}},)"
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0}})");
   // Finished: no page mode left and nothing more is measured.
   EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::None);
   frame_profile::mark_render_start(s, t);
