@@ -6,7 +6,11 @@
 #
 #   bench/workspace/big_document.sh KOVA [MB] [WORK_DIR]
 #
-# Prints one line per measure and leaves top.png, middle.png and end.png in WORK_DIR.
+# Prints one line per measure and leaves top.png, middle.png and end.png in WORK_DIR. Each
+# keystroke measure comes with its breakdown (the frame profile's parts: layout, prepaint, the
+# views' paint, the chrome's, the overlays', the rest) and the thread pools' wake-ups while
+# typing; last, the same typing into a bare widget of the window's size that paints one line of
+# text (bench_bare_frame beside the build's kova, or $BARE_FRAME), for the floor under it all.
 set -euo pipefail
 kova=$(realpath "${1:?usage: big_document.sh KOVA [MB] [WORK_DIR]}")
 mb=${2:-100}
@@ -27,6 +31,13 @@ start() {
 }
 stop() { kova_stop; }
 type_keys() { for _ in 1 2 3 4 5 6 7; do xdotool type --delay 60 "the quick brown fox jumps over the lazy dog "; done; sleep 2; }
+# The breakdown of the keystroke samples (p50 of each part) and the pool wake-ups of the typing.
+breakdown() {
+  json "', '.join('%s %.2f' % (k, v.get('median_ms', 0)) for k, v in d['breakdown'].items())" "$work/frames.json"
+}
+wakeups() {
+  json "'%d wake-ups over %d keys in %.0f ms: %.2f per 100 ms' % (d['typing']['pool_wakeups'], d['typing']['keys'], d['typing']['span_ms'], 100 * d['typing']['pool_wakeups'] / max(d['typing']['span_ms'], 1))" "$work/frames.json"
+}
 
 cat_ms=$(read_ms "$original")
 
@@ -43,6 +54,8 @@ sleep 1
 type_keys
 shot "$work/middle.png"
 echo "keystroke to paint, middle: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
+echo "  breakdown p50 (ms): $(breakdown)"
+echo "  thread pools while typing: $(wakeups)"
 stop
 
 # The end: Ctrl+End, typing there, the memory then.
@@ -52,6 +65,8 @@ sleep 8
 type_keys
 shot "$work/end.png"
 echo "keystroke to paint, end: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
+echo "  breakdown p50 (ms): $(breakdown)"
+echo "  thread pools while typing: $(wakeups)"
 echo "resident at the end: $(rss_mb "$pid") MB ($(ratio "$(rss_mb "$pid") * 1e6" "$size") x file)"
 stop
 
@@ -64,5 +79,30 @@ for _ in $(seq 120); do
   sleep 1
 done
 echo "page-down frames ($pages pages): $(json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms' % (d['frame']['median_ms'], d['frame']['p95_ms'], d['frame']['max_ms'])" "$work/frames.json")"
+echo "  breakdown p50 (ms): $(breakdown)"
 stop
+
+# The floor: the same typing into a bare widget of the window's size.
+bare=${BARE_FRAME:-$(dirname "$kova")/../bench/workspace/bench_bare_frame}
+if [ -x "$bare" ]; then
+  rm -f "$work/frames.json"
+  KOVA_FRAME_PROFILE="$work/frames.json" "$bare" "$WIDTH" "$HEIGHT" >"$work/bare.log" 2>&1 &
+  pid=$!
+  win=
+  for _ in $(seq 100); do
+    win=$(xdotool search --name "^bare-frame" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+  sleep 0.5
+  type_keys
+  [ -f "$work/frames.json" ] &&
+    echo "bare widget ($WIDTH x $HEIGHT), keystroke to paint: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
+  stop
+else
+  echo "bare widget: no $bare (build the bench_bare_frame target)"
+fi
 echo "screenshots: $work/top.png $work/middle.png $work/end.png"

@@ -10,6 +10,9 @@
 #include <limits>
 #include <utility>
 
+#include "framework/executor.h"
+#include "framework/frame_parts.h"
+
 namespace kova::frame_profile {
 
 namespace {
@@ -118,9 +121,23 @@ std::string sample_stats(const std::vector<float>& samples) {
   return out + "}";
 }
 
+const char* breakdown_name(std::size_t part) {
+  static constexpr const char* names[kBreakdownParts] = {"layout", "prepaint", "views", "chrome", "overlays", "rest"};
+  return part < kBreakdownParts ? names[part] : "";
+}
+
 void write_profile(const State& s) {
-  const std::string text =
-      "{\"frame\":" + sample_stats(s.frame_times) + ",\"input_to_paint\":" + sample_stats(s.input_to_paint_times) + "}";
+  std::string breakdown;
+  for (std::size_t i = 0; i < kBreakdownParts; ++i) {
+    if (i) breakdown += ",";
+    breakdown += "\"" + std::string(breakdown_name(i)) + "\":" + sample_stats(s.breakdown_times[i]);
+  }
+  const double span = s.keys > 1 ? std::chrono::duration<double, std::milli>(s.last_key - s.first_key).count() : 0.0;
+  const std::string typing = "{\"keys\":" + std::to_string(s.keys) + ",\"span_ms\":" + json_number(static_cast<float>(span)) +
+                             ",\"pool_wakeups\":" + std::to_string(s.last_key_wakeups - s.first_key_wakeups) + "}";
+  const std::string text = "{\"frame\":" + sample_stats(s.frame_times) +
+                           ",\"input_to_paint\":" + sample_stats(s.input_to_paint_times) + ",\"breakdown\":{" +
+                           breakdown + "},\"typing\":" + typing + "}";
   std::FILE* file = std::fopen(s.report_path.c_str(), "wb");
   std::string error;
   if (!file) {
@@ -156,6 +173,26 @@ void mark_input(State& s, Instant now) {
   std::lock_guard lock(s.mutex);
   if (s.finished || s.pending_input) return;
   s.pending_input = now;
+  // The breakdown of the sample starts here.
+  if (framework::frame_parts::enabled() && framework::on_ui_thread()) framework::frame_parts::take();
+}
+
+void mark_key(State& s, Instant now, std::uint64_t pool_wakeups) {
+  if (!lock_usable(s)) return;
+  std::lock_guard lock(s.mutex);
+  if (s.finished) return;
+  if (s.keys++ == 0) {
+    s.first_key = now;
+    s.first_key_wakeups = pool_wakeups;
+  }
+  s.last_key = now;
+  s.last_key_wakeups = pool_wakeups;
+}
+
+void mark_key() {
+  State& s = state();
+  if (!s.enabled) return;
+  mark_key(s, std::chrono::steady_clock::now(), framework::thread_pool_wakeups());
 }
 
 void mark_input() {
@@ -164,7 +201,7 @@ void mark_input() {
   mark_input(s, std::chrono::steady_clock::now());
 }
 
-void end_frame(State& s, Instant now) {
+void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts - 1>& parts) {
   if (!lock_usable(s)) return;
   std::lock_guard lock(s.mutex);
   if (s.finished) return;
@@ -174,7 +211,16 @@ void end_frame(State& s, Instant now) {
   if (const auto started = std::exchange(s.pending_render_start, std::nullopt))
     push_sample(s.frame_times, s.frame_position, elapsed_ms(*started, now));
   if (const auto input = std::exchange(s.pending_input, std::nullopt)) {
-    push_sample(s.input_to_paint_times, s.input_position, elapsed_ms(*input, now));
+    const float total = elapsed_ms(*input, now);
+    push_sample(s.input_to_paint_times, s.input_position, total);
+    double measured = 0;
+    for (std::size_t i = 0; i + 1 < kBreakdownParts; ++i) {
+      measured += parts[i];
+      std::uint64_t position = s.breakdown_position;
+      push_sample(s.breakdown_times[i], position, static_cast<float>(parts[i]));
+    }
+    push_sample(s.breakdown_times[kBreakdownParts - 1], s.breakdown_position,
+                std::max(0.0f, total - static_cast<float>(measured)));
     if (s.last_page) {
       s.finished = true;
       write_profile(s);
@@ -190,7 +236,12 @@ void end_frame(State& s, Instant now) {
 void end_frame() {
   State& s = state();
   if (!s.enabled) return;
-  end_frame(s, std::chrono::steady_clock::now());
+  std::array<double, kBreakdownParts - 1> parts{};
+  if (framework::frame_parts::enabled()) {
+    const auto taken = framework::frame_parts::take();
+    for (std::size_t i = 0; i < parts.size() && i < taken.size(); ++i) parts[i] = taken[i];
+  }
+  end_frame(s, std::chrono::steady_clock::now(), parts);
 }
 
 }  // namespace kova::frame_profile

@@ -4,6 +4,7 @@
 // built lazily on first use and lives until the process ends.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -15,6 +16,11 @@
 namespace kova::frame_profile {
 
 using Instant = std::chrono::steady_clock::time_point;
+
+// The breakdown's parts: layout, prepaint, views, chrome, overlays, and the rest.
+inline constexpr std::size_t kBreakdownParts = 6;
+// Their names in the report.
+const char* breakdown_name(std::size_t part);
 
 struct State {
   bool enabled = false;
@@ -36,6 +42,16 @@ struct State {
   std::uint32_t pages = 0;
   bool last_page = false;
   bool finished = false;
+
+  // Where each input-to-paint sample's time went: one ring per part (the framework's frame
+  // parts, then the rest of the sample), filled beside input_to_paint_times.
+  std::array<std::vector<float>, kBreakdownParts> breakdown_times;
+  std::uint64_t breakdown_position = 0;
+
+  // Typing: the key presses counted and the thread pools' wake-ups between the first and the last.
+  std::uint64_t keys = 0;
+  Instant first_key{}, last_key{};
+  std::uint64_t first_key_wakeups = 0, last_key_wakeups = 0;
 };
 
 // The process-wide state, built from the environment on first use.
@@ -71,15 +87,21 @@ PageStep page_step(State& state, Instant now);
 void mark_input();
 void mark_input(State& state, Instant now);
 
+// A key press (once per press): the typing span and the pool wake-ups within it.
+void mark_key();
+void mark_key(State& state, Instant now, std::uint64_t pool_wakeups);
+
 // The end of a painted frame: takes the pending render start as a frame sample
 // and a pending input as an input-to-paint sample; writes the report every 240
 // measured frames and after the last scripted page.
+// `parts` (ms per frame part since the input) makes the input-to-paint sample's breakdown.
 void end_frame();
-void end_frame(State& state, Instant now);
+void end_frame(State& state, Instant now, const std::array<double, kBreakdownParts - 1>& parts = {});
 
 // {"count":n,"median_ms":..,"p95_ms":..,"max_ms":..} (only "count" when empty).
 std::string sample_stats(const std::vector<float>& samples);
-// {"frame":{..},"input_to_paint":{..}} written over the report file; a failure
+// {"frame":{..},"input_to_paint":{..},"breakdown":{"layout":{..},..},"typing":{..}} written
+// over the report file; a failure
 // is one line on standard error and sampling goes on.
 void write_profile(const State& state);
 

@@ -701,6 +701,12 @@ void DocumentHost::finish_view_commit(uint64_t view_id, const std::string& label
 }
 
 void DocumentHost::reread_after_commit(uint64_t revision) {
+  // Typing commits every key: the window is read again at most once per 100 ms, for the latest
+  // revision (an older read would be dropped as old news anyway).
+  reread_throttle_.call([this, revision] { run_reread(revision); });
+}
+
+void DocumentHost::run_reread(uint64_t revision) {
   const auto& m = primary().projection().window_model;
   if (!m) return;
   const uint64_t from = m->identity.window_start, to = m->identity.window_end;

@@ -489,6 +489,8 @@ class DocumentHost : public QObject {
   void finish_view_commit(uint64_t view_id, const std::string& label, std::vector<Replacement> edits, bool toc,
                           EditResult<uint64_t> result);
   void reread_after_commit(uint64_t revision);
+  void run_reread(uint64_t revision);
+  framework::Throttle reread_throttle_{framework::Millis(100), this};
   // A session action's continuation: false when its token was flagged (result dropped, flag
   // kept); otherwise clears session_busy and returns true.
   bool begin_continuation(const std::shared_ptr<std::atomic<bool>>& token);

@@ -716,6 +716,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Asks the session, in the background, for the window's code-block view states (once per
   // window); the answer is applied only while the view still shows that window.
   void fetch_code_states();
+  void query_code_states(const host::WindowIdentity& asked, std::vector<uint64_t> blocks);
   void finish_edit_group();
   void set_marked(bool marked);
   void clear_marks();
@@ -759,6 +760,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   BackgroundHighlighter highlights_{this, [this] { update(); }};
   Sink sink_;
   framework::Timer key_replay_;
+  framework::Throttle code_states_throttle_{framework::Millis(100), this};
   framework::MarginLayer heading_marker_layer_{this};
   // The emoji completion where it stands past the view (a short document's view ends with its text).
   framework::MarginLayer emoji_menu_layer_{this};

@@ -22,6 +22,7 @@
 #include "editor_view/source_presentation.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
+#include "framework/frame_parts.h"
 #include "i18n/toolbar_i18n.h"
 
 namespace kova::editor_view {
@@ -230,6 +231,7 @@ LayoutKey KovaMark::layout_key_for(float width) {
 }
 
 void KovaMark::layout_document(float width) {
+  framework::frame_parts::Scope timed(framework::frame_parts::Part::Layout);
   auto& p = r_.projection;
   const float scale = device_scale();
   width = std::round(width * scale) / scale;
@@ -258,13 +260,22 @@ void KovaMark::fetch_code_states() {
   for (const auto& n : model.parsed->nodes)
     if (n.kind == "code") blocks.push_back(model.identity.window_start + n.start);
   if (blocks.empty()) return;
-  // The UI thread never waits on the document: the lookup runs on the blocking pool.
+  // The UI thread never waits on the document: the lookup runs on the blocking pool, at most
+  // once per 100 ms while typing moves the revision on every key.
+  code_states_throttle_.call([this, asked = model.identity, blocks = std::move(blocks)]() mutable {
+    query_code_states(asked, std::move(blocks));
+  });
+}
+
+void KovaMark::query_code_states(const host::WindowIdentity& asked, std::vector<uint64_t> blocks) {
+  auto& p = r_.projection;
+  if (!p.window_model || p.window_model->identity != asked || !r_.session) return;
   using States = text_document::Result<std::map<uint64_t, markdown_session::CodeBlockView>>;
-  auto task = framework::spawn_blocking([ctx = *r_.session, revision = model.identity.revision,
+  auto task = framework::spawn_blocking([ctx = *r_.session, revision = asked.revision,
                                          blocks](framework::CancelToken) -> States {
     return markdown_session::code_block_view_states(*ctx.service, ctx.owner, ctx.document_id, revision, blocks);
   });
-  task.then_on(this, [this, asked = model.identity, blocks = std::move(blocks)](States states) {
+  task.then_on(this, [this, asked, blocks = std::move(blocks)](States states) {
     auto& p = r_.projection;
     if (!p.window_model || p.window_model->identity != asked) return;
     if (!states) {
@@ -453,6 +464,7 @@ void KovaMark::record_bounds() {
 }
 
 void KovaMark::prepaint() {
+  framework::frame_parts::Scope timed(framework::frame_parts::Part::Prepaint);
   record_bounds();
   const float scale = device_scale();
   // A resize by less than a device pixel keeps the layout width.

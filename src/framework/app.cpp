@@ -4,6 +4,8 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+
 #include "framework/actions.h"
 #include "framework/dispatch.h"
 #include "framework/keymap.h"
@@ -210,6 +212,31 @@ void Debouncer::arm(Millis delay) {
     job_ = nullptr;
     if (job) job();
   });
+}
+
+Throttle::Throttle(Millis period, QObject* owner) : period_(period), owner_(owner) {}
+
+void Throttle::call(Job job) {
+  const Instant now = App::get().clock().now();
+  if (!job_ && (!last_run_ || now - *last_run_ >= period_)) {
+    last_run_ = now;
+    job();
+    return;
+  }
+  job_ = std::move(job);
+  if (timer_.active()) return;
+  const Millis wait = std::max(Millis(0), std::chrono::ceil<Millis>(*last_run_ + period_ - now));
+  timer_ = after(wait, owner_, [this] {
+    last_run_ = App::get().clock().now();
+    Job kept = std::move(job_);
+    job_ = nullptr;
+    if (kept) kept();
+  });
+}
+
+void Throttle::cancel() {
+  timer_.stop();
+  job_ = nullptr;
 }
 
 }  // namespace kova::framework

@@ -29,6 +29,12 @@ void assert_ui_thread(const char* what) {
 #endif
 }
 
+namespace {
+std::atomic<uint64_t> all_pool_wakeups{0};
+}  // namespace
+
+uint64_t thread_pool_wakeups() { return all_pool_wakeups.load(std::memory_order_relaxed); }
+
 void log_failure(const std::string& what) { std::fprintf(stderr, "[kova] %s\n", what.c_str()); }
 
 QtForegroundExecutor::QtForegroundExecutor() : context_(new QObject) {
@@ -89,16 +95,25 @@ void ThreadPoolExecutor::post(Job job) {
     if (stopping_) return;
     queue_.push_back(std::move(job));
   }
+  wakeups_.fetch_add(1, std::memory_order_relaxed);
+  all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
   cv_.notify_one();
 }
 
 void ThreadPoolExecutor::post_after(Millis delay, Job job) {
+  bool earliest = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
+    const auto at = delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
+    earliest = at == delayed_.begin();
   }
-  cv_.notify_all();
+  // Only a new earliest deadline needs a sleeper to wait again, and one is enough: the others
+  // sleep until a later deadline or a post, and whoever wakes first moves every due job.
+  if (!earliest) return;
+  wakeups_.fetch_add(1, std::memory_order_relaxed);
+  all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
+  cv_.notify_one();
 }
 
 void ThreadPoolExecutor::run() {
@@ -114,6 +129,12 @@ void ThreadPoolExecutor::run() {
     if (!queue_.empty()) {
       Job job = std::move(queue_.front());
       queue_.pop_front();
+      // This thread may have been the one waiting for the earliest deadline: another takes over.
+      if (!delayed_.empty()) {
+        wakeups_.fetch_add(1, std::memory_order_relaxed);
+        all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
+        cv_.notify_one();
+      }
       lock.unlock();
       try {
         job();
@@ -129,7 +150,9 @@ void ThreadPoolExecutor::run() {
     if (delayed_.empty()) {
       cv_.wait(lock);
     } else {
-      cv_.wait_until(lock, delayed_.begin()->first);
+      // A copy: wait_until keeps reading its deadline while another worker may erase the node.
+      const Instant until = delayed_.begin()->first;
+      cv_.wait_until(lock, until);
     }
   }
 }

@@ -8,6 +8,7 @@
 // Jobs are move-only. A job that throws on a pool is logged and the pool goes on.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -69,6 +70,8 @@ class ThreadPoolExecutor final : public Executor {
   void drop_queued();
   // drop_queued(), then lets running jobs end and joins the workers. Idempotent.
   void shutdown();
+  // How many times a post signalled the workers (each may wake a sleeping thread).
+  uint64_t wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
 
  private:
   void run();
@@ -79,7 +82,11 @@ class ThreadPoolExecutor final : public Executor {
   bool stopping_ = false;
   std::vector<std::thread> threads_;
   std::string name_;
+  std::atomic<uint64_t> wakeups_{0};
 };
+
+// Every thread pool's wake-ups added up, over the whole process (profiling).
+uint64_t thread_pool_wakeups();
 
 // Runs nothing until told to: deterministic tests of timers, debounces and tasks.
 class ManualExecutor final : public Executor {

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "common/easing.h"
+#include "framework/frame_parts.h"
 #include "framework/actions.h"
 #include "framework/window.h"
 
@@ -65,6 +66,7 @@ void retire_overlay(QWidget* overlay) {
 
 void Overlays::add(QWidget* overlay, OverlayLayer layer, bool fill) {
   remove(overlay);
+  frame_parts::set_part(overlay, frame_parts::Part::Overlays);
   const bool visible = overlay->isVisible();
   if (overlay->parentWidget() != window_) overlay->setParent(window_);
   if (fill) overlay->setGeometry(window_->rect());

@@ -276,4 +276,24 @@ class Debouncer {
   Timer timer_;
 };
 
+// Runs at most one job per `period`: a call runs its job at once when the last run is a period
+// past, else keeps it for the period's end (a later call's job replaces a kept one). A burst
+// of calls runs its first job now and its last one at the end of each period.
+class Throttle {
+ public:
+  Throttle(Millis period, QObject* owner);
+  Throttle(const Throttle&) = delete;  // its timer points back at it
+  Throttle& operator=(const Throttle&) = delete;
+  void call(Job job);
+  void cancel();
+  bool pending() const { return static_cast<bool>(job_); }
+
+ private:
+  Millis period_;
+  QPointer<QObject> owner_;
+  std::optional<Instant> last_run_;
+  Job job_;
+  Timer timer_;
+};
+
 }  // namespace kova::framework

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -254,10 +255,11 @@ bool Window::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void Window::set_frame_watch(std::function<void()> input, std::function<void()> painted) {
+void Window::set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key) {
   const bool was = static_cast<bool>(input_watch_);
   input_watch_ = std::move(input);
   painted_watch_ = std::move(painted);
+  key_watch_ = std::move(key);
   if (!qApp) return;
   if (input_watch_ && !was) qApp->installEventFilter(this);
   if (!input_watch_ && was) qApp->removeEventFilter(this);
@@ -274,6 +276,15 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
       if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this && input_watch_) {
         auto watch = input_watch_;
         watch();
+        if (event->type() == QEvent::KeyPress && key_watch_) {
+          const auto* key = static_cast<QKeyEvent*>(event);
+          if (key != last_key_event_ || key->timestamp() != last_key_time_) {
+            last_key_event_ = key;
+            last_key_time_ = key->timestamp();
+            auto on_key = key_watch_;
+            on_key();
+          }
+        }
       }
       break;
     default:

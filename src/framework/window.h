@@ -102,7 +102,8 @@ class Window : public QWidget {
   // Watches this window's frames for profiling: `input` runs on each key press, pointer press,
   // wheel or input-method event aimed at one of its widgets, `painted` once a frame of the
   // window has been painted. Empty functions stop watching.
-  void set_frame_watch(std::function<void()> input, std::function<void()> painted);
+  // `key`, when given, runs once per key press.
+  void set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key = {});
 
   bool custom_chrome() const { return custom_chrome_; }
   bool maximizable() const { return maximizable_; }
@@ -153,6 +154,10 @@ class Window : public QWidget {
   std::function<void()> activated_;
   std::function<void()> input_watch_;
   std::function<void()> painted_watch_;
+  std::function<void()> key_watch_;
+  // The key press last seen: one press reaches the filter once per widget it propagates to.
+  const void* last_key_event_ = nullptr;
+  quint64 last_key_time_ = 0;
   QPointer<QWidget> root_;
   std::shared_ptr<prompt_detail::Slot> prompt_;
   friend class PromptHandle;

@@ -408,9 +408,11 @@ void HostView::render() {
   panes_[0]->sync();
   if (right) panes_[1]->sync();
   quick_insert_step();
-  if (ThemeTransition::is_animating())
+  // The host paints nothing of its own: its panes and their views repaint what changed in them.
+  if (ThemeTransition::is_animating()) {
     frame_ = framework::after(framework::Millis(16), this, [this] { request_render(); });
-  update();
+    update();
+  }
 }
 
 void HostView::run_quick_insert_choice(host::HostedView& view, const host::QuickInsertChoice& choice) {

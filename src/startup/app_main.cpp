@@ -25,6 +25,7 @@
 #include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "framework/app.h"
+#include "framework/frame_parts.h"
 #include "framework/task.h"
 #include "framework/window.h"
 #include "images/image_store.h"
@@ -329,7 +330,7 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   });
   // Font aliases go into fontconfig before Qt builds its font database.
   fonts::install_font_aliases();
-  QApplication application(qt_argc, qt_argv);
+  framework::frame_parts::TimedApplication application(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
   // The edited word rules compiled beside the steps above; nothing has shown yet.
   if (warm_up) {

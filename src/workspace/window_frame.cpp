@@ -21,6 +21,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/element.h"
+#include "framework/frame_parts.h"
 #include "framework/overlay.h"
 #include "framework/actions.h"
 #include "framework/surface.h"
@@ -227,6 +228,8 @@ void Workspace::build_frame() {
   surface_state_->reduced_motion = model_.reduced_motion;
   surface_back_ = workspace_surface::surface_layer(main_column_, surface_state_, theme::current(), false);
   surface_front_ = workspace_surface::surface_layer_basic(main_column_, surface_state_, theme::current());
+  framework::frame_parts::set_part(surface_back_, framework::frame_parts::Part::Overlays);
+  framework::frame_parts::set_part(surface_front_, framework::frame_parts::Part::Overlays);
   auto* stack = new QVBoxLayout(document_surface_);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -238,6 +241,7 @@ void Workspace::build_frame() {
   document_body_ = new DocumentBody(document_surface_);
   stack->addWidget(document_body_, 1);
   documents_ = new QStackedWidget(document_body_);
+  framework::frame_parts::set_part(documents_, framework::frame_parts::Part::Views);
   framework::set_element_id(documents_, "document-area");
   empty_state_ = new EmptyState(documents_);
   documents_->addWidget(empty_state_);
@@ -490,7 +494,6 @@ void Workspace::render() {
       if (weak) weak->model_.notify();
     });
   }
-  update();
 }
 
 chrome::ChromeState Workspace::chrome_state() const {

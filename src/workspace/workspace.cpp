@@ -14,6 +14,7 @@
 #include "window_panes/pane_viewport.h"
 #include "framework/actions.h"
 #include "framework/app.h"
+#include "framework/frame_parts.h"
 #include "framework/app_menus.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
@@ -151,7 +152,9 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
 
   // The frame profile, when switched on, watches this window's input and painted frames.
   if (frame_profile::state().enabled) {
-    window.set_frame_watch([] { frame_profile::mark_input(); }, [] { frame_profile::end_frame(); });
+    framework::frame_parts::set_enabled(true);
+    window.set_frame_watch([] { frame_profile::mark_input(); }, [] { frame_profile::end_frame(); },
+                           [] { frame_profile::mark_key(); });
   }
 
   // 6. The title row; reduced motion follows the application-wide preference.

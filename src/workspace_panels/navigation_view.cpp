@@ -205,6 +205,9 @@ NavigationSidebar::~NavigationSidebar() { set_drag_tracking(false); }
 QWidget* NavigationSidebar::divider() const { return divider_; }
 
 void NavigationSidebar::set_frame(const NavigationFrame& f) {
+  if (shown_ && *shown_ == f && shown_size_ == size()) return;
+  shown_ = f;
+  shown_size_ = size();
   theme_ = f.theme;
   const int w = width(), h = height();
   home_->setGeometry(8, 1, std::max(0, w - 16), 28);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/settings.h"
@@ -37,6 +38,7 @@ struct NavigationFrame {
   float split_top = 0;
   float divider_alpha = 0;  // the divider colour's alpha at its top edge
   QString files_label, outline_label, resize_tooltip;
+  bool operator==(const NavigationFrame&) const = default;
 };
 
 struct NavigationHandlers {
@@ -79,6 +81,9 @@ class NavigationSidebar : public QWidget {
   NavigationWidthGrip* grip_ = nullptr;
   Theme theme_;
   bool tracking_ = false;
+  // The frame and size last laid out: a render that brings the same ones repaints nothing.
+  std::optional<NavigationFrame> shown_;
+  QSize shown_size_;
 };
 
 }  // namespace kova::workspace_panels

@@ -81,6 +81,7 @@ struct Fit {
   size_t count = 0;        // tools shown inline, 0..21
   bool compact = true;     // the compact width control
   bool group_margin = false;
+  bool operator==(const Fit&) const = default;
 };
 Fit fit_tools(const FitInput& in);
 

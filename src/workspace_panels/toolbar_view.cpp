@@ -384,6 +384,8 @@ std::optional<QRectF> ToolbarStrip::window_bounds(const QWidget* child) const {
 }
 
 void ToolbarStrip::set_frame(const ToolbarFrame& f) {
+  if (shown_ && *shown_ == f && !width_slider_->dragging()) return;
+  shown_ = f;
   theme_ = f.theme;
   for (size_t i = 0; i < toolbar::kToolCount; ++i) {
     tools_[i]->setVisible(i < f.fit.count);

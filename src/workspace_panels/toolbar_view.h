@@ -81,6 +81,7 @@ struct ToolbarFrame {
   bool outline_active = false;
   QString outline_tooltip;
   QString hide_tooltip;
+  bool operator==(const ToolbarFrame&) const = default;
 };
 
 struct ToolbarHandlers {
@@ -126,6 +127,8 @@ class ToolbarStrip : public QWidget {
   ToolbarIconButton* hide_ = nullptr;
   QWidget* group_ = nullptr;
   Theme theme_;
+  // The frame last shown: a render that brings the same one repaints nothing.
+  std::optional<ToolbarFrame> shown_;
 };
 
 // One row of a toolbar popup.

@@ -274,7 +274,42 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
   frame_profile::end_frame(s, t + std::chrono::milliseconds(2));
   EXPECT_EQ(read_all(path),
             R"({"frame":{"count":239,"median_ms":2.0,"p95_ms":2.0,"max_ms":2.0},)"
-            R"("input_to_paint":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0}})");
+            R"("input_to_paint":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0},)"
+            R"("breakdown":{"layout":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("prepaint":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("views":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("chrome":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("overlays":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("rest":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0}},)"
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0}})");
+}
+
+TEST(FrameProfile, EachInputSampleKeepsItsBreakdownAndTheRest) {
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
+  frame_profile::mark_input(s, t);
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(10), {1, 0.5, 3, 1.5, 1});
+  // A frame without an input keeps no breakdown.
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(20), {9, 9, 9, 9, 9});
+  frame_profile::mark_input(s, t + std::chrono::milliseconds(30));
+  // Parts that add up to more than the sample leave no negative rest.
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(32), {4, 0, 0, 0, 0});
+  const std::vector<std::vector<float>> want = {{1, 4}, {0.5, 0}, {3, 0}, {1.5, 0}, {1, 0}, {3, 0}};
+  for (size_t i = 0; i < frame_profile::kBreakdownParts; ++i)
+    EXPECT_EQ(s.breakdown_times[i], want[i]) << frame_profile::breakdown_name(i);
+}
+
+TEST(FrameProfile, TypingCountsPoolWakeUpsBetweenTheFirstAndTheLastKey) {
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
+  frame_profile::mark_key(s, t, 100);
+  frame_profile::mark_key(s, t + std::chrono::milliseconds(50), 103);
+  frame_profile::mark_key(s, t + std::chrono::milliseconds(250), 107);
+  EXPECT_EQ(s.keys, 3u);
+  EXPECT_EQ(s.last_key_wakeups - s.first_key_wakeups, 7u);
+  EXPECT_EQ(s.last_key - s.first_key, std::chrono::milliseconds(250));
 }
 
 TEST(FrameProfile, AnInputIsMeasuredToTheNextPaintEvenWithoutARender) {
@@ -335,7 +370,11 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
   EXPECT_TRUE(s.finished);
   EXPECT_EQ(read_all(path),
             R"({"frame":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0},)"
-            R"("input_to_paint":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0}})");
+            R"("input_to_paint":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0},)"
+            R"("breakdown":{"layout":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"prepaint":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("views":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"chrome":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"overlays":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
+            R"("rest":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0}},)"
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0}})");
   // Finished: no page mode left and nothing more is measured.
   EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::None);
   frame_profile::mark_render_start(s, t);

@@ -629,9 +629,10 @@ TEST(HostedEditorCode, CodeBlockStatesArriveFromTheSession) {
   ASSERT_TRUE(h.wait());
   view.ensure_layout();
   // The answer may wait on the document behind the structure build; the UI thread does not.
+  // Typing asks at most once per 100 ms: the second question waits out the first one's period.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!view.record().projection.wrapped_code_blocks.count(0) && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_TRUE(h.wait());  // runs the foreground work the answer comes back on
+    ASSERT_TRUE(h.advance(10));  // runs the foreground work the answer comes back on
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(view.record().projection.wrapped_code_blocks.count(0), 1u);

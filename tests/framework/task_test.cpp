@@ -139,6 +139,28 @@ TEST_F(TaskTest, DebouncerRunsOnceAfterTheLastCall) {
   EXPECT_EQ(runs, 1);
 }
 
+TEST_F(TaskTest, ThrottleRunsAtMostOneJobPerPeriodAndTheLastOneAtItsEnd) {
+  QObject owner;
+  Throttle t(Millis(100), &owner);
+  std::vector<int> ran;
+  // A key every 30 ms for 300 ms: the first runs at once, then one (the latest) per period.
+  for (int i = 0; i < 10; ++i) {
+    t.call([&ran, i] { ran.push_back(i); });
+    fg.advance(Millis(30));
+  }
+  fg.advance(Millis(200));
+  EXPECT_EQ(ran, (std::vector<int>{0, 3, 6, 9}));
+  EXPECT_FALSE(t.pending());
+  // After a quiet period the next call runs at once again.
+  t.call([&ran] { ran.push_back(100); });
+  EXPECT_EQ(ran.back(), 100);
+  // A cancelled job never runs.
+  t.call([&ran] { ran.push_back(200); });
+  t.cancel();
+  fg.advance(Millis(300));
+  EXPECT_EQ(ran.back(), 100);
+}
+
 TEST_F(TaskTest, ModelNotifyCoalescesIntoOneSync) {
   Model model;
   QObject mirror_owner;
@@ -168,6 +190,36 @@ TEST(ThreadPool, RunsJobsOffTheCallingThread) {
   }
   while (count < 100) std::this_thread::yield();
   EXPECT_TRUE(other_thread);
+}
+
+TEST(ThreadPool, CountsOneWakeUpPerPostAndPerNewEarliestDeadline) {
+  ThreadPoolExecutor pool(3, "kova-test");
+  std::atomic<int> count{0};
+  const uint64_t before = thread_pool_wakeups();
+  for (int i = 0; i < 5; ++i) pool.post([&] { ++count; });
+  while (count < 5) std::this_thread::yield();
+  EXPECT_EQ(pool.wakeups(), 5u);
+  // A later deadline than one already waited for wakes nobody.
+  pool.post_after(Millis(400), [&] { ++count; });
+  pool.post_after(Millis(500), [&] { ++count; });
+  EXPECT_EQ(pool.wakeups(), 6u);
+  EXPECT_EQ(thread_pool_wakeups() - before, 6u);
+  while (count < 7) std::this_thread::yield();
+}
+
+TEST(ThreadPool, DelayedJobRunsWhileTheWatcherIsBusy) {
+  // The thread woken for a deadline may take a long job instead: another one keeps the deadline.
+  ThreadPoolExecutor pool(2, "kova-test");
+  std::atomic<bool> release{false}, delayed{false};
+  pool.post_after(Millis(30), [&] { delayed = true; });
+  pool.post([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!delayed && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(delayed.load());
+  release = true;
 }
 
 TEST(Globals, InstalledByTypeAndDestroyedInReverse) {

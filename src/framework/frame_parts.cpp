@@ -1,0 +1,114 @@
+#include "framework/frame_parts.h"
+
+#include <QEvent>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace kova::framework::frame_parts {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPartProperty = "kova-frame-part";
+
+struct Open {
+  Part part;
+  Clock::time_point start;
+  double inner_ms = 0;  // time of the scopes inside this one
+};
+
+// UI thread only, like the paints and layouts it measures.
+struct Meter {
+  bool enabled = false;
+  Times times{};
+  std::vector<Open> open;
+};
+
+Meter& meter() {
+  static Meter m;
+  return m;
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+}  // namespace
+
+const char* part_name(Part part) {
+  switch (part) {
+    case Part::Layout: return "layout";
+    case Part::Prepaint: return "prepaint";
+    case Part::Views: return "views";
+    case Part::Chrome: return "chrome";
+    case Part::Overlays: return "overlays";
+  }
+  return "";
+}
+
+void set_enabled(bool enabled) {
+  Meter& m = meter();
+  m.enabled = enabled;
+  m.times = {};
+}
+
+bool enabled() { return meter().enabled; }
+
+Times take() {
+  Meter& m = meter();
+  Times out = m.times;
+  m.times = {};
+  return out;
+}
+
+Scope::Scope(Part part) {
+  Meter& m = meter();
+  if (!m.enabled) return;
+  active_ = true;
+  m.open.push_back(Open{part, Clock::now(), 0});
+}
+
+Scope::~Scope() {
+  if (!active_) return;
+  Meter& m = meter();
+  if (m.open.empty()) return;
+  const Open done = m.open.back();
+  m.open.pop_back();
+  const double total = ms_between(done.start, Clock::now());
+  m.times[static_cast<std::size_t>(done.part)] += std::max(0.0, total - done.inner_ms);
+  if (!m.open.empty()) m.open.back().inner_ms += total;
+}
+
+void set_part(QWidget* widget, Part part) {
+  if (widget) widget->setProperty(kPartProperty, static_cast<int>(part));
+}
+
+Part part_of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    const QVariant v = w->property(kPartProperty);
+    if (v.isValid()) return static_cast<Part>(v.toInt());
+  }
+  return Part::Chrome;
+}
+
+TimedApplication::TimedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TimedApplication::notify(QObject* receiver, QEvent* event) {
+  if (!meter().enabled || !receiver->isWidgetType()) return QApplication::notify(receiver, event);
+  const auto type = event->type();
+  if (type == QEvent::Paint) {
+    Scope scope(part_of(static_cast<QWidget*>(receiver)));
+    return QApplication::notify(receiver, event);
+  }
+  if (type == QEvent::LayoutRequest) {
+    Scope scope(Part::Layout);
+    return QApplication::notify(receiver, event);
+  }
+  return QApplication::notify(receiver, event);
+}
+
+}  // namespace kova::framework::frame_parts
