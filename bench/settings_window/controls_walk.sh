@@ -26,7 +26,15 @@ shot() { import -window root "$1"; }
 config() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); v=d
 for k in sys.argv[2].split("."): v=v.get(k, {}) if isinstance(v, dict) else {}
 print(json.dumps(v, ensure_ascii=False))' "$work/data/config.json" "$1" 2>/dev/null; }
-stored() { config "app.settings.$1.value_json" | python3 -c 'import json,sys; print(json.loads(sys.stdin.read()))' 2>/dev/null; }
+# A stored setting's JSON value as text (strings bare).
+stored() { config "app.settings.$1.value_json" | python3 -c 'import json,sys
+v = json.loads(sys.stdin.read())
+if isinstance(v, str) and v:
+    v = json.loads(v)
+print(v if isinstance(v, str) else json.dumps(v))' 2>/dev/null; }
+title_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]]["settings.windowTitle"])' \
+  "$here/../../resources/translations/application.json" "$1"; }
+lang=en-US
 
 mkdir -p "$work/docs"
 printf '# Notes\n\nSome text to watch while the settings change.\n\nA second paragraph.\n' >"$work/docs/notes.md"
@@ -37,14 +45,18 @@ open_settings() {
   xdotool key ctrl+comma
   sw=
   for _ in $(seq 50); do
-    sw=$(xdotool search --name '^(Preferences|偏好设置|設定|環境設定).* - Kova$' 2>/dev/null | head -1)
+    local t w
+    t=$(title_of "$lang")
+    for w in $(xdotool search --name ' - Kova$' 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w")" = "$t" ] && sw=$w
+    done
     [ -n "$sw" ] && break
     sleep 0.1
   done
   [ -n "$sw" ] || { fail "no settings window"; return 1; }
   sleep 0.8
   xdotool windowsize "$sw" 1000 620
-  xdotool windowmove "$sw" 380 200
+  xdotool windowmove "$sw" 400 150
   sleep 0.8
   eval "$(xdotool getwindowgeometry --shell "$sw")"
   SX=$X SY=$Y
@@ -64,14 +76,15 @@ find_word() {
 doc_brightness() {
   shot "$work/doc.png"
   eval "$(xdotool getwindowgeometry --shell "$main")"
-  convert "$work/doc.png" -crop "300x200+$((X + WIDTH / 2 - 150))+$((Y + HEIGHT / 2 - 100))" -colorspace Gray -format '%[fx:mean]' info:
+  convert "$work/doc.png" -crop "210x300+$((X + 185))+$((Y + 150))" -colorspace Gray -format '%[fx:mean]' info:
 }
 
 kova_config=$(settings_config interfaceLanguage '"en-US"' themeMode '"light"')
 kova_start "$work/docs/notes.md"
 main=$win
 xdotool windowmove "$main" 0 0
-xdotool windowsize "$main" 900 700
+# At its narrowest (640), so the start of the text stays in view left of the settings window.
+xdotool windowsize "$main" 400 900
 sleep 0.6
 open_settings || exit 1
 
@@ -82,8 +95,11 @@ at=$(find_word Dark)
 if [ -n "$at" ]; then
   set -- $at
   xdotool mousemove "$1" "$2" click 1
-  sleep 0.6
+  sleep 0.25
+  early=$(doc_brightness)
+  sleep 1
   dark=$(doc_brightness)
+  echo "document brightness 0.25 s after the click: $early"
   echo "document brightness: light $light, after Dark $dark"
   python3 -c "import sys; sys.exit(0 if $dark < 0.4 < $light else 1)" || fail "the document did not turn dark ($light -> $dark)"
   [ "$(stored themeMode)" = dark ] || fail "config.json themeMode: $(stored themeMode)"
@@ -95,7 +111,7 @@ shot "$out/appearance-dark-en.png"
 # 2. Editor: Font size from its start past its end (the slider is the control column's first
 # 214 px: the column ends 24 px inside the window's right edge, 300 px wide).
 page 1
-at=$(find_word 14px)
+at=$(find_word 16px)
 if [ -n "$at" ]; then
   set -- $at
   y=$2
@@ -110,8 +126,14 @@ if [ -n "$at" ]; then
   for step in $(seq 1 10); do
     xdotool mousemove $((x0 + step * 26)) "$y"
     sleep 0.25
-    [ $step = 5 ] && shot "$work/drag-mid.png"
+    shot "$work/drag-$step.png"
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    convert "$work/drag-$step.png" -crop "210x300+$((X + 185))+$((Y + 150))" "$work/doc-$step.png"
+    eval "$(xdotool getwindowgeometry --shell "$sw")"
   done
+  looks=$(for step in $(seq 1 10); do convert "$work/doc-$step.png" rgb:- | md5sum; done | sort -u | wc -l)
+  echo "the document showed $looks different pictures over the 10 steps of the drag"
+  [ "$looks" -ge 6 ] || fail "the document did not follow the drag ($looks pictures)"
   shot "$work/drag-end-held.png"
   mid_file=$(stored fontSize)
   xdotool mousemove $((x0 + 400)) "$y"
@@ -130,11 +152,15 @@ else
 fi
 shot "$out/editor-fontsize-22.png"
 
-# 3. Trigger symbol: "ab" is refused.
+# 3. Trigger symbol: "ab" is refused (the row is below the fold).
+xdotool mousemove $((SX + 500)) $((SY + 400))
+for _ in $(seq 14); do xdotool click 5; sleep 0.05; done
+sleep 0.5
 at=$(find_word "Trigger")
 if [ -n "$at" ]; then
   set -- $at
-  xdotool mousemove $((SX + 1000 - 24 - 32)) "$(( $2 + 8 ))" click 1
+  trigger_dy=$(( $2 + 12 - SY ))
+  xdotool mousemove $((SX + 1000 - 24 - 32)) "$(( $2 + 12 ))" click 1
   sleep 0.3
   xdotool key ctrl+a
   xdotool type --delay 120 ab
@@ -143,7 +169,7 @@ if [ -n "$at" ]; then
   convert "$out/editor-invalid-en-dark.png" -crop "1000x620+$SX+$SY" -resize 200% "$work/inv.png"
   tesseract "$work/inv.png" - --psm 11 2>/dev/null | tr '\n' ' ' | grep -q "punctuation" || fail "no trigger error line"
   t=$(stored quickInsertTrigger)
-  [ -z "$t" ] || [ "$t" = / ] || fail "the trigger was stored as $t"
+  [ "$t" = "{}" ] || [ "$t" = / ] || fail "the trigger was stored as $t"
 else
   fail "no Trigger symbol row"
 fi
@@ -183,12 +209,20 @@ for lang in en-US zh-CN; do
     main=$win
     open_settings || continue
     page 1
-    at=$(xdotool search --name 'x' 2>/dev/null | head -0)
-    # The trigger field: its row follows the quick insert switch; typed blind at the field.
-    shot "$work/editor-$lang-$theme-top.png"
-    xdotool mousemove $((SX + 500)) $((SY + 400)) click 4 click 4 click 4 sleep 0.1 click 5 click 5 click 5 click 5 click 5
-    sleep 0.5
     shot "$out/editor-$lang-$theme.png"
+    # The trigger field, where the English walk found it, refuses "ab".
+    xdotool mousemove $((SX + 500)) $((SY + 400))
+    for _ in $(seq 14); do xdotool click 5; sleep 0.05; done
+    sleep 0.5
+    # (Chinese descriptions take one line fewer above it.)
+    dy=${trigger_dy:-400}
+    [ "$lang" = zh-CN ] && dy=$((dy - 26))
+    xdotool mousemove $((SX + 1000 - 24 - 32)) $((SY + dy)) click 1
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 120 ab
+    sleep 0.6
+    shot "$out/editor-invalid-$lang-$theme.png"
     page 3; shot "$out/appearance-$lang-$theme.png"
     page 5; shot "$out/images-$lang-$theme.png"
     xdotool key ctrl+q
