@@ -35,6 +35,13 @@ void Fade::set_target(bool on, bool reduce, Millis requested, Instant now) {
   start = now;
 }
 
+float ease_progress(const Animation& a, Instant now) {
+  const float duration = std::chrono::duration<float>(a.duration).count();
+  const float elapsed = std::chrono::duration<float>(now - a.start).count();
+  const float t = duration <= 0 ? 1.0f : std::min(elapsed / duration, 1.0f);
+  return solve_easing_curve(t);
+}
+
 float ease(float progress) {
   const float x = std::clamp(progress, 0.0f, 1.0f);
   if (x == 0.0f || x == 1.0f) return x;

@@ -30,6 +30,14 @@ inline float solve_easing_curve(float x) { return color::solve_easing_curve(x); 
 // about 0.0259 at 0.1, 0.7754 at 0.5; the progress is clamped to 0..1 first.
 float ease(float progress);
 
+// A timed animation: when it started and how long it runs.
+struct Animation {
+  Instant start;
+  std::chrono::nanoseconds duration{0};
+};
+// The CSS ease curve over the elapsed share of `animation` (capped at 1; a zero duration is 1).
+float ease_progress(const Animation& animation, Instant now);
+
 // One eased scalar between 0 and 1; at rest it shows its target.
 struct Fade {
   std::chrono::nanoseconds duration{Millis(150)};

@@ -39,7 +39,35 @@ Slider::Slider(const std::string& id, SliderStyle style, double value, ChangeCal
   setCursor(Qt::PointingHandCursor);
 }
 
+SliderStyle slider_style(SliderLook look, const Theme& t) {
+  SliderStyle s;
+  s.track = t.border;
+  s.fill = t.accent;
+  s.ring = t.accent;
+  s.knob = t.surface;
+  switch (look) {
+    case SliderLook::Standard:
+      s.knob_radius = 8;
+      s.height = 20;
+      break;
+    case SliderLook::Large:
+      s.knob_radius = 7.5f;
+      s.track_thickness = 8;
+      s.knob = t.accent;
+      s.flat_knob = true;
+      s.height = 24;
+      break;
+    case SliderLook::Zoom:
+      s.knob_radius = 7;
+      s.fill = t.border;
+      s.height = 20;
+      break;
+  }
+  return s;
+}
+
 QSize Slider::sizeHint() const {
+  if (style_.height > 0) return {160, static_cast<int>(std::ceil(style_.height))};
   const int h = static_cast<int>(std::ceil(2 * (style_.knob_radius * 1.15f + 3)));
   return {160, h};
 }

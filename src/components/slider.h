@@ -16,6 +16,7 @@
 #include <string>
 
 #include "themes/color.h"
+#include "themes/theme.h"
 
 namespace kova::components {
 
@@ -24,7 +25,13 @@ struct SliderStyle {
   float knob_radius = 7;      // r
   float track_thickness = 4;  // d
   bool flat_knob = false;     // no border on the knob
+  float height = 0;           // the element's height; 0: room for the emphasised knob
 };
+
+// The three looks the callers choose from: the toolbar's and the compact layout's width
+// sliders (Standard), the settings rows (Large) and the status-bar zoom (Zoom).
+enum class SliderLook : std::uint8_t { Standard, Large, Zoom };
+SliderStyle slider_style(SliderLook look, const Theme& theme);
 
 struct SliderGeometry {
   float track_start = 0, track_length = 1, centre_y = 0;

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QGridLayout>
+#include <QSystemTrayIcon>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,10 @@
 #include "app/fonts.h"
 #include "app/settings.h"
 #include "components/icons.h"
+#include "components/settings_rows.h"
+#include "components/slider.h"
+#include "components/text_field_view.h"
+#include "components/theme_token_preview.h"
 #include "components/widgets.h"
 #include "framework/actions.h"
 #include "framework/app.h"
@@ -26,11 +32,15 @@
 #include "framework/surface.h"
 #include "framework/task.h"
 #include "framework/window.h"
+#include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "image_import/image_handling_settings.h"
 #include "image_upload/upload.h"
 #include "platform/window_ops.h"
+#include "settings_window/settings_controls.h"
 #include "settings_window/settings_widgets.h"
+#include "shell/install_ui.h"
+#include "shell/updates.h"
 #include "shell/release_metadata.h"
 #include "shell/update_check.h"
 #include "themes/catalog.h"
@@ -170,6 +180,112 @@ QString theme_name(const Settings& settings) {
   }
   return QString::fromStdString(settings.string_value("colorThemeId"));
 }
+
+
+// The frame of a segmented select: 4 px padding, radius 8, a 1 px border over a background
+// mixed from the theme's two backgrounds.
+class SegmentGroup : public QWidget {
+ public:
+  SegmentGroup(const std::string& id, QWidget* parent) : QWidget(parent) { framework::set_element_id(this, id); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(to_qcolor(t.border), 1));
+    p.setBrush(to_qcolor(color::mix_hsla(t.background, t.surface, 0.82f)));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  }
+};
+
+// The colour theme section's 1 px top border, as every row of the page has.
+class ThemeSection : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, 0, width(), 1), to_qcolor(theme::current().border, 0.72f));
+  }
+};
+
+// One card of the navigation layout: a sketch of where the layout puts the outline, and its
+// name with the check mark when it is the current one.
+class LayoutCard : public components::Control {
+ public:
+  LayoutCard(std::string value, const QString& label, bool current, QWidget* parent)
+      : Control("documentNavigationLayout:" + value, parent), value_(std::move(value)), label_(label), current_(current) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(10 + 64 + 9 + 16 + 10);
+    setMinimumWidth(60);
+    framework::set_widget_tooltip(this, label);
+  }
+  bool current() const { return current_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const Hsla border = current_ ? t.accent : (hovered() ? color::with_alpha_factor(t.accent, 0.65f) : t.border);
+    p.setPen(QPen(to_qcolor(border), 1));
+    p.setBrush(current_ ? to_qcolor(t.accent, 0.06f) : to_qcolor(t.surface));
+    p.drawRoundedRect(box, 8, 8);
+    // The sketch.
+    const QRectF preview(10, 10, width() - 20, 64);
+    p.setPen(QPen(to_qcolor(t.border), 1));
+    p.setBrush(to_qcolor(t.surface));
+    p.drawRoundedRect(preview.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    const Hsla tint = current_ ? t.accent : t.muted_foreground;
+    auto lines = [&](QRectF area) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(to_qcolor(t.muted_foreground, 0.35f));
+      for (int i = 0; i < 4; ++i) {
+        const double w = area.width() * (i % 2 ? 0.62 : 0.86);
+        p.drawRoundedRect(QRectF(area.x(), area.y() + i * 10, w, 3), 1.5, 1.5);
+      }
+    };
+    if (value_ == "right-outline") {
+      const QRectF panel(preview.right() - 30, preview.y() + 8, 22, preview.height() - 16);
+      p.setPen(QPen(to_qcolor(tint, 0.5f), 1));
+      p.setBrush(to_qcolor(tint, 0.07f));
+      p.drawRoundedRect(panel, 3, 3);
+      lines(QRectF(preview.x() + 10, preview.y() + 14, preview.width() - 50, 40));
+    } else {
+      const QRectF strip(preview.x() + 1, preview.y() + 1, 34, preview.height() - 2);
+      p.setPen(Qt::NoPen);
+      p.setBrush(to_qcolor(tint, 0.07f));
+      p.drawRect(strip);
+      p.fillRect(QRectF(strip.right(), strip.y(), 1, strip.height()), to_qcolor(t.border));
+      p.setBrush(to_qcolor(tint, 0.45f));
+      if (value_ == "left-tabs") {
+        p.drawRoundedRect(QRectF(strip.x() + 5, strip.y() + 6, 11, 4), 2, 2);
+        p.drawRoundedRect(QRectF(strip.x() + 18, strip.y() + 6, 11, 4), 2, 2);
+      } else {
+        p.fillRect(QRectF(strip.x(), strip.center().y(), strip.width(), 1), to_qcolor(t.border));
+      }
+      lines(QRectF(strip.right() + 10, preview.y() + 14, preview.right() - strip.right() - 20, 40));
+    }
+    // The footer: the check (only visible on the current card) and the name.
+    const Hsla text = current_ ? t.accent : t.foreground;
+    const QRectF footer(10, 10 + 64 + 9, width() - 20, 16);
+    if (current_) components::paint_icon(p, components::Icon::Check, QRectF(footer.x(), footer.y() + 2, 12, 12), to_qcolor(t.accent));
+    const QFont font = settings_font(12, 500);
+    p.setFont(font);
+    p.setPen(to_qcolor(text));
+    const QRectF label_box(footer.x() + 17, footer.y(), footer.width() - 17, footer.height());
+    p.drawText(label_box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetricsF(font).elidedText(label_, Qt::ElideRight, label_box.width()));
+  }
+
+ private:
+  std::string value_;
+  QString label_;
+  bool current_;
+};
 
 void write_stderr(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -362,7 +478,19 @@ SettingsWindow::Signature SettingsWindow::signature() const {
   for (const auto& [key, value] : settings.values()) all[key] = value;
   s.values = all.dump();
   s.field_errors = state_.field_errors;
-  if (auto* handle = framework::App::get().try_global<SettingsWindowHandle>()) s.connection_result = handle->connection_result;
+  if (auto* handle = framework::App::get().try_global<SettingsWindowHandle>()) {
+    s.connection_result = handle->connection_result;
+    if (handle->connection_test) s.services += "testing;";
+  }
+  if (const auto* catalog = framework::App::get().try_global<ThemeCatalog>()) {
+    s.services += catalog->busy ? "busy;" : "idle;";
+    for (const auto& theme : catalog->themes) s.services += theme->id + ",";
+    s.services += ";" + std::to_string(catalog->messages.size()) + ";";
+  }
+  if (const auto* u = framework::App::get().try_global<updates::Updates>()) {
+    const auto b = update_button(u, "");
+    s.services += b.label_key + std::to_string(b.progress);
+  }
   return s;
 }
 
@@ -379,6 +507,12 @@ void SettingsWindow::render() {
   }
   framework::set_key_context(this, state_.recording ? "Settings ShortcutRecorder" : "Settings");
   Signature now = signature();
+  // A dragged slider keeps its widget: its value text follows in place, the page waits for
+  // the release.
+  if (state_.active_slider && built_ && built_->page == now.page) {
+    in_render_ = false;
+    return;
+  }
   if (!built_ || !(*built_ == now)) {
     const bool frame_changed = !built_ || built_->language != now.language || built_->font != now.font ||
                                built_->page != now.page ||
@@ -425,11 +559,23 @@ void SettingsWindow::render() {
     layout_frame();
   }
   sync_select();
+  animate_toggles();
   in_render_ = false;
 }
 
 void SettingsWindow::build_page() {
   ++builds_;
+  // The text fields outlive the page: they leave it before it goes, the focus comes back.
+  QPointer<QWidget> focused = QApplication::focusWidget();
+  bool field_focused = false;
+  for (auto& [key, view] : text_fields_) {
+    if (!view) continue;
+    if (view == focused) field_focused = true;
+    if (view->parentWidget() != this) {
+      view->hide();
+      view->setParent(this);
+    }
+  }
   selects_.clear();
   open_select_widget_ = nullptr;
   // The container deletes the page it held.
@@ -461,6 +607,7 @@ void SettingsWindow::build_page() {
   const float offset = content_->offset();
   content_->set_content(holder);
   content_->set_offset(offset);
+  if (field_focused && focused && focused->parentWidget() != this) focused->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* SettingsWindow::render_about(QWidget* parent) {
@@ -511,6 +658,7 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
 }
 
 QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent) {
+  if (item.control.kind == ControlKind::ColorTheme) return render_theme_section(parent);
   const auto widths = settings_pages::row_widths(width(), item.key);
   auto* row = new SettingRow(item.key, widths, parent);
   auto* label = new ThemedLabel(tr_text(item.label), TextRole::Primary, 14, 650, row);
@@ -540,64 +688,184 @@ QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent
   return row;
 }
 
-// Until the row controls come, each row shows its stored value: the switch in its position,
-// the drop-down with the chosen entry, the other values in a value box.
 QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_pages::RowWidths& widths,
                                         QWidget* parent) {
   const Settings& settings = settings_or_defaults();
   const Json value = settings_pages::item_value(settings, item.key);
   const bool enabled = settings_pages::item_enabled(item, settings);
   const int width = static_cast<int>(widths.control);
+  const std::string key = item.key;
   QWidget* control = nullptr;
+  bool dim = !enabled;
   switch (item.control.kind) {
-    case ControlKind::Toggle:
-      control = new components::Switch(keyed_element_id("toggle", item.key), value.is_boolean() && value.get<bool>() ? 1.f : 0.f,
-                                        parent);
-      break;
-    case ControlKind::Select: {
-      auto* select = new components::Select(keyed_element_id("select", item.key), choice_label(item, value),
-                                            std::min(width, widths.stacked ? 300 : width), parent);
+    case ControlKind::Toggle: {
+      const bool on = value.is_boolean() && value.get<bool>();
+      float position = on ? 1.f : 0.f;
       if (enabled) {
-        const std::string key = item.key;
-        connect(select, &QAbstractButton::clicked, this, [this, key] {
-          if (state_.open_select == key) close_select_menu();
-          else open_select_menu(key);
-        });
-        selects_[item.key] = select;
+        auto [it, fresh] = state_.toggle_motion.try_emplace(key);
+        if (fresh) {
+          it->second.duration = std::chrono::milliseconds(150);
+          it->second.from = it->second.target = position;
+        }
+        it->second.set_target(on, components::motion::reduce_motion(), components::motion::Millis(160));
+        position = it->second.value();
       }
-      control = select;
+      auto* sw = new components::Switch(keyed_element_id("toggle", key), position, parent);
+      if (enabled) connect(sw, &QAbstractButton::clicked, this, [this, key, on] { toggle_setting(key, on); });
+      control = sw;
       break;
     }
-    case ControlKind::Slider:
+    case ControlKind::Select: {
+      const auto& choices = item.control.choices;
+      auto current = [&](const std::string& v) { return value.is_string() && value.get_ref<const std::string&>() == v; };
+      if (key == "documentNavigationLayout") {
+        auto* row = new QWidget(parent);
+        row->setFixedWidth(width);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        for (const auto& choice : choices) {
+          auto* card = new LayoutCard(choice.value, tr_text(choice.label), current(choice.value), row);
+          const std::string chosen = choice.value;
+          connect(card, &QAbstractButton::clicked, this, [this, chosen] { choose_layout(chosen); });
+          line->addWidget(card, 1);
+        }
+        control = row;
+        dim = false;  // always enabled
+      } else if (choices.size() >= 5) {
+        auto* wrap = new QWidget(parent);
+        framework::set_element_id(wrap, keyed_element_id("select-wrap", key));
+        auto* l = new QHBoxLayout(wrap);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto* select = new components::Select(keyed_element_id("select", key), choice_label(item, value), width, wrap);
+        l->addWidget(select);
+        if (enabled) {
+          // A second click leaves the menu open.
+          connect(select, &QAbstractButton::clicked, this, [this, key] {
+            if (state_.open_select != key) open_select_menu(key);
+          });
+          selects_[key] = select;
+        } else {
+          select->setEnabled(false);
+        }
+        control = wrap;
+        if (!enabled) {
+          dim_control(select);
+          dim = false;
+        }
+      } else {
+        int widest = 1;
+        for (const auto& choice : choices) widest = std::max(widest, segment_estimate(tr_text(choice.label)));
+        const std::size_t per_line = segments_per_line(choices.size(), width, widest);
+        auto* group = new SegmentGroup(keyed_element_id("select", key), parent);
+        group->setFixedWidth(width);
+        auto* lines = new QVBoxLayout(group);
+        lines->setContentsMargins(4, 4, 4, 4);
+        lines->setSpacing(4);
+        // Closing to the tray needs a tray the desktop offers.
+        const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+        QHBoxLayout* line = nullptr;
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+          if (i % per_line == 0) {
+            line = new QHBoxLayout;
+            line->setSpacing(4);
+            lines->addLayout(line);
+          }
+          const auto& choice = choices[i];
+          const bool blocked = key == "closeWindowBehavior" && choice.value == "close-to-tray" && !tray;
+          const bool on = enabled && !blocked;
+          auto* segment = new components::Segment(keyed_element_id(key, choice.value), tr_text(choice.label),
+                                                  current(choice.value), on, group);
+          if (on) {
+            const std::string chosen = choice.value;
+            connect(segment, &QAbstractButton::clicked, this, [this, key, chosen] { choose_segment(key, chosen); });
+          } else if (enabled) {
+            dim_control(segment);
+            framework::set_widget_tooltip(segment, tr_text("tray.linuxUnavailable"));
+          }
+          line->addWidget(segment, 1);
+        }
+        // Fill the last line so each segment keeps the width of a full line's share.
+        for (std::size_t i = choices.size(); i % per_line != 0; ++i) line->addStretch(1);
+        control = group;
+      }
+      break;
+    }
+    case ControlKind::Slider: {
+      const QString text = slider_text(item, value);
+      if (!enabled) {
+        control = new components::settings_pages::ValueBox(text.toStdString(), static_cast<float>(width), parent);
+        framework::set_element_id(control, keyed_element_id("value", key));
+        control->setProperty("kova-disabled", true);
+        dim = false;
+        break;
+      }
+      auto* row = new QWidget(parent);
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      line->setSpacing(12);
+      const auto c = item.control;
+      QPointer<SettingsWindow> self(this);
+      auto* slider = components::slider(
+          keyed_element_id("slider", key), components::slider_style(components::SliderLook::Large, theme::current()),
+          slider_fraction_of(item, value),
+          [self, key, c](double f, bool dragging) {
+            if (self) self->slider_changed(key, c.min, c.max, c.step, f, dragging);
+          },
+          row);
+      slider->setFixedSize(std::max(16, width - 86), 24);
+      slider->set_key_step(c.max > c.min ? c.step / (c.max - c.min) : 1);
+      line->addWidget(slider);
+      auto* shown = new ThemedLabel(text, TextRole::Muted, 13, 400, row);
+      framework::set_element_id(shown, keyed_element_id("slider-value", key));
+      shown->setWordWrap(false);
+      shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      shown->setFixedWidth(74);
+      line->addWidget(shown);
+      control = row;
+      break;
+    }
     case ControlKind::Text:
+      control = render_text(item, text_width(item, width), enabled, parent);
+      dim = false;
+      break;
     case ControlKind::Number: {
-      QString text = value_text(item, value);
-      const bool placeholder = text.isEmpty() && !item.control.placeholder.empty();
-      if (placeholder) text = tr_text(item.control.placeholder);
-      control = new ValueBox(keyed_element_id("value", item.key), text,
-                             item.control.compact ? std::min(width, 180) : width, placeholder, parent);
-      // The read-only number is always drawn disabled.
-      if (item.control.kind == ControlKind::Number && enabled) dim_control(control);
+      auto* row = new QWidget(parent);
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      line->setSpacing(10);
+      auto* box = new components::settings_pages::ValueBox(number_text(value), static_cast<float>(std::min(width, 180)), row);
+      framework::set_element_id(box, keyed_element_id("value", key));
+      box->setProperty("kova-disabled", true);
+      line->addWidget(box);
+      auto* unit = new ThemedLabel(tr_text(item.control.unit), TextRole::Muted, 13, 400, row);
+      unit->setWordWrap(false);
+      line->addWidget(unit);
+      control = row;
+      dim = false;
       break;
     }
     case ControlKind::FontSelect: {
       const QString family = value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed() : QString();
-      control = new ValueBox(keyed_element_id("font", item.key), family.isEmpty() ? tr_text("font.theme") : family,
-                             width, family.isEmpty(), parent);
+      control = new ValueBox(keyed_element_id("font", key), family.isEmpty() ? tr_text("font.theme") : family, width,
+                             family.isEmpty(), parent);
       break;
     }
     case ControlKind::ColorTheme:
-      control = new ValueBox(keyed_element_id("value", item.key), theme_name(settings), width, false, parent);
+      control = new QWidget(parent);
       break;
     case ControlKind::Action:
-      if (item.key == "imageConnectionTest") {
+      dim = false;
+      if (key == "imageConnectionTest") {
         auto* box = new QWidget(parent);
-        auto* column = column_layout(box, 5);
+        auto* column = column_layout(box, 6);
         const bool busy = [] {
           auto* h = framework::App::get().try_global<SettingsWindowHandle>();
           return h && h->connection_test;
         }();
-        auto* button = new components::Button("image-connection-test", tr_text(item.control.action_label), std::nullopt,
+        auto* button = new components::Button("image-connection-test",
+                                              tr_text(busy ? "settings.checking" : item.control.action_label),
+                                              std::nullopt,
                                               busy ? components::ButtonVariant::Disabled : components::ButtonVariant::Secondary,
                                               box);
         if (!busy) connect(button, &QAbstractButton::clicked, this, [] { start_connection_test(); });
@@ -609,18 +877,166 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
           column->addWidget(result, 0, Qt::AlignRight);
         }
         control = box;
+      } else if (key == "updateCheck") {
+        const UpdateButton state = update_button(framework::App::get().try_global<updates::Updates>(), item.control.action_label);
+        QString label = tr_text(state.label_key);
+        if (state.progress >= 0) {
+          label = qs(toolbar_i18n::fill_placeholders(label.toStdString(), {{"progress", std::to_string(state.progress)}}));
+        }
+        auto* button = new components::Button("update-check", label, std::nullopt,
+                                              state.clickable ? components::ButtonVariant::Secondary
+                                                              : components::ButtonVariant::Disabled,
+                                              parent);
+        if (state.clickable) {
+          connect(button, &QAbstractButton::clicked, this, [this] {
+            auto* u = framework::App::get().try_global<updates::Updates>();
+            // A running download or a ready installer belongs to the install screens.
+            if (u && (u->download || u->ready)) {
+              if (u->ready) {
+                if (auto note = install_ui::install_now()) write_stderr(*note + "\n");
+              }
+              return;
+            }
+            updates::check_now(window(), false);
+          });
+        }
+        control = button;
       } else {
-        control = render_unavailable_action(item.key, tr_text(item.control.action_label), tr_text("settings.unsupported"),
+        control = render_unavailable_action(key, tr_text(item.control.action_label), tr_text("settings.unsupported"),
                                             parent);
         control->setMaximumWidth(width);
       }
       break;
     case ControlKind::Future:
-      control = new Pill(keyed_element_id("future", item.key), tr_text("settings.future"), Pill::Look::Muted, parent);
+      control = new Pill(keyed_element_id("future", key), tr_text("settings.future"), Pill::Look::Muted, parent);
+      dim = false;
       break;
   }
-  if (!enabled && item.control.kind != ControlKind::Action) dim_control(control);
+  if (dim) dim_control(control);
   return control;
+}
+
+QWidget* SettingsWindow::render_text(const SettingItem& item, double width, bool enabled, QWidget* parent) {
+  const Settings& settings = settings_or_defaults();
+  const Json value = settings_pages::item_value(settings, item.key);
+  const std::string placeholder =
+      item.control.placeholder.empty() ? std::string() : tr_text(item.control.placeholder).toStdString();
+  if (!enabled) {
+    const bool has = value.is_string() && !value.get_ref<const std::string&>().empty();
+    auto* box = new components::settings_pages::ValueBox(has ? value.get<std::string>() : placeholder,
+                                                         static_cast<float>(width), parent);
+    framework::set_element_id(box, keyed_element_id("value", item.key));
+    box->setProperty("kova-disabled", true);
+    return box;
+  }
+  auto& slot = text_fields_[item.key];
+  if (!slot) {
+    auto* view = new components::text_field::TextFieldView(placeholder, this);
+    framework::set_element_id(view, keyed_element_id("text-field", item.key));
+    view->make_tab_stop();
+    const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+    view->field().set_text(text);
+    view->field().set_selected_range({text.size(), text.size()});
+    // Subscribed after the first fill, which is the stored text itself.
+    const std::string key = item.key;
+    QPointer<SettingsWindow> self(this);
+    view->field()
+        .events.subscribe(this,
+                          [self, key](const components::text_field::TextFieldEvent& e) {
+                            if (self && e.kind == components::text_field::TextFieldEvent::Changed)
+                              self->validate_quick_insert(key);
+                          })
+        .detach();
+    slot = view;
+  } else {
+    slot->field().set_placeholder(placeholder);
+  }
+  slot->setFixedWidth(static_cast<int>(width));
+  slot->setParent(parent);
+  slot->show();
+  return slot;
+}
+
+// The colour theme section: title, the cards two a line (one in a narrow content area), the
+// import and export buttons, and the catalogue's state below them.
+QWidget* SettingsWindow::render_theme_section(QWidget* parent) {
+  auto* section = new ThemeSection(parent);
+  framework::set_element_id(section, "settings-color-theme");
+  auto* column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 12, 0, 12);
+  column->setSpacing(12);
+  auto* title = new ThemedLabel(tr_text("settings.colorThemeId.label"), TextRole::Primary, 14, 650, section);
+  column->addWidget(title);
+  const std::string language(toolbar_i18n::interface_language());
+  const auto* catalog = framework::App::get().try_global<ThemeCatalog>();
+  const std::string selected = settings_or_defaults().string_value("colorThemeId");
+  const std::string chosen = selected.empty() ? "kova-default" : selected;
+  const int columns = theme_columns(width());
+  auto* grid_box = new QWidget(section);
+  auto* grid = new QGridLayout(grid_box);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(12);
+  for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+  if (catalog) {
+    int i = 0;
+    for (const auto& theme : catalog->themes) {
+      auto* card = components::settings_pages::theme_card(
+          *theme, chosen, language,
+          [](const records::Variant& v, const Theme&) -> QWidget* { return new components::ThemeTokenPreview(v); },
+          grid_box);
+      grid->addWidget(card, i / columns, i % columns);
+      ++i;
+    }
+  }
+  column->addWidget(grid_box);
+  const bool busy = catalog && catalog->busy;
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  const auto variant = busy ? components::ButtonVariant::Disabled : components::ButtonVariant::Secondary;
+  auto* import_button = new components::Button("import-theme", tr_text("settings.themeImport"), std::nullopt, variant, section);
+  auto* export_button = new components::Button("export-theme", tr_text("settings.themeExport"), std::nullopt, variant, section);
+  if (!busy) {
+    connect(import_button, &QAbstractButton::clicked, this, [] { ThemeCatalog::import_theme(); });
+    connect(export_button, &QAbstractButton::clicked, this, [] { ThemeCatalog::export_theme(); });
+  }
+  buttons->addWidget(import_button);
+  buttons->addWidget(export_button);
+  buttons->addStretch(1);
+  column->addLayout(buttons);
+  if (busy) {
+    auto* working = new ThemedLabel(tr_text("settings.themeWorking"), TextRole::Muted, 12, 400, section);
+    working->setObjectName("settings-theme-working");
+    column->addWidget(working);
+  }
+  if (catalog && !catalog->messages.empty()) {
+    QStringList lines;
+    for (const auto& m : catalog->messages) lines << qs(i18n_message::render(m, language));
+    auto* problems = new ThemedLabel(lines.join('\n'), TextRole::Muted, 12, 400, section);
+    problems->setObjectName("settings-theme-messages");
+    column->addWidget(problems);
+  }
+  return section;
+}
+
+// Keeps the switches moving toward their targets, one frame at a time.
+void SettingsWindow::animate_toggles() {
+  if (animating_toggles_) return;
+  bool running = false;
+  for (const auto& [key, fade] : state_.toggle_motion) running = running || fade.is_running();
+  if (!running || !page_) return;
+  animating_toggles_ = true;
+  QPointer<SettingsWindow> self(this);
+  framework::request_animation_frame(this, [self] {
+    if (!self) return;
+    self->animating_toggles_ = false;
+    if (!self->page_) return;
+    for (const auto& [key, fade] : self->state_.toggle_motion) {
+      auto* sw = dynamic_cast<components::Switch*>(
+          static_cast<QObject*>(framework::find_element(self->page_, keyed_element_id("toggle", key)).object));
+      if (sw) sw->set_progress(fade.value());
+    }
+    self->animate_toggles();
+  });
 }
 
 void SettingsWindow::layout_frame() {
@@ -727,7 +1143,7 @@ void SettingsWindow::select_page(std::size_t index) {
   state_.confirm_shortcut_reset = false;
   state_.open_select.reset();
   state_.font_picker.reset();
-  state_.toggle_motion.reset();
+  state_.toggle_motion.clear();
   built_.reset();
   render();
   content_->set_offset(0);
@@ -806,6 +1222,56 @@ void SettingsWindow::choose_menu_entry(const std::string& key, const std::string
   sync_select();
   if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(value), true);
   model_.notify();
+}
+
+void SettingsWindow::toggle_setting(const std::string& key, bool shown) {
+  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(!shown), true);
+  model_.notify();
+}
+
+void SettingsWindow::slider_changed(const std::string& key, double min, double max, double step, double fraction,
+                                    bool dragging) {
+  const Json value = slider_value(min, max, step, fraction);
+  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, value, !dragging);
+  if (dragging) state_.active_slider = key;
+  else state_.active_slider.reset();
+  if (page_) {
+    if (const SettingItem* item = settings_pages::find_item(key)) {
+      if (auto* shown = qobject_cast<QLabel*>(framework::find_element(page_, keyed_element_id("slider-value", key)).object))
+        shown->setText(slider_text(*item, value));
+    }
+  }
+  model_.notify();
+}
+
+void SettingsWindow::validate_quick_insert(const std::string& key) {
+  auto it = text_fields_.find(key);
+  if (it == text_fields_.end() || !it->second) return;
+  auto& field = it->second->field();
+  // The committed text comes with a later change.
+  if (field.marked_range()) return;
+  const TextCheck check = check_text(key, field.text());
+  const bool checked = key == "quickInsertTrigger" || key == "imageHandlingSettings.defaultImageWidth";
+  if (checked) field.set_invalid(!check.valid);
+  if (!check.valid) {
+    state_.field_errors[key] = std::string(check.error);
+  } else {
+    state_.field_errors.erase(key);
+    if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(check.stored), true);
+  }
+  model_.notify();
+}
+
+void SettingsWindow::choose_segment(const std::string& key, const std::string& value) {
+  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(value), true);
+  model_.notify();
+}
+
+void SettingsWindow::choose_layout(const std::string& value) { choose_segment("documentNavigationLayout", value); }
+
+components::text_field::TextFieldView* SettingsWindow::text_field(const std::string& key) const {
+  auto it = text_fields_.find(key);
+  return it == text_fields_.end() ? nullptr : it->second.data();
 }
 
 // The open drop-down follows state_.open_select: its menu lists the choices, the stored one

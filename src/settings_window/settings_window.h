@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/motion.h"
 #include "framework/model.h"
 #include "image_import/image_import_control.h"
 #include "chrome/window_chrome.h"
@@ -34,6 +35,9 @@ class Window;
 
 namespace kova::components {
 class Select;
+}
+namespace kova::components::text_field {
+class TextFieldView;
 }
 
 class QKeyEvent;
@@ -63,7 +67,7 @@ struct SettingsWindowState {
   std::map<std::string, std::string> shortcut_messages;  // per command id
   bool confirm_shortcut_reset = false;
   // The rows.
-  std::optional<std::string> toggle_motion;
+  std::map<std::string, components::motion::Fade> toggle_motion;  // per switch key
   std::map<std::string, std::string> field_errors;  // setting key -> message key
   std::optional<std::string> open_select;           // the key of the open drop-down
   std::optional<std::string> active_slider;
@@ -127,6 +131,18 @@ class SettingsWindow : public QWidget {
   void open_select_menu(const std::string& key);
   void close_select_menu();
   void choose_menu_entry(const std::string& key, const std::string& value);
+  // The row controls' handlers; each stores through the settings store and redraws.
+  // A switch's click: the opposite of the value it showed, written at once.
+  void toggle_setting(const std::string& key, bool shown);
+  // A slider's report: stored in memory while the drag goes on, written when it ends.
+  void slider_changed(const std::string& key, double min, double max, double step, double fraction, bool dragging);
+  // A text field's change: ignored while composing; the trigger and the image width are
+  // checked first and a refused text is never stored.
+  void validate_quick_insert(const std::string& key);
+  void choose_segment(const std::string& key, const std::string& value);
+  void choose_layout(const std::string& value);
+  // The text field of a text row, made at its first drawing and kept while the window lives.
+  components::text_field::TextFieldView* text_field(const std::string& key) const;
   // The shortcut page's hook: the capture-phase key listener sees every key-down first and
   // returns true when it used the key.
   void set_shortcut_key_handler(std::function<bool(SettingsWindow&, const QKeyEvent*)> handler);
@@ -153,6 +169,7 @@ class SettingsWindow : public QWidget {
     std::string values;  // the store's values, compared as text
     std::map<std::string, std::string> field_errors;
     std::optional<std::string> connection_result;
+    std::string services;  // the theme catalogue and the update flow, as far as rows show them
     bool operator==(const Signature&) const = default;
   };
   Signature signature() const;
@@ -165,6 +182,9 @@ class SettingsWindow : public QWidget {
   QWidget* render_about(QWidget* parent);
   QWidget* render_setting(const settings_pages::SettingItem& item, QWidget* parent);
   QWidget* render_control(const settings_pages::SettingItem& item, const settings_pages::RowWidths& widths, QWidget* parent);
+  QWidget* render_theme_section(QWidget* parent);
+  QWidget* render_text(const settings_pages::SettingItem& item, double width, bool enabled, QWidget* parent);
+  void animate_toggles();
 
   SettingsWindowState state_;
   framework::Model model_;
@@ -177,6 +197,8 @@ class SettingsWindow : public QWidget {
   QPointer<QWidget> page_;
   QPointer<components::Select> open_select_widget_;
   std::map<std::string, QPointer<components::Select>> selects_;
+  std::map<std::string, QPointer<components::text_field::TextFieldView>> text_fields_;
+  bool animating_toggles_ = false;
   window_chrome::CaptionButtons caption_;
   int builds_ = 0;
   bool in_render_ = false;

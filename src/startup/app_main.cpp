@@ -227,10 +227,15 @@ std::optional<std::filesystem::path> local_file(const QString& text) {
   return std::filesystem::path(path.toStdString());
 }
 
+// Every element: a setting's change reaches views below the root too (the editor's surface
+// lays out again for a new font size as it paints).
 void refresh_all_windows() {
   for (auto* w : framework::windows()) {
     w->update();
-    if (QWidget* root = w->root_view()) root->update();
+    if (QWidget* root = w->root_view()) {
+      root->update();
+      for (QWidget* child : root->findChildren<QWidget*>()) child->update();
+    }
   }
 }
 

@@ -285,3 +285,18 @@ TEST_F(ToastTest, AnEmptyMessageHidesAtOnceAndCancelsTheDismissal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EaseProgress, ElapsedShareThroughTheCurve) {
+  using namespace std::chrono_literals;
+  const kova::framework::Instant t0{};
+  namespace m = kova::components::motion;
+  EXPECT_FLOAT_EQ(m::ease_progress({t0, 0ms}, t0), 1.0f);
+  EXPECT_FLOAT_EQ(m::ease_progress({t0, 100ms}, t0), 0.0f);
+  EXPECT_FLOAT_EQ(m::ease_progress({t0, 100ms}, t0 + 300ms), 1.0f);
+  EXPECT_FLOAT_EQ(m::ease_progress({t0, 100ms}, t0 + 50ms), m::solve_easing_curve(0.5f));
+  EXPECT_GT(m::ease_progress({t0, 100ms}, t0 + 50ms), 0.5f);  // the ease curve runs ahead
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include "components/slider.h"
+#include "themes/transition.h"
 #include "drivers.h"
 
 using namespace kova;
@@ -102,6 +103,43 @@ TEST_F(SliderTest, LeftRightHomeAndEndMoveIt) {
     EXPECT_NEAR(s->value(), c.value, 1e-9) << c.key;
   }
   EXPECT_EQ(seen.size(), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SliderLooks, TheThreeStylesAndTheirGeometry) {
+  const kova::Theme t = kova::theme::current();
+  using components::SliderLook;
+  struct Case {
+    SliderLook look;
+    float height, radius, thickness;
+    bool flat;
+  } cases[] = {{SliderLook::Standard, 20, 8, 4, false}, {SliderLook::Large, 24, 7.5f, 8, true},
+               {SliderLook::Zoom, 20, 7, 4, false}};
+  for (const auto& c : cases) {
+    const auto s = components::slider_style(c.look, t);
+    EXPECT_EQ(s.height, c.height);
+    EXPECT_EQ(s.knob_radius, c.radius);
+    EXPECT_EQ(s.track_thickness, c.thickness);
+    EXPECT_EQ(s.flat_knob, c.flat);
+  }
+  const auto large = components::slider_style(SliderLook::Large, t);
+  EXPECT_EQ(large.knob, t.accent);
+  EXPECT_EQ(components::slider_style(SliderLook::Zoom, t).fill, t.border);
+  // A Standard slider 20 px wide has a 4 px track; narrower than 17 px, 1 px.
+  const float r = components::slider_style(SliderLook::Standard, t).knob_radius;
+  EXPECT_FLOAT_EQ(slider_geometry(QRectF(0, 0, 20, 20), r, 4, 0, 0).track_length, 4);
+  EXPECT_FLOAT_EQ(slider_geometry(QRectF(0, 0, 16, 20), r, 4, 0, 0).track_length, 1);
+  // Zoom emphasised fully: knob 8.05, halo 11.05 at a fifth of the alpha.
+  const auto zoom = slider_geometry(QRectF(0, 0, 100, 20), 7, 4, 0.5f, 1);
+  EXPECT_NEAR(zoom.knob_radius, 8.05, 1e-5);
+  ASSERT_TRUE(zoom.halo_radius);
+  EXPECT_NEAR(*zoom.halo_radius, 11.05, 1e-5);
+  EXPECT_FLOAT_EQ(zoom.halo_alpha_factor, 0.2f);
+  components::Slider slider("s", large, 0.5, {});
+  EXPECT_EQ(slider.sizeHint().height(), 24);
 }
 
 }  // namespace

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+
+#include <fstream>
+#include <map>
+#include <iterator>
 
 #include "app/settings.h"
+#include "components/settings_rows.h"
+#include "components/slider.h"
+#include "components/text_field_view.h"
 #include "components/tooltip.h"
 #include "components/widgets.h"
 #include "framework/surface.h"
@@ -15,7 +23,10 @@
 #include "i18n/toolbar_i18n.h"
 #include "platform/open_url.h"
 #include "platform/window_ops.h"
+#include "settings_window/settings_controls.h"
 #include "settings_window/settings_widgets.h"
+#include "shell/updates.h"
+#include "themes/catalog.h"
 #include "settings_window/settings_window.h"
 
 namespace kova::settings_window {
@@ -181,11 +192,11 @@ TEST_F(SettingsWindowTest, EscapeStopsARecordingFirstAndThenClosesTheWindow) {
 TEST_F(SettingsWindowTest, EscapeWithAnOpenDropDownClosesOnlyThat) {
   SettingsWindow::open();
   settle();
-  ASSERT_TRUE(test::click_element(view(), "select:editorMode"));
-  auto* select = qobject_cast<components::Select*>(element("select:editorMode"));
+  ASSERT_TRUE(test::click_element(view(), "select:interfaceLanguage"));
+  auto* select = qobject_cast<components::Select*>(element("select:interfaceLanguage"));
   ASSERT_TRUE(select);
   EXPECT_TRUE(select->is_open());
-  EXPECT_EQ(view()->state().open_select.value_or(""), "editorMode");
+  EXPECT_EQ(view()->state().open_select.value_or(""), "interfaceLanguage");
   EXPECT_TRUE(view()->dismiss());
   settle();
   EXPECT_FALSE(select->is_open());
@@ -275,13 +286,13 @@ TEST_F(SettingsWindowTest, SupportNotesAndDisabledRows) {
   auto* rule_set = element("select:markdownLintRuleSet");
   ASSERT_TRUE(rule_set);
   EXPECT_TRUE(rule_set->property("kova-disabled").toBool());
-  EXPECT_FALSE(element("value:quickInsertTrigger")->property("kova-disabled").toBool());
+  EXPECT_TRUE(dynamic_cast<components::text_field::TextFieldView*>(element("text-field:quickInsertTrigger")));
   ASSERT_TRUE(test::click_element(view(), "select:markdownLintRuleSet"));
   EXPECT_FALSE(view()->state().open_select);
   EXPECT_TRUE(element("value:largeDocumentLimit")->property("kova-disabled").toBool());
-  auto* limit = dynamic_cast<ValueBox*>(element("value:largeDocumentLimit"));
+  auto* limit = dynamic_cast<components::settings_pages::ValueBox*>(element("value:largeDocumentLimit"));
   ASSERT_TRUE(limit);
-  EXPECT_EQ(limit->text(), "500000 characters / bytes");
+  EXPECT_EQ(limit->text(), "500000");
   // The support note shows on the label of a row that is not fully supported.
   components::install_tooltip_view();
   struct Note {
@@ -355,6 +366,246 @@ TEST_F(SettingsWindowTest, TheHeaderNeverMaximises) {
   EXPECT_TRUE(element("window-top-resize-guard"));
   EXPECT_EQ(element("window-top-resize-guard")->height(), framework::kTopResizeBand);
   EXPECT_FALSE(element("window-maximize"));
+}
+
+// ---- the row controls ----
+
+std::string config_text() {
+  auto path = settings::config_path();
+  if (!path) return {};
+  std::ifstream in(*path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A setting as config.json holds it, or null when the file does not.
+Json in_file(const std::string& key) {
+  const Json doc = Json::parse(config_text(), nullptr, false);
+  if (!doc.is_object() || !doc.contains("app")) return nullptr;
+  const Json& settings = doc["app"]["settings"];
+  if (!settings.contains(key)) return nullptr;
+  return Json::parse(settings[key]["value_json"].get<std::string>(), nullptr, false);
+}
+
+TEST_F(SettingsWindowTest, ASwitchStoresTheOppositeAndMovesItsKnob) {
+  SettingsWindow::open();
+  settle();
+  const bool before = settings().value("autoSaveEnabled").get<bool>();
+  ASSERT_TRUE(test::click_element(view(), "toggle:autoSaveEnabled"));
+  settle();
+  EXPECT_EQ(settings().value("autoSaveEnabled"), !before);
+  EXPECT_EQ(in_file("autoSaveEnabled"), !before);
+  // The knob travels over 160 ms toward the other end.
+  auto* sw = dynamic_cast<components::Switch*>(element("toggle:autoSaveEnabled"));
+  ASSERT_TRUE(sw);
+  EXPECT_FLOAT_EQ(sw->progress(), before ? 1.f : 0.f);
+  app.advance(std::chrono::milliseconds(200));
+  settle();
+  sw = dynamic_cast<components::Switch*>(element("toggle:autoSaveEnabled"));
+  EXPECT_FLOAT_EQ(sw->progress(), before ? 0.f : 1.f);
+}
+
+TEST_F(SettingsWindowTest, ASliderDragIsFollowedLiveAndWrittenOnceAtRelease) {
+  SettingsWindow::open();
+  settle();
+  view()->select_page(3);
+  settle();
+  auto* slider = dynamic_cast<components::Slider*>(element("slider:zoomPercent"));
+  ASSERT_TRUE(slider);
+  const int builds = view()->builds();
+  view()->slider_changed("zoomPercent", 80, 160, 5, 0.53, true);
+  settle();
+  EXPECT_EQ(settings().value("zoomPercent"), 120);
+  EXPECT_EQ(view()->state().active_slider.value_or(""), "zoomPercent");
+  EXPECT_EQ(in_file("zoomPercent"), nullptr);
+  // The dragged slider stays the same widget; its value text follows.
+  EXPECT_EQ(element("slider:zoomPercent"), slider);
+  EXPECT_EQ(view()->builds(), builds);
+  EXPECT_EQ(qobject_cast<QLabel*>(element("slider-value:zoomPercent"))->text(), "120%");
+  view()->slider_changed("zoomPercent", 80, 160, 5, 0.53, false);
+  settle();
+  EXPECT_FALSE(view()->state().active_slider);
+  EXPECT_EQ(in_file("zoomPercent"), 120);
+  // A real drag of Font size from its start past its end.
+  view()->select_page(1);
+  settle();
+  ASSERT_TRUE(test::drag_element(view(), "slider:fontSize", QPoint(600, 0)));
+  settle();
+  EXPECT_EQ(settings().value("fontSize"), 22);
+  EXPECT_EQ(qobject_cast<QLabel*>(element("slider-value:fontSize"))->text(), "22px");
+  EXPECT_EQ(in_file("fontSize"), 22);
+}
+
+TEST_F(SettingsWindowTest, TheTriggerFieldRefusesTwoCharactersAndKeepsTheStoredOne) {
+  SettingsWindow::open();
+  settle();
+  view()->select_page(1);
+  settle();
+  auto* field = view()->text_field("quickInsertTrigger");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->field().text(), "/");
+  field->setFocus();
+  test::type_text(field, "a");
+  settle();
+  EXPECT_EQ(field->field().text(), "/a");
+  EXPECT_EQ(settings().value("quickInsertTrigger"), "/");
+  EXPECT_TRUE(field->field().style().invalid);
+  auto* error = qobject_cast<QLabel*>(element("setting-error:quickInsertTrigger"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text(), "Enter one punctuation mark or symbol.");
+  // The field survives the page rebuild with its text and its focus.
+  EXPECT_EQ(view()->text_field("quickInsertTrigger"), field);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  // Leaving the page and coming back keeps the refused text and its message.
+  view()->select_page(0);
+  settle();
+  view()->select_page(1);
+  settle();
+  EXPECT_EQ(view()->text_field("quickInsertTrigger")->field().text(), "/a");
+  EXPECT_TRUE(element("setting-error:quickInsertTrigger"));
+  // A programmatic replacement takes the same path.
+  field->field().set_text("#");
+  settle();
+  EXPECT_EQ(settings().value("quickInsertTrigger"), "#");
+  EXPECT_FALSE(field->field().style().invalid);
+  EXPECT_FALSE(element("setting-error:quickInsertTrigger"));
+  // A composition stores nothing until it is committed.
+  field->setFocus();
+  field->field().select_all();
+  test::compose(field, QString::fromUtf8("\xEF\xBC\x88"));
+  settle();
+  EXPECT_EQ(settings().value("quickInsertTrigger"), "#");
+  EXPECT_FALSE(element("setting-error:quickInsertTrigger"));
+  test::compose(field, QString::fromUtf8("\xEF\xBC\x88"), QString::fromUtf8("\xEF\xBC\x89"));
+  settle();
+  EXPECT_EQ(settings().value("quickInsertTrigger"), "\xEF\xBC\x89");
+}
+
+TEST_F(SettingsWindowTest, TheImageWidthIsStoredNormalisedAndOtherTextsAsTyped) {
+  settings().set_value("imageHandlingSettings.imageInsertStrategy", "upload", false);
+  settings().set_value("imageHandlingSettings.uploadProvider", "picgo-core", false);
+  SettingsWindow::open();
+  settle();
+  view()->select_page(5);
+  settle();
+  auto* width = view()->text_field("imageHandlingSettings.defaultImageWidth");
+  ASSERT_TRUE(width);
+  width->field().set_text("640");
+  settle();
+  EXPECT_EQ(settings().value("imageHandlingSettings").value("defaultImageWidth", ""), "640px");
+  width->field().set_text("wide");
+  settle();
+  EXPECT_EQ(settings().value("imageHandlingSettings").value("defaultImageWidth", ""), "640px");
+  EXPECT_TRUE(element("setting-error:imageHandlingSettings.defaultImageWidth"));
+  auto* command = view()->text_field("imageHandlingSettings.picgoCoreCommand");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->field().text(), "picgo");
+  command->field().set_text("");
+  settle();
+  EXPECT_EQ(settings().value("imageHandlingSettings").value("picgoCoreCommand", "x"), "");
+  // The four strategies never share a line more than two at a time.
+  auto* group = element("select:imageHandlingSettings.imageInsertStrategy");
+  ASSERT_TRUE(group);
+  std::map<int, int> per_line;
+  for (const char* v : {"copy-current-folder", "copy-assets", "copy-document-assets", "upload"}) {
+    auto* segment = element(std::string("imageHandlingSettings.imageInsertStrategy:") + v);
+    ASSERT_TRUE(segment) << v;
+    ++per_line[segment->y()];
+  }
+  for (const auto& [y, n] : per_line) EXPECT_LE(n, 2) << y;
+  ASSERT_TRUE(test::click_element(view(), "imageHandlingSettings.imageInsertStrategy:copy-assets"));
+  settle();
+  EXPECT_EQ(settings().value("imageHandlingSettings").value("imageInsertStrategy", ""), "copy-assets");
+  EXPECT_EQ(in_file("imageHandlingSettings").value("imageInsertStrategy", ""), "copy-assets");
+}
+
+TEST_F(SettingsWindowTest, SegmentsCardsAndTheDropDown) {
+  SettingsWindow::open();
+  settle();
+  view()->select_page(1);
+  settle();
+  // Three indent choices on one line.
+  auto* a = element("codeBlockIndent:spaces-2");
+  auto* b = element("codeBlockIndent:tab");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->y(), b->y());
+  ASSERT_TRUE(test::click_element(view(), "codeBlockIndent:tab"));
+  settle();
+  EXPECT_EQ(settings().value("codeBlockIndent"), "tab");
+  // Closing to the tray needs a tray: there is none here.
+  view()->select_page(4);
+  settle();
+  auto* tray = element("closeWindowBehavior:close-to-tray");
+  ASSERT_TRUE(tray);
+  EXPECT_TRUE(tray->property("kova-disabled").toBool());
+  const Json stored = settings().value("closeWindowBehavior");
+  ASSERT_TRUE(test::click_element(view(), "closeWindowBehavior:close-to-tray"));
+  settle();
+  EXPECT_EQ(settings().value("closeWindowBehavior"), stored);
+  ASSERT_TRUE(test::click_element(view(), "closeWindowBehavior:close-window"));
+  settle();
+  EXPECT_EQ(settings().value("closeWindowBehavior"), "close-window");
+  // The layout cards.
+  view()->select_page(6);
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "documentNavigationLayout:left-split"));
+  settle();
+  EXPECT_EQ(settings().value("documentNavigationLayout"), "left-split");
+  // A second click on an open drop-down keeps it open; a press outside stores nothing.
+  view()->select_page(7);
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "select:defaultDiagramType"));
+  auto* select = qobject_cast<components::Select*>(element("select:defaultDiagramType"));
+  ASSERT_TRUE(select && select->is_open());
+  EXPECT_TRUE(element("select-wrap:defaultDiagramType"));
+  view()->open_select_menu("defaultDiagramType");
+  EXPECT_TRUE(select->is_open());
+  const Json diagram = settings().value("defaultDiagramType");
+  ASSERT_TRUE(test::click_element(view(), "settings-header-drag"));
+  settle();
+  EXPECT_FALSE(select->is_open());
+  EXPECT_EQ(settings().value("defaultDiagramType"), diagram);
+}
+
+TEST_F(SettingsWindowTest, TheThemeSectionAndTheUpdateButton) {
+  ThemeCatalog::load_builtin();
+  auto& catalog = framework::App::get().global<ThemeCatalog>();
+  catalog.busy = false;
+  SettingsWindow::open();
+  settle();
+  view()->select_page(3);
+  settle();
+  ASSERT_FALSE(catalog.themes.empty());
+  const std::string id = catalog.themes.back()->id;
+  ASSERT_TRUE(element("theme-card:" + id));
+  ASSERT_TRUE(test::click_element(view(), "theme-card:" + id));
+  settle();
+  EXPECT_EQ(settings().value("colorThemeId"), id);
+  auto* import_button = dynamic_cast<components::Button*>(element("import-theme"));
+  ASSERT_TRUE(import_button);
+  EXPECT_EQ(import_button->variant(), components::ButtonVariant::Secondary);
+  // A busy catalogue dims both buttons and says so.
+  catalog.busy = true;
+  view()->update();
+  settle();
+  EXPECT_EQ(dynamic_cast<components::Button*>(element("import-theme"))->variant(), components::ButtonVariant::Disabled);
+  EXPECT_EQ(dynamic_cast<components::Button*>(element("export-theme"))->variant(), components::ButtonVariant::Disabled);
+  EXPECT_TRUE(element("settings-theme-working"));
+  catalog.busy = false;
+  // The About page's update button follows the update flow.
+  auto& u = framework::App::get().set_global<updates::Updates>(updates::Updates{});
+  u.checking = true;
+  view()->select_page(8);
+  settle();
+  auto* button = dynamic_cast<components::Button*>(element("update-check"));
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->text(), "Checking…");
+  EXPECT_EQ(button->variant(), components::ButtonVariant::Disabled);
+  u.checking = false;
+  u.download.emplace();
+  u.download->percent = 42;
+  view()->update();
+  settle();
+  EXPECT_EQ(dynamic_cast<components::Button*>(element("update-check"))->text(), "Downloading 42%");
 }
 
 TEST(SettingsDismiss, TheFirstStepThatAppliesWins) {
