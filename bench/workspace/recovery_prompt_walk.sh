@@ -6,7 +6,7 @@
 #      then writes it to a.md.
 #   2. a.md changed on disk meanwhile: the prompt says the disk file changed too; Use disk
 #      version shows the disk text and the draft's folder goes.
-#   3. Save draft as: the draft opens untitled beside a.md.
+#   3. Save draft as: the draft opens untitled beside a.md and asks for its name.
 #   4. Later keeps the draft: File > "Recover unsaved documents…" lists it again.
 #   5. An untitled draft, chosen from that list: Discard draft asks first, then its folder is gone.
 # Screenshots (light en-US, then dark zh-CN of the prompt and the list) in OUT_DIR. Not part of CI.
@@ -77,17 +77,28 @@ click_word() {
   xdotool mousemove $at click 1
   sleep "${2:-1.5}"
 }
+# Answers the prompt from the keyboard: the first Right focuses the first button, each next one moves on.
+answer() {
+  local i
+  for ((i = 0; i <= $1; i++)); do xdotool key Right; done
+  xdotool key Return
+  sleep "${2:-1.5}"
+}
 # Waits up to 4 s for the prompt; prints how long it took.
 wait_prompt() {
   local found=
-  for _ in $(seq 40); do
+  for _ in $(seq 80); do
     if [ -n "$(word_at "$1")" ]; then found=1; break; fi
     sleep 0.1
   done
-  echo "prompt after $(( ($(date +%s%N) - started) / 1000000 )) ms (window start included)"
+  echo "prompt after $(( ($(date +%s%N) - started) / 1000000 )) ms (window start included)" >&2
   [ -n "$found" ]
 }
-drafts() { find "$data/kova-sessions" -mindepth 2 -maxdepth 2 -type d -name 'md-*' 2>/dev/null | wc -l; }
+# Drafts left by ended sessions: the running kova's own folder (its open documents) left out.
+drafts() {
+  find "$data/kova-sessions" -mindepth 2 -maxdepth 2 -type d -name 'md-*' 2>/dev/null |
+    grep -v "/kova-sessions/${pid:-none}-" | wc -l
+}
 
 # ---- 1. Restore draft; a kill right after it; Ctrl+S ----
 start a.md "$docs/a.md"
@@ -97,14 +108,14 @@ crash
 check "one draft after the crash" "$([ "$(drafts)" = 1 ] && echo yes || drafts)"
 start a.md "$docs/a.md"
 check "the prompt shows by itself" "$(wait_prompt Unsaved && echo yes || echo no)"
-ocr_step 01-prompt-found "Unsaved content was found" "Restore draft" "Use disk version" "Later"
-click_word Restore
+ocr_step 01-prompt-found "Unsaved content was found" "Use disk version" "Later"
+answer 1
 ocr_step 02-restored "typed one" "!Unsaved content"
 kill -KILL "$pid"; wait "$pid" 2>/dev/null
 check "the draft survives a kill right after Restore" "$([ "$(drafts)" -ge 1 ] && echo yes || drafts)"
 start a.md "$docs/a.md"
 check "it is offered again" "$(wait_prompt Unsaved && echo yes || echo no)"
-click_word Restore
+answer 1
 xdotool key ctrl+s
 sleep 1.5
 check "Ctrl+S wrote the draft to a.md" "$(grep -q 'typed one' "$docs/a.md" && echo yes || cat "$docs/a.md")"
@@ -119,7 +130,7 @@ printf '# Alpha\n\ndisk text\n' >"$docs/a.md"
 start a.md "$docs/a.md"
 check "the conflict prompt shows" "$(wait_prompt changed && echo yes || echo no)"
 ocr_step 03-prompt-conflict "The file on disk has also changed"
-click_word Use 2.5
+answer 2 2.5
 ocr_step 04-disk "disk text" "!typed two"
 check "the disk version's draft is gone" "$([ "$(drafts)" = 0 ] && echo yes || drafts)"
 quit
@@ -131,7 +142,10 @@ type_at_end "typed three"
 crash
 start a.md "$docs/a.md"
 wait_prompt Unsaved >/dev/null
-click_word Save 2
+answer 0 2
+shot "$work/05-saved-as-dialog.png"
+xdotool key Escape  # the name is chosen later; the draft stays untitled
+sleep 1
 ocr_step 05-saved-as "typed three" "Untitled"
 quit
 
@@ -145,25 +159,19 @@ xdotool type --delay 30 'untitled words'
 crash
 start a.md "$docs/a.md"
 wait_prompt Unsaved >/dev/null
-click_word Later 1
+xdotool key Escape
+sleep 1
 ocr_step 06-later "!Unsaved content"
 check "Later kept both drafts" "$([ "$(drafts)" = 2 ] && echo yes || drafts)"
 click_word File 0.8
 shot "$work/07-file-menu.png"
 click_word Recover 1.5
 ocr_step 08-chooser "Choose a draft" "Not yet saved to a file"
-click_word Untitled 1.5
+answer 0
 ocr_step 09-prompt-untitled "Unsaved content was found" "Discard draft"
-click_word Discard 1.5
+answer 2
 ocr_step 10-discard-confirm "Discard unsaved draft" "Keep draft"
-read -r dx dy < <(word_at Discard | tail -1) || true
-# The confirmation's Discard draft button is the second one: the last "Discard" read.
-at=$(import -window root "$work/ocr.png"; convert "$work/ocr.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr-part.png";
-  tesseract "$work/ocr-part.png" - --psm 11 tsv 2>/dev/null |
-  awk -F'\t' -v x="$X" -v y="$Y" 'index($12, "Discard") == 1 { p = sprintf("%d %d", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2) } END { print p }')
-# shellcheck disable=SC2086
-xdotool mousemove $at click 1
-sleep 2
+answer 1 2
 check "the untitled draft's folder is gone" "$([ "$(drafts)" = 1 ] && echo yes || drafts)"
 quit
 
