@@ -96,8 +96,10 @@ wait_prompt() {
 }
 # Drafts left by ended sessions: the running kova's own folder (its open documents) left out.
 drafts() {
+  local own=none
+  kill -0 "${pid:-0}" 2>/dev/null && own=$pid
   find "$data/kova-sessions" -mindepth 2 -maxdepth 2 -type d -name 'md-*' 2>/dev/null |
-    grep -v "/kova-sessions/${pid:-none}-" | wc -l
+    grep -v "/kova-sessions/$own-" | wc -l
 }
 
 # ---- 1. Restore draft; a kill right after it; Ctrl+S ----
