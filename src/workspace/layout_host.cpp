@@ -204,8 +204,16 @@ bool Workspace::claim_recovery_target(const OpenTarget& target) {
 void Workspace::release_recovery_target(const OpenTarget& target, bool used) {
   if (!target.recovery) return;
   // A draft restored, saved as a new file or replaced by its disk version is consumed.
-  if (auto* c = framework::App::get().try_global<RecoveryCatalog>())
-    comparison::release_draft(*c, comparison::draft_key(*target.recovery), this, used);
+  auto* c = framework::App::get().try_global<RecoveryCatalog>();
+  if (!c) return;
+  const std::string& key = comparison::draft_key(*target.recovery);
+  comparison::release_draft(*c, key, this, used);
+  // A draft left here may have been moved into this session by the recovery open.
+  if (!used && model_.session) {
+    for (auto& entry : c->entries) {
+      if (comparison::draft_key(entry) == key) recovery::relink_entry(model_.session->folder, entry);
+    }
+  }
 }
 
 // ---- the earlier generation's layouts ----

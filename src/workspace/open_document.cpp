@@ -260,8 +260,11 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     const bool used = weak->apply_open_result(outcome, target, document_number, path);
     if (used) {
       outcome.session_guard.keep();
-      // The disk version replaced its draft: the draft goes.
-      if (target.kind == OpenTargetKind::DiskVersion && target.recovery) weak->dismiss_replaced_draft(*target.recovery);
+      // The disk version replaced its draft: the draft goes, and counts as used once it went.
+      if (target.kind == OpenTargetKind::DiskVersion && target.recovery) {
+        weak->dismiss_replaced_draft(*target.recovery, document_number, target);
+        return;
+      }
       weak->after_load(document_number, target, true, std::nullopt);
       return;
     }
@@ -287,16 +290,21 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
   model_.notify();
 }
 
-void Workspace::dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry) {
+void Workspace::dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry, uint64_t document_number,
+                                       const OpenTarget& target) {
   SessionContext ctx{model_.session->service, model_.label, {}};
   auto task = framework::spawn_blocking([sessions = document_sessions(), ctx, entry](const framework::CancelToken&) {
     return dismiss_recovery_task(sessions, ctx, entry);
   });
   QPointer<Workspace> weak(this);
-  task.then_on(this, [weak](text_document::Result<void> done) {
-    if (!weak || done) return;
-    weak->set_notice_secondary(render_message(
-        LocalizedMessage::make("workspace.draftCleanupFailed").with_arg("error", done.error().message)));
+  task.then_on(this, [weak, document_number, target](text_document::Result<void> done) {
+    if (!weak) return;
+    // A draft that survived stays listed: the disk version is shown, the draft is not consumed.
+    if (!done) {
+      weak->model_.notice_secondary = render_message(
+          LocalizedMessage::make("workspace.draftCleanupFailed").with_arg("error", done.error().message));
+    }
+    weak->after_load(document_number, target, true, std::nullopt, static_cast<bool>(done));
   });
   task.detach();
 }
@@ -308,7 +316,7 @@ void Workspace::mark_open_finished(uint64_t document_number) {
 }
 
 void Workspace::after_load(uint64_t document_number, const OpenTarget& target, bool used,
-                           const std::optional<std::string>& close_error) {
+                           const std::optional<std::string>& close_error, std::optional<bool> consumed) {
   if (!used) mark_open_finished(document_number);
   std::optional<fs::path> path;
   for (const auto& open : model_.in_flight_opens) {
@@ -316,7 +324,7 @@ void Workspace::after_load(uint64_t document_number, const OpenTarget& target, b
   }
   std::erase_if(model_.in_flight_opens,
                 [&](const InFlightOpen& open) { return open.document_number == document_number; });
-  release_recovery_target(target, used);
+  release_recovery_target(target, consumed.value_or(used));
   if (target.kind == OpenTargetKind::LayoutMember && target.member_id) finish_restore_member(*target.member_id, used);
   // A request held back for the path of an unused load goes on now, unless that load's session
   // could not be closed.

@@ -16,10 +16,6 @@ namespace {
 
 constexpr size_t kRecoveryChooserLimit = 32;
 
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return path_form::same(a.string(), b.string());
-}
-
 }  // namespace
 
 void Workspace::recover_documents() {
@@ -64,9 +60,12 @@ void Workspace::recover_documents() {
     p.note = LocalizedMessage::make("recovery.legacyWarning").with_arg("error", *catalog->legacy_warning);
   }
   for (const auto& entry : offer.entries) {
-    p.actions.push_back({LocalizedMessage::raw(recovery::legacy_draft_label(entry)), 0, 0});
+    p.actions.push_back({LocalizedMessage::raw(recovery::legacy_draft_label(entry)), 0,
+                         static_cast<std::uint8_t>(components::Icon::FileText)});
+    p.descriptions.push_back(entry.document_path ? LocalizedMessage::raw(entry.document_path->string())
+                                                 : LocalizedMessage::make("recovery.unsavedPath"));
   }
-  p.actions.push_back({LocalizedMessage::make("recovery.later"), 4, 0});
+  p.actions.push_back({LocalizedMessage::make("recovery.later"), 0, static_cast<std::uint8_t>(components::Icon::X)});
   p.dismiss_answer = offer.entries.size();
   p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Choice);
   // 10.
@@ -77,41 +76,11 @@ void Workspace::recover_documents() {
   prompt_wait_ = secondary::await_choice(
       std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
       [weak, shown = std::move(offer.entries)](secondary::PromptAnswer answer) {
-        if (!weak) return;
-        weak->model_.dialog_open = false;
-        if (answer.index < shown.size()) weak->open_chosen_draft(shown[answer.index]);
+        if (!weak || !weak->window_) return;
+        weak->offer_next_recovery_entry(shown, answer.index);
         weak->model_.notify();
       });
   model_.notify();
-}
-
-void Workspace::open_chosen_draft(const markdown_session::RecoveryEntry& chosen) {
-  markdown_session::RecoveryEntry draft = chosen;
-  if (model_.session) recovery::relink_entry(model_.session->folder, draft);
-  // A window that shows the draft's document takes it; this one first, then the others.
-  if (claim_open_draft(draft)) return;
-  for (const auto& other : open_workspaces()) {
-    if (other && other.data() != this && other->claim_open_draft(draft)) return;
-  }
-  OpenTarget target{.kind = OpenTargetKind::Draft};
-  target.recovery = draft;
-  open_document(draft.document_path, false, std::nullopt, target, ++model_.activation_generation);
-}
-
-bool Workspace::claim_open_draft(const markdown_session::RecoveryEntry& draft) {
-  if (!draft.document_path) return false;
-  for (const auto& tab : model_.tabs) {
-    if (!tab.host) continue;
-    const auto path = document_host_path(*tab.host);
-    if (!path || !same_path(*path, *draft.document_path)) continue;
-    show_and_focus_window(*this);
-    OpenTarget target{.kind = OpenTargetKind::Draft, .host = QPointer<host::DocumentHost>(tab.host.get()),
-                      .host_revision = tab.host->status().revision};
-    target.recovery = draft;
-    open_document(draft.document_path, false, std::nullopt, target, ++model_.activation_generation);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace kova::workspace

@@ -224,7 +224,13 @@ void Workspace::on_entry_operation_done(const BasicResult<fs::path, std::string>
 
 void Workspace::offer_next_recovery_entry(const std::vector<markdown_session::RecoveryEntry>& entries, size_t index) {
   model_.prompt_flow = false;
-  if (index < entries.size() && entries[index].document_path) offer_to_other_windows(*entries[index].document_path);
+  model_.dialog_open = false;
+  if (index < entries.size()) {
+    markdown_session::RecoveryEntry entry = entries[index];
+    // Chosen drafts are pointed at this session when an earlier restore moved them here.
+    if (model_.session) recovery::relink_entry(model_.session->folder, entry);
+    offer_to_other_windows(entry);
+  }
   process_open_queue();
 }
 

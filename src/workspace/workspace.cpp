@@ -295,6 +295,8 @@ void Workspace::resume_after_wait() {
                     !model_.in_flight_opens.empty() || model_.pending_transition.pending() ||
                     model_.application_dialog;
   if (!held && window_ && window_->isActiveWindow()) check_active_file_on_disk();
+  // The active document's draft, offered by itself once per run.
+  if (!held) offer_active_draft();
 }
 
 bool Workspace::can_restart() {

@@ -899,12 +899,20 @@ class Workspace : public QWidget,
   // Cancels this window's job when it exports `host`'s document.
   void cancel_export_for(const host::DocumentHost* host) override;
   void recover_documents();
-  // A draft chosen in the recovery chooser: the window showing its document takes it, else it
-  // opens here.
-  void open_chosen_draft(const markdown_session::RecoveryEntry& draft);
-  // Takes `draft` when one of this window's tabs shows its document (the window comes forward);
-  // false when none does.
-  bool claim_open_draft(const markdown_session::RecoveryEntry& draft);
+  // ---- one draft offered (recovery_prompt.cpp) ----
+  // The first other window with a tab on the draft's file asks (it comes to the front), else this one.
+  void offer_to_other_windows(const markdown_session::RecoveryEntry& entry);
+  // Asks about `entry` here when one of this window's tabs shows its file; false when none does.
+  bool take_recovery_offer(const markdown_session::RecoveryEntry& entry);
+  // The recovery prompt, or a refusal ("recovery.opening" while a document opens).
+  void show_recovery_entry(const markdown_session::RecoveryEntry& entry);
+  // 0 save as, 1 restore, 2 disk version (discard without a path), anything else Later.
+  void apply_recovery_answer(size_t answer, const markdown_session::RecoveryEntry& entry, bool has_path);
+  // The end of a discard: none when kept.
+  void on_cleanup_finished(std::optional<text_document::Result<void>> outcome,
+                           const markdown_session::RecoveryEntry& entry);
+  // The housekeeping offer of the active document's verified draft, once per run.
+  void offer_active_draft();
   bool is_outline_shown() const;
   void set_outline_visible(bool visible);
   void reset_outline_position();
@@ -1256,10 +1264,14 @@ class Workspace : public QWidget,
   bool document_open_in_flight() const override { return !model_.in_flight_opens.empty(); }
   void clear_pending_open_error() override {}
   void close_restored_group(const comparison::ComparisonGroup& group) override;
+  // `consumed` (default `used`): whether the target's draft is gone and leaves the catalog.
   void after_load(uint64_t document_number, const OpenTarget& target, bool used,
-                  const std::optional<std::string>& close_error);
+                  const std::optional<std::string>& close_error, std::optional<bool> consumed = std::nullopt);
   void mark_open_finished(uint64_t document_number);
-  void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
+  void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry, uint64_t document_number,
+                              const OpenTarget& target);
+  void discard_confirm_task(std::optional<framework::OneShotReceiver<int>> receiver, std::uint64_t fallback,
+                            const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
   // The transitions' seam (transition_host.cpp).
   QObject* transition_owner() override;
@@ -1428,6 +1440,10 @@ bool library_notice_step(LibraryNoticeState& state, const std::optional<Localize
 uint64_t library_error_fingerprint(const LocalizedMessage& message);
 
 std::vector<QPointer<Workspace>> open_workspaces();
+
+// The prompt that asks about one draft, and the confirmation of its discard.
+secondary::SecondaryPrompt recovery_prompt(const markdown_session::RecoveryEntry& entry);
+secondary::SecondaryPrompt discard_confirmation(const markdown_session::RecoveryEntry& entry);
 
 }  // namespace kova::workspace
 

@@ -139,11 +139,11 @@ TEST_F(RecoveryChooserTest, TheWindowShowingTheDocumentTakesItsDraft) {
   markdown_session::RecoveryEntry draft;
   draft.folder_name = "draft-a";
   draft.document_path = a;
-  EXPECT_FALSE(first->claim_open_draft(draft));
-  EXPECT_TRUE(second->claim_open_draft(draft));
+  EXPECT_FALSE(first->take_recovery_offer(draft));
+  EXPECT_TRUE(second->take_recovery_offer(draft));
   markdown_session::RecoveryEntry untitled;
   untitled.folder_name = "draft-u";
-  EXPECT_FALSE(second->claim_open_draft(untitled));
+  EXPECT_FALSE(second->take_recovery_offer(untitled));
 }
 
 TEST(RecoveryRelink, OnlyAPlainNameOfARealFolderInTheSessionIsRelinked) {

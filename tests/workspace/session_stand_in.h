@@ -36,6 +36,12 @@ class CountingSessions final : public DocumentSessions {
     scripts_[path.string()] = std::move(s);
   }
 
+  // Every dismissal of a draft fails with this message.
+  void fail_dismissals(std::string message) {
+    std::lock_guard lock(mutex_);
+    dismiss_error_ = std::move(message);
+  }
+
   int opens() const {
     std::lock_guard lock(mutex_);
     return opens_;
@@ -57,9 +63,11 @@ class CountingSessions final : public DocumentSessions {
   }
 
   text_document::Result<DocumentStatus> open_recovery(const SessionContext&,
-                                                      const markdown_session::RecoveryEntry& entry, bool,
+                                                      const markdown_session::RecoveryEntry& entry, bool as_new_file,
                                                       const std::atomic<bool>&) override {
-    return do_open("open_recovery", entry.document_path.value_or("draft"));
+    // Saved as a new file, the draft opens without a path.
+    if (as_new_file) return do_open("open_recovery_as_new", "");
+    return do_open("open_recovery", entry.document_path.value_or(""));
   }
   text_document::Result<DocumentStatus> open(const SessionContext&, std::optional<std::filesystem::path> path,
                                              std::optional<std::string>, bool allow_duplicate) override {
@@ -180,6 +188,7 @@ class CountingSessions final : public DocumentSessions {
                                                const markdown_session::RecoveryEntry& entry) override {
     std::lock_guard lock(mutex_);
     calls_.push_back("dismiss_recovery:" + entry.folder_name);
+    if (dismiss_error_) return text_document::SessionError::make("dismiss-failed", *dismiss_error_);
     return {};
   }
   text_document::Result<markdown_session::RecoveryListing> list_recovery(const SessionContext&,
@@ -240,6 +249,7 @@ class CountingSessions final : public DocumentSessions {
   std::map<std::string, Script> scripts_;
   std::map<std::string, std::string> documents_;  // open document id -> path
   std::vector<std::string> calls_;
+  std::optional<std::string> dismiss_error_;
   int opens_ = 0;
   int closes_ = 0;
   int next_id_ = 0;

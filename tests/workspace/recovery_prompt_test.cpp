@@ -1,0 +1,422 @@
+// One draft offered: which window asks, what the prompt says and offers, and what each answer
+// does to the tabs, the catalog and the draft's folder; the refusals keep the draft.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <algorithm>
+
+#include "comparison/recovery_catalog.h"
+#include "counting_fixture.h"
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/surface.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "prompt_driver.h"
+#include "workspace/background.h"
+#include "workspace/workspace.h"
+
+using namespace kova;
+using workspace::Workspace;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecoveryPromptTest : public test::CountingFixture {
+ protected:
+  void SetUp() override {
+    CountingFixture::SetUp();
+    framework::App::get().start();
+  }
+  workspace::RecoveryCatalog& catalog() { return *framework::App::get().try_global<workspace::RecoveryCatalog>(); }
+  // A killed session's draft of `path` (none: a document never saved), listed in the catalog.
+  markdown_session::RecoveryEntry draft(const std::string& key, std::optional<fs::path> path, bool verified = true) {
+    markdown_session::RecoveryEntry e;
+    e.folder_name = key;
+    e.session_folder = dir_.path() / "kova-sessions" / "gone";
+    e.document_path = std::move(path);
+    e.verified = verified;
+    e.modified = std::chrono::system_clock::now();
+    catalog().entries.push_back(e);
+    return e;
+  }
+  bool listed(const std::string& key) { return comparison::is_listed(catalog(), key); }
+  bool busy(const std::string& key) { return catalog().busy.count(key) > 0; }
+  std::string text(std::string_view key) {
+    return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key));
+  }
+  std::vector<std::string> buttons(Workspace* ws) {
+    auto* surface = dynamic_cast<framework::Surface*>(test::prompt_view(ws->window()));
+    if (!surface) return {};
+    surface->rebuild_hit_boxes();
+    std::vector<std::string> out;
+    for (const auto& box : surface->hit_boxes().boxes()) {
+      if (box.id == "confirmation-action") out.push_back(box.text.toStdString());
+    }
+    return out;
+  }
+  // Clicks `key` and watches the notice slot while the answer lands: the stand-in's host reads
+  // fail into the same slots later.
+  std::optional<std::string> notice_after(Workspace* ws, const std::string& key, bool primary) {
+    if (!test::click_prompt(ws->window(), key)) return std::nullopt;
+    forget_notices(ws);
+    ws->model().notice_primary.reset();
+    foreground().advance(framework::Millis(200));
+    std::optional<std::string> seen;
+    for (int i = 0; i < 50 && !seen; ++i) {
+      QCoreApplication::processEvents();
+      foreground().run_until_idle();
+      blocking().run_until_idle();
+      seen = primary ? ws->model().notice_primary : ws->model().notice_secondary;
+      // A frame may already have handed it to the toast.
+      if (!seen && ws->shown_notice()) seen = ws->shown_notice()->text;
+    }
+    settle();
+    return seen;
+  }
+  bool asks(Workspace* ws) { return test::prompt_view(ws->window()) != nullptr; }
+  // Escape closes the prompt as the user does.
+  void close_prompt(Workspace* ws) {
+    test::press(test::prompt_view(ws->window()), "escape");
+    foreground().advance(framework::Millis(200));
+    settle();
+  }
+  bool answer(Workspace* ws, const std::string& key) { return answer_prompt_key(ws->window(), key); }
+  size_t calls_of(const std::string& call) {
+    const auto calls = sessions_->calls();
+    return std::count(calls.begin(), calls.end(), call);
+  }
+  static std::optional<fs::path> tab_path(Workspace* ws, size_t i) {
+    return workspace::document_host_path(*ws->model().tabs.at(i).host);
+  }
+};
+
+TEST_F(RecoveryPromptTest, ThePromptReadsByStateAndOffersDiscardOnlyWithoutAPath) {
+  struct Case {
+    const char* name;
+    bool path, verified, conflict;
+    const char* message;
+    const char* third;
+  } cases[] = {
+      {"found", true, true, false, "recovery.found", "recovery.useDisk"},
+      {"disk changed too", true, true, true, "recovery.conflict", "recovery.useDisk"},
+      {"not verified", true, false, true, "recovery.unverified", "recovery.useDisk"},
+      {"never saved", false, true, false, "recovery.found", "recovery.discard"},
+  };
+  for (const auto& c : cases) {
+    markdown_session::RecoveryEntry e;
+    e.folder_name = "k";
+    if (c.path) e.document_path = dir_.path() / "a.md";
+    e.verified = c.verified;
+    e.disk_known = c.conflict;
+    const auto p = workspace::recovery_prompt(e);
+    EXPECT_EQ(p.title.key(), "recovery.title") << c.name;
+    EXPECT_EQ(p.message.key(), c.message) << c.name;
+    ASSERT_EQ(p.actions.size(), 4u) << c.name;
+    const char* keys[] = {"recovery.saveAs", "recovery.restore", c.third, "recovery.later"};
+    const std::pair<int, int> styles[] = {{2, 7}, {1, 40}, c.path ? std::pair{0, 8} : std::pair{7, 8}, {0, 52}};
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(p.actions[i].label.key(), keys[i]) << c.name << " " << i;
+      EXPECT_EQ(p.actions[i].role, styles[i].first) << c.name << " " << i;
+      EXPECT_EQ(p.actions[i].icon, styles[i].second) << c.name << " " << i;
+    }
+    EXPECT_EQ(p.dismiss_answer, 3u) << c.name;
+    EXPECT_EQ(p.style, 3u) << c.name;
+    EXPECT_FALSE(p.note) << c.name;
+    EXPECT_TRUE(p.descriptions.empty()) << c.name;
+  }
+  markdown_session::RecoveryEntry legacy;
+  legacy.legacy_draft = legacy_records::LegacyDraft{};
+  EXPECT_EQ(workspace::discard_confirmation(legacy).message.key(), "recovery.discardLegacy");
+  const auto confirm = workspace::discard_confirmation(markdown_session::RecoveryEntry{});
+  EXPECT_EQ(confirm.message.key(), "recovery.discardPrompt");
+  EXPECT_EQ(confirm.title.key(), "recovery.discardTitle");
+  ASSERT_EQ(confirm.actions.size(), 2u);
+  EXPECT_EQ(confirm.actions[0].label.key(), "recovery.keep");
+  EXPECT_EQ(confirm.actions[1].label.key(), "recovery.discard");
+  EXPECT_EQ(confirm.actions[1].role, 6);
+  EXPECT_EQ(confirm.actions[1].icon, 8);
+  EXPECT_EQ(confirm.dismiss_answer, 0u);
+}
+
+TEST_F(RecoveryPromptTest, ClosingThePromptIsLaterAndTheDraftStaysForTheList) {
+  auto* ws = window_with({"a.md"});
+  const auto e = draft("draft-a", dir_.path() / "a.md");
+  ws->show_recovery_entry(e);
+  settle();
+  EXPECT_EQ(buttons(ws), (std::vector<std::string>{text("recovery.saveAs"), text("recovery.restore"),
+                                                   text("recovery.useDisk"), text("recovery.later")}));
+  EXPECT_TRUE(ws->model().dialog_open);
+  EXPECT_TRUE(busy("draft-a"));
+  EXPECT_TRUE(catalog().offered.count("draft-a"));
+  close_prompt(ws);
+  EXPECT_FALSE(ws->model().dialog_open);
+  EXPECT_FALSE(busy("draft-a"));
+  EXPECT_TRUE(listed("draft-a"));
+  EXPECT_EQ(calls_of("open_recovery:" + (dir_.path() / "a.md").string()), 0u);
+  // Offered again from the list.
+  ws->show_recovery_entry(e);
+  settle();
+  ASSERT_TRUE(asks(ws));
+  ASSERT_TRUE(answer(ws, "recovery.later"));
+  EXPECT_TRUE(listed("draft-a"));
+  EXPECT_FALSE(busy("draft-a"));
+}
+
+TEST_F(RecoveryPromptTest, WhileADocumentOpensThePromptWaitsAndMarksNothing) {
+  auto* ws = window_with({"a.md"});
+  const auto e = draft("draft-a", dir_.path() / "a.md");
+  ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file("b.md")}));
+  ws->process_open_queue();
+  blocking().run_until_idle();
+  pump();
+  ASSERT_FALSE(ws->model().in_flight_opens.empty());
+  forget_notices(ws);
+  ws->show_recovery_entry(e);
+  EXPECT_EQ(primary_notice(ws), text("recovery.opening"));
+  EXPECT_FALSE(asks(ws));
+  EXPECT_FALSE(busy("draft-a"));
+  EXPECT_FALSE(catalog().offered.count("draft-a"));
+  settle();
+}
+
+TEST_F(RecoveryPromptTest, TheWindowShowingTheDocumentAsksAndTheOtherShowsNothing) {
+  auto* first = open({});
+  settle();
+  auto* second = window_with({"a.md", "b.md"});
+  const auto e = draft("draft-a", dir_.path() / "a.md");
+  first->offer_next_recovery_entry({e}, 0);
+  settle();
+  EXPECT_FALSE(asks(first));
+  EXPECT_FALSE(first->model().dialog_open);
+  ASSERT_TRUE(asks(second));
+  EXPECT_EQ(test::strip_of(second), (std::vector<std::string>{"a.md*", "b.md"}));
+  // A draft never saved is asked about here; no window is searched.
+  const auto u = draft("draft-u", std::nullopt);
+  ASSERT_TRUE(answer(second, "recovery.later"));
+  first->offer_next_recovery_entry({u}, 0);
+  settle();
+  EXPECT_TRUE(asks(first));
+  EXPECT_FALSE(asks(second));
+  EXPECT_EQ(buttons(first)[2], text("recovery.discard"));
+  ASSERT_TRUE(answer(first, "recovery.later"));
+  // Answer Later of the list (past the shown entries) offers nothing.
+  first->offer_next_recovery_entry({e}, 1);
+  settle();
+  EXPECT_FALSE(asks(first));
+  EXPECT_FALSE(asks(second));
+}
+
+TEST_F(RecoveryPromptTest, RestoreOpensTheDraftAndConsumesIt) {
+  auto* ws = open({});
+  settle();
+  const fs::path a = file("a.md");
+  const auto e = draft("draft-a", a);
+  ws->show_recovery_entry(e);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.restore"));
+  settle();
+  EXPECT_EQ(calls_of("open_recovery:" + a.string()), 1u);
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(tab_path(ws, 0), a);
+  EXPECT_FALSE(listed("draft-a"));
+  EXPECT_FALSE(busy("draft-a"));
+  EXPECT_FALSE(ws->model().dialog_open);
+}
+
+TEST_F(RecoveryPromptTest, RestoreOverAModifiedCopyIsRefusedAndKeepsTheDraft) {
+  const fs::path a = dir_.write("a.md", "# a\n");
+  sessions_->script(a, {.dirty = true});
+  auto* ws = open({a});
+  settle();
+  ASSERT_TRUE(ws->model().tabs.at(0).host->status().dirty);
+  const auto e = draft("draft-a", a);
+  forget_notices(ws);
+  ws->show_recovery_entry(e);
+  settle();
+  EXPECT_EQ(notice_after(ws, "recovery.restore", false), text("recovery.currentDirty"));
+  EXPECT_EQ(calls_of("open_recovery:" + a.string()), 0u);
+  EXPECT_TRUE(listed("draft-a"));
+  EXPECT_FALSE(busy("draft-a"));
+  // The disk version over the modified copy is refused as well.
+  ws->show_recovery_entry(e);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.useDisk"));
+  EXPECT_EQ(secondary_notice(ws), text("recovery.diskUnavailable"));
+  EXPECT_TRUE(listed("draft-a"));
+  // Save draft as still opens the draft, untitled, beside the modified copy.
+  ws->show_recovery_entry(e);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.saveAs"));
+  settle();
+  EXPECT_EQ(calls_of("open_recovery_as_new:"), 1u);
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_FALSE(tab_path(ws, 1));
+  EXPECT_FALSE(listed("draft-a"));
+}
+
+TEST_F(RecoveryPromptTest, TheDiskVersionOfADeletedFileIsRefused) {
+  auto* ws = open({});
+  settle();
+  const auto e = draft("draft-gone", dir_.path() / "gone.md");
+  ws->show_recovery_entry(e);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.useDisk"));
+  EXPECT_EQ(secondary_notice(ws), text("recovery.diskUnavailable"));
+  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_TRUE(listed("draft-gone"));
+  EXPECT_EQ(calls_of("dismiss_recovery:draft-gone"), 0u);
+}
+
+TEST_F(RecoveryPromptTest, TheDiskVersionRemovesTheDraftOnlyWhenItsFolderWent) {
+  struct Case {
+    const char* name;
+    bool removal_fails;
+  } cases[] = {{"removed", false}, {"removal failed", true}};
+  for (const auto& c : cases) {
+    if (c.removal_fails) sessions_->fail_dismissals("disk full");
+    const std::string key = std::string("draft-") + (c.removal_fails ? "f" : "r");
+    const fs::path path = file(key + ".md");
+    auto* ws = open({});
+    settle();
+    forget_notices(ws);
+    const auto e = draft(key, path);
+    ws->show_recovery_entry(e);
+    settle();
+    ASSERT_TRUE(answer(ws, "recovery.useDisk")) << c.name;
+    // The disk text is placed before the draft's folder goes.
+    pump();
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 1u) << c.name;
+    EXPECT_EQ(tab_path(ws, 0), path) << c.name;
+    EXPECT_EQ(calls_of("dismiss_recovery:" + key), 1u) << c.name;
+    EXPECT_EQ(listed(key), c.removal_fails) << c.name;
+    EXPECT_FALSE(busy(key)) << c.name;
+    if (c.removal_fails) {
+      const auto shown = secondary_notice(ws);
+      ASSERT_TRUE(shown) << c.name;
+      EXPECT_NE(shown->find("disk full"), std::string::npos) << *shown;
+    }
+  }
+}
+
+TEST_F(RecoveryPromptTest, AnUntitledDraftRestoresWithoutAPathAndIsDiscardedOnlyAfterConfirming) {
+  auto* ws = open({});
+  settle();
+  const auto u = draft("draft-u", std::nullopt);
+  ws->show_recovery_entry(u);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.discard"));
+  // The confirmation; closing it keeps the draft.
+  EXPECT_EQ(buttons(ws), (std::vector<std::string>{text("recovery.keep"), text("recovery.discard")}));
+  EXPECT_TRUE(busy("draft-u"));
+  EXPECT_TRUE(ws->model().dialog_open);
+  close_prompt(ws);
+  EXPECT_EQ(calls_of("dismiss_recovery:draft-u"), 0u);
+  EXPECT_TRUE(listed("draft-u"));
+  EXPECT_FALSE(busy("draft-u"));
+  EXPECT_FALSE(ws->model().dialog_open);
+  // Keep, likewise.
+  ws->show_recovery_entry(u);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.discard"));
+  ASSERT_TRUE(answer(ws, "recovery.keep"));
+  EXPECT_TRUE(listed("draft-u"));
+  // A failed removal keeps it and says why.
+  sessions_->fail_dismissals("locked");
+  ws->show_recovery_entry(u);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.discard"));
+  ASSERT_TRUE(answer(ws, "recovery.discard"));
+  EXPECT_EQ(calls_of("dismiss_recovery:draft-u"), 1u);
+  EXPECT_TRUE(listed("draft-u"));
+  ASSERT_TRUE(secondary_notice(ws));
+  EXPECT_NE(secondary_notice(ws)->find("locked"), std::string::npos);
+  // Restore opens it without a path.
+  ws->show_recovery_entry(u);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.restore"));
+  settle();
+  EXPECT_EQ(calls_of("open_recovery:"), 1u);
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_FALSE(tab_path(ws, 0));
+  EXPECT_FALSE(listed("draft-u"));
+}
+
+TEST_F(RecoveryPromptTest, ADiscardConfirmedRemovesTheDraft) {
+  auto* ws = open({});
+  settle();
+  const auto u = draft("draft-u", std::nullopt);
+  ws->show_recovery_entry(u);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.discard"));
+  ASSERT_TRUE(answer(ws, "recovery.discard"));
+  EXPECT_EQ(calls_of("dismiss_recovery:draft-u"), 1u);
+  EXPECT_FALSE(listed("draft-u"));
+  EXPECT_FALSE(busy("draft-u"));
+  EXPECT_FALSE(ws->model().dialog_open);
+  EXPECT_TRUE(ws->model().tabs.empty());
+}
+
+TEST_F(RecoveryPromptTest, AnOpenOfADraftAnotherWindowHandlesIsRefused) {
+  auto* ws = open({});
+  settle();
+  const auto e = draft("draft-a", file("a.md"));
+  ws->show_recovery_entry(e);
+  settle();
+  // Meanwhile another window's open (a layout restore of the same document) took the draft.
+  QObject other;
+  catalog().busy["draft-a"] = &other;
+  EXPECT_EQ(notice_after(ws, "recovery.restore", true), text("recovery.handled"));
+  EXPECT_EQ(calls_of("open_recovery:" + (dir_.path() / "a.md").string()), 0u);
+  EXPECT_TRUE(listed("draft-a"));
+  EXPECT_EQ(catalog().busy["draft-a"], &other);
+  catalog().busy.clear();
+  // A busy key shows no prompt at all.
+  catalog().busy["draft-a"] = &other;
+  ws->show_recovery_entry(e);
+  settle();
+  EXPECT_FALSE(asks(ws));
+  catalog().busy.clear();
+}
+
+TEST_F(RecoveryPromptTest, TheActiveDocumentsVerifiedDraftIsOfferedOnceByItself) {
+  auto* ws = window_with({"b.md", "a.md"});
+  draft("draft-unverified", dir_.path() / "a.md", false);
+  draft("draft-b", dir_.path() / "b.md");
+  draft("draft-a", dir_.path() / "a.md");
+  foreground().advance(framework::Millis(1200));
+  settle();
+  ASSERT_TRUE(asks(ws));
+  EXPECT_TRUE(busy("draft-a"));
+  EXPECT_FALSE(busy("draft-b"));  // not the active document's
+  ASSERT_TRUE(answer(ws, "recovery.later"));
+  foreground().advance(framework::Millis(1200));
+  settle();
+  EXPECT_FALSE(asks(ws));  // offered once; the unverified draft waits for the list
+  // The other tab's draft, once it is active.
+  activate(ws, 0);
+  foreground().advance(framework::Millis(1200));
+  settle();
+  ASSERT_TRUE(asks(ws));
+  EXPECT_TRUE(busy("draft-b"));
+  ASSERT_TRUE(answer(ws, "recovery.later"));
+  EXPECT_TRUE(listed("draft-a"));
+  EXPECT_TRUE(listed("draft-b"));
+}
+
+TEST_F(RecoveryPromptTest, AClosedWindowEndsItsWaitLoop) {
+  auto* ws = window_with({"a.md"});
+  QPointer<Workspace> weak(ws);
+  close_all();
+  ASSERT_FALSE(weak);
+  // The draft of its document is offered by no one.
+  draft("draft-a", dir_.path() / "a.md");
+  foreground().advance(framework::Millis(2400));
+  settle();
+  EXPECT_FALSE(busy("draft-a"));
+  EXPECT_TRUE(catalog().offered.empty());
+}
+
+}  // namespace
