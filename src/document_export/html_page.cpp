@@ -1,6 +1,7 @@
 #include "document_export/html_page.h"
 
 #include "document_export/chunks.h"
+#include "document_export/highlight_prefetch.h"
 #include "document_export/export_texts.h"
 
 #include <charconv>
@@ -246,6 +247,12 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
   writer.footnote_labels = std::move(definitions->footnotes);
   writer.page_text = body;
   // The page is written piece by piece; the structure budget holds per piece, as the parse does.
+  HighlightPrefetch prefetch(HighlightPrefetch::default_workers());
+  writer.prefetch = &prefetch;
+  struct Detach {
+    HtmlWriter& w;
+    ~Detach() { w.prefetch = nullptr; }
+  } detach{writer};
   std::string with_stubs;
   for (size_t at = 0; at < body.size();) {
     const size_t end = next_chunk_end(body, at, kChunkBytes);
@@ -262,6 +269,7 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
     writer.piece_end = piece.size();
     writer.event_count = 0;
     writer.piece_headings = 0;
+    prefetch.start(text);
     if (auto e = html::write_blocks(writer, text, 0)) return e;
   }
   writer.piece_text = {};

@@ -53,6 +53,8 @@ struct LinkDefinition {
 };
 using LinkDefinitions = std::map<std::string, LinkDefinition>;
 
+class HighlightPrefetch;
+
 struct HtmlWriter {
   HtmlWriter(HtmlOutput& output, const ExportRequest& request, std::optional<std::filesystem::path> document_path,
              ExportNotes& notes)
@@ -90,6 +92,8 @@ struct HtmlWriter {
     size_t found = std::string_view::npos;
   };
   std::map<std::string, Lookahead, std::less<>> lookahead;
+  // The code blocks of the piece being written, highlighted ahead (null: each where it stands).
+  HighlightPrefetch* prefetch = nullptr;
 };
 
 std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view markdown, std::string_view title);

@@ -12,6 +12,7 @@
 
 #include "common/syntax.h"
 #include "document_export/export_texts.h"
+#include "document_export/highlight_prefetch.h"
 #include "document_export/html_page.h"
 #include "document_export/link_targets.h"
 #include "document_render/paint.h"
@@ -177,7 +178,10 @@ std::optional<std::string> resource_code_block(de::HtmlWriter& w, std::string_vi
   if (auto e = resource_text(w, language.empty() ? std::string_view("text") : language)) return e;
   if (auto e = resource_put(w, "</div><pre><code>")) return e;
   highlight::HighlightedLines lines;
-  if (code.size() <= kHighlightLimit) lines = highlight::highlight_for_export(code, language);
+  if (code.size() <= kHighlightLimit) {
+    std::optional<highlight::HighlightedLines> ahead = w.prefetch ? w.prefetch->take(code, language) : std::nullopt;
+    lines = ahead ? std::move(*ahead) : highlight::highlight_for_export(code, language);
+  }
   std::optional<layout::ThemeColors> colors;
   if (!lines.empty()) colors = paint::Palette::from_theme(w.request.theme).text;
   uint64_t number = 0;
