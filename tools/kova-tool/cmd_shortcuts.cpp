@@ -42,7 +42,7 @@ int usage() {
   return 2;
 }
 
-void print(const Json& j) { std::cout << j.dump() << "\n"; }
+void print_json_line(const Json& j) { std::cout << j.dump() << "\n"; }
 
 // shortcutPreferences of a config.json, or an error text.
 std::optional<Json> read_preferences(const std::string& path, std::string& error) {
@@ -99,9 +99,9 @@ int run_shortcuts(const std::vector<std::string>& all) {
     for (const auto& text : args) {
       auto parsed = shortcuts::parse_keystroke(text);
       if (parsed) {
-        print(Json{{"text", text}, {"display", parsed->display}, {"keystroke", parsed->keystroke}});
+        print_json_line(Json{{"text", text}, {"display", parsed->display}, {"keystroke", parsed->keystroke}});
       } else {
-        print(Json{{"text", text}, {"error", std::string(parsed.error().key())}});
+        print_json_line(Json{{"text", text}, {"error", std::string(parsed.error().key())}});
       }
     }
     return 0;
@@ -110,7 +110,7 @@ int run_shortcuts(const std::vector<std::string>& all) {
     if (args.size() != 1) return usage();
     press.key = args[0];
     auto parsed = shortcuts::check_reserved(press);
-    print(parsed ? Json{{"display", parsed->display}} : Json{{"error", std::string(parsed.error().key())}});
+    print_json_line(parsed ? Json{{"display", parsed->display}} : Json{{"error", std::string(parsed.error().key())}});
     return 0;
   }
   if (command != "load" && command != "validate") return usage();
@@ -134,15 +134,15 @@ int run_shortcuts(const std::vector<std::string>& all) {
     for (const auto& c : shortcuts::commands()) bindings[std::string(c.id)] = registry.bindings[shortcuts::command_index(c)];
     Json warnings = Json::array();
     for (const auto& w : registry.warnings) warnings.push_back(render(w));
-    print(Json{{"bindings", std::move(bindings)}, {"warnings", std::move(warnings)}});
+    print_json_line(Json{{"bindings", std::move(bindings)}, {"warnings", std::move(warnings)}});
     return 0;
   }
   const std::vector<std::string> texts(args.begin() + 1, args.end());
   auto checked = shortcuts::validate_binding_change(args[0], texts);
   if (checked) {
-    print(Json{{"bindings", *checked}});
+    print_json_line(Json{{"bindings", *checked}});
   } else {
-    print(Json{{"error", std::string(checked.error().key())}, {"message", render(checked.error())}});
+    print_json_line(Json{{"error", std::string(checked.error().key())}, {"message", render(checked.error())}});
   }
   return 0;
 }
