@@ -170,9 +170,10 @@ TEST_F(GridCellInfo, ItemLineWhileUnlistedEmptyAndCounted) {
     EXPECT_EQ(info.document_count, c.documents) << c.folder;
     EXPECT_EQ(info.name, c.folder.filename().string());
   }
+  // The first document's preview came in with the listing: its title and page.
   const auto info = home::folder_card_info(*h, full, "en-US");
-  EXPECT_EQ(info.preview_title, "n0");  // the first document's label until its preview comes
-  EXPECT_FALSE(info.preview_image);
+  EXPECT_EQ(info.preview_title, "N");
+  EXPECT_TRUE(info.preview_image);
 }
 
 TEST_F(GridCellInfo, DocumentModelTakesThePreviewTitleAndImage) {
