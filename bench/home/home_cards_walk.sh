@@ -21,6 +21,10 @@ seed() {
   local data=$1
   mkdir -p "$data"
   {
+    for n in Alpha Bravo Charlie Delta Echo Foxtrot Golf Hotel India Juliet Kilo Lima Mike November Oscar Papa; do
+      printf '# %s\n\nThe %s plan, with a list:\n\n- one\n- two\n\n```\ncode\n```\n' "$n" "$n" >"$work/docs/$n.md"
+      echo "open $work/docs/$n.md"
+    done
     local i=0
     for f in Projects Journal Archive Recipes Travel Empty Research Letters; do
       mkdir -p "$work/docs/$f"
@@ -34,10 +38,6 @@ seed() {
       esac
       echo "folder $work/docs/$f"
       i=$((i + 1))
-    done
-    for n in Alpha Bravo Charlie Delta Echo Foxtrot Golf Hotel India Juliet Kilo Lima Mike November Oscar Papa; do
-      printf '# %s\n\nThe %s plan, with a list:\n\n- one\n- two\n\n```\ncode\n```\n' "$n" "$n" >"$work/docs/$n.md"
-      echo "open $work/docs/$n.md"
     done
     echo "fav $work/docs/Lima.md on"
     echo "fav $work/docs/Journal on folder"
@@ -92,6 +92,17 @@ for lang in en-US zh-CN; do
   done
 done
 text=$(read_text "$work/grid-en-US-light-1280.png" eng)
+
+# Scrolled down: the documents below the folders.
+kova_config=$(settings_config themeMode '"light"' interfaceLanguage '"en-US"')
+start "$work/data" 1280
+xdotool mousemove $((X + 700)) $((Y + 500))
+for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool click 5; done
+sleep 1
+shot "$work/grid-scrolled.png"
+text=$text$(read_text "$work/grid-scrolled.png" eng)
+stop
+
 for word in Projects Journal "Items: 4" "This folder is empty" Alpha; do
   check "grid shows $word" "$(has "$text" "$word")"
 done
