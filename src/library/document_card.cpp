@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "components/box_shadow.h"
 #include "components/icons.h"
@@ -60,6 +61,83 @@ color::Hsla far_shadow(const Theme& t) {
 color::Hsla scaled_alpha(color::Hsla c, float factor) {
   c.a = std::min(1.0f, c.a * factor);
   return c;
+}
+
+namespace {
+
+struct ShadowKey {
+  int w, h, fx, fy, radius, dpr;
+  color::BoxShadow shadow;
+  bool operator==(const ShadowKey&) const = default;
+};
+struct ShadowEntry {
+  ShadowKey key;
+  QImage image;
+  QPointF at;  // the image's top-left from the rectangle's whole-pixel origin
+};
+
+}  // namespace
+
+void paint_card_shadow(QPainter& p, const QRectF& rect, double radius, const color::BoxShadow& shadow) {
+  if (shadow.color.a <= 0 || rect.isEmpty()) return;
+  // Positions are kept to a quarter pixel: the cache holds one image per fraction.
+  const QPointF whole(std::floor(rect.x()), std::floor(rect.y()));
+  const QPointF fraction = rect.topLeft() - whole;
+  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const ShadowKey key{static_cast<int>(std::lround(rect.width() * 4)), static_cast<int>(std::lround(rect.height() * 4)),
+                      static_cast<int>(std::lround(fraction.x() * 4)), static_cast<int>(std::lround(fraction.y() * 4)),
+                      static_cast<int>(std::lround(radius * 4)), static_cast<int>(std::lround(dpr * 4)), shadow};
+  // Only the UI thread paints cards.
+  static std::vector<ShadowEntry> cache;
+  auto it = std::find_if(cache.begin(), cache.end(), [&](const ShadowEntry& e) { return e.key == key; });
+  if (it == cache.end()) {
+    const double reach = shadow.blur + std::abs(shadow.spread) + 2;
+    const QRectF local(fraction + QPointF(reach - std::min(0.0f, shadow.x), reach - std::min(0.0f, shadow.y)),
+                       rect.size());
+    const QSizeF size(rect.width() + 2 * reach + std::abs(shadow.x) + 2, rect.height() + 2 * reach + std::abs(shadow.y) + 2);
+    QImage image(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+      QPainter q(&image);
+      components::paint_box_shadow(q, local, radius, shadow);
+    }
+    if (cache.size() >= 96) cache.erase(cache.begin(), cache.begin() + 32);  // the oldest third
+    cache.push_back({key, std::move(image), QPointF(fraction.x() - local.x(), fraction.y() - local.y())});
+    it = cache.end() - 1;
+  }
+  p.drawImage(whole + it->at, it->image);
+}
+
+void draw_fitted_image(QPainter& p, const QImage& image, const QRectF& box) {
+  if (image.isNull() || box.isEmpty()) return;
+  const QSizeF s = image.deviceIndependentSize().scaled(box.size(), Qt::KeepAspectRatio);
+  const QRectF target(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height());
+  const QTransform& t = p.transform();
+  if (t.type() > QTransform::TxTranslate) {
+    p.drawImage(target, image);
+    return;
+  }
+  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QSize pixels(std::max(1, static_cast<int>(std::lround(s.width() * dpr))),
+                     std::max(1, static_cast<int>(std::lround(s.height() * dpr))));
+  struct Scaled {
+    qint64 key;
+    QSize size;
+    QImage image;
+  };
+  static std::vector<Scaled> cache;  // the UI thread's
+  auto it = std::find_if(cache.begin(), cache.end(),
+                         [&](const Scaled& e) { return e.key == image.cacheKey() && e.size == pixels; });
+  if (it == cache.end()) {
+    if (cache.size() >= 64) cache.erase(cache.begin(), cache.begin() + 16);
+    QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(dpr);
+    cache.push_back({image.cacheKey(), pixels, std::move(scaled)});
+    it = cache.end() - 1;
+  }
+  p.drawImage(target.topLeft(), it->image);
 }
 
 QFont card_font(const std::string& family, double px, int weight) {
@@ -132,13 +210,6 @@ DocumentCardLook look(const DocumentCardModel& model, float width, float height,
 
 namespace {
 
-// The image scaled into the box keeping its aspect ratio, centred.
-QRectF fitted(const QSizeF& image, const QRectF& box) {
-  if (image.isEmpty()) return box;
-  const QSizeF s = image.scaled(box.size(), Qt::KeepAspectRatio);
-  return QRectF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height());
-}
-
 void draw_lines(QPainter& p, const QRectF& box, const QStringList& lines, const QFont& font, double line_height,
                 const QColor& color, Qt::Alignment align) {
   p.setFont(font);
@@ -157,8 +228,19 @@ void render(QPainter& p, QPointF origin, const DocumentCardModel& model, float w
   p.translate(origin);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  components::paint_box_shadow(p, l.body, 14, l.near);
-  components::paint_box_shadow(p, l.body, 14, l.far);
+  const QPointF device_origin = p.transform().map(QPointF(0, 0));
+  const bool plain = p.transform().type() <= QTransform::TxTranslate;
+  if (plain) {
+    // In device space, so that the cache sees the real pixel fraction.
+    p.save();
+    p.resetTransform();
+    paint_card_shadow(p, l.body.translated(device_origin), 14, l.near);
+    paint_card_shadow(p, l.body.translated(device_origin), 14, l.far);
+    p.restore();
+  } else {
+    components::paint_box_shadow(p, l.body, 14, l.near);
+    components::paint_box_shadow(p, l.body, 14, l.far);
+  }
   QPainterPath body;
   body.addRoundedRect(l.body.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
   p.fillPath(body, color::to_qcolor(t.surface));
@@ -180,7 +262,7 @@ void render(QPainter& p, QPointF origin, const DocumentCardModel& model, float w
     frame.addRoundedRect(l.preview, 3, 3);
     p.setClipPath(frame, Qt::IntersectClip);
     p.setOpacity(p.opacity() * l.image_opacity);
-    p.drawImage(fitted(image.deviceIndependentSize(), l.preview), image);
+    draw_fitted_image(p, image, l.preview);
   } else if (l.content == PreviewContent::Error) {
     const QFont font = components::ui_font(12, 400);
     const QStringList lines = clamp_lines(QString::fromStdString(*model.preview_error), font, l.preview.width(), 3);

@@ -55,6 +55,14 @@ color::Hsla far_shadow(const Theme& theme);
 // `c` with its alpha multiplied by `factor`, at most 1.
 color::Hsla scaled_alpha(color::Hsla c, float factor);
 
+// A box shadow under a rounded rectangle, drawn from a small cache of finished shadows: a
+// grid of cards at rest paints the same few shadows every frame.
+void paint_card_shadow(QPainter& painter, const QRectF& rect, double radius, const color::BoxShadow& shadow);
+
+// Draws `image` scaled into `box` keeping its aspect ratio, centred; the scaled copy is kept
+// in a small cache by the image's key and the drawn size.
+void draw_fitted_image(QPainter& painter, const QImage& image, const QRectF& box);
+
 // `text` broken into at most `max_lines` lines of `width`; the last shown line ends in "…"
 // when text was cut.
 QStringList clamp_lines(const QString& text, const QFont& font, double width, int max_lines);

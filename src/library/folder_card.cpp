@@ -124,7 +124,15 @@ void paint_artwork(QPainter& p, const FolderArtwork& artwork, const QRectF& boun
   p.setRenderHint(QPainter::Antialiasing);
   for (const ArtworkStep& step : plan_artwork(artwork, bounds.topLeft())) {
     if (auto* s = std::get_if<ShadowStep>(&step)) {
-      components::paint_box_shadow(p, s->rect, s->radius, s->shadow);
+      if (p.transform().type() <= QTransform::TxTranslate) {
+        const QPointF d = p.transform().map(QPointF(0, 0));
+        p.save();
+        p.resetTransform();
+        document_card::paint_card_shadow(p, s->rect.translated(d), s->radius, s->shadow);
+        p.restore();
+      } else {
+        components::paint_box_shadow(p, s->rect, s->radius, s->shadow);
+      }
     } else if (auto* f = std::get_if<FillStep>(&step)) {
       p.fillPath(f->path, color::to_qcolor(f->color));
     } else if (auto* st = std::get_if<StrokeStep>(&step)) {
@@ -304,9 +312,7 @@ QRectF render(QPainter& p, QPointF origin, const FolderCardInfo& info, float wid
     const double top = inner.top() + 18 * title.size() + 10;
     if (info.preview_image && !info.preview_image->isNull()) {
       const QRectF box(inner.left(), top, w, w * 384 / 448);
-      const QSizeF s = info.preview_image->deviceIndependentSize().scaled(box.size(), Qt::KeepAspectRatio);
-      p.drawImage(QRectF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height()),
-                  *info.preview_image);
+      document_card::draw_fitted_image(p, *info.preview_image, box);
     } else if (info.preview_error) {
       const QFont font = components::ui_font(11, 400);
       const QStringList lines = document_card::clamp_lines(QString::fromStdString(*info.preview_error), font, w, 3);
