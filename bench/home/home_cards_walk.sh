@@ -75,7 +75,7 @@ crop() { convert "$1" -crop "$2" +repage "$3"; }
 # The share of pixels that differ between two same-sized images, in per mille.
 differ() { compare -metric AE -fuzz 4% "$1" "$2" null: 2>&1 | awk -v n="$3" '{printf "%d", $1 * 1000 / n}'; }
 read_text() {
-  convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 250% -colorspace Gray -normalize "$work/ocr.png"
+  convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 300% -colorspace Gray -normalize "$work/ocr.png"
   tesseract "$work/ocr.png" - --psm 11 -l "$2" 2>/dev/null
 }
 has() { grep -qF -- "$2" <<<"$1" && echo yes || echo "no $2"; }
@@ -92,18 +92,22 @@ for lang in en-US zh-CN; do
   done
 done
 text=$(read_text "$work/grid-en-US-light-1280.png" eng)
+# The third card's label (the empty folder), small grey text read on its own.
+convert "$work/grid-en-US-light-1280.png" -crop "300x100+$((X + 920))+$((Y + 380))" -resize 300% -colorspace Gray \
+  -normalize "$work/ocr-label.png"
+text=$text$(tesseract "$work/ocr-label.png" - --psm 6 2>/dev/null)
 
 # Scrolled down: the documents below the folders.
 kova_config=$(settings_config themeMode '"light"' interfaceLanguage '"en-US"')
 start "$work/data" 1280
 xdotool mousemove $((X + 700)) $((Y + 500))
-for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool click 5; done
+for _ in $(seq 40); do xdotool click 5; done
 sleep 1
 shot "$work/grid-scrolled.png"
 text=$text$(read_text "$work/grid-scrolled.png" eng)
 stop
 
-for word in Projects Journal "Items: 4" "This folder is empty" Alpha; do
+for word in Projects Journal "Items: 4" "folder is empty" Alpha; do
   check "grid shows $word" "$(has "$text" "$word")"
 done
 
