@@ -48,6 +48,8 @@ struct CardPosition {
   float target_x = 0, target_y = 0;
   float velocity_x = 0, velocity_y = 0;
   std::optional<framework::Instant> restarted;
+  std::optional<framework::Instant> stepped;   // the travel's last step
+  std::optional<framework::Instant> entrance;  // a jump's fade-in started then
   uint64_t stamp = 0;
   bool moving() const { return x != target_x || y != target_y || velocity_x != 0 || velocity_y != 0; }
 };

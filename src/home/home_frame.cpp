@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/app.h"
+#include "home/grid_cell.h"
 #include "home/home.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/theme.h"
@@ -29,7 +30,7 @@ FrameOutput Home::frame_upkeep(const FrameInput& input) {
     out.animate = std::any_of(card_states.begin(), card_states.end(),
                               [&](const auto& item) { return item.second.is_animating(t); }) ||
                   std::any_of(card_positions.begin(), card_positions.end(),
-                              [](const auto& item) { return item.second.moving(); }) ||
+                              [&](const auto& item) { return cell_animating(item.second, t); }) ||
                   (out.sidebar_extent > 0 && navigation_drag.is_animating());
   }
   if (out.animate) ++frames_requested_;

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "components/icons.h"
 #include "components/widgets.h"
 #include "framework/app.h"
 #include "framework/window.h"
+#include "home/grid_cell.h"
 #include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
@@ -70,10 +72,7 @@ void render_favorite_toggle(Home& home, framework::HitBoxList& boxes, QPainter& 
   p.save();
   p.setOpacity(std::clamp(opacity, 0.0f, 1.0f));
   if (hovered_button) components::paint_rounded(p, box, 6, color_of(t.hover_background));
-  const double size = 16 * state.second;
-  const QRectF star(box.center().x() - size / 2, box.center().y() - size / 2, size, size);
-  components::paint_icon(p, state.first ? components::Icon::StarFilled : components::Icon::Star, star,
-                         color_of(state.first ? t.warning : t.muted_foreground));
+  document_card::favorite_star(p, box, state.second, state.first, t);
   p.restore();
   framework::HitBox b;
   b.rect = box;
@@ -287,6 +286,7 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
   if (grid_.row_pitch <= 0) return;
   const bool reduced = home_.reduced_motion();
   const framework::Instant now = framework::App::get().clock().now();
+  const bool move_animation = std::exchange(move_animation_, false);  // one frame's
   const QRectF clip = paint_rect();
   const float card_w = grid_.card_width;
   const float card_h = card_height(card_w);
@@ -301,75 +301,32 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       const size_t i = r * grid_.columns + c;
       if (i >= rows.size()) break;
       const HomeRow& row = rows[i];
-      const float x = 12 + static_cast<float>(c) * (card_w + kCardGap);
-      auto& position = home_.card_positions[row.path];
-      position.x = position.target_x = x;
-      position.y = position.target_y = static_cast<float>(r) * grid_.row_pitch;
+      const Path path = row.path;
+      const float column_pitch = card_w + kCardGap;
+      const float slot_x = 12 + static_cast<float>(c) * column_pitch;
+      const float slot_y = static_cast<float>(r) * grid_.row_pitch;
+      const bool known = home_.card_positions.count(path) > 0;
+      auto& position = home_.card_positions[path];
       position.stamp = home_.frame_counter;
+      const bool animations = !home_.drag_source && !reduced;
+      const CellPlacement placed =
+          place_cell(position, known, {slot_x, slot_y, column_pitch, move_animation, animations, reduced}, now);
+      const float x = placed.x;
+      const float top = offset() + kGridPadding + placed.y + placed.drop;
+      const QRectF cell(x, top, card_w, card_h + 3);
+      if (cell.bottom() < clip.top() - 40 || cell.top() > clip.bottom() + 40) continue;
 
-      const auto found = home_.card_states.find(row.path);
-      const HomeCardState* state = found == home_.card_states.end() ? nullptr : &found->second;
-      const bool hovered = state && state->hovered;
-      const float hover = state && state->motion ? state->motion->hover.value(now) : 0;
-      const float emphasis = state && state->motion ? std::clamp(state->motion->emphasis().position, 0.0f, 1.0f) : 0;
-      const float lift = reduced ? 0 : 3 * emphasis;
-      const QRectF cell(x, row_top, card_w, card_h + 3);
-      const QRectF card(x, row_top + 3 - lift, card_w, card_h);
-
-      // A plain card: the frame, the preview page (or its place), the title and its kind.
-      const QColor border = color::to_qcolor(color::mix_hsla(t.border, t.accent, 0.5f * hover));
-      components::paint_box(p, card, 14, color_of(t.surface), border);
-      const QRectF page(card.left() + 17, card.top() + 17, card_w - 34, (card_w - 34) * 384 / 448);
-      QString title = QString::fromStdString(row_label(row.path, row.folder));
-      QString detail;
-      if (row.folder) {
-        components::paint_rounded(p, page, 8, color_of(t.sidebar_active));
-        components::paint_icon(p, components::Icon::FolderOpen,
-                               QRectF(page.center().x() - 24, page.center().y() - 24, 48, 48), color_of(t.accent));
-        detail = QString::fromStdString(components::display_safe(row.path.parent_path().string()));
-      } else {
-        components::paint_rounded(p, page, 8, color_of(t.rail));
-        const auto& previews = home_.previews();
-        if (auto it = previews.find(row.path); it != previews.end()) {
-          if (const auto* ready = std::get_if<PreviewEntry::Ready>(&it->second.state)) {
-            if (ready->title && !ready->title->empty()) title = QString::fromStdString(*ready->title);
-            if (ready->image && !ready->image->isNull()) {
-              float fade = 1;
-              if (!reduced && it->second.fade_start)
-                fade = components::motion::solve_easing_curve(std::min(
-                    std::chrono::duration<float>(now - *it->second.fade_start).count() / 0.14f, 1.0f));
-              p.save();
-              QPainterPath rounded;
-              rounded.addRoundedRect(page, 8, 8);
-              p.setClipPath(rounded);
-              p.setOpacity(fade);
-              p.drawImage(page, *ready->image);
-              p.restore();
-            }
-          } else if (const auto* failure = std::get_if<LocalizedMessage>(&it->second.state)) {
-            draw_text(p, page.adjusted(12, 0, -12, 0), QString::fromStdString(i18n_message::render(*failure, language)),
-                      12, 400, color_of(t.muted_foreground), Qt::AlignCenter);
-          }
-        } else {
-          components::paint_icon(p, components::Icon::FileText,
-                                 QRectF(page.center().x() - 16, page.center().y() - 16, 32, 32),
-                                 color_of(t.faint_foreground));
-        }
-        detail = app_text("home.openDocument");
-      }
-      draw_text(p, QRectF(card.left() + 17, page.bottom() + 14, card_w - 34, 22), title, 15, 600,
-                color_of(t.foreground));
-      draw_text(p, QRectF(card.left() + 17, page.bottom() + 40, card_w - 34, 18), detail, 12, 400,
-                color_of(t.muted_foreground));
+      const bool dragged = home_.drag_source && *home_.drag_source == path && !home_.grid_drag.frozen() &&
+                           !home_.navigation_drag.frozen();
+      const auto fav = home_.favorite_state(path, row.folder);
+      const bool on_star = hovered_id() == "home-favorite-toggle" && hovered_index() == i;
 
       framework::HitBox b;
       b.rect = cell;
       b.id = row.folder ? "home-folder-card" : "home-card";
       b.index = i;
-      b.text = path_text(row.path);
+      b.text = path_text(path);
       b.cursor = Qt::PointingHandCursor;
-      b.tooltip = title;
-      const Path path = row.path;
       b.on_hover = [h, path](bool on) { h->set_card_hovered(path, on); };
       b.on_press = [h, path](const framework::PointerEvent& e) {
         if (e.button == Qt::LeftButton) h->set_card_pressed(path, true);
@@ -377,18 +334,48 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       b.on_release = [h, path](const framework::PointerEvent&) { h->set_card_pressed(path, false); };
       b.on_click = [h, path] { h->emit_event(OpenPath{path}); };
       attach_row_drag(home_, b, path, row.folder);
-      boxes.add(std::move(b));
 
-      // The star: always on a favourite, else while the card is hovered or fading.
-      const auto fav = home_.favorite_state(path, row.folder);
-      float visibility = reduced ? (hovered ? 1.0f : 0.0f) : hover;
-      if (fav.first) visibility = 1;
-      if (visibility > 0 || hovered) {
-        const QRectF star = row.folder ? QRectF(card.right() + 5.5 - 28, card.top() - 4, 28, 28)
-                                       : QRectF(card.right() - 10.5 - 28, row_top + 15 - lift, 28, 28);
-        const bool on_star = hovered_id() == "home-favorite-toggle" && hovered_index() == i;
-        render_favorite_toggle(home_, boxes, p, star, path, row.folder, fav, visibility, i, on_star, t);
+      p.save();
+      p.setOpacity(placed.opacity);
+      if (dragged) components::paint_rounded(p, cell, 14, color_of(t.hover_background));
+      if (row.folder) {
+        HomeCardState& state = home_.card_states[path];
+        if (!state.hover_style)
+          state.hover_style = std::make_shared<components::motion::SpringSet>(folder_hover_style());
+        const float target = !reduced && !home_.drag_source && state.hovered ? 1.0f : 0.0f;
+        for (size_t k = 0; k < 5; ++k) state.hover_style->springs[k].target = target;
+        const auto values = components::motion::step_spring_set(*state.hover_style, home_.last_frame_at, reduced);
+        const folder_card::FolderCardInfo info = folder_card_info(home_, path, language);
+        b.tooltip = QString::fromStdString(info.name);
+        boxes.add(std::move(b));
+        const float visibility = star_visibility(fav.first, state.hovered, reduced, values[0]);
+        const bool hovered = state.hovered;
+        folder_card::StarPainter star;
+        if (!dragged && (hovered || visibility > 0))
+          star = [&](QPainter& q, const QRectF& box) {
+            render_favorite_toggle(home_, boxes, q, box, path, true, fav, visibility, i, on_star, t);
+          };
+        if (!dragged)
+          folder_card::render(p, QPointF(x, top + 3), info, card_w, card_h, folder_card::FolderCardMotion::from(values),
+                              star, t);
+      } else {
+        const auto found = home_.card_states.find(path);
+        const HomeCardState* state = found == home_.card_states.end() ? nullptr : &found->second;
+        const bool hovered = state && state->hovered;
+        const float hover = state && state->motion ? state->motion->hover.value(now) : 0;
+        const float emphasis = state && state->motion ? std::clamp(state->motion->emphasis().position, 0.0f, 1.0f) : 0;
+        const document_card::DocumentCardModel model = document_card_model(home_, path, now, reduced, language);
+        b.tooltip = QString::fromStdString(model.label);
+        boxes.add(std::move(b));
+        if (!dragged) document_card::render(p, QPointF(x, top), model, card_w, card_h, emphasis, hover, reduced, t);
+        const float visibility = star_visibility(fav.first, hovered, reduced, hover);
+        if (!dragged && (visibility > 0 || hovered)) {
+          const float star_top = reduced ? 15 : 15 - 3 * emphasis;
+          const QRectF star(x + card_w - 10.5 - 28, top + star_top, 28, 28);
+          render_favorite_toggle(home_, boxes, p, star, path, false, fav, visibility, i, on_star, t);
+        }
       }
+      p.restore();
     }
   }
 }
@@ -629,7 +616,7 @@ void HomeView::sync() {
   if (frame.grid.rows > 0) {
     body_pages_->setCurrentWidget(grid_sort_);
     grid_->setGeometry(0, 0, grid_sort_->width(), grid_sort_->height());
-    grid_->set_geometry_of_frame(frame.grid);
+    grid_->set_geometry_of_frame(frame.grid, frame.move_animation);
     grid_->set_content_height(static_cast<float>(frame.grid.rows) * frame.grid.row_pitch + 2 * kGridPadding);
     if (frame.scroll_to) grid_->set_offset(*frame.scroll_to);
     // The cards on screen decide which folders are read and which previews load: after a

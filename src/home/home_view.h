@@ -74,7 +74,10 @@ class GridList : public VirtualListSurface {
 
  public:
   GridList(Home& home, QWidget* parent);
-  void set_geometry_of_frame(const GridGeometry& grid) { grid_ = grid; }
+  void set_geometry_of_frame(const GridGeometry& grid, bool move_animation) {
+    grid_ = grid;
+    move_animation_ = move_animation;
+  }
   // The folders and documents of the rows on screen, in screen order.
   std::pair<std::vector<Path>, std::vector<Path>> visible_items() const;
 
@@ -85,6 +88,7 @@ class GridList : public VirtualListSurface {
  private:
   Home& home_;
   GridGeometry grid_;
+  bool move_animation_ = false;  // this frame's columns changed at the same card width
 };
 
 class HomeView : public QWidget {

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetricsF>
+#include <QImage>
+
 #include "components/box_shadow.h"
+#include "components/widgets.h"
+#include "library/document_card.h"
 
 namespace kova::folder_card {
 
@@ -119,7 +124,15 @@ void paint_artwork(QPainter& p, const FolderArtwork& artwork, const QRectF& boun
   p.setRenderHint(QPainter::Antialiasing);
   for (const ArtworkStep& step : plan_artwork(artwork, bounds.topLeft())) {
     if (auto* s = std::get_if<ShadowStep>(&step)) {
-      components::paint_box_shadow(p, s->rect, s->radius, s->shadow);
+      if (p.transform().type() <= QTransform::TxTranslate) {
+        const QPointF d = p.transform().map(QPointF(0, 0));
+        p.save();
+        p.resetTransform();
+        document_card::paint_card_shadow(p, s->rect.translated(d), s->radius, s->shadow);
+        p.restore();
+      } else {
+        components::paint_box_shadow(p, s->rect, s->radius, s->shadow);
+      }
     } else if (auto* f = std::get_if<FillStep>(&step)) {
       p.fillPath(f->path, color::to_qcolor(f->color));
     } else if (auto* st = std::get_if<StrokeStep>(&step)) {
@@ -157,6 +170,188 @@ void paint_front(QPainter& p, const FolderFront& front, const QRectF& bounds) {
   p.setRenderHint(QPainter::Antialiasing);
   p.fillPath(front_path(front, bounds.topLeft()), color::to_qcolor(front.fill));
   p.restore();
+}
+
+}  // namespace kova::folder_card
+
+// ---- the whole card ------------------------------------------------------------------------
+
+namespace kova::folder_card {
+
+FolderColors folder_colors(bool dark) {
+  using color::hsla_from_hex;
+  if (dark)
+    return {hsla_from_hex(0x25292E), hsla_from_hex(0x2B2F35), hsla_from_hex(0x4D5157), hsla_from_hex(0x40464D),
+            hsla_from_hex(0x4B5057), hsla_from_hex(0xADB2BA), hsla_from_hex(0xE6E8EC)};
+  return {hsla_from_hex(0xF5F6F8), hsla_from_hex(0xFAFBFC), hsla_from_hex(0xCBD0D5), hsla_from_hex(0xE2E6EB),
+          hsla_from_hex(0xD9DDE2), hsla_from_hex(0x72777E), hsla_from_hex(0x2A2D31)};
+}
+
+uint64_t name_hash(std::string_view name) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+namespace {
+
+struct SheetRow {
+  float x0, y0, w0, h0, r0, dx, dy, dr;
+};
+constexpr SheetRow kSheets[3] = {
+    {16, 48, 208, 200, 0, 0, 18, 0},
+    {21, 32, 200, 216, 1.1f, 6, 18, 1.7f},
+    {27, 16, 194, 232, 2.2f, 10, 12, 2},
+};
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::array<double, 6> kFrontBars = {0.95, 0.84, 0.91, 0.55, 0.94, 0.80};
+
+}  // namespace
+
+std::vector<FolderSheet> paper_rects(const std::array<float, 3>& lifts, uint64_t count, float sx, float sy,
+                                     float offset) {
+  std::vector<FolderSheet> out;
+  const auto n = static_cast<std::size_t>(std::min<uint64_t>(count, 3));
+  for (std::size_t i = 0; i < n; ++i) {
+    const SheetRow& s = kSheets[i];
+    const float l = lifts[i];
+    out.push_back({(s.x0 + s.dx * l) * sx, (s.y0 - s.dy * l) * sy + offset, s.w0 * sx, s.h0 * sy,
+                   static_cast<float>((s.r0 + s.dr * l) * kPi / 180)});
+  }
+  return out;
+}
+
+FolderCardLook look(const FolderCardInfo& info, float width, float height, const FolderCardMotion& mo,
+                    const Theme& t) {
+  FolderCardLook l;
+  l.sx = width / 240;
+  l.sy = height / 268;
+  l.m = std::min(l.sx, l.sy);
+  l.offset = l.sy * (4 * mo.press_bounce - 3 * mo.hover);
+  l.strength = std::clamp(mo.hover - 0.7f * mo.press_bounce, 0.0f, 1.0f);
+  l.flap_top = l.sy * (188 + 3 * mo.flap_drop + 2 * mo.press_bounce);
+  l.shoulder = 6 * l.m;
+  l.flap_side_top = l.flap_top + l.shoulder;
+  const FolderColors c = folder_colors(t.dark);
+
+  FolderArtwork& a = l.back;
+  a.sheets = paper_rects(mo.paper_lift, info.document_count, l.sx, l.sy, l.offset);
+  a.back_shadow_near = document_card::near_shadow(t);
+  a.back_shadow_far = document_card::far_shadow(t);
+  a.back_shadow_near.a = std::min(1.0f, a.back_shadow_near.a * (1.55f * l.strength + 0.8f));
+  a.back_shadow_far.a = std::min(1.0f, a.back_shadow_far.a * (1.7f * l.strength + 0.7f));
+  a.body_fill = c.back;
+  a.body_stroke = c.back_outline;
+  a.sheet_fill = t.surface;
+  a.sheet_stroke = c.sheet_outline;
+  a.seed = name_hash(info.name);
+  a.title_line = c.first_line;
+  a.text_line = c.line;
+  a.sheet_shadow = {color::Hsla{0, 0, 0, t.dark ? 0.22f : 0.10f}, 0, 2 * l.sy, 6, 0};
+  a.body_top = l.offset;
+  a.scale_x = l.sx;
+  a.scale_y = l.sy;
+  a.body_width = width;
+  a.body_height = height;
+  a.lift = l.strength;
+  a.stroke_clip_height = l.flap_side_top;
+
+  FolderFront& f = l.flap;
+  f.fill = c.flap;
+  f.scale_x = l.sx;
+  f.scale_y = l.sy;
+  f.offset_y = l.offset;
+  f.shoulder_y = l.flap_side_top;
+  f.shoulder_run = l.shoulder;
+  f.top_y = l.flap_top;
+  f.width = width;
+  f.bottom_y = height;
+
+  if (!a.sheets.empty()) {
+    const FolderSheet& s = a.sheets.front();
+    l.front_sheet = QRectF(s.x, s.y, s.width, s.height);
+  }
+  const double left = 21 * l.sx, right = width - 19 * l.sx;
+  const double bottom = height - 20 * l.sy + l.offset;
+  l.count_row = QRectF(left, bottom - 16, right - left, 16);
+  l.name_row = QRectF(left, l.count_row.top() - 4 - 20, right - left, 20);
+  l.star = QRectF(l.name_row.right() + 5.5 - 28, l.name_row.top() - 4, 28, 28);
+  return l;
+}
+
+QRectF render(QPainter& p, QPointF origin, const FolderCardInfo& info, float width, float height,
+              const FolderCardMotion& motion, const StarPainter& star, const Theme& t) {
+  const FolderCardLook l = look(info, width, height, motion, t);
+  const FolderColors c = folder_colors(t.dark);
+  const QRectF bounds(origin, QSizeF(width, height));
+  paint_back(p, l.back, bounds);
+
+  p.save();
+  p.translate(origin);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (l.front_sheet) {
+    const QRectF sheet = *l.front_sheet;
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(sheet, 10, 10);
+    p.setClipPath(clip, Qt::IntersectClip);
+    const QRectF inner = sheet.adjusted(12, 12, -12, -12);
+    const QFont title_font = document_card::card_font(info.font_family, 13, 600);
+    const QStringList title =
+        document_card::clamp_lines(QString::fromStdString(info.preview_title), title_font, inner.width(), 2);
+    p.setFont(title_font);
+    p.setPen(color::to_qcolor(t.heading));
+    for (int i = 0; i < title.size(); ++i)
+      p.drawText(QRectF(inner.left(), inner.top() + 18 * i, inner.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+                 title[i]);
+    const double w = inner.width();
+    const double top = inner.top() + 18 * title.size() + 10;
+    if (info.preview_image && !info.preview_image->isNull()) {
+      const QRectF box(inner.left(), top, w, w * 384 / 448);
+      document_card::draw_fitted_image(p, *info.preview_image, box);
+    } else if (info.preview_error) {
+      const QFont font = components::ui_font(11, 400);
+      const QStringList lines = document_card::clamp_lines(QString::fromStdString(*info.preview_error), font, w, 3);
+      const double lh = std::ceil(QFontMetricsF(font).height());
+      p.setFont(font);
+      p.setPen(color::to_qcolor(t.muted_foreground));
+      for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRectF(inner.left(), top + lh * i, w, lh), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    } else {
+      const QColor bar = color::to_qcolor(c.line);
+      for (std::size_t i = 0; i < kFrontBars.size(); ++i) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(inner.left(), top + i * (3 + 8.5), kFrontBars[i] * w, 3), 1.5, 1.5);
+        p.fillPath(path, bar);
+      }
+    }
+    p.restore();
+  }
+  p.restore();
+
+  paint_flap(p, l.flap, bounds);
+
+  p.save();
+  p.translate(origin);
+  const QFont name_font = components::ui_font(14, 600);
+  p.setFont(name_font);
+  p.setPen(color::to_qcolor(c.name));
+  const QRectF name = l.name_row.adjusted(0, 0, -24, 0);
+  p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(name_font).elidedText(QString::fromStdString(info.name), Qt::ElideRight, name.width()));
+  const QFont count_font = components::ui_font(11, 400);
+  p.setFont(count_font);
+  p.setPen(color::to_qcolor(c.first_line));
+  p.drawText(l.count_row, Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(count_font).elidedText(QString::fromStdString(info.item_text), Qt::ElideRight,
+                                                 l.count_row.width()));
+  if (star) star(p, l.star);
+  p.restore();
+  return l.star.translated(origin);
 }
 
 }  // namespace kova::folder_card

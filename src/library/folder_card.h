@@ -14,12 +14,20 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "themes/color.h"
+#include "themes/theme.h"
+
+class QImage;
 
 namespace kova::folder_card {
 
@@ -107,5 +115,65 @@ void paint_artwork(QPainter& painter, const FolderArtwork& artwork, const QRectF
 // The front panel's closed path at the canvas origin.
 QPainterPath front_path(const FolderFront& front, QPointF origin);
 void paint_front(QPainter& painter, const FolderFront& front, const QRectF& bounds);
+
+// ---- the whole card ----
+
+// What a folder card shows.
+struct FolderCardInfo {
+  std::string name;
+  std::string item_text;
+  std::string preview_title;
+  std::string font_family;
+  std::optional<std::string> preview_error;
+  std::shared_ptr<const QImage> preview_image;
+  uint64_t document_count = 0;  // of the cached listing, 0 to 3
+};
+
+// The six spring values of a card's hover style, 0 at rest.
+struct FolderCardMotion {
+  float hover = 0;
+  std::array<float, 3> paper_lift{};
+  float flap_drop = 0;
+  float press_bounce = 0;
+  static FolderCardMotion from(const std::array<float, 6>& v) { return {v[0], {v[1], v[2], v[3]}, v[4], v[5]}; }
+};
+
+// The card's own colours, light or dark.
+struct FolderColors {
+  Hsla back, flap, sheet_outline, back_outline, line, first_line, name;
+};
+FolderColors folder_colors(bool dark);
+
+// 64-bit FNV-1a of the name's UTF-8 bytes: the seed of the rear sheets' lines.
+uint64_t name_hash(std::string_view name);
+
+// The sheets of a folder with `count` documents (at most 3 drawn), front first, at their
+// lifts, for the card scale and the folder's vertical offset.
+std::vector<FolderSheet> paper_rects(const std::array<float, 3>& lifts, uint64_t count, float sx, float sy, float offset);
+
+// The card as values, at the card's origin.
+struct FolderCardLook {
+  float sx = 1, sy = 1, m = 1;
+  float offset = 0;    // down is positive
+  float strength = 0;  // of the back's shadows
+  float flap_top = 0, shoulder = 0, flap_side_top = 0;
+  FolderArtwork back;
+  FolderFront flap;
+  std::optional<QRectF> front_sheet;  // sheet 0, when there are documents
+  QRectF name_row, count_row;
+  QRectF star;  // 28 x 28 at the name row's top right (top -4, right -5.5)
+};
+FolderCardLook look(const FolderCardInfo& info, float width, float height, const FolderCardMotion& motion,
+                    const Theme& theme);
+
+// The two canvases of the card.
+inline void paint_back(QPainter& p, const FolderArtwork& back, const QRectF& bounds) { paint_artwork(p, back, bounds); }
+inline void paint_flap(QPainter& p, const FolderFront& flap, const QRectF& bounds) { paint_front(p, flap, bounds); }
+
+// Paints the card at `origin`; `star` (when set) paints the caller's star into its box.
+// Answers the star's box.
+using StarPainter = std::function<void(QPainter&, const QRectF&)>;
+QRectF render(QPainter& painter, QPointF origin, const FolderCardInfo& info, float width, float height,
+              const FolderCardMotion& motion, const StarPainter& star, const Theme& theme);
 
 }  // namespace kova::folder_card

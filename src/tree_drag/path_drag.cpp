@@ -126,6 +126,26 @@ QRectF PathDragPreview::drawn_bounds() const {
   return local.translated(QPointF(pos()));
 }
 
+void PathDragPreview::paint_card(QPainter& painter, const QRectF& box, float lift, const Theme& theme) const {
+  const float width = static_cast<float>(box.width()), height = static_cast<float>(box.height()) - 3;
+  const std::string label = spec_.label ? *spec_.label : std::string();
+  const bool reduce = components::motion::reduce_motion();
+  if (spec_.mode() == PreviewMode::FolderCard) {
+    folder_card::FolderCardInfo info;
+    if (spec_.folder_info) info = *spec_.folder_info;
+    else info.name = label;
+    folder_card::FolderCardMotion motion;
+    motion.hover = reduce ? 0 : lift;
+    folder_card::render(painter, box.topLeft() + QPointF(0, 3), info, width, height, motion, {}, theme);
+  } else {
+    document_card::DocumentCardModel model;
+    if (spec_.document_model) model = *spec_.document_model;
+    else model.label = label;
+    model.preview_fade = 1;
+    document_card::render(painter, box.topLeft(), model, width, height, lift, lift, reduce, theme);
+  }
+}
+
 void PathDragPreview::paintEvent(QPaintEvent*) {
   const auto now = framework::App::get().clock().now();
   const float elapsed = preview_seconds(last_frame_, now);
@@ -151,7 +171,7 @@ void PathDragPreview::paintEvent(QPaintEvent*) {
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetricsF(font).elidedText(label, Qt::ElideRight, text.width()));
   }
-  // Card artwork is drawn by the library's cards; until then the card's box stays empty.
+  if (!spec_.row_mode) paint_card(painter, box, std::clamp(p, 0.0f, 1.0f), theme);
   if (spec_.geometry) record_preview_bounds(*spec_.geometry, drawn_bounds(), p, spec_.row_mode);
   if (moving) framework::request_animation_frame(this);
 }

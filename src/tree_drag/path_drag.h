@@ -25,6 +25,8 @@
 #include "components/icons.h"
 #include "components/motion.h"
 #include "framework/clock.h"
+#include "library/document_card.h"
+#include "library/folder_card.h"
 #include "themes/theme.h"
 #include "tree_drag/drag_geometry.h"
 #include "tree_drag/row_motion.h"
@@ -62,6 +64,9 @@ struct PreviewSpec {
   float row_width = 0, row_indent = 0;
   std::optional<QSizeF> card_size;   // cards only; none means 220 x 34
   bool folder_card = false;          // a folder card rather than a document card
+  // What the card shows, as in the grid; without one the card shows the label alone.
+  std::shared_ptr<const folder_card::FolderCardInfo> folder_info;
+  std::shared_ptr<const document_card::DocumentCardModel> document_model;
   components::Icon icon = components::Icon::FileText;
 
   static PreviewSpec row(std::shared_ptr<const std::string> label, DragGeometryHandle geometry, float width, float indent,
@@ -88,6 +93,7 @@ class PathDragPreview : public QWidget {
 
  private:
   QRectF local_box() const;
+  void paint_card(QPainter& painter, const QRectF& box, float lift, const Theme& theme) const;
   PreviewSpec spec_;
   components::motion::Spring lift_{0.002f, 0.02f, 0, 0, 0, 520, 24};
   framework::Instant last_frame_;

@@ -2,6 +2,8 @@
 // motion painter (landing start, first paint, reduced motion).
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <QPainter>
 #include <QWidget>
 
@@ -121,6 +123,51 @@ TEST(PathDragPreview, CardBoxes) {
     EXPECT_EQ(QSizeF(g.width, g.height), c.box);
     EXPECT_FALSE(g.row) << "a card drag never lands with a row animation";
     EXPECT_FALSE(spec.geometry->take_row_landing());
+    delete preview;
+  }
+}
+
+// The card modes draw the grid's cards: the document's page image, the folder's flap and name.
+TEST(PathDragPreview, CardModesDrawTheCards) {
+  test::TestApp app;
+  framework::App::get().set_global<MotionPreference>(MotionPreference{true});
+  QWidget window;
+  window.resize(800, 600);
+  QImage page(448, 384, QImage::Format_ARGB32_Premultiplied);
+  page.fill(QColor(200, 30, 30));
+  auto red = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += c.red() > 180 && c.green() < 60 && c.blue() < 60;
+      }
+    return n;
+  };
+  const float h = (258 - 34) * 384.0f / 448 + 116;
+  for (const bool folder : {false, true}) {
+    PreviewSpec spec;
+    spec.geometry = std::make_shared<tree_drag::DragGeometry>();
+    spec.card_size = QSizeF(258, h);
+    spec.folder_card = folder;
+    spec.label = std::make_shared<const std::string>("Plan");
+    if (folder) {
+      auto info = std::make_shared<folder_card::FolderCardInfo>();
+      info->name = "Projects";
+      info->document_count = 1;
+      info->preview_image = std::make_shared<const QImage>(page);
+      spec.folder_info = info;
+    } else {
+      auto model = std::make_shared<document_card::DocumentCardModel>();
+      model->label = "Plan";
+      model->preview_image = std::make_shared<const QImage>(page);
+      model->preview_fade = 0;  // the preview always shows the page whole
+      spec.document_model = model;
+    }
+    auto* preview = new PathDragPreview(&window, spec);
+    preview->place_at(QPointF(10, 10));
+    const QImage shot = preview->grab().toImage();
+    EXPECT_GT(red(shot), folder ? 3000 : 224 * 180) << (folder ? "folder" : "document");
     delete preview;
   }
 }
