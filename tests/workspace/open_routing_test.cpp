@@ -11,6 +11,7 @@
 #include "app/startup_hooks.h"
 #include "counting_fixture.h"
 #include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
@@ -299,6 +300,22 @@ TEST_F(OpenRoutingTest, DroppedMarkdownFilesOpenAsFilesOnly) {
     settle();
     EXPECT_EQ(ws->model().tabs.size(), c.tabs);
   }
+}
+
+// A file manager's drop of a document and an image on the open document's text: the document
+// opens in a tab and the open one is left as it was.
+TEST_F(OpenRoutingTest, ADocumentDroppedOnTheEditorOpensAndInsertsNothing) {
+  auto* ws = window_with({"a.md"});
+  settle();
+  auto* editor = ws->model().tabs[0].view.get();
+  ASSERT_NE(editor, nullptr);
+  const std::string before = *editor->record().projection.window_model->text;
+  const fs::path png = dir_.write("p.png", "\x89PNG");
+  EXPECT_TRUE(editor->drop_files({file("b.md"), png}, QPointF(4, 4)));
+  settle();
+  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(*ws->model().tabs[0].view->record().projection.window_model->text, before);
+  close_all();
 }
 
 // The rule of `path_inside`, with the answers of Python's PurePosixPath.is_relative_to
