@@ -43,8 +43,10 @@ shot "$work/1-a-open.png"
 # 1. b.md (its extension in capitals too) and a PNG on a.md's text.
 cp "$work/drop/b.md" "$work/drop/C.MD"
 printf 'file://%s\r\nfile://%s\r\n' "$work/drop/red.png" "$work/drop/C.MD" >"$work/uri-list"
-xdotool mousemove "$text_x" "$text_y"
-"$drop_source" "$work/uri-list" text/uri-list "$text_x" "$text_y" >"$work/drop.log" 2>&1
+# "alpha text": the paragraph's line, left of the column's middle (the window as kova_start sizes it).
+on_x=$((X + 500)) on_y=$((Y + 232))
+xdotool mousemove "$on_x" "$on_y"
+"$drop_source" "$work/uri-list" text/uri-list "$on_x" "$on_y" >"$work/drop.log" 2>&1
 check $? "the editor accepted the drop of C.MD and a PNG"
 wait_title "$win" "C.MD — Kova"
 check $? "C.MD opened in the window (title: $(xdotool getwindowname "$win"))"
@@ -62,9 +64,8 @@ check $? "a.md on disk is unchanged"
 # 2. A PNG alone, released far below the text: the drag is taken there as well (the image goes
 # to the end of the document, beside the import folder).
 printf 'file://%s\r\n' "$work/drop/red.png" >"$work/uri-list-png"
-low_y=$((Y + HEIGHT - 120))
-xdotool mousemove "$text_x" "$low_y"
-"$drop_source" "$work/uri-list-png" text/uri-list "$text_x" "$low_y" >"$work/drop2.log" 2>&1
+xdotool mousemove "$text_x" "$text_y"
+"$drop_source" "$work/uri-list-png" text/uri-list "$text_x" "$text_y" >"$work/drop2.log" 2>&1
 check $? "a PNG dropped below the text is accepted"
 sleep 1.5
 shot "$work/4-png-below.png"
