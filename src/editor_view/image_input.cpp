@@ -1,6 +1,6 @@
 // Images coming into the editor: files dropped on it go to the host as pasted images do, at
-// the place they were dropped (drops of other files are left to the window), and the links of
-// imported images come back as one edit.
+// the place they were dropped (documents among them open instead, and other files are left to
+// the window), and the links of imported images come back as one edit.
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -14,6 +14,7 @@
 #include "editing/text_filters.h"
 #include "image_import/image_checks.h"
 #include "kova_mark/dialect.h"
+#include "platform/uri_list.h"
 
 namespace kova::editor_view {
 
@@ -127,15 +128,49 @@ host::EditStatus KovaMark::insert_image_links(uint64_t start, uint64_t end, cons
   return commit_popover_edit(std::move(plan));
 }
 
+namespace {
+
+DocumentDropRoute& document_drop_route() {
+  static DocumentDropRoute route;
+  return route;
+}
+
+bool offers_documents(const std::vector<std::filesystem::path>& paths) {
+  return std::any_of(paths.begin(), paths.end(), is_dropped_document);
+}
+
+}  // namespace
+
+void set_document_drop_route(DocumentDropRoute route) { document_drop_route() = std::move(route); }
+
+std::vector<std::filesystem::path> dropped_paths(const QMimeData* mime) {
+  constexpr const char* kUriList = "text/uri-list";
+  if (!mime || !mime->hasFormat(kUriList)) return {};
+  const QByteArray bytes = mime->data(kUriList);
+  return platform::local_paths_from_uri_list(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+bool is_dropped_document(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return false;
+  std::string ext = path.extension().string();
+  for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".md" || ext == ".markdown" || ext == ".txt" || ext == ".json";
+}
+
 std::vector<std::string> dropped_images(const QMimeData* mime) {
   std::vector<std::string> out;
-  if (!mime || !mime->hasUrls()) return out;
-  for (const QUrl& url : mime->urls()) {
-    if (!url.isLocalFile()) continue;
-    const std::string path = url.toLocalFile().toStdString();
-    if (image_import::has_image_extension(path)) out.push_back(path);
-  }
+  for (const auto& path : dropped_paths(mime))
+    if (image_import::has_image_extension(path.string())) out.push_back(path.string());
   return out;
+}
+
+bool KovaMark::drop_files(const std::vector<std::filesystem::path>& paths, QPointF at) {
+  // Documents open in the window and nothing is inserted, even beside images.
+  if (offers_documents(paths) && document_drop_route() && document_drop_route()(paths, *this)) return true;
+  std::vector<std::string> images;
+  for (const auto& path : paths)
+    if (image_import::has_image_extension(path.string())) images.push_back(path.string());
+  return drop_images(images, at);
 }
 
 bool KovaMark::drop_images(const std::vector<std::string>& paths, QPointF at) {
@@ -156,22 +191,31 @@ bool KovaMark::drop_images(const std::vector<std::string>& paths, QPointF at) {
   return true;
 }
 
+bool KovaMark::takes_drag(const QMimeData* mime) const {
+  const auto paths = dropped_paths(mime);
+  if (offers_documents(paths) && document_drop_route()) return true;
+  return !r_.projection.read_only && std::any_of(paths.begin(), paths.end(), [](const std::filesystem::path& p) {
+    return image_import::has_image_extension(p.string());
+  });
+}
+
+// Accepted anywhere over the view: where the drop lands decides only where images go.
 void KovaMark::dragEnterEvent(QDragEnterEvent* event) {
-  if (!r_.projection.read_only && !dropped_images(event->mimeData()).empty())
+  if (takes_drag(event->mimeData()))
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
 void KovaMark::dragMoveEvent(QDragMoveEvent* event) {
-  if (!r_.projection.read_only && !dropped_images(event->mimeData()).empty())
+  if (takes_drag(event->mimeData()))
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
 void KovaMark::dropEvent(QDropEvent* event) {
-  if (drop_images(dropped_images(event->mimeData()), event->position()))
+  if (drop_files(dropped_paths(event->mimeData()), event->position()))
     event->acceptProposedAction();
   else
     event->ignore();

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@
 #include "text_layout/layout.h"
 #include "text_layout/navigation.h"
 #include "themes/theme.h"
+
+class QMimeData;
 
 namespace kova::editor_view {
 
@@ -256,6 +259,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Image files dropped at `at` (view coordinates): the caret moves there and the host imports
   // them as it does pasted ones. False when the view takes none (no image, read-only, in code).
   bool drop_images(const std::vector<std::string>& paths, QPointF at);
+  // Files dropped at `at`: documents among them open through the window's route and nothing is
+  // inserted; else their images as `drop_images`. False when the drop passes on.
+  bool drop_files(const std::vector<std::filesystem::path>& paths, QPointF at);
+  bool takes_drag(const QMimeData* mime) const;
   host::EditStatus check_object_range(uint64_t start, uint64_t end) const override;
   // Inline beside other text and in a table cell or heading (joined by blanks); otherwise a block
   // of images, one a line, followed by an empty paragraph with the caret on it.

@@ -1,6 +1,8 @@
 #include "pane_view/pane_widget.h"
 
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,6 +17,8 @@
 
 #include "document_host/hosted_view.h"
 #include "framework/element.h"
+#include "editor_view/image_input.h"
+#include "editor_view/kova_mark.h"
 #include "editor_view/ui_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
@@ -254,6 +258,7 @@ void PaneBusySign::paint(QPainter& painter, framework::HitBoxList&) {
 
 PaneWidget::PaneWidget(PaneServices& services, size_t row, QWidget* parent)
     : QWidget(parent), s_(services), row_(row) {
+  setAcceptDrops(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -388,6 +393,36 @@ void PaneWidget::mouseMoveEvent(QMouseEvent* event) {
 void PaneWidget::mouseReleaseEvent(QMouseEvent* event) {
   padding_drag_ = false;
   QWidget::mouseReleaseEvent(event);
+}
+
+bool PaneWidget::forward_drag(QDropEvent* event) {
+  host::HostedView* primary = s_.host().session().primary_view;
+  QWidget* w = primary ? widget_of(*primary) : nullptr;
+  auto* view = dynamic_cast<editor_view::KovaMark*>(w);
+  if (!view || w->parentWidget() != column_ || !w->isVisible() || w == parked_) return false;
+  // Called, not sent: a drag event sent on would go back to the drag's current target, the pane.
+  if (event->type() != QEvent::Drop) {
+    if (!view->takes_drag(event->mimeData())) return false;
+  } else {
+    const QPointF local = w->mapFrom(this, event->position());
+    const QPointF at(std::clamp(local.x(), 0.0, std::max(0.0, w->width() - 1.0)),
+                     std::clamp(local.y(), 0.0, std::max(0.0, w->height() - 1.0)));
+    if (!view->drop_files(editor_view::dropped_paths(event->mimeData()), at)) return false;
+  }
+  event->acceptProposedAction();
+  return true;
+}
+
+void PaneWidget::dragEnterEvent(QDragEnterEvent* event) {
+  if (!forward_drag(event)) event->ignore();
+}
+
+void PaneWidget::dragMoveEvent(QDragMoveEvent* event) {
+  if (!forward_drag(event)) event->ignore();
+}
+
+void PaneWidget::dropEvent(QDropEvent* event) {
+  if (!forward_drag(event)) event->ignore();
 }
 
 void PaneWidget::keep_keyboard_with_primary() {

@@ -152,6 +152,11 @@ class PaneWidget : public QWidget {
   // A drag begun on the pane's padding selects in the view, from where the press put the caret.
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Files dragged over the pane beside or below its views go to the document's view, at the
+  // nearest place inside it: a drop is taken anywhere over the document.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // A press in a window view other than the host's makes that view the host's before it takes
   // the press, so the caret, typing and the pane's caret following all go to the view clicked.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -166,6 +171,8 @@ class PaneWidget : public QWidget {
   // Gives the keyboard to the primary view, kept in the column out of sight when its window is
   // away from the band, so that what is typed waits in it.
   void keep_keyboard_with_primary();
+  // Hands a drag event over the pane to the primary view; false when no view shows here.
+  bool forward_drag(QDropEvent* event);
   // The pointer at `at` (body coordinates; none: it left the pane) shows or hides the thumb.
   void watch_pointer(std::optional<QPoint> at);
   // Keeps one gutter beside each view of `shown` and places them where the views now are.

@@ -7,6 +7,7 @@
 #include "app/frame_profile.h"
 #include "app/settings.h"
 #include "document_host/document_host.h"
+#include "editor_view/image_input.h"
 #include "editor_view/kova_mark.h"
 #include "pane_view/host_view.h"
 #include "pane_view/viewport_services.h"
@@ -25,6 +26,7 @@
 #include "app/motion.h"
 #include "app/startup_hooks.h"
 #include "workspace/background.h"
+#include "workspace/home_drop.h"
 #include "workspace/lifecycle.h"
 #include "workspace/tab_strip.h"
 
@@ -118,6 +120,11 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   auto& app = framework::App::get();
   QPointer<Workspace> weak(this);
   export_job_ = [this](host::DocumentHost& host, uint8_t kind) { run_export_job(host, kind); };
+  // Documents dropped on an editor open in the editor's window.
+  editor_view::set_document_drop_route([](const std::vector<fs::path>& dropped, QWidget& view) {
+    auto* window = qobject_cast<framework::Window*>(view.window());
+    return window && home::defer_to_root_workspace(dropped, *window);
+  });
 
   // 1. The home screen shows when no path was given; the library is the process's.
   model_.home_shown = paths.empty();

@@ -259,6 +259,62 @@ TEST(EditorDrop, ImageFilesGoToTheHostAtTheDropPoint) {
   }
 }
 
+// A drop of files from the file manager: documents among them go to the window's route and
+// nothing is inserted; else images go to the host, and a busy view reports instead.
+TEST(EditorDrop, DocumentsOpenBeforeImagesAreInserted) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> dropped;
+    bool routed;     // the window's route takes documents (a workspace window)
+    bool read_only;
+    bool busy;
+    bool taken;
+    bool route_called, images_sent, error;
+  } cases[] = {
+      {"a Markdown file written in capitals with a PNG", {"/p/B.MD", "/p/a.png"}, true, false, false, true, true, false,
+       false},
+      {"a JSON file", {"/p/data.json"}, true, false, false, true, true, false, false},
+      {"a document on a read-only view", {"/p/b.markdown"}, true, true, false, true, true, false, false},
+      {"a document outside a workspace window: its image", {"/p/b.txt", "/p/a.png"}, false, false, false, true, true,
+       true, false},
+      {"only images: no route asked", {"/p/a.png"}, true, false, false, true, false, true, false},
+      {"only images on a busy view", {"/p/a.png"}, true, false, true, true, false, false, true},
+      {"only images on a read-only view", {"/p/a.png"}, true, true, false, false, false, false, false},
+      {"neither", {"/p/a.pdf"}, true, false, false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PasteView v("one two\n", 0);
+    v.view.ensure_layout();
+    if (c.read_only) v.view.set_read_only(true);
+    std::vector<std::filesystem::path> routed;
+    set_document_drop_route([&](const std::vector<std::filesystem::path>& paths, QWidget& view) {
+      EXPECT_EQ(&view, &v.view);
+      routed = paths;
+      return c.routed;
+    });
+    if (c.busy) v.view.projection().pointer_active = true;
+    const auto box = v.view.caret_rect_at(4);
+    ASSERT_TRUE(box);
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const auto& f : c.dropped) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    mime.setUrls(urls);
+    // Whether the drag is taken does not depend on where it is over the view.
+    EXPECT_EQ(v.view.takes_drag(&mime), c.taken);
+    std::vector<std::filesystem::path> paths(c.dropped.begin(), c.dropped.end());
+    EXPECT_EQ(v.view.drop_files(paths, QPointF(box->x, box->y + box->height / 2)), c.taken);
+    EXPECT_EQ(!routed.empty(), c.route_called);
+    if (c.route_called) {
+      EXPECT_EQ(routed, paths);
+    }
+    EXPECT_EQ(v.all<ev::ImagesChosen>().size(), c.images_sent ? 1u : 0u);
+    EXPECT_EQ(v.all<ev::StatusError>().size(), c.error ? 1u : 0u);
+    EXPECT_EQ(v.text(), "one two\n");
+    set_document_drop_route({});
+  }
+}
+
 }  // namespace
 }  // namespace kova::editor_view
 

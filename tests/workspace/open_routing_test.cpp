@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <atomic>
 
 #include "app/startup_hooks.h"
 #include "counting_fixture.h"
 #include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "pane_view/pane_widget.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
@@ -299,6 +305,47 @@ TEST_F(OpenRoutingTest, DroppedMarkdownFilesOpenAsFilesOnly) {
     settle();
     EXPECT_EQ(ws->model().tabs.size(), c.tabs);
   }
+}
+
+// A file manager's drop of a document and an image on the open document's text: the document
+// opens in a tab and the open one is left as it was.
+TEST_F(OpenRoutingTest, ADocumentDroppedOnTheEditorOpensAndInsertsNothing) {
+  auto* ws = window_with({"a.md"});
+  settle();
+  auto* editor = ws->model().tabs[0].view.get();
+  ASSERT_NE(editor, nullptr);
+  const std::string before = *editor->record().projection.window_model->text;
+  const fs::path png = dir_.write("p.png", "\x89PNG");
+  EXPECT_TRUE(editor->drop_files({file("b.md"), png}, QPointF(4, 4)));
+  settle();
+  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(*ws->model().tabs[0].view->record().projection.window_model->text, before);
+  close_all();
+}
+
+// Over the pane below a short document's text the drag is taken as well: the pane hands it to
+// the document's view.
+TEST_F(OpenRoutingTest, ThePaneBelowTheTextTakesADroppedDocument) {
+  auto* ws = window_with({"a.md"});
+  settle();
+  window_panes::PaneWidget* pane = nullptr;
+  for (auto* p : ws->window_handle()->findChildren<window_panes::PaneWidget*>())
+    if (p->isVisible()) pane = p;
+  ASSERT_NE(pane, nullptr);
+  const QPoint below(pane->width() / 2, pane->height() - 40);
+  auto* editor = ws->model().tabs[0].view.get();
+  ASSERT_LT(editor->mapTo(pane, QPoint(0, editor->height())).y(), below.y());  // the spot is below the text
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file("b.md").string()))});
+  QDragEnterEvent enter(below, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(below), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  settle();
+  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  close_all();
 }
 
 // The rule of `path_inside`, with the answers of Python's PurePosixPath.is_relative_to
