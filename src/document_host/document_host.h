@@ -459,6 +459,8 @@ class DocumentHost : public QObject {
   // Arranges the panes for an editor mode (0 semantic, 1 source, 2 split) through the pane
   // driver; the error of the first step that fails.
   EditStatus set_pane_layout(uint8_t mode);
+  // The compact window keeps the outline's work asleep; resuming asks for a frame.
+  void set_outline_suspended(bool suspended);
   // Runs `work` on the blocking pool; the closure it returns runs on the UI thread while the
   // host exists. Counted in outstanding_jobs().
   void run_pane_job(UniqueFunction<UniqueFunction<void()>()> work) { run_background(std::move(work)); }

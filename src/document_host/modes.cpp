@@ -34,6 +34,12 @@ EditStatus DocumentHost::set_source_mode(uint8_t semantic) {
 
 EditStatus DocumentHost::set_pane_layout(uint8_t mode) { return panes_->set_pane_layout(*this, mode); }
 
+void DocumentHost::set_outline_suspended(bool suspended) {
+  if (session_.outline_suspended == suspended) return;
+  session_.outline_suspended = suspended;
+  request_render();
+}
+
 EditStatus PaneDriver::set_pane_layout(DocumentHost& host, uint8_t mode) {
   if (mode > 2) return EditWindowError::unsupported("editor mode " + std::to_string(mode));
   if (auto r = host.edit_blocker(false); !r) return r;

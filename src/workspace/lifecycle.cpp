@@ -7,6 +7,7 @@
 #include "framework/task.h"
 #include "framework/window.h"
 #include "shell/tray.h"
+#include "workspace/mini_mode.h"
 
 namespace kova::workspace {
 
@@ -55,7 +56,11 @@ std::vector<std::string> notices(const Workspace& workspace) {
   return out;
 }
 
-std::optional<records::WindowPlacement> mini_placement(const Workspace&) { return std::nullopt; }
+std::optional<records::WindowPlacement> mini_placement(const Workspace& workspace) {
+  const MiniState* mini = workspace.mini_state_if_any();
+  if (!mini || !mini->session) return std::nullopt;
+  return mini->main_placement;
+}
 
 void set_close_guard(Workspace& workspace, CloseGuard guard) { workspace.set_close_guard(std::move(guard)); }
 

@@ -1,4 +1,4 @@
-// Operations that the panels (explorer), Mini mode, export,
+// Operations that the panels (explorer), export,
 // recovery and the update flows provide. These are their smallest forms, kept apart so that the real ones replace them whole.
 #include "app/settings.h"
 #include "document_host/document_host.h"
@@ -8,7 +8,6 @@
 
 namespace kova::workspace {
 
-void Workspace::toggle_mini_mode() {}
 void Workspace::check_for_updates() {
   if (!window_) return;
   if (updates::screens().show_install_prompt && updates::screens().show_install_prompt(window_)) return;

@@ -42,7 +42,7 @@ bool Workspace::render_status_bar(framework::Instant now) {
   workspace_panels::StatusContext context;
   context.host = host;
   context.view = host ? model_.tabs[model_.active_tab].view.get() : nullptr;
-  context.home_shown = model_.home_shown;
+  context.home_shown = model_.home_shown || model_.mini_mode;  // Mini shows no status cluster
   context.reduced_motion = model_.reduced_motion;
   context.zoom = zoom_percent();
   return status_bar_view().render(context, document_surface_, window(), now);

@@ -54,7 +54,8 @@ bool Workspace::request_close_window() {
   // 3.
   if (model_.window_closing && !model_.tabs.empty()) return false;
   // 4. The active document was settled by the close request that got here.
-  // 5. Mini mode has nothing to leave in this window.
+  // 5. The window closes as the main window: Mini ends first, at once.
+  if (model_.mini_mode && !ensure_not_in_mini()) return false;
   // 6.
   if (model_.close_window_requested) {
     if (!model_.open_queue.empty() || !model_.in_flight_opens.empty()) {

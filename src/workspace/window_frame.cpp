@@ -43,6 +43,7 @@
 #include "workspace/tab_strip.h"
 #include "explorer_panel/explorer_panel.h"
 #include "workspace/home_drop.h"
+#include "workspace/mini_mode.h"
 #include "workspace/workspace.h"
 #include "workspace_surface/layers.h"
 
@@ -487,6 +488,7 @@ void Workspace::render() {
   render_overlays();
   render_toolbar_popup();
   if (render_status_bar(now)) motions = true;
+  render_mini();
 
   if (motions) {
     QPointer<Workspace> weak(this);
@@ -513,6 +515,8 @@ chrome::ChromeState Workspace::chrome_state() const {
   state.available = {0, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22};
   // Export and print wait while a job of the window runs.
   if (!model_.export_slot) state.available.insert(state.available.end(), {2, 3, 4, 5});
+  // Kova Mini wherever the native layer can take the window.
+  if (!mini::native_refusal(window_ ? window_->windowHandle() : nullptr)) state.available.push_back(chrome::kIdMini);
   std::sort(state.available.begin(), state.available.end());
   const host::DocumentHost* active = model_.home_shown ? nullptr : active_document_host();
   const WorkspaceTab* tab = active ? &model_.tabs[model_.active_tab] : nullptr;

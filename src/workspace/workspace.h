@@ -41,6 +41,7 @@
 #include "library/library.h"
 #include "records/outline.h"
 #include "chrome/chrome.h"
+#include "chrome/mini_bar.h"
 #include "components/icons.h"
 #include "chrome/workspace_command.h"
 #include "components/motion.h"
@@ -110,6 +111,8 @@ class TreeDrag;
 }
 
 namespace kova::workspace {
+
+struct MiniState;  // workspace/mini_mode.h
 
 // The panels' names as the workspace's code spells them.
 using workspace_panels::NavigationSidebar;
@@ -332,6 +335,8 @@ class WorkspaceModel : public framework::Model,
   std::vector<QueuedSave> queued_saves;  // one per host at most, oldest first
   // Mini mode is active: a change found meanwhile is put to the user once it ends.
   bool mini_mode = false;
+  // Its session and what outlives it (mini_mode.h); made on first use.
+  std::shared_ptr<MiniState> mini;
   platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
   // The export or print job of this window (none when idle; dropping it cancels the job) and the
   // print dialog it opens (Qt's when null).
@@ -886,6 +891,19 @@ class Workspace : public QWidget,
   // ---- operations of the panels, Mini mode, export, recovery and the explorer; minimal until
   // their own code lands ----
   void toggle_mini_mode();
+  // ---- Mini mode (mini_mode.cpp) ----
+  // Starts or turns the transition: toward the main window, or back toward Mini.
+  void exit_mini_mode(bool toward_main);
+  // The animation-frame step of the transition.
+  void on_mini_frame();
+  // Ends a broken transition where it stands; a further failure is joined to the shown one.
+  void report_mini_failure();
+  // What the bar shows; none on the home screen or without an active tab.
+  std::optional<mini::MiniBarState> mini_document_state() const;
+  void on_mini_bar_event(mini::MiniBarEvent event);
+  MiniState& mini_state();
+  const MiniState* mini_state_if_any() const { return model_.mini.get(); }
+  mini::MiniBar* mini_bar() const;
   // Exports (kind 0 HTML, 1 PDF, 2 Word) or prints (255) the host's document; waits while a
   // composition is open or the host still commits input, then runs for that document while a
   // tab holds it.
@@ -1160,7 +1178,8 @@ class Workspace : public QWidget,
   static std::string error_text(const EditWindowError& error);
 
   // ---- what the request road asks of its workspace ----
-  bool ensure_not_in_mini() override { return true; }
+  // Leaves Mini mode at once; false when the operation that asks must not go on.
+  bool ensure_not_in_mini() override;
   bool home_shown() const override { return model_.home_shown; }
   std::optional<std::filesystem::path> active_document_folder() const override;
   bool explorer_holds(const std::filesystem::path& path) const override { return explorer_->holds(path); }
@@ -1331,6 +1350,16 @@ class Workspace : public QWidget,
                         host::EditResult<markdown_session::DocumentStatus> saved);
   void auto_save_now(QPointer<host::DocumentHost> host);
   void install_action_listeners();
+  // Mini mode's steps (mini_mode.cpp).
+  void request_mini_frame();
+  host::EditStatus switch_mini_editor_layout();
+  bool update_mini_editor_layout();
+  void apply_mini_viewport();
+  void finish_mini_exit();
+  void set_mini_failure(std::string text);
+  void join_mini_failure(const std::string& text);
+  // The frame's Mini part: collapsing rows, hidden panels, the bar and the content's veil.
+  void render_mini();
   void run_editor_command(chrome::EditorCommandKind kind, uint8_t argument);
   void check_for_updates();
   QWidget* find_bar_area() const;

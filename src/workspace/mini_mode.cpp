@@ -1,0 +1,573 @@
+#include "workspace/mini_mode.h"
+
+#include <QPainter>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/window_placement.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "platform/window_ops.h"
+#include "themes/color.h"
+#include "themes/theme.h"
+#include "themes/transition.h"
+#include "window_panes/pane_viewport.h"
+#include "workspace/frame.h"
+#include "workspace/workspace.h"
+
+namespace kova::mini {
+
+std::optional<LocalizedMessage> native_refusal(QWindow* window) {
+  auto& ops = platform::window_ops();
+  if (window && ops.is_full_screen(window)) return LocalizedMessage::make("mini.fullscreen");
+  if (!window || !ops.frame_rect(window)) return LocalizedMessage::make("mini.windowUnavailable");
+  if (ops.kind() == platform::WindowKind::Other) return LocalizedMessage::make("mini.backendUnavailable");
+  return std::nullopt;
+}
+
+NativeResult enter_native(QWindow* window, std::optional<mini_native::MiniBounds> last_bounds, bool pinned,
+                          bool animate) {
+  if (auto refused = native_refusal(window)) return std::move(*refused);
+  return mini_native::enter_mini_mode(window, last_bounds, pinned, animate);
+}
+
+Status restore_native_state(mini_native::MiniNativeWindow& native) { return mini_native::leave_mini_mode(native); }
+
+Status apply_transition_rect(mini_native::MiniNativeWindow& native) {
+  native.transition = mini_native::TransitionState::None;
+  if (auto moved = platform::window_ops().set_frame_rect(native.window, native.last_applied); !moved)
+    return LocalizedMessage::make("mini.transitionMoveFailed").with_arg("error", moved.error());
+  return {};
+}
+
+std::string operation_failed_message(const LocalizedMessage& error) {
+  const std::string_view language = toolbar_i18n::interface_language();
+  return i18n_message::render(
+      LocalizedMessage::make("mini.operationFailed").with_arg("error", i18n_message::render(error, language)), language);
+}
+
+float eased(float p) {
+  p = std::clamp(p, 0.0f, 1.0f);
+  return (3 - 2 * p) * p * p;
+}
+
+}  // namespace kova::mini
+
+namespace kova::workspace_mini {
+
+std::optional<float> placeholder_opacity(bool mini_active, bool switch_running, float progress) {
+  if (!mini_active) return std::nullopt;
+  if (!switch_running) return 1.0f;
+  const float s = mini::eased(std::isnan(progress) ? 0.0f : progress);
+  const float x = std::min(1.0f, 3 * std::abs(s - 0.5f));
+  return (3 - 2 * x) * x * x;
+}
+
+Placeholder::Placeholder(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void Placeholder::set_opacity(std::optional<float> opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  update();
+}
+
+void Placeholder::paintEvent(QPaintEvent*) {
+  const float veil = 1 - opacity_.value_or(1.0f);
+  if (veil <= 0) return;
+  QPainter p(this);
+  QColor c = color::to_qcolor(theme::current().background);
+  c.setAlphaF(std::clamp(veil, 0.0f, 1.0f));
+  p.fillRect(rect(), c);
+}
+
+Placeholder* render_placeholder(QWidget* content, std::optional<float> opacity, Placeholder* existing) {
+  if (!content) return existing;
+  Placeholder* veil = existing ? existing : new Placeholder(content);
+  veil->set_opacity(opacity);
+  const bool shown = opacity && *opacity < 1;
+  if (shown) {
+    veil->setGeometry(content->rect());
+    veil->raise();
+  }
+  veil->setVisible(shown);
+  return veil;
+}
+
+}  // namespace kova::workspace_mini
+
+namespace kova::workspace {
+
+namespace {
+
+QWindow* native_window(framework::Window* window) { return window ? window->windowHandle() : nullptr; }
+
+}  // namespace
+
+MiniState& Workspace::mini_state() {
+  if (!model_.mini) model_.mini = std::make_shared<MiniState>();
+  return *model_.mini;
+}
+
+mini::MiniBar* Workspace::mini_bar() const {
+  return model_.mini && model_.mini->session ? model_.mini->session->bar.data() : nullptr;
+}
+
+void Workspace::set_mini_failure(std::string text) {
+  mini_state().last_failure = text;
+  model_.notice_secondary = std::move(text);
+}
+
+// A follow-up failure never replaces the one shown: "{reason}；{error}".
+void Workspace::join_mini_failure(const std::string& text) {
+  MiniState& m = mini_state();
+  if (!m.last_failure || m.last_failure->empty()) return set_mini_failure(text);
+  set_mini_failure(render_message(
+      LocalizedMessage::make("mini.additionalFailure").with_arg("reason", *m.last_failure).with_arg("error", text)));
+}
+
+std::optional<mini::MiniBarState> Workspace::mini_document_state() const {
+  if (model_.home_shown) return std::nullopt;
+  const host::DocumentHost* host = active_document_host();
+  if (!host) return std::nullopt;
+  mini::MiniBarState s;
+  s.title = host->display_title();
+  const MiniState* m = model_.mini.get();
+  const bool session = m && m->session;
+  s.pinned = session ? m->session->native->pinned : (m && m->remembered_pin);
+  if (m) {
+    s.pin_state = m->pin_state;
+    s.failure_key = m->failure_key;
+  }
+  s.unsaved = host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host();
+  s.external_change = host_has_pending_external_change(host);
+  return s;
+}
+
+void Workspace::toggle_mini_mode() {
+  if (active_pair() || model_.window_removed || model_.window_closing) return;
+  MiniState& m = mini_state();
+  if (m.session) {
+    exit_mini_mode(!m.session->leaving());
+    return;
+  }
+  // 2. What the window itself refuses.
+  QWindow* handle = native_window(window_);
+  if (auto refused = mini::native_refusal(handle)) {
+    model_.notice_primary = render_message(*refused);
+    model_.notify();
+    return;
+  }
+  // 3, 4.
+  if (!model_.in_flight_opens.empty()) {
+    model_.notice_primary = render_message(LocalizedMessage::make("mini.opening"));
+    model_.notify();
+    return;
+  }
+  host::DocumentHost* host = active_document_host();
+  if (!host) return;
+  if (auto blocked = host->edit_blocker(false); !blocked) {
+    model_.notice_primary = error_text(blocked.error());
+    model_.notify();
+    return;
+  }
+  // 5. The main window's placement, the one a later start-up restores (taken every time:
+  // the main window may have moved since the last session).
+  m.main_placement = window_placement::capture(window_);
+  const QRect body = document_body_ ? document_body_->rect() : QRect();
+  auto native = mini::enter_native(handle, m.last_geometry, m.remembered_pin, !model_.reduced_motion);
+  if (!native) {
+    set_mini_failure(mini::operation_failed_message(native.error()));
+    model_.notify();
+    return;
+  }
+  std::unique_ptr<mini_native::MiniNativeWindow> window = std::move(native).value();
+  // 6. Without an animation, or with nothing to switch, the editor goes compact now.
+  WorkspaceTab& tab = model_.tabs[model_.active_tab];
+  const std::uint8_t layout = tab.editor_mode;
+  const bool running = window->transition != mini_native::TransitionState::None;
+  bool compact = false;
+  if (!running || layout == 0) {
+    if (layout != 0) {
+      if (auto switched = arrange_panes(*host, 0); !switched) {
+        const std::string error = error_text(switched.error());
+        if (auto back = mini::restore_native_state(*window); !back) {
+          set_mini_failure(render_message(LocalizedMessage::make("mini.mainRollbackFailed")
+                                              .with_arg("error", error)
+                                              .with_arg("restore", render_message(back.error()))));
+        } else {
+          set_mini_failure(error);
+        }
+        mini_native::release_window(*window);
+        model_.notify();
+        return;
+      }
+    }
+    host->set_outline_suspended(true);
+    compact = true;
+  }
+  // 7. What belongs to the main layout closes.
+  model_.open_task.stop();
+  if (model_.editor_popover) close_editor_popover(false);
+  model_.toolbar_popup.reset();
+  if (model_.find_bar) close_find_bar();
+  close_status_popups();
+  pause_explorer();
+  if (compact) tab.editor_mode = 0;
+  // What this window system leaves out is said once.
+  if (!window->limits.empty()) {
+    std::string said;
+    for (const auto& limit : window->limits) said += (said.empty() ? "" : " ") + render_message(limit);
+    model_.notice_primary = said;
+  }
+  // 8, 9.
+  auto session = std::make_unique<MiniSession>();
+  session->native = std::move(window);
+  session->surface_bounds = body;
+  session->editor_compact = compact;
+  session->layout_at_entry = layout;
+  m.pin_state = mini::PinState::Idle;
+  m.failure_key.clear();
+  m.last_failure.reset();
+  m.session = std::move(session);
+  model_.mini_mode = true;
+  auto state = mini_document_state();
+  auto* bar = new mini::MiniBar(state.value_or(mini::MiniBarState{}), this);
+  bar->set_reduced_motion(model_.reduced_motion);
+  QPointer<Workspace> weak(this);
+  bar->on_event = [weak](mini::MiniBarEvent event) {
+    if (weak) weak->on_mini_bar_event(event);
+  };
+  bar->place(width());
+  bar->show();
+  m.session->bar = bar;
+  // 10.
+  apply_mini_viewport();
+  focus_active_editor();
+  request_mini_frame();
+  model_.notify();
+}
+
+void Workspace::exit_mini_mode(bool toward_main) {
+  // 1.
+  if (model_.window_removed || model_.window_closing) return;
+  MiniState& m = mini_state();
+  host::DocumentHost* host = active_document_host();
+  // 2.
+  if (toward_main && host && host->any_view_awaiting_host()) {
+    ensure_not_in_mini();
+    return;
+  }
+  // 3, 4. A composition or input still on its way finishes first; the leave then runs again.
+  if (host) {
+    QPointer<Workspace> weak(this);
+    auto again = [weak, toward_main] {
+      if (weak) weak->exit_mini_mode(toward_main);
+    };
+    if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  }
+  // 5.
+  if (!m.session) return;
+  auto begun = mini_native::begin_exit_transition(*m.session->native, toward_main, !model_.reduced_motion);
+  if (!begun) {
+    set_mini_failure(mini::operation_failed_message(begun.error()));
+    if (toward_main) finish_mini_exit();
+    model_.notify();
+    return;
+  }
+  if (*begun) {
+    apply_mini_viewport();
+    request_mini_frame();
+  } else if (toward_main) {
+    finish_mini_exit();
+  } else {
+    update();
+    update_mini_editor_layout();
+  }
+  model_.notify();
+}
+
+void Workspace::request_mini_frame() {
+  MiniState* m = model_.mini.get();
+  if (!m || !m->session || !m->session->running() || m->frame_requested) return;
+  m->frame_requested = true;
+  QPointer<Workspace> weak(this);
+  framework::request_animation_frame(this, [weak] {
+    if (weak) weak->on_mini_frame();
+  });
+}
+
+void Workspace::on_mini_frame() {
+  MiniState& m = mini_state();
+  m.frame_requested = false;
+  if (!m.session || !m.session->running()) return;
+  MiniSession& session = *m.session;
+  const bool entering = !session.native->reverse;
+  auto step = mini_native::step_transition(*session.native, model_.reduced_motion, session.layout_at_entry != 0);
+  if (entering) m.remembered_pin = session.native->pinned;
+  if (!step) {
+    set_mini_failure(mini::operation_failed_message(step.error()));
+    if (!entering) finish_mini_exit();
+    else report_mini_failure();
+    model_.notify();
+    return;
+  }
+  if (step->changed) update();
+  switch (step->phase) {
+    case mini_native::Phase::Done:
+      update_mini_editor_layout();
+      break;
+    case mini_native::Phase::Returned:
+      finish_mini_exit();
+      break;
+    case mini_native::Phase::Running:
+      if (update_mini_editor_layout()) request_mini_frame();
+      break;
+  }
+  model_.notify();
+}
+
+host::EditStatus Workspace::switch_mini_editor_layout() {
+  // 1.
+  MiniState* m = model_.mini.get();
+  host::DocumentHost* host = active_document_host();
+  if (!m || !m->session || !host) return {};
+  MiniSession& session = *m->session;
+  // 2. Compact past the midpoint; at it, the side the transition heads for.
+  bool target = true;
+  if (session.running() && session.layout_at_entry != 0) {
+    const float p = session.native->progress;
+    target = p > 0.5f || (p == 0.5f && !session.native->reverse);
+  }
+  // 3.
+  if (session.editor_compact == target) {
+    apply_mini_viewport();
+    return {};
+  }
+  // 4.
+  if (target) {
+    if (session.layout_at_entry != 0) {
+      if (auto switched = arrange_panes(*host, 0); !switched) return switched;
+    }
+    host->set_outline_suspended(true);
+  } else {
+    if (session.layout_at_entry != 0) {
+      if (auto switched = arrange_panes(*host, session.layout_at_entry); !switched) return switched;
+    }
+    host->set_outline_suspended(false);
+  }
+  session.editor_compact = target;
+  model_.tabs[model_.active_tab].editor_mode = target ? 0 : session.layout_at_entry;
+  // The animation goes on from the midpoint rather than jumping the time the switch took.
+  if (session.running()) session.native->clock = framework::App::get().clock().now();
+  apply_mini_viewport();
+  return {};
+}
+
+bool Workspace::update_mini_editor_layout() {
+  auto switched = switch_mini_editor_layout();
+  if (switched) {
+    model_.notify();
+    return true;
+  }
+  set_mini_failure(error_text(switched.error()));
+  const MiniState* m = model_.mini.get();
+  if (m && m->session && m->session->editor_compact) report_mini_failure();
+  else ensure_not_in_mini();
+  model_.notify();
+  return false;
+}
+
+void Workspace::apply_mini_viewport() {
+  host::DocumentHost* host = active_document_host();
+  if (!host) return;
+  WorkspaceTab& tab = model_.tabs[model_.active_tab];
+  if (!tab.panes) return;
+  const MiniState* m = model_.mini.get();
+  if (!m || !m->session) {
+    tab.panes->set_viewport_bounds(*host, std::nullopt);
+    return;
+  }
+  const MiniSession& session = *m->session;
+  // The compact margins apply once the window is at rest in Mini: during the animation the text
+  // keeps the bounds it has, so it does not reflow on every frame.
+  if (!session.editor_compact || session.running()) {
+    tab.panes->set_viewport_bounds(*host, std::nullopt);
+    return;
+  }
+  // While the window animates the text keeps the width it had, so it does not reflow on every
+  // frame; the compact margins come in with the transition.
+  const QRect body = document_body_ ? document_body_->rect() : QRect();
+  float width = static_cast<float>(body.width());
+  if (session.running() && session.surface_bounds && session.surface_bounds->width() > 0)
+    width = static_cast<float>(session.surface_bounds->width());
+  if (width <= 0) return;
+  const float t = session.running() ? mini::eased(session.native->progress) : 1.0f;
+  tab.panes->set_viewport_bounds(*host, std::pair{width, t});
+}
+
+void Workspace::finish_mini_exit() {
+  // 1.
+  if (!model_.window_removed) {
+    if (ensure_not_in_mini() && active_document_host()) prompt_pending_external_change(active_document_host());
+    return;
+  }
+  // 2.
+  const MiniState* m = model_.mini.get();
+  if (!m || !m->session || !m->session->editor_compact) ensure_not_in_mini();
+  else report_mini_failure();
+}
+
+bool Workspace::ensure_not_in_mini() {
+  // 1.
+  MiniState* m = model_.mini.get();
+  if (!m || !m->session) return true;
+  host::DocumentHost* host = active_document_host();
+  if (model_.home_shown || !host) return false;
+  MiniSession& session = *m->session;
+  WorkspaceTab& tab = model_.tabs[model_.active_tab];
+  // 2.
+  const bool awaiting = host->any_view_awaiting_host();
+  const std::uint8_t restore = awaiting ? tab.editor_mode : session.layout_at_entry;
+  // 3.
+  const bool was_compact = session.editor_compact;
+  if (was_compact) {
+    if (auto blocked = host->edit_blocker(false); !blocked) {
+      model_.notice_primary = error_text(blocked.error());
+      model_.notify();
+      return false;
+    }
+    if (!awaiting && restore != 0) {
+      if (auto switched = arrange_panes(*host, restore); !switched) {
+        set_mini_failure(error_text(switched.error()));
+        model_.notify();
+        return false;
+      }
+    }
+    host->set_outline_suspended(false);
+  }
+  // 4.
+  m->last_geometry = mini_native::current_bounds(*session.native);
+  auto left = mini_native::leave_mini_mode(*session.native);
+  // 5. The window stays compact: so does the editor.
+  if (!left) {
+    update();
+    const std::string error = render_message(left.error());
+    std::optional<std::string> rollback;
+    if (was_compact) {
+      if (!awaiting && restore != 0) {
+        if (auto back = arrange_panes(*host, 0); !back) rollback = error_text(back.error());
+      }
+      if (!rollback) host->set_outline_suspended(true);
+    }
+    set_mini_failure(rollback ? render_message(LocalizedMessage::make("mini.editorRollbackFailed")
+                                                   .with_arg("error", error)
+                                                   .with_arg("restore", *rollback))
+                              : error);
+    model_.notify();
+    return false;
+  }
+  // 6.
+  update();
+  std::unique_ptr<MiniSession> ended = std::move(m->session);
+  tab.editor_mode = restore;
+  model_.mini_mode = false;
+  if (model_.explorer_root) {
+    reload_expanded_folders();
+    ensure_folder_tree_loading();
+  }
+  if (ended->bar) ended->bar->deleteLater();
+  mini_native::release_window(*ended->native);
+  if (auto& panes = tab.panes) panes->set_viewport_bounds(*host, std::nullopt);
+  if (!model_.window_removed) focus_active_editor();
+  model_.notify();
+  return true;
+}
+
+void Workspace::report_mini_failure() {
+  // 1.
+  MiniState* m = model_.mini.get();
+  if (!m || !m->session) return;
+  if (m->session->running()) {
+    if (auto placed = mini::apply_transition_rect(*m->session->native); !placed)
+      join_mini_failure(render_message(placed.error()));
+  }
+  // 2.
+  update();
+  if (auto switched = switch_mini_editor_layout(); !switched) join_mini_failure(error_text(switched.error()));
+  // 3.
+  request_mini_frame();
+  model_.notify();
+}
+
+void Workspace::on_mini_bar_event(mini::MiniBarEvent event) {
+  // 1.
+  if (event == mini::MiniBarEvent::Return) {
+    exit_mini_mode(true);
+    return;
+  }
+  // 2, 3.
+  MiniState& m = mini_state();
+  if (!m.session) return;
+  mini_native::MiniNativeWindow& native = *m.session->native;
+  const bool p = native.pinned;
+  if (auto pinned = mini_native::set_pinned(native, !p)) {
+    // 4.
+    m.remembered_pin = native.pinned;
+    m.pinned_shown = native.pinned;
+    m.pin_state = mini::PinState::Idle;
+  } else {
+    // 5. The window stays as it was; the bar keeps showing what is in force.
+    set_mini_failure(mini::operation_failed_message(pinned.error()));
+    m.pinned_shown = native.pinned;
+  }
+  // 6. One synchronisation of the bar on the next frame, however many clicks came.
+  if (!m.sync_scheduled) {
+    m.sync_scheduled = true;
+    QPointer<Workspace> weak(this);
+    framework::request_animation_frame(this, [weak] {
+      if (!weak || !weak->model_.mini) return;
+      weak->model_.mini->sync_scheduled = false;
+      weak->model_.notify();
+    });
+  }
+  // 7.
+  model_.notify();
+}
+
+void Workspace::render_mini() {
+  MiniState* m = model_.mini.get();
+  MiniSession* session = m ? m->session.get() : nullptr;
+  if (!session) {
+    if (!m || !m->frame_touched) return;
+    // The frame as it was before the session.
+    m->frame_touched = false;
+    title_row_->set_amount(1);
+    tab_row_->set_amount(1);
+    if (m->placeholder) m->placeholder->hide();
+    return;
+  }
+  m->frame_touched = true;
+  const float s = mini::eased(session->native->progress);
+  // The title bar and the tab strip fold away as the window shrinks.
+  title_row_->set_amount(1 - s);
+  tab_row_->set_amount(1 - s);
+  m->placeholder = workspace_mini::render_placeholder(
+      document_body_, workspace_mini::placeholder_opacity(true, session->running(), session->native->progress),
+      m->placeholder.data());
+  if (session->bar) {
+    if (auto state = mini_document_state()) session->bar->set_document_state(*state);
+    session->bar->set_reduced_motion(model_.reduced_motion);
+    session->bar->place(width());
+  }
+}
+
+}  // namespace kova::workspace
