@@ -41,7 +41,7 @@ class BarButton final : public QAbstractButton {
  public:
   BarButton(const std::string& id, QWidget* parent) : QAbstractButton(parent) {
     framework::set_element_id(this, id);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);  // a click leaves the keyboard with the document
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
   }

@@ -189,6 +189,12 @@ TEST_F(MiniBarTest, ButtonsEmitAndAPendingPinIgnoresClicks) {
   ASSERT_TRUE(test::click_element(&window_, "mini-pin"));
   ASSERT_TRUE(test::click_element(&window_, "mini-return"));
   EXPECT_EQ(events_, (std::vector<MiniBarEvent>{MiniBarEvent::TogglePin, MiniBarEvent::Return}));
+  // A click leaves the keyboard with the document, so what is typed next lands in it; Tab
+  // still reaches the buttons.
+  for (const char* id : {"mini-pin", "mini-return"}) {
+    EXPECT_FALSE(element(id)->focusPolicy() & Qt::ClickFocus) << id;
+    EXPECT_TRUE(element(id)->focusPolicy() & Qt::TabFocus) << id;
+  }
   MiniBarState pending = state();
   pending.pin_state = PinState::Pending;
   bar_->set_document_state(pending);
