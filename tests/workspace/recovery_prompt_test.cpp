@@ -13,6 +13,7 @@
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
+#include "platform/save_dialog.h"
 #include "prompt_driver.h"
 #include "workspace/background.h"
 #include "workspace/workspace.h"
@@ -23,8 +24,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Records each save-as prompt of a new tab and leaves it cancelled: the system's dialog would
+// stay open past the test and take the next tests' keys.
+class CancellingSaveDialog final : public platform::SaveDialog {
+ public:
+  void prompt(const fs::path&, const std::string&, std::function<void(platform::SaveDialogAnswer)> answer) override {
+    ++prompts;
+    answer(platform::SaveDialogAnswer{});
+  }
+  int prompts = 0;
+};
+
 class RecoveryPromptTest : public test::CountingFixture {
  protected:
+  Workspace* open(std::vector<fs::path> paths) {
+    Workspace* ws = CountingFixture::open(std::move(paths));
+    ws->model().save_dialog = &save_dialog_;
+    return ws;
+  }
+  CancellingSaveDialog save_dialog_;
   void SetUp() override {
     CountingFixture::SetUp();
     framework::App::get().start();
