@@ -20,12 +20,7 @@ namespace kova::platform {
 
 namespace {
 
-std::int32_t to_pixels(double v) {
-  const double r = std::round(v);
-  if (!(r == r)) return 0;
-  return static_cast<std::int32_t>(std::clamp(r, double(std::numeric_limits<std::int32_t>::min()),
-                                               double(std::numeric_limits<std::int32_t>::max())));
-}
+std::int32_t to_pixels(double v) { return saturate_pixel(std::round(v)); }
 
 PixelRect pixels(const QRect& logical, double scale) {
   const std::int32_t left = to_pixels(logical.x() * scale), top = to_pixels(logical.y() * scale);
@@ -260,6 +255,12 @@ WindowOps*& current() {
 }
 
 }  // namespace
+
+std::int32_t saturate_pixel(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int32_t>(std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
+                                              double(std::numeric_limits<std::int32_t>::max())));
+}
 
 std::string edge_name(std::uint8_t edges) {
   std::string out;

@@ -47,6 +47,9 @@ struct MonitorArea {
   double scale = 1;
 };
 
+// A coordinate as a signed 32-bit value: saturated at the ends of the range, NaN as 0.
+std::int32_t saturate_pixel(double v);
+
 // Success, or the window system's error text.
 using OpsStatus = BasicResult<void, std::string>;
 

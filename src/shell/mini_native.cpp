@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
-#include <limits>
 
 #include "framework/app.h"
 #include "i18n/toolbar_i18n.h"
@@ -25,14 +24,9 @@ LocalizedMessage failed(std::string_view key, std::string error) {
   return LocalizedMessage::make(key).with_arg("error", std::move(error));
 }
 
-// Values that do not fit a signed 32-bit integer saturate; NaN becomes 0.
-std::int32_t saturate(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<std::int32_t>(std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
-                                              double(std::numeric_limits<std::int32_t>::max())));
-}
+using platform::saturate_pixel;
 
-std::int32_t scaled(int logical, double scale) { return saturate(std::round(logical * scale)); }
+std::int32_t scaled(int logical, double scale) { return saturate_pixel(std::round(logical * scale)); }
 
 bool can_place() { return ops().kind() != WindowKind::Wayland; }
 
@@ -45,7 +39,7 @@ float window_scale(const QWindow* window) { return static_cast<float>(std::max(o
 
 PixelRect interpolate(const PixelRect& from, const PixelRect& to, double p) {
   const double t = p * p * (3 - 2 * p);
-  auto edge = [t](std::int32_t a, std::int32_t b) { return saturate(std::round(a + (double(b) - a) * t)); };
+  auto edge = [t](std::int32_t a, std::int32_t b) { return saturate_pixel(std::round(a + (double(b) - a) * t)); };
   return {edge(from.left, to.left), edge(from.top, to.top), edge(from.right, to.right), edge(from.bottom, to.bottom)};
 }
 
@@ -142,18 +136,18 @@ Status apply_work_area_constraints(std::optional<MiniBounds> bounds, QWindow* wi
   std::optional<std::int32_t> measured_w, measured_h;
   if (bounds) {
     const double ratio = scale / std::max(double(bounds->scale), 0.1);
-    measured_w = saturate(std::round(bounds->rect.width() * ratio));
-    measured_h = saturate(std::round(bounds->rect.height() * ratio));
+    measured_w = saturate_pixel(std::round(bounds->rect.width() * ratio));
+    measured_h = saturate_pixel(std::round(bounds->rect.height() * ratio));
   }
   const std::int32_t width = side(measured_w, kDefaultWidth, kMinimumWidth, work.width());
   const std::int32_t height = side(measured_h, kDefaultHeight, kMinimumHeight, work.height());
   auto place = [](std::optional<std::int32_t> edge, std::int32_t low, std::int32_t room, std::int32_t size) {
     const std::int64_t v = edge ? *edge : low + (std::int64_t(room) - size) / 2;
-    return saturate(std::clamp<std::int64_t>(v, low, std::max<std::int64_t>(low, std::int64_t(low) + room - size)));
+    return saturate_pixel(std::clamp<std::int64_t>(v, low, std::max<std::int64_t>(low, std::int64_t(low) + room - size)));
   };
   const std::int32_t x = place(bounds ? std::optional(bounds->rect.left) : std::nullopt, work.left, work.width(), width);
   const std::int32_t y = place(bounds ? std::optional(bounds->rect.top) : std::nullopt, work.top, work.height(), height);
-  const PixelRect target{x, y, saturate(double(x) + width), saturate(double(y) + height)};
+  const PixelRect target{x, y, saturate_pixel(double(x) + width), saturate_pixel(double(y) + height)};
   mini.bounds = MiniBounds{target, static_cast<float>(scale)};
 
   // Animated, the window starts from where it is when that lies on the same screen.
