@@ -116,6 +116,15 @@ kova_config=$(settings_config themeMode '"dark"' interfaceLanguage '"en-US"')
 start 1200
 shot "$work/card-dark-1200.png"
 card_crop card-dark-1200
+# The close button's tooltip, the interface's own view below it after the pointer rests there.
+xdotool mousemove $((X + WIDTH - 52)) $((Y + HEIGHT - 174))
+sleep 1.2
+shot "$work/card-close-tip.png"
+convert "$work/card-close-tip.png" -crop "460x260+$((X + WIDTH - 460))+$((Y + HEIGHT - 260))" +repage -resize 300% \
+  "$work/card-close-tip-3x.png"
+text=$(tesseract "$work/card-close-tip-3x.png" - 2>/dev/null || true)
+check "the close button's tooltip" "$(grep -q 'Dismiss this version' <<<"$text" && echo yes || echo "$text")"
+xdotool mousemove $((X + 40)) $((Y + HEIGHT / 2))
 kova_stop
 kova_config=$(settings_config themeMode '"light"' interfaceLanguage '"zh-CN"')
 start 500
