@@ -39,7 +39,7 @@
 #include "platform/window_ops.h"
 #include "settings_window/settings_controls.h"
 #include "settings_window/settings_widgets.h"
-#include "shell/install_ui.h"
+#include "shell/install_screens.h"
 #include "shell/updates.h"
 #include "shell/release_metadata.h"
 #include "shell/update_check.h"
@@ -879,7 +879,9 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
         control = box;
       } else if (key == "updateCheck") {
         const UpdateButton state = update_button(framework::App::get().try_global<updates::Updates>(), item.control.action_label);
-        QString label = tr_text(state.label_key);
+        QString label = state.toolbar_key
+                            ? qs(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), state.label_key))
+                            : tr_text(state.label_key);
         if (state.progress >= 0) {
           label = qs(toolbar_i18n::fill_placeholders(label.toStdString(), {{"progress", std::to_string(state.progress)}}));
         }
@@ -889,14 +891,9 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
                                               parent);
         if (state.clickable) {
           connect(button, &QAbstractButton::clicked, this, [this] {
-            auto* u = framework::App::get().try_global<updates::Updates>();
-            // A running download or a ready installer belongs to the install screens.
-            if (u && (u->download || u->ready)) {
-              if (u->ready) {
-                if (auto note = install_ui::install_now()) write_stderr(*note + "\n");
-              }
-              return;
-            }
+            // A running download or a verified update belongs to the install screens: their
+            // prompt shows in this window instead of a check.
+            if (install_ui::show_install_prompt(window())) return;
             updates::check_now(window(), false);
           });
         }

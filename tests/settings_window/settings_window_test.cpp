@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <fcntl.h>
+
 #include <fstream>
 #include <map>
 #include <iterator>
@@ -20,12 +22,16 @@
 #include "framework/dispatch.h"
 #include "framework/scroll_container.h"
 #include "framework/window.h"
+#include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/open_url.h"
+#include "popovers/confirmation.h"
+#include "popovers/dialogs.h"
 #include "platform/window_ops.h"
 #include "settings_window/settings_controls.h"
 #include "settings_window/settings_widgets.h"
 #include "shell/updates.h"
+#include "temp_dir.h"
 #include "themes/catalog.h"
 #include "settings_window/settings_window.h"
 
@@ -606,6 +612,27 @@ TEST_F(SettingsWindowTest, TheThemeSectionAndTheUpdateButton) {
   view()->update();
   settle();
   EXPECT_EQ(dynamic_cast<components::Button*>(element("update-check"))->text(), "Downloading 42%");
+  // A verified update is never run here: the button offers the release, and its click shows the
+  // ready prompt in this window, which names the file.
+  u.download.reset();
+  test::TempDir dir{"kova-settings-ready"};
+  const auto file = dir.write("kova-0.7.4.tar.gz", "bin");
+  u.ready.emplace("0.7.4", installer::CachedFile(file, nullptr),
+                  platform::UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)));
+  view()->update();
+  settle();
+  auto* ready = dynamic_cast<components::Button*>(element("update-check"));
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->text(), "View release");
+  dialogs::install_prompt_builder();
+  ASSERT_TRUE(test::click_element(view(), "update-check"));
+  settle();
+  auto* prompt = dynamic_cast<dialogs::Confirmation*>(handle()->window->prompt_view());
+  ASSERT_TRUE(prompt);
+  ASSERT_TRUE(prompt->secondary_prompt());
+  EXPECT_EQ(i18n_message::render(prompt->secondary_prompt()->title, "en-US"), "Kova v0.7.4 has been downloaded and verified");
+  EXPECT_EQ(i18n_message::render(prompt->secondary_prompt()->message, "en-US"), file.string());
+  EXPECT_TRUE(u.ready);
 }
 
 TEST(SettingsDismiss, TheFirstStepThatAppliesWins) {
