@@ -340,10 +340,9 @@ class PopupPanel : public QWidget {
   }
   QMargins outset() const { return components::shadow_outset(theme::current().shadow_floating); }
   void set_content(QWidget* content, int box_width) {
-    if (content_) {
-      content_->hide();
-      content_->deleteLater();
-    }
+    // The old content may hold the button being clicked: it leaves the tree now (so nothing
+    // finds it) and goes once the event has ended.
+    clear();
     content_ = content;
     box_width_ = box_width;
     layout_->setContentsMargins(outset());
@@ -351,6 +350,13 @@ class PopupPanel : public QWidget {
     content->show();
   }
   QWidget* content() const { return content_; }
+  void clear() {
+    if (!content_) return;
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
+    content_ = nullptr;
+  }
   QSize box_size() const {
     if (!content_) return {};
     QLayout* l = content_->layout();
@@ -669,7 +675,10 @@ void SettingsWindow::render_shortcut_popup() {
     }
   }
   if (state_.page != settings_pages::kShortcutsPage || !state_.shortcut_popup) {
-    if (layer) layer->hide();
+    if (layer) {
+      layer->hide();
+      layer->panel()->clear();
+    }
     shown_popup_.reset();
     return;
   }
