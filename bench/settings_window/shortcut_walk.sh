@@ -37,16 +37,18 @@ v = json.loads(s["value_json"]) if s else {}
 print(json.dumps(v.get("__windows", {}).get("insert-code-block", ""), separators=(",", ":")))
 PY
 }
-# The screen centre of the WHICH-th (default last) word WORD that tesseract reads in the
-# settings window, or nothing.
+# The screen centre of a word WORD that tesseract reads in the settings window (WHICH: first,
+# last (the default), leftmost or its number in reading order), or nothing.
 find_word() {
   local word=$1 which=${2:-last}
   shot "$work/find.png"
   convert "$work/find.png" -crop "${SW}x${SH}+${SX}+${SY}" -resize 200% "$work/find-crop.png"
   tesseract "$work/find-crop.png" - --psm 11 tsv 2>/dev/null |
     awk -F'\t' -v w="$word" -v x="$SX" -v y="$SY" -v which="$which" '
-      index($12, w) == 1 { at = sprintf("%d %d", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2); n++; if (which == "first" && n == 1) first = at }
-      END { if (which == "first") print first; else print at }'
+      index($12, w) == 1 { at = sprintf("%d %d", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2); n++
+                           if ((which == "first" && n == 1) || which == n) chosen = at
+                           if (which == "leftmost" && (left == "" || $7 < left)) { left = $7; chosen = at } }
+      END { if (which == "last") print at; else print chosen }'
 }
 click_word() {
   local at
@@ -196,7 +198,8 @@ if [ "$lang" = en-US ]; then
 else
   # The same views by position and by keycap: the texts are in another language.
   open_code_editor
-  click_word "Ctrl+Shift+K" last   # the editor's keycap: record it again
+  # The editor's keycap, left of the default line's text: record it again.
+  click_word "Ctrl+Shift+K" leftmost
   xdotool key ctrl+b
   sleep 0.6
   shot "$work/editor-conflict.png"
