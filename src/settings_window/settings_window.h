@@ -171,7 +171,7 @@ class SettingsWindow : public QWidget {
     std::map<std::string, std::string> field_errors;
     std::optional<std::string> connection_result;
     std::string services;  // the theme catalogue and the update flow, as far as rows show them
-    std::string shortcut_page;  // the shortcut page's state and search, while it is shown
+    std::string shortcut_page;  // the shortcut page's shown rows, filter and warnings, while it is shown
     bool operator==(const Signature&) const = default;
   };
   Signature signature() const;
