@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "app/motion.h"
 #include "app/settings.h"
 #include "components/text_field_view.h"
 #include "components/widgets.h"
@@ -20,6 +21,7 @@
 #include "platform/window_ops.h"
 #include "settings_window/settings_shortcuts.h"
 #include "settings_window/settings_window.h"
+#include "shortcuts/keystroke.h"
 #include "shortcuts/shortcut_registry.h"
 
 namespace kova::settings_window {
@@ -94,6 +96,16 @@ TEST_F(ShortcutEditorTest, FindACommandRecordAChordAndApplyItWithEnter) {
   ASSERT_TRUE(element("shortcut-editor"));
   EXPECT_EQ(framework::key_context(view()), "Settings ShortcutRecorder");
   EXPECT_EQ(QApplication::focusWidget(), view()->recorder_focus());
+  // No command of the table fires while the popup is open.
+  const auto stack = framework::context_stack(view()->recorder_focus());
+  for (const auto& command : shortcuts::commands()) {
+    for (const auto& binding : shortcuts::bindings_for_command(command.id)) {
+      const auto parsed = shortcuts::parse_keystroke(binding);
+      ASSERT_TRUE(parsed) << binding;
+      const auto m = framework::App::get().keymap().match(*framework::parse_keystrokes(parsed->keystroke), stack);
+      EXPECT_FALSE(m.binding && m.binding->action == command.action) << binding;
+    }
+  }
   click("shortcut-add");
   ASSERT_TRUE(button("shortcut-apply"));
   EXPECT_EQ(button("shortcut-apply")->variant(), components::ButtonVariant::Disabled);
@@ -279,6 +291,34 @@ TEST_F(ShortcutEditorTest, NoResultsAndTheFilters) {
   click("shortcut-filter", 1);
   EXPECT_FALSE(element("shortcut-edit:highlight"));
   EXPECT_TRUE(element("shortcut-no-results"));
+}
+
+TEST_F(ShortcutEditorTest, LoadWarningsShowAboveTheList) {
+  EXPECT_FALSE(element("shortcut-warnings"));
+  // Italic takes Bold's Ctrl+B: the load pass leaves Bold's default inactive and says so.
+  framework::App::get().global<Settings>().set_value("shortcutPreferences", Json{{"__windows", {{"italic", {"Ctrl+B"}}}}},
+                                                     true);
+  view()->update();
+  settle();
+  auto* notice = element("shortcut-warnings");
+  ASSERT_TRUE(notice);
+  auto* text = notice->findChild<QLabel*>();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text().toStdString(), shortcuts::load_warnings_text().value_or("(none)"));
+  EXPECT_NE(text->text().indexOf("Bold"), -1);
+}
+
+TEST_F(ShortcutEditorTest, ThePopupEntersUnlessMotionIsReduced) {
+  click("shortcut-edit:bold");
+  EXPECT_TRUE(view()->recorder_focus()->graphicsEffect());  // fading in
+  app.advance(framework::Millis(400));
+  settle();
+  EXPECT_FALSE(view()->recorder_focus()->graphicsEffect());
+  press("escape");
+  framework::App::get().set_global<MotionPreference>(MotionPreference{true});
+  click("shortcut-edit:bold");
+  EXPECT_FALSE(view()->recorder_focus()->graphicsEffect());
+  EXPECT_TRUE(element("shortcut-editor"));
 }
 
 }  // namespace
