@@ -176,18 +176,23 @@ TEST_F(SettingsWindowTest, EscapeStopsARecordingFirstAndThenClosesTheWindow) {
   SettingsWindow::open();
   settle();
   view()->select_page(2);
-  view()->begin_recording("bold");
-  view()->set_captured_keystroke("Ctrl+B");
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "shortcut-edit:bold"));
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "shortcut-add"));
   settle();
   EXPECT_EQ(framework::key_context(view()), "Settings ShortcutRecorder");
+  // The recorder does not have the keyboard: Escape reaches the window's own handling.
+  view()->setFocus();
   test::press(view(), "escape");
   settle();
-  EXPECT_FALSE(view()->state().captured_keystroke);
-  EXPECT_TRUE(view()->state().recording);
+  EXPECT_FALSE(view()->state().recording());
+  EXPECT_TRUE(view()->state().shortcut_popup);
+  EXPECT_EQ(QApplication::focusWidget(), view()->recorder_focus());
   test::press(view(), "escape");
   settle();
   ASSERT_EQ(settings_windows().size(), 1u);
-  EXPECT_FALSE(view()->state().recording);
+  EXPECT_FALSE(view()->state().shortcut_popup);
   EXPECT_EQ(framework::key_context(view()), "Settings");
   EXPECT_EQ(QApplication::focusWidget(), view());
   test::press(view(), "escape");
@@ -238,11 +243,11 @@ TEST_F(SettingsWindowTest, ClickingTheCurrentEntryScrollsToTheTopAndClearsTheSho
   settle();
   view()->content()->set_offset(-300);
   ASSERT_LT(view()->content()->offset(), 0);
-  view()->begin_recording("bold");
+  view()->begin_shortcut_recording(ShortcutPopup::editor("bold"));
   ASSERT_TRUE(test::click_element(view(), "category", 1));
   settle();
   EXPECT_EQ(view()->content()->offset(), 0);
-  EXPECT_FALSE(view()->state().recording);
+  EXPECT_FALSE(view()->state().shortcut_popup);
   EXPECT_EQ(view()->state().page, 1u);
 }
 
@@ -644,9 +649,9 @@ TEST(SettingsDismiss, TheFirstStepThatAppliesWins) {
   s.font_picker = "uiFontFamily";
   EXPECT_EQ(dismiss_step(s, false, false), DismissStep::ClosePicker);
   EXPECT_EQ(dismiss_step(s, true, false), DismissStep::PassToPicker);
-  s.recording = "bold";
+  s.shortcut_popup = ShortcutPopup::editor("bold");
   EXPECT_EQ(dismiss_step(s, true, true), DismissStep::StopRecording);
-  s.captured_keystroke = "Ctrl+B";
+  s.shortcut_recording = {ShortcutRecording::Phase::Waiting, ""};
   EXPECT_EQ(dismiss_step(s, true, true), DismissStep::ClearCapture);
   EXPECT_FALSE(dismiss_stops_event(DismissStep::PassToPicker));
   EXPECT_TRUE(dismiss_stops_event(DismissStep::CloseSelect));
