@@ -98,20 +98,30 @@ Viewport scroll_viewport(const ScrollArea& area) {
   return v;
 }
 
+bool CaretFragmentChoice::offer(uint64_t start, uint64_t end, bool never_holds) {
+  const size_t at = offered++;
+  const uint64_t d = distance(wanted, start, end);
+  const bool h = !never_holds && (affinity ? start <= caret && caret < end : start < caret && caret <= end);
+  if (!(d < best_distance || (d == best_distance && h && !holds))) return false;
+  best_distance = d;
+  holds = h;
+  index = at;
+  return true;
+}
+
 std::optional<CaretRect> RenderTree::caret_rect(uint64_t o, bool prefer_line_end) const {
   std::optional<CaretRect> text_answer, image_answer;
-  uint64_t best = kFar;
+  // A caret kept at the end of a line (upstream) belongs to the fragment ending there.
+  CaretFragmentChoice choice{o, o, !prefer_line_end};
   for (const RenderNode& node : nodes) {
     if (const auto* t = std::get_if<TextBox>(&node)) {
       for (const OffsetSpan& s : t->spans) {
-        const uint64_t d = distance(o, s.source_start, s.source_end);
-        if (d >= best) continue;
+        if (!choice.offer(s.source_start, s.source_end)) continue;
         const uint64_t tt = source_to_text(s, o);
         const size_t line = line_of(*t->layout, tt, prefer_line_end);
         const float x = t->layout->point_for_offset(line, tt);
         text_answer = CaretRect{t->x + x, t->y + static_cast<float>(line) * t->layout->line_height,
                                 t->layout->line_height};
-        best = d;
       }
     } else if (const auto* h = std::get_if<HorizontalScroll>(&node)) {
       if (o < h->range_start || o > h->range_end || !h->content) continue;
@@ -139,7 +149,7 @@ std::optional<CaretRect> RenderTree::caret_rect(uint64_t o, bool prefer_line_end
       return CaretRect{em->box.x + f * em->box.width, em->box.y, em->box.height};
     }
   }
-  if (image_answer && best != 0) return image_answer;
+  if (image_answer && choice.best_distance != 0) return image_answer;
   return text_answer;
 }
 

@@ -222,6 +222,20 @@ struct Viewport {
 };
 Viewport scroll_viewport(const ScrollArea& area);
 
+// The caret's line fragment among candidates offered in order: the one nearest the wanted
+// offset, a tie going to a fragment that holds the caret (a set affinity: start <= caret < end;
+// clear: start < caret <= end; a flagged fragment never does), a full tie to the earlier.
+struct CaretFragmentChoice {
+  uint64_t wanted = 0, caret = 0;
+  bool affinity = false;
+  uint64_t best_distance = UINT64_MAX;  // the starting best
+  bool holds = false;
+  std::optional<size_t> index;  // of the best fragment offered so far
+  size_t offered = 0;
+  // True when this fragment became the best.
+  bool offer(uint64_t start, uint64_t end, bool never_holds = false);
+};
+
 // Inline objects carry what the painter needs in the layout's own box list: the
 // flag byte says what the box is and its text holds the key.
 enum class InlineObjectFlag : uint8_t { EditorSlot = 0, Embed = 1, Image = 2, CommentChip = 3 };

@@ -600,8 +600,13 @@ CommandOutcome toggle_inline(const parse::ParsedWindow& w, uint64_t anchor, uint
     if (!segments) return segments.error();
     if (segments->size() > 1) return inlfmt_code_per_block(w, anchor, head, *segments);
   }
+  // The end of its last line too: markers typed after a closing fence would make it no fence.
   const bool in_code_block = std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
-    return n.kind == "code" && n.start <= s && s < n.end;
+    if (n.kind != "code" || s < n.start) return false;
+    uint64_t end = std::min<uint64_t>(n.end, text.size());
+    if (end > n.start && text[end - 1] == '\n') --end;
+    if (end > n.start && text[end - 1] == '\r') --end;
+    return s <= end;
   });
   if (in_code_block) return inlfmt_plan({}, {anchor, head});
   if (s == e && (kind == 6 || kind == 7)) {

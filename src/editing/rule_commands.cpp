@@ -10,6 +10,7 @@
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "common/syntax.h"
+#include "common/white_space.h"
 #include "objects/image_properties.h"
 
 namespace kova::editing_rules {
@@ -304,7 +305,7 @@ std::optional<std::string> last_block_object(const parse::ParsedWindow& window) 
       object = rule_images_only(window, a, b);
     } else {
       const auto tag = find_img_tag(text, a, b);
-      object = tag && range_inside_source(text, a, b, *tag);
+      object = tag && object_fills_block(text, a, b, tag->start, tag->end);
     }
   } else if (last->tag == rmd::Tag::code_block) {
     object = rule_closed_code_block(text.substr(a, b - a));
@@ -463,14 +464,16 @@ commands::CommandOutcome indent_lines(const parse::ParsedWindow& window, uint64_
   return rule_mapped_outcome(window, anchor, head, std::move(edits));
 }
 
-bool range_inside_source(std::string_view text, uint64_t start, uint64_t end, const ImgTag& tag) {
-  end = std::min<uint64_t>(end, text.size());
-  if (tag.start < start || tag.start >= end || tag.end > end) return false;
+bool object_fills_block(std::string_view text, uint64_t block_start, uint64_t block_end, uint64_t object_start,
+                        uint64_t object_end) {
+  block_end = std::min<uint64_t>(block_end, text.size());
+  if (object_start < block_start || object_start >= block_end || object_end > block_end || object_end < object_start)
+    return false;
   const auto blank = [&](uint64_t a, uint64_t b) {
-    return std::all_of(text.begin() + a, text.begin() + b,
-                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; });
+    const std::string_view part = text.substr(a, b - a);
+    return white_space::leading_bytes(part) == part.size();
   };
-  return blank(start, tag.start) && blank(tag.end, end);
+  return blank(block_start, object_start) && blank(object_end, block_end);
 }
 
 commands::CommandOutcome single_edit_outcome(uint64_t window_start, uint64_t start, uint64_t end, std::string text,

@@ -47,8 +47,10 @@ std::pair<uint64_t, uint64_t> node_kind_at(const parse::ParsedWindow& window, ui
 // From the first to the furthest inline leaf inside [a, b] (with `wide` also images, inline HTML
 // and footnote references); [a, b] when there is none.
 std::pair<uint64_t, uint64_t> block_bounds_at(const parse::ParsedWindow& window, uint64_t a, uint64_t b, bool wide);
-// The tag starts in the paragraph [start, end) and only blank text surrounds it there.
-bool range_inside_source(std::string_view text, uint64_t start, uint64_t end, const ImgTag& tag);
+// The object [object_start, object_end) lies in the block [block_start, block_end) with nothing
+// but white space (Unicode) before and after it there.
+bool object_fills_block(std::string_view text, uint64_t block_start, uint64_t block_end, uint64_t object_start,
+                        uint64_t object_end);
 // One replacement of local [start, end) by the text, the caret at local `caret`.
 commands::CommandOutcome single_edit_outcome(uint64_t window_start, uint64_t start, uint64_t end, std::string text,
                                              uint64_t caret);

@@ -116,4 +116,9 @@ Expected<Digest> hash_image_file(const std::filesystem::path& path, const ImageI
   return digest;
 }
 
+std::optional<std::string> cancelled_message(const ImageImportControl& control) {
+  if (control.cancelled.load(std::memory_order_relaxed)) return std::string(kImportCancelled);
+  return std::nullopt;
+}
+
 }  // namespace kova::image_import

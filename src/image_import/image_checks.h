@@ -59,4 +59,8 @@ std::optional<std::string> validate_image_file(const std::filesystem::path& path
 // chunk, the budget message past 32 MiB.
 Expected<Digest> hash_image_file(const std::filesystem::path& path, const ImageImportControl& control);
 
+// "图片导入已取消" once the import's cancel flag is set, else nothing: asked after a copy was
+// verified, so a cancel that came meanwhile still ends the import.
+std::optional<std::string> cancelled_message(const ImageImportControl& control);
+
 }  // namespace kova::image_import

@@ -267,7 +267,7 @@ Outcome copy_verified(const fs::path& source, const ImageImportControl& control,
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
   if (digest != expected) return kChangedDuringImport;
   if (auto st = platform::sync_file(destination); !st) return st.error().message;
-  if (cancelled(control)) return kImportCancelled;
+  if (auto stop = cancelled_message(control)) return *stop;
   return Outcome::success();
 }
 

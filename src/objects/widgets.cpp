@@ -116,20 +116,6 @@ bool needs_closing_break(std::string_view content, std::string_view suffix) {
          (suffix.empty() || (!suffix.starts_with('\n') && !suffix.starts_with('\r')));
 }
 
-// The longest run of the fence character that opens a line of the content (after its indent).
-std::size_t longest_line_fence(std::string_view content, char fence) {
-  std::size_t longest = 0;
-  for (std::size_t at = 0; at <= content.size();) {
-    auto lf = content.find('\n', at);
-    if (lf == std::string_view::npos) lf = content.size();
-    std::string_view line = content.substr(at, lf - at);
-    line.remove_prefix(white_space::leading_bytes(line));
-    longest = std::max(longest, std::min(line.find_first_not_of(fence), line.size()));
-    at = lf + 1;
-  }
-  return longest;
-}
-
 void lengthen_fence(std::string& prefix, std::string& suffix, char fence, std::size_t fence_len, std::size_t to) {
   const std::string longer(to, fence);
   if (const auto at = prefix.find(fence); at != std::string::npos) prefix.replace(at, fence_len, longer);
@@ -177,6 +163,21 @@ std::optional<std::string_view> check_front_matter(std::string_view content) {
 }  // namespace
 
 namespace widgets {
+
+// Counted after the line's indent: an indented run (up to three spaces) still closes a fence, so
+// a fence chosen from a count at the line's very start would end the block early.
+std::size_t longest_line_fence(std::string_view content, char fence, std::size_t at_least) {
+  std::size_t longest = at_least;
+  for (std::size_t at = 0; at <= content.size();) {
+    auto lf = content.find('\n', at);
+    if (lf == std::string_view::npos) lf = content.size();
+    std::string_view line = content.substr(at, lf - at);
+    line.remove_prefix(white_space::leading_bytes(line));
+    longest = std::max(longest, std::min(line.find_first_not_of(fence), line.size()));
+    at = lf + 1;
+  }
+  return longest;
+}
 
 std::optional<ObjectSourceParts> split_object_source(std::string_view source, ObjectKind kind) {
   switch (kind) {

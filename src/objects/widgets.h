@@ -44,6 +44,9 @@ BasicResult<std::string, EditWindowError> compose_object_source(const ObjectSour
 // Whether one of the matches (offsets into `text`, in order) is not escaped: at offset 0, or
 // after an even number of consecutive backslashes.
 bool has_unescaped_match(const std::vector<std::size_t>& matches, std::string_view text);
+// The longest run of `fence` opening a line of `content` after the line's indent ("\r\n" ends a
+// line too), at least `at_least`: a fence longer than it cannot be closed by the content.
+std::size_t longest_line_fence(std::string_view content, char fence, std::size_t at_least = 0);
 
 }  // namespace widgets
 

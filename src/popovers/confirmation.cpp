@@ -234,6 +234,17 @@ void Confirmation::set_hover(std::size_t index, bool hovered) {
   update();
 }
 
+void Confirmation::set_note_link_hover(std::size_t number, bool hovered) {
+  if (hovered) {
+    hovered_note_link_ = number;
+  } else if (hovered_note_link_ == number) {
+    hovered_note_link_.reset();
+  } else {
+    return;
+  }
+  update();
+}
+
 double Confirmation::panel_opacity() const {
   const bool reduced = motion::reduce_motion();
   if (closing_since_) return 1 - ease(elapsed_ms(*closing_since_) / (reduced ? 90.0 : 120.0));

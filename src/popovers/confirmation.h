@@ -56,6 +56,9 @@ class Confirmation : public framework::Surface {
   // Secondary prompts: the action's hover fade.
   float hover_value(std::size_t index) const;
   void set_hover(std::size_t index, bool hovered);
+  // The release-note link under the pointer (numbered across the notes), if any.
+  std::optional<std::size_t> hovered_note_link() const { return hovered_note_link_; }
+  void set_note_link_hover(std::size_t number, bool hovered);
   const secondary::SecondaryPrompt* secondary_prompt() const;
   // The margin the window reports around its content.
   void set_client_inset(double inset) {
@@ -103,6 +106,7 @@ class Confirmation : public framework::Surface {
   std::optional<std::string> message_;
   std::vector<ConfirmationAction> actions_;
   std::vector<components::motion::Fade> action_hover_;
+  std::optional<std::size_t> hovered_note_link_;
   std::optional<std::size_t> focused_;
   bool ring_visible_ = false;
   framework::Instant opened_at_;

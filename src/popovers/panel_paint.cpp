@@ -56,7 +56,8 @@ double text(Canvas& c, double x, double y, double width, const QString& text, co
     r.length = s.length;
     r.format.setForeground(color::to_qcolor(s.color));
     r.format.setFontUnderline(s.underline);
-    if (s.bold) r.format.setFontWeight(QFont::Bold);
+    if (s.weight > 0) r.format.setFontWeight(s.weight);
+    else if (s.bold) r.format.setFontWeight(QFont::Bold);
     if (s.italic) r.format.setFontItalic(true);
     if (!s.family.isEmpty()) r.format.setFontFamilies(QStringList{s.family});
     if (s.background) r.format.setBackground(color::to_qcolor(*s.background));

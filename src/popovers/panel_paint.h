@@ -36,6 +36,7 @@ struct Span {
   color::Hsla color;
   bool underline = false;
   bool bold = false;
+  int weight = 0;  // a font weight in place of `bold` (0: none)
   bool italic = false;
   QString family;  // empty: the text's font
   std::optional<color::Hsla> background;

@@ -216,6 +216,27 @@ void render_action(dialogs::Confirmation& view, const SecondaryPrompt& p, std::s
   c.boxes->add(std::move(hit));
 }
 
+ReleaseNoteRichText release_note_highlights(const links::ReleaseNoteBlock& block, const Theme& t,
+                                            std::optional<std::size_t> hovered) {
+  ReleaseNoteRichText out;
+  for (const auto& run : block.runs) {
+    ReleaseNoteHighlight h;
+    h.start = run.start;
+    h.end = run.end;
+    if (run.bold) h.weight = 600;
+    h.italic = run.italic;
+    if (run.code) h.background = t.code_background;
+    if (run.link) {
+      h.color = t.accent;
+      if (hovered == out.link_targets.size()) h.background = color::with_alpha(t.accent, 0.18f);
+      out.link_ranges.emplace_back(run.start, run.end);
+      out.link_targets.push_back(run.link);
+    }
+    out.highlights.push_back(h);
+  }
+  return out;
+}
+
 double release_note_block(dialogs::Confirmation& view, std::size_t block_index, const Theme& t,
                           paint::Canvas& c, double x, double y, double width,
                           std::optional<std::size_t> focused_link, std::size_t first_link_number) {
@@ -233,6 +254,9 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
   if (block.code) {
     while (!shown_text.empty() && shown_text.back() == '\n') shown_text.remove_suffix(1);
   }
+  std::optional<std::size_t> hovered;
+  if (const auto h = view.hovered_note_link(); h && *h >= first_link_number) hovered = *h - first_link_number;
+  const ReleaseNoteRichText rich = release_note_highlights(block, t, hovered);
   // Spans in UTF-16 positions; link spans remember their target and number.
   const QString text = QString::fromUtf8(shown_text.data(), static_cast<int>(shown_text.size()));
   std::vector<paint::Span> spans;
@@ -242,27 +266,27 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
   };
   std::vector<std::optional<SpanLink>> span_link;
   std::size_t link_number = first_link_number;
-  for (const auto& run : block.runs) {
-    const std::size_t b = std::min(run.start, shown_text.size());
-    const std::size_t e = std::min(run.end, shown_text.size());
+  for (std::size_t k = 0; k < rich.highlights.size(); ++k) {
+    const ReleaseNoteHighlight& h = rich.highlights[k];
+    const auto& run = block.runs[k];
     if (run.link) {
       span_link.push_back(SpanLink{link_number++, run.link});
-    } else if (run.bold || run.italic || run.code) {
+    } else if (h.weight || h.italic || h.background) {
       span_link.push_back(std::nullopt);
     } else {
-      continue;
+      continue;  // an empty highlight changes nothing
     }
+    const std::size_t b = std::min(h.start, shown_text.size());
+    const std::size_t e = std::min(h.end, shown_text.size());
     paint::Span span;
     span.start = QString::fromUtf8(shown_text.data(), static_cast<int>(b)).size();
     span.length = QString::fromUtf8(shown_text.data(), static_cast<int>(e)).size() - span.start;
-    span.color = run.link ? t.accent : t.foreground;
+    span.color = h.color.value_or(t.foreground);
     span.underline = run.link != nullptr;
-    span.bold = run.bold;
-    span.italic = run.italic;
-    if (run.code) {
-      span.family = code_font.family();
-      span.background = t.rail;
-    }
+    span.weight = h.weight;
+    span.italic = h.italic;
+    if (run.code) span.family = code_font.family();
+    span.background = h.background;
     spans.push_back(std::move(span));
   }
   std::vector<std::vector<QRectF>> rects;
@@ -292,6 +316,8 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
         link.cursor = Qt::PointingHandCursor;
         link.text = QString::fromStdString(*link_of.target);
         link.on_click = [target = link_of.target] { links::open_release_link(*target); };
+        dialogs::Confirmation* v = &view;
+        link.on_hover = [v, number = link_of.number](bool in) { v->set_note_link_hover(number, in); };
         c.boxes->add(std::move(link));
       }
     }

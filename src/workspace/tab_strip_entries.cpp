@@ -54,7 +54,8 @@ std::vector<comparison::TabStripEntry> Workspace::tab_strip_entries() const {
         if (const auto* host = model_.tabs[it->second].host.get()) {
           const auto& host_path = host->status().path;
           title = host_path ? host->display_title() : untitled;
-          if (host->status().dirty || host->any_view_awaiting_host()) entry.modified = true;
+          if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host())
+            entry.modified = true;
           if (want_path && host_path) path = std::filesystem::path(*host_path);
         }
       } else if (auto pending = model_.restore_pending.find(id); pending != model_.restore_pending.end()) {

@@ -169,8 +169,9 @@ OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uin
   const bool reduced = context().reduced_motion;
   const bool floating = variant == OutlineVariant::Floating;
   const NavigationLayout layout = layout_of(s);
-  // 1.
+  // 1. A frame that draws no list leaves no list bounds behind.
   *p.panel_bounds = std::nullopt;
+  cells_.scroll.bounds = QRectF();
   host::DocumentHost* host = context().host;
   if (!host) return nullptr;
   // 2. Another document: its own cursor, scroll place and motions.
@@ -383,9 +384,11 @@ OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uin
   frame.bulk_fade = p.bulk_fade.value(now);
   frame.reduced_motion = reduced;
   frame.sidebar_layout = layout != NavigationLayout::RightOutline;
-  // The list's bounds for the hit test and the auto-scroll.
+  // The list's bounds for the hit test and the auto-scroll; a list without rows has none.
   const QRectF list = out->list_rect();
-  scroll.bounds = QRectF(box.left() + list.left(), box.top() + list.top(), list.width(), heights.list);
+  scroll.bounds = snapshot.visible_count > 0
+                      ? QRectF(box.left() + list.left(), box.top() + list.top(), list.width(), heights.list)
+                      : QRectF();
   frame.opacity = floating ? opacity : 1.0f;
   out->set_frame(std::move(frame));
   return out;

@@ -102,6 +102,42 @@ TEST(Geometry, SoftWrapBoundary) {
   EXPECT_EQ(t.edge_offset(6, false, true), 0u);
 }
 
+// The caret's fragment: nearest the wanted offset, a tie to the one holding the caret, a full
+// tie to the earlier.
+TEST(Geometry, CaretFragmentChoice) {
+  struct Fragment {
+    uint64_t start, end;
+    bool never_holds;
+  };
+  struct Case {
+    std::vector<Fragment> fragments;
+    uint64_t wanted, caret;
+    bool affinity;
+    std::optional<size_t> index;
+    uint64_t distance;
+  };
+  const Case cases[] = {
+      {{{0, 10, false}, {10, 20, false}}, 10, 10, true, 1, 0},   // the second holds 10 downstream
+      {{{0, 10, false}, {10, 20, false}}, 10, 10, false, 0, 0},  // the first holds it upstream
+      {{{0, 10, true}, {10, 20, false}}, 10, 10, true, 1, 0},    // flagged at 0 loses to a holder at 0
+      {{{0, 10, true}, {11, 20, false}}, 10, 11, true, 0, 0},    // and beats one at distance 1
+      {{{0, 5, false}, {5, 9, false}}, 7, 3, false, 1, 0},       // distance first, holding second
+      {{{0, 4, false}, {8, 9, false}}, 6, 100, true, 0, 2},      // a full tie keeps the earlier
+      {{{3, 4, false}}, 10, 10, true, 0, 6},
+      {{}, 10, 10, true, std::nullopt, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    CaretFragmentChoice choice{c.wanted, c.caret, c.affinity};
+    for (const Fragment& f : c.fragments) choice.offer(f.start, f.end, f.never_holds);
+    EXPECT_EQ(choice.index, c.index) << c.wanted << " " << c.affinity;
+    EXPECT_EQ(choice.best_distance, c.distance) << c.wanted << " " << c.affinity;
+  }
+  // A starting best: only a nearer fragment, or an equally near one holding the caret, replaces it.
+  CaretFragmentChoice start{10, 10, true, 0};
+  EXPECT_FALSE(start.offer(0, 10));
+  EXPECT_TRUE(start.offer(10, 20));
+}
+
 TEST(Geometry, PointBetweenBlocks) {
   Fixture f;
   const RenderTree t = f.render("aa\n\nbb", 400);  // boxes at 0..24 and 40..64

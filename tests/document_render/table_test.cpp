@@ -73,6 +73,25 @@ TEST(PipeTable, RevealedMarkersAreGreyAndDoNotMoveTheColumns) {
   EXPECT_TRUE(layout::run_at(cell->layout->runs, 2)->style.bold);
 }
 
+TEST(PipeTable, HeaderRunsAreBoldOverTheirOwnMarks) {
+  Fixture f;
+  const RenderTree t = f.render("| a *b* `c` **d** |\n|---|\n| a *b* |\n", 600);
+  const TextBox* head = box_with(t, "a b c d");
+  const TextBox* body = box_with(t, "a b");
+  ASSERT_TRUE(head);
+  ASSERT_TRUE(body);
+  ASSERT_FALSE(head->layout->runs.empty());
+  for (const auto& run : head->layout->runs) EXPECT_TRUE(run.style.bold) << run.start;
+  // Every other field is the run's own: the emphasis stays, the code keeps its face.
+  EXPECT_TRUE(layout::run_at(head->layout->runs, 2)->style.italic);
+  EXPECT_FALSE(layout::run_at(head->layout->runs, 0)->style.italic);
+  EXPECT_TRUE(layout::run_at(head->layout->runs, 4)->style.code);
+  EXPECT_FALSE(layout::run_at(head->layout->runs, 0)->style.heavy);
+  EXPECT_FALSE(layout::run_at(body->layout->runs, 0)->style.bold);
+  EXPECT_TRUE(layout::run_at(body->layout->runs, 2)->style.italic);
+  EXPECT_FALSE(layout::run_at(body->layout->runs, 2)->style.bold);
+}
+
 TEST(PipeTable, LonePictureTakesItsOwnAlignment) {
   Fixture f;
   f.options.document_folder = "/docs";

@@ -57,6 +57,22 @@ TEST(RuleReaders, LineBreaksOwedAfterAnObject) {
   for (const auto& [text, want] : cases) EXPECT_EQ(editing_rules::last_block_object(rules_window(text)), want) << text;
 }
 
+TEST(RuleReaders, AnObjectFillsItsBlockWithOnlyWhiteSpaceAround) {
+  // The object is "<img>" wherever it stands in the block, which is the whole text.
+  const char* cases_true[] = {"<img>", "  <img>\n", "\r\n\t<img> \n\n", "\u3000<img>\u00a0"};
+  const char* cases_false[] = {"x<img>", "<img>.", " <img> x\n", "\u200b<img>"};
+  auto fills = [](std::string_view text) {
+    const size_t at = text.find("<img>");
+    return editing_rules::object_fills_block(text, 0, text.size(), at, at + 5);
+  };
+  for (const char* text : cases_true) EXPECT_TRUE(fills(text)) << text;
+  for (const char* text : cases_false) EXPECT_FALSE(fills(text)) << text;
+  EXPECT_FALSE(editing_rules::object_fills_block("a <img>", 2, 7, 1, 6));  // starts before the block
+  EXPECT_FALSE(editing_rules::object_fills_block("<img>", 0, 3, 0, 5));    // runs past it
+  // Its owner: an image tag paragraph ending the window owes its line breaks only when alone.
+  EXPECT_EQ(editing_rules::last_block_object(rules_window("<img src=\"a.png\">\u00a0")), "\n\n");
+}
+
 TEST(RuleReaders, TripleClickUnitAndContentBounds) {
   const auto w = rules_window("# Title *x*\n\n```\ncode\n```\n\nplain `c` end\n");
   EXPECT_EQ(editing_rules::node_kind_at(w, 3), (std::pair<uint64_t, uint64_t>{2, 10}));  // "Title *x"

@@ -9,6 +9,7 @@
 #include "hand_window.h"
 #include "platform/clipboard.h"
 #include "subprocess.h"
+#include "framework/actions.h"
 #include "framework/app.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"

@@ -3,6 +3,7 @@
 // visible band, presses, the nested editor's slot) and the table action with and without
 // pass-on.
 #include <QApplication>
+#include <QMouseEvent>
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 

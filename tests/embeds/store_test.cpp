@@ -213,7 +213,8 @@ TEST(EmbedStore, FailureMessagesAreCutOnACharacterBoundary) {
   std::string three;
   for (int i = 0; i < 342; ++i) three += "公";
   const std::vector<std::pair<std::string, size_t>> cases = {
-      {std::string(2000, 'a'), 1024}, {three, 1023}, {std::string(1024, 'b'), 1024}, {"短", 3}};
+      {std::string(2000, 'a'), 1024}, {std::string(1030, 'a'), 1024}, {three, 1023}, {std::string(1024, 'b'), 1024},
+      {std::string(1023, 'c') + "公x", 1023}, {std::string(1022, 'c') + "公x", 1022}, {"短", 3}};
   for (const auto& [message, kept] : cases) {
     Harness h;
     h.answer = [&](const EmbedRequest&) -> EmbedStore::JobOutput { return Message{message}; };

@@ -96,6 +96,13 @@ TEST(ImageChecks, ValidatesFilesByContentAndHeader) {
   EXPECT_EQ(validate_image_file(big), std::string(kEmptyOrOversized));
 }
 
+TEST(ImageChecks, CancelledMessage) {
+  ImageImportControl control;
+  EXPECT_EQ(cancelled_message(control), std::nullopt);
+  control.cancelled = true;
+  EXPECT_EQ(cancelled_message(control), std::optional<std::string>("图片导入已取消"));
+}
+
 TEST(ImageChecks, HashesUnderBudgetAndCancellation) {
   TempDir dir;
   ImageImportControl control;

@@ -47,7 +47,7 @@ TEST(ObjectSource, AcceptedContentSplitsBackOutOfItsComposition) {
   // Content a user may type into each kind; what is accepted must come back as typed (less the
   // escapes and line breaks the compose adds), never cut short by its own markup.
   const char* contents[] = {"plain", "```", "````\n```", "~~~", "a $ b", "a \\$ b", "$$", "\\]", "-->", "x -- y",
-                            "->", ">", "---", "...", "a\nb", "  ```` "};
+                            "->", ">", "---", "...", "a\nb", "  ```` ", "  ```", "x\n   ```\ny"};
   for (const auto& s : kSources) {
     const auto parts = split_object_source(s.text, s.kind);
     ASSERT_TRUE(parts);
@@ -85,6 +85,24 @@ TEST(ObjectSource, CommentContentMayNotCloseABareOpening) {
   const auto block = split_object_source("<!--\nnote\n-->", ObjectKind::InlineComment);
   ASSERT_TRUE(block);
   EXPECT_EQ(*compose_object_source(*block, "> x"), "<!--\n> x\n-->");
+}
+
+TEST(ObjectSource, LongestLineFence) {
+  struct Case {
+    const char* text;
+    char fence;
+    std::size_t at_least, longest;
+  };
+  const Case cases[] = {
+      {"```js\r\n````", '`', 0, 4},
+      {"  ```", '`', 0, 3},  // an indented line of three still closes a fence of three
+      {"a```\n``", '`', 0, 2},
+      {"~~~~\n```", '`', 0, 3},
+      {"", '`', 0, 0},
+      {"``", '`', 5, 5},
+      {"\r\n~~~~~\r\n", '~', 0, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(widgets::longest_line_fence(c.text, c.fence, c.at_least), c.longest) << c.text;
 }
 
 TEST(ObjectSource, UnescapedMatches) {

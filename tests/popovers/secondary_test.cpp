@@ -231,6 +231,78 @@ TEST(ReleaseNotes, BlocksRunsAndLinks) {
   EXPECT_TRUE(links::collect_link_urls("").empty());
 }
 
+TEST(ReleaseNotes, HighlightsOfTheRuns) {
+  const Theme t = Theme::builtin_default();
+  const auto target = std::make_shared<const std::string>("https://example.org/");
+  links::ReleaseNoteBlock block;
+  block.text = "a b c d e f";
+  auto run = [](std::size_t at, bool bold, bool italic, bool code, std::shared_ptr<const std::string> link) {
+    return links::TextRun{at, at + 1, bold, italic, code, std::move(link)};
+  };
+  block.runs = {run(0, false, false, false, nullptr), run(2, true, false, false, nullptr),
+                run(4, true, true, false, nullptr),   run(6, false, false, true, nullptr),
+                run(8, false, false, false, target),  run(10, false, false, true, target)};
+  const color::Hsla hover_bg = color::with_alpha(t.accent, 0.18f);
+  struct Want {
+    int weight;
+    bool italic;
+    std::optional<color::Hsla> color, background;
+  };
+  auto check = [&](std::optional<std::size_t> hovered, const std::vector<Want>& want) {
+    const auto rich = secondary::release_note_highlights(block, t, hovered);
+    ASSERT_EQ(rich.highlights.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const auto& h = rich.highlights[i];
+      EXPECT_EQ(h.start, block.runs[i].start) << i;
+      EXPECT_EQ(h.end, block.runs[i].end) << i;
+      EXPECT_EQ(h.weight, want[i].weight) << i;
+      EXPECT_EQ(h.italic, want[i].italic) << i;
+      EXPECT_EQ(h.color, want[i].color) << i;
+      EXPECT_EQ(h.background, want[i].background) << i;
+    }
+    EXPECT_EQ(rich.link_ranges, (std::vector<std::pair<std::size_t, std::size_t>>{{8, 9}, {10, 11}}));
+    ASSERT_EQ(rich.link_targets.size(), 2u);
+    EXPECT_EQ(*rich.link_targets[1], "https://example.org/");
+  };
+  // Nothing hovered: a code link keeps the code background.
+  check(std::nullopt, {{0, false, {}, {}},
+                       {600, false, {}, {}},
+                       {600, true, {}, {}},
+                       {0, false, {}, t.code_background},
+                       {0, false, t.accent, {}},
+                       {0, false, t.accent, t.code_background}});
+  // The hovered code link: the accent at 18 % in place of the code background.
+  check(1, {{0, false, {}, {}},
+            {600, false, {}, {}},
+            {600, true, {}, {}},
+            {0, false, {}, t.code_background},
+            {0, false, t.accent, {}},
+            {0, false, t.accent, hover_bg}});
+  check(0, {{0, false, {}, {}},
+            {600, false, {}, {}},
+            {600, true, {}, {}},
+            {0, false, {}, t.code_background},
+            {0, false, t.accent, hover_bg},
+            {0, false, t.accent, t.code_background}});
+}
+
+TEST_F(SecondaryTest, TheLinkUnderThePointerIsTheHoveredOne) {
+  resize(900, 700);
+  auto p = prompt(4, {action("Later")}, 0);
+  p.release_notes = "Read [one](https://example.org/1) and [two](https://example.org/2).";
+  auto opened = secondary::open_prompt(std::move(p), *window);
+  ASSERT_TRUE(view());
+  const auto* second = view()->hit_boxes().find("release-note-link", 1);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->on_hover);
+  second->on_hover(true);
+  EXPECT_EQ(view()->hovered_note_link(), 1u);
+  view()->set_note_link_hover(0, false);  // another link leaving changes nothing
+  EXPECT_EQ(view()->hovered_note_link(), 1u);
+  view()->set_note_link_hover(1, false);
+  EXPECT_EQ(view()->hovered_note_link(), std::nullopt);
+}
+
 TEST(ReleaseNotes, OnlyWebAddressesReachTheDesktop) {
   FakeOpener opener;
   platform::set_url_opener(&opener);

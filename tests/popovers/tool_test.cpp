@@ -18,6 +18,7 @@ TEST(DialogTool, RendersEachKind) {
       {{"--kind", "unsaved", "--lang", "zh-CN"}},
       {{"--kind", "delete", "--names", "7", "--mode", "dark"}},
       {{"--kind", "secondary", "--style", "4", "--lang", "ja-JP", "--width", "700", "--height", "500"}},
+      {{"--kind", "secondary", "--style", "4", "--mode", "dark", "--hover-link", "1"}},
       {{"--kind", "toast"}}};
   for (const auto& c : cases) {
     const auto out = (dir.path() / "shot.png").string();

@@ -151,6 +151,11 @@ TEST(PaneListeners, AStalePaneIdSourceModeOrAResetLeaveEverythingAsItWas) {
       EXPECT_TRUE(p.follow_caret);
       retry_pane(f.services, ref);
       EXPECT_TRUE(f.services.pane_retries.empty());
+      // A layout drawn for the pane that was at this index scrolls nothing.
+      p.scroll_state = ScrollState::anchor(5, 0.5f, viewport::ScrollTarget::Offset, true);
+      EXPECT_FALSE(after_pane_layout(f.services, ref));
+      EXPECT_FALSE(p.scroll_state.is_idle());
+      EXPECT_FLOAT_EQ(p.scroll_handle.offset, 0);
     }
   }
 }

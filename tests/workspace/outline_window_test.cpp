@@ -122,6 +122,19 @@ TEST_F(OutlineWindowTest, CardListsTheHeadings) {
   EXPECT_EQ(card(ws)->width(), 220);
 }
 
+TEST_F(OutlineWindowTest, TheListBoundsAreTheRowsOnesAndNoneWithoutRows) {
+  auto* ws = window_with_outline(kNested, 6);
+  const QRectF& bounds = ws->model().outline_scroll.bounds;
+  EXPECT_FALSE(bounds.isEmpty());
+  EXPECT_FLOAT_EQ(static_cast<float>(bounds.height()), 6 * 32);
+  // The same card once its document has no heading left.
+  keys(ws, "ctrl-a");
+  keys(ws, "type:plain");
+  wait_for_rows(ws, 0);
+  ASSERT_TRUE(card(ws));
+  EXPECT_TRUE(ws->model().outline_scroll.bounds.isNull());
+}
+
 TEST_F(OutlineWindowTest, ClickAndKeysGoToHeadings) {
   auto* ws = window_with_outline(kNested, 6);
   ASSERT_TRUE(test::click_element(ws->window(), "outline-row", 3));

@@ -395,6 +395,44 @@ TEST_F(TabMenuTest, StripEntriesNamePairsFavouritesAndTabsStillToBeRestored) {
   settle();
 }
 
+TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrary) {
+  sessions_->script(dir_ / "notes.md", {.dirty = true});
+  auto* ws = loaded_window({"a.md", "notes.md"});
+  ws->new_file();
+  settle();
+  auto& m = ws->model();
+  ASSERT_EQ(m.tabs.size(), 3u);
+  const uint64_t a = m.tabs[0].tab_id, notes = m.tabs[1].tab_id, untitled = m.tabs[2].tab_id;
+  const uint64_t pending = untitled + 100;
+  m.restore_pending[pending].dirty = true;
+  m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, untitled, a, untitled, 0.5f},
+              ComparisonGroup{ComparisonGroup::Kind::Pair, untitled, notes, notes, 0.5f},
+              ComparisonGroup{ComparisonGroup::Kind::Pair, pending, a, a, 0.5f}};
+  struct Want {
+    const char* title;
+    bool modified;
+  } want[] = {
+      {"Untitled\uFF5Ca.md", false},  // a.md is a favourite, the pair still has no star
+      {"Untitled\uFF5Cnotes.md", true},
+      {"Untitled\uFF5Ca.md", true},  // a pending member's own changed flag
+  };
+  auto entries = ws->tab_strip_entries();
+  ASSERT_EQ(entries.size(), std::size(want));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].title, want[i].title) << i;
+    EXPECT_EQ(entries[i].modified, want[i].modified) << i;
+    EXPECT_FALSE(entries[i].favorite) << i;
+  }
+  EXPECT_EQ(entries[2].first_index, std::nullopt);  // its first member is not an open tab
+  toolbar_i18n::set_interface_language("zh-CN");
+  EXPECT_EQ(ws->tab_strip_entries()[1].title, "未命名\uFF5Cnotes.md");
+  toolbar_i18n::set_interface_language("en-US");
+  m.groups = {ComparisonGroup::single(a), ComparisonGroup::single(notes), ComparisonGroup::single(untitled)};
+  m.restore_pending.clear();
+  m.notify();
+  settle();
+}
+
 TEST_F(TabMenuTest, AFavouriteSingleHasItsStarAndAModifiedOneItsDot) {
   sessions_->script(dir_ / "b.md", {.dirty = true});
   auto* ws = loaded_window({"a.md", "b.md"});

@@ -494,4 +494,26 @@ TEST(WorkspaceTool, AScriptFollowsARenameAndSavesUnderTheNewName) {
   EXPECT_FALSE(fs::exists(dir / "notes"));
 }
 
+TEST(WorkspaceTool, APairIsOneStripEntryTitledByBothAndChangedByEither) {
+  test::TempDir dir("kova-tool-strip");
+  dir.write("a.md", "# A\n");
+  dir.write("b.md", "# B\n");
+  test::ProcessOptions options;
+  options.stdin_data = "pair 0 1\nstrip\ntab 1\ntype x\nstrip\npair 0 0\n";
+  auto run = test::run_process(test::kova_tool_binary(),
+                               {"workspace", (dir / "a.md").string(), (dir / "b.md").string(), "--script"}, options);
+  EXPECT_EQ(run.exit_code, 1) << run.err << run.out;  // the last line is refused
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[0]["groups"][0]["Pair"]["left"], "a.md");
+  const nlohmann::json clean = nlohmann::json::parse(
+      R"([{"title":"a.md\uFF5Cb.md","changed":false,"in_library":false,"open":true}])");
+  EXPECT_EQ(lines[1]["entries"], clean);
+  EXPECT_EQ(lines[4]["entries"][0]["title"], "a.md\uFF5Cb.md");
+  EXPECT_EQ(lines[4]["entries"][0]["changed"], true);
+  EXPECT_TRUE(lines[5].contains("error"));
+}
+
 }  // namespace

@@ -292,6 +292,27 @@ TEST_F(WindowLayoutTest, APairAtItsRatioComesBackWithTheActiveTab) {
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*", "c.md (pending)"}));
 }
 
+TEST_F(WindowLayoutTest, FreshIdsAreDrawnInTheOrderOfTheSavedIds) {
+  auto* ws = open({});
+  settle();
+  SavedLayout l;
+  l.id = 4343;
+  l.documents[7] = SavedDocument{.path = file("c.md"), .session = "s-c"};
+  l.documents[3] = SavedDocument{.path = file("a.md"), .session = "s-a"};
+  l.documents[5] = SavedDocument{.path = file("b.md"), .session = "s-b"};
+  l.items = {records::Pair{7, 3, 7, 0.5f}, uint64_t{5}};
+  l.active = 5;
+  ASSERT_FALSE(comparison::save_windows(store(), {l}));
+  ws->restore_saved_layout();
+  settle();
+  const auto& groups = ws->model().groups;
+  ASSERT_EQ(groups.size(), 2u);
+  const uint64_t c = groups[0].left, a = groups[0].right, b = groups[1].left;
+  // Saved ids 3, 5, 7 take three consecutive draws in that order, whatever the strip's order.
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(c, a + 2);
+}
+
 TEST_F(WindowLayoutTest, OpeningAPendingMembersFileRestoresItsGroupInPlace) {
   const fs::path a = file("a.md");
   auto* first = open({a, file("b.md")});

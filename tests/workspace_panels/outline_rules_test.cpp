@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/settings.h"
+#include "components/motion.h"
 #include "drivers.h"
 #include "i18n/toolbar_i18n.h"
 #include "workspace_panels/outline_panel.h"
@@ -119,6 +120,25 @@ TEST(OutlineRules, PlacementAnchorsAndClamps) {
   EXPECT_FLOAT_EQ(outline::right_margin(2000, true), 70);
   EXPECT_FLOAT_EQ(outline::right_margin(9000, true), 160);
   EXPECT_FLOAT_EQ(outline::right_margin(2000, false), 16);
+}
+
+TEST(OutlineRules, MotionsFollowTheStandardCurveAndStopAtTheirEnd) {
+  const framework::Instant start{};
+  const framework::Millis d{200};
+  struct Case {
+    int at_ms;
+    float value;
+  } cases[] = {
+      {0, 0.0f},
+      {100, components::motion::solve_easing_curve(0.5f)},  // the CSS "ease" curve, about 0.8024
+      {200, 1.0f},
+      {300, 1.0f},
+      {-50, 0.0f},
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(outline::eased(start, d, start + framework::Millis(c.at_ms)), c.value) << c.at_ms;
+  EXPECT_NEAR(components::motion::solve_easing_curve(0.5f), 0.8024f, 0.001f);
+  EXPECT_FLOAT_EQ(outline::eased(start, framework::Millis(0), start), 1.0f);
 }
 
 TEST(OutlineRules, Heights) {

@@ -1,9 +1,10 @@
 // dialog --kind unsaved|delete|secondary|toast [--style N] [--lang L] [--mode light|dark]
-//        [--width W] [--height H] [--names N] [--remember] --png OUT
+//        [--width W] [--height H] [--names N] [--remember] [--hover-link N] --png OUT
 // Renders, offscreen, one window prompt as a window shows it: the unsaved-changes question,
 // the delete question (with N unsaved documents), a secondary prompt of style N (0 external
 // change, 1 folder choice with option cards and the remember box, 2 the close-window question,
-// 3 recovery, 4 an update with release notes, 5 installed), or a toast.
+// 3 recovery, 4 an update with release notes, 5 installed), or a toast. --hover-link N shows the
+// N-th release-note link (from 0) under the pointer.
 #include <QApplication>
 #include <QPainter>
 
@@ -121,7 +122,8 @@ secondary::SecondaryPrompt sample(int style) {
           "- The outline follows the caret; `kova --reset-settings` starts afresh\n\n```\nkova "
           "--reset-settings\n```\n\n"
           "See [the full release notes](https://example.org/releases/v1.4.0), [the old "
-          "mirror](http://example.org/v1.4.0) and [a local file](file:///etc/passwd).";
+          "mirror](http://example.org/v1.4.0), [a local file](file:///etc/passwd) and "
+          "[`kova --help`](https://example.org/help).";
       p.dismiss_answer = 0;
       break;
     default:
@@ -144,7 +146,7 @@ int run_dialog(const std::vector<std::string>& args) {
   if (out.empty() || (kind != "unsaved" && kind != "delete" && kind != "secondary" && kind != "toast") ||
       !toolbar_i18n::is_language(language) || (mode != "light" && mode != "dark")) {
     std::cerr << "usage: kova-tool dialog --kind unsaved|delete|secondary|toast [--style N] [--lang L] "
-                 "[--mode light|dark] [--width W] [--height H] [--names N] [--remember] --png OUT\n";
+                 "[--mode light|dark] [--width W] [--height H] [--names N] [--remember] [--hover-link N] --png OUT\n";
     return 2;
   }
   const int style = std::stoi(arg_value(args, "--style", "2"));
@@ -190,6 +192,10 @@ int run_dialog(const std::vector<std::string>& args) {
   if (auto* view = dynamic_cast<dialogs::Confirmation*>(window->prompt_view());
       view && has_flag(args, "--remember"))
     view->toggle_remember();
+  if (auto* view = dynamic_cast<dialogs::Confirmation*>(window->prompt_view())) {
+    if (const std::string link = arg_value(args, "--hover-link", ""); !link.empty())
+      view->set_note_link_hover(static_cast<std::size_t>(std::stoul(link)), true);
+  }
   foreground.advance(framework::Millis(400));
   QApplication::processEvents();
   const QImage image = window->grab().toImage();
@@ -205,7 +211,7 @@ int run_dialog(const std::vector<std::string>& args) {
 const kova::tool::Registration dialog_reg{"dialog",
                                           "dialog --kind unsaved|delete|secondary|toast [--style N] [--lang "
                                           "L] [--mode light|dark] [--width W] [--height H] "
-                                          "[--names N] [--remember] --png OUT",
+                                          "[--names N] [--remember] [--hover-link N] --png OUT",
                                           run_dialog};
 
 }  // namespace

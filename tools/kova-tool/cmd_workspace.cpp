@@ -13,13 +13,18 @@
 //   combine MOVED TARGET  puts tab MOVED (index from 0) beside tab TARGET
 //   swap N / ungroup N  swaps or splits the pair of tab N
 //   lock                toggles the edit lock of the active document
-//   groups              the groups only; these five answer {"command":…,"groups":[…]}, a group
+//   pair N M            tabs N and M become one side-by-side pair in place of their groups, as a
+//                       restored layout makes them (no combine motion)
+//   groups              the groups only; these six answer {"command":…,"groups":[…]}, a group
 //                       {"Single":"a.md"} or {"Pair":{"left":…,"right":…,"focused":…,"ratio":…}}
+//   strip               the tab strip's entries in strip order: {"entries":[{"title","changed",
+//                       "in_library","open"},…]}
 #include <QApplication>
 #include <QInputMethodEvent>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -153,7 +158,8 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     if (index >= m.tabs.size()) return std::nullopt;
     return m.tabs[index].tab_id;
   };
-  if (name == "combine" || name == "swap" || name == "ungroup" || name == "lock" || name == "groups") {
+  if (name == "combine" || name == "swap" || name == "ungroup" || name == "lock" || name == "groups" ||
+      name == "pair") {
     std::istringstream args(rest);
     std::string first, second;
     args >> first >> second;
@@ -167,6 +173,19 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
       ws.ungroup_comparison(*tab, name == "swap");
     } else if (name == "lock") {
       ws.toggle_edit_lock();
+    } else if (name == "pair") {
+      const auto left = tab_id_at(first), right = tab_id_at(second);
+      if (!left || !right || *left == *right) return {{"command", name}, {"error", "usage: pair N M"}};
+      auto& groups = m.groups;
+      size_t at = groups.size();
+      for (size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].holds(*left) || groups[i].holds(*right)) at = std::min(at, i);
+      comparison::detach_tab(groups, *left);
+      comparison::detach_tab(groups, *right);
+      at = std::min(at, groups.size());
+      groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(at),
+                    comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, *left, *right, *left, 0.5f});
+      m.notify();
     }
     w.run_for(framework::Millis(200));
     out["groups"] = w.groups();
@@ -240,6 +259,14 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     out["rounds"] = rounds;
     out["elapsed_ms"] =
         std::chrono::duration_cast<std::chrono::milliseconds>(offscreen.clock.now() - started).count();
+  } else if (name == "strip") {
+    Json entries = Json::array();
+    for (const auto& entry : ws.tab_strip_entries())
+      entries.push_back({{"title", entry.title},
+                         {"changed", entry.modified},
+                         {"in_library", entry.favorite},
+                         {"open", entry.first_index.has_value()}});
+    return {{"command", name}, {"entries", std::move(entries)}};
   } else if (name == "tabs") {
     out["tabs"] = w.tabs();
     out["active"] = m.tabs.empty() ? Json() : Json(m.active_tab);
@@ -296,7 +323,7 @@ int run_workspace_script(const std::vector<std::string>& args) {
 
 const kova::tool::Registration workspace_reg{"workspace", "FILE... --script  (commands on stdin: tab N, type TEXT, save, "
                                                 "rename OLD NEW, remove PATH, delete-check PATH, tabs, combine MOVED TARGET, "
-                                                "swap N, ungroup N, lock, groups)",
+                                                "swap N, ungroup N, lock, pair N M, groups, strip)",
                                              run_workspace_script};
 
 }  // namespace
