@@ -142,4 +142,14 @@ std::string delete_message(std::string_view display_text, const std::vector<std:
   return out;
 }
 
+const DialogOption* option_at_position(const std::vector<std::vector<DialogOption>>& groups, std::size_t position) {
+  for (const auto& group : groups)
+    for (const auto& option : group) {
+      if (!option.value) continue;
+      if (position == 0) return &option;
+      --position;
+    }
+  return nullptr;
+}
+
 }  // namespace kova::dialogs

@@ -93,4 +93,13 @@ DeleteChoice delete_choice(bool has_unsaved, std::optional<int> answer);
 std::string delete_message(std::string_view display_text, const std::vector<std::string>& unsaved_names,
                            std::string_view language);
 
+// An option of a dialog's option group; one without a value takes no focus position.
+struct DialogOption {
+  std::string label;
+  std::optional<std::string> value;
+};
+// The option at option position `position` (from 0, after the buttons and the checkbox): the
+// groups in order, within each the options that carry a value; none past the last.
+const DialogOption* option_at_position(const std::vector<std::vector<DialogOption>>& groups, std::size_t position);
+
 }  // namespace kova::dialogs

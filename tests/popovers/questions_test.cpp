@@ -80,6 +80,27 @@ TEST(Choices, EachQuestionReadsItsAnswers) {
         << c.has_unsaved << " " << c.answer.value_or(-1);
 }
 
+// Option positions count only options with a value, group by group.
+TEST(OptionPositions, SkipOptionsWithoutAValueAndEndAfterTheLastGroup) {
+  using dialogs::DialogOption;
+  const std::vector<std::vector<DialogOption>> groups{
+      {{"a", "1"}, {"-", std::nullopt}, {"b", "2"}},
+      {{"c", "3"}},
+  };
+  const struct {
+    std::size_t position;
+    const char* want;
+  } cases[] = {{0, "a"}, {1, "b"}, {2, "c"}, {3, nullptr}};
+  for (const auto& c : cases) {
+    const DialogOption* got = dialogs::option_at_position(groups, c.position);
+    if (!c.want)
+      EXPECT_EQ(got, nullptr) << c.position;
+    else
+      EXPECT_TRUE(got && got->label == c.want) << c.position;
+  }
+  EXPECT_EQ(dialogs::option_at_position({}, 0), nullptr);
+}
+
 TEST_F(QuestionsTest, TheBuildersAskWithTheirKindsAndButtons) {
   struct Case {
     const char* name;
