@@ -351,8 +351,8 @@ void FontPicker::render() {
   auto* label = static_cast<QLabel*>(status_);
   label->setText(status.empty() ? QString() : font_text(status));
   status_->setVisible(!status.empty());
+  updateGeometry();
   if (layout()) layout()->activate();
-  adjustSize();
   // The drop-down around it follows its height.
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
     if (auto* popover = qobject_cast<framework::Popover*>(w)) {
