@@ -235,8 +235,10 @@ if [ -n "$at" ]; then
     eval "$(xdotool getwindowgeometry --shell "$main")"
     shot "$work/q.png"
     convert "$work/q.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/q-crop.png"
+    # (Discard, white on amber, escapes the OCR: it sits between Save and Cancel.)
     q=$(tesseract "$work/q-crop.png" - --psm 11 tsv 2>/dev/null |
-      awk -F'\t' -v x="$X" -v y="$Y" '($12 == "Don'"'"'t" || $12 == "Discard") { printf "%d %d\n", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2; exit }')
+      awk -F'\t' -v x="$X" -v y="$Y" '$12 == "Save" { sx = $7 + $9 / 2; sy = $8 + $10 / 2 }
+        $12 == "Cancel" && sy { printf "%d %d\n", x + sx / 2, y + (sy + $8 + $10 / 2) / 4; exit }')
     if [ -n "$q" ]; then
       set -- $q
       xdotool mousemove "$1" "$2" click 1
@@ -286,8 +288,9 @@ for lang in en-US zh-CN; do
     fi
     if [ -n "${test_at:-}" ]; then
       page 5
+      # Buttons end at the column's right edge; their widths follow the language.
       set -- $test_at
-      xdotool mousemove "$1" "$2" click 1
+      xdotool mousemove $((SX + 1000 - 24 - 20)) "$2" click 1
       sleep 1.5
       shot "$out/connection-$lang-$theme.png"
     fi
@@ -297,7 +300,7 @@ for lang in en-US zh-CN; do
       for _ in $(seq 10); do xdotool click 5; sleep 0.05; done
       sleep 0.6
       set -- $clear_at
-      xdotool mousemove "$1" "$2" click 1
+      xdotool mousemove $((SX + 1000 - 24 - 20)) "$2" click 1
       sleep 1
       shot "$out/cleanup-confirm-$lang-$theme.png"
       xdotool key Escape

@@ -346,5 +346,25 @@ TEST_F(FontPickerTest, UpAndDownMoveTheHighlight) {
   EXPECT_EQ(settings().string_value("uiFontFamily"), "Family 7");
 }
 
+TEST_F(FontPickerTest, KeysOnAClosedFieldOpenItAndMoveInTheList) {
+  install(numbered(20));
+  for (const char* key : {"down", "enter", "space"}) {
+    auto* select = dynamic_cast<components::Select*>(test::find_element(view(), "font-select:uiFontFamily").object);
+    ASSERT_TRUE(select) << key;
+    select->setFocus();
+    test::press(select, key);
+    settle();
+    ASSERT_TRUE(picker()) << key;
+    EXPECT_EQ(picker()->key(), "uiFontFamily") << key;
+    // Down and Up reach the list from the search field.
+    test::press(picker()->search_field(), "down");
+    test::press(picker()->search_field(), "down");
+    test::press(picker()->search_field(), "up");
+    EXPECT_EQ(picker()->state().current, 1u) << key;
+    view()->close_font_picker();
+    settle();
+  }
+}
+
 }  // namespace
 }  // namespace kova::settings_fonts
