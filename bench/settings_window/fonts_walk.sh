@@ -294,11 +294,13 @@ for lang in en-US zh-CN; do
       sleep 1.5
       shot "$out/connection-$lang-$theme.png"
     fi
+    page 7
+    # At the end of the page the last row stands at the bottom edge in every language.
+    xdotool mousemove $((SX + 600)) $((SY + 350))
+    for _ in $(seq 30); do xdotool click 5; sleep 0.03; done
+    sleep 0.6
+    [ "$lang" = en-US ] && clear_at=$(find_word Clear $((SX + 600)))
     if [ -n "${clear_at:-}" ]; then
-      page 7
-      xdotool mousemove $((SX + 600)) $((SY + 350))
-      for _ in $(seq 10); do xdotool click 5; sleep 0.05; done
-      sleep 0.6
       set -- $clear_at
       xdotool mousemove $((SX + 1000 - 24 - 20)) "$2" click 1
       sleep 1
