@@ -2,7 +2,8 @@
 # The tray icon on a desktop with a notification area: a private session bus holds the stand-in
 # watcher (bench_sni_watcher, beside the build tree's kova), kova registers its icon there, the
 # item's menu is read back over the menu protocol after AboutToShow (its rows while the window
-# shows and once it was closed to the tray), and the item's Activate brings the window back.
+# shows and once it was closed to the tray), and the item's Activate brings the window back with
+# its document drawn (read from the screenshot).
 # Then, without a watcher, closing to the tray keeps the window open with the tray's notice.
 # Not part of CI.
 #   BENCH_DISPLAY=:103 bench/shell/tray_walk.sh KOVA [OUT_DIR]
@@ -29,13 +30,22 @@ print(" | ".join(re.findall(r"'label': <'([^']*)'>", open(sys.argv[1]).read())))
 PY
 }
 mapped() { xwininfo -id "$win" | awk '/Map State/ {print $3}'; }
+# What tesseract reads in the window on screenshot NAME.png.
+window_text() {
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  shot "$work/$1.png"
+  convert "$work/$1.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -resize 200% "$work/$1-2x.png"
+  tesseract "$work/$1-2x.png" - --psm 11 2>/dev/null || true
+}
 
 "$watcher" >"$work/watcher.log" 2>&1 &
 watcher_pid=$!
 trap 'kill ${pid:-} $watcher_pid $bench_wm $bench_xvfb 2>/dev/null || true' EXIT
 sleep 1
-printf '# a\n\nText.\n' >"$work/a.md"
+printf '# Tray walk\n\nThe document text is drawn again.\n' >"$work/a.md"
 kova_start "$work/a.md"
+text=$(window_text shown)
+check "the document is drawn" "$(grep -q 'drawn again' <<<"$text" && echo yes || echo "$text")"
 line=$(grep '^register' "$work/watcher.log" | tail -1 || true)
 check "the icon registers" "$([ -n "$line" ] && echo yes || echo "nothing registered")"
 read -r _ service _ <<<"$line"
@@ -54,7 +64,8 @@ gdbus call --session --dest "$service" --object-path /StatusNotifierItem --metho
   >/dev/null
 sleep 1.5
 check "activate brings it back" "$([ "$(mapped)" = IsViewable ] && echo yes || echo "$(mapped)")"
-shot "$work/back.png"
+text=$(window_text back)
+check "the document is drawn after the restore" "$(grep -q 'drawn again' <<<"$text" && echo yes || echo "$text")"
 kova_stop
 
 # No notification area: the window stays with the notice.

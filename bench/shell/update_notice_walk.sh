@@ -2,8 +2,11 @@
 # The real `kova` window with KOVA_UPDATE_SOURCE at a release API on 127.0.0.1 offering v9.9.9:
 # the notice card appears in the bottom-right corner, a click on "View update" opens
 # "Kova v9.9.9 is available", and "View release" hands the release page to the desktop's URL
-# handler (a stand-in xdg-open first on PATH records it). Then the card in dark, in zh-CN and
-# 500 px wide, and the dialog's portable case (a release with a .tar.gz archive).
+# handler (a stand-in xdg-open first on PATH records it). Then the card in dark and in zh-CN,
+# in the narrowest window (asked for 500 px, a document window keeps its 640 px minimum), and
+# the dialog's portable case (a release with a .tar.gz archive). The card's compact layout of a
+# window 500 px wide is drawn by `kova-tool ui-gallery --update-notice 500` (from KOVA's build
+# tree), whose placement is checked and whose text is read.
 #   bench/shell/update_notice_walk.sh [KOVA] [WORK_DIR]
 # Leaves the screenshots and their crops in WORK_DIR.
 set -euo pipefail
@@ -100,24 +103,49 @@ sleep 1.5
 check "View release hands over the page" "$(grep -qxF "$page" "$work/opened.log" && echo yes || cat "$work/opened.log")"
 kova_stop
 
-# 2. Dark, zh-CN, 500 px.
+# 2. Dark, zh-CN, the narrowest window: asked for 500 px, it stays at its minimum.
 kova_config=$(settings_config themeMode '"dark"' interfaceLanguage '"zh-CN"')
 start 500
-shot "$work/card-dark-500-zh.png"
-card_crop card-dark-500-zh
+check "the window keeps its 640 px minimum" "$([ "$WIDTH" -eq 640 ] && echo yes || echo "$WIDTH")"
+shot "$work/card-dark-640-zh.png"
+card_crop card-dark-640-zh
 kova_stop
 
-# 3. Dark, en-US, 1200 px and light, zh-CN, 500 px.
+# 3. Dark, en-US, 1200 px and light, zh-CN, the narrowest window.
 kova_config=$(settings_config themeMode '"dark"' interfaceLanguage '"en-US"')
 start 1200
 shot "$work/card-dark-1200.png"
 card_crop card-dark-1200
+# The close button's tooltip, the interface's own view below it after the pointer rests there.
+xdotool mousemove $((X + WIDTH - 52)) $((Y + HEIGHT - 174))
+sleep 1.2
+shot "$work/card-close-tip.png"
+convert "$work/card-close-tip.png" -crop "460x260+$((X + WIDTH - 460))+$((Y + HEIGHT - 260))" +repage -resize 300% \
+  "$work/card-close-tip-3x.png"
+text=$(tesseract "$work/card-close-tip-3x.png" - 2>/dev/null || true)
+check "the close button's tooltip" "$(grep -q 'Dismiss this version' <<<"$text" && echo yes || echo "$text")"
+xdotool mousemove $((X + 40)) $((Y + HEIGHT / 2))
 kova_stop
 kova_config=$(settings_config themeMode '"light"' interfaceLanguage '"zh-CN"')
 start 500
-shot "$work/card-light-500-zh.png"
-card_crop card-light-500-zh
+shot "$work/card-light-640-zh.png"
+card_crop card-light-640-zh
 kova_stop
+
+# 3b. The compact card of a window 500 px wide, drawn offscreen: 14 from the right, 38 from the
+# bottom, 390 wide; light and dark, en-US and zh-CN.
+tool=$(dirname "$kova")/../tools/kova-tool/kova-tool
+for mode in light dark; do
+  for language in en-US zh-CN; do
+    at=$("$tool" ui-gallery "$work/card-$mode-500-$language.png" --mode "$mode" --language "$language" \
+      --update-notice 500 2>/dev/null || true)
+    check "the card at 500 px ($mode, $language)" \
+      "$([ "$at" = '{"right": 14, "bottom": 38, "width": 390}' ] && echo yes || echo "$at")"
+  done
+done
+convert "$work/card-light-500-en-US.png" -resize 200% "$work/card-500-2x.png"
+text=$(tesseract "$work/card-500-2x.png" - 2>/dev/null || true)
+check "the 500 px card reads" "$(grep -q 'new version of Kova' <<<"$text" && grep -q 'Remind me later' <<<"$text" && echo yes || echo "$text")"
 
 # 4. The portable case: the archive is offered.
 touch "$work/portable"

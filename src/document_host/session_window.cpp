@@ -140,7 +140,34 @@ EditResult<SessionWindow> jump_window(const SessionContext& ctx, const CancelTok
     return estimated_window(ctx, token, revision, target, *id);
   auto located = locate_target(ctx, token, revision, true, reach);
   if (!located) return located.error();
+  if (page->total > 0 && target >= page->total)
+    if (auto tail = end_window(ctx, token, revision, page->total, *located)) return std::move(*tail);
   return build_window(ctx, token, revision, target, false, 0, std::move(*located));
+}
+
+std::optional<SessionWindow> end_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                        uint64_t length, const StructureIdentity& identity) {
+  // The window a jump to the end builds holds the last blocks, up to half a group, not the
+  // last block alone: the pane's first frame at the end is then text from its top down
+  // instead of one paragraph under a blank band while the windows before it load.
+  const uint64_t half_bytes = std::max<uint64_t>(group_bytes() / 2, 1), half_blocks = std::max<uint64_t>(group_blocks() / 2, 1);
+  StructureQuery q;
+  q.kind = StructureQuery::Kind::BlocksInRange;
+  q.from = length > half_bytes ? length - half_bytes : 0;
+  q.to = length;
+  auto page = session_calls::query_structure(ctx, identity, q);
+  if (!page || page->fragment || page->items.empty()) return std::nullopt;
+  std::vector<uint64_t> starts;
+  for (const auto& item : page->items) {
+    auto b = records::from_json<records::session_window::Block>(item.dump());
+    if (!b) return std::nullopt;
+    if (b->from_byte >= q.from) starts.push_back(b->from_byte);
+  }
+  if (starts.size() <= 1) return std::nullopt;
+  const uint64_t start = starts[starts.size() > half_blocks ? starts.size() - half_blocks : 0];
+  auto w = build_window(ctx, token, revision, start, false, 0, identity);
+  if (!w || w->source.to < length) return std::nullopt;
+  return std::move(*w);
 }
 
 EditResult<SessionWindow> estimated_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,

@@ -100,6 +100,10 @@ inline constexpr uint64_t kEstimateAhead = 1 << 20;
 // for the index.
 EditResult<SessionWindow> jump_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
                                       uint64_t target);
+// The window of the document's last blocks (up to half a group, semantic, reaching the end), or
+// none when they do not make one.
+std::optional<SessionWindow> end_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                        uint64_t length, const StructureIdentity& identity);
 // The source window of whole lines around `target` (at most one slice step long), `estimated`.
 EditResult<SessionWindow> estimated_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
                                            uint64_t target, const StructureIdentity& identity);

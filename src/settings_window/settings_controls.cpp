@@ -87,7 +87,8 @@ std::string number_text(const Json& value) {
 
 UpdateButton update_button(const updates::Updates* u, std::string_view action_label) {
   if (u && u->download) return {"settings.downloading", static_cast<int>(u->download->percent), true};
-  if (u && u->ready) return {"settings.restartInstall", -1, true};
+  // Nothing downloaded is run here: a verified update offers its release page.
+  if (u && u->ready) return {"nativeViewRelease", -1, true, true};
   if (u && u->is_checking()) return {"settings.checking", -1, false};
   return {std::string(action_label), -1, true};
 }

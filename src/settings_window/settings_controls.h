@@ -63,6 +63,7 @@ struct UpdateButton {
   std::string label_key;
   int progress = -1;  // the download's whole percent; -1 when none
   bool clickable = true;
+  bool toolbar_key = false;  // `label_key` names a toolbar text, not an application one
 };
 UpdateButton update_button(const updates::Updates* updates, std::string_view action_label);
 

@@ -40,7 +40,7 @@
 #include "settings_window/settings_controls.h"
 #include "settings_window/settings_fonts.h"
 #include "settings_window/settings_widgets.h"
-#include "shell/install_ui.h"
+#include "shell/install_screens.h"
 #include "shell/updates.h"
 #include "shell/release_metadata.h"
 #include "shell/update_check.h"
@@ -298,8 +298,8 @@ void write_stderr(const std::string& line) {
 // ---- pure rules ---------------------------------------------------------------------
 
 DismissStep dismiss_step(const SettingsWindowState& state, bool picker_composing, bool field_composing) {
-  if (state.captured_keystroke) return DismissStep::ClearCapture;
-  if (state.recording) return DismissStep::StopRecording;
+  if (state.recording()) return DismissStep::ClearCapture;
+  if (state.shortcut_popup) return DismissStep::StopRecording;
   if (state.font_picker) return picker_composing ? DismissStep::PassToPicker : DismissStep::ClosePicker;
   if (state.open_select) return DismissStep::CloseSelect;
   if (field_composing) return DismissStep::PassToField;
@@ -414,9 +414,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
 
   // Every key-down meets the shortcut page's recorder before any element of the window.
   framework::on_key_down(
-      this,
-      [this](const framework::KeyDown& k) { return shortcut_keys_ && k.event && shortcut_keys_(*this, k.event); },
-      framework::Phase::Capture);
+      this, [this](const framework::KeyDown& k) { return record_shortcut_key(k); }, framework::Phase::Capture);
   framework::on_key_down(this, [this](const framework::KeyDown& k) {
     if (k.candidates.empty()) return false;
     const auto& s = k.candidates.front();
@@ -496,6 +494,7 @@ SettingsWindow::Signature SettingsWindow::signature() const {
     const auto b = update_button(u, "");
     s.services += b.label_key + std::to_string(b.progress);
   }
+  if (state_.page == settings_pages::kShortcutsPage) s.shortcut_page = shortcut_page_signature();
   return s;
 }
 
@@ -510,7 +509,7 @@ void SettingsWindow::render() {
     if (w->windowTitle() != title) w->setWindowTitle(title);
     updates::defer_pending(w);
   }
-  framework::set_key_context(this, state_.recording ? "Settings ShortcutRecorder" : "Settings");
+  framework::set_key_context(this, state_.shortcut_popup ? "Settings ShortcutRecorder" : "Settings");
   Signature now = signature();
   // A dragged slider keeps its widget: its value text follows in place, the page waits for
   // the release.
@@ -563,6 +562,7 @@ void SettingsWindow::render() {
     build_page();
     layout_frame();
   }
+  render_shortcut_popup();
   sync_select();
   sync_font_picker();
   animate_toggles();
@@ -591,8 +591,8 @@ void SettingsWindow::build_page() {
   auto* holder = new QWidget;
   framework::set_element_id(holder, "settings-page");
   if (page.kind == settings_pages::PageKind::Shortcuts) {
-    // The shortcut table fills the content area and scrolls on its own; it is its own piece.
-    framework::set_element_id(holder, "shortcut-page");
+    // The shortcut page fills the content area; its list scrolls on its own.
+    render_shortcuts_page(holder);
   } else {
     auto* column = new QWidget(holder);
     framework::set_element_id(column, "settings-column");
@@ -884,7 +884,9 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
         control = box;
       } else if (key == "updateCheck") {
         const UpdateButton state = update_button(framework::App::get().try_global<updates::Updates>(), item.control.action_label);
-        QString label = tr_text(state.label_key);
+        QString label = state.toolbar_key
+                            ? qs(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), state.label_key))
+                            : tr_text(state.label_key);
         if (state.progress >= 0) {
           label = qs(toolbar_i18n::fill_placeholders(label.toStdString(), {{"progress", std::to_string(state.progress)}}));
         }
@@ -1079,6 +1081,10 @@ void SettingsWindow::layout_frame() {
   guard_->setVisible(!w || w->resize_zones_active() || !w->custom_chrome());
   guard_->setGeometry(0, 0, width(), framework::kTopResizeBand);
   guard_->raise();
+  if (shortcut_layer_) {
+    shortcut_layer_->setGeometry(rect());
+    if (shortcut_layer_->isVisible()) shortcut_layer_->raise();
+  }
 }
 
 void SettingsWindow::update_content_height() {
@@ -1133,11 +1139,8 @@ void SettingsWindow::paintEvent(QPaintEvent*) {
 
 void SettingsWindow::select_page(std::size_t index) {
   state_.page = std::min(index, settings_pages::kPageCount - 1);
-  state_.captured_keystroke.reset();
-  state_.recording.reset();
-  state_.restore_focus = nullptr;  // dropped without moving the focus
-  state_.shortcut_messages.clear();
-  state_.confirm_shortcut_reset = false;
+  shortcut_page::close_popup(state_);
+  state_.focus_before_popup = nullptr;  // dropped without moving the focus
   state_.open_select.reset();
   close_font_picker();
   state_.toggle_motion.clear();
@@ -1151,10 +1154,9 @@ bool SettingsWindow::dismiss() {
   const DismissStep step = dismiss_step(state_, framework::is_composing(), field_composing);
   switch (step) {
     case DismissStep::ClearCapture:
-      state_.captured_keystroke.reset();
-      state_.shortcut_messages.clear();
-      if (auto* recorder = qobject_cast<QWidget*>(framework::find_element(this, "shortcut-recorder").object))
-        recorder->setFocus();
+      state_.shortcut_recording = {};
+      state_.shortcut_errors.clear();
+      if (recorder_focus_) recorder_focus_->setFocus();
       model_.notify();
       break;
     case DismissStep::StopRecording: stop_shortcut_recording(); break;
@@ -1172,32 +1174,6 @@ bool SettingsWindow::dismiss() {
     }
   }
   return dismiss_stops_event(step);
-}
-
-void SettingsWindow::stop_shortcut_recording() {
-  state_.recording.reset();
-  state_.captured_keystroke.reset();
-  state_.shortcut_messages.clear();
-  state_.confirm_shortcut_reset = false;
-  QWidget* back = state_.restore_focus ? state_.restore_focus.data() : focus_handle();
-  back->setFocus();
-  state_.restore_focus = nullptr;
-  model_.notify();
-}
-
-void SettingsWindow::begin_recording(const std::string& command) {
-  state_.restore_focus = QApplication::focusWidget();
-  state_.recording = command;
-  model_.notify();
-}
-
-void SettingsWindow::set_captured_keystroke(std::optional<std::string> text) {
-  state_.captured_keystroke = std::move(text);
-  model_.notify();
-}
-
-void SettingsWindow::set_shortcut_key_handler(std::function<bool(SettingsWindow&, const QKeyEvent*)> handler) {
-  shortcut_keys_ = std::move(handler);
 }
 
 void SettingsWindow::open_select_menu(const std::string& key) {

@@ -31,10 +31,12 @@
 #include "image_import/image_import_control.h"
 #include "chrome/window_chrome.h"
 #include "settings_window/settings_pages.h"
+#include "settings_window/shortcut_page.h"
 
 namespace kova::framework {
 class ScrollContainer;
 class Window;
+struct KeyDown;
 }  // namespace kova::framework
 
 namespace kova::components {
@@ -63,16 +65,12 @@ struct SettingsWindowHandle {
 inline constexpr int kWindowWidth = 860, kWindowHeight = 620;
 inline constexpr int kMinimumWidth = 760, kMinimumHeight = 520;
 
-// The state the window keeps for its pages; every setting itself lives in the store.
-struct SettingsWindowState {
+// The state the window keeps for its pages; every setting itself lives in the store. The
+// shortcut page's own state is the base.
+struct SettingsWindowState : ShortcutPageState {
   std::size_t page = 0;        // into settings_pages::categories()
   std::string title_language;  // the language the title was last translated into
-  // The shortcut page.
-  std::optional<std::string> recording;           // the command whose binding is recorded
-  std::optional<std::string> captured_keystroke;  // the keystroke being edited
-  QPointer<QWidget> restore_focus;                // where the focus returns when recording stops
-  std::map<std::string, std::string> shortcut_messages;  // per command id
-  bool confirm_shortcut_reset = false;
+  QPointer<QWidget> focus_before_popup;  // where the focus goes back when a shortcut popup closes
   // The rows.
   std::map<std::string, components::motion::Fade> toggle_motion;  // per switch key
   std::map<std::string, std::string> field_errors;  // setting key -> message key
@@ -88,8 +86,8 @@ struct SettingsWindowState {
 
 // What Escape does, the first that applies.
 enum class DismissStep : std::uint8_t {
-  ClearCapture,   // drop the captured keystroke, back to the recorder
-  StopRecording,
+  ClearCapture,   // end the shortcut recording, back to the recorder
+  StopRecording,  // close the shortcut page's popup
   PassToPicker,   // the picker's search field ends its composition
   ClosePicker,
   CloseSelect,
@@ -137,8 +135,17 @@ class SettingsWindow : public QWidget {
   void select_page(std::size_t index);
   // Escape: clears the innermost open state, else closes the window. True when it took the key.
   bool dismiss();
-  // The shortcut page's recording ends; the focus goes back to where it was.
+  // The shortcut page (settings_shortcut_page.cpp). Opening a popup remembers the focus and
+  // gives it to the recorder; closing one gives the focus back.
+  void begin_shortcut_recording(ShortcutPopup popup);
   void stop_shortcut_recording();
+  // The capture-phase key handler: Tab moves the focus on the shortcut page; while the recorder
+  // has the focus and records, every key press is its own. True when it took the key.
+  bool record_shortcut_key(const framework::KeyDown& key);
+  void add_shortcut_binding();
+  void apply_shortcut_bindings(const std::string& id, const std::vector<std::string>& bindings);
+  // The recorder: the focus handle the open popup's panel tracks.
+  QWidget* recorder_focus() const { return recorder_focus_; }
   // Drop-downs of the rows.
   void open_select_menu(const std::string& key);
   void close_select_menu();
@@ -155,12 +162,6 @@ class SettingsWindow : public QWidget {
   void choose_layout(const std::string& value);
   // The text field of a text row, made at its first drawing and kept while the window lives.
   components::text_field::TextFieldView* text_field(const std::string& key) const;
-  // The shortcut page's hook: the capture-phase key listener sees every key-down first and
-  // returns true when it used the key.
-  void set_shortcut_key_handler(std::function<bool(SettingsWindow&, const QKeyEvent*)> handler);
-  // For the shortcut page: starts recording `command` (focus saved to return to).
-  void begin_recording(const std::string& command);
-  void set_captured_keystroke(std::optional<std::string> text);
 
   // The font fields: opens the picker for `key` (nothing when it serves that key already,
   // another key's picker is replaced), and closes it.
@@ -199,6 +200,7 @@ class SettingsWindow : public QWidget {
     std::map<std::string, std::string> field_errors;
     std::optional<std::string> connection_result;
     std::string services;  // the theme catalogue and the update flow, as far as rows show them
+    std::string shortcut_page;  // the shortcut page's shown rows, filter and warnings, while it is shown
     bool operator==(const Signature&) const = default;
   };
   Signature signature() const;
@@ -214,6 +216,10 @@ class SettingsWindow : public QWidget {
   QWidget* render_theme_section(QWidget* parent);
   QWidget* render_text(const settings_pages::SettingItem& item, double width, bool enabled, QWidget* parent);
   void animate_toggles();
+  QWidget* render_shortcuts_page(QWidget* parent);
+  void render_shortcut_popup();
+  std::string shortcut_page_signature() const;
+  void ensure_shortcut_layer();
   QWidget* render_font_select(const settings_pages::SettingItem& item, const Json& value, int width, QWidget* parent);
   QWidget* render_data_action(const settings_pages::SettingItem& item, QWidget* parent);
   QWidget* render_shell_actions(const settings_pages::SettingItem& item, int width, QWidget* parent);
@@ -223,7 +229,11 @@ class SettingsWindow : public QWidget {
   SettingsWindowState state_;
   framework::Model model_;
   std::optional<Signature> built_;
-  std::function<bool(SettingsWindow&, const QKeyEvent*)> shortcut_keys_;
+  // The shortcut page's objects kept between renders (the search field is in text_fields_).
+  QPointer<QWidget> shortcut_layer_;   // the popup shell
+  QPointer<QWidget> recorder_focus_;   // the popup's panel
+  float shortcut_list_scroll_ = 0;     // the command list's offset
+  std::optional<ShortcutPopup> shown_popup_;  // the popup on screen, for its entrance
   QWidget* nav_ = nullptr;
   QWidget* header_ = nullptr;
   QWidget* guard_ = nullptr;

@@ -18,6 +18,7 @@
 #include "framework/element.h"
 #include "framework/keyboard.h"
 #include "framework/overlay.h"
+#include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "shell/install_ui.h"
@@ -349,7 +350,7 @@ class NoticeCard : public QWidget {
       notice_ = n;
       n->focus_handles = {close_, later_, view_, this};
     }
-    close_->setToolTip(QString::fromStdString(text_of("softwareUpdateDismissVersion")));
+    framework::set_widget_tooltip(close_, QString::fromStdString(text_of("softwareUpdateDismissVersion")));
     later_->set_label(QString::fromStdString(text_of("softwareUpdateRemindLater")));
     view_->set_label(QString::fromStdString(text_of("softwareUpdateViewDetails")));
     update();

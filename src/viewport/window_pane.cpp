@@ -72,4 +72,25 @@ void split_slot_at(WindowPane& pane, uint64_t at) {
   pane.model = ViewportModel::from_heights(heights);
 }
 
+void give_window_its_slot(WindowPane& pane, uint64_t start, uint64_t end) {
+  split_slot_at(pane, start);
+  if (pane.model.count() != pane.slots.size()) return;
+  const auto first = pane.slot_at(start);
+  if (!first) return;
+  size_t last = *first;
+  while (last < pane.slots.size() && pane.slots[last].end < end && !pane.slots[last].placeholder()) ++last;
+  if (last >= pane.slots.size() || last == *first || pane.slots[last].end != end || pane.slots[last].placeholder()) return;
+  std::vector<float> heights = pane.model.heights();
+  WindowSlot& kept = pane.slots[*first];
+  for (size_t i = *first + 1; i <= last; ++i) {
+    heights[*first] += heights[i];
+    kept.estimated_height += pane.slots[i].estimated_height;
+  }
+  kept.end = end;
+  const auto from = static_cast<std::ptrdiff_t>(*first) + 1, to = static_cast<std::ptrdiff_t>(last) + 1;
+  heights.erase(heights.begin() + from, heights.begin() + to);
+  pane.slots.erase(pane.slots.begin() + from, pane.slots.begin() + to);
+  pane.model = ViewportModel::from_heights(heights);
+}
+
 }  // namespace kova::viewport

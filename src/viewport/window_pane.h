@@ -187,6 +187,9 @@ ViewportModel pane_layout(std::span<const WindowSlot> slots);
 // Splits the listed slot that holds `at` strictly inside it in two, sharing its height by bytes,
 // so that a window mounted from `at` has a slot of its own; nothing for a placeholder.
 void split_slot_at(WindowPane& pane, uint64_t at);
+// Gives a window mounted over [start, end) one slot: split at `start`, and when `end` ends a
+// listed slot, the slots it covers merged into one, so the pane counts its height once.
+void give_window_its_slot(WindowPane& pane, uint64_t start, uint64_t end);
 
 // The content insets of the compact layout (px); none outside it.
 struct ContentInsets {

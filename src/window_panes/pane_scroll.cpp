@@ -446,7 +446,11 @@ void scroll_pane(PaneServices& s, size_t row) {
         const float d = rect ? rect->y - b.y : line->top + *window_top + p.scroll_handle.offset;
         const float bottom = d + line->line_height;
         const float inset = std::min(ses.reveal_bottom_inset, b.height / 2);
-        const float e = caret_correction(d, line->line_height, b.height - inset);
+        float e = caret_correction(d, line->line_height, b.height - inset);
+        // A caret at the document's end shows the end itself, the padding under the last line
+        // included, as the pane's own end does.
+        if (std::isfinite(e) && inset <= 0.0f && head >= ses.document_length && p.complete && bottom <= b.height)
+          e = std::max(e, p.scroll_handle.offset + p.scroll_handle.max_offset);
         if (std::isfinite(e)) {
           if (bottom <= b.height - inset && rect && d >= 0 && std::abs(e) < kArrivalTolerance) {
             if (s.visible_windows_ready(row) && !v.has_pending_input() && layout_current(v)) {

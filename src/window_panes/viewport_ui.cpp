@@ -133,7 +133,7 @@ void PaneViewport::start_pane_viewport_update(DocumentHost& host, size_t row) {
     pane.complete = complete;
     // The own view is placed and measured at the slot that starts where its window does.
     if (const WindowIdentity* own = pane.view ? host::shown_window(*pane.view) : nullptr) {
-      split_slot_at(pane, own->window_start);
+      give_window_its_slot(pane, own->window_start, own->window_end);
       const MountedWindow* entry = pane.find_mounted(pane.view);
       if (auto at = pane.slot_at(own->window_start); at && entry && entry->height != kProvisionalHeight)
         pane.model.set_height(*at, entry->height);
@@ -528,7 +528,7 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
   // Listed past the start of a jump's window: the window gets its slot there, as a jump into the
   // listed part does, and is measured at it.
   if (was_unlisted && !own_window_unlisted(pane)) {
-    split_slot_at(pane, own.window_start);
+    give_window_its_slot(pane, own.window_start, own.window_end);
     const MountedWindow* entry = pane.find_mounted(pane.view);
     if (auto at = pane.slot_at(own.window_start); at && entry && entry->height != kProvisionalHeight &&
                                                   *at < pane.model.count())

@@ -1,29 +1,66 @@
 #include "workspace/lifecycle.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
+#include "document_host/document_host.h"
+#include "framework/executor.h"
 #include "framework/task.h"
 #include "framework/window.h"
 #include "shell/tray.h"
 #include "workspace/mini_mode.h"
+#include "workspace/tray_message.h"
 
 namespace kova::workspace {
 
 namespace {
+
 constexpr const char* kNoticesProperty = "kova-notices";
+
+constexpr framework::Millis kResumeRetry{100};
+constexpr int kResumeAttempts = 50;
+
+// Hiding to the tray left the active document on the plain-source surface, which draws nothing:
+// the shown window takes it back to the rendered one. A host busy for a moment (a save ending)
+// is asked again shortly, as long as the window shows and the document is still the active one.
+void resume_rendered_surface(Workspace& workspace, int attempts_left) {
+  host::DocumentHost* host = workspace.active_document_host();
+  if (!host || !host->session().source_mode) return;
+  const host::EditStatus resumed = host->set_source_mode(1);
+  if (resumed) {
+    workspace.model().notify();
+    return;
+  }
+  if (attempts_left <= 0) {
+    workspace.set_notice_secondary(Workspace::error_text(resumed.error()));
+    return;
+  }
+  QPointer<Workspace> weak(&workspace);
+  QPointer<host::DocumentHost> same(host);
+  framework::foreground_executor().post_after(kResumeRetry, [weak, same, attempts_left] {
+    if (!weak || !same || weak->active_document_host() != same.data()) return;
+    if (QWidget* window = weak->window(); !window || !window->isVisible()) return;
+    resume_rendered_surface(*weak, attempts_left - 1);
+  });
+}
+
 }  // namespace
 
 void show_and_focus_window(Workspace& workspace) {
   QWidget* window = workspace.window();
   if (!window) return;
-  (void)shell::Tray::show_window(*window);
+  if (auto failed = shell::Tray::show_window(*window)) {
+    workspace.set_notice_primary(tray_failure_message(std::move(*failed)));
+    return;
+  }
   // The icon's image says whether a workspace window is visible.
   framework::foreground_executor().post([] { shell::Tray::refresh_logged(); });
   window->raise();
   window->activateWindow();
   workspace.setFocus();
+  resume_rendered_surface(workspace, kResumeAttempts);
 }
 
 bool handle_close_request(Workspace& workspace, framework::Window&, bool decided) {

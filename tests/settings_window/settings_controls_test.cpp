@@ -160,6 +160,13 @@ TEST(UpdateButtonRule, DownloadReadyCheckingIdle) {
   EXPECT_EQ(b.label_key, "settings.downloading");
   EXPECT_EQ(b.progress, 42);
   EXPECT_TRUE(b.clickable);
+  // A verified update offers its release page (a toolbar text): nothing downloaded is run.
+  u.download.reset();
+  u.ready.emplace("0.7.4", installer::CachedFile(), platform::UniqueFd());
+  b = update_button(&u, "x");
+  EXPECT_EQ(b.label_key, "nativeViewRelease");
+  EXPECT_TRUE(b.toolbar_key);
+  EXPECT_TRUE(b.clickable);
 }
 
 TEST(ThemeGrid, TwoColumnsAtEveryWindowWidth) {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <fcntl.h>
+
 #include <fstream>
 #include <map>
 #include <iterator>
@@ -20,12 +22,16 @@
 #include "framework/dispatch.h"
 #include "framework/scroll_container.h"
 #include "framework/window.h"
+#include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/open_url.h"
+#include "popovers/confirmation.h"
+#include "popovers/dialogs.h"
 #include "platform/window_ops.h"
 #include "settings_window/settings_controls.h"
 #include "settings_window/settings_widgets.h"
 #include "shell/updates.h"
+#include "temp_dir.h"
 #include "themes/catalog.h"
 #include "settings_window/settings_window.h"
 
@@ -170,18 +176,23 @@ TEST_F(SettingsWindowTest, EscapeStopsARecordingFirstAndThenClosesTheWindow) {
   SettingsWindow::open();
   settle();
   view()->select_page(2);
-  view()->begin_recording("bold");
-  view()->set_captured_keystroke("Ctrl+B");
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "shortcut-edit:bold"));
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "shortcut-add"));
   settle();
   EXPECT_EQ(framework::key_context(view()), "Settings ShortcutRecorder");
+  // The recorder does not have the keyboard: Escape reaches the window's own handling.
+  view()->setFocus();
   test::press(view(), "escape");
   settle();
-  EXPECT_FALSE(view()->state().captured_keystroke);
-  EXPECT_TRUE(view()->state().recording);
+  EXPECT_FALSE(view()->state().recording());
+  EXPECT_TRUE(view()->state().shortcut_popup);
+  EXPECT_EQ(QApplication::focusWidget(), view()->recorder_focus());
   test::press(view(), "escape");
   settle();
   ASSERT_EQ(settings_windows().size(), 1u);
-  EXPECT_FALSE(view()->state().recording);
+  EXPECT_FALSE(view()->state().shortcut_popup);
   EXPECT_EQ(framework::key_context(view()), "Settings");
   EXPECT_EQ(QApplication::focusWidget(), view());
   test::press(view(), "escape");
@@ -232,11 +243,11 @@ TEST_F(SettingsWindowTest, ClickingTheCurrentEntryScrollsToTheTopAndClearsTheSho
   settle();
   view()->content()->set_offset(-300);
   ASSERT_LT(view()->content()->offset(), 0);
-  view()->begin_recording("bold");
+  view()->begin_shortcut_recording(ShortcutPopup::editor("bold"));
   ASSERT_TRUE(test::click_element(view(), "category", 1));
   settle();
   EXPECT_EQ(view()->content()->offset(), 0);
-  EXPECT_FALSE(view()->state().recording);
+  EXPECT_FALSE(view()->state().shortcut_popup);
   EXPECT_EQ(view()->state().page, 1u);
 }
 
@@ -606,6 +617,27 @@ TEST_F(SettingsWindowTest, TheThemeSectionAndTheUpdateButton) {
   view()->update();
   settle();
   EXPECT_EQ(dynamic_cast<components::Button*>(element("update-check"))->text(), "Downloading 42%");
+  // A verified update is never run here: the button offers the release, and its click shows the
+  // ready prompt in this window, which names the file.
+  u.download.reset();
+  test::TempDir dir{"kova-settings-ready"};
+  const auto file = dir.write("kova-0.7.4.tar.gz", "bin");
+  u.ready.emplace("0.7.4", installer::CachedFile(file, nullptr),
+                  platform::UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)));
+  view()->update();
+  settle();
+  auto* ready = dynamic_cast<components::Button*>(element("update-check"));
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->text(), "View release");
+  dialogs::install_prompt_builder();
+  ASSERT_TRUE(test::click_element(view(), "update-check"));
+  settle();
+  auto* prompt = dynamic_cast<dialogs::Confirmation*>(handle()->window->prompt_view());
+  ASSERT_TRUE(prompt);
+  ASSERT_TRUE(prompt->secondary_prompt());
+  EXPECT_EQ(i18n_message::render(prompt->secondary_prompt()->title, "en-US"), "Kova v0.7.4 has been downloaded and verified");
+  EXPECT_EQ(i18n_message::render(prompt->secondary_prompt()->message, "en-US"), file.string());
+  EXPECT_TRUE(u.ready);
 }
 
 TEST(SettingsDismiss, TheFirstStepThatAppliesWins) {
@@ -617,9 +649,9 @@ TEST(SettingsDismiss, TheFirstStepThatAppliesWins) {
   s.font_picker = "uiFontFamily";
   EXPECT_EQ(dismiss_step(s, false, false), DismissStep::ClosePicker);
   EXPECT_EQ(dismiss_step(s, true, false), DismissStep::PassToPicker);
-  s.recording = "bold";
+  s.shortcut_popup = ShortcutPopup::editor("bold");
   EXPECT_EQ(dismiss_step(s, true, true), DismissStep::StopRecording);
-  s.captured_keystroke = "Ctrl+B";
+  s.shortcut_recording = {ShortcutRecording::Phase::Waiting, ""};
   EXPECT_EQ(dismiss_step(s, true, true), DismissStep::ClearCapture);
   EXPECT_FALSE(dismiss_stops_event(DismissStep::PassToPicker));
   EXPECT_TRUE(dismiss_stops_event(DismissStep::CloseSelect));

@@ -10,7 +10,9 @@
 
 #include "../popovers/prompt_fixture.h"
 #include "app/settings.h"
+#include "components/tooltip.h"
 #include "framework/element.h"
+#include "framework/surface.h"
 #include "i18n/i18n_message.h"
 #include "platform/open_url.h"
 #include "popovers/confirmation.h"
@@ -363,6 +365,23 @@ TEST_F(UpdateScreensTest, EnterOnViewUpdateOpensTheDialog) {
   EXPECT_FALSE(u().notice);
   EXPECT_EQ(prompt_title(), "Kova v0.8.0 is available");
   EXPECT_EQ(QApplication::focusWidget() == editor || window->shows_prompt(), true);
+}
+
+// The close button's tooltip is the interface's own view after the rest, not the system's.
+TEST_F(UpdateScreensTest, TheCloseButtonShowsTheSharedTooltip) {
+  components::install_tooltip_view();
+  show_notice("v0.8.0");
+  QWidget* close = element("update-notice-close");
+  ASSERT_TRUE(close);
+  EXPECT_TRUE(close->toolTip().isEmpty());
+  ASSERT_TRUE(test::hover_element(window, "update-notice-close"));
+  app.advance(framework::kTooltipRestDelay);
+  auto* tip = dynamic_cast<components::Tooltip*>(framework::widget_tooltip_view(close));
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->text(), "Dismiss this version");
+  test::leave(close);
+  EXPECT_FALSE(framework::widget_tooltip_view(close));
+  framework::set_tooltip_view_factory(nullptr);
 }
 
 TEST_F(UpdateScreensTest, AnActionOverAPromptDoesNothing) {

@@ -223,13 +223,10 @@ int blank_top(Area& a) {
 
 // Ctrl+End, whether the run is listed to the end or still being listed: every frame drawn from
 // the jump on has text from the pane's top down, never the end's window alone under a blank
-// band (the windows before it are shown in the same frame as it).
-// Disabled: it fails today. Once the index has the end, the jump's window holds the last block
-// alone, and the first frame shows that view at the pane's bottom with nothing mounted above it
-// (512 of 600 px blank here). A jump window of the last blocks, up to half a group, that still
-// reaches the end fills that frame, but the caret's reveal then stops 16 px short of the pane's
-// end (CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop).
-TEST(EdgeJumpView, DISABLED_NoFrameAfterCtrlEndLeavesTheTopBlank) {
+// band. The jump's window holds the last blocks, not the last one alone, and the pane counts it once
+// over the slots it covers: the first frame at the end is text from the pane's top down (it
+// once showed one paragraph under 512 blank px), and the pane still ends at its very end.
+TEST(EdgeJumpView, NoFrameAfterCtrlEndLeavesTheTopBlank) {
   for (const uint64_t chunk : {kTailChunkBytes, uint64_t{1500}}) {
     SCOPED_TRACE(chunk);
     test::TempDir dir;

@@ -94,6 +94,34 @@ TEST(WindowPaneRecord, FindsSlotsByStartAndViewsByPointer) {
   EXPECT_EQ(p.find_mounted(fake_view_pointer(3)), nullptr);
 }
 
+// A window mounted over listed slots gets one slot of its own, its height counted once; where
+// it ends inside a slot or over the unlisted rest, only its start is split.
+TEST(WindowPaneRecord, AWindowOverSeveralSlotsGetsOneSlot) {
+  struct Case {
+    uint64_t start, end;
+    std::vector<std::pair<uint64_t, uint64_t>> want;
+    float total;
+  } cases[] = {
+      {150, 400, {{0, 100}, {100, 150}, {150, 400}, {400, 1000}}, 460.0f},  // split, then merged
+      {100, 400, {{0, 100}, {100, 400}, {400, 1000}}, 460.0f},
+      {100, 250, {{0, 100}, {100, 250}, {250, 400}, {400, 1000}}, 460.0f},  // one slot already
+      {150, 300, {{0, 100}, {100, 150}, {150, 250}, {250, 400}, {400, 1000}}, 460.0f},  // ends inside a slot
+      {300, 1000, {{0, 100}, {100, 250}, {250, 300}, {300, 400}, {400, 1000}}, 460.0f},  // over the placeholder
+  };
+  for (const auto& c : cases) {
+    WindowPane p = WindowPane::make(fake_view_pointer(1), {}, true, {});
+    p.slots = {WindowSlot{"a", 1.0, 0, 100, 1, 40.0f, 1}, WindowSlot{"b", 1.0, 100, 250, 1, 60.0f, 1},
+               WindowSlot{"c", 1.0, 250, 400, 1, 60.0f, 1}, WindowSlot::make_placeholder(400, 1000, 300.0f)};
+    p.model = pane_layout(p.slots);
+    give_window_its_slot(p, c.start, c.end);
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+    for (const auto& s : p.slots) got.emplace_back(s.start, s.end);
+    EXPECT_EQ(got, c.want) << c.start << ".." << c.end;
+    ASSERT_EQ(p.model.count(), p.slots.size());
+    EXPECT_NEAR(p.model.offset_of(p.model.count()), c.total, 0.01f) << c.start << ".." << c.end;
+  }
+}
+
 TEST(ScrollStateRecord, RequestsCarryTheirPayload) {
   const ScrollState a = ScrollState::anchor(500, 0.25f, ScrollTarget::Offset, true);
   EXPECT_TRUE(a.is_anchor());

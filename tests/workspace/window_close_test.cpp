@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+
+#include <cstdlib>
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
@@ -12,9 +15,13 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
+#include "pane_view/host_view.h"
 #include "temp_dir.h"
 #include "app/startup_hooks.h"
 #include "shell/tray.h"
+#include "themes/color.h"
+#include "themes/transition.h"
+#include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 
@@ -197,6 +204,70 @@ TEST_F(WindowCloseTest, HidingToTheTraySwitchesTheDocumentAndAFailureUndoesIt) {
                                                                       {{"error", toolbar_i18n::app_text(lang, "mini.windowUnavailable")}}));
     }
     host->session().busy = false;
+    close_all();
+    framework::App::get().remove_global<shell::Tray>();
+  }
+}
+
+// Brought back from the tray, the document is drawn again: hiding left it on the plain-source
+// surface, which draws nothing. A host busy at that moment is asked again once it is free.
+TEST_F(WindowCloseTest, BroughtBackFromTheTrayTheDocumentIsDrawnAgain) {
+  struct Case {
+    const char* name;
+    bool busy_when_shown;
+  } cases[] = {
+      {"a ready host", false},
+      {"a host busy for a moment", true},
+  };
+  // Pixels of the document pane far from its background, the scroll bar at its right left
+  // out: the drawn text.
+  auto ink = [](QWidget* pane) {
+    test::process_events();
+    const QImage image = pane->grab().toImage();
+    const QColor under = color::to_qcolor(theme::current().document_background);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width() - 24; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - under.red()) + std::abs(c.green() - under.green()) + std::abs(c.blue() - under.blue()) > 150)
+          ++n;
+      }
+    }
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_settings({{"closeWindowBehavior", "close-to-tray"}});
+    framework::App::get().set_global<shell::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
+    auto* ws = open({dir_.write("a.md", "# Heading\n\nSome text on the first line.\n\nMore text below it.\n")});
+    QPointer<framework::Window> window(ws->window_handle());
+    window->resize(900, 700);
+    window->show();
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 1u);
+    auto* host = ws->model().tabs[0].host.get();
+    QWidget* pane = ws->model().tabs[0].area->pane_widget(0);
+    const int drawn = ink(pane);
+    ASSERT_GT(drawn, 200);
+
+    ASSERT_TRUE(ws->hide_to_tray(false));
+    settle();
+    ASSERT_TRUE(host->session().source_mode);
+    if (c.busy_when_shown) host->session().busy = true;
+    workspace::show_and_focus_window(*ws);
+    settle();
+    EXPECT_TRUE(window->isVisible());
+    if (c.busy_when_shown) {
+      EXPECT_TRUE(host->session().source_mode);
+      host->session().busy = false;
+    }
+    for (int i = 0; i < 5; ++i) {
+      foreground().advance(framework::Millis(100));
+      settle();
+    }
+    EXPECT_FALSE(host->session().source_mode);
+    EXPECT_GT(ink(pane), drawn / 2);
+    EXPECT_FALSE(secondary_notice(ws));
     close_all();
     framework::App::get().remove_global<shell::Tray>();
   }

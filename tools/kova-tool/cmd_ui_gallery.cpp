@@ -1,17 +1,22 @@
-// ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]: renders,
-// offscreen, a panel of the shared components (text fields with a selection and a
+// ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG] [--update-notice WIDTH]:
+// renders, offscreen, a panel of the shared components (text fields with a selection and a
 // composition and one scrolled to its caret, buttons, check rows, switches on and
 // off, segments, a select with its menu open, a long toast wrapped in its bubble,
 // truncated labels, every icon, and the settings window's pieces: one theme card per
 // built-in theme with --theme selected, preview bars, two filter chips, a value box
 // longer than its width and an option group of 5 wrapped 2 to a row) in a built-in theme.
+// With --update-notice, a window WIDTH px wide (narrower than a document window may get) holding
+// only the update notice card for a sample release, at rest in its corner; prints where the card
+// sits as {"right", "bottom", "width"}.
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
@@ -32,6 +37,8 @@
 #include "components/text_field_view.h"
 #include "components/toast.h"
 #include "components/widgets.h"
+#include "shell/update_notice.h"
+#include "shell/updates.h"
 #include "app/motion.h"
 
 namespace {
@@ -115,9 +122,55 @@ class Panel : public QWidget {
   }
 };
 
+// The update notice card alone, in a window `width` px wide: the card of a sample release as the
+// workspace render places it.
+int render_gallery_notice(const std::string& out, int width, const std::string& language) {
+  auto& app = framework::App::get();
+  toolbar_i18n::set_interface_language(language);  // the store installed meanwhile set its own
+  app.set_global<MotionPreference>(MotionPreference{true});  // the card at rest, no entrance
+  app.set_global<updates::Updates>();
+  framework::WindowOptions options;
+  options.size = QSize(width, 480);
+  options.minimum_size = QSize(0, 0);
+  auto* window = new framework::Window(options);
+  window->set_root_view(new Panel);
+  window->show();
+  const std::string body = language.starts_with("zh") || language == "ja-JP"
+                               ? "- **更快**的启动速度，以及更安静的 `editor` 编辑器和更清晰的错误提示\n- 其他"
+                               : "- **Faster** start-up, a calmer `editor` and clearer messages when a save fails\n- Other";
+  auto notice = updates::UpdateNotice::create(
+      records::Release{"v9.9.9", "https://web.test/kova-app/kova/releases/tag/v9.9.9", body, std::nullopt, {}});
+  app.update_global<updates::Updates>([&](updates::Updates& u) { u.notice = updates::NoticeSlot{window, notice}; });
+  QPointer<QWidget> card;
+  updates::render_notice_layer(window, card);
+  QApplication::processEvents();
+  // The card never takes the keyboard by itself: in a document window the focus is elsewhere.
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  updates::render_notice_layer(window, card);
+  QApplication::processEvents();
+  if (!card) {
+    std::cerr << "no card\n";
+    return 1;
+  }
+  const int margin = 10;  // the card's room for its shadow
+  const QRect at = card->geometry();
+  std::cout << "{\"right\": " << window->width() - (at.right() + 1 - margin) << ", \"bottom\": "
+            << window->height() - (at.bottom() + 1 - margin) << ", \"width\": " << at.width() - 2 * margin << "}\n";
+  const QImage image = window->grab().toImage();
+  const bool saved = image.save(QString::fromStdString(out), "PNG");
+  app.update_global<updates::Updates>([](updates::Updates& u) { u.notice.reset(); });
+  delete window;
+  if (!saved) {
+    std::cerr << "cannot write " << out << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int run_gallery(const std::vector<std::string>& args) {
   if (args.empty() || args[0].starts_with("--")) {
-    std::cerr << "usage: kova-tool ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]\n";
+    std::cerr << "usage: kova-tool ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG] "
+                 "[--update-notice WIDTH]\n";
     return 2;
   }
   const std::string out = args[0];
@@ -155,6 +208,14 @@ int run_gallery(const std::vector<std::string>& args) {
   catalog.themes = ThemeCatalog::builtin_themes();
   app.set_global<ThemeCatalog>(std::move(catalog));
   theme::resolve_theme(mode == "dark" ? theme::Appearance::Dark : theme::Appearance::Light);
+  if (const std::string notice = arg_value(args, "--update-notice", ""); !notice.empty()) {
+    const int width = std::atoi(notice.c_str());
+    if (width < 1 || width > 4000) {
+      std::cerr << "--update-notice is a width in pixels\n";
+      return 2;
+    }
+    return render_gallery_notice(out, width, language);
+  }
 
   framework::WindowOptions options;
   options.size = QSize(760, 900);
@@ -296,7 +357,9 @@ int run_gallery(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration gallery_reg{"ui-gallery", "ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]",
+const kova::tool::Registration gallery_reg{"ui-gallery",
+                                           "ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG] "
+                                           "[--update-notice WIDTH]",
                                    run_gallery};
 
 }  // namespace
