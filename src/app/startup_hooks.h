@@ -3,6 +3,7 @@
 // without it (a view under test alone) each call does nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct StartupHooks {
   std::function<void(QWidget*)> show_and_focus;
   // Quits as the Quit command does.
   std::function<void()> quit;
+  // Quits for a clean-up (1 default settings, 2 usage data) unless a quit is under way; a
+  // workspace with unfinished work stops it and says so.
+  std::function<void(std::uint8_t kind)> quit_for_cleanup;
 };
 
 // The installed hooks, or empty ones.

@@ -38,6 +38,7 @@
 #include "image_upload/upload.h"
 #include "platform/window_ops.h"
 #include "settings_window/settings_controls.h"
+#include "settings_window/settings_fonts.h"
 #include "settings_window/settings_widgets.h"
 #include "shell/install_screens.h"
 #include "shell/updates.h"
@@ -480,6 +481,10 @@ SettingsWindow::Signature SettingsWindow::signature() const {
     s.connection_result = handle->connection_result;
     if (handle->connection_test) s.services += "testing;";
   }
+  // The desktop integration rows.
+  s.services += state_.shell_action_row.value_or("") + ";" + state_.shell_status_row + ";";
+  if (state_.shell_status) s.services += *state_.shell_status ? state_.shell_status->value() : i18n_message::render(state_.shell_status->error(), "en-US");
+  s.services += ";";
   if (const auto* catalog = framework::App::get().try_global<ThemeCatalog>()) {
     s.services += catalog->busy ? "busy;" : "idle;";
     for (const auto& theme : catalog->themes) s.services += theme->id + ",";
@@ -559,6 +564,7 @@ void SettingsWindow::render() {
   }
   render_shortcut_popup();
   sync_select();
+  sync_font_picker();
   animate_toggles();
   in_render_ = false;
 }
@@ -578,6 +584,8 @@ void SettingsWindow::build_page() {
   }
   selects_.clear();
   open_select_widget_ = nullptr;
+  park_font_picker();
+  font_selects_.clear();
   // The container deletes the page it held.
   const auto& page = settings_pages::categories()[state_.page];
   auto* holder = new QWidget;
@@ -845,12 +853,9 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
       dim = false;
       break;
     }
-    case ControlKind::FontSelect: {
-      const QString family = value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed() : QString();
-      control = new ValueBox(keyed_element_id("font", key), family.isEmpty() ? tr_text("font.theme") : family, width,
-                             family.isEmpty(), parent);
+    case ControlKind::FontSelect:
+      control = render_font_select(item, value, width, parent);
       break;
-    }
     case ControlKind::ColorTheme:
       control = new QWidget(parent);
       break;
@@ -889,15 +894,12 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
                                               state.clickable ? components::ButtonVariant::Secondary
                                                               : components::ButtonVariant::Disabled,
                                               parent);
-        if (state.clickable) {
-          connect(button, &QAbstractButton::clicked, this, [this] {
-            // A running download or a verified update belongs to the install screens: their
-            // prompt shows in this window instead of a check.
-            if (install_ui::show_install_prompt(window())) return;
-            updates::check_now(window(), false);
-          });
-        }
+        if (state.clickable) connect(button, &QAbstractButton::clicked, this, [this] { check_updates_clicked(); });
         control = button;
+      } else if (key == "clearAppData" || key == "resetSettings") {
+        control = render_data_action(item, parent);
+      } else if (key == "markdownAssociation" || key == "contextMenuRegistration") {
+        control = render_shell_actions(item, width, parent);
       } else {
         control = render_unavailable_action(key, tr_text(item.control.action_label), tr_text("settings.unsupported"),
                                             parent);
@@ -1140,7 +1142,7 @@ void SettingsWindow::select_page(std::size_t index) {
   shortcut_page::close_popup(state_);
   state_.focus_before_popup = nullptr;  // dropped without moving the focus
   state_.open_select.reset();
-  state_.font_picker.reset();
+  close_font_picker();
   state_.toggle_motion.clear();
   built_.reset();
   render();
@@ -1158,11 +1160,7 @@ bool SettingsWindow::dismiss() {
       model_.notify();
       break;
     case DismissStep::StopRecording: stop_shortcut_recording(); break;
-    case DismissStep::ClosePicker:
-      state_.font_picker.reset();
-      setFocus();
-      model_.notify();
-      break;
+    case DismissStep::ClosePicker: close_font_picker(); break;
     case DismissStep::CloseSelect: close_select_menu(); break;
     case DismissStep::PassToPicker:
     case DismissStep::PassToField: break;

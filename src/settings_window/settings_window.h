@@ -24,6 +24,10 @@
 
 #include "components/motion.h"
 #include "framework/model.h"
+#include "framework/observable.h"
+#include "common/result.h"
+#include "framework/task.h"
+#include "i18n/i18n_message.h"
 #include "image_import/image_import_control.h"
 #include "chrome/window_chrome.h"
 #include "settings_window/settings_pages.h"
@@ -37,6 +41,9 @@ struct KeyDown;
 
 namespace kova::components {
 class Select;
+}
+namespace kova::settings_fonts {
+class FontPicker;
 }
 namespace kova::components::text_field {
 class TextFieldView;
@@ -70,6 +77,11 @@ struct SettingsWindowState : ShortcutPageState {
   std::optional<std::string> open_select;           // the key of the open drop-down
   std::optional<std::string> active_slider;
   std::optional<std::string> font_picker;           // the key the open font picker serves
+  // The desktop integration rows: the row whose action runs, the row of the last outcome and
+  // that outcome (a message key, or the failure).
+  std::optional<std::string> shell_action_row;
+  std::string shell_status_row;
+  std::optional<BasicResult<std::string, LocalizedMessage>> shell_status;
 };
 
 // What Escape does, the first that applies.
@@ -151,6 +163,23 @@ class SettingsWindow : public QWidget {
   // The text field of a text row, made at its first drawing and kept while the window lives.
   components::text_field::TextFieldView* text_field(const std::string& key) const;
 
+  // The font fields: opens the picker for `key` (nothing when it serves that key already,
+  // another key's picker is replaced), and closes it.
+  void open_font_picker(const std::string& key);
+  void close_font_picker();
+  settings_fonts::FontPicker* font_picker() const;
+  // The data rows: kind 1 restores the default settings, 2 clears usage data; both only after
+  // the pre-check and the user's confirmation, then through the quit.
+  void request_cleanup(std::uint8_t kind);
+  // The desktop integration buttons (0 default app, 1 add the menu entry, 2 remove it), one at
+  // a time, and what the outcome does.
+  void start_shell_action(const std::string& row, std::uint8_t code);
+  void finish_shell_action(BasicResult<std::string, LocalizedMessage> result, std::uint8_t code,
+                           const std::string& row);
+  // The update button: the install screens while a download runs or an installer waits, else
+  // a check the user asked for.
+  void check_updates_clicked();
+
   // Brings the widgets in line with the state and the store now (normally coalesced).
   void render();
   framework::ScrollContainer* content() const { return content_; }
@@ -191,6 +220,11 @@ class SettingsWindow : public QWidget {
   void render_shortcut_popup();
   std::string shortcut_page_signature() const;
   void ensure_shortcut_layer();
+  QWidget* render_font_select(const settings_pages::SettingItem& item, const Json& value, int width, QWidget* parent);
+  QWidget* render_data_action(const settings_pages::SettingItem& item, QWidget* parent);
+  QWidget* render_shell_actions(const settings_pages::SettingItem& item, int width, QWidget* parent);
+  void sync_font_picker();
+  void park_font_picker();
 
   SettingsWindowState state_;
   framework::Model model_;
@@ -209,6 +243,10 @@ class SettingsWindow : public QWidget {
   std::map<std::string, QPointer<components::Select>> selects_;
   std::map<std::string, QPointer<components::text_field::TextFieldView>> text_fields_;
   bool animating_toggles_ = false;
+  QPointer<settings_fonts::FontPicker> picker_;
+  framework::Subscription picker_dismissed_;
+  std::map<std::string, QPointer<components::Select>> font_selects_;
+  std::optional<framework::Task<BasicResult<std::string, LocalizedMessage>>> shell_action_task_;
   window_chrome::CaptionButtons caption_;
   int builds_ = 0;
   bool in_render_ = false;

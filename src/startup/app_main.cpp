@@ -410,6 +410,12 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
             if (auto* ws = workspace_of(dynamic_cast<framework::Window*>(window))) workspace::show_and_focus_window(*ws);
           },
       .quit = [] { quit_application(QuitAction::Quit); },
+      .quit_for_cleanup =
+          [](std::uint8_t kind) {
+            if (quit_pending()) return;
+            if (kind == 1) request_quit(QuitAction::ResetSettings);
+            if (kind == 2) request_quit(QuitAction::ClearUsageData);
+          },
   });
   auto* filter = new ApplicationFilter(std::move(pending));
   QCoreApplication::instance()->installEventFilter(filter);

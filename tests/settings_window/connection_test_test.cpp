@@ -62,5 +62,19 @@ TEST_F(ConnectionTest, DropsTheOutcomeWhenTheSettingsChangedMeanwhile) {
   EXPECT_FALSE(handle()->connection_result);
 }
 
+TEST_F(ConnectionTest, ClosingTheWindowMidTestLeavesNothingBehind) {
+  set_server(server.url());
+  SettingsWindow::start_connection_test();
+  delete handle()->window.data();
+  app.run_until_idle();
+  EXPECT_FALSE(handle()->window);
+  EXPECT_FALSE(handle()->connection_result);
+  // A new window starts idle: its button is the action, not the busy label.
+  SettingsWindow::open();
+  app.run_until_idle();
+  EXPECT_FALSE(handle()->connection_test);
+  EXPECT_FALSE(handle()->connection_result);
+}
+
 }  // namespace
 }  // namespace kova::settings_window

@@ -14,6 +14,7 @@
 #include "library/library.h"
 #include "startup/app_main.h"
 #include "app/fonts.h"
+#include "app/startup_hooks.h"
 #include "i18n/toolbar_i18n.h"
 #include "embeds/embed_store.h"
 #include "framework/actions.h"
@@ -513,6 +514,21 @@ TEST_F(AppMainTest, RequestQuitStopsAtTheFirstWorkspaceThatCannotRestart) {
   EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);
   EXPECT_EQ(startup::workspace_windows().size(), 1u);
   EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(AppMainTest, TheSettingsCleanUpStopsAtABusyWindowAndSaysSoThere) {
+  auto* a = open();
+  auto* b = open();
+  workspace_in(b)->model().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
+  startup_hooks().quit_for_cleanup(1);
+  EXPECT_EQ(workspace_in(b)->model().notice_primary.value_or(""),
+            toolbar_i18n::app_text(toolbar_i18n::interface_language(), "workspace.restartBusy"));
+  EXPECT_FALSE(workspace_in(a)->model().notice_primary);
+  pump();
+  EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);
+  EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{a, b}));
+  EXPECT_EQ(quits_, 0);
+  workspace_in(b)->model().in_flight_opens.clear();
 }
 
 TEST_F(AppMainTest, FailedUpdateInstallKeepsRunningWithANotice) {
