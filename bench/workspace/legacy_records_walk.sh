@@ -202,9 +202,9 @@ quit
 after=$(earlier_sums "$data")
 check "Discard changes no earlier file" "$([ "$before" = "$after" ] && echo yes || diff <(echo "$before") <(echo "$after"))"
 
-# ---- dark zh-CN: the chooser and the restored pair ----
+# ---- dark zh-CN: the chooser (32 of 34) and the restored pair ----
 data="$work/data-dark"
-fixture "$data" dark zh-CN
+fixture "$data" dark zh-CN 33  # more drafts than the chooser shows
 start
 chooser
 ocr_wait=0 ocr_step 11-chooser-dark-zh "docs/a.md"
