@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "document_session/legacy_records.h"
 #include "document_session/recovery_catalogue.h"
 #include "records/recovery.h"
+#include "subprocess.h"
 #include "temp_dir.h"
 #include "workspace/legacy_layouts.h"
 
@@ -264,6 +266,64 @@ TEST(LegacyLayouts, ErrorsAndWarnings) {
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_TRUE(std::get<std::string>(result).starts_with("旧版 readingPositions 记录无效："));
   }
+}
+
+TEST(LegacyLayouts, TheToolListsWhatItReadsAndChangesNothing) {
+  LegacyData d;
+  const fs::path a = d.dir.write("docs/a.md", "saved a");
+  const fs::path b = d.dir.write("docs/b.md", "saved b");
+  const Json tabs = Json::array({Json{{"id", "a"}, {"nativePath", a.string()}, {"markdown", "dirty a"}, {"dirty", true}},
+                                 Json{{"id", "b"}, {"nativePath", b.string()}}});
+  d.record("workspaceTabs", Json{{"tabs", tabs}, {"items", Json::array({compare("a", "b", {{"leftPercent", 30}})})}}, 4);
+  d.dir.write("config.json", Json{{"app", {{"settings", d.settings}}}}.dump());
+  d.dir.write("drafts/loose.md", "loose text");
+  const std::string config = read_file(d.dir / "config.json");
+  auto tool = [&](std::vector<std::string> args) {
+    return run_process(kova_tool_binary(), args);
+  };
+  auto lines = [](const std::string& out) {
+    std::vector<Json> v;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) v.push_back(Json::parse(line));
+    return v;
+  };
+  const std::string data = d.dir.path().string();
+
+  auto drafts = tool({"legacy", "--data", data, "drafts"});
+  ASSERT_EQ(drafts.exit_code, 0) << drafts.err;
+  const auto listed = lines(drafts.out);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["kind"], "inline");
+  EXPECT_EQ(listed[0]["title"], "旧版未命名草稿");
+  EXPECT_EQ(listed[1]["kind"], "file");
+  EXPECT_TRUE(listed[1]["path"].is_null());
+
+  auto records = tool({"legacy", "--data", data, "workspaces"});
+  ASSERT_EQ(records.exit_code, 0) << records.err;
+  EXPECT_EQ(lines(records.out), (std::vector<Json>{Json{{"key", "workspaceTabs"}, {"updated_at", 4}, {"tabs", 2}}}));
+
+  auto layouts = tool({"legacy", "--data", data, "layouts"});
+  ASSERT_EQ(layouts.exit_code, 0) << layouts.err;
+  const auto imported = lines(layouts.out);
+  ASSERT_EQ(imported.size(), 1u);
+  auto layout = records::from_json<SavedLayout>(imported[0].dump());
+  ASSERT_TRUE(layout.ok()) << layout.message();
+  ASSERT_EQ(layout->items.size(), 1u);
+  EXPECT_FLOAT_EQ(std::get<Pair>(layout->items[0]).ratio, 0.3f);
+  EXPECT_EQ(layout->documents.at(1).session, listed[0]["session"].get<std::string>());
+
+  auto text = tool({"legacy", "restore", "--data", data, "--draft", listed[0]["session"].get<std::string>()});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out, "dirty a");
+  text = tool({"legacy", "restore", "--data", data, "--draft", listed[1]["session"].get<std::string>()});
+  EXPECT_EQ(text.out, "loose text");
+  EXPECT_EQ(tool({"legacy", "restore", "--data", data, "--draft", "md-legacy-0"}).exit_code, 1);
+  EXPECT_EQ(tool({"legacy", "--data", data, "everything"}).exit_code, 2);
+
+  // Only read: the earlier files are as they were and no marker was written.
+  EXPECT_EQ(read_file(d.dir / "config.json"), config);
+  EXPECT_EQ(read_file(d.dir / "drafts" / "loose.md"), "loose text");
+  EXPECT_FALSE(fs::exists(lr::records_folder(d.dir.path())));
 }
 
 }  // namespace
