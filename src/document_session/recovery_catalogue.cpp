@@ -286,17 +286,9 @@ Outcome discard_entry(const RecoveryEntry& entry) {
   return {};
 }
 
-}  // namespace kova::legacy_records
-
-namespace kova::markdown_session {
-
-namespace {
-
 // The earlier generation's drafts not yet handled, each staging name once; the first problem
 // met goes to `note` (a drafts folder that is a link or cannot be listed replaces it).
-std::vector<legacy_records::LegacyDraft> legacy_drafts(const fs::path& data_folder,
-                                                       std::optional<std::string>& note) {
-  using legacy_records::LegacyDraft;
+std::vector<LegacyDraft> list_legacy_drafts(const fs::path& data_folder, std::optional<std::string>& note) {
   std::vector<LegacyDraft> kept;
   std::set<std::string> referenced, listed;
   auto problem = [&](const std::string& text) {
@@ -369,7 +361,9 @@ std::vector<legacy_records::LegacyDraft> legacy_drafts(const fs::path& data_fold
   return kept;
 }
 
-}  // namespace
+}  // namespace kova::legacy_records
+
+namespace kova::markdown_session {
 
 Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::atomic<bool>& cancel) {
   const fs::path root = svc.session_folder.parent_path();
@@ -385,7 +379,7 @@ Result<RecoveryListing> list_recovery_root(const fs::path& root, const fs::path&
   listing.found = std::move(*found);
   if (root.filename() != "kova-sessions" || !root.has_parent_path()) return listing;
   const fs::path data_folder = root.parent_path();
-  auto drafts = legacy_drafts(data_folder, listing.legacy_note);
+  auto drafts = legacy_records::list_legacy_drafts(data_folder, listing.legacy_note);
   const size_t current = listing.found.size();
   for (auto& draft : drafts) {
     if (cancel.load()) return SessionError::make("task-cancelled", "搜索替换任务已取消");

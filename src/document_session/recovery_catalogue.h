@@ -78,6 +78,11 @@ namespace kova::legacy_records {
 text_document::Result<std::vector<markdown_session::RecoveryEntry>> scan_recovery_root(
     const std::filesystem::path& root, const std::filesystem::path& own_session, const std::atomic<bool>& cancel);
 
+// The earlier generation's drafts not yet handled, each staging name once: the tabs' drafts in
+// record order, then the unreferenced files of `drafts`. The first problem met goes to `note`.
+std::vector<LegacyDraft> list_legacy_drafts(const std::filesystem::path& data_folder,
+                                            std::optional<std::string>& note);
+
 // Deletes a current-format draft's recovery folder after checking that it is what the entry
 // names (links resolved); a legacy draft only gets its handled marker. The message on failure.
 Outcome discard_entry(const markdown_session::RecoveryEntry& entry);

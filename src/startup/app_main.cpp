@@ -21,6 +21,7 @@
 #include "assets/embedded_files.h"
 #include "app/fonts.h"
 #include "comparison/layout_store.h"
+#include "workspace/legacy_layouts.h"
 #include "framework/actions.h"
 #include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
@@ -493,6 +494,9 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
     resources::ResourceOwners::global().set_stores(&images, &store);
   }
   a.set_global<host::EmojiSource>(host::EmojiSource{std::make_shared<host::SharedEmojiIndex>()});
+  // The first window's layout store brings the earlier generation's windows in once.
+  a.set_global<comparison::LegacyLayoutImporter>(
+      comparison::LegacyLayoutImporter{comparison_legacy::import_legacy_workspaces});
   workspace::register_workspace_actions(a.actions());
   editing::register_builtin_key_bindings();
   a.set_global<context_menu::ShortcutLabels>(

@@ -241,7 +241,7 @@ void Workspace::offer_active_draft() {
   const auto path = document_host_path(*host);
   auto* c = catalog();
   if (!path || !c || c->loading) return;
-  comparison::prune_busy(*c);
+  // No pruning here: a draft a closed window held stays busy until the list or an open prunes.
   auto entry = comparison::automatic_offer(*c, *path);
   if (!entry) return;
   if (model_.session) recovery::relink_entry(model_.session->folder, *entry);

@@ -327,6 +327,20 @@ TEST(LegacyCatalogue, DraftsFolderProblemsBecomeTheNote) {
   }
 }
 
+TEST(LegacyCatalogue, WithoutAConfigurationOnlyTheDraftFilesAreListed) {
+  LegacyCatalogue c;
+  c.data.write("drafts/a.md", "kept a");
+  c.data.write("drafts/b.md", "kept b");
+  auto listing = c.list();
+  EXPECT_FALSE(listing.legacy_note);
+  EXPECT_EQ(listing.found.size(), 2u);
+  for (const auto& e : listing.found) {
+    ASSERT_TRUE(e.legacy_draft);
+    EXPECT_TRUE(std::holds_alternative<lr::FileSource>(e.legacy_draft->source));
+    EXPECT_FALSE(e.document_path);
+  }
+}
+
 TEST(LegacyCatalogue, ImportKeepsTheDiskTextAsTheOriginal) {
   LegacyCatalogue c;
   const auto file = c.data.write("notes.md", "on disk\n");

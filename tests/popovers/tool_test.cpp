@@ -19,7 +19,9 @@ TEST(DialogTool, RendersEachKind) {
       {{"--kind", "delete", "--names", "7", "--mode", "dark"}},
       {{"--kind", "secondary", "--style", "4", "--lang", "ja-JP", "--width", "700", "--height", "500"}},
       {{"--kind", "secondary", "--style", "4", "--mode", "dark", "--hover-link", "1"}},
-      {{"--kind", "toast"}}};
+      {{"--kind", "toast"}},
+      {{"--kind", "recovery", "--state", "unverified", "--mode", "dark", "--lang", "zh-CN"}},
+      {{"--kind", "recovery", "--state", "discard-legacy"}}};
   for (const auto& c : cases) {
     const auto out = (dir.path() / "shot.png").string();
     std::vector<std::string> args = {"dialog"};

@@ -425,6 +425,21 @@ TEST_F(RecoveryPromptTest, TheActiveDocumentsVerifiedDraftIsOfferedOnceByItself)
   EXPECT_TRUE(listed("draft-b"));
 }
 
+TEST_F(RecoveryPromptTest, ADraftAClosedWindowHeldIsNotOfferedByItself) {
+  auto* ws = window_with({"a.md"});
+  draft("draft-a", dir_.path() / "a.md");
+  {
+    QObject gone;
+    catalog().busy["draft-a"] = &gone;
+  }
+  foreground().advance(framework::Millis(1200));
+  settle();
+  EXPECT_FALSE(asks(ws));
+  EXPECT_TRUE(busy("draft-a"));  // the list or an open prunes it, the offer does not
+  EXPECT_TRUE(catalog().offered.empty());
+  catalog().busy.clear();
+}
+
 TEST_F(RecoveryPromptTest, AClosedWindowEndsItsWaitLoop) {
   auto* ws = window_with({"a.md"});
   QPointer<Workspace> weak(ws);

@@ -5,9 +5,13 @@
 // change, 1 folder choice with option cards and the remember box, 2 the close-window question,
 // 3 recovery, 4 an update with release notes, 5 installed), or a toast. --hover-link N shows the
 // N-th release-note link (from 0) under the pointer.
+// --kind recovery --state found|conflict|unverified|untitled|discard|discard-legacy: the draft
+// prompt and the discard question exactly as a window builds them for such a draft.
 #include <QApplication>
 #include <QPainter>
 
+#include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -23,6 +27,7 @@
 #include "popovers/confirmation.h"
 #include "popovers/dialogs.h"
 #include "popovers/secondary.h"
+#include "workspace/workspace.h"
 #include "themes/catalog.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"
@@ -138,14 +143,35 @@ secondary::SecondaryPrompt sample(int style) {
   return p;
 }
 
+// A draft of a.md in the given state, as the recovery list holds it.
+markdown_session::RecoveryEntry dialog_draft(const std::string& state) {
+  markdown_session::RecoveryEntry entry;
+  entry.folder_name = "md-0000000000000001";
+  entry.modified = std::chrono::system_clock::now();
+  entry.verified = state != "unverified";
+  if (state != "untitled" && state != "discard" && state != "discard-legacy") {
+    entry.document_path = std::filesystem::path("/home/user/notes/a.md");
+  }
+  entry.disk_known = state == "conflict";
+  if (state == "discard-legacy") {
+    legacy_records::LegacyDraft draft;
+    draft.title = "Quarterly plan";
+    entry.legacy_draft = draft;
+  }
+  return entry;
+}
+
 int run_dialog(const std::vector<std::string>& args) {
   const std::string kind = arg_value(args, "--kind", "");
   const std::string out = arg_value(args, "--png", "");
   const std::string language = arg_value(args, "--lang", "en-US");
   const std::string mode = arg_value(args, "--mode", "light");
-  if (out.empty() || (kind != "unsaved" && kind != "delete" && kind != "secondary" && kind != "toast") ||
+  const std::string state = arg_value(args, "--state", "found");
+  if (out.empty() ||
+      (kind != "unsaved" && kind != "delete" && kind != "secondary" && kind != "toast" && kind != "recovery") ||
       !toolbar_i18n::is_language(language) || (mode != "light" && mode != "dark")) {
-    std::cerr << "usage: kova-tool dialog --kind unsaved|delete|secondary|toast [--style N] [--lang L] "
+    std::cerr << "usage: kova-tool dialog --kind unsaved|delete|secondary|toast|recovery [--style N] "
+                 "[--state S] [--lang L] "
                  "[--mode light|dark] [--width W] [--height H] [--names N] [--remember] [--hover-link N] --png OUT\n";
     return 2;
   }
@@ -184,6 +210,12 @@ int run_dialog(const std::vector<std::string>& args) {
     answer = dialogs::delete_prompt("/home/user/notes/archive", dirty, *window).receiver;
   } else if (kind == "secondary") {
     answer = secondary::open_prompt(sample(style), *window).receiver;
+  } else if (kind == "recovery") {
+    const auto entry = dialog_draft(state);
+    const bool discard = state.starts_with("discard");
+    answer = secondary::open_prompt(discard ? workspace::discard_confirmation(entry) : workspace::recovery_prompt(entry),
+                                    *window)
+                 .receiver;
   } else {
     auto* toast = new components::toast::ToastView(window);
     toast->show_message(std::string(toolbar_i18n::toolbar_text(language, "dialog_unsaved_message")),
@@ -209,7 +241,8 @@ int run_dialog(const std::vector<std::string>& args) {
 }
 
 const kova::tool::Registration dialog_reg{"dialog",
-                                          "dialog --kind unsaved|delete|secondary|toast [--style N] [--lang "
+                                          "dialog --kind unsaved|delete|secondary|toast|recovery [--style N] "
+                                          "[--state S] [--lang "
                                           "L] [--mode light|dark] [--width W] [--height H] "
                                           "[--names N] [--remember] [--hover-link N] --png OUT",
                                           run_dialog};

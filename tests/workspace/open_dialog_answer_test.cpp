@@ -1,0 +1,48 @@
+// The open dialog's answer in the window: every chosen file becomes an open request, in the
+// order chosen; a cancelled dialog opens nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "counting_fixture.h"
+#include "framework/oneshot.h"
+#include "workspace/background.h"
+#include "workspace/workspace.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+
+namespace {
+
+class OpenDialogAnswerTest : public test::CountingFixture {
+ protected:
+  std::vector<fs::path> tab_paths(workspace::Workspace* ws) {
+    std::vector<fs::path> out;
+    for (const auto& tab : ws->model().tabs) {
+      if (auto path = workspace::document_host_path(*tab.host)) out.push_back(*path);
+    }
+    return out;
+  }
+};
+
+TEST_F(OpenDialogAnswerTest, ChosenFilesOpenInTheChosenOrder) {
+  const std::vector<fs::path> chosen = {file("c.md"), file("a.md"), file("b.md")};
+  struct Case {
+    const char* name;
+    std::vector<fs::path> answer;
+  };
+  for (const auto& c : {Case{"three files", chosen}, Case{"cancelled", {}}}) {
+    SCOPED_TRACE(c.name);
+    auto* ws = open({});
+    settle();
+    auto [tx, rx] = framework::oneshot<std::vector<fs::path>>();
+    ws->start_open_dialog_task(std::move(rx), false);
+    ASSERT_TRUE(tx.send(c.answer));
+    settle();
+    EXPECT_EQ(tab_paths(ws), c.answer);
+    EXPECT_TRUE(ws->model().open_queue.empty());
+    close_all();
+  }
+}
+
+}  // namespace
