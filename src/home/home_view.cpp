@@ -189,7 +189,7 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
           is_folder = drag.source()->is_folder;
         }
       }
-      if (home_.drag_source && *home_.drag_source == path && !home_.drop_pending()) {
+      if (drag.active() && drag.source() && drag.source()->path == path && !home_.drop_pending()) {
         components::paint_rounded(p, row.adjusted(3, 0, -3, 0), 9, color_of(t.hover_background));
         continue;
       }
@@ -389,8 +389,12 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       p.setOpacity(placed.opacity);
       if (dragged) {
         components::paint_rounded(p, cell, 14, color_of(t.hover_background));
-        // The drop marker: where the card goes, in the gap before its cell.
-        if (marker) components::paint_rounded(p, QRectF(x - 9.5, top + 12, 3, card_h - 21), 1.5, color_of(t.accent));
+        // The drop marker: the slot the card goes to is ringed in the accent colour.
+        if (marker) {
+          p.setPen(QPen(color_of(t.accent, 0.7f), 1.5));
+          p.setBrush(Qt::NoBrush);
+          p.drawRoundedRect(cell.adjusted(0.75, 0.75, -0.75, -0.75), 13.5, 13.5);
+        }
       }
       if (row.folder) {
         HomeCardState& state = home_.card_states[path];
