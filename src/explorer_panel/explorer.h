@@ -167,6 +167,11 @@ class Explorer : public QObject {
   // entry moves through the session on the blocking pool and every window follows. False when
   // refused before it starts (`tree.busy`, `tree.sessionUnavailable` in the notice).
   bool move_tree_entry(const std::filesystem::path& source, const tree_drag::DropPlan& plan);
+  // A home drop: onto the home root only the home order changes; onto a folder the entry moves
+  // there through the session (its own folder is the move's refusal). A refusal and the end of
+  // the move go to `report` with the failure, none after success. False when refused at once.
+  using MoveReport = std::function<void(std::optional<LocalizedMessage>)>;
+  bool move_home_entry(const std::filesystem::path& source, const tree_drag::DropPlan& plan, MoveReport report);
   // The tree's own marks follow moved paths: the cursor, the hover and the inline editor.
   void follow_moved_paths(const std::vector<explorer_actions::PathChange>& changes);
 

@@ -333,6 +333,61 @@ bool Explorer::move_tree_entry(const fs::path& source, const tree_drag::DropPlan
   return true;
 }
 
+bool Explorer::move_home_entry(const fs::path& source, const tree_drag::DropPlan& plan, MoveReport report) {
+  auto& e = e_;
+  if (source.empty()) return false;
+  auto library = file_actions_library();
+  if (plan.target.empty()) {
+    library::LibraryRequest request{.kind = library::LibraryRequest::Kind::MoveInOrder};
+    request.order = library::OrderMove{{}, plan.siblings, plan.before, plan.after, source};
+    if (library) library->enqueue_request(std::move(request));
+    return true;
+  }
+  const fs::path folder = plan.target;
+  std::optional<LocalizedMessage> refused;
+  for (const auto& b : e.busy_paths) {
+    if (is_at_or_below(source, b) || is_at_or_below(b, source) || is_at_or_below(folder, b)) {
+      refused = LocalizedMessage::make("tree.busy");
+      break;
+    }
+  }
+  auto service = host_.explorer_session_service();
+  if (!refused && !service) refused = LocalizedMessage::make("tree.sessionUnavailable");
+  if (refused) {
+    if (report) report(std::move(refused));
+    return false;
+  }
+  e.busy_paths.push_back(source);
+  // The entry is checked inside its own folder and the target is its own root: nothing else
+  // on disk is in reach of a home drop.
+  const explorer_actions::TreeEntry entry{source, source.parent_path()};
+  auto task = framework::spawn_blocking([entry, folder, service](framework::CancelToken) {
+    return explorer_actions::move_entry(entry, folder, folder, *service);
+  });
+  QPointer<Explorer> weak(this);
+  task.then_on(application_owner(), [weak, source, report = std::move(report), sync = sync_moved_](
+                                        framework::TaskResult<explorer_actions::MessageResult<MoveResult>> got) {
+    std::optional<MoveResult> done;
+    std::optional<LocalizedMessage> failure;
+    if (!got.ok()) {
+      failure = explorer_actions::move_failed_message(got.error().message);
+    } else if (auto r = std::move(got).value()) {
+      done = std::move(*r);
+    } else {
+      failure = std::move(r).error();
+    }
+    if (done && sync) sync(done->changes, done->warning);
+    if (weak) {
+      release_busy(weak->e_.busy_paths, {source});
+      weak->reload_expanded_folders();
+      weak->host_.explorer_changed();
+    }
+    if (report) report(std::move(failure));
+  });
+  task.detach();
+  return true;
+}
+
 // ---- every window follows ----
 
 void Explorer::follow_moved_paths(const std::vector<PathChange>& changes) {

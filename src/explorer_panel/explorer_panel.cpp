@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
@@ -665,7 +666,9 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       if (ev.button != Qt::LeftButton || !list_drag_) return;
       tree_drag::PathDragPayload payload{entry, entry, std::make_shared<const std::string>(label.toStdString()), nullptr,
                                          folder};
-      list_drag_->press(ev.position, {std::move(payload), r, 12 * d + 42,
+      // The dragged row's preview and landing start are 16 px narrower than the row.
+      const QRectF dragged(r.topLeft(), QSizeF(std::max(0.0, r.width() - 16), r.height()));
+      list_drag_->press(ev.position, {std::move(payload), dragged, 12 * d + 42,
                                       folder ? components::Icon::Folder : components::Icon::FileText});
     };
     box.on_double_click = [click](const framework::PointerEvent& ev) {

@@ -2,6 +2,7 @@
 
 #include "framework/app.h"
 #include "home/home.h"
+#include "home/home_drag.h"
 
 namespace kova::home {
 
@@ -169,14 +170,22 @@ void Home::remove_entry(const Path& path, bool is_folder) {
 void Home::clear_entries() { library_->enqueue_request({.kind = library::LibraryRequest::Kind::ClearEntries}); }
 
 void Home::cancel_drags() {
+  if (drop_pending()) return;
   if (!drag_source && !navigation_drag.active() && !grid_drag.active()) return;
   const bool reduced = reduced_motion();
-  if (navigation_drag.active()) navigation_drag.end_drag(reduced);
-  if (grid_drag.active()) grid_drag.end_drag(reduced);
+  // The card flies back from where its preview was.
+  if (const auto& source = grid_drag.source())
+    home_navigation::drag_row_geometry(*this, HomeRowModel{source->path, source->second_path, source->label,
+                                                           source->geometry, source->is_folder},
+                                       false);
+  navigation_drag.animate_row(false);
+  navigation_drag.end_drag(reduced);
+  grid_drag.end_drag(reduced);
   drag_source.reset();
 }
 
 bool Home::cancel_drag_on_escape() {
+  if (drop_pending()) return false;
   if (!drag_source && !navigation_drag.active() && !grid_drag.active()) return false;
   cancel_drags();
   redraw();

@@ -8,6 +8,7 @@
 #include "components/motion.h"
 #include "folder_explorer/explorer_actions.h"
 #include "framework/app.h"
+#include "home/home_drag.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/theme.h"
 
@@ -129,6 +130,8 @@ void Home::cancel_preview_job_if(const std::function<bool(const Path&)>& test) {
 }
 
 void Home::on_library_changed() {
+  // A drop waits until the library has applied it and nothing else is queued.
+  if (drop_pending() && library_->idle()) home_navigation::end_home_drags(*this);
   std::shared_ptr<const library::LibrarySnapshot> next = library_->snapshot();
   for (auto& [path, state] : card_states) state.favorite_override = 2;
   if (!next || next == library_state_) {

@@ -41,6 +41,15 @@ inline constexpr size_t kPreviewCountLimit = 200;
 inline constexpr uint64_t kPreviewImageBytes = 448ull * 384 * 4;
 inline constexpr framework::Millis kPreviewFade{140};
 
+// Where a dropped or cancelled card's preview was last drawn (window pixels): the card flies
+// from there into its slot. Kept for the card of the same kind only.
+struct CardLanding {
+  float x = 0, y = 0, width = 0, height = 0;
+  float start = 0;   // the preview's lift then
+  float target = 1;  // 1 after a drop, 0 after a cancel
+  bool folder = false;
+};
+
 // A grid card's place: where it stands and where it travels, stamped with the last frame
 // that drew it.
 struct CardPosition {
@@ -51,6 +60,7 @@ struct CardPosition {
   std::optional<framework::Instant> stepped;   // the travel's last step
   std::optional<framework::Instant> entrance;  // a jump's fade-in started then
   uint64_t stamp = 0;
+  std::optional<CardLanding> landing;  // taken by the next paint of the card
   bool moving() const { return x != target_x || y != target_y || velocity_x != 0 || velocity_y != 0; }
 };
 
@@ -138,6 +148,28 @@ class Home : public framework::Model {
   bool cancel_drag_on_escape();
   void cancel_drags();
 
+  // ---- drag and drop (home_drag.cpp) ----
+  // The pointer over the sidebar list or the grid: relative to its top-left, with its scroll
+  // offset (0 at the top, negative below).
+  struct DragPointer {
+    float x = 0, y = 0;
+    bool inside = false;
+    float scroll = 0;
+  };
+  // Hand the rows to the tree drag once per drag; true when this call began it.
+  bool begin_navigation_drag(const HomeRowModel& row);
+  bool begin_grid_drag(const HomeRowModel& row);
+  // Hover in the list (30 px rows) and in the grid (the last layout's pitch); true on a redraw.
+  bool on_navigation_drag_move(const HomeRowModel& row, const DragPointer& at);
+  bool on_grid_drag_move(const HomeRowModel& row, const DragPointer& at);
+  // A drop with a plan: the row settles, the drop waits and `MoveEntry` goes to the window.
+  bool on_navigation_drop(const HomeRowModel& row);
+  bool on_grid_drop(const HomeRowModel& row);
+  // The window's answer to a move: its failure or refusal, none after success.
+  void finish_navigation_drag(const Path& moved, const Path& target, std::optional<LocalizedMessage> failure);
+  // A drop waits for the window or the library on either surface.
+  bool drop_pending() const { return navigation_drag.frozen() || grid_drag.frozen(); }
+
   // ---- events and the window's inputs ----
   void set_event_handler(std::function<void(const HomeEvent&)> handler) { event_handler_ = std::move(handler); }
   void emit_event(const HomeEvent& event) const {
@@ -180,6 +212,7 @@ class Home : public framework::Model {
   uint64_t frame_counter = 0;
   framework::Instant last_frame_at{};
   std::optional<Path> drag_source;
+  GridGeometry last_grid;  // the last render's grid, for the drag's hit testing
   tree_drag::TreeDrag navigation_drag;
   tree_drag::TreeDrag grid_drag;
 

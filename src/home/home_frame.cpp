@@ -10,11 +10,26 @@
 
 namespace kova::home {
 
+namespace {
+
+std::vector<tree_drag::TreeDragRow> drag_rows_of(const std::vector<HomeRow>& rows) {
+  std::vector<tree_drag::TreeDragRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back({r.path, r.path, 0, r.folder});
+  return out;
+}
+
+}  // namespace
+
 FrameOutput Home::frame_upkeep(const FrameInput& input) {
   FrameOutput out;
   const bool reduced = reduced_motion();
-  // A drag the window no longer runs has ended.
+  // A drag the window no longer runs has ended; a refused drop gives its rows back.
   if (!input.framework_drag) cancel_drags();
+  if (navigation_drag.frozen()) {
+    if (browser_.tree_notice) navigation_drag.end_drag(reduced);
+    else navigation_drag.settle_after_drop(browser_.navigation_rows_generation, drag_rows_of(*browser_.navigation_rows), reduced);
+  }
 
   const framework::Instant t = framework::App::get().clock().now();
   last_frame_at = t;
@@ -31,7 +46,7 @@ FrameOutput Home::frame_upkeep(const FrameInput& input) {
                               [&](const auto& item) { return item.second.is_animating(t); }) ||
                   std::any_of(card_positions.begin(), card_positions.end(),
                               [&](const auto& item) { return cell_animating(item.second, t); }) ||
-                  (out.sidebar_extent > 0 && navigation_drag.is_animating());
+                  (out.sidebar_extent > 0 && navigation_drag.is_animating()) || grid_drag.is_animating();
   }
   if (out.animate) ++frames_requested_;
 
@@ -41,6 +56,7 @@ FrameOutput Home::frame_upkeep(const FrameInput& input) {
 
   out.grid = grid_geometry(input.viewport_width, inputs_.sidebar_width, inputs_.sidebar_presence,
                            inputs_.sidebar_visible, browser_.grid_rows->size());
+  last_grid = out.grid;
 
   const auto previous = grid_layout;
   grid_layout = std::make_pair(out.grid.columns, out.grid.card_width);

@@ -2,7 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,7 +24,9 @@
 #include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
+#include "home/home_drag.h"
 #include "tree_drag/overlays.h"
+#include "tree_drag/path_drag.h"
 
 namespace kova::home {
 
@@ -56,13 +60,18 @@ double text_width(const QString& text, double px, int weight) {
   return QFontMetricsF(components::ui_font(px, weight)).horizontalAdvance(text);
 }
 
-// The drag a row or card starts once dragging is allowed; the drag itself is not built yet,
-// so the attachment keeps a press on the row from doing anything else.
-void attach_row_drag(const Home& home, framework::HitBox& box, const Path& path, bool is_folder) {
-  if (home.navigation_drag.frozen() || home.grid_drag.frozen()) return;
-  const Path root = root_for_path(path, *home.library_state()).value_or(path);
-  box.on_drag = [model = std::make_shared<HomeRowModel>(document_row_model(path, root, is_folder))](
-                    const framework::PointerEvent&) {};
+// A row or card starts a drag once the pointer has moved past the drag distance; no new drag
+// starts while a drop waits. Grid cards take the home root as their folder.
+void attach_row_drag(const Home& home, HomeDragDriver* driver, framework::HitBox& box, const Path& path, bool is_folder,
+                     bool from_navigation, QWidget* surface, const QRectF& element) {
+  if (!driver || home.drop_pending()) return;
+  const Path root = from_navigation ? root_for_path(path, *home.library_state()).value_or(path) : Path();
+  auto model = std::make_shared<HomeRowModel>(document_row_model(path, root, is_folder));
+  if (!from_navigation) model->folder.clear();
+  QPointer<QWidget> weak(surface);
+  box.on_drag = [driver, weak, model, from_navigation, element](const framework::PointerEvent& e) {
+    if (weak) driver->drag(weak, *model, from_navigation, element, e);
+  };
 }
 
 // The star button of a card: 28 x 28, the star scaled by its spring, the tooltip by kind and state.
@@ -164,9 +173,27 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
     }
     const bool favorite = item.kind == K::Favorite;
     if (favorite ? item.index >= favorites.size() : item.index >= rows.size()) continue;
-    const Path path = favorite ? favorites[item.index].path : rows[item.index].path;
-    const bool is_folder = favorite ? favorites[item.index].folder : rows[item.index].folder;
+    Path path = favorite ? favorites[item.index].path : rows[item.index].path;
+    bool is_folder = favorite ? favorites[item.index].folder : rows[item.index].folder;
     const QRectF row(0, top + 1, w, kRowHeight);
+    // During a reorder the rows stand as if the dragged one were already at its slot.
+    if (!favorite) {
+      const auto& drag = home_.navigation_drag;
+      if (drag.active() && drag.gap_shown() && drag.hover().kind != tree_drag::TreeHover::Kind::Inside &&
+          drag.line_count() == drag.rows().size()) {
+        if (const auto r = drag.row_of_line(item.index)) {
+          path = drag.rows()[*r].path;
+          is_folder = drag.rows()[*r].is_folder;
+        } else if (drag.source()) {
+          path = drag.source()->path;
+          is_folder = drag.source()->is_folder;
+        }
+      }
+      if (drag.active() && drag.source() && drag.source()->path == path && !home_.drop_pending()) {
+        components::paint_rounded(p, row.adjusted(3, 0, -3, 0), 9, color_of(t.hover_background));
+        continue;
+      }
+    }
     const bool hovered = hovered_row_ && hovered_row_->first == favorite && hovered_row_->second == item.index;
     const bool target = !favorite && home_.navigation_drag.is_drop_target(path);
     if (target) {
@@ -219,7 +246,7 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
       b.on_click = [h, event] { h->emit_event(event); };
     } else {
       b.on_click = [h, path] { h->emit_event(OpenPath{path}); };
-      attach_row_drag(home_, b, path, is_folder);
+      attach_row_drag(home_, drag_, b, path, is_folder, true, this, row);
     }
     boxes.add(std::move(b));
 
@@ -294,13 +321,26 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
   const auto first = static_cast<size_t>(
       std::max(0.0f, std::floor((static_cast<float>(clip.top()) - offset() - kGridPadding) / grid_.row_pitch)));
   Home* h = &home_;
+  // During a reorder the cards stand as if the dragged one were already at its slot.
+  std::vector<HomeRow> shown_rows;
+  const std::vector<HomeRow>* display = &rows;
+  const auto& drag = home_.grid_drag;
+  if (drag.active() && drag.source() && drag.gap_shown() && drag.line_count() == drag.rows().size()) {
+    shown_rows.reserve(drag.line_count());
+    for (size_t k = 0; k < drag.line_count(); ++k) {
+      if (const auto at = drag.row_of_line(k)) shown_rows.push_back({drag.rows()[*at].path, drag.rows()[*at].is_folder});
+      else shown_rows.push_back({drag.source()->path, drag.source()->is_folder});
+    }
+    display = &shown_rows;
+  }
+  const bool marker = drag.active() && drag.gap_shown() && !drag.frozen();
   for (size_t r = first; r < grid_.rows; ++r) {
     const float row_top = offset() + kGridPadding + static_cast<float>(r) * grid_.row_pitch;
     if (row_top > clip.bottom()) break;
     for (size_t c = 0; c < grid_.columns; ++c) {
       const size_t i = r * grid_.columns + c;
-      if (i >= rows.size()) break;
-      const HomeRow& row = rows[i];
+      if (i >= display->size()) break;
+      const HomeRow& row = (*display)[i];
       const Path path = row.path;
       const float column_pitch = card_w + kCardGap;
       const float slot_x = 12 + static_cast<float>(c) * column_pitch;
@@ -308,6 +348,16 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       const bool known = home_.card_positions.count(path) > 0;
       auto& position = home_.card_positions[path];
       position.stamp = home_.frame_counter;
+      // A dropped or cancelled card flies from where its preview was.
+      if (position.landing) {
+        if (position.landing->folder == row.folder) {
+          const QPointF origin(mapTo(window(), QPoint(0, 0)));
+          position.x = position.landing->x - static_cast<float>(origin.x());
+          position.y = position.landing->y - static_cast<float>(origin.y()) - offset() - kGridPadding;
+          position.velocity_x = position.velocity_y = 0;
+        }
+        position.landing.reset();
+      }
       const bool animations = !home_.drag_source && !reduced;
       const CellPlacement placed =
           place_cell(position, known, {slot_x, slot_y, column_pitch, move_animation, animations, reduced}, now);
@@ -333,11 +383,19 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       };
       b.on_release = [h, path](const framework::PointerEvent&) { h->set_card_pressed(path, false); };
       b.on_click = [h, path] { h->emit_event(OpenPath{path}); };
-      attach_row_drag(home_, b, path, row.folder);
+      attach_row_drag(home_, drag_, b, path, row.folder, false, this, QRectF(cell.topLeft(), QSizeF(card_w, card_h)));
 
       p.save();
       p.setOpacity(placed.opacity);
-      if (dragged) components::paint_rounded(p, cell, 14, color_of(t.hover_background));
+      if (dragged) {
+        components::paint_rounded(p, cell, 14, color_of(t.hover_background));
+        // The drop marker: the slot the card goes to is ringed in the accent colour.
+        if (marker) {
+          p.setPen(QPen(color_of(t.accent, 0.7f), 1.5));
+          p.setBrush(Qt::NoBrush);
+          p.drawRoundedRect(cell.adjusted(0.75, 0.75, -0.75, -0.75), 13.5, 13.5);
+        }
+      }
       if (row.folder) {
         HomeCardState& state = home_.card_states[path];
         if (!state.hover_style)
@@ -378,6 +436,109 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       p.restore();
     }
   }
+}
+
+// ---- the drag ---------------------------------------------------------------------------
+
+HomeDragDriver::HomeDragDriver(Home& home, SidebarList* sidebar, GridList* grid)
+    : home_(home), sidebar_(sidebar), grid_(grid) {}
+
+HomeDragDriver::~HomeDragDriver() {
+  qApp->removeEventFilter(this);
+  finish();
+}
+
+void HomeDragDriver::drag(QWidget* surface, const HomeRowModel& row, bool from_navigation, const QRectF& element,
+                          const framework::PointerEvent& event) {
+  if (running_ || cancelled_ || !surface || home_.drop_pending()) return;
+  QWidget* window = surface->window();
+  surface_ = surface;
+  row_ = row;
+  grab_ = event.press_position - element.topLeft();
+  const QPointF pointer = QPointF(surface->mapTo(window, QPoint(0, 0))) + event.position;
+  auto start = home_navigation::start_path_drag(&home_, *row_, from_navigation, pointer, grab_, element.size());
+  preview_ = new path_drag::PathDragPreview(window, std::move(start.spec));
+  preview_->place_at(start.origin);
+  running_ = true;
+  qApp->installEventFilter(this);
+  move_to(surface->mapToGlobal(event.position));
+}
+
+namespace {
+
+Home::DragPointer pointer_over(VirtualListSurface* list, QPointF global) {
+  Home::DragPointer p;
+  if (!list || !list->isVisible()) return p;
+  const QPointF local = list->mapFromGlobal(global);
+  p.x = static_cast<float>(local.x());
+  p.y = static_cast<float>(local.y());
+  p.inside = local.x() >= 0 && local.y() >= 0 && local.x() < list->width() && local.y() < list->height();
+  p.scroll = list->offset();
+  return p;
+}
+
+}  // namespace
+
+void HomeDragDriver::move_to(QPointF global) {
+  if (!running_ || !surface_ || !row_) return;
+  QWidget* window = surface_->window();
+  if (preview_) preview_->place_at(window->mapFromGlobal(global) - grab_);
+  path_drag::track_drop_window(global, window);
+  home_.on_navigation_drag_move(*row_, pointer_over(sidebar_, global));
+  home_.on_grid_drag_move(*row_, pointer_over(grid_, global));
+}
+
+void HomeDragDriver::release_at(QPointF global) {
+  if (!running_ || !row_) return;
+  move_to(global);
+  const auto over_list = pointer_over(sidebar_, global);
+  const auto over_grid = pointer_over(grid_, global);
+  const HomeRowModel row = *row_;
+  // A release over another window is no drop here.
+  const bool elsewhere = path_drag::drop_window_elsewhere();
+  finish();
+  bool dropped = false;
+  if (!elsewhere && over_list.inside) dropped = home_.on_navigation_drop(row);
+  else if (!elsewhere && over_grid.inside) dropped = home_.on_grid_drop(row);
+  if (!dropped) home_.cancel_drags();
+  home_.notify();
+}
+
+void HomeDragDriver::finish() {
+  if (preview_) {
+    preview_->hide();
+    preview_->deleteLater();
+  }
+  preview_ = nullptr;
+  running_ = false;
+  row_.reset();
+  path_drag::end_drop_window_tracking();
+}
+
+bool HomeDragDriver::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (running_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        home_.cancel_drags();
+        finish();
+        cancelled_ = true;
+        home_.notify();
+        return true;
+      }
+      break;
+    case QEvent::MouseMove:
+      if (running_ && watched == surface_) move_to(static_cast<QMouseEvent*>(event)->globalPosition());
+      break;
+    case QEvent::MouseButtonRelease:
+      if (watched == surface_ && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        release_at(static_cast<QMouseEvent*>(event)->globalPosition());
+        cancelled_ = false;
+        qApp->removeEventFilter(this);
+      }
+      break;
+    default: break;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 // ---- the view --------------------------------------------------------------------------
@@ -513,6 +674,10 @@ void HomeView::build() {
   framework::set_element_id(grid_sort_, "home-grid-sort");
   grid_ = new GridList(home_, grid_sort_);
   body_pages_->addWidget(grid_sort_);
+  drag_driver_ = new HomeDragDriver(home_, sidebar_list_, grid_);
+  drag_driver_->setParent(this);
+  sidebar_list_->set_drag_driver(drag_driver_);
+  grid_->set_drag_driver(drag_driver_);
 
   empty_ = new QWidget(body);
   framework::set_element_id(empty_, "home-empty");
@@ -595,6 +760,7 @@ void HomeView::sync_sidebar(float extent) {
 
 void HomeView::sync() {
   FrameInput input;
+  input.framework_drag = drag_driver_ && drag_driver_->running();
   input.viewport_width = static_cast<float>(window() ? window()->width() : width());
   if (grid_->isVisible()) {
     input.grid_scroll = grid_->offset();

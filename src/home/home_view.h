@@ -22,12 +22,47 @@
 
 #include "framework/surface.h"
 #include "home/home.h"
+#include "tree_drag/path_drag.h"
 
 class QLabel;
 class QAbstractButton;
 class QStackedLayout;
 
 namespace kova::home {
+
+class SidebarList;
+class GridList;
+
+// The pointer side of a home drag: past the drag distance on a row or a card, the preview
+// follows the pointer in the window, every move hovers the sidebar list and the grid, the
+// release drops on the one under it and Escape puts the row back.
+class HomeDragDriver : public QObject {
+ public:
+  HomeDragDriver(Home& home, SidebarList* sidebar, GridList* grid);
+  ~HomeDragDriver() override;
+  // A box's drag move: the first one starts the drag. `element` is the box in `surface`.
+  void drag(QWidget* surface, const HomeRowModel& row, bool from_navigation, const QRectF& element,
+            const framework::PointerEvent& event);
+  bool running() const { return running_; }
+  path_drag::PathDragPreview* preview() const { return preview_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void move_to(QPointF global);
+  void release_at(QPointF global);
+  void finish();
+  Home& home_;
+  QPointer<SidebarList> sidebar_;
+  QPointer<GridList> grid_;
+  QPointer<QWidget> surface_;
+  std::optional<HomeRowModel> row_;
+  QPointF grab_;
+  bool running_ = false;
+  bool cancelled_ = false;  // Escape ended it; the press still lasts
+  QPointer<path_drag::PathDragPreview> preview_;
+};
 
 // A surface holding one scrolled column of fixed-pitch items; only the visible ones paint.
 class VirtualListSurface : public framework::Surface {
@@ -56,6 +91,7 @@ class SidebarList : public VirtualListSurface {
  public:
   SidebarList(Home& home, QWidget* parent);
   void set_row_width(float width) { row_width_ = width; }
+  void set_drag_driver(HomeDragDriver* driver) { drag_ = driver; }
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
@@ -66,6 +102,7 @@ class SidebarList : public VirtualListSurface {
   std::optional<std::pair<bool, size_t>> hovered_row_;
   void set_hovered_row(std::optional<std::pair<bool, size_t>> row);
   Home& home_;
+  HomeDragDriver* drag_ = nullptr;
   float row_width_ = 0;
 };
 
@@ -80,6 +117,8 @@ class GridList : public VirtualListSurface {
   }
   // The folders and documents of the rows on screen, in screen order.
   std::pair<std::vector<Path>, std::vector<Path>> visible_items() const;
+  void set_drag_driver(HomeDragDriver* driver) { drag_ = driver; }
+  const GridGeometry& grid_geometry_of_frame() const { return grid_; }
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
@@ -87,6 +126,7 @@ class GridList : public VirtualListSurface {
 
  private:
   Home& home_;
+  HomeDragDriver* drag_ = nullptr;
   GridGeometry grid_;
   bool move_animation_ = false;  // this frame's columns changed at the same card width
 };
@@ -108,6 +148,7 @@ class HomeView : public QWidget {
   std::optional<size_t> index_of(const std::string& id, const Path& path) const;
   SidebarList* sidebar_list() const { return sidebar_list_; }
   GridList* grid_list() const { return grid_; }
+  HomeDragDriver* drag_driver() const { return drag_driver_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -144,6 +185,7 @@ class HomeView : public QWidget {
   QLabel* empty_title_ = nullptr;
   QLabel* empty_text_ = nullptr;
   QAbstractButton* first_open_ = nullptr;
+  HomeDragDriver* drag_driver_ = nullptr;
   std::string language_;
   bool frame_requested_ = false;
   // What the last report of the cards on screen was made for.

@@ -42,6 +42,13 @@ class DragGeometry {
     state_.consumed = true;
     return state_;
   }
+  // A card preview's rectangle, once, the same way; none before a drag wrote one.
+  std::optional<DragGeometryState> take_card_landing() {
+    std::lock_guard lock(mutex_);
+    if (state_.row || state_.consumed || state_.width <= 0 || state_.height <= 0) return std::nullopt;
+    state_.consumed = true;
+    return state_;
+  }
 
  private:
   mutable std::mutex mutex_;

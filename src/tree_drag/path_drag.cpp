@@ -1,5 +1,6 @@
 #include "tree_drag/path_drag.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -175,6 +176,19 @@ void PathDragPreview::paintEvent(QPaintEvent*) {
   if (spec_.geometry) record_preview_bounds(*spec_.geometry, drawn_bounds(), p, spec_.row_mode);
   if (moving) framework::request_animation_frame(this);
 }
+
+namespace {
+bool drop_window_elsewhere_ = false;
+}
+
+void track_drop_window(QPointF global_point, const QWidget* window) {
+  const QWidget* top = QApplication::topLevelAt(global_point.toPoint());
+  drop_window_elsewhere_ = top && window && top != window->window() && top->windowType() != Qt::ToolTip;
+}
+
+bool drop_window_elsewhere() { return drop_window_elsewhere_; }
+
+void end_drop_window_tracking() { drop_window_elsewhere_ = false; }
 
 void record_preview_bounds(tree_drag::DragGeometry& geometry, const QRectF& bounds, float lift, bool row) {
   geometry.record(static_cast<float>(bounds.x()), static_cast<float>(bounds.y()), static_cast<float>(bounds.width()),

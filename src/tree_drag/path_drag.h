@@ -100,6 +100,12 @@ class PathDragPreview : public QWidget {
   QPointF origin_;
 };
 
+// The path drag under way in this process: whether the pointer is over another top-level
+// window than the drag's own, where a release is no drop of the drag's window.
+void track_drop_window(QPointF global_point, const QWidget* window);
+bool drop_window_elsewhere();
+void end_drop_window_tracking();
+
 // The bounds recorder: the drawn box (window coordinates), the lift and the row flag, fresh.
 void record_preview_bounds(tree_drag::DragGeometry& geometry, const QRectF& bounds, float lift, bool row);
 

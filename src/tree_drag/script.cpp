@@ -73,8 +73,10 @@ ScriptResult run_script(std::string_view script) {
     } else if (command == "sections") {
       const auto k = script_number<std::size_t>(script_word(line));
       const auto h = script_number<std::uint64_t>(script_word(line));
-      if (!k || !h || !script_word(line).empty()) return fail("expected: sections K H");
-      sections = Sections{*k, *h};
+      const auto drops = script_word(line);
+      if (!k || !h || !(drops.empty() || drops == "drops") || !script_word(line).empty())
+        return fail("expected: sections K H [drops]");
+      sections = Sections{*k, *h, drops == "drops"};
     } else if (command == "drag") {
       const auto start = line.find_first_not_of(' ');
       if (start == std::string_view::npos) return fail("expected: drag PATH");

@@ -1,7 +1,8 @@
 // A line script over one TreeDrag, shared by `kova-tool treedrag` and the tests:
 //
 //   row DEPTH f|d PATH    a visible row (its key is its path)
-//   sections K H          the list is sectioned: K leading folder rows, H favourite lines
+//   sections K H [drops]  the list is sectioned: K leading folder rows, H favourite lines;
+//                         with drops a document goes into a folder row it is dropped on
 //   drag PATH             starts a drag of PATH over the rows so far
 //   end                   ends the drag
 //   hover X Y             {"hover":"inside|root|none","folder":i,"slot":s,"changed":b}

@@ -153,6 +153,7 @@ bool TreeDrag::hover_at_position(float x, float y, bool reduce_motion) {
     if (line < h) return update_hover(TreeHover::none(), reduce_motion);
     if (line == h) return update_hover(TreeHover::root(0), reduce_motion);
     if (line == m) return update_hover(TreeHover::root(sections_->first), reduce_motion);
+    if (const auto f = folder_drop_row(line - h - 1)) return update_hover(TreeHover::inside(*f, *f + 1), reduce_motion);
     return hover_row_index(line - h - 1 - (line > m ? 1 : 0), frac >= 0.5f, reduce_motion);
   }
   if (source_ && source_->is_folder) return hover_row_index(line, frac >= 0.5f, reduce_motion);
@@ -224,12 +225,21 @@ bool TreeDrag::hover_row_index(std::size_t line, bool after, bool reduce_motion)
   return update_hover(p ? TreeHover::inside(*p, slot) : TreeHover::root(slot), reduce_motion);
 }
 
+std::optional<std::size_t> TreeDrag::folder_drop_row(std::size_t line) const {
+  if (!sections_ || !sections_->folder_drops || !source_ || source_->is_folder) return std::nullopt;
+  const auto r = row_of_line(line);
+  if (!r || *r >= sections_->first || !rows_[*r].is_folder) return std::nullopt;
+  return r;
+}
+
 bool TreeDrag::valid(const TreeHover& c) const {
   if (c.kind == TreeHover::Kind::None) return true;
   if (!source_) return false;
   const bool folder_drag = source_->is_folder;
   auto inside_rule = [&](std::size_t f) {
-    if (sections_ || f >= rows_.size()) return false;
+    if (f >= rows_.size()) return false;
+    if (sections_ && !(sections_->folder_drops && !folder_drag && f < sections_->first && rows_[f].is_folder))
+      return false;
     if (rows_[f].path == source_->path) return false;
     if (folder_drag && path_within(rows_[f].path, source_->path)) return false;
     return true;
@@ -259,7 +269,8 @@ bool TreeDrag::update_hover(TreeHover candidate, bool reduce_motion) {
   if (!valid(candidate)) candidate = TreeHover::none();
   if (candidate == hover_) return false;
   hover_ = candidate;
-  gap_shown_ = candidate.kind != TreeHover::Kind::None;
+  // A sectioned list shows a folder drop on the folder's row, not as a gap.
+  gap_shown_ = candidate.kind != TreeHover::Kind::None && !(sections_ && candidate.kind == TreeHover::Kind::Inside);
   gap_slot_ = candidate.slot;
   const auto at = now();
   prune_finished_animations(highlights_, at);
@@ -317,10 +328,10 @@ std::optional<DropPlan> TreeDrag::plan_drop() const {
     }
   }
   if (plan.siblings.empty()) {
-    if (sections_) return std::nullopt;
+    if (sections_ && !target) return std::nullopt;
     return plan;
   }
-  if (sections_ && !plan.before && !plan.after) return std::nullopt;
+  if (sections_ && !target && !plan.before && !plan.after) return std::nullopt;
   return plan;
 }
 

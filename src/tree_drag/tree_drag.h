@@ -82,6 +82,8 @@ struct DropPlan {
 struct Sections {
   std::size_t first = 0;   // K
   std::uint64_t top_rows = 0;  // H
+  // A document dropped on one of the K folder rows moves into that folder.
+  bool folder_drops = false;
 };
 
 // A spring value with its own clock; it runs while the clock is set.
@@ -188,6 +190,8 @@ class TreeDrag {
   std::size_t heading_lines() const;  // h: favourites plus their title
   std::size_t second_title_line() const;  // M
   bool valid(const TreeHover& candidate) const;
+  // Sectioned lists with folder drops: a document over one of the leading folder rows.
+  std::optional<std::size_t> folder_drop_row(std::size_t line) const;
   std::optional<Path> expected_path(const DropPlan& plan) const;
   std::shared_ptr<RowMotion>& motion_slot(const Path& path);
   void fade_all(bool on_target, const Path* target, bool reduce_motion);

@@ -44,10 +44,19 @@ void Workspace::on_home_event(const home::HomeEvent& event) {
         } else if constexpr (std::is_same_v<E, home::RestoreLayout>) {
           restore_saved_layout();
         } else if constexpr (std::is_same_v<E, home::MoveEntry>) {
-          move_tree_entry(e.row.path, e.plan);
+          move_tree_entry(e.row, e.plan);
         }
       },
       event);
+}
+
+bool Workspace::move_tree_entry(const home::HomeRowModel& row, const tree_drag::DropPlan& plan) {
+  QPointer<Workspace> weak(this);
+  return explorer_->move_home_entry(row.path, plan,
+                                    [weak, moved = row.path, target = plan.target](std::optional<LocalizedMessage> failure) {
+                                      if (weak && weak->model_.home)
+                                        weak->model_.home->finish_navigation_drag(moved, target, std::move(failure));
+                                    });
 }
 
 void Workspace::push_home_inputs(framework::Instant now, float title_fade) {

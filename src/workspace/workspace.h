@@ -1067,6 +1067,8 @@ class Workspace : public QWidget,
   bool move_tree_entry(const std::filesystem::path& source, const tree_drag::DropPlan& plan) {
     return explorer_->move_tree_entry(source, plan);
   }
+  // A home drop; its refusal or end goes back to the home screen (home_events.cpp).
+  bool move_tree_entry(const home::HomeRowModel& row, const tree_drag::DropPlan& plan);
   void begin_tree_inline_edit(explorer_actions::InlineEditKind kind, const std::filesystem::path& target) {
     explorer_->begin_inline_edit(kind, target);
   }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -184,6 +185,73 @@ TEST_F(HomeViewTest, PressingLeavingAndReleasingClearsThePress) {
                       Qt::NoModifier);
   QApplication::sendEvent(view->grid_list(), &release);
   EXPECT_FALSE(h->card_states[docs[1]].pressed);
+}
+
+// A pointer event on the grid at `local`, as the window delivers it.
+void send_mouse(QWidget* target, QEvent::Type type, QPointF local, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, local, target->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &e);
+}
+
+TEST_F(HomeViewTest, DraggingACardMovesAPreviewAndTheDropAsksForTheNewOrder) {
+  build();
+  // Escape first, then the same drag dropped.
+  for (bool escape : {true, false}) {
+    SCOPED_TRACE(escape);
+    events.clear();
+    auto* grid = view->grid_list();
+    const size_t card = index("home-card", docs[1]);
+    const QRectF from = framework::find_element(view, "home-card", card).hit_box->rect;
+    const QRectF first = grid->hit_boxes().boxes().front().rect;
+    const auto& rows = *h->browser().grid_rows;
+    ASSERT_TRUE(hover_element(view, "home-card", card));
+    send_mouse(grid, QEvent::MouseButtonPress, from.center(), Qt::LeftButton);
+    EXPECT_TRUE(h->card_states[docs[1]].pressed);
+    const QPointF to(first.left() + first.width() / 4, first.center().y());
+    for (int i = 1; i <= 6; ++i)
+      send_mouse(grid, QEvent::MouseMove, from.center() + (to - from.center()) * i / 6.0, Qt::LeftButton);
+    // The drag runs through the window's renders: the preview shows the card, which is
+    // neither pressed nor hovered, and the hover sits before the first card.
+    refresh_view();
+    ASSERT_TRUE(view->drag_driver()->running());
+    ASSERT_TRUE(view->drag_driver()->preview());
+    EXPECT_TRUE(view->drag_driver()->preview()->isVisible());
+    EXPECT_TRUE(view->drag_driver()->preview()->spec().document_model);
+    EXPECT_FALSE(h->card_states[docs[1]].pressed);
+    EXPECT_FALSE(h->card_states[docs[1]].hovered);
+    EXPECT_EQ(h->drag_source, docs[1]);
+    EXPECT_EQ(h->grid_drag.hover(), tree_drag::TreeHover::root(0));
+    if (escape) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(view, &key);
+      EXPECT_FALSE(view->drag_driver()->running());
+      EXPECT_FALSE(h->grid_drag.active());
+    }
+    send_mouse(grid, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    refresh_view();
+    EXPECT_FALSE(view->drag_driver()->running());
+    if (escape) {
+      EXPECT_TRUE(events.empty());
+      EXPECT_FALSE(h->drag_source);
+      // The card flies back from where its preview was and settles in its slot.
+      const QRectF flying = framework::find_element(view, "home-card", card).hit_box->rect;
+      EXPECT_NE(flying.topLeft(), from.topLeft());
+      for (int i = 0; i < 60; ++i) {
+        app.advance(framework::Millis(16));
+        refresh_view();
+      }
+      EXPECT_EQ(framework::find_element(view, "home-card", card).hit_box->rect.topLeft(), from.topLeft());
+      continue;
+    }
+    const auto* move = last_event<home::MoveEntry>();
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->row.path, docs[1]);
+    EXPECT_TRUE(move->plan.target.empty());
+    EXPECT_EQ(move->plan.before, rows[0].path);
+    EXPECT_TRUE(h->drop_pending());  // until the library has the order
+    EXPECT_EQ(events.size(), 1u);    // the release opened nothing
+  }
 }
 
 TEST_F(HomeViewTest, TheEmptyStateReadsLoadingUntilTheLibraryHasLoaded) {

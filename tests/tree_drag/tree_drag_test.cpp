@@ -144,6 +144,31 @@ TEST(TreeDragHover, SectionedLists) {
   }
 }
 
+TEST(TreeDragHover, SectionedFolderDrops) {
+  // The same navigation with folder drops: a document over a folder row goes into it.
+  const std::string nav =
+      "sections 2 1 drops\nrow 0 d /h/f1\nrow 0 d /h/f2\nrow 0 f /h/a.md\nrow 0 f /h/b.md\n";
+  struct Case {
+    std::string script;
+    std::string expected;
+    const char* why;
+  } cases[] = {
+      {nav + "drag /h/a.md\nhover 0 95\n", hover_json("inside", 0, 1, true), "onto f1"},
+      {nav + "drag /h/a.md\nhover 0 145\n", hover_json("inside", 1, 2, true), "anywhere on f2"},
+      {nav + "drag /h/a.md\nhover 0 95\ndrop\n", R"({"plan":{"target":"/h/f1","siblings":[],"before":null,"after":null}})" "\n",
+       "a plan without anchors"},
+      {nav + "drag /h/a.md\nhover 0 228\n", hover_json("root", {}, 4, true), "documents still reorder"},
+      {nav + "drag /h/f2\nhover 0 95\n", hover_json("root", {}, 0, true), "a folder never goes into one"},
+      {nav + "drag /h/a.md\nhover 0 5\n", hover_json("none", {}, {}, true), "a favourite line"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_script(c.script);
+    ASSERT_FALSE(r.error) << *r.error;
+    EXPECT_EQ(last_line(r.output), c.expected) << c.why;
+  }
+  EXPECT_TRUE(run_script("sections 2 1 other\n").error);
+}
+
 TEST(TreeDragPlan, Plans) {
   const std::string nav = "sections 2 1\nrow 0 d /h/f1\nrow 0 d /h/f2\nrow 0 f /h/a.md\nrow 0 f /h/b.md\n";
   struct Case {

@@ -8,6 +8,8 @@
 
 #include "components/text_field_view.h"
 #include "drivers.h"
+#include "home/home.h"
+#include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/clipboard.h"
 #include "temp_dir.h"
@@ -411,6 +413,59 @@ TEST_F(FileActionsTest, CopyPathAndCopyFile) {
   ws->run_tree_action(TreeAction::CopyFile, root / "missing.md");
   EXPECT_EQ(notice(ws), "Cannot copy: the file is missing or inaccessible.");
   platform::set_clipboard(nullptr);
+}
+
+TEST_F(FileActionsTest, HomeDropsMoveIntoAFolderNeverOverAFileAndAnswerTheHome) {
+  test::TempDir dir("kova-home-move");
+  dir.write("moveme.md", "mine");
+  dir.write("dup.md", "mine too");
+  dir.write("Archive/keep.md", "k");
+  dir.write("Full/dup.md", "theirs");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  auto& home = *ws->model().home;
+  auto into = [](const fs::path& folder) {
+    tree_drag::DropPlan plan;
+    plan.target = plan.target_key = folder;
+    return plan;
+  };
+  auto row = [](const fs::path& p) { return home::document_row_model(p, fs::path(), false); };
+  auto notice_text = [&] {
+    return home.browser().tree_notice ? i18n_message::render(*home.browser().tree_notice, "en-US") : std::string();
+  };
+  // Into a folder: the file moves on disk and the home hears of the end without a failure.
+  ASSERT_TRUE(ws->move_tree_entry(row(root / "moveme.md"), into(root / "Archive")));
+  settle();
+  EXPECT_TRUE(fs::exists(root / "Archive" / "moveme.md"));
+  EXPECT_FALSE(fs::exists(root / "moveme.md"));
+  EXPECT_EQ(notice_text(), "");
+  // A folder already holding the name refuses; neither file changes.
+  ASSERT_TRUE(ws->move_tree_entry(row(root / "dup.md"), into(root / "Full")));
+  settle();
+  EXPECT_EQ(test::read_file(root / "Full" / "dup.md"), "theirs");
+  EXPECT_EQ(test::read_file(root / "dup.md"), "mine too");
+  EXPECT_NE(notice_text(), "");
+  // A busy source is refused at once, with the refusal in the home's notice.
+  ws->model().explorer.busy_paths = {root / "dup.md"};
+  EXPECT_FALSE(ws->move_tree_entry(row(root / "dup.md"), into(root / "Archive")));
+  EXPECT_EQ(notice_text(), "A file operation is in progress. Try again later.");
+  ws->model().explorer.busy_paths.clear();
+  // Onto the home root only the home order is saved, with both anchors.
+  requests_->clear();
+  tree_drag::DropPlan reorder;
+  reorder.siblings = {root / "a.md", root / "b.md"};
+  reorder.before = root / "b.md";
+  reorder.after = root / "a.md";
+  ASSERT_TRUE(ws->move_tree_entry(row(root / "dup.md"), reorder));
+  settle();
+  ASSERT_EQ(requests_->size(), 1u);
+  const auto& r = requests_->front();
+  EXPECT_EQ(r.kind, library::LibraryRequest::Kind::MoveInOrder);
+  EXPECT_TRUE(r.order.parent.empty());
+  EXPECT_EQ(r.order.item, root / "dup.md");
+  EXPECT_EQ(r.order.before, reorder.before);
+  EXPECT_EQ(r.order.after, reorder.after);
+  EXPECT_TRUE(fs::exists(root / "dup.md"));
 }
 
 }  // namespace
