@@ -386,7 +386,8 @@ void ToolbarController::render_toolbar_popup() {
       break;
   }
   if (popup->kind == toolbar::kWidthPopup) {
-    list->set_slider((width_percent(toolbar_settings()) - 45) / 45.0, theme);
+    const int percent = width_percent(toolbar_settings());
+    list->set_slider((percent - 45) / 45.0, text("width"), percent, theme);
   } else {
     list->set_rows(std::move(rows), popup->highlighted, theme);
   }
