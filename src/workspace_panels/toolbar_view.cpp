@@ -428,8 +428,9 @@ void ToolbarStrip::paintEvent(QPaintEvent*) {
 
 namespace {
 constexpr int kPopupRowHeight = 30;
-constexpr int kPopupTitleHeight = 24;
-constexpr int kPopupPadding = 4;
+// A header line: 13 px text with 6 px above it and 8 px below.
+constexpr int kPopupTitleHeight = 32;
+constexpr int kPopupPadding = 6;
 constexpr int kPopupWidth = 220;
 // The width popup: 10 px padding and gap, the header line, then the slider.
 constexpr int kWidthPadding = 10;
@@ -442,8 +443,10 @@ ToolbarPopupList::ToolbarPopupList(QWidget* parent) : QWidget(parent), theme_(th
   setFocusPolicy(Qt::StrongFocus);
 }
 
-void ToolbarPopupList::set_rows(std::vector<ToolbarPopupRow> rows, uint32_t highlighted, const Theme& theme) {
+void ToolbarPopupList::set_rows(std::vector<ToolbarPopupRow> rows, uint32_t highlighted, const Theme& theme,
+                                int width) {
   rows_ = std::move(rows);
+  rows_width_ = width;
   highlighted_ = highlighted;
   theme_ = theme;
   width_title_.clear();
@@ -483,7 +486,7 @@ QSize ToolbarPopupList::sizeHint() const {
   if (rows_.empty()) return {160, 40};
   int h = 2 * kPopupPadding;
   for (const auto& r : rows_) h += r.kind == ToolbarPopupRow::Kind::Title ? kPopupTitleHeight : kPopupRowHeight;
-  return {kPopupWidth, h};
+  return {rows_width_, h};
 }
 
 QRect ToolbarPopupList::row_rect(uint32_t list_row) const {
@@ -511,15 +514,16 @@ void ToolbarPopupList::paintEvent(QPaintEvent*) {
   int y = kPopupPadding;
   for (const auto& r : rows_) {
     if (r.kind == ToolbarPopupRow::Kind::Title) {
-      p.setFont(components::ui_font(11, 600));
+      p.setFont(components::ui_font(13, 700));
       p.setPen(to_qcolor(theme_.muted_foreground));
-      p.drawText(QRectF(12, y, width() - 24, kPopupTitleHeight), Qt::AlignLeft | Qt::AlignVCenter, r.label);
+      p.drawText(QRectF(kPopupPadding + 8, y + 6, width() - 2 * kPopupPadding - 16, kPopupTitleHeight - 14),
+                 Qt::AlignLeft | Qt::AlignVCenter, r.label);
       y += kPopupTitleHeight;
       continue;
     }
     const QRectF box(kPopupPadding, y, width() - 2 * kPopupPadding, kPopupRowHeight);
     p.setOpacity(r.enabled ? 1.0 : 0.48);
-    if (r.enabled && r.index == highlighted_) components::paint_rounded(p, box, 6, to_qcolor(theme_.hover_background));
+    if (r.enabled && r.index == highlighted_) components::paint_rounded(p, box, 4, to_qcolor(theme_.hover_background));
     double x = box.left() + 8;
     const QColor ink = to_qcolor(r.index == highlighted_ && r.enabled ? theme_.accent_strong : theme_.foreground);
     if (r.icon) {

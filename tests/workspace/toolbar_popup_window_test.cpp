@@ -70,6 +70,7 @@ TEST_F(ToolbarPopupWindowTest, DiagramDownEnterInsertsTheSequenceTemplate) {
   auto* popup = element(ws, "toolbar-popup");
   ASSERT_TRUE(popup);
   EXPECT_TRUE(popup->hasFocus());
+  EXPECT_EQ(popup->width(), 190);  // the formula and diagram popups are narrower than the others
   test::press(popup, "down enter");
   flush();
   EXPECT_FALSE(ws->model().toolbar_popup);
