@@ -6,7 +6,7 @@
 # Leaves on.png, off.png and the title bar crops in WORK_DIR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-kova=$(realpath "${1:-$root/build/test/kova}")
+kova=$(realpath "${1:-$root/build/test/src/kova}")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 . "$root/bench/workspace/kova_window.sh"

@@ -16,7 +16,8 @@
 #   shot OUT.png            a screenshot of the screen
 #   ocr_step NAME WORD...   after $ocr_wait seconds (default 0.6) shoots $work/NAME.png and
 #                           checks that tesseract reads each WORD in the window (a WORD
-#                           prefixed with "!" must not be read); counts misses in `failures`
+#                           prefixed with "!" must not be read); counts misses in `failures`;
+#                           $ocr_lang (e.g. chi_sim+eng) picks tesseract's languages
 #   rss_mb PID, ratio A B, json EXPR FILE, read_ms FILE (cat's time to read FILE, warm)
 #   bench_corpus KIND MB FILE  writes FILE unless it already holds MB megabytes: `real`
 #                           concatenates the Markdown of the system's documentation folders,
@@ -110,8 +111,11 @@ ocr_step() {
   sleep "${ocr_wait:-0.6}"
   shot "$work/$name.png"
   convert "$work/$name.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr-step.png"
-  text=$(tesseract "$work/ocr-step.png" - --psm 11 2>/dev/null || true)
+  text=$(tesseract "$work/ocr-step.png" - --psm 11 ${ocr_lang:+-l "$ocr_lang"} 2>/dev/null || true)
+  # Chinese text comes back with spaces between its characters: compare without spaces.
+  [ -n "${ocr_lang:-}" ] && text=$(tr -d ' ' <<<"$text")
   for word in "$@"; do
+    [ -n "${ocr_lang:-}" ] && word=${word// /}
     if [ "${word#!}" != "$word" ]; then
       if grep -qF -- "${word#!}" <<<"$text"; then
         echo "$name: \"${word#!}\" still shown" >&2

@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
 # The window's recent list, tab menu, edit lock, sidebar motion and reveal-toolbar tab in the
-# real `kova` under Xvfb with openbox and xdotool, in en-US: `kova a.md b.md` in a fresh data
-# folder, then
+# real `kova` under Xvfb with openbox and xdotool, in en-US or zh-CN: `kova a.md b.md` in a
+# fresh data folder, then
 #   F10 and the File menu's "Open recent" list a.md and b.md;
 #   a right press on b.md's tab opens its menu, and "Close other tabs" leaves b.md alone;
 #   the edit-lock button (found by its tooltip) locks: typing and Ctrl+S leave b.md's bytes;
 #   a second click unlocks and the typing is saved;
-#   Ctrl+Shift+F slides the sidebar (screenshots right after the key);
+#   Ctrl+Shift+F slides the sidebar (a burst of screen dumps right after the key holds a frame
+#   mid-way);
 #   Ctrl+Shift+B hides the toolbar and its reveal tab brings it back.
 # Not part of CI.
 #
-#   bench/workspace/window_render_walk.sh KOVA [WORK_DIR] [THEME]
+#   bench/workspace/window_render_walk.sh KOVA [WORK_DIR] [THEME] [LANGUAGE]
+#
+# LANGUAGE is en-US (default) or zh-CN; zh-CN reads the screens with tesseract's chi_sim.
 #
 # Leaves the screenshots in WORK_DIR; exits 1 when a check failed.
 set -uo pipefail
-kova=$(realpath "${1:?usage: window_render_walk.sh KOVA [WORK_DIR] [THEME]}")
+kova=$(realpath "${1:?usage: window_render_walk.sh KOVA [WORK_DIR] [THEME] [LANGUAGE]}")
 work=${2:-$(mktemp -d)}
 theme=${3:-light}
+language=${4:-en-US}
+# The texts each screen must show, in the window's language.
+if [ "$language" = zh-CN ]; then
+  ocr_lang=chi_sim+eng
+  t_clear_recent="清除最近打开" t_close_others="关闭其他标签页" t_close_right="关闭右侧标签页"
+  t_copy_path="复制路径" t_lock="锁定编辑"
+else
+  t_clear_recent="Clear recent" t_close_others="Close other tabs" t_close_right="Close tabs to the right"
+  t_copy_path="Copy path" t_lock="Lock editing"
+fi
 mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/kova_window.sh"
@@ -28,7 +41,7 @@ rm -rf "$work/fx"
 mkdir -p "$work/fx/data"
 printf '# Alpha\n\nfirst\n' >"$work/fx/a.md"
 printf '# Beta\n\nsecond\n' >"$work/fx/b.md"
-settings_config sidebarHidden true interfaceLanguage '"en-US"' themeMode "\"$theme\"" closeWindowBehavior '"close-window"' \
+settings_config sidebarHidden true interfaceLanguage "\"$language\"" themeMode "\"$theme\"" closeWindowBehavior '"close-window"' \
   >"$work/fx/data/config.json"
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
@@ -49,14 +62,14 @@ xdotool key F10
 sleep 0.5
 for _ in 1 2 3 4 5; do xdotool key Down; sleep 0.1; done
 xdotool key Right
-ocr_step recent "Clear recent" "b.md" >/dev/null
+ocr_step recent "$t_clear_recent" "b.md" >/dev/null
 xdotool key Escape Escape
 sleep 0.4
 
 # The tab menu of b.md, the second tab.
 tabs_y=$((Y + 56))
 xdotool mousemove $((X + 190)) "$tabs_y" click 3
-ocr_step tab-menu "Close other tabs" "Close tabs to the right" "Copy path" >/dev/null
+ocr_step tab-menu "$t_close_others" "$t_close_right" "$t_copy_path" >/dev/null
 # Rows: combine, move, close, close others.
 for _ in 1 2 3; do xdotool key Down; sleep 0.1; done
 xdotool key Return
@@ -79,8 +92,9 @@ if [ -n "$zoom_left" ]; then
   # The tooltip's bubble is dark on a light page and light on a dark one: read both pictures.
   convert "$work/hover.png" -crop "600x110+$((found - 300))+$((Y + HEIGHT - 110))" +repage -resize 300% "$work/hover-big.png"
   convert "$work/hover-big.png" -negate "$work/hover-neg.png"
-  read_text=$({ tesseract "$work/hover-big.png" - --psm 6; tesseract "$work/hover-neg.png" - --psm 6; } 2>/dev/null)
-  grep -qE "Lock editing|hift\+R" <<<"$read_text" || found=
+  read_text=$({ tesseract "$work/hover-big.png" - --psm 6 ${ocr_lang:+-l "$ocr_lang"}
+               tesseract "$work/hover-neg.png" - --psm 6 ${ocr_lang:+-l "$ocr_lang"}; } 2>/dev/null | tr -d ' ')
+  grep -qE "${t_lock// /}|hift\+R" <<<"$read_text" || found=
 fi
 check "the edit-lock button shows its tooltip" "$([ -n "$found" ] && echo yes || echo none)"
 if [ -n "$found" ]; then
@@ -102,12 +116,31 @@ if [ -n "$found" ]; then
   check "typing after the unlock is saved" "$(grep -q zz "$work/fx/b.md" && echo yes || echo no)"
 fi
 
-# The sidebar's spring: two frames right after the key, then at rest.
+# The sidebar's spring: a burst of raw screen dumps right after the key (converted afterwards,
+# so the dumps come fast), then at rest. A frame mid-way differs, along one row across the
+# sidebar's place, both from the closed window and from the open one.
+shot "$work/sidebar-closed.png"
 xdotool key ctrl+shift+f
-shot "$work/sidebar-1.png"
-shot "$work/sidebar-2.png"
+for i in 1 2 3 4 5 6 7 8; do xwd -root -silent >"$work/sidebar-$i.xwd"; done
 sleep 0.8
 shot "$work/sidebar-rest.png"
+row="300x1+$X+$((Y + HEIGHT - 150))"
+midway=
+convert "$work/sidebar-closed.png" -crop "$row" +repage "$work/row-closed.png"
+convert "$work/sidebar-rest.png" -crop "$row" +repage "$work/row-open.png"
+for i in 1 2 3 4 5 6 7 8; do
+  xwdtopnm "$work/sidebar-$i.xwd" 2>/dev/null | pnmtopng >"$work/sidebar-$i.png"
+  rm -f "$work/sidebar-$i.xwd"
+  convert "$work/sidebar-$i.png" -crop "$row" +repage "$work/row-frame.png"
+  from_closed=$(compare -metric AE "$work/row-closed.png" "$work/row-frame.png" null: 2>&1 || true)
+  from_open=$(compare -metric AE "$work/row-open.png" "$work/row-frame.png" null: 2>&1 || true)
+  if [ "${from_closed%% *}" -gt 10 ] 2>/dev/null && [ "${from_open%% *}" -gt 10 ] 2>/dev/null; then
+    midway=$i
+    cp "$work/sidebar-$i.png" "$work/sidebar-midway.png"
+    break
+  fi
+done
+check "Ctrl+Shift+F slides the sidebar (a frame mid-way)" "$([ -n "$midway" ] && echo yes || echo none)"
 
 # The reveal tab of a hidden toolbar.
 xdotool key ctrl+shift+b

@@ -8,6 +8,7 @@
 #include "framework/task.h"
 #include "framework/window.h"
 #include "i18n/i18n_message.h"
+#include "shell/desktop_integration.h"
 #include "shell/install_ui.h"
 #include "shell/installer.h"
 #include "shell/update_notice.h"
@@ -136,7 +137,10 @@ void check_now(QWidget* window, bool automatic) {
   auto* existing = App::get().try_global<Updates>();
   if (existing && existing->checking) return;
   if (window_shows_prompt(window)) return;
-  // The package identity: this build is never installed as an app package, so no store prompt.
+  // A copy installed as a system package leaves its updates to that package's store. This
+  // system has no such packages, so the identity always answers "no package" and no store
+  // prompt is ever due.
+  if (desktop_integration::current_package_family()) return;
   const bool notes = automatic && notes_wanted(settings() ? settings()->value("nativeReleaseNotesVersion") : Json(""),
                                                check_config().options.version);
   const std::string url = check_address(notes);

@@ -386,9 +386,11 @@ void ToolbarController::render_toolbar_popup() {
       break;
   }
   if (popup->kind == toolbar::kWidthPopup) {
-    list->set_slider((width_percent(toolbar_settings()) - 45) / 45.0, theme);
+    const int percent = width_percent(toolbar_settings());
+    list->set_slider((percent - 45) / 45.0, text("width"), percent, theme);
   } else {
-    list->set_rows(std::move(rows), popup->highlighted, theme);
+    const bool narrow = popup->kind == toolbar::kFormulaPopup || popup->kind == toolbar::kDiagramPopup;
+    list->set_rows(std::move(rows), popup->highlighted, theme, narrow ? 190 : 220);
   }
   if (fresh) toolbar_popover_->open();
   // The floating outline raises itself each frame; the popup stays over it.

@@ -428,9 +428,14 @@ void ToolbarStrip::paintEvent(QPaintEvent*) {
 
 namespace {
 constexpr int kPopupRowHeight = 30;
-constexpr int kPopupTitleHeight = 24;
-constexpr int kPopupPadding = 4;
+// A header line: 13 px text with 6 px above it and 8 px below.
+constexpr int kPopupTitleHeight = 32;
+constexpr int kPopupPadding = 6;
 constexpr int kPopupWidth = 220;
+// The width popup: 10 px padding and gap, the header line, then the slider.
+constexpr int kWidthPadding = 10;
+constexpr int kWidthHeaderHeight = 20;
+constexpr int kWidthSliderHeight = 24;
 }  // namespace
 
 ToolbarPopupList::ToolbarPopupList(QWidget* parent) : QWidget(parent), theme_(theme::current()) {
@@ -438,18 +443,24 @@ ToolbarPopupList::ToolbarPopupList(QWidget* parent) : QWidget(parent), theme_(th
   setFocusPolicy(Qt::StrongFocus);
 }
 
-void ToolbarPopupList::set_rows(std::vector<ToolbarPopupRow> rows, uint32_t highlighted, const Theme& theme) {
+void ToolbarPopupList::set_rows(std::vector<ToolbarPopupRow> rows, uint32_t highlighted, const Theme& theme,
+                                int width) {
   rows_ = std::move(rows);
+  rows_width_ = width;
   highlighted_ = highlighted;
   theme_ = theme;
+  width_title_.clear();
+  width_percent_.clear();
   if (slider_) slider_->hide();
   setFixedSize(sizeHint());
   update();
 }
 
-void ToolbarPopupList::set_slider(double fraction, const Theme& theme) {
+void ToolbarPopupList::set_slider(double fraction, const QString& title, int percent, const Theme& theme) {
   theme_ = theme;
   rows_.clear();
+  width_title_ = title;
+  width_percent_ = QString::number(percent) + "%";
   if (!slider_) {
     slider_ = components::slider(
         "compact-width-slider", width_slider_style(theme), fraction,
@@ -461,17 +472,21 @@ void ToolbarPopupList::set_slider(double fraction, const Theme& theme) {
   }
   slider_->set_style(width_slider_style(theme));
   if (!slider_->dragging()) slider_->set_value(fraction);
-  slider_->setGeometry(12, 8, 136, 24);
+  slider_->setGeometry(kWidthPadding, kWidthPadding + kWidthHeaderHeight + kWidthPadding, kPopupWidth - 2 * kWidthPadding,
+                       kWidthSliderHeight);
   slider_->show();
   setFixedSize(sizeHint());
   update();
 }
 
 QSize ToolbarPopupList::sizeHint() const {
+  if (!width_title_.isEmpty() || !width_percent_.isEmpty()) {
+    return {kPopupWidth, 3 * kWidthPadding + kWidthHeaderHeight + kWidthSliderHeight};
+  }
   if (rows_.empty()) return {160, 40};
   int h = 2 * kPopupPadding;
   for (const auto& r : rows_) h += r.kind == ToolbarPopupRow::Kind::Title ? kPopupTitleHeight : kPopupRowHeight;
-  return {kPopupWidth, h};
+  return {rows_width_, h};
 }
 
 QRect ToolbarPopupList::row_rect(uint32_t list_row) const {
@@ -487,18 +502,28 @@ QRect ToolbarPopupList::row_rect(uint32_t list_row) const {
 void ToolbarPopupList::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  if (!width_percent_.isEmpty()) {
+    const QRectF header(kWidthPadding, kWidthPadding, width() - 2 * kWidthPadding, kWidthHeaderHeight);
+    p.setFont(components::ui_font(13, 700));
+    p.setPen(to_qcolor(theme_.foreground));
+    p.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, width_title_);
+    p.setFont(components::ui_font(13));
+    p.setPen(to_qcolor(theme_.accent_strong));
+    p.drawText(header, Qt::AlignRight | Qt::AlignVCenter, width_percent_);
+  }
   int y = kPopupPadding;
   for (const auto& r : rows_) {
     if (r.kind == ToolbarPopupRow::Kind::Title) {
-      p.setFont(components::ui_font(11, 600));
+      p.setFont(components::ui_font(13, 700));
       p.setPen(to_qcolor(theme_.muted_foreground));
-      p.drawText(QRectF(12, y, width() - 24, kPopupTitleHeight), Qt::AlignLeft | Qt::AlignVCenter, r.label);
+      p.drawText(QRectF(kPopupPadding + 8, y + 6, width() - 2 * kPopupPadding - 16, kPopupTitleHeight - 14),
+                 Qt::AlignLeft | Qt::AlignVCenter, r.label);
       y += kPopupTitleHeight;
       continue;
     }
     const QRectF box(kPopupPadding, y, width() - 2 * kPopupPadding, kPopupRowHeight);
-    p.setOpacity(r.enabled ? 1.0 : 0.45);
-    if (r.enabled && r.index == highlighted_) components::paint_rounded(p, box, 6, to_qcolor(theme_.hover_background));
+    p.setOpacity(r.enabled ? 1.0 : 0.48);
+    if (r.enabled && r.index == highlighted_) components::paint_rounded(p, box, 4, to_qcolor(theme_.hover_background));
     double x = box.left() + 8;
     const QColor ink = to_qcolor(r.index == highlighted_ && r.enabled ? theme_.accent_strong : theme_.foreground);
     if (r.icon) {

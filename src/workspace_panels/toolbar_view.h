@@ -148,9 +148,12 @@ class ToolbarPopupList : public QWidget {
 
  public:
   explicit ToolbarPopupList(QWidget* parent = nullptr);
-  void set_rows(std::vector<ToolbarPopupRow> rows, uint32_t highlighted, const Theme& theme);
-  // Popup 0: the slider alone.
-  void set_slider(double fraction, const Theme& theme);
+  // `width`: 190 px for the formula and diagram popups, 220 px for the others.
+  void set_rows(std::vector<ToolbarPopupRow> rows, uint32_t highlighted, const Theme& theme, int width = 220);
+  // Popup 0: the header (`title` and the width as "n%") over the slider.
+  void set_slider(double fraction, const QString& title, int percent, const Theme& theme);
+  // The width popup's header as drawn: title and percentage; empty for a list.
+  std::pair<QString, QString> width_header() const { return {width_title_, width_percent_}; }
   // The list row (titles counted) at the top of the view; a row index from step_highlight.
   QRect row_rect(uint32_t list_row) const;
   std::function<void(uint32_t index)> on_commit;
@@ -168,6 +171,8 @@ class ToolbarPopupList : public QWidget {
   uint32_t highlighted_ = 0;
   Theme theme_;
   components::Slider* slider_ = nullptr;
+  QString width_title_, width_percent_;
+  int rows_width_ = 220;
 };
 
 }  // namespace kova::workspace_panels

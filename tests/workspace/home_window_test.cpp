@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "app/open_profile.h"
+#include "app/settings.h"
 #include "drivers.h"
 #include "framework/app.h"
 #include "library/library.h"
@@ -162,6 +163,46 @@ TEST_F(HomeWindowTest, ASidebarDocumentOpensWithTheExplorerOnItsFolder) {
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   ASSERT_TRUE(ws->model().explorer_root);
   EXPECT_EQ(*ws->model().explorer_root, folders_[2]);
+}
+
+// The home view draws its sidebar and grid from the width the window's sidebar rule gives for
+// the window's present width, and from the sidebar's presence. (The window is at least 640 px
+// wide; the rule's own floor of 180 is tested with the rule.)
+TEST_F(HomeWindowTest, TheHomeViewGetsTheSidebarWidthForTheWindow) {
+  struct Case {
+    Json stored;
+    int window_width;
+    float width;
+  };
+  const Case cases[] = {{Json(500), 1000, 500}, {Json(500), 800, 380}, {Json(500), 640, 220},
+                        {Json(90), 1000, 180},  {Json("wide"), 1000, 250}, {Json(), 1000, 250},
+                        {Json(), 840, 208}};
+  use_settings({});
+  auto& settings = framework::App::get().global<Settings>();
+  Workspace* ws = open({});
+  settle();
+  ASSERT_TRUE(ws->model().home_shown);
+  for (const auto& c : cases) {
+    settings.set_value("documentSidebarWidth", c.stored, false);
+    ws->window()->resize(c.window_width, 700);
+    ws->model().notify();
+    settle();
+    const auto& in = ws->model().home->workspace_inputs();
+    EXPECT_FLOAT_EQ(in.sidebar_width, c.width) << c.stored.dump() << " in " << c.window_width;
+    EXPECT_TRUE(in.sidebar_visible);
+    EXPECT_FLOAT_EQ(in.sidebar_presence, 1.0f);
+  }
+  // Hidden, the presence springs down to 0 and the width stays for the grid's columns.
+  settings.set_value("homeSidebarHidden", Json(true), false);
+  ws->model().notify();
+  for (int i = 0; i < 100 && ws->model().home->workspace_inputs().sidebar_presence > 0; ++i) {
+    settle();
+    foreground().advance(framework::Millis(16));
+  }
+  const auto& in = ws->model().home->workspace_inputs();
+  EXPECT_FALSE(in.sidebar_visible);
+  EXPECT_FLOAT_EQ(in.sidebar_presence, 0.0f);
+  EXPECT_FLOAT_EQ(in.sidebar_width, 208);
 }
 
 }  // namespace

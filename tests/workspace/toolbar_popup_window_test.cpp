@@ -70,6 +70,7 @@ TEST_F(ToolbarPopupWindowTest, DiagramDownEnterInsertsTheSequenceTemplate) {
   auto* popup = element(ws, "toolbar-popup");
   ASSERT_TRUE(popup);
   EXPECT_TRUE(popup->hasFocus());
+  EXPECT_EQ(popup->width(), 190);  // the formula and diagram popups are narrower than the others
   test::press(popup, "down enter");
   flush();
   EXPECT_FALSE(ws->model().toolbar_popup);
@@ -191,6 +192,25 @@ TEST_F(ToolbarPopupWindowTest, AnEditBetweenOpeningAndChoosingRefusesTheInsertio
   ws->commit_toolbar_popup(1);
   flush();
   EXPECT_NE(text(ws).find("$$"), std::string::npos) << text(ws);
+}
+
+// The width popup's header names the control and shows the setting as a whole percentage,
+// following the slider.
+TEST_F(ToolbarPopupWindowTest, WidthPopupHeaderShowsThePercentage) {
+  settings().set_value("contentWidthPercent", Json(72), false);
+  auto* ws = window_with("a\n", 1);
+  editor_area(ws, 700);
+  ASSERT_TRUE(test::click_element(ws->window(), "content-width-compact"));
+  settle();
+  auto* list = qobject_cast<workspace_panels::ToolbarPopupList*>(element(ws, "toolbar-popup"));
+  ASSERT_TRUE(list);
+  const QString title = QString::fromStdString(
+      std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "width")));
+  EXPECT_EQ(list->width_header(), std::make_pair(title, QString("72%")));
+  EXPECT_EQ(list->width(), 220);
+  EXPECT_TRUE(ws->on_toolbar_popup_key("end"));
+  settle();
+  EXPECT_EQ(list->width_header().second, "90%");
 }
 
 TEST_F(ToolbarPopupWindowTest, WidthPopupKeys) {
