@@ -121,6 +121,15 @@ mini::MiniBar* Workspace::mini_bar() const {
   return model_.mini && model_.mini->session ? model_.mini->session->bar.data() : nullptr;
 }
 
+workspace_panels::MiniPresence Workspace::mini_presence() const {
+  const MiniState* m = model_.mini.get();
+  if (!m || !m->session) return {};
+  const MiniSession& session = *m->session;
+  workspace_panels::MiniPresence presence{true, std::nullopt};
+  if (session.running()) presence.switching = session.native->progress;
+  return presence;
+}
+
 void Workspace::set_mini_failure(std::string text) {
   mini_state().last_failure = text;
   model_.notice_secondary = std::move(text);
@@ -220,6 +229,7 @@ void Workspace::toggle_mini_mode() {
   model_.toolbar_popup.reset();
   if (model_.find_bar) close_find_bar();
   close_status_popups();
+  model_.outline.settle();
   pause_explorer();
   if (compact) tab.editor_mode = 0;
   // What this window system leaves out is said once.
@@ -392,24 +402,19 @@ void Workspace::apply_mini_viewport() {
   WorkspaceTab& tab = model_.tabs[model_.active_tab];
   if (!tab.panes) return;
   const MiniState* m = model_.mini.get();
-  if (!m || !m->session) {
+  // Outside Mini, and while a split document still shows its two panes, the panes keep their
+  // own insets: the compact margins are the single pane's.
+  if (!m || !m->session || !m->session->editor_compact) {
     tab.panes->set_viewport_bounds(*host, std::nullopt);
     return;
   }
   const MiniSession& session = *m->session;
-  // The compact margins apply once the window is at rest in Mini: during the animation the text
-  // keeps the bounds it has, so it does not reflow on every frame.
-  if (!session.editor_compact || session.running()) {
-    tab.panes->set_viewport_bounds(*host, std::nullopt);
-    return;
-  }
-  // While the window animates the text keeps the width it had, so it does not reflow on every
-  // frame; the compact margins come in with the transition.
-  const QRect body = document_body_ ? document_body_->rect() : QRect();
-  float width = static_cast<float>(body.width());
-  if (session.running() && session.surface_bounds && session.surface_bounds->width() > 0)
-    width = static_cast<float>(session.surface_bounds->width());
+  // The body as the window has it now; before the first layout, the one at entry.
+  float width = document_body_ ? static_cast<float>(document_body_->width()) : 0.0f;
+  if (width <= 0 && session.surface_bounds) width = static_cast<float>(session.surface_bounds->width());
   if (width <= 0) return;
+  // The margins come in with the transition: centred column at the main window, the compact
+  // padding once the window is small.
   const float t = session.running() ? mini::eased(session.native->progress) : 1.0f;
   tab.panes->set_viewport_bounds(*host, std::pair{width, t});
 }
@@ -480,6 +485,7 @@ bool Workspace::ensure_not_in_mini() {
   std::unique_ptr<MiniSession> ended = std::move(m->session);
   tab.editor_mode = restore;
   model_.mini_mode = false;
+  model_.outline.settle();
   if (model_.explorer_root) {
     reload_expanded_folders();
     ensure_folder_tree_loading();
@@ -556,10 +562,12 @@ void Workspace::render_mini() {
     return;
   }
   m->frame_touched = true;
-  const float s = mini::eased(session->native->progress);
+  const float a = mini_presence().opacity();
   // The title bar and the tab strip fold away as the window shrinks.
-  title_row_->set_amount(1 - s);
-  tab_row_->set_amount(1 - s);
+  title_row_->set_amount(a);
+  tab_row_->set_amount(a);
+  // The compact margins follow the body's width as the window settles (and as the user sizes it).
+  apply_mini_viewport();
   m->placeholder = workspace_mini::render_placeholder(
       document_body_, workspace_mini::placeholder_opacity(true, session->running(), session->native->progress),
       m->placeholder.data());

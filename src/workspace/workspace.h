@@ -904,6 +904,8 @@ class Workspace : public QWidget,
   MiniState& mini_state();
   const MiniState* mini_state_if_any() const { return model_.mini.get(); }
   mini::MiniBar* mini_bar() const;
+  // How much of the full interface Mini leaves in this frame.
+  workspace_panels::MiniPresence mini_presence() const;
   // Exports (kind 0 HTML, 1 PDF, 2 Word) or prints (255) the host's document; waits while a
   // composition is open or the host still commits input, then runs for that document while a
   // tab holds it.
