@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/frame_profile.h"
 #include "app/window_placement.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
@@ -260,6 +261,7 @@ void Workspace::toggle_mini_mode() {
   bar->show();
   m.session->bar = bar;
   // 10.
+  if (running) frame_profile::mark_transition_start(frame_profile::Transition::MiniEnter);
   apply_mini_viewport();
   focus_active_editor();
   request_mini_frame();
@@ -294,6 +296,8 @@ void Workspace::exit_mini_mode(bool toward_main) {
     return;
   }
   if (*begun) {
+    frame_profile::mark_transition_start(toward_main ? frame_profile::Transition::MiniLeave
+                                                     : frame_profile::Transition::MiniEnter);
     apply_mini_viewport();
     request_mini_frame();
   } else if (toward_main) {
@@ -322,6 +326,8 @@ void Workspace::on_mini_frame() {
   MiniSession& session = *m.session;
   const bool entering = !session.native->reverse;
   auto step = mini_native::step_transition(*session.native, model_.reduced_motion, session.layout_at_entry != 0);
+  frame_profile::mark_transition_step();
+  if (!step || step->phase != mini_native::Phase::Running) frame_profile::mark_transition_end();
   if (entering) m.remembered_pin = session.native->pinned;
   if (!step) {
     set_mini_failure(mini::operation_failed_message(step.error()));
