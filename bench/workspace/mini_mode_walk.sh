@@ -7,7 +7,8 @@
 # Screenshots (light and dark, en-US and zh-CN): the bar shown, pinned, mid-way; the frame
 # profile's gaps between the transition's steps beside the 16.7 ms budget. Under a headless
 # weston (through kova-tool's scripted workspace window): entering resizes only, and a pin
-# shows the failure notice (screenshots of it). Not part of CI.
+# shows the failure notice (screenshots of it). Run it on an idle machine: the drag's press is
+# timed against the 180 ms transition. Not part of CI.
 #
 #   bench/workspace/mini_mode_walk.sh KOVA [WORK_DIR] [KOVA_TOOL]
 set -uo pipefail
@@ -25,6 +26,16 @@ net_state() { xprop -id "$win" _NET_WM_STATE; }
 # The window's own box, for clicks inside it.
 refresh_box() { eval "$(xdotool getwindowgeometry --shell "$win")"; }
 crop() { convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$2"; }
+# Polls CONDITION (a shell text) every 0.1 s for up to 3 s; prints how long it took.
+wait_until() {
+  local i
+  for i in $(seq 1 30); do
+    if eval "$1"; then echo "$((i * 100)) ms"; return 0; fi
+    sleep 0.1
+  done
+  echo "not within 3 s"
+  return 1
+}
 # The frame profile's gaps between one kind of transition's steps ("mini_enter", "mini_leave").
 steps() {
   python3 - "$work/frames.json" "$1" <<'PY'
@@ -56,11 +67,14 @@ sleep 0.6
 xdotool key ctrl+Home
 sleep 0.4
 xdotool type --delay 20 "EDITONE "
-sleep 0.5
+# An edit still on its way keeps Mini out ("Editor is busy"): it settles first.
+sleep 1.5
 before=$(geometry)
 xdotool key ctrl+alt+m
 sleep 0.06
+# A shot taken just as the window changes size can fail (BadMatch): once more then.
 shot "$work/mid-transition.png"
+[ -s "$work/mid-transition.png" ] || shot "$work/mid-transition.png"
 sleep 1
 mini=$(geometry)
 check "Mini is about 460 x 560 (was $before)" "$([ "$(size_of "$mini")" = 460x560 ] && echo yes || echo "$mini")"
@@ -111,6 +125,7 @@ sleep 0.3
 xdotool key ctrl+alt+m
 sleep 0.08
 shot "$work/mid-transition-dark-zh.png"
+[ -s "$work/mid-transition-dark-zh.png" ] || shot "$work/mid-transition-dark-zh.png"
 sleep 1
 echo "enter, maximised split: $(steps mini_enter)"
 refresh_box
@@ -127,7 +142,8 @@ shot "$work/mini-pinned-dark-zh.png"
 xdotool mousemove $((X + 200)) $((Y + 300))
 xdotool type --delay 20 "TAIL"
 xdotool key ctrl+alt+m
-sleep 1.2
+echo "leave right after typing: $(wait_until 'net_state | grep -q MAXIMIZED_VERT')"
+sleep 0.3
 check "back maximised" "$(net_state | grep -q MAXIMIZED_VERT && ! net_state | grep -q _NET_WM_STATE_ABOVE && echo yes || net_state)"
 check "maximised geometry back" "$([ "$(geometry)" = "$max_before" ] && echo yes || echo "$max_before -> $(geometry)")"
 xdotool type --delay 20 "END"
@@ -161,7 +177,7 @@ shot "$work/dragged.png"
 # Typing still lands, and the toggle gives the window back.
 xdotool type --delay 20 "ok "
 xdotool key ctrl+alt+m
-sleep 1
+echo "leave after the drag: $(wait_until '[ "$(size_of "$(geometry)")" = "$(size_of "$start")" ]')"
 check "the window comes back after the drag" "$([ "$(size_of "$(geometry)")" = "$(size_of "$start")" ] && echo yes || geometry)"
 kova_stop
 

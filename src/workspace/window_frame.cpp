@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -777,6 +778,10 @@ void Workspace::render_surface(bool tabs_animate) {
   QPalette palette = main_column_->palette();
   palette.setColor(QPalette::Window, color::to_qcolor(theme.rail));
   main_column_->setPalette(palette);
+  if (root_fill_ != palette.color(QPalette::Window)) {
+    root_fill_ = palette.color(QPalette::Window);
+    update();
+  }
   const float inset = no_strip ? 0 : kTabRowHeight;
   surface_back_->set_layer({surface_state_, theme, inset, tabs_animate});
   surface_front_->set_layer({surface_state_, theme, inset, false});
@@ -788,6 +793,14 @@ void Workspace::render_surface(bool tabs_animate) {
     window_->set_edge_colors(color::to_qcolor(theme.border), color::to_qcolor(workspace_surface::shadow_colour1(theme)),
                              color::to_qcolor(workspace_surface::shadow_colour2(theme)));
   }
+}
+
+// The root shows through wherever a folding row or the narrowing sidebar has not been laid out
+// again yet (the Mini switch): the rail, not the system's window colour.
+void Workspace::paintEvent(QPaintEvent* event) {
+  if (!root_fill_.isValid()) return;
+  QPainter p(this);
+  p.fillRect(event->rect(), root_fill_);
 }
 
 void Workspace::track_surface_tab(workspace_surface::PaintContext& ctx) {
