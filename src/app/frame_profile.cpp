@@ -135,9 +135,11 @@ void write_profile(const State& s) {
   const double span = s.keys > 1 ? std::chrono::duration<double, std::milli>(s.last_key - s.first_key).count() : 0.0;
   const std::string typing = "{\"keys\":" + std::to_string(s.keys) + ",\"span_ms\":" + json_number(static_cast<float>(span)) +
                              ",\"pool_wakeups\":" + std::to_string(s.last_key_wakeups - s.first_key_wakeups) + "}";
+  const std::string transitions = "{\"mini_enter\":" + sample_stats(s.transition_times[0]) +
+                                  ",\"mini_leave\":" + sample_stats(s.transition_times[1]) + "}";
   const std::string text = "{\"frame\":" + sample_stats(s.frame_times) +
                            ",\"input_to_paint\":" + sample_stats(s.input_to_paint_times) + ",\"breakdown\":{" +
-                           breakdown + "},\"typing\":" + typing + "}";
+                           breakdown + "},\"typing\":" + typing + ",\"transitions\":" + transitions + "}";
   std::FILE* file = std::fopen(s.report_path.c_str(), "wb");
   std::string error;
   if (!file) {
@@ -147,6 +149,44 @@ void write_profile(const State& s) {
     if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
   }
   if (!error.empty()) std::fprintf(stderr, "帧耗时采样写入失败: %s\n", error.c_str());
+}
+
+void mark_transition_start(State& s, Transition kind, Instant now) {
+  if (!lock_usable(s)) return;
+  std::lock_guard lock(s.mutex);
+  s.transition_kind = static_cast<std::uint8_t>(kind) & 1;
+  s.last_transition_step = now;
+}
+
+void mark_transition_step(State& s, Instant now) {
+  if (!lock_usable(s)) return;
+  std::lock_guard lock(s.mutex);
+  if (!s.last_transition_step) return;
+  const std::uint8_t k = s.transition_kind;
+  push_sample(s.transition_times[k], s.transition_positions[k], elapsed_ms(*s.last_transition_step, now));
+  s.last_transition_step = now;
+}
+
+void mark_transition_end(State& s) {
+  if (!lock_usable(s)) return;
+  std::lock_guard lock(s.mutex);
+  if (!std::exchange(s.last_transition_step, std::nullopt)) return;
+  write_profile(s);
+}
+
+void mark_transition_start(Transition kind) {
+  State& s = state();
+  if (s.enabled) mark_transition_start(s, kind, std::chrono::steady_clock::now());
+}
+
+void mark_transition_step() {
+  State& s = state();
+  if (s.enabled) mark_transition_step(s, std::chrono::steady_clock::now());
+}
+
+void mark_transition_end() {
+  State& s = state();
+  if (s.enabled) mark_transition_end(s);
 }
 
 PageStep page_step(State& s, Instant now) {

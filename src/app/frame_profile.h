@@ -48,6 +48,13 @@ struct State {
   std::array<std::vector<float>, kBreakdownParts> breakdown_times;
   std::uint64_t breakdown_position = 0;
 
+  // Window transitions (Kova Mini going in and out): the gaps between their animation steps,
+  // one ring per kind, and the step before the next gap.
+  std::array<std::vector<float>, 2> transition_times;
+  std::array<std::uint64_t, 2> transition_positions{};
+  std::optional<Instant> last_transition_step;
+  std::uint8_t transition_kind = 0;
+
   // Typing: the key presses counted and the thread pools' wake-ups between the first and the last.
   std::uint64_t keys = 0;
   Instant first_key{}, last_key{};
@@ -98,9 +105,20 @@ void mark_key(State& state, Instant now, std::uint64_t pool_wakeups);
 void end_frame();
 void end_frame(State& state, Instant now, const std::array<double, kBreakdownParts - 1>& parts = {});
 
+// A window transition's steps: its start, each animation step after it (the gap since the
+// last one is a sample of the kind's ring), and its end, which writes the report.
+enum class Transition : std::uint8_t { MiniEnter = 0, MiniLeave = 1 };
+void mark_transition_start(Transition kind);
+void mark_transition_start(State& state, Transition kind, Instant now);
+void mark_transition_step();
+void mark_transition_step(State& state, Instant now);
+void mark_transition_end();
+void mark_transition_end(State& state);
+
 // {"count":n,"median_ms":..,"p95_ms":..,"max_ms":..} (only "count" when empty).
 std::string sample_stats(const std::vector<float>& samples);
-// {"frame":{..},"input_to_paint":{..},"breakdown":{"layout":{..},..},"typing":{..}} written
+// {"frame":{..},"input_to_paint":{..},"breakdown":{"layout":{..},..},"typing":{..},
+//  "transitions":{"mini_enter":{..},"mini_leave":{..}}} written
 // over the report file; a failure
 // is one line on standard error and sampling goes on.
 void write_profile(const State& state);

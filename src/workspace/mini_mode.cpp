@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/frame_profile.h"
 #include "app/window_placement.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
@@ -121,6 +122,15 @@ mini::MiniBar* Workspace::mini_bar() const {
   return model_.mini && model_.mini->session ? model_.mini->session->bar.data() : nullptr;
 }
 
+workspace_panels::MiniPresence Workspace::mini_presence() const {
+  const MiniState* m = model_.mini.get();
+  if (!m || !m->session) return {};
+  const MiniSession& session = *m->session;
+  workspace_panels::MiniPresence presence{true, std::nullopt};
+  if (session.running()) presence.switching = session.native->progress;
+  return presence;
+}
+
 void Workspace::set_mini_failure(std::string text) {
   mini_state().last_failure = text;
   model_.notice_secondary = std::move(text);
@@ -220,6 +230,7 @@ void Workspace::toggle_mini_mode() {
   model_.toolbar_popup.reset();
   if (model_.find_bar) close_find_bar();
   close_status_popups();
+  model_.outline.settle();
   pause_explorer();
   if (compact) tab.editor_mode = 0;
   // What this window system leaves out is said once.
@@ -250,6 +261,7 @@ void Workspace::toggle_mini_mode() {
   bar->show();
   m.session->bar = bar;
   // 10.
+  if (running) frame_profile::mark_transition_start(frame_profile::Transition::MiniEnter);
   apply_mini_viewport();
   focus_active_editor();
   request_mini_frame();
@@ -284,6 +296,8 @@ void Workspace::exit_mini_mode(bool toward_main) {
     return;
   }
   if (*begun) {
+    frame_profile::mark_transition_start(toward_main ? frame_profile::Transition::MiniLeave
+                                                     : frame_profile::Transition::MiniEnter);
     apply_mini_viewport();
     request_mini_frame();
   } else if (toward_main) {
@@ -312,6 +326,8 @@ void Workspace::on_mini_frame() {
   MiniSession& session = *m.session;
   const bool entering = !session.native->reverse;
   auto step = mini_native::step_transition(*session.native, model_.reduced_motion, session.layout_at_entry != 0);
+  frame_profile::mark_transition_step();
+  if (!step || step->phase != mini_native::Phase::Running) frame_profile::mark_transition_end();
   if (entering) m.remembered_pin = session.native->pinned;
   if (!step) {
     set_mini_failure(mini::operation_failed_message(step.error()));
@@ -392,24 +408,19 @@ void Workspace::apply_mini_viewport() {
   WorkspaceTab& tab = model_.tabs[model_.active_tab];
   if (!tab.panes) return;
   const MiniState* m = model_.mini.get();
-  if (!m || !m->session) {
+  // Outside Mini, and while a split document still shows its two panes, the panes keep their
+  // own insets: the compact margins are the single pane's.
+  if (!m || !m->session || !m->session->editor_compact) {
     tab.panes->set_viewport_bounds(*host, std::nullopt);
     return;
   }
   const MiniSession& session = *m->session;
-  // The compact margins apply once the window is at rest in Mini: during the animation the text
-  // keeps the bounds it has, so it does not reflow on every frame.
-  if (!session.editor_compact || session.running()) {
-    tab.panes->set_viewport_bounds(*host, std::nullopt);
-    return;
-  }
-  // While the window animates the text keeps the width it had, so it does not reflow on every
-  // frame; the compact margins come in with the transition.
-  const QRect body = document_body_ ? document_body_->rect() : QRect();
-  float width = static_cast<float>(body.width());
-  if (session.running() && session.surface_bounds && session.surface_bounds->width() > 0)
-    width = static_cast<float>(session.surface_bounds->width());
+  // The body as the window has it now; before the first layout, the one at entry.
+  float width = document_body_ ? static_cast<float>(document_body_->width()) : 0.0f;
+  if (width <= 0 && session.surface_bounds) width = static_cast<float>(session.surface_bounds->width());
   if (width <= 0) return;
+  // The margins come in with the transition: centred column at the main window, the compact
+  // padding once the window is small.
   const float t = session.running() ? mini::eased(session.native->progress) : 1.0f;
   tab.panes->set_viewport_bounds(*host, std::pair{width, t});
 }
@@ -480,6 +491,7 @@ bool Workspace::ensure_not_in_mini() {
   std::unique_ptr<MiniSession> ended = std::move(m->session);
   tab.editor_mode = restore;
   model_.mini_mode = false;
+  model_.outline.settle();
   if (model_.explorer_root) {
     reload_expanded_folders();
     ensure_folder_tree_loading();
@@ -556,10 +568,12 @@ void Workspace::render_mini() {
     return;
   }
   m->frame_touched = true;
-  const float s = mini::eased(session->native->progress);
+  const float a = mini_presence().opacity();
   // The title bar and the tab strip fold away as the window shrinks.
-  title_row_->set_amount(1 - s);
-  tab_row_->set_amount(1 - s);
+  title_row_->set_amount(a);
+  tab_row_->set_amount(a);
+  // The compact margins follow the body's width as the window settles (and as the user sizes it).
+  apply_mini_viewport();
   m->placeholder = workspace_mini::render_placeholder(
       document_body_, workspace_mini::placeholder_opacity(true, session->running(), session->native->progress),
       m->placeholder.data());

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -716,11 +717,14 @@ void Workspace::render_toolbar_row(framework::Instant now) {
     });
   }
   if (model_.toolbar_motion) amount = model_.toolbar_motion->value(now);
+  // Kova Mini folds the row away with the rest of the full interface.
+  const workspace_panels::MiniPresence mini = mini_presence();
+  amount *= mini.opacity();
   const int height = static_cast<int>(std::lround(amount * kToolbarHeight));
   toolbar_row_->setVisible(height > 0);
   toolbar_row_->setFixedHeight(height);
   // The way back to a hidden toolbar, once its hide motion has ended.
-  const bool reveal = !shown && !model_.toolbar_motion;
+  const bool reveal = !shown && !model_.toolbar_motion && !mini.active;
   reveal_toolbar_->setVisible(reveal);
   if (reveal) {
     const std::string keys = shortcuts::shortcut_label("toggle-toolbar");
@@ -774,13 +778,29 @@ void Workspace::render_surface(bool tabs_animate) {
   QPalette palette = main_column_->palette();
   palette.setColor(QPalette::Window, color::to_qcolor(theme.rail));
   main_column_->setPalette(palette);
+  if (root_fill_ != palette.color(QPalette::Window)) {
+    root_fill_ = palette.color(QPalette::Window);
+    update();
+  }
   const float inset = no_strip ? 0 : kTabRowHeight;
   surface_back_->set_layer({surface_state_, theme, inset, tabs_animate});
   surface_front_->set_layer({surface_state_, theme, inset, false});
+  // Both layers slide up and fade as Kova Mini takes the window, and come back with it.
+  const float a = mini_presence().opacity();
+  mini::slide_in_wrapper(surface_back_, a);
+  mini::slide_in_wrapper(surface_front_, a);
   if (window_) {
     window_->set_edge_colors(color::to_qcolor(theme.border), color::to_qcolor(workspace_surface::shadow_colour1(theme)),
                              color::to_qcolor(workspace_surface::shadow_colour2(theme)));
   }
+}
+
+// The root shows through wherever a folding row or the narrowing sidebar has not been laid out
+// again yet (the Mini switch): the rail, not the system's window colour.
+void Workspace::paintEvent(QPaintEvent* event) {
+  if (!root_fill_.isValid()) return;
+  QPainter p(this);
+  p.fillRect(event->rect(), root_fill_);
 }
 
 void Workspace::track_surface_tab(workspace_surface::PaintContext& ctx) {

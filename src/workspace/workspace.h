@@ -11,6 +11,7 @@
 // continuations that drop their result when the workspace is gone.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QPointF>
 #include <QRect>
@@ -498,6 +499,7 @@ class Workspace : public QWidget,
   // A click on the window's empty chrome (the toolbar row, gaps between rows) keeps the
   // keyboard with the document shown, as a click in its margins does.
   void focusInEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  public:
 
@@ -904,6 +906,8 @@ class Workspace : public QWidget,
   MiniState& mini_state();
   const MiniState* mini_state_if_any() const { return model_.mini.get(); }
   mini::MiniBar* mini_bar() const;
+  // How much of the full interface Mini leaves in this frame.
+  workspace_panels::MiniPresence mini_presence() const;
   // Exports (kind 0 HTML, 1 PDF, 2 Word) or prints (255) the host's document; waits while a
   // composition is open or the host still commits input, then runs for that document while a
   // tab holds it.
@@ -1427,6 +1431,7 @@ class Workspace : public QWidget,
   TabStrip* tab_strip_ = nullptr;
   QWidget* document_surface_ = nullptr;
   std::shared_ptr<workspace_surface::SurfaceState> surface_state_ = std::make_shared<workspace_surface::SurfaceState>();
+  QColor root_fill_;  // the rail behind everything (paintEvent)
   workspace_surface::SurfaceLayer* surface_back_ = nullptr;
   workspace_surface::SurfaceLayer* surface_front_ = nullptr;
   workspace_surface::SurfaceMotion surface_motion_;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "workspace_panels/mini_presence.h"
 #include "workspace_panels/navigation.h"
 
 class QAbstractButton;
@@ -35,6 +36,7 @@ struct NavigationContext {
   uint8_t editor_mode = 0;    // the active tab's
   bool reduced_motion = false;
   bool sidebar_shown_temporarily = false;
+  MiniPresence mini;  // Kova Mini narrows the sidebar away while it switches, then withholds it
 };
 
 // The workspace's cells the sidebar keeps its state in.
@@ -70,6 +72,20 @@ class SidebarClip : public QWidget {
   }
 };
 
+// The sidebar's fade while Kova Mini switches: its background laid over it, `amount` opaque.
+class MiniVeil : public QWidget {
+ public:
+  explicit MiniVeil(QWidget* parent);
+  void set_amount(float amount);
+  float amount() const { return amount_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  float amount_ = 0;
+};
+
 class NavigationController : public QObject {
  public:
   NavigationController(QWidget* owner, NavigationCells cells, OutlineController& outline, NavigationHooks hooks);
@@ -91,6 +107,8 @@ class NavigationController : public QObject {
   // the no-document hint.
   QWidget* render_navigation_outline_tab();
   void render_navigation_outline_region(QWidget* content);
+  // The sidebar while Kova Mini switches (narrowing and fading) or holds the window (none).
+  void render_mini_sidebar(const MiniPresence& mini);
   NavigationContext context() const { return hooks_.context ? hooks_.context() : NavigationContext{}; }
   void changed() const;
   QWidget* window() const;
@@ -106,6 +124,9 @@ class NavigationController : public QObject {
   QPointer<QLabel> navigation_empty_;
   QPointer<QAbstractButton> navigation_show_outline_;
   float navigation_split_top_ = 0;  // the files pane's height in the last frame
+  // The sidebar's visible width when a Mini switch began: it narrows from there.
+  std::optional<float> mini_snapshot_width_;
+  QPointer<MiniVeil> mini_veil_;
 };
 
 }  // namespace kova::workspace_panels

@@ -1,6 +1,7 @@
 // The navigation sidebar's controller: each frame's column, its outline side, the two resize
 // drags and the sizes they store.
 #include <QApplication>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -11,6 +12,8 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
+#include "themes/color.h"
+#include "themes/theme.h"
 #include "themes/transition.h"
 #include "workspace_panels/navigation_controller.h"
 #include "workspace_panels/navigation_view.h"
@@ -32,6 +35,26 @@ float stored_split_ratio(const Settings* s) {
 }
 
 }  // namespace
+
+MiniVeil::MiniVeil(QWidget* parent) : QWidget(parent) {
+  setObjectName("navigation-mini-veil");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void MiniVeil::set_amount(float amount) {
+  if (amount == amount_) return;
+  amount_ = amount;
+  update();
+}
+
+void MiniVeil::paintEvent(QPaintEvent*) {
+  if (amount_ <= 0) return;
+  QPainter p(this);
+  QColor c = color::to_qcolor(theme::current().rail);
+  c.setAlphaF(std::clamp(amount_, 0.0f, 1.0f));
+  p.fillRect(rect(), c);
+}
 
 NavigationController::NavigationController(QWidget* owner, NavigationCells cells, OutlineController& outline,
                                            NavigationHooks hooks)
@@ -60,8 +83,18 @@ bool NavigationController::navigation_sidebar_shown() const {
 }
 
 void NavigationController::render_navigation_host() {
-  const bool shown = navigation_sidebar_shown();
   auto& nav = cells_.state;
+  if (const MiniPresence mini = context().mini; mini.active && !context().home_shown) {
+    render_mini_sidebar(mini);
+    return;
+  }
+  if (mini_snapshot_width_) {
+    // Back from Mini: the spring starts at rest where the sidebar was.
+    mini_snapshot_width_.reset();
+    nav.spring.last_step.reset();
+    if (mini_veil_) mini_veil_->hide();
+  }
+  const bool shown = navigation_sidebar_shown();
   const framework::Instant now = framework::App::get().clock().now();
   // The home screen draws its own sidebar: after a switch either way the spring starts at rest.
   const bool home = context().home_shown;
@@ -107,6 +140,42 @@ void NavigationController::render_navigation_host() {
     sidebar_clip_->setFixedWidth(clip_width);
   }
   navigation_sidebar_->move(static_cast<int>(std::lround(p.child_left)), 0);
+  sidebar_clip_->show();
+}
+
+void NavigationController::render_mini_sidebar(const MiniPresence& mini) {
+  auto& nav = cells_.state;
+  // The width it narrows from is the one shown when the switch began.
+  if (!mini_snapshot_width_) {
+    mini_snapshot_width_ = sidebar_clip_ && sidebar_clip_->isVisible() ? static_cast<float>(sidebar_clip_->width()) : 0;
+  }
+  // No spring runs meanwhile; drags end and the keyboard goes back to the document.
+  nav.spring.last_step.reset();
+  persist_navigation_sizes();
+  QWidget* focus = QApplication::focusWidget();
+  if (navigation_sidebar_) {
+    navigation_sidebar_->set_drag_tracking(false);
+    if (focus && navigation_sidebar_->isAncestorOf(focus) && hooks_.focus_editor) hooks_.focus_editor();
+  }
+  const float width = *mini_snapshot_width_;
+  const float q = mini.opacity();
+  if (!(width > 0) || q <= 0) {
+    if (sidebar_clip_) sidebar_clip_->hide();
+    return;
+  }
+  render_navigation_sidebar(width);
+  const int clip_width = static_cast<int>(std::lround(width * q));
+  if (sidebar_clip_->width() != clip_width || sidebar_clip_->minimumWidth() != clip_width) {
+    sidebar_clip_->setFixedWidth(clip_width);
+  }
+  navigation_sidebar_->move(static_cast<int>(std::lround(-(1 - q) * 12)), 0);
+  // The fade is a veil of the sidebar's own background over it: an opacity effect here would
+  // nest with the ones inside the sidebar, which Qt cannot paint.
+  if (!mini_veil_) mini_veil_ = new MiniVeil(sidebar_clip_);
+  mini_veil_->set_amount(1 - q);
+  mini_veil_->setGeometry(sidebar_clip_->rect());
+  mini_veil_->raise();
+  mini_veil_->show();
   sidebar_clip_->show();
 }
 

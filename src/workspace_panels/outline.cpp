@@ -59,6 +59,8 @@ bool OutlineController::is_outline_shown() const {
   const host::DocumentHost* host = context().host;
   const Settings* s = outline_settings();
   if (!host || !s || !s->outline_visible) return false;
+  // The compact window withholds the panels.
+  if (context().mini.withheld()) return false;
   const bool sidebar_visible = context().sidebar_shown_temporarily || s->value("sidebarHidden") != Json(true);
   switch (s->navigation_layout) {
     case NavigationLayout::RightOutline: {
@@ -76,7 +78,7 @@ bool OutlineController::is_outline_shown() const {
 void OutlineController::set_outline_visible(bool visible) {
   host::DocumentHost* host = context().host;
   Settings* s = outline_settings();
-  if (!host || !s) return;
+  if (!host || !s || context().mini.active) return;
   switch (s->navigation_layout) {
     case NavigationLayout::RightOutline: {
       auto& mode = host->session().outline_clearance.mode;
@@ -155,7 +157,9 @@ void OutlineController::render_floating_outline() {
   if (right && host && ctx.pane_bounds) *p.container_bounds = QRectF(*ctx.pane_bounds);
   else *p.container_bounds = std::nullopt;
   const uint8_t mode = host ? ctx.editor_mode : 0;
-  OutlineView* card = right && host ? render_outline_panel(OutlineVariant::Floating, mode) : nullptr;
+  // The compact window draws no card at all (its fade would come back at rest).
+  OutlineView* card =
+      right && host && !ctx.mini.withheld() ? render_outline_panel(OutlineVariant::Floating, mode) : nullptr;
   if (!card) {
     if (outline_card_) outline_card_->hide();
     if (outline_shadow_) outline_shadow_->hide();
@@ -216,12 +220,15 @@ OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uin
       p.retained.reset();
     }
   }
-  // 7.
+  // 7. In Mini the host keeps what it was told last: the compact editor suspends its outline.
+  const MiniPresence mini = context().mini;
   const uint8_t level = s ? s->outline_expand_level : 2;
-  host->set_outline_visible(shown, level);
-  if (floating && host->session().outline_shown != shown) {
-    host->session().outline_shown = shown;
-    host->request_render();
+  if (!mini.active) {
+    host->set_outline_visible(shown, level);
+    if (floating && host->session().outline_shown != shown) {
+      host->session().outline_shown = shown;
+      host->request_render();
+    }
   }
   // 8.
   std::optional<host::OutlineSnapshot> drawn = shown ? std::optional(host->outline_rows()) : p.retained;
@@ -312,7 +319,7 @@ OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uin
     scroll.offset.setY(std::clamp(-scrolled, -scroll.max_offset, 0.0));
   }
   // 17.
-  if (shown && snapshot.visible_count > 0)
+  if (shown && !mini.active && snapshot.visible_count > 0)
     host->outline_scrolled_to(static_cast<uint64_t>(std::floor(-scroll.offset.y() / metrics.pitch)));
 
   // The view.
@@ -332,8 +339,7 @@ OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uin
   if (!out) return nullptr;
   p.focus = out;
   // 19. Opacity and place.
-  // No Mini state animates this window's panels yet: the Mini factor is 1.
-  const float opacity = p.panel_fade.value(now) * outline::mini_fade(std::nullopt).value_or(1.0f);
+  const float opacity = p.panel_fade.value(now) * outline::mini_fade(mini.switching).value_or(1.0f);
   QRectF box;
   if (floating) {
     const float width = outline::card_width(static_cast<float>(container.width()));

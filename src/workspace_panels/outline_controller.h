@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "workspace_panels/mini_presence.h"
 #include "workspace_panels/outline_panel.h"
 
 class QWidget;
@@ -48,6 +49,7 @@ struct OutlineContext {
   uint8_t editor_mode = 0;             // the active tab's
   bool reduced_motion = false;
   bool sidebar_shown_temporarily = false;
+  MiniPresence mini;  // Kova Mini withholds the outline, and fades it while it switches
 };
 
 // The workspace's cells the outline keeps its state in.

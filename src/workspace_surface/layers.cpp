@@ -42,7 +42,8 @@ void SurfaceLayer::set_layer(LayerState layer) {
 float SurfaceLayer::minimum_height() const { return layer_.state && layer_.state->no_tab_strip ? 0 : kMinimumHeight; }
 
 bool SurfaceLayer::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  // A layer lifted by a slide (the Mini switch) keeps its lift through the parent's resize.
+  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect().translated(0, y()));
   return QWidget::eventFilter(watched, event);
 }
 

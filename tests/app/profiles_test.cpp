@@ -281,7 +281,38 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
             R"("chrome":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("overlays":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("rest":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0}},)"
-            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0}})");
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0},)"
+            R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}}})");
+}
+
+TEST(FrameProfile, TransitionStepsAreTheGapsBetweenStepsAndTheEndWritesTheReport) {
+  test::TempDir dir{"frame-profile"};
+  const auto path = dir.path() / "frames.json";
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, path.string(), std::nullopt, t);
+  using frame_profile::Transition;
+  // A step outside a transition counts nothing.
+  frame_profile::mark_transition_step(s, t);
+  frame_profile::mark_transition_start(s, Transition::MiniEnter, t);
+  for (int gap : {16, 17, 30}) {
+    t += std::chrono::milliseconds(gap);
+    frame_profile::mark_transition_step(s, t);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  frame_profile::mark_transition_end(s);
+  EXPECT_NE(read_all(path).find(R"("mini_enter":{"count":3,"median_ms":17.0,"p95_ms":30.0,"max_ms":30.0})"),
+            std::string::npos)
+      << read_all(path);
+  // The leave's steps go to their own ring; an end without a start writes nothing more.
+  frame_profile::mark_transition_start(s, Transition::MiniLeave, t);
+  frame_profile::mark_transition_step(s, t + std::chrono::milliseconds(20));
+  frame_profile::mark_transition_end(s);
+  EXPECT_EQ(s.transition_times[0].size(), 3u);
+  EXPECT_EQ(s.transition_times[1], std::vector<float>{20});
+  std::filesystem::remove(path);
+  frame_profile::mark_transition_end(s);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(FrameProfile, EachInputSampleKeepsItsBreakdownAndTheRest) {
@@ -374,7 +405,8 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
             R"("breakdown":{"layout":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"prepaint":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("views":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"chrome":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"overlays":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("rest":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0}},)"
-            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0}})");
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0},)"
+            R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}}})");
   // Finished: no page mode left and nothing more is measured.
   EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::None);
   frame_profile::mark_render_start(s, t);

@@ -7,14 +7,19 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_window_fixture.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/window_ops.h"
 #include "workspace/lifecycle.h"
 #include "workspace/mini_mode.h"
+#include "workspace_panels/navigation_view.h"
+#include "workspace_panels/outline_view.h"
 
 namespace kova::test {
 namespace {
@@ -295,6 +300,175 @@ TEST_F(MiniModeTest, AnExternalChangeInMiniShowsInTheBarAndItsPromptFollowsTheLe
   settle();
   EXPECT_FALSE(ws->model().mini_mode);
   EXPECT_TRUE(ws->window_shows_prompt());
+}
+
+// What the window around the document shows in one frame.
+struct Panels {
+  bool sidebar = false;
+  int sidebar_width = 0;
+  int sidebar_left = 0;  // the sidebar inside its clip
+  int toolbar = 0;       // the toolbar row's height, 0 when hidden
+  bool layers = false;   // the surface's two layers
+  int layers_top = 0;
+  bool layer_effects = false;
+  float veil = 0;  // the sidebar's fade, 0 none
+  bool reveal = false;
+};
+
+Panels panels_of(Workspace* ws) {
+  Panels p;
+  auto* clip = ws->findChild<QWidget*>("navigation-sidebar-clip");
+  if (clip && clip->isVisible()) {
+    p.sidebar = true;
+    p.sidebar_width = clip->width();
+    if (auto* sidebar = ws->navigation_sidebar()) p.sidebar_left = sidebar->x();
+  }
+  auto* row = ws->findChild<QWidget*>("toolbar-row");
+  p.toolbar = row && row->isVisible() ? row->height() : 0;
+  QWidget* back = ws->surface_back_layer();
+  QWidget* front = ws->surface_corner_overlay();
+  p.layers = back->isVisible() && front->isVisible();
+  p.layers_top = back->y();
+  p.layer_effects = back->graphicsEffect() || front->graphicsEffect();
+  auto* veil = ws->findChild<workspace_panels::MiniVeil*>("navigation-mini-veil");
+  if (veil && veil->isVisible()) p.veil = veil->amount();
+  auto* reveal = ws->findChild<QWidget*>("reveal-toolbar");
+  p.reveal = reveal && reveal->isVisible();
+  return p;
+}
+
+TEST_F(MiniModeTest, TheSidebarToolbarAndSurfaceFoldAwayWithTheSwitchAndComeBackWithTheWindow) {
+  use_settings({{"sidebarHidden", false}});
+  Workspace* ws = window_with("# Notes\n\nfirst line\n");
+  ws->window()->resize(1200, 800);
+  settle();
+  ws->render();
+  settle();
+  const Panels main = panels_of(ws);
+  ASSERT_TRUE(main.sidebar);
+  ASSERT_GT(main.sidebar_width, 100);
+  ASSERT_EQ(main.toolbar, 44);
+  ASSERT_TRUE(main.layers);
+  ASSERT_FALSE(main.layer_effects);
+  auto& session = ws->model().tabs[0].host->session();
+  ASSERT_FALSE(session.content_insets);
+
+  ws->toggle_mini_mode();
+  settle();
+  // Frame by frame: the sidebar narrows from its width and slides left, the toolbar row folds,
+  // the layers lift and fade, and the text's margins go from the column to the compact padding.
+  std::vector<Panels> seen;
+  std::vector<float> lefts;
+  while (running(ws)) {
+    frame();
+    ws->render();
+    seen.push_back(panels_of(ws));
+    if (session.content_insets) lefts.push_back(session.content_insets->left);
+  }
+  ASSERT_GT(seen.size(), 3u);
+  const auto mid = std::find_if(seen.begin(), seen.end(), [&](const Panels& p) {
+    return p.sidebar && p.sidebar_width < main.sidebar_width * 0.8 && p.toolbar > 0 && p.toolbar < 44;
+  });
+  ASSERT_NE(mid, seen.end()) << "no frame shows the panels half-way";
+  EXPECT_LT(mid->sidebar_left, 0);
+  EXPECT_GT(mid->veil, 0.2f);
+  EXPECT_TRUE(mid->layers);
+  EXPECT_LT(mid->layers_top, 0);
+  EXPECT_TRUE(mid->layer_effects);
+  for (size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i].sidebar && seen[i - 1].sidebar) {
+      EXPECT_LE(seen[i].sidebar_width, seen[i - 1].sidebar_width) << i;
+    }
+    EXPECT_LE(seen[i].toolbar, seen[i - 1].toolbar) << i;
+  }
+  ASSERT_GT(lefts.size(), 2u);
+  const float width = static_cast<float>(ws->findChild<QWidget*>("document-surface")->width());
+  const float pad = std::clamp(0.05f * width, 18.0f, 30.0f);
+  EXPECT_GT(lefts.front(), pad + 40);  // the margins move during the switch, not after it
+  EXPECT_TRUE(std::is_sorted(lefts.rbegin(), lefts.rend()));
+  EXPECT_NEAR(session.content_insets->left, pad, 0.5f);
+  EXPECT_NEAR(session.content_insets->right, pad, 0.5f);
+  // At rest only the document and the bar remain.
+  const Panels mini = panels_of(ws);
+  EXPECT_FALSE(mini.sidebar);
+  EXPECT_EQ(mini.toolbar, 0);
+  EXPECT_FALSE(mini.layers);
+  EXPECT_FALSE(mini.reveal);
+  EXPECT_TRUE(ws->mini_bar()->isVisible());
+  // The keyboard stays in the document: typing lands.
+  keys(ws, "type:Mini ");
+  EXPECT_EQ(text(ws), "# Mini Notes\n\nfirst line\n");
+
+  ws->toggle_mini_mode();
+  settle();
+  while (running(ws)) {
+    frame();
+    ws->render();
+  }
+  ws->render();
+  settle();
+  const Panels back = panels_of(ws);
+  EXPECT_TRUE(back.sidebar);
+  EXPECT_EQ(back.sidebar_width, main.sidebar_width);
+  EXPECT_EQ(back.sidebar_left, 0);
+  EXPECT_EQ(back.veil, 0);
+  EXPECT_EQ(back.toolbar, 44);
+  EXPECT_TRUE(back.layers);
+  EXPECT_EQ(back.layers_top, 0);
+  EXPECT_FALSE(back.layer_effects);
+  EXPECT_FALSE(session.content_insets);
+}
+
+TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWindow) {
+  use_settings({{"sidebarHidden", true}, {"outlineVisible", true}});
+  Workspace* ws = window_with("# One\n\ntext\n\n# Two\n\ntext\n");
+  ws->window()->resize(1200, 800);
+  settle();
+  // The outline's index runs on its own thread.
+  for (int i = 0; i < 400 && !(ws->outline_card() && ws->outline_card()->isVisible() &&
+                               ws->outline_card()->frame().opacity >= 1); ++i) {
+    ws->render();
+    settle();
+    foreground().advance(framework::Millis(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(ws->outline_card() && ws->outline_card()->isVisible());
+  ASSERT_TRUE(ws->is_outline_shown());
+
+  ws->toggle_mini_mode();
+  settle();
+  std::vector<float> opacities;
+  while (running(ws)) {
+    frame();
+    ws->render();
+    if (ws->outline_card()->isVisible()) opacities.push_back(ws->outline_card()->frame().opacity);
+  }
+  ASSERT_FALSE(opacities.empty());
+  EXPECT_TRUE(std::any_of(opacities.begin(), opacities.end(), [](float o) { return o > 0.05f && o < 0.95f; }));
+  EXPECT_TRUE(std::is_sorted(opacities.rbegin(), opacities.rend()));
+  // At rest, and frames later, no card comes back.
+  for (int i = 0; i < 15; ++i) {
+    frame();
+    ws->render();
+  }
+  EXPECT_FALSE(ws->outline_card()->isVisible());
+  EXPECT_FALSE(ws->is_outline_shown());
+  // Showing or hiding the outline means nothing to the compact window.
+  ws->set_outline_visible(false);
+  EXPECT_TRUE(framework::App::get().global<Settings>().outline_visible);
+
+  ws->toggle_mini_mode();
+  settle();
+  while (running(ws)) {
+    frame();
+    ws->render();
+  }
+  for (int i = 0; i < 15; ++i) {
+    frame();
+    ws->render();
+  }
+  EXPECT_TRUE(ws->outline_card()->isVisible());
+  EXPECT_GE(ws->outline_card()->frame().opacity, 0.99f);
 }
 
 TEST(MiniPlaceholder, OpacityDuringTheSwitch) {

@@ -19,12 +19,20 @@
 //                       {"Single":"a.md"} or {"Pair":{"left":…,"right":…,"focused":…,"ratio":…}}
 //   strip               the tab strip's entries in strip order: {"entries":[{"title","changed",
 //                       "in_library","open"},…]}
+//   mini                Kova Mini's toggle, then 800 ms of frames: {"mini":…, "x","y","width",
+//                       "height" (the window's frame, logical px), "notice": the text it showed}
+//   mini-pin            the Mini bar's pin button: {"pinned":…, "notice":…}
+//   mini-hover          the pointer over the Mini bar: {"shown": the bar shows}
+//   shot PATH           the window's picture as a PNG
+// Options: --language L (interface language, default zh-CN), --theme light|dark.
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -34,6 +42,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_data.h"
+#include "app/settings.h"
+#include "i18n/toolbar_i18n.h"
+#include "platform/window_ops.h"
+#include "themes/catalog.h"
+#include "themes/resolve.h"
 #include "document_host/document_host.h"
 #include "document_session/rename.h"
 #include "framework/app.h"
@@ -191,6 +204,57 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     out["groups"] = w.groups();
     return out;
   }
+  // The notice a step put up, before the next frame hands it to the toast.
+  auto notice = [&m] { return m.notice_secondary ? *m.notice_secondary : m.notice_primary.value_or(""); };
+  auto frame_of = [&](Json& j) {
+    QWindow* handle = ws.window_handle() ? ws.window_handle()->windowHandle() : nullptr;
+    const auto rect = platform::window_ops().frame_rect(handle);
+    const double scale = std::max(platform::window_ops().scale(handle), 0.1);
+    const platform::PixelRect r = rect.value_or(platform::PixelRect{});
+    j["x"] = std::lround(r.left / scale);
+    j["y"] = std::lround(r.top / scale);
+    j["width"] = std::lround(r.width() / scale);
+    j["height"] = std::lround(r.height() / scale);
+  };
+  if (name == "mini") {
+    m.notice_primary.reset();
+    m.notice_secondary.reset();
+    ws.toggle_mini_mode();
+    out["notice"] = notice();
+    w.run_for(framework::Millis(800));
+    out["mini"] = m.mini_mode;
+    frame_of(out);
+    return out;
+  }
+  if (name == "mini-pin") {
+    if (!ws.mini_bar()) return {{"command", name}, {"error", "not in Mini"}};
+    m.notice_primary.reset();
+    m.notice_secondary.reset();
+    ws.on_mini_bar_event(mini::MiniBarEvent::TogglePin);
+    out["notice"] = notice();
+    w.run_for(framework::Millis(300));
+    out["pinned"] = ws.mini_bar() && ws.mini_bar()->document_state().pinned;
+    return out;
+  }
+  if (name == "mini-hover") {
+    // The pointer over the bar's middle: the bar shows.
+    auto* bar = ws.mini_bar();
+    if (!bar) return {{"command", name}, {"error", "not in Mini"}};
+    const QPointF at(bar->width() / 3.0, bar->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    w.run_for(framework::Millis(300));
+    out["shown"] = bar->controls_visible();
+    return out;
+  }
+  if (name == "shot") {
+    if (rest.empty() || !ws.window_handle()) return {{"command", name}, {"error", "usage: shot PATH"}};
+    w.run_for(framework::Millis(100));
+    if (!ws.window_handle()->grab().save(QString::fromStdString(rest), "PNG"))
+      return {{"command", name}, {"error", "cannot write " + rest}};
+    out["path"] = rest;
+    return out;
+  }
   if (name == "tab") {
     const size_t index = std::stoul(rest.empty() ? "0" : rest);
     if (index >= m.tabs.size()) return {{"command", name}, {"error", "no such tab"}};
@@ -281,9 +345,13 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
 int run_workspace_script(const std::vector<std::string>& args) {
   std::vector<fs::path> files;
   bool script = false;
-  for (const auto& a : args) {
+  std::string language = "zh-CN", theme_mode = "light";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--script") {
       script = true;
+    } else if ((a == "--language" || a == "--theme") && i + 1 < args.size()) {
+      (a == "--language" ? language : theme_mode) = args[++i];
     } else {
       files.push_back(fs::absolute(a));
     }
@@ -303,6 +371,17 @@ int run_workspace_script(const std::vector<std::string>& args) {
   int status = 0;
   {
     tool::OffscreenApp offscreen;
+    if (language != "zh-CN" || theme_mode != "light") {
+      offscreen.app.set_global<Settings>(Settings::from_document(std::nullopt));
+      offscreen.app.global<Settings>().set_value("interfaceLanguage", Json(language), false);
+      offscreen.app.global<Settings>().set_value("themeMode", Json(theme_mode), false);
+      toolbar_i18n::set_interface_language(language);
+      offscreen.app.set_global<Theme>(Theme::builtin_default());
+      ThemeCatalog catalog;
+      catalog.themes = ThemeCatalog::builtin_themes();
+      offscreen.app.set_global<ThemeCatalog>(std::move(catalog));
+      theme::resolve_theme(theme_mode == "dark" ? theme::Appearance::Dark : theme::Appearance::Light);
+    }
     ScriptedWorkspaceWindow window(offscreen, files);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -323,7 +402,8 @@ int run_workspace_script(const std::vector<std::string>& args) {
 
 const kova::tool::Registration workspace_reg{"workspace", "FILE... --script  (commands on stdin: tab N, type TEXT, save, "
                                                 "rename OLD NEW, remove PATH, delete-check PATH, tabs, combine MOVED TARGET, "
-                                                "swap N, ungroup N, lock, pair N M, groups, strip)",
+                                                "swap N, ungroup N, lock, pair N M, groups, strip, mini, mini-pin, mini-hover, "
+                                                "shot PATH) [--language L] [--theme light|dark]",
                                              run_workspace_script};
 
 }  // namespace
