@@ -32,6 +32,7 @@
 #include "framework/surface.h"
 #include "framework/task.h"
 #include "framework/window.h"
+#include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "image_import/image_handling_settings.h"
@@ -396,7 +397,7 @@ void SettingsWindow::start_connection_test() {
       handle->connection_result = std::string(toolbar_i18n::app_text(language, "settings.connectionSuccess"));
     } else {
       handle->connection_result = toolbar_i18n::fill_placeholders(
-          toolbar_i18n::app_text(language, "settings.connectionFailed"), {{"error", outcome.message()}});
+          toolbar_i18n::app_text(language, "settings.connectionFailed"), {{"error", toolbar_i18n::shown_text(language, outcome.message())}});
     }
     if (window) window->update();
   });

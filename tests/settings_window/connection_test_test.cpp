@@ -31,14 +31,15 @@ struct ConnectionTest : testing::Test {
   }
 };
 
+// The uploader's reason reads in the interface language too (it once showed its Chinese text).
 TEST_F(ConnectionTest, ShowsTheOutcomeOfTheStoredSettings) {
   struct Case {
     std::string url;
     const char* shown;
   } cases[] = {
       {server.url(), "Connection successful"},
-      {"http://127.0.0.1:" + std::to_string(test::closed_port()) + "/upload", "Connection failed: 无法连接 PicGo Server"},
-      {"ftp://127.0.0.1/upload", "Connection failed: PicGo Server 只支持 HTTP 或 HTTPS"},
+      {"http://127.0.0.1:" + std::to_string(test::closed_port()) + "/upload", "Connection failed: Could not connect to PicGo Server"},
+      {"ftp://127.0.0.1/upload", "Connection failed: PicGo Server supports only HTTP or HTTPS"},
   };
   for (const auto& c : cases) {
     set_server(c.url);
