@@ -149,7 +149,7 @@ void Workspace::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std
 
 bool Workspace::on_outline_row_drag() { return outline_->on_outline_row_drag(); }
 
-void Workspace::update_tab_drag_target(std::optional<TabDropTarget> target, std::optional<QPointF> pointer,
+void Workspace::update_tab_drag_target(std::optional<TabDropSlot> target, std::optional<QPointF> pointer,
                                        std::string_view text) {
   if (!comparison::tab_drag_target_changes(model_.tab_drop_target, model_.tab_drag_pointer, target, pointer, text)) return;
   model_.tab_drop_target = target;
