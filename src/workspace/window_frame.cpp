@@ -836,9 +836,11 @@ void Workspace::render_overlays() {
     const Theme theme = theme::current();
     const QColor bg = color::to_qcolor(theme.surface);
     const QColor border = color::to_qcolor(theme.accent);
+    // The text in the theme's own colour: the palette's would be dark on a dark surface.
+    const QColor ink = color::to_qcolor(theme.foreground);
     drag_hint_->setStyleSheet(QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
-                                      "border: 1px solid %2; font-size: 12px; }")
-                                  .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+                                      "border: 1px solid %2; color: %3; font-size: 12px; }")
+                                  .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
     drag_hint_->setText(QString::fromStdString(model_.tab_drag_pointer->text));
     drag_hint_->adjustSize();
     drag_hint_->move(model_.tab_drag_pointer->at.toPoint() + QPoint(12, 12));
