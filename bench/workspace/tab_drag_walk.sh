@@ -188,5 +188,26 @@ shot "$work/${tag}-14-source-without-bravo.png"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 
+# ---- run 3: a pair member dragged out by its header's handle ----
+start_three
+read -r ax ay < <(tab_of alpha)
+read -r bx by < <(tab_of bravo)
+drag_from_to $((bx + 10)) "$by" $((ax + 26)) "$ay"
+drop
+# Alpha's header (left pane) onto the strip, right of charlie: it leaves bravo in the pair's place.
+read -r hx hy < <(words_at alpha.md | awk -v top="$Y" '$2 > top + 100 && $2 < top + 160 { printf "%d %d\n", $1, $2 + $4 / 2; exit }')
+read -r cx cy < <(tab_of charlie)
+drag_from_to $((hx - 40)) "$hy" $((cx + 150)) "$cy"
+shot "$work/${tag}-15-member-over-strip.png"
+drop
+ocr_step "${tag}-16-member-out" "alpha" "bravo" "charlie"
+read -r ax _ < <(tab_of alpha)
+read -r bx _ < <(tab_of bravo)
+read -r cx _ < <(tab_of charlie)
+check "the member went to the end, its partner stayed" \
+  "$([ "$bx" -lt "$cx" ] && [ "$cx" -lt "$ax" ] && echo yes || echo "bravo $bx charlie $cx alpha $ax")"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+
 echo "failures: $failures"
 [ "$failures" -eq 0 ] && [ "$failed" -eq 0 ]

@@ -13,6 +13,7 @@
 #include "framework/executor.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
+#include "shell/tray.h"
 #include "workspace/host_steps.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
@@ -683,12 +684,12 @@ TrayWindowInfo Workspace::window_info_for_tray() const {
   TrayWindowInfo info;
   info.handle = window_ ? window_->windowHandle() : nullptr;
   info.visible = window_is_visible();
-  const QString title = window_ ? window_->windowTitle() : QString();
-  if (title.isEmpty()) {
-    std::cerr << "[Tray] 读取窗口标题失败：" << (window_ ? "标题为空" : "窗口已关闭") << "\n";
-    info.title = "Kova";
+  if (window_) {
+    info.title = shell::Tray::window_title(*window_);
   } else {
-    info.title = title.toStdString();
+    // No window to read the title of (it is being torn down).
+    std::cerr << "[Tray] 读取窗口标题失败：window not found\n";
+    info.title = "Kova";
   }
   return info;
 }

@@ -440,6 +440,20 @@ TEST_F(TabDragTest, RefusalsChangeNeitherWindow) {
   refused("combine target", "Could not move the tab: The target tab cannot be combined.");
 }
 
+TEST_F(TabDragTest, ADocumentWhoseTextCannotBeReadStaysWhereItIs) {
+  auto* source = window_with({"alpha.md", "bravo.md"});
+  auto* target = window_with({"charlie.md"});
+  sessions_->script(dir_ / "bravo.md", {.window_error = EditWindowError::host("scripted window failure")});
+  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  settle();
+  EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "bravo.md"}));
+  EXPECT_EQ(titles(target), (std::vector<std::string>{"charlie.md"}));
+  EXPECT_EQ(secondary_notice(source).value_or(""), Workspace::error_text(EditWindowError::host("scripted window failure")));
+  const auto calls = sessions_->calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("hand_over", 0) == 0; }))
+      << "no owner changed";
+}
+
 TEST_F(TabDragTest, ARefusedNewWindowClosesAgainAndAnAcceptedOneHoldsTheTab) {
   auto* source = window_with({"alpha.md", "bravo.md"});
   sessions_->fail_hand_overs("no");
@@ -493,6 +507,18 @@ TEST_F(TabDragTest, AClickJustAfterADragTickIsIgnored) {
   ws->on_tab_click(0, 1);
   settle();
   EXPECT_EQ(ws->active_document_host()->display_title(), "alpha.md");
+}
+
+TEST_F(TabDragTest, TheTrayListsTheWindowByItsTitle) {
+  auto* ws = window_with({"alpha.md"});
+  auto info = ws->window_info_for_tray();
+  EXPECT_EQ(info.handle, native(ws));
+  EXPECT_EQ(info.visible, ws->window_handle()->isVisible());
+  EXPECT_EQ(info.visible, ws->window_is_visible());
+  ws->window_handle()->setWindowTitle("  ");
+  EXPECT_EQ(ws->window_info_for_tray().title, "Kova") << "a window without a title";
+  ws->window_handle()->hide();
+  EXPECT_FALSE(ws->window_is_visible());
 }
 
 }  // namespace tab_drag_cases
