@@ -5,7 +5,8 @@
 # the window opens a second window holding it; the layouts file written at quit holds the pair
 # and charlie's window. Run 2: bravo, edited and unsaved, dragged onto a second window's strip
 # arrives with its text and undo history, the file on disk unchanged, and asking for bravo.md
-# again brings no second tab. Screenshots (the drop indicators and the floating label) in
+# again brings no second tab. Run 3: Escape during a drag drops nothing; a pair member dragged
+# out by its header's handle goes to the end and leaves its partner in the pair's place. Screenshots (the drop indicators and the floating label) in
 # OUT_DIR. Not part of CI.
 #   BENCH_DISPLAY=:33 THEME=light LANG_UI=en-US bench/workspace/tab_drag_walk.sh KOVA [OUT_DIR]
 set -euo pipefail
@@ -194,13 +195,24 @@ read -r ax ay < <(tab_of alpha)
 read -r bx by < <(tab_of bravo)
 drag_from_to $((bx + 10)) "$by" $((ax + 26)) "$ay"
 drop
+# Escape during a drag: charlie over the pair's left half, Escape, release: nothing moves.
+read -r cx cy < <(tab_of charlie)
+read -r px _ < <(tab_of alpha)
+drag_from_to $((cx + 10)) "$cy" $((px - 30)) "$cy"
+xdotool key Escape
+sleep 0.3
+shot "$work/${tag}-15-escaped.png"
+drop
+read -r cx2 _ < <(tab_of charlie)
+read -r px2 _ < <(tab_of alpha)
+check "escape drops nothing" "$([ "$px2" -lt "$cx2" ] && echo yes || echo "alpha $px2 charlie $cx2")"
 # Alpha's header (left pane) onto the strip, right of charlie: it leaves bravo in the pair's place.
 read -r hx hy < <(words_at alpha.md | awk -v top="$Y" '$2 > top + 100 && $2 < top + 160 { printf "%d %d\n", $1, $2 + $4 / 2; exit }')
 read -r cx cy < <(tab_of charlie)
 drag_from_to $((hx - 40)) "$hy" $((cx + 150)) "$cy"
-shot "$work/${tag}-15-member-over-strip.png"
+shot "$work/${tag}-16-member-over-strip.png"
 drop
-ocr_step "${tag}-16-member-out" "alpha" "bravo" "charlie"
+ocr_step "${tag}-17-member-out" "alpha" "bravo" "charlie"
 read -r ax _ < <(tab_of alpha)
 read -r bx _ < <(tab_of bravo)
 read -r cx _ < <(tab_of charlie)

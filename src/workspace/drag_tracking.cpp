@@ -36,7 +36,10 @@ bool ApplicationPointerProbe::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) escape_down_ = event->type() == QEvent::KeyPress;
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        escape_down_ = event->type() == QEvent::KeyPress;
+        if (escape_down_) escape_tapped_ = true;
+      }
       break;
     default:
       break;

@@ -2,6 +2,8 @@
 // a scripted pointer (reorder, pair, take a member out, move to another window or a new one).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QWindow>
 
 #include <map>
@@ -507,6 +509,26 @@ TEST_F(TabDragTest, AClickJustAfterADragTickIsIgnored) {
   ws->on_tab_click(0, 1);
   settle();
   EXPECT_EQ(ws->active_document_host()->display_title(), "alpha.md");
+}
+
+TEST_F(TabDragTest, AnEscapeTapBetweenTwoTicksStillCancels) {
+  auto* ws = window_with({"alpha.md"});
+  workspace::ApplicationPointerProbe probe;
+  QWindow* window = native(ws);
+  auto key = [&](QEvent::Type type) {
+    QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  };
+  EXPECT_FALSE(probe.escape_down());
+  key(QEvent::KeyPress);
+  key(QEvent::KeyRelease);
+  EXPECT_TRUE(probe.escape_down()) << "pressed and released before the tick read it";
+  EXPECT_FALSE(probe.escape_down()) << "read once";
+  key(QEvent::KeyPress);
+  EXPECT_TRUE(probe.escape_down());
+  EXPECT_TRUE(probe.escape_down()) << "still held";
+  key(QEvent::KeyRelease);
+  EXPECT_FALSE(probe.escape_down());
 }
 
 TEST_F(TabDragTest, TheTrayListsTheWindowByItsTitle) {
