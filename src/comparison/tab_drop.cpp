@@ -13,8 +13,8 @@
 
 namespace kova::comparison {
 
-bool tab_drag_target_changes(const std::optional<TabDropTarget>& stored, const std::optional<TabDragPointer>& stored_pointer,
-                             const std::optional<TabDropTarget>& target, std::optional<QPointF> pointer,
+bool tab_drag_target_changes(const std::optional<TabDropSlot>& stored, const std::optional<TabDragPointer>& stored_pointer,
+                             const std::optional<TabDropSlot>& target, std::optional<QPointF> pointer,
                              std::string_view text) {
   const bool same_target = stored.has_value() == target.has_value() && (!stored || *stored == *target);
   if (!same_target) return true;

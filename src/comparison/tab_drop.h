@@ -1,6 +1,6 @@
 // Where a dragged tab would land, and where its drag's button went up.
 //
-//   workspace.update_tab_drag_target(TabDropTarget::before(1), QPointF(x, y), "Before notes");
+//   workspace.update_tab_drag_target(TabDropSlot::before(tab_id), QPointF(x, y), "notes.md");
 //   comparison_drag::record_tab_release(release_event, window);   // the first left release wins
 #pragma once
 
@@ -33,16 +33,20 @@ struct TabDragRecord {
   std::optional<DragPointer> pointer;
 };
 
-// A place among the window's side-by-side groups.
-struct TabDropTarget {
-  enum class Kind : std::uint8_t { Before = 0, After = 1, Combine = 2, End = 3 };
-  Kind kind = Kind::End;
-  std::size_t group = 0;  // not for End
-  static TabDropTarget before(std::size_t g) { return {Kind::Before, g}; }
-  static TabDropTarget after(std::size_t g) { return {Kind::After, g}; }
-  static TabDropTarget combine(std::size_t g) { return {Kind::Combine, g}; }
-  static TabDropTarget end() { return {Kind::End, 0}; }
-  bool operator==(const TabDropTarget& o) const { return kind == o.kind && (kind == Kind::End || group == o.group); }
+// Where a dropped tab or group goes: before or after the group holding the target tab, onto
+// that single tab to pair with it, or at the end. The target is a tab id, so a slot that went
+// stale (its group moved or closed) is told apart instead of naming another group.
+enum class TabDropKind : std::uint8_t { Before = 0, After = 1, Combine = 2, Append = 3 };
+struct TabDropSlot {
+  TabDropKind kind = TabDropKind::Append;
+  std::uint64_t target = 0;  // the target group's first tab; unused for Append
+  static TabDropSlot before(std::uint64_t tab) { return {TabDropKind::Before, tab}; }
+  static TabDropSlot after(std::uint64_t tab) { return {TabDropKind::After, tab}; }
+  static TabDropSlot combine(std::uint64_t tab) { return {TabDropKind::Combine, tab}; }
+  static TabDropSlot append() { return {TabDropKind::Append, 0}; }
+  bool operator==(const TabDropSlot& o) const {
+    return kind == o.kind && (kind == TabDropKind::Append || target == o.target);
+  }
 };
 
 // The pointer as the tab drag last reported it (window coordinates) with its text.
@@ -52,8 +56,8 @@ struct TabDragPointer {
 };
 
 // Whether storing (target, pointer, text) over the stored values changes anything.
-bool tab_drag_target_changes(const std::optional<TabDropTarget>& stored, const std::optional<TabDragPointer>& stored_pointer,
-                             const std::optional<TabDropTarget>& target, std::optional<QPointF> pointer,
+bool tab_drag_target_changes(const std::optional<TabDropSlot>& stored, const std::optional<TabDragPointer>& stored_pointer,
+                             const std::optional<TabDropSlot>& target, std::optional<QPointF> pointer,
                              std::string_view text);
 
 // The application-wide slot of the running tab drag: its release record while it runs.

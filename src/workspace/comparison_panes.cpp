@@ -33,14 +33,26 @@ class MemberHeader : public QWidget {
   }
   void set(uint64_t tab_id, const QString& title, bool focused) {
     framework::set_element_id(this, "comparison-member", tab_id);
+    tab_id_ = tab_id;
     if (title_ == title && focused_ == focused) return;
     title_ = title;
     focused_ = focused;
     update();
   }
   const QString& title() const { return title_; }
+  uint64_t tab_id() const { return tab_id_; }
+  // A left press on the header (the member's drag handle), at a point of this header.
+  std::function<void(uint64_t tab_id, QPoint at)> on_press;
 
  protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && on_press) {
+      on_press(tab_id_, e->position().toPoint());
+      e->accept();
+      return;
+    }
+    QWidget::mousePressEvent(e);
+  }
   void paintEvent(QPaintEvent*) override {
     const Theme t = theme::current();
     QPainter p(this);
@@ -68,6 +80,7 @@ class MemberHeader : public QWidget {
  private:
   QString title_;
   bool focused_ = false;
+  uint64_t tab_id_ = 0;
 };
 
 }  // namespace
@@ -137,6 +150,13 @@ class ComparisonPanes : public QWidget {
       column->setContentsMargins(0, 0, 0, 0);
       column->setSpacing(0);
       header_[i] = new MemberHeader(pane_[i]);
+      header_[i]->on_press = [this, i](uint64_t tab_id, QPoint at) {
+        if (!ws_) return;
+        // The member alone is dragged, out of the pair that holds it now.
+        if (auto pair = comparison::group_containing(ws_->model().groups, tab_id);
+            pair && pair->kind == comparison::ComparisonGroup::Kind::Pair)
+          ws_->start_tab_drag(*pair, tab_id, QPointF(header_[i]->mapTo(ws_->window(), at)));
+      };
       column->addWidget(header_[i]);
       body_[i] = new QWidget(pane_[i]);
       auto* fill = new QVBoxLayout(body_[i]);

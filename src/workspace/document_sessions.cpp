@@ -1,5 +1,6 @@
 #include "workspace/document_sessions.h"
 
+#include "document_session/hand_over.h"
 #include "document_session/read_position.h"
 
 namespace kova::workspace {
@@ -89,6 +90,23 @@ class ServiceSessions final : public DocumentSessions {
 };
 
 }  // namespace
+
+EditStatus DocumentSessions::hand_over(const std::vector<HandOver>& moves) {
+  if (moves.empty()) return {};
+  std::vector<markdown_session::HandOverRequest> requests;
+  for (const auto& m : moves) {
+    // One service serves every window.
+    if (!m.ctx.service || m.ctx.service != moves.front().ctx.service)
+      return EditWindowError::host("document session service missing");
+    requests.push_back({std::nullopt, m.ctx.document_id, m.ctx.owner, m.new_owner});
+  }
+  // The windows save their layouts once the move is committed; nothing to store first.
+  auto outcome = markdown_session::hand_over_documents(
+      *moves.front().ctx.service, std::move(requests), {},
+      [](const std::vector<records::SavedLayout>&) { return Outcome::success(); });
+  if (!outcome) return EditWindowError::host(outcome.message());
+  return {};
+}
 
 std::shared_ptr<DocumentSessions> service_sessions() {
   static const std::shared_ptr<DocumentSessions> sessions = std::make_shared<ServiceSessions>();

@@ -96,6 +96,16 @@ class DocumentSessions {
                                                        const markdown_session::RecoveryEntry& entry) = 0;
   virtual text_document::Result<markdown_session::RecoveryListing> list_recovery(
       const SessionContext& ctx, const std::atomic<bool>& cancel) = 0;
+
+  // ---- Moving documents between windows ----
+  // Gives every document (the context names it and its present owner) the owner `new_owner`,
+  // in one step: all of them, or (with the error) none.
+  struct HandOver {
+    SessionContext ctx;
+    std::string new_owner;
+  };
+  // By default through the session service the contexts name.
+  virtual EditStatus hand_over(const std::vector<HandOver>& moves);
 };
 
 // The session service itself; one object serves every window.

@@ -36,7 +36,10 @@ bool ApplicationPointerProbe::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) escape_down_ = event->type() == QEvent::KeyPress;
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        escape_down_ = event->type() == QEvent::KeyPress;
+        if (escape_down_) escape_tapped_ = true;
+      }
       break;
     default:
       break;
@@ -149,7 +152,7 @@ void Workspace::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std
 
 bool Workspace::on_outline_row_drag() { return outline_->on_outline_row_drag(); }
 
-void Workspace::update_tab_drag_target(std::optional<TabDropTarget> target, std::optional<QPointF> pointer,
+void Workspace::update_tab_drag_target(std::optional<TabDropSlot> target, std::optional<QPointF> pointer,
                                        std::string_view text) {
   if (!comparison::tab_drag_target_changes(model_.tab_drop_target, model_.tab_drag_pointer, target, pointer, text)) return;
   model_.tab_drop_target = target;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "comparison/tab_drop.h"
 #include "framework/task.h"
@@ -57,7 +58,8 @@ class ApplicationPointerProbe final : public QObject, public PointerProbe {
   ~ApplicationPointerProbe() override;
   std::optional<QPoint> cursor_position() override;
   bool left_button_down() override { return left_down_; }
-  bool escape_down() override { return escape_down_; }
+  // Held now, or pressed and let go since the last read: a tap shorter than a tick still counts.
+  bool escape_down() override { return std::exchange(escape_tapped_, false) || escape_down_; }
   QWindow* top_level_at(QPoint screen) override;
   QWindow* foreground_window() override;
   void raise(QWindow* window) override;
@@ -68,6 +70,7 @@ class ApplicationPointerProbe final : public QObject, public PointerProbe {
  private:
   bool left_down_ = false;
   bool escape_down_ = false;
+  bool escape_tapped_ = false;
 };
 
 // What one tick reports to the continuation.

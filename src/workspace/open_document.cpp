@@ -344,6 +344,105 @@ void Workspace::after_load(uint64_t document_number, const OpenTarget& target, b
   process_open_queue();
 }
 
+std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& ctx, const DocumentStatus& status,
+                                                          const std::optional<fs::path>& path,
+                                                          const open_profile::RecordPtr& profile,
+                                                          session_window::SessionWindow window,
+                                                          std::optional<host::Selection> selection, uint8_t mode) {
+  WorkspaceTab tab;
+  tab.view = std::make_unique<editor_view::KovaMark>();
+  tab.view->set_open_profile(profile);
+  // Relative pictures resolve against the document's own folder; an untitled one has none.
+  std::optional<std::string> folder;
+  if (path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(*path, ec);
+    if (!ec && absolute.has_parent_path()) folder = absolute.parent_path().string();
+  }
+  tab.view->set_document_folder(folder);
+  host::HostOptions options;
+  options.session_ready = true;
+  options.workspace_attached = true;
+  options.language = std::string(language());
+  options.settings = open_settings();
+  if (auto* emoji = framework::App::get().try_global<host::EmojiSource>()) options.emoji = emoji->source;
+  // The windows around the one the view shows load into views of their own as the pane scrolls.
+  tab.panes = std::make_unique<viewport::PaneViewport>(
+      std::make_shared<viewport::SessionWindowService>(),
+      [folder](bool semantic, bool read_only) -> std::unique_ptr<host::HostedView> {
+        auto v = std::make_unique<editor_view::KovaMark>();
+        v->set_read_only(read_only);
+        v->set_document_folder(folder);
+        (void)v->set_semantic(semantic);  // a source pane shows its window as Markdown source
+        return v;
+      });
+  options.panes = tab.panes.get();
+  options.save_dialog = model_.save_dialog;
+  // Toolbar formats, block conversions, the table of contents and footnotes over the whole document.
+  options.commands = &toolbar_global::toolbar_command_functions();
+  options.services = std::make_shared<StoreServices>();
+  tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
+  {
+    auto* owner = new HostResourceOwner(tab.host.get());
+    resources::ResourceOwners::global().register_owner(owner, owner);
+  }
+  if (auto mounted = tab.host->mount_session_window(std::move(window), selection); !mounted) {
+    set_notice_primary(error_text(mounted.error()));
+    return std::nullopt;
+  }
+  // 13. The tab opens in its editor mode: a source or split tab has its panes arranged
+  // for it (the semantic surface is where a host starts).
+  if (mode != 0) {
+    if (auto arranged = arrange_panes(*tab.host, mode); !arranged) {
+      set_notice_primary(error_text(arranged.error()));
+      return std::nullopt;
+    }
+  }
+  tab.editor_mode = mode;
+  return tab;
+}
+
+void Workspace::subscribe_tab(WorkspaceTab& tab) {
+  host::DocumentHost* host = tab.host.get();
+  QPointer<Workspace> weak(this);
+  tab.subscriptions.push_back(QObject::connect(host, &host::DocumentHost::render_requested, this, [weak, host] {
+    if (!weak) return;
+    for (auto& t : weak->model_.tabs) {
+      if (t.host.get() == host && t.view) t.view->update();
+    }
+  }));
+  tab.subscriptions.push_back(
+      QObject::connect(host, &host::DocumentHost::host_event, this, [weak, host](const host::HostEvent& event) {
+        if (weak) weak->on_host_event(host, event);
+      }));
+}
+
+void Workspace::mount_tab_area(WorkspaceTab& tab) {
+  // The document area: the host's panes of views, scrollbars, the edit bar and a split divider.
+  tab.pane_services = std::make_unique<window_panes::ViewportPaneServices>(*tab.panes, *tab.host);
+  tab.area = std::make_unique<window_panes::HostView>(*tab.pane_services, documents_);
+  tab.area->set_view_layout([](host::HostedView& v, float text_width) {
+    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) mark->layout_in_pane(text_width);
+  });
+  tab.area->set_edit_retry([](host::HostedView& v) -> host::EditStatus {
+    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) return mark->resend_edit_group();
+    return EditWindowError::unsupported("edit retry");
+  });
+  {
+    host::DocumentHost* host = tab.host.get();
+    QPointer<Workspace> weak(this);
+    tab.area->set_quick_insert_popovers(
+        {[weak, host](const host::QuickInsertRequest& request, const link_edit::LinkSelection& context) {
+           return weak && weak->open_quick_insert_link(*host, request, context);
+         },
+         [weak, host] {
+           if (weak) weak->check_quick_insert_popover(*host);
+         }});
+  }
+  documents_->addWidget(tab.area.get());
+  tab.area->render();
+}
+
 bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target, uint64_t document_number,
                                   const std::optional<fs::path>& requested_path) {
   // 1. Results of cancelled or forgotten loads are dropped without a word.
@@ -448,56 +547,11 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     }
   }
 
-  // 11. The host with its editor view, on the first window.
-  WorkspaceTab tab;
-  tab.view = std::make_unique<editor_view::KovaMark>();
-  tab.view->set_open_profile(outcome.profile);
-  // Relative pictures resolve against the document's own folder; an untitled one has none.
-  std::optional<std::string> folder;
-  if (outcome.path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(*outcome.path, ec);
-    if (!ec && absolute.has_parent_path()) folder = absolute.parent_path().string();
-  }
-  tab.view->set_document_folder(folder);
-  host::HostOptions options;
-  options.session_ready = true;
-  options.workspace_attached = true;
-  options.language = std::string(language());
-  options.settings = open_settings();
-  if (auto* emoji = framework::App::get().try_global<host::EmojiSource>()) options.emoji = emoji->source;
-  // The windows around the one the view shows load into views of their own as the pane scrolls.
-  tab.panes = std::make_unique<viewport::PaneViewport>(
-      std::make_shared<viewport::SessionWindowService>(),
-      [folder](bool semantic, bool read_only) -> std::unique_ptr<host::HostedView> {
-        auto v = std::make_unique<editor_view::KovaMark>();
-        v->set_read_only(read_only);
-        v->set_document_folder(folder);
-        (void)v->set_semantic(semantic);  // a source pane shows its window as Markdown source
-        return v;
-      });
-  options.panes = tab.panes.get();
-  options.save_dialog = model_.save_dialog;
-  // Toolbar formats, block conversions, the table of contents and footnotes over the whole document.
-  options.commands = &toolbar_global::toolbar_command_functions();
-  options.services = std::make_shared<StoreServices>();
-  tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
-  {
-    auto* owner = new HostResourceOwner(tab.host.get());
-    resources::ResourceOwners::global().register_owner(owner, owner);
-  }
-  if (auto mounted = tab.host->mount_session_window(std::move(*outcome.window), selection); !mounted) {
-    set_notice_primary(error_text(mounted.error()));
-    return false;
-  }
-  // 13. The tab opens in its editor mode: a source or split tab has its panes arranged
-  // for it (the semantic surface is where a host starts).
-  if (mode != 0) {
-    if (auto arranged = arrange_panes(*tab.host, mode); !arranged) {
-      set_notice_primary(error_text(arranged.error()));
-      return false;
-    }
-  }
+  // 11-13. The host with its editor view, on the first window, in its editor mode.
+  std::optional<WorkspaceTab> built =
+      build_document_tab(ctx, status, outcome.path, outcome.profile, std::move(*outcome.window), selection, mode);
+  if (!built) return false;
+  WorkspaceTab tab = std::move(*built);
   tab.tab_id = tab_id;
   tab.preview = preview;
   tab.render.created = framework::App::get().clock().now();
@@ -505,19 +559,8 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   tab.unsaved_at_open = tab.host->has_unsaved_input() || status.dirty;
 
   // 14. The window follows the host; the new tab shows its editor surface.
-  host::DocumentHost* host = tab.host.get();
-  QPointer<Workspace> weak(this);
-  tab.subscriptions.push_back(QObject::connect(host, &host::DocumentHost::render_requested, this, [weak, host] {
-    if (!weak) return;
-    for (auto& t : weak->model_.tabs) {
-      if (t.host.get() == host && t.view) t.view->update();
-    }
-  }));
-  tab.subscriptions.push_back(
-      QObject::connect(host, &host::DocumentHost::host_event, this, [weak, host](const host::HostEvent& event) {
-        if (weak) weak->on_host_event(host, event);
-      }));
-  (void)host_steps::show_editor_surface(*host);
+  subscribe_tab(tab);
+  (void)host_steps::show_editor_surface(*tab.host);
 
   // 15. The library records an opened file.
   if ((target.kind == OpenTargetKind::Request || target.kind == OpenTargetKind::WritableRequest) && status.path) {
@@ -546,29 +589,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
       model_.active_tab = std::min(model_.active_tab, model_.tabs.size() - 1);
     }
   }
-  // The document area: the host's panes of views, scrollbars, the edit bar and a split divider.
-  tab.pane_services = std::make_unique<window_panes::ViewportPaneServices>(*tab.panes, *tab.host);
-  tab.area = std::make_unique<window_panes::HostView>(*tab.pane_services, documents_);
-  tab.area->set_view_layout([](host::HostedView& v, float text_width) {
-    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) mark->layout_in_pane(text_width);
-  });
-  tab.area->set_edit_retry([](host::HostedView& v) -> host::EditStatus {
-    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) return mark->resend_edit_group();
-    return EditWindowError::unsupported("edit retry");
-  });
-  {
-    host::DocumentHost* host = tab.host.get();
-    QPointer<Workspace> weak(this);
-    tab.area->set_quick_insert_popovers(
-        {[weak, host](const host::QuickInsertRequest& request, const link_edit::LinkSelection& context) {
-           return weak && weak->open_quick_insert_link(*host, request, context);
-         },
-         [weak, host] {
-           if (weak) weak->check_quick_insert_popover(*host);
-         }});
-  }
-  documents_->addWidget(tab.area.get());
-  tab.area->render();
+  mount_tab_area(tab);
   model_.tabs.push_back(std::move(tab));
   comparison::add_tab_group(model_.groups, tab_id);
   if (active_id) {

@@ -207,9 +207,8 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     rows.push_back({tb("tab_close_right"), {7, 0, 0}, not_last});
     rows.push_back({tb("tab_close_all"), {8, 0, 0}, true});
   };
-  // Moving to another window comes with the tab drag between windows: until then its row shows,
-  // dimmed.
-  constexpr bool kMoveAvailable = false;
+  // A group moves to a new window while the tab operations are allowed.
+  const bool move_available = tab_operations_allowed();
   auto candidates = [&](uint64_t tab) {
     std::vector<uint64_t> out;
     for (const auto& g : groups) {
@@ -224,7 +223,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
         // 1-6.
         if (tab_is_markdown_file(tab)) {
           rows.push_back({with_arrow(tb("tab_combine")), {0, 1, 0}, !candidates(tab).empty()});
-          rows.push_back({tb("tab_move_window"), {4, 0, 0}, kMoveAvailable});
+          rows.push_back({tb("tab_move_window"), {4, 0, 0}, move_available});
         }
         close_rows();
         // 7.
@@ -259,7 +258,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
       rows.push_back({tb("tab_swap"), {2, 0, 0}, true});
       rows.push_back({tb("tab_ungroup"), {3, 0, 0}, true});
       if (tab_is_markdown_file(target.focused))
-        rows.push_back({tb("tab_move_window"), {4, 0, 0}, kMoveAvailable});
+        rows.push_back({tb("tab_move_window"), {4, 0, 0}, move_available});
       close_rows();
       // 8.
       if (tab_document_path(target.left) || tab_document_path(target.right)) {
@@ -323,6 +322,9 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
     case 2:
     case 3:
       ungroup_comparison(target.current_tab(), command.kind == 2);
+      break;
+    case 4:
+      move_tab_to_window(target, std::nullopt, nullptr, comparison::TabDropSlot::append());
       break;
     case 5:
       close_group_member(target);

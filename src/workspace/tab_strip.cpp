@@ -37,6 +37,45 @@ QFont tab_font(const QFont& base, const TabStripEntry& e) {
 
 QColor grey(double alpha) { return QColor(128, 128, 128, static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255))); }
 
+// A dragged tab's slot at this tab: a 2 px accent bar at its left or right edge, or the combine frame.
+void paint_drop_indicator(QPainter& p, framework::HitBoxList& boxes, const QRectF& tab, size_t n, uint8_t drop,
+                          const Theme& theme) {
+  if (drop == 0) return;
+  const QColor accent = color::to_qcolor(theme.accent);
+  QRectF marked;
+  p.save();
+  p.setOpacity(1.0);
+  if (drop == 1 || drop == 2) {
+    marked = QRectF(drop == 1 ? tab.left() : tab.right() - 2, tab.top(), 2, tab.height());
+    p.fillRect(marked, accent);
+  } else {
+    // The combine frame: 2 px border, the top corners rounded by 6 px, the accent at 10 % inside.
+    marked = tab;
+    const QRectF r = tab.adjusted(1, 1, -1, 0);
+    QPainterPath frame;
+    frame.moveTo(r.bottomLeft());
+    frame.lineTo(r.left(), r.top() + 6);
+    frame.quadTo(r.topLeft(), QPointF(r.left() + 6, r.top()));
+    frame.lineTo(r.right() - 6, r.top());
+    frame.quadTo(r.topRight(), QPointF(r.right(), r.top() + 6));
+    frame.lineTo(r.bottomRight());
+    frame.closeSubpath();
+    QColor fill = accent;
+    fill.setAlphaF(0.10f);
+    p.fillPath(frame, fill);
+    p.setPen(QPen(accent, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(frame);
+  }
+  p.restore();
+  framework::HitBox box;
+  box.rect = marked;
+  box.id = "tab-drop";
+  box.index = n;
+  box.hover_only = true;
+  boxes.add(std::move(box));
+}
+
 }  // namespace
 
 TabStrip::TabStrip(QWidget* parent) : framework::Surface(parent) {
@@ -243,6 +282,7 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
     };
     boxes.add(std::move(close_box));
     p.restore();
+    paint_drop_indicator(p, boxes, tab, n, e.drop, theme);
   }
   p.restore();
 

@@ -8,7 +8,7 @@
 //   find_element(window, "tab-dirty", 2);                 // present while it is dirty
 //
 // Hit boxes: ("tab", n) and ("close", n) with n the entry's place in the strip, "tab-dirty" (n)
-// over a dirty dot, "new-tab" or "tab-overflow". The strip paints from the entries it is given;
+// over a dirty dot, "new-tab" or "tab-overflow", and "tab-drop" (n) over a drop indicator. The strip paints from the entries it is given;
 // the workspace owns every motion and flag. Whether the tabs overflow is measured while
 // painting and reported to the workspace, which switches the button on its next frame.
 #pragma once
@@ -38,6 +38,7 @@ struct TabStripEntry {
   float title_opacity = 1;  // the home-switch fade, on the active tab
   float enter = 1;          // enter animation progress, 1 at rest
   float dirty_dot = 1;      // dirty animation progress, 1 at rest
+  uint8_t drop = 0;         // a dragged tab's slot here: 1 bar left, 2 bar right, 3 combine frame
   bool operator==(const TabStripEntry&) const = default;
 };
 

@@ -288,7 +288,10 @@ void Workspace::build_frame() {
     }
   };
   strip.press = [weak](size_t entry, const framework::PointerEvent& ev) {
-    if (weak) weak->start_tab_drag(entry, ev.position);
+    if (!weak || entry >= weak->model_.groups.size()) return;
+    weak->model_.tab_press = WorkspaceModel::TabPress{entry, ev.position};
+    const QPointF at = weak->tab_strip_->mapTo(weak->window(), ev.position.toPoint());
+    weak->start_tab_drag(weak->model_.groups[entry], std::nullopt, at);
   };
   strip.release = [weak](size_t, const framework::PointerEvent&) {
     if (weak) weak->end_tab_drag();
@@ -297,7 +300,7 @@ void Workspace::build_frame() {
     if (weak) weak->on_tab_click(entry, clicks);
   };
   strip.close = [weak](size_t entry) {
-    if (weak && entry < weak->model_.groups.size()) weak->close_group_member(weak->model_.groups[entry]);
+    if (weak && entry < weak->model_.groups.size()) weak->on_group_member_close(weak->model_.groups[entry]);
   };
   strip.context = [weak](size_t entry, const framework::PointerEvent& ev) {
     if (!weak || entry >= weak->model_.groups.size()) return;
@@ -363,8 +366,6 @@ void Workspace::on_tab_click(size_t entry, int click_count) {
   }
   model_.notify();
 }
-
-void Workspace::start_tab_drag(size_t entry, QPointF at) { model_.tab_press = WorkspaceModel::TabPress{entry, at}; }
 
 void Workspace::end_tab_drag() { model_.tab_press.reset(); }
 
@@ -559,9 +560,12 @@ void Workspace::render_tab_strip(framework::Instant now, float fade) {
   const bool active_valid = !model_.home_shown && model_.active_tab < model_.tabs.size();
   const uint64_t active_id = active_valid ? model_.tabs[model_.active_tab].tab_id : 0;
   // Pairs and tabs still to be restored are entries too: they have no motions.
-  for (const auto& source : tab_strip_entries()) {
+  const auto sources = tab_strip_entries();
+  for (size_t n = 0; n < sources.size(); ++n) {
+    const auto& source = sources[n];
     const auto& group = source.group;
     TabStripEntry e;
+    e.drop = static_cast<uint8_t>(comparison_drag::render_drop_indicator(model_.tab_drop_target, group, n, sources.size()));
     e.title = source.title;
     e.dirty = source.modified;
     e.favourite = source.favorite;
@@ -840,7 +844,8 @@ void Workspace::track_surface_tab(workspace_surface::PaintContext& ctx) {
 void Workspace::render_overlays() {
   auto& layers = framework::overlays_of(this);
   // The drag hint follows the pointer while a tab drag holds a hint.
-  if (model_.drag_hint) {
+  const bool hinted = model_.tab_drag_pointer && !model_.tab_drag_pointer->text.empty();
+  if (hinted) {
     if (!drag_hint_) {
       drag_hint_ = new QLabel(window());
       framework::set_element_id(drag_hint_, "tab-drag-hint");
@@ -851,12 +856,15 @@ void Workspace::render_overlays() {
     const Theme theme = theme::current();
     const QColor bg = color::to_qcolor(theme.surface);
     const QColor border = color::to_qcolor(theme.accent);
+    // The text in the theme's own colour: the palette's would be dark on a dark surface.
+    const QColor ink = color::to_qcolor(theme.foreground);
     drag_hint_->setStyleSheet(QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
-                                      "border: 1px solid %2; font-size: 12px; }")
-                                  .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb)));
-    drag_hint_->setText(QString::fromStdString(model_.drag_hint->text));
+                                      "border: 1px solid %2; color: %3; font-size: 12px; }")
+                                  .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
+    drag_hint_->setText(QString::fromStdString(model_.tab_drag_pointer->text));
     drag_hint_->adjustSize();
-    drag_hint_->move(model_.drag_hint->at + QPoint(12, 12));
+    drag_hint_->move(model_.tab_drag_pointer->at.toPoint() + QPoint(12, 12));
+    drag_hint_->raise();
     drag_hint_->show();
     layers.add(drag_hint_, framework::deferred_layer(kDragHintPriority));
   } else if (drag_hint_) {

@@ -59,6 +59,7 @@
 #include "document_transitions/external_change.h"
 #include "document_transitions/open_request.h"
 #include "document_transitions/routing.h"
+#include "workspace/comparison_drag.h"
 #include "workspace/drag_tracking.h"
 #include "comparison/tab_drop.h"
 #include "explorer_panel/explorer.h"
@@ -114,6 +115,7 @@ class TreeDrag;
 namespace kova::workspace {
 
 struct MiniState;  // workspace/mini_mode.h
+struct TabDragState;  // workspace/comparison_drag.cpp
 
 // The panels' names as the workspace's code spells them.
 using workspace_panels::NavigationSidebar;
@@ -135,7 +137,7 @@ using comparison::find_recovery_entry;
 using comparison::RecoveryCatalog;
 using comparison::RecoveryLookup;
 using comparison::TabDragPointer;
-using comparison::TabDropTarget;
+using comparison::TabDropSlot;
 // The request road's records, as the window's operations name them.
 using document_transitions::OpenPathRequests;
 using document_transitions::OpenQueueBlockers;
@@ -229,6 +231,38 @@ struct InFlightOpen {
   uint64_t document_number = 0;
   uint64_t activation = 0;  // the request's sequence number; a later request may take it over
   bool preview = false;
+};
+
+// One document moving to another window: its tab id, its saved state (reading position,
+// selection, mode), the session it stays in (the source window's owner key until the target
+// took it), its status and the window of its text the target's tab mounts.
+struct TabHandover {
+  uint64_t tab_id = 0;
+  records::SavedDocument saved;
+  SessionContext context;
+  DocumentStatus status;
+  std::optional<session_window::SessionWindow> window;
+  std::optional<std::filesystem::path> path;
+  bool dirty = false;
+};
+// What a source window asks of the window it moves a group to.
+struct TabHandoff {
+  comparison::ComparisonGroup moved;  // the taken group (a single, or the pair)
+  TabDropSlot slot;
+  std::vector<TabHandover> documents;  // in member order, left first
+  bool new_window = false;              // the target was opened for this move
+  std::function<void()> rerun;          // the move again, for a target that waits first
+};
+enum class HandoffOutcome : uint8_t { Accepted, Deferred, Refused };
+struct HandoffResult {
+  HandoffOutcome outcome = HandoffOutcome::Refused;
+  std::string message;  // a refusal's text; empty: refused without one
+};
+// What the tray lists of a window.
+struct TrayWindowInfo {
+  std::string title;
+  bool visible = false;
+  QWindow* handle = nullptr;
 };
 
 // A side-by-side pair being closed: each member's answer (left first) and the member whose
@@ -363,7 +397,7 @@ class WorkspaceModel : public framework::Model,
   std::unique_ptr<TabDragTask> tab_drag;
   std::shared_ptr<TabDragRecord> tab_drag_record;
   // Where the dragged tab would land and the pointer the drag last reported.
-  std::optional<TabDropTarget> tab_drop_target;
+  std::optional<TabDropSlot> tab_drop_target;
   std::optional<TabDragPointer> tab_drag_pointer;
   std::optional<OutlineDrag> outline_drag;
   OutlineScrollHandle outline_scroll;
@@ -442,12 +476,6 @@ class WorkspaceModel : public framework::Model,
   };
   std::optional<TabPress> tab_press;
   std::optional<framework::Instant> tab_click_suppressed_until;
-  // A hint that follows the pointer while a tab is dragged.
-  struct DragHint {
-    std::string text;
-    QPoint at;  // in the window
-  };
-  std::optional<DragHint> drag_hint;
   // The toolbar row's show/hide motion.
   std::optional<ToolbarMotion> toolbar_motion;
   uint64_t toolbar_motion_generation = 0;
@@ -1137,12 +1165,42 @@ class Workspace : public QWidget,
 
   // ---- drags ----
   // Stores where a dragged tab would land; redraws only when something changed.
-  void update_tab_drag_target(std::optional<TabDropTarget> target, std::optional<QPointF> pointer,
+  void update_tab_drag_target(std::optional<TabDropSlot> target, std::optional<QPointF> pointer,
                               std::string_view text);
   // Follows a tab drag until `continuation` answers that it is over, or the release or a cancel
   // was reported; the drag state is cleared then. The application's own probe when none.
   void start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,
                                TabDragTask::Continuation continuation);
+  // ---- dragging tabs within and between windows (comparison_drag.cpp) ----
+  // A press on a strip item (its whole group, no member) or on a pair member's handle (that
+  // member) at a window point. Nothing unless the group still stands as pressed, the tab
+  // operations are allowed and every member is a Markdown tab; the pointer is then followed
+  // (the application's own probe when none is given).
+  void start_tab_drag(const comparison::ComparisonGroup& group, std::optional<uint64_t> member, QPointF at,
+                      std::shared_ptr<PointerProbe> probe = nullptr);
+  // The slot under a window point; none off the strip.
+  std::optional<TabDropSlot> tab_drop_index_at(QPointF at, bool may_combine) const;
+  // Another window's drag asks whether the pointer is over this window: none when not; a place
+  // without a slot while this window cannot take a drop; else the point in this window and its slot.
+  struct RemoteHit {
+    bool over = false;
+    bool takes = false;
+    std::optional<QPointF> at;
+    std::optional<TabDropSlot> slot;
+  };
+  RemoteHit remote_drop_hit(const DragPointer& pointer, bool may_combine) const;
+  // A drop in this window: reorders, pairs with a single, or takes a pair member out.
+  void drop_dragged_tab(const comparison::ComparisonGroup& group, std::optional<uint64_t> member, TabDropSlot slot);
+  // Moves the group (or the member) to `target`, or to a new window when none. The documents
+  // keep their sessions, unsaved text and history; this window changes only once the target
+  // accepted.
+  void move_tab_to_window(const comparison::ComparisonGroup& group, std::optional<uint64_t> member,
+                          QPointer<Workspace> target, TabDropSlot slot);
+  // The target's side of a move: refuses (nothing changed) or takes the documents over.
+  HandoffResult accept_tab_handoff(TabHandoff& handoff);
+  // The tray's view of the window: its title ("Kova" when it cannot be read), visibility, handle.
+  TrayWindowInfo window_info_for_tray() const;
+  bool window_is_visible() const;
   // One tick of the outline drag's timer: scrolls the list near its edges; true when it did.
   bool on_outline_row_drag();
 
@@ -1157,7 +1215,8 @@ class Workspace : public QWidget,
   // The tab strip's pointer: a click (a double click ends a preview), a press that may start a
   // drag and its release, the close button.
   void on_tab_click(size_t entry, int click_count);
-  void start_tab_drag(size_t entry, QPointF at);
+  // The close button of a grouped tab: only that member closes, the tab beneath takes no click.
+  void on_group_member_close(const comparison::ComparisonGroup& group);
   // A row of the hidden-tabs menu: activates its group as a tab click does.
   void on_hidden_tab_click(size_t entry, int click_count);
   void end_tab_drag();
@@ -1298,6 +1357,18 @@ class Workspace : public QWidget,
   void discard_confirm_task(std::optional<framework::OneShotReceiver<int>> receiver, std::uint64_t fallback,
                             const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
+  // A tab's parts for an opened or handed-over document: view, host (mounted on `window`, in
+  // `mode`), panes; none with the error in the notice. Then its subscriptions and its area.
+  std::optional<WorkspaceTab> build_document_tab(const SessionContext& ctx, const DocumentStatus& status,
+                                                 const std::optional<std::filesystem::path>& path,
+                                                 const open_profile::RecordPtr& profile,
+                                                 session_window::SessionWindow window,
+                                                 std::optional<host::Selection> selection, uint8_t mode);
+  void subscribe_tab(WorkspaceTab& tab);
+  void mount_tab_area(WorkspaceTab& tab);
+  // One tick of a tab drag of this window (comparison_drag.cpp).
+  TabDragAnswer on_tab_drag_move(const TabDragTick& tick, TabDragState& state);
+  comparison_drag::StripGeometry strip_geometry() const;
   // The transitions' seam (transition_host.cpp).
   QObject* transition_owner() override;
   QWidget* transition_window() const override;

@@ -8,33 +8,33 @@
 #include "comparison/tab_drop.h"
 
 using namespace kova;
-using comparison::TabDropTarget;
+using comparison::TabDropSlot;
 
 namespace {
 
-TEST(TabDropTarget, ChangesOnlyWhenSomethingDiffers) {
+TEST(TabDropSlot, ChangesOnlyWhenSomethingDiffers) {
   using comparison::TabDragPointer;
   using comparison::tab_drag_target_changes;
   const std::optional<TabDragPointer> at_10{TabDragPointer{QPointF(10, 20), "Before"}};
   struct Case {
-    std::optional<TabDropTarget> stored;
+    std::optional<TabDropSlot> stored;
     std::optional<TabDragPointer> stored_pointer;
-    std::optional<TabDropTarget> target;
+    std::optional<TabDropSlot> target;
     std::optional<QPointF> pointer;
     std::string text;
     bool changes;
     const char* why;
   } cases[] = {
       {{}, {}, {}, {}, "", false, "nothing, then nothing"},
-      {TabDropTarget::end(), {}, TabDropTarget::end(), {}, "", false, "End is End"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::before(1), QPointF(10, 20), "Before", false, "the same pointer and text"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::before(1), QPointF(11, 20), "Before", true, "the pointer moved in the slot"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::before(1), QPointF(10, 20), "After", true, "another text"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::before(2), QPointF(10, 20), "Before", true, "another group"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::after(1), QPointF(10, 20), "Before", true, "another kind"},
-      {TabDropTarget::combine(0), at_10, TabDropTarget::combine(0), {}, "", true, "the pointer went away"},
-      {TabDropTarget::combine(0), {}, TabDropTarget::combine(0), {}, "", false, "still no pointer"},
-      {{}, {}, TabDropTarget::end(), {}, "", true, "a target appears"},
+      {TabDropSlot::append(), {}, TabDropSlot::append(), {}, "", false, "Append is Append"},
+      {TabDropSlot::before(1), at_10, TabDropSlot::before(1), QPointF(10, 20), "Before", false, "the same pointer and text"},
+      {TabDropSlot::before(1), at_10, TabDropSlot::before(1), QPointF(11, 20), "Before", true, "the pointer moved in the slot"},
+      {TabDropSlot::before(1), at_10, TabDropSlot::before(1), QPointF(10, 20), "After", true, "another text"},
+      {TabDropSlot::before(1), at_10, TabDropSlot::before(2), QPointF(10, 20), "Before", true, "another target tab"},
+      {TabDropSlot::before(1), at_10, TabDropSlot::after(1), QPointF(10, 20), "Before", true, "another kind"},
+      {TabDropSlot::combine(0), at_10, TabDropSlot::combine(0), {}, "", true, "the pointer went away"},
+      {TabDropSlot::combine(0), {}, TabDropSlot::combine(0), {}, "", false, "still no pointer"},
+      {{}, {}, TabDropSlot::append(), {}, "", true, "a target appears"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(tab_drag_target_changes(c.stored, c.stored_pointer, c.target, c.pointer, c.text), c.changes) << c.why;

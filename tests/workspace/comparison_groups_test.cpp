@@ -263,7 +263,7 @@ TEST_F(ComparisonGroupsTest, TheMenuCombinesWithAChosenTabAndSwapsAndUngroupsIts
   ASSERT_GE(rows.size(), 3u);
   EXPECT_TRUE(rows[0].enabled);
   EXPECT_TRUE(rows[1].enabled);
-  EXPECT_FALSE(rows[2].enabled);  // move to a new window is not offered yet
+  EXPECT_TRUE(rows[2].enabled);  // move to a new window
   ws->run_tab_menu_command(rows[0].command);
   settle();
   EXPECT_EQ(m.groups[0], pair(b, a, b));

@@ -197,8 +197,20 @@ class CountingSessions final : public DocumentSessions {
     calls_.push_back("list_recovery");
     return markdown_session::RecoveryListing{};
   }
+  // Owners are not kept here: a hand-over only counts, or fails as scripted.
+  EditStatus hand_over(const std::vector<HandOver>& moves) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : moves) calls_.push_back("hand_over " + m.ctx.document_id + " " + m.new_owner);
+    if (hand_over_error_) return EditWindowError::host(*hand_over_error_);
+    return {};
+  }
+  void fail_hand_overs(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    hand_over_error_ = std::move(message);
+  }
 
  private:
+  std::optional<std::string> hand_over_error_;
   text_document::Result<DocumentStatus> do_open(const std::string& how, const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
     calls_.push_back(how + ":" + path.string());

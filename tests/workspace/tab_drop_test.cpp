@@ -12,7 +12,7 @@
 #include "workspace_fixture.h"
 
 using namespace kova;
-using comparison::TabDropTarget;
+using comparison::TabDropSlot;
 
 namespace {
 
@@ -23,15 +23,15 @@ TEST_F(TabDropTest, RedrawsOnlyWhenTheTargetOrPointerChanges) {
   settle();
   int renders = 0;
   ws->model().add_mirror(ws, [&] { ++renders; });
-  auto step = [&](std::optional<TabDropTarget> t, std::optional<QPointF> p, const char* text) {
+  auto step = [&](std::optional<TabDropSlot> t, std::optional<QPointF> p, const char* text) {
     const int before = renders;
     ws->update_tab_drag_target(t, p, text);
     settle();
     return renders - before;
   };
-  EXPECT_EQ(step(TabDropTarget::before(0), QPointF(40, 12), "Before"), 1);
-  EXPECT_EQ(step(TabDropTarget::before(0), QPointF(40, 12), "Before"), 0) << "same pointer and text";
-  EXPECT_EQ(step(TabDropTarget::before(0), QPointF(41, 12), "Before"), 1) << "moving within the slot";
+  EXPECT_EQ(step(TabDropSlot::before(7), QPointF(40, 12), "Before"), 1);
+  EXPECT_EQ(step(TabDropSlot::before(7), QPointF(40, 12), "Before"), 0) << "same pointer and text";
+  EXPECT_EQ(step(TabDropSlot::before(7), QPointF(41, 12), "Before"), 1) << "moving within the slot";
   ASSERT_TRUE(ws->model().tab_drag_pointer);
   EXPECT_EQ(ws->model().tab_drag_pointer->at, QPointF(41, 12));
   EXPECT_EQ(step({}, {}, ""), 1);

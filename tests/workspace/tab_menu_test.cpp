@@ -116,7 +116,7 @@ TEST_F(TabMenuTest, EachKindOfTabShowsItsRowsWithTheirConditions) {
        a,
        {"Combine with another tab  \u203A", "Move to new window", "Close tab", "Close other tabs",
         "Close tabs to the right", "Close all tabs", "Remove from favorites", "Copy path", "Show in folder"},
-       {true, false, true, true, true, true, true, true, true}},
+       {true, true, true, true, true, true, true, true, true}},
       {"another file: no combine or move",
        c,
        {"Close tab", "Close other tabs", "Close tabs to the right", "Close all tabs", "Favorite document",
@@ -126,12 +126,12 @@ TEST_F(TabMenuTest, EachKindOfTabShowsItsRowsWithTheirConditions) {
        pending,
        {"Combine with another tab  \u203A", "Move to new window", "Close tab", "Close other tabs",
         "Close tabs to the right", "Close all tabs", "Favorite document"},
-       {true, false, true, true, true, true, true}},
+       {true, true, true, true, true, true, true}},
       {"untitled and the last group",
        pathless,
        {"Combine with another tab  \u203A", "Move to new window", "Close tab", "Close other tabs",
         "Close tabs to the right", "Close all tabs"},
-       {true, false, true, true, false, true}},
+       {true, true, true, true, false, true}},
   };
   for (const auto& k : cases) {
     open_menu(ws, ComparisonGroup::single(k.tab));
@@ -195,13 +195,13 @@ TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
   EXPECT_EQ(m.tab_menu->highlighted, kPairRows.size() - 1);
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
   EXPECT_EQ(m.tab_menu->highlighted, 0u);
-  // Enter on the dimmed move row keeps the menu open where it was.
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
+  // Enter on a dimmed row (the pair is the only group: no other tabs to close) keeps the menu
+  // open where it was.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
   ASSERT_TRUE(m.tab_menu);
   EXPECT_EQ(m.tab_menu->page, 0u);
-  EXPECT_EQ(m.tab_menu->highlighted, 2u);
+  EXPECT_EQ(m.tab_menu->highlighted, 4u);
   ws->close_tab_menu();
 
   // A member without a path: the pages list only the other one; favourites too.

@@ -579,7 +579,7 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
                                       "Close other tabs", "Close tabs to the right", "Close all tabs",
                                       "Favorite document", "Copy path", "Show in folder"}));
   // The favourite row waits for the library's first read.
-  EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, true, true, true,
+  EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, true, true, true,
                                         !!ws->model().library && ws->model().library->loaded(), true, true}));
   // The last tab has nothing to its right; a lone tab has no others.
   ws->close_tab_menu();
@@ -594,7 +594,7 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
 
 TEST_F(FrameTest, TheTabMenuKeysWrapAndADisabledRowDoesNothing) {
   auto* ws = window_with({"a.md", "b.md"});
-  ws->open_tab_menu(ws->model().groups[0], QPointF(40, 60));
+  ws->open_tab_menu(ws->model().groups[1], QPointF(40, 60));
   settle();
   ASSERT_TRUE(ws->model().tab_menu);
   const size_t count = ws->render_tab_menu().size();
@@ -602,14 +602,17 @@ TEST_F(FrameTest, TheTabMenuKeysWrapAndADisabledRowDoesNothing) {
   EXPECT_EQ(ws->model().tab_menu->highlighted, count - 1);
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
   EXPECT_EQ(ws->model().tab_menu->highlighted, 0u);
-  // Row 1 (move to a new window) is dimmed: Enter and Right leave the menu as it was.
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
+  // Row 4 (close the tabs to the right of the last one) is dimmed: Enter and Right leave the
+  // menu as it was.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
+  ASSERT_FALSE(ws->render_tab_menu()[4].enabled);
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Right));
   ASSERT_TRUE(ws->model().tab_menu);
   EXPECT_EQ(ws->model().tab_menu->page, 0u);
+  EXPECT_EQ(ws->model().tab_menu->highlighted, 4u);
   // Row 0 opens the combine page; Left returns.
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Up));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Up));
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
   EXPECT_EQ(ws->model().tab_menu->page, 1u);
   EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Left));

@@ -1,0 +1,546 @@
+// Dragging tabs: the list operations and slots as tables, then real windows whose drags follow
+// a scripted pointer (reorder, pair, take a member out, move to another window or a new one).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
+
+#include <map>
+
+#include "app/startup_hooks.h"
+#include "counting_fixture.h"
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "i18n/toolbar_i18n.h"
+#include "workspace/comparison_drag.h"
+#include "workspace/tab_strip.h"
+#include "workspace/workspace.h"
+
+using namespace kova;
+using comparison::ComparisonGroup;
+using comparison::GroupList;
+using comparison::TabDropKind;
+using comparison::TabDropSlot;
+namespace drag = comparison::comparison_drag;
+using workspace::Workspace;
+
+namespace tab_drag_cases {
+
+ComparisonGroup group_of(uint64_t id) { return ComparisonGroup::single(id); }
+ComparisonGroup pair_of(uint64_t l, uint64_t r, uint64_t focused, float ratio = 0.5f) {
+  return {ComparisonGroup::Kind::Pair, l, r, focused, ratio};
+}
+
+constexpr uint64_t A = 1, B = 2, C = 3, D = 4;  // tab ids
+
+TEST(TakeGroup, TakesWholeGroupsOrOneMemberOfAPair) {
+  struct Case {
+    GroupList list;
+    ComparisonGroup group;
+    std::optional<uint64_t> member;
+    std::optional<ComparisonGroup> taken;
+    GroupList after;
+    const char* why;
+  } cases[] = {
+      {{group_of(A), group_of(B), group_of(C)}, group_of(A), {}, group_of(A), {group_of(B), group_of(C)}, "a single goes"},
+      {{pair_of(A, B, B), group_of(C)}, pair_of(A, B, B), A, group_of(A), {group_of(B), group_of(C)}, "member A leaves B in place"},
+      {{group_of(C), pair_of(A, B, A)}, pair_of(A, B, A), B, group_of(B), {group_of(C), group_of(A)}, "member B leaves A"},
+      {{pair_of(A, B, B), group_of(C)}, pair_of(A, B, B), {}, pair_of(A, B, B), {group_of(C)}, "a whole pair"},
+      {{pair_of(A, B, B, 0.4f)}, pair_of(A, B, B, 0.5f), {}, {}, {pair_of(A, B, B, 0.4f)}, "a stale ratio takes nothing"},
+      {{pair_of(A, B, B)}, pair_of(A, B, A), A, {}, {pair_of(A, B, B)}, "a stale focus takes nothing"},
+      {{group_of(A), group_of(B)}, group_of(A), A, {}, {group_of(A), group_of(B)}, "a member with a single"},
+      {{pair_of(A, B, B)}, pair_of(A, B, B), C, {}, {pair_of(A, B, B)}, "an id that is no member"},
+      {{group_of(B)}, group_of(A), {}, {}, {group_of(B)}, "absent"},
+  };
+  for (auto c : cases) {
+    EXPECT_EQ(drag::take_group(c.list, c.group, c.member), c.taken) << c.why;
+    EXPECT_EQ(c.list, c.after) << c.why;
+  }
+}
+
+TEST(PlaceDroppedGroup, PlacesAtTheSlotOrSaysWhyNot) {
+  const std::string changed(toolbar_i18n::app_text("en-US", "drag.targetChanged"));
+  const std::string cannot(toolbar_i18n::app_text("en-US", "drag.cannotCombine"));
+  ASSERT_EQ(changed, "The target tab has changed.");
+  struct Case {
+    GroupList list;
+    ComparisonGroup group;
+    TabDropSlot slot;
+    std::optional<ComparisonGroup> placed;  // none: the error below
+    std::string error;
+    GroupList after;
+    const char* why;
+  } cases[] = {
+      {{group_of(B), group_of(C)}, group_of(A), TabDropSlot::after(C), group_of(A), "", {group_of(B), group_of(C), group_of(A)},
+       "after the last"},
+      {{group_of(B), group_of(C)}, group_of(A), TabDropSlot::before(B), group_of(A), "", {group_of(A), group_of(B), group_of(C)},
+       "before the first"},
+      {{group_of(B), pair_of(C, D, D)}, group_of(A), TabDropSlot::before(D), group_of(A), "", {group_of(B), group_of(A), pair_of(C, D, D)},
+       "a pair's right member names the pair"},
+      {{group_of(B)}, group_of(A), TabDropSlot::append(), group_of(A), "", {group_of(B), group_of(A)}, "append"},
+      {{group_of(A), group_of(C)}, group_of(B), TabDropSlot::combine(A), pair_of(A, B, B), "", {pair_of(A, B, B), group_of(C)},
+       "B onto A pairs at A's place"},
+      {{group_of(B)}, group_of(A), TabDropSlot::after(C), {}, changed, {group_of(B)}, "an unknown target"},
+      {{pair_of(B, C, C)}, group_of(A), TabDropSlot::combine(B), {}, cannot, {pair_of(B, C, C)}, "onto a pair"},
+      {{group_of(C)}, pair_of(A, B, B), TabDropSlot::combine(C), {}, cannot, {group_of(C)}, "a pair onto anything"},
+      {{group_of(A)}, group_of(A), TabDropSlot::combine(A), {}, cannot, {group_of(A)}, "a tab onto itself"},
+  };
+  for (auto c : cases) {
+    auto r = drag::place_dropped_group(c.list, c.group, c.slot, "en-US");
+    if (c.placed) {
+      ASSERT_TRUE(r.ok()) << c.why;
+      EXPECT_EQ(*r, *c.placed) << c.why;
+      if (c.placed->kind == ComparisonGroup::Kind::Pair) EXPECT_EQ(r->ratio, 0.5f) << c.why;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.why;
+      EXPECT_EQ(r.error(), c.error) << c.why;
+    }
+    EXPECT_EQ(c.list, c.after) << c.why;
+  }
+}
+
+TEST(DropSlotAt, HalvesQuartersAndTheAppendBand) {
+  // Three items of 100 px from x = 20 in a strip at y 40..70; C is not Markdown; the visible part
+  // ends at 300, where the third item ends too.
+  const GroupList groups{group_of(A), pair_of(B, D, D), group_of(C)};
+  drag::StripGeometry g;
+  g.strip = QRectF(0, 40, 400, 30);
+  g.visible = QRectF(20, 40, 280, 30);
+  g.items = {QRectF(20, 40, 100, 30), QRectF(120, 40, 100, 30), QRectF(220, 40, 80, 30)};
+  auto markdown = [](uint64_t id) { return id != C; };
+  struct Case {
+    double x, y;
+    bool may_combine;
+    std::optional<TabDropSlot> slot;
+    const char* why;
+  } cases[] = {
+      {30, 50, true, TabDropSlot::before(A), "left quarter of a Markdown single"},
+      {44.9, 50, true, TabDropSlot::before(A), "just before the middle half"},
+      {45, 50, true, TabDropSlot::combine(A), "the middle half combines"},
+      {94.9, 50, true, TabDropSlot::combine(A), "still the middle half"},
+      {95, 50, true, TabDropSlot::after(A), "right quarter"},
+      {70, 50, false, std::nullopt, "a pair dragged over the middle half has no slot"},
+      {150, 50, true, TabDropSlot::before(B), "a pair's left half"},
+      {190, 50, true, TabDropSlot::after(B), "a pair's right half"},
+      {250, 50, true, TabDropSlot::before(C), "a text file only by halves"},
+      {300, 50, true, TabDropSlot::append(), "right of the last item"},
+      {390, 50, true, TabDropSlot::append(), "far right in the strip"},
+      {10, 50, true, std::nullopt, "left of the visible part"},
+      {150, 39, true, std::nullopt, "above the strip"},
+      {150, 70, true, std::nullopt, "below the strip"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(drag::drop_slot_at(QPointF(c.x, c.y), c.may_combine, false, groups, g, markdown), c.slot) << c.why;
+
+  // A scrolled strip: the last item reaches past the visible part, whose right edge appends.
+  drag::StripGeometry scrolled = g;
+  scrolled.items.back() = QRectF(220, 40, 180, 30);
+  EXPECT_EQ(drag::drop_slot_at(QPointF(310, 50), true, false, groups, scrolled, markdown), TabDropSlot::append());
+  // An item not laid out yet.
+  scrolled.items[1].reset();
+  EXPECT_EQ(drag::drop_slot_at(QPointF(30, 50), true, false, groups, scrolled, markdown), std::nullopt);
+
+  // The home screen takes an append only without groups, in its band.
+  for (auto [y, slot] : {std::pair{35.9, false}, {36.0, true}, {75.9, true}, {76.0, false}}) {
+    EXPECT_EQ(drag::drop_slot_at(QPointF(200, y), true, true, {}, {}, markdown).has_value(), slot) << y;
+  }
+  EXPECT_EQ(drag::drop_slot_at(QPointF(200, 50), true, true, groups, g, markdown), std::nullopt);
+}
+
+TEST(DropIndicator, ShowsTheHoveredSlotOnItsItem) {
+  using I = drag::DropIndicator;
+  struct Case {
+    std::optional<TabDropSlot> hover;
+    ComparisonGroup item;
+    size_t index, count;
+    I shown;
+  } cases[] = {
+      {{}, group_of(A), 0, 2, I::None},
+      {TabDropSlot::before(A), group_of(A), 0, 2, I::BarLeft},
+      {TabDropSlot::before(A), group_of(B), 1, 2, I::None},
+      {TabDropSlot::after(B), pair_of(A, B, A), 0, 2, I::BarRight},
+      {TabDropSlot::combine(A), group_of(A), 0, 2, I::CombineFrame},
+      {TabDropSlot::append(), group_of(A), 0, 2, I::None},
+      {TabDropSlot::append(), group_of(B), 1, 2, I::BarRight},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drag::render_drop_indicator(c.hover, c.item, c.index, c.count), c.shown);
+  EXPECT_EQ(drag::drag_label({"a.md", "b.md"}), "a.md\uFF5Cb.md");
+}
+
+// ---- real windows ----
+
+// Global input as a test scripts it; the window under a point is whatever the test says.
+class ScriptedPointer final : public workspace::PointerProbe {
+ public:
+  std::optional<QPoint> cursor_position() override { return cursor; }
+  bool left_button_down() override { return left; }
+  bool escape_down() override { return escape; }
+  QWindow* top_level_at(QPoint) override { return under; }
+  QWindow* foreground_window() override { return foreground; }
+  void raise(QWindow* window) override { raised.push_back(window); }
+
+  std::optional<QPoint> cursor;
+  bool left = true;
+  bool escape = false;
+  QWindow* under = nullptr;
+  QWindow* foreground = nullptr;
+  std::vector<QWindow*> raised;
+};
+
+class TabDragTest : public test::CountingFixture {
+ protected:
+  void SetUp() override {
+    CountingFixture::SetUp();
+    // Ticks, the hold-off and clicks on one clock.
+    framework::App::get().set_clock(&foreground().clock());
+    toolbar_i18n::set_interface_language("en-US");
+    // New windows open as start-up opens them.
+    StartupHooks hooks;
+    hooks.open_window = [this]() -> std::optional<std::string> {
+      if (refuse_new_windows_) return std::string("no room");
+      open({});
+      return std::nullopt;
+    };
+    framework::App::get().set_global<StartupHooks>(std::move(hooks));
+  }
+  void TearDown() override {
+    framework::App::get().remove_global<StartupHooks>();
+    CountingFixture::TearDown();
+    framework::App::get().set_clock(nullptr);
+    toolbar_i18n::set_interface_language("zh-CN");
+  }
+
+  static uint64_t id_of(Workspace* ws, const std::string& name) {
+    for (const auto& t : ws->model().tabs) {
+      if (t.host && t.host->display_title() == name) return t.tab_id;
+    }
+    ADD_FAILURE() << name;
+    return 0;
+  }
+  static QWindow* native(Workspace* ws) { return ws->window_handle()->windowHandle(); }
+  // A screen point over strip entry `entry` at `fraction` of its width.
+  static QPoint over_entry(Workspace* ws, size_t entry, double fraction) {
+    const QRectF b = ws->tab_strip()->tab_bounds(entry);
+    return ws->tab_strip()->mapToGlobal(QPoint(int(b.left() + b.width() * fraction), int(b.center().y())));
+  }
+  static QPointF in_window(Workspace* ws, QPoint screen) { return QPointF(ws->window()->mapFromGlobal(screen)); }
+
+  // Presses entry `entry` at its middle (the pointer starts there, over this window).
+  void press(Workspace* ws, size_t entry, std::optional<uint64_t> member = std::nullopt) {
+    probe_->left = true;
+    probe_->escape = false;
+    probe_->cursor = over_entry(ws, entry, 0.5);
+    probe_->under = native(ws);
+    ws->start_tab_drag(ws->model().groups[entry], member, in_window(ws, *probe_->cursor), probe_);
+  }
+  void move_to(QPoint screen, QWindow* under) {
+    probe_->cursor = screen;
+    probe_->under = under;
+    tick();
+  }
+  // The release is seen one tick after the button went up.
+  void release() {
+    probe_->left = false;
+    tick();
+    tick();
+  }
+  void tick() {
+    foreground().advance(workspace::kTabDragTick);
+    settle();
+  }
+  static std::vector<std::string> titles(Workspace* ws) {
+    std::vector<std::string> out;
+    for (const auto& e : ws->tab_strip_entries()) out.push_back(e.title);
+    return out;
+  }
+
+  std::shared_ptr<ScriptedPointer> probe_ = std::make_shared<ScriptedPointer>();
+  bool refuse_new_windows_ = false;
+};
+
+TEST_F(TabDragTest, ADragStartsAtSixPixelsAndReorders) {
+  auto* ws = window_with({"alpha.md", "bravo.md", "charlie.md"});
+  // Under 6 px (5 across, 3 down: 5.83 px) and up again: a click, nothing moves and clicks are
+  // not held off.
+  press(ws, 2);
+  move_to(*probe_->cursor + QPoint(-5, 3), native(ws));
+  EXPECT_FALSE(ws->model().tab_drag_pointer);
+  release();
+  EXPECT_EQ(titles(ws), (std::vector<std::string>{"alpha.md", "bravo.md", "charlie.md"}));
+  EXPECT_FALSE(ws->model().tab_click_suppressed_until);
+
+  // 6 px starts it; charlie onto alpha's left quarter goes before alpha.
+  press(ws, 2);
+  move_to(*probe_->cursor + QPoint(-6, 0), native(ws));
+  EXPECT_TRUE(ws->model().tab_click_suppressed_until) << "a started drag holds clicks off";
+  move_to(over_entry(ws, 0, 0.1), native(ws));
+  ASSERT_TRUE(ws->model().tab_drop_target);
+  EXPECT_EQ(*ws->model().tab_drop_target, TabDropSlot::before(id_of(ws, "alpha.md")));
+  ASSERT_TRUE(ws->model().tab_drag_pointer);
+  EXPECT_EQ(ws->model().tab_drag_pointer->text, "charlie.md");
+  release();
+  EXPECT_EQ(titles(ws), (std::vector<std::string>{"charlie.md", "alpha.md", "bravo.md"}));
+  EXPECT_FALSE(ws->model().tab_drop_target) << "the hover ends with the drag";
+  EXPECT_FALSE(ws->model().tab_drag_pointer);
+
+  // Right of the last tab appends.
+  press(ws, 0);
+  const QRectF last = ws->tab_strip()->tab_bounds(2);
+  move_to(ws->tab_strip()->mapToGlobal(QPoint(int(last.right()) + 2, int(last.center().y()))), native(ws));
+  EXPECT_EQ(ws->model().tab_drop_target, TabDropSlot::append());
+  release();
+  EXPECT_EQ(titles(ws), (std::vector<std::string>{"alpha.md", "bravo.md", "charlie.md"}));
+}
+
+TEST_F(TabDragTest, DroppedOnTheMiddleOfASingleItPairsAndAMemberComesOutBesideItsPartner) {
+  auto* ws = window_with({"alpha.md", "bravo.md", "charlie.md"});
+  const uint64_t a = id_of(ws, "alpha.md"), b = id_of(ws, "bravo.md"), c = id_of(ws, "charlie.md");
+  press(ws, 1);
+  move_to(over_entry(ws, 0, 0.5), native(ws));
+  EXPECT_EQ(ws->model().tab_drop_target, TabDropSlot::combine(a));
+  // The strip shows the combine frame on alpha.
+  EXPECT_EQ(ws->tab_strip()->entries()[0].drop, uint8_t(drag::DropIndicator::CombineFrame));
+  release();
+  ASSERT_EQ(ws->model().groups.size(), 2u) << "the list does not grow";
+  EXPECT_EQ(ws->model().groups[0], pair_of(a, b, b));
+  EXPECT_EQ(ws->model().groups[1], group_of(c));
+
+  // Member alpha dropped before itself goes before bravo, after itself after bravo.
+  ws->drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::before(a));
+  settle();
+  EXPECT_EQ(ws->model().groups, (GroupList{group_of(a), group_of(b), group_of(c)}));
+  ws->combine_tabs_side_by_side(b, a);
+  settle();
+  ASSERT_EQ(ws->model().groups[0], pair_of(a, b, b));
+  ws->drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::after(a));
+  settle();
+  EXPECT_EQ(ws->model().groups, (GroupList{group_of(b), group_of(a), group_of(c)}));
+
+  // A group next to itself, and a stale group, change nothing.
+  const GroupList before = ws->model().groups;
+  ws->drop_dragged_tab(group_of(b), std::nullopt, TabDropSlot::after(b));
+  ws->drop_dragged_tab(pair_of(a, b, b), a, TabDropSlot::after(c));
+  settle();
+  EXPECT_EQ(ws->model().groups, before);
+}
+
+TEST_F(TabDragTest, EscapeAndForeignWindowsEndWithoutADrop) {
+  auto* source = window_with({"alpha.md", "bravo.md"});
+  auto* target = window_with({"charlie.md"});
+  // Over the other window's strip its hover shows the slot; Escape clears both and drops nothing.
+  probe_->foreground = native(source);
+  press(source, 0);
+  move_to(over_entry(target, 0, 0.9), native(target));
+  ASSERT_TRUE(target->model().tab_drop_target);
+  EXPECT_EQ(*target->model().tab_drop_target, TabDropSlot::after(id_of(target, "charlie.md")));
+  EXPECT_FALSE(source->model().tab_drop_target);
+  ASSERT_FALSE(probe_->raised.empty());
+  EXPECT_EQ(probe_->raised.back(), native(target)) << "the hovered window comes forward";
+  probe_->escape = true;
+  tick();
+  EXPECT_FALSE(target->model().tab_drop_target);
+  EXPECT_FALSE(target->model().tab_drag_pointer);
+  EXPECT_FALSE(source->model().tab_drag && source->model().tab_drag->running());
+  EXPECT_EQ(titles(source).size(), 2u);
+  EXPECT_EQ(titles(target).size(), 1u);
+
+  // Released over a window of the program that is no workspace: nothing.
+  QWindow settings;
+  settings.create();
+  press(source, 0);
+  move_to(*probe_->cursor + QPoint(0, 40), &settings);
+  release();
+  EXPECT_EQ(titles(source).size(), 2u);
+  EXPECT_EQ(workspace::open_workspaces().size(), 2u);
+}
+
+TEST_F(TabDragTest, AGroupWithATextFileCannotBeDragged) {
+  auto* ws = window_with({"alpha.md", "notes.txt"});
+  press(ws, 1);
+  EXPECT_FALSE(ws->model().tab_drag) << "no drag follows the pointer";
+}
+
+TEST_F(TabDragTest, MovingToAnotherWindowCarriesTheDocumentAndItsState) {
+  auto* source = window_with({"alpha.md", "bravo.md", "charlie.md"});
+  auto* target = window_with({"delta.md"});
+  const uint64_t b = id_of(source, "bravo.md");
+  activate(source, 1);  // bravo is active: its place goes to charlie
+  auto* host = source->tab_entity_by_id(b);
+  const std::string document = host->session().context.document_id;
+  press(source, 1);
+  move_to(over_entry(target, 0, 0.1), native(target));
+  release();
+  EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "charlie.md"}));
+  EXPECT_EQ(titles(target), (std::vector<std::string>{"bravo.md", "delta.md"}));
+  auto* moved = target->tab_entity_by_id(b);
+  ASSERT_NE(moved, nullptr) << "the tab keeps its id";
+  EXPECT_EQ(moved->session().context.document_id, document) << "the same session, not reopened";
+  EXPECT_EQ(moved->session().context.owner, target->model().label);
+  EXPECT_EQ(sessions_->opens(), 4) << "nothing reopened";
+  EXPECT_EQ(target->active_document_host(), moved);
+  EXPECT_EQ(source->active_document_host()->display_title(), "charlie.md");
+  const auto calls = sessions_->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "hand_over " + document + " " + target->model().label), calls.end());
+}
+
+TEST_F(TabDragTest, TheOnlyGroupMovedClosesItsWindowAndItsQueuedOpensFollow) {
+  auto* source = window_with({"alpha.md"});
+  auto* target = window_with({"bravo.md"});
+  // A request still waiting in the source.
+  workspace::OpenRequest waiting;
+  waiting.path = file("later.md");
+  ASSERT_TRUE(source->model().open_queue.push(waiting));
+  QPointer<framework::Window> window(source->window_handle());
+  source->move_tab_to_window(source->model().groups[0], std::nullopt, target, TabDropSlot::append());
+  settle();
+  EXPECT_TRUE(!window || !window->isVisible()) << "the empty window closed";
+  EXPECT_EQ(titles(target), (std::vector<std::string>{"bravo.md", "alpha.md", "later.md"}));
+}
+
+TEST_F(TabDragTest, RefusalsChangeNeitherWindow) {
+  auto* source = window_with({"alpha.md", "bravo.md"});
+  auto* target = window_with({"charlie.md"});
+  // A layout restored there still holds alpha.md, not opened yet.
+  records::SavedDocument saved;
+  saved.path = dir_ / "alpha.md";
+  target->model().restore_pending[9999] = saved;
+  target->model().groups.push_back(group_of(9999));
+  const auto target_groups = target->model().groups;
+  auto refused = [&](const char* why, const std::string& notice) {
+    EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "bravo.md"})) << why;
+    EXPECT_EQ(target->model().groups, target_groups) << why;
+    EXPECT_EQ(target->model().tabs.size(), 1u) << why;
+    EXPECT_EQ(secondary_notice(source).value_or(""), notice) << why;
+    source->model().notice_secondary.reset();
+    source->forget_shown_notice();
+  };
+  source->move_tab_to_window(source->model().groups[0], std::nullopt, target, TabDropSlot::append());
+  settle();
+  refused("duplicate", "Could not move the tab: The target window already has this document open.");
+  // A target asking a question is busy.
+  target->model().dialog_open = true;
+  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  settle();
+  refused("busy", "Could not move the tab: The target workspace is busy.");
+  target->model().dialog_open = false;
+  // A document being saved waits.
+  source->tab_entity_by_id(id_of(source, "bravo.md"))->session().saving = true;
+  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  settle();
+  refused("saving", "Wait for the document to finish saving before moving it.");
+  source->tab_entity_by_id(id_of(source, "bravo.md"))->session().saving = false;
+  // The session refuses the hand-over.
+  sessions_->fail_hand_overs("scripted refusal");
+  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  settle();
+  refused("session", "Could not move the tab: " + Workspace::error_text(EditWindowError::host("scripted refusal")));
+  sessions_->fail_hand_overs(std::nullopt);
+  // Combining onto a tab that is not a single Markdown tab there.
+  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::combine(424242));
+  settle();
+  refused("combine target", "Could not move the tab: The target tab cannot be combined.");
+}
+
+TEST_F(TabDragTest, ADocumentWhoseTextCannotBeReadStaysWhereItIs) {
+  auto* source = window_with({"alpha.md", "bravo.md"});
+  auto* target = window_with({"charlie.md"});
+  sessions_->script(dir_ / "bravo.md", {.window_error = EditWindowError::host("scripted window failure")});
+  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  settle();
+  EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "bravo.md"}));
+  EXPECT_EQ(titles(target), (std::vector<std::string>{"charlie.md"}));
+  EXPECT_EQ(secondary_notice(source).value_or(""), Workspace::error_text(EditWindowError::host("scripted window failure")));
+  const auto calls = sessions_->calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("hand_over", 0) == 0; }))
+      << "no owner changed";
+}
+
+TEST_F(TabDragTest, ARefusedNewWindowClosesAgainAndAnAcceptedOneHoldsTheTab) {
+  auto* source = window_with({"alpha.md", "bravo.md"});
+  sessions_->fail_hand_overs("no");
+  source->move_tab_to_window(source->model().groups[1], std::nullopt, nullptr, TabDropSlot::append());
+  settle();
+  EXPECT_EQ(workspace::open_workspaces().size(), 1u) << "the just-opened window closed";
+  sessions_->fail_hand_overs(std::nullopt);
+  // The tab menu's row moves it out into a new window.
+  source->open_tab_menu(source->model().groups[1], QPointF(40, 60));
+  settle();
+  bool found = false;
+  for (const auto& row : source->render_tab_menu()) {
+    if (row.command.kind != 4) continue;
+    found = true;
+    EXPECT_TRUE(row.enabled);
+    source->run_tab_menu_command(row.command);
+  }
+  ASSERT_TRUE(found);
+  settle();
+  auto windows = workspace::open_workspaces();
+  ASSERT_EQ(windows.size(), 2u);
+  Workspace* other = windows[0] == source ? windows[1].data() : windows[0].data();
+  EXPECT_EQ(titles(other), (std::vector<std::string>{"bravo.md"}));
+  EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md"}));
+}
+
+TEST_F(TabDragTest, APairWithASplitTargetIsSemantic) {
+  auto* source = window_with({"alpha.md"});
+  auto* target = window_with({"bravo.md"});
+  target->set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
+  target->set_editor_mode(2);
+  settle();
+  const uint64_t b = id_of(target, "bravo.md"), a = id_of(source, "alpha.md");
+  ASSERT_EQ(target->model().tabs[0].editor_mode, 2);
+  source->move_tab_to_window(source->model().groups[0], std::nullopt, target, TabDropSlot::combine(b));
+  settle();
+  ASSERT_EQ(target->model().groups.size(), 1u);
+  EXPECT_EQ(target->model().groups[0], pair_of(b, a, a));
+  for (const auto& t : target->model().tabs) EXPECT_EQ(t.editor_mode, 0) << t.tab_id;
+}
+
+TEST_F(TabDragTest, AClickJustAfterADragTickIsIgnored) {
+  auto* ws = window_with({"alpha.md", "bravo.md"});
+  press(ws, 1);
+  move_to(*probe_->cursor + QPoint(0, 20), native(ws));
+  release();
+  ws->on_tab_click(0, 1);
+  settle();
+  EXPECT_EQ(ws->active_document_host()->display_title(), "bravo.md");
+  foreground().advance(framework::Millis(250));
+  ws->on_tab_click(0, 1);
+  settle();
+  EXPECT_EQ(ws->active_document_host()->display_title(), "alpha.md");
+}
+
+TEST_F(TabDragTest, AnEscapeTapBetweenTwoTicksStillCancels) {
+  auto* ws = window_with({"alpha.md"});
+  workspace::ApplicationPointerProbe probe;
+  QWindow* window = native(ws);
+  auto key = [&](QEvent::Type type) {
+    QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  };
+  EXPECT_FALSE(probe.escape_down());
+  key(QEvent::KeyPress);
+  key(QEvent::KeyRelease);
+  EXPECT_TRUE(probe.escape_down()) << "pressed and released before the tick read it";
+  EXPECT_FALSE(probe.escape_down()) << "read once";
+  key(QEvent::KeyPress);
+  EXPECT_TRUE(probe.escape_down());
+  EXPECT_TRUE(probe.escape_down()) << "still held";
+  key(QEvent::KeyRelease);
+  EXPECT_FALSE(probe.escape_down());
+}
+
+TEST_F(TabDragTest, TheTrayListsTheWindowByItsTitle) {
+  auto* ws = window_with({"alpha.md"});
+  auto info = ws->window_info_for_tray();
+  EXPECT_EQ(info.handle, native(ws));
+  EXPECT_EQ(info.visible, ws->window_handle()->isVisible());
+  EXPECT_EQ(info.visible, ws->window_is_visible());
+  ws->window_handle()->setWindowTitle("  ");
+  EXPECT_EQ(ws->window_info_for_tray().title, "Kova") << "a window without a title";
+  ws->window_handle()->hide();
+  EXPECT_FALSE(ws->window_is_visible());
+}
+
+}  // namespace tab_drag_cases
