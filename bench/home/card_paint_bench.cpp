@@ -1,6 +1,8 @@
 // One screen of 12 home cards (6 folders with three sheets and 6 documents, all with preview
 // pages, shadows and hover) painted into a 1280 x 820 image, beside 12 plain rounded
-// rectangles in the same run. Each iteration is timed on its own; the counters give p50 and
+// rectangles in the same run. p50_ms and p99_ms are wall time; cpu_p50_ms and cpu_p99_ms the
+// thread's own time, which a loaded machine's waits leave out. TwelveCards is the screen at rest (folders drawn from their
+// finished images); TwelveCardsMoving has every folder's springs in flight, painted live. Each iteration is timed on its own; the counters give p50 and
 // p99 in milliseconds, to hold against the 16.7 ms frame.
 //   bench_home_cards [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -36,12 +39,19 @@ std::shared_ptr<const QImage> page() {
 
 QPointF slot(int i) { return {12 + (i % 4) * (kWidth + 16.0), 12 + (i / 4) * (kHeight + 3 + 24.0)}; }
 
+double thread_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 template <class Paint>
 void run(benchmark::State& state, Paint paint) {
   QImage screen(1280, 820, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (auto _ : state) {
     const auto t = std::chrono::steady_clock::now();
+    const double c = thread_ms();
     screen.fill(Qt::white);
     {
       QPainter p(&screen);
@@ -49,14 +59,20 @@ void run(benchmark::State& state, Paint paint) {
       for (int i = 0; i < 12; ++i) paint(p, i);
     }
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+    cpu.push_back(thread_ms() - c);
   }
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
-  state.counters["p50_ms"] = at(0.5);
-  state.counters["p99_ms"] = at(0.99);
+  std::sort(cpu.begin(), cpu.end());
+  auto at = [](const std::vector<double>& v, double q) {
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
+  };
+  state.counters["p50_ms"] = at(ms, 0.5);
+  state.counters["p99_ms"] = at(ms, 0.99);
+  state.counters["cpu_p50_ms"] = at(cpu, 0.5);
+  state.counters["cpu_p99_ms"] = at(cpu, 0.99);
 }
 
-void TwelveCards(benchmark::State& state) {
+void paint_cards(benchmark::State& state, bool moving) {
   const Theme theme = Theme::builtin(false);
   const auto image = page();
   folder_card::FolderCardInfo folder{"Projects", "Items: 12", "Quarterly plan", "", std::nullopt, image, 3};
@@ -64,16 +80,21 @@ void TwelveCards(benchmark::State& state) {
   doc.label = "Quarterly plan and review notes";
   doc.action_label = "Open document";
   doc.preview_image = image;
-  folder_card::FolderCardMotion hovered{1, {1, 1, 1}, 1, 0};
+  const folder_card::FolderCardMotion hovered{1, {1, 1, 1}, 1, 0};
+  const folder_card::FolderCardMotion rest{};
+  const folder_card::FolderCardMotion flight{0.5f, {0.45f, 0.4f, 0.35f}, 0.5f, 0.1f};
   run(state, [&](QPainter& p, int i) {
     if (i % 2 == 0)
-      folder_card::render(p, slot(i), folder, kWidth, kHeight, i == 0 ? hovered : folder_card::FolderCardMotion{},
-                          {}, theme);
+      folder_card::render(p, slot(i), folder, kWidth, kHeight, moving ? flight : i == 0 ? hovered : rest, {}, theme);
     else
       document_card::render(p, slot(i), doc, kWidth, kHeight, i == 1 ? 1 : 0, i == 1 ? 1 : 0, false, theme);
   });
 }
+void TwelveCards(benchmark::State& state) { paint_cards(state, false); }
 BENCHMARK(TwelveCards)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void TwelveCardsMoving(benchmark::State& state) { paint_cards(state, true); }
+BENCHMARK(TwelveCardsMoving)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void TwelvePlainRects(benchmark::State& state) {
   run(state, [](QPainter& p, int i) {

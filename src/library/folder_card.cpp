@@ -282,9 +282,11 @@ FolderCardLook look(const FolderCardInfo& info, float width, float height, const
   return l;
 }
 
-QRectF render(QPainter& p, QPointF origin, const FolderCardInfo& info, float width, float height,
-              const FolderCardMotion& motion, const StarPainter& star, const Theme& t) {
-  const FolderCardLook l = look(info, width, height, motion, t);
+namespace {
+
+// Everything of the card but the star.
+void paint_layers(QPainter& p, QPointF origin, const FolderCardInfo& info, float width, float height,
+                  const FolderCardLook& l, const Theme& t) {
   const FolderColors c = folder_colors(t.dark);
   const QRectF bounds(origin, QSizeF(width, height));
   paint_back(p, l.back, bounds);
@@ -349,8 +351,108 @@ QRectF render(QPainter& p, QPointF origin, const FolderCardInfo& info, float wid
   p.drawText(l.count_row, Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetricsF(count_font).elidedText(QString::fromStdString(info.item_text), Qt::ElideRight,
                                                  l.count_row.width()));
-  if (star) star(p, l.star);
   p.restore();
+}
+
+// A card at rest is painted once into an image and drawn from it until something it shows
+// changes: the live painting strokes and fills dozens of paths, too slow for a screen of
+// cards in one frame. Moving cards are painted live, so the cache never churns.
+struct CardKey {
+  int w4, h4, fx, fy, dpr4;
+  std::array<float, 6> motion;
+  std::string name, item_text, preview_title, font_family;
+  std::optional<std::string> preview_error;
+  qint64 image = 0;
+  uint64_t count = 0;
+  bool dark = false;
+  Hsla near, far, surface, heading, muted;
+  QString font;  // the interface font follows a setting
+  bool operator==(const CardKey&) const = default;
+};
+struct CardEntry {
+  CardKey key;
+  QImage image;
+  uint64_t used = 0;
+};
+constexpr double kCardMargin = 40;  // room for the shadows and the lifted, turned sheets
+constexpr std::size_t kCardCacheSize = 32;
+
+bool at_rest(const FolderCardMotion& m) {
+  auto settled = [](float v) { return v == 0.0f || v == 1.0f; };
+  return settled(m.hover) && settled(m.flap_drop) && settled(m.press_bounce) &&
+         std::all_of(m.paper_lift.begin(), m.paper_lift.end(), settled);
+}
+
+bool paint_cached(QPainter& p, QPointF origin, const FolderCardInfo& info, float width, float height,
+                  const FolderCardMotion& mo, const FolderCardLook& l, const Theme& t) {
+  // Anything that changes how layers combine draws live, so the picture stays the same.
+  if (!p.device() || !at_rest(mo) || p.transform().type() > QTransform::TxTranslate || p.opacity() < 1.0 ||
+      p.compositionMode() != QPainter::CompositionMode_SourceOver || width <= 0 || height <= 0 || width > 4096 ||
+      height > 4096)
+    return false;
+  const QPointF at = p.transform().map(origin);
+  const QPointF whole(std::floor(at.x()), std::floor(at.y()));
+  const QPointF fraction(std::round((at.x() - whole.x()) * 4) / 4, std::round((at.y() - whole.y()) * 4) / 4);
+  const double dpr = p.device()->devicePixelRatioF();
+  CardKey key{static_cast<int>(std::lround(width * 4)),
+              static_cast<int>(std::lround(height * 4)),
+              static_cast<int>(fraction.x() * 4),
+              static_cast<int>(fraction.y() * 4),
+              static_cast<int>(std::lround(dpr * 4)),
+              {mo.hover, mo.paper_lift[0], mo.paper_lift[1], mo.paper_lift[2], mo.flap_drop, mo.press_bounce},
+              info.name,
+              info.item_text,
+              info.preview_title,
+              info.font_family,
+              info.preview_error,
+              info.preview_image ? info.preview_image->cacheKey() : 0,
+              info.document_count,
+              t.dark,
+              document_card::near_shadow(t),
+              document_card::far_shadow(t),
+              t.surface,
+              t.heading,
+              t.muted_foreground,
+              components::ui_font(14, 600).key()};
+  static std::vector<CardEntry> cache;  // the UI thread's: only it paints cards
+  static uint64_t clock = 0;
+  auto it = std::find_if(cache.begin(), cache.end(), [&](const CardEntry& e) { return e.key == key; });
+  if (it == cache.end()) {
+    QImage image(static_cast<int>(std::ceil((width + 2 * kCardMargin + 1) * dpr)),
+                 static_cast<int>(std::ceil((height + 2 * kCardMargin + 1) * dpr)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+      QPainter q(&image);
+      q.setRenderHints(p.renderHints());
+      paint_layers(q, QPointF(kCardMargin, kCardMargin) + fraction, info, width, height, l, t);
+    }
+    if (cache.size() >= kCardCacheSize)
+      cache.erase(std::min_element(cache.begin(), cache.end(),
+                                   [](const CardEntry& a, const CardEntry& b) { return a.used < b.used; }));
+    cache.push_back({std::move(key), std::move(image), 0});
+    it = cache.end() - 1;
+  }
+  it->used = ++clock;
+  p.save();
+  p.resetTransform();
+  p.drawImage(whole - QPointF(kCardMargin, kCardMargin), it->image);
+  p.restore();
+  return true;
+}
+
+}  // namespace
+
+QRectF render(QPainter& p, QPointF origin, const FolderCardInfo& info, float width, float height,
+              const FolderCardMotion& motion, const StarPainter& star, const Theme& t) {
+  const FolderCardLook l = look(info, width, height, motion, t);
+  if (!paint_cached(p, origin, info, width, height, motion, l, t)) paint_layers(p, origin, info, width, height, l, t);
+  if (star) {
+    p.save();
+    p.translate(origin);
+    star(p, l.star);
+    p.restore();
+  }
   return l.star.translated(origin);
 }
 

@@ -7,7 +7,7 @@
 //   folder_card::paint_front(painter, front, canvas_rect);
 //
 // The painters draw from a plan (`plan_artwork`, `front_path`) that tests read without
-// pixels. Nothing is cached: the mock text follows from the seed and the sheet's index.
+// pixels. The mock text follows from the seed and the sheet's index.
 #pragma once
 
 #include <QPainter>
@@ -171,7 +171,8 @@ inline void paint_back(QPainter& p, const FolderArtwork& back, const QRectF& bou
 inline void paint_flap(QPainter& p, const FolderFront& flap, const QRectF& bounds) { paint_front(p, flap, bounds); }
 
 // Paints the card at `origin`; `star` (when set) paints the caller's star into its box.
-// Answers the star's box.
+// Answers the star's box. A card whose springs all rest (each value 0 or 1) is drawn from a
+// small cache of finished cards, keyed by everything it shows; the star is always live.
 using StarPainter = std::function<void(QPainter&, const QRectF&)>;
 QRectF render(QPainter& painter, QPointF origin, const FolderCardInfo& info, float width, float height,
               const FolderCardMotion& motion, const StarPainter& star, const Theme& theme);

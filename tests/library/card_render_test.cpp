@@ -305,3 +305,67 @@ TEST(FolderCard, StarSitsAtTheEndOfTheNameRowAndTheCardPaintsInside) {
   EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
   EXPECT_EQ(image.pixelColor(image.width() - 1, 0), QColor(Qt::white));
 }
+
+TEST(FolderCard, ACardAtRestDrawnFromItsImageMatchesTheLivePaintingOfWhatItShows) {
+  // Neighbouring cases differ in one thing the card shows, so a finished image kept for the
+  // wrong card would not match the live painting of the next one.
+  const auto image = page_image();
+  const auto other_image = page_image();
+  struct Case {
+    const char* what;
+    folder_card::FolderCardInfo info;
+    folder_card::FolderCardMotion motion;
+    bool dark;
+    QPointF origin;
+  };
+  const folder_card::FolderCardInfo base{"Projects", "Items: 12", "Plan", "", std::nullopt, image, 3};
+  auto with = [&](auto change) {
+    folder_card::FolderCardInfo i = base;
+    change(i);
+    return i;
+  };
+  const folder_card::FolderCardMotion rest{}, hovered{1, {1, 1, 1}, 1, 0}, pressed{1, {1, 1, 1}, 1, 1};
+  const Case cases[] = {
+      {"rest", base, rest, false, {20, 20}},
+      {"name", with([](auto& i) { i.name = "Archive"; }), rest, false, {20, 20}},
+      {"items", with([](auto& i) { i.item_text = "Items: 3"; }), rest, false, {20, 20}},
+      {"title", with([](auto& i) { i.preview_title = "Budget"; }), rest, false, {20, 20}},
+      {"count", with([](auto& i) { i.document_count = 1; }), rest, false, {20, 20}},
+      {"no documents", with([](auto& i) { i.document_count = 0; }), rest, false, {20, 20}},
+      {"another image", with([&](auto& i) { i.preview_image = other_image; }), rest, false, {20, 20}},
+      {"error", with([](auto& i) { i.preview_image = nullptr, i.preview_error = "Unreadable"; }), rest, false, {20, 20}},
+      {"dark", base, rest, true, {20, 20}},
+      {"hovered", base, hovered, false, {20, 20}},
+      {"pressed", base, pressed, false, {20, 20}},
+      {"half pixel", base, rest, false, {20.5, 20.25}},
+  };
+  const float h = card_h(kWidth);
+  auto paint = [&](const Case& c, const folder_card::FolderCardMotion& motion) {
+    QImage out(static_cast<int>(kWidth) + 80, static_cast<int>(h) + 80, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    folder_card::render(p, c.origin, c.info, kWidth, h, motion, {}, Theme::builtin(c.dark));
+    return out;
+  };
+  auto largest_difference = [](const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+        most = std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                         std::abs(p.blue() - q.blue())});
+      }
+    return most;
+  };
+  for (const Case& c : cases) {
+    // A hair off rest keeps the springs in flight: the card is painted live.
+    folder_card::FolderCardMotion live = c.motion;
+    live.hover = c.motion.hover == 0 ? 1e-7f : 1 - 1e-7f;
+    const QImage want = paint(c, live);
+    const QImage first = paint(c, c.motion);
+    const QImage again = paint(c, c.motion);
+    EXPECT_LE(largest_difference(first, want), 3) << c.what;
+    EXPECT_EQ(again, first) << c.what;
+  }
+}
