@@ -284,6 +284,8 @@ struct PdfPageDrawer {
       attributes += "uri='" + tag_attribute_text(*target) + "'";
     }
     if (!(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.height) && item.height >= 0)) return;
+    // cairo keeps a small record of every link tag until the file is finished (about 120 bytes
+    // each): in a long document these, not the pages, are most of what the writer still holds.
     cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
     cairo_tag_end(cr, CAIRO_TAG_LINK);
   }
