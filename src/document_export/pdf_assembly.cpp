@@ -158,6 +158,9 @@ struct PdfPageDrawer {
   // Drawing piece by piece: a link to a heading not laid out yet names it anyway; the names
   // gather here, and the writer gives those never laid out a destination at the end.
   std::set<std::string>* forward_names = nullptr;
+  // While a piece is still being laid out, a picture's later uses in it are not counted yet:
+  // it stays decoded until the piece is done, so every use draws the same surface.
+  bool hold_pictures = false;
 
   ~PdfPageDrawer() {
     for (auto& [index, surface] : decoded) cairo_surface_destroy(surface);
@@ -195,11 +198,23 @@ struct PdfPageDrawer {
       cairo_paint(cr);
       cairo_restore(cr);
     }
-    if (last_use) {
+    if (last_use && !hold_pictures) {
       cairo_surface_destroy(image);
       decoded.erase(item.image);
     }
     return error;
+  }
+
+  // Lets go of the held pictures no laid-out item uses any more.
+  void release_unused_pictures() {
+    for (auto it = decoded.begin(); it != decoded.end();) {
+      if (it->first >= layout.image_uses.size() || layout.image_uses[it->first] == 0) {
+        cairo_surface_destroy(it->second);
+        it = decoded.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   void draw_text(const TextItem& item) {
@@ -269,6 +284,8 @@ struct PdfPageDrawer {
       attributes += "uri='" + tag_attribute_text(*target) + "'";
     }
     if (!(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.height) && item.height >= 0)) return;
+    // cairo keeps a small record of every link tag until the file is finished (about 120 bytes
+    // each): in a long document these, not the pages, are most of what the writer still holds.
     cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
     cairo_tag_end(cr, CAIRO_TAG_LINK);
   }
@@ -588,7 +605,16 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
       if (!*more) break;
       if ((error = adopt_media(all_media, layout, piece.document, piece.media))) break;
       piece.media = {};
-      if ((error = layout_blocks(layout, piece.document.blocks))) break;
+      // Pages are drawn as soon as a block has filled them, so a piece's finished pages and
+      // their glyph runs are not all held at once.
+      drawer.hold_pictures = true;
+      for (const auto& block : piece.document.blocks) {
+        if ((error = layout_block(layout, block))) break;
+        if (layout.pages.size() > 1 && (error = draw_pages(layout.pages.size() - 1))) break;
+      }
+      drawer.hold_pictures = false;
+      if (error) break;
+      drawer.release_unused_pictures();
       for (auto& [label, blocks] : piece.document.footnotes)
         if (!footnotes.footnotes.contains(label)) footnotes.footnotes.emplace(label, std::move(blocks));
       piece.document = {};
@@ -642,7 +668,7 @@ std::optional<std::string> free_unwritten_objects_in_file(int fd) {
     out.resize(done);
     return done == length;
   };
-  // The trailer names where the cross-reference table starts; the table is read, mended as
+  // The trailer names where the cross-reference table starts; the table is mended as
   // free_unwritten_objects mends it and written back in place (same length).
   std::string tail;
   const uint64_t tail_at = uint64_t(size) > 1024 ? uint64_t(size) - 1024 : 0;
@@ -651,34 +677,43 @@ std::optional<std::string> free_unwritten_objects_in_file(int fd) {
   if (start == std::string::npos) return std::nullopt;
   const uint64_t xref = std::strtoull(tail.c_str() + start + 9, nullptr, 10);
   if (xref >= uint64_t(size)) return std::nullopt;
-  std::string table;
-  if (!read_at(xref, size_t(uint64_t(size) - xref), table) || !table.starts_with("xref")) return std::nullopt;
+  // The table's head names its first object and entry count; the entries are then mended a
+  // window at a time, so a file of millions of objects never holds its whole table.
+  std::string head;
+  if (!read_at(xref, size_t(std::min<uint64_t>(uint64_t(size) - xref, 128)), head) || !head.starts_with("xref")) return std::nullopt;
   size_t at = 4;
-  while (at < table.size() && (table[at] == '\n' || table[at] == '\r')) ++at;
+  while (at < head.size() && (head[at] == '\n' || head[at] == '\r')) ++at;
   size_t first = 0, count = 0;
-  if (std::sscanf(table.c_str() + at, "%zu %zu", &first, &count) != 2) return std::nullopt;
-  at = table.find('\n', at);
+  if (std::sscanf(head.c_str() + at, "%zu %zu", &first, &count) != 2) return std::nullopt;
+  at = head.find('\n', at);
   if (at == std::string::npos) return std::nullopt;
-  ++at;
-  const size_t entries = at;
-  std::string header;
-  bool changed = false;
-  for (size_t i = 0; i < count && at + 20 <= table.size(); ++i, at += 20) {
-    if (table[at + 17] != 'n') continue;
-    const uint64_t offset = std::strtoull(table.c_str() + at, nullptr, 10);
-    const std::string want = std::to_string(first + i) + " 0 obj";
-    if (offset < uint64_t(size) && read_at(offset, want.size(), header) && header == want) continue;
-    table.replace(at, 18, "0000000000 00000 f");
-    changed = true;
-  }
-  if (!changed) return std::nullopt;
-  const std::string_view mended = std::string_view(table).substr(entries, at - entries);
-  size_t done = 0;
-  while (done < mended.size()) {
-    const ssize_t n = ::pwrite(fd, mended.data() + done, mended.size() - done, off_t(xref + entries + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::string(std::strerror(errno));
-    done += size_t(n);
+  const uint64_t entries = xref + at + 1;
+  const uint64_t available = uint64_t(size) > entries ? (uint64_t(size) - entries) / 20 : 0;
+  count = size_t(std::min<uint64_t>(count, available));
+  constexpr size_t kWindow = 16384;  // entries
+  std::string window, header;
+  for (size_t done = 0; done < count; done += kWindow) {
+    const size_t n = std::min(kWindow, count - done);
+    const uint64_t window_at = entries + uint64_t(done) * 20;
+    if (!read_at(window_at, n * 20, window)) return std::nullopt;
+    bool changed = false;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t e = i * 20;
+      if (window[e + 17] != 'n') continue;
+      const uint64_t offset = std::strtoull(window.c_str() + e, nullptr, 10);
+      const std::string want = std::to_string(first + done + i) + " 0 obj";
+      if (offset < uint64_t(size) && read_at(offset, want.size(), header) && header == want) continue;
+      window.replace(e, 18, "0000000000 00000 f");
+      changed = true;
+    }
+    if (!changed) continue;
+    size_t written = 0;
+    while (written < window.size()) {
+      const ssize_t w = ::pwrite(fd, window.data() + written, window.size() - written, off_t(window_at + written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return std::string(std::strerror(errno));
+      written += size_t(w);
+    }
   }
   return std::nullopt;
 }

@@ -72,7 +72,7 @@ namespace {
 // hold the font after the export's own handle is gone, so this goes with the writer's last use.
 struct PdfFontHolder {
   FT_Face ft = nullptr;
-  std::shared_ptr<const std::string> data;
+  std::shared_ptr<const FontFileBytes> data;
   std::shared_ptr<PdfFonts::Library> library;
 };
 
@@ -179,8 +179,8 @@ PdfFonts::Probe* pdf_probe(PdfFonts& fonts, uint32_t id) {
 }
 
 // The bytes of a database face, read once per file and counted against the budgets.
-Expected<std::shared_ptr<const std::string>> pdf_face_bytes(PdfFonts& fonts, const fonts::FaceInfo& info) {
-  using R = Expected<std::shared_ptr<const std::string>>;
+Expected<std::shared_ptr<const FontFileBytes>> pdf_face_bytes(PdfFonts& fonts, const fonts::FaceInfo& info) {
+  using R = Expected<std::shared_ptr<const FontFileBytes>>;
   if (auto it = fonts.file_data.find(info.file); it != fonts.file_data.end()) return it->second;
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(info.file, ec);
@@ -188,32 +188,31 @@ Expected<std::shared_ptr<const std::string>> pdf_face_bytes(PdfFonts& fonts, con
   if (size > kFontFileLimit || fonts.font_bytes + size > kFontBytesLimit) return R::fail(kFontFileOverBudget);
   const int fd = ::open(info.file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return R::fail(pdf_system_error(errno));
-  auto bytes = std::make_shared<std::string>();
-  bytes->resize(static_cast<size_t>(std::min<uint64_t>(size, kFontFileLimit) + 1));
-  size_t got = 0;
-  while (got < bytes->size()) {
-    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return R::fail(pdf_system_error(error));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return R::fail(pdf_system_error(error));
   }
+  const uint64_t got = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  if (got > kFontFileLimit || fonts.font_bytes + got > kFontBytesLimit) {
+    ::close(fd);
+    return R::fail(kFontDataOverBudget);
+  }
+  // An empty file maps nothing; the writer then refuses the face, as it refuses any bad bytes.
+  void* map = got > 0 ? ::mmap(nullptr, size_t(got), PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  const int error = errno;
   ::close(fd);
-  bytes->resize(got);
-  if (got > kFontFileLimit || fonts.font_bytes + got > kFontBytesLimit) return R::fail(kFontDataOverBudget);
+  if (map == MAP_FAILED) return R::fail(pdf_system_error(error));
   fonts.font_bytes += got;
   ++fonts.file_reads;
-  std::shared_ptr<const std::string> shared = std::move(bytes);
+  auto shared = std::make_shared<const FontFileBytes>(map, size_t(got));
   fonts.file_data.emplace(info.file, shared);
   return shared;
 }
 
 // The writer's font of a face; null when the writer refuses the bytes.
-std::unique_ptr<PdfFace> pdf_make_face(PdfFonts& fonts, std::shared_ptr<const std::string> data, uint32_t index) {
+std::unique_ptr<PdfFace> pdf_make_face(PdfFonts& fonts, std::shared_ptr<const FontFileBytes> data, uint32_t index) {
   FT_Face ft = nullptr;
   if (!fonts.library->ft ||
       FT_New_Memory_Face(fonts.library->ft, reinterpret_cast<const FT_Byte*>(data->data()),
@@ -307,6 +306,10 @@ Expected<uint32_t> pdf_placeholder_face(PdfFonts& fonts, const de::model::RunSty
 }
 
 }  // namespace
+
+FontFileBytes::~FontFileBytes() {
+  if (length_ > 0) ::munmap(const_cast<void*>(map_), length_);
+}
 
 PdfFace::PdfFace() = default;
 

@@ -53,6 +53,22 @@ inline constexpr const char* kPlaceholderNote = "部分字符没有可嵌入的�
 // The refusal when not even a placeholder face can be embedded; names up to six code points.
 std::string no_font_message(std::string_view cluster);
 
+// A font file's bytes, mapped read-only: only the tables and glyphs the export touches become
+// resident, where a copy would hold every byte of a large CJK file.
+class FontFileBytes {
+ public:
+  FontFileBytes(const void* map, size_t length) : map_(map), length_(length) {}
+  ~FontFileBytes();
+  FontFileBytes(const FontFileBytes&) = delete;
+  FontFileBytes& operator=(const FontFileBytes&) = delete;
+  const char* data() const { return static_cast<const char*>(map_); }
+  size_t size() const { return length_; }
+
+ private:
+  const void* map_;
+  size_t length_;
+};
+
 // One loaded face. Owns its FreeType face, the writer's font made of it and the shaper's face.
 struct PdfFace {
   PdfFace();
@@ -61,7 +77,7 @@ struct PdfFace {
   PdfFace& operator=(const PdfFace&) = delete;
 
   cairo_font_face_t* font = nullptr;
-  std::shared_ptr<const std::string> data;
+  std::shared_ptr<const FontFileBytes> data;
   uint32_t index = 0;
   float units_per_em = 1000;
   bool color = false;  // colour bitmap glyphs, which the writer draws as pictures without text
@@ -112,7 +128,7 @@ class PdfFonts {
   std::string code_family;
   std::shared_ptr<const fonts::SystemFontDatabase> database;
   std::unordered_map<uint32_t, uint32_t> face_by_id;
-  std::unordered_map<std::string, std::shared_ptr<const std::string>> file_data;
+  std::unordered_map<std::string, std::shared_ptr<const FontFileBytes>> file_data;
   std::unordered_map<ClusterKey, uint32_t, ClusterKeyHash> cluster_cache;
   uint64_t font_bytes = 0;
   uint64_t cache_bytes = 0;

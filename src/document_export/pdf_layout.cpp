@@ -141,24 +141,21 @@ PdfLayout::PdfLayout(const de::ExportRequest& request, de::ExportDeadline deadli
 }
 
 std::optional<std::string> layout_blocks(PdfLayout& layout, const std::vector<m::ExportBlock>& blocks) {
-  for (const auto& block : blocks) {
-    if (auto e = de::check_export_deadline(layout.deadline)) return e;
-    std::optional<std::string> e;
-    if (const auto* p = std::get_if<m::Paragraph>(&block)) {
-      e = layout_paragraph(layout, *p);
-    } else if (const auto* c = std::get_if<m::CodeBlock>(&block)) {
-      e = layout_code_block(layout, *c);
-    } else if (const auto* t = std::get_if<m::Table>(&block)) {
-      e = layout_table(layout, *t);
-    } else {
-      if ((e = ensure_room(layout, 18))) return e;
-      e = push_item(layout, FillItem{kLeft, layout.cursor_y + 6, kContentWidth, 0.7f,
-                                     theme_rgb(layout.request.theme.border)});
-      layout.cursor_y += 18;
-    }
-    if (e) return e;
-  }
+  for (const auto& block : blocks)
+    if (auto e = layout_block(layout, block)) return e;
   return std::nullopt;
+}
+
+std::optional<std::string> layout_block(PdfLayout& layout, const m::ExportBlock& block) {
+  if (auto e = de::check_export_deadline(layout.deadline)) return e;
+  if (const auto* p = std::get_if<m::Paragraph>(&block)) return layout_paragraph(layout, *p);
+  if (const auto* c = std::get_if<m::CodeBlock>(&block)) return layout_code_block(layout, *c);
+  if (const auto* t = std::get_if<m::Table>(&block)) return layout_table(layout, *t);
+  if (auto e = ensure_room(layout, 18)) return e;
+  auto e = push_item(layout, FillItem{kLeft, layout.cursor_y + 6, kContentWidth, 0.7f,
+                                      theme_rgb(layout.request.theme.border)});
+  layout.cursor_y += 18;
+  return e;
 }
 
 std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragraph& paragraph) {

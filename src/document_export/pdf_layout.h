@@ -124,6 +124,8 @@ struct PdfLayout {
 Rgb theme_rgb(const color::Hsla& c);
 
 std::optional<std::string> layout_blocks(PdfLayout& layout, const std::vector<de::model::ExportBlock>& blocks);
+// One block of them; blocks only ever add to the last held page.
+std::optional<std::string> layout_block(PdfLayout& layout, const de::model::ExportBlock& block);
 std::optional<std::string> layout_paragraph(PdfLayout& layout, const de::model::Paragraph& paragraph);
 Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<de::model::ExportRun>& runs,
                                            float max_width, float size);

@@ -417,5 +417,91 @@ TEST(PdfPieces, PiecesBecomeOneFile) {
   EXPECT_NE(on_page.find("Second"), std::string::npos) << page;
 }
 
+
+// A piece's pages are drawn as its blocks fill them; a picture used again later in the same
+// piece is still drawn from one image object.
+TEST(PdfPieces, APictureUsedOnSeveralPagesOfAPieceIsOneObject) {
+  TempDir dir("kova-pdf-piece-images");
+  std::atomic<bool> cancel{false};
+  const de::ExportDeadline deadline{&cancel, de::Clock::now()};
+  de::ExportNotes notes;
+  bool given = false;
+  pdf::NextPdfPiece next = [&](pdf::PdfPiece& piece) -> Expected<bool> {
+    if (given) return false;
+    given = true;
+    for (uint64_t image : {0, 1}) {
+      const std::string png = pdf_png_of(20, 40 + int(image));
+      const uint64_t at = piece.media.spool.size();
+      if (auto e = piece.media.spool.append(png)) return Expected<bool>::fail(*e);
+      piece.media.image_ranges.push_back({at, at + png.size()});
+      // Each use fills a page of its own.
+      piece.media.items.push_back(de::media::MediaItem{"tall", "", image, 1000, 2000, true});
+    }
+    // The first picture's page is drawn before its second use is laid out.
+    for (uint64_t index : {0, 1, 0}) {
+      m::Paragraph p;
+      p.runs.push_back(m::ExportRun{{}, m::StagedImageContent{index}});
+      piece.document.blocks.push_back(p);
+    }
+    return true;
+  };
+  const fs::path file = dir / "images.pdf";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const auto error = pdf::write_pdf_pieces(fd, next, "images.md", pdf_export_request(), std::nullopt, deadline, notes);
+  ::close(fd);
+  ASSERT_EQ(error, std::nullopt) << *error;
+  const auto list = run_process("/usr/bin/pdfimages", {"-list", file.string()});
+  std::istringstream rows(list.out);
+  std::string line;
+  std::set<std::string> objects, pages;
+  size_t placements = 0;
+  while (std::getline(rows, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 12 || f[2] != "image") continue;
+    ++placements;
+    pages.insert(f[0]);
+    objects.insert(f[10]);
+  }
+  EXPECT_EQ(placements, 3u) << list.out;
+  EXPECT_EQ(pages.size(), 3u) << list.out;
+  EXPECT_EQ(objects.size(), 2u) << "the first picture drawn twice from one object\n" << list.out;
+}
+
+// The file's cross-reference table is mended a window of entries at a time: entries of
+// objects never written become free in every window, as the mend of a whole table does.
+TEST(PdfPieces, UnwrittenObjectsBecomeFreeAcrossTheWholeTable) {
+  constexpr size_t kObjects = 40000;
+  const std::set<size_t> unwritten = {3, 16384, 16385, 39999};
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets(kObjects, 0);
+  for (size_t i = 1; i < kObjects; ++i) {
+    if (unwritten.count(i)) continue;
+    offsets[i] = pdf.size();
+    pdf += std::to_string(i) + " 0 obj\n<< >>\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(kObjects) + "\n0000000000 65535 f \n";
+  char entry[32];
+  for (size_t i = 1; i < kObjects; ++i) {
+    // An unwritten object's entry points at another object, as cairo leaves it.
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", unwritten.count(i) ? offsets[1] : offsets[i]);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(kObjects) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::string whole = pdf;
+  EXPECT_EQ(pdf::free_unwritten_objects(whole), unwritten.size());
+
+  TempDir dir("kova-pdf-xref");
+  const fs::path file = dir.write("table.pdf", pdf);
+  const int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pdf::free_unwritten_objects_in_file(fd), std::nullopt);
+  ::close(fd);
+  const std::string mended = read_file(file);
+  EXPECT_EQ(mended.size(), pdf.size());
+  EXPECT_TRUE(mended == whole) << "the file's mend differs from the whole table's";
+}
 }  // namespace
 }  // namespace kova::test
