@@ -9,7 +9,8 @@ table alone is opened in `kova-tool view --script` and edited STEPS times at ran
 command at a time:
   - typing at the end of a cell's text: letters, "\\", "|", "`", "\\|" and mixes of them;
   - Tab or Shift+Tab from a cell, then "T" (which lands at the start of the next or previous
-    cell, in a new row after the last cell);
+    cell, in a new row after the last cell); not in an HTML <table> without Kova's
+    data-kova-table="semantic" mark, which the editor shows as its HTML source;
   - the table controls: a row or a column added after the last, a row or a column deleted.
 After every step the source is read back and judged by cmark-gfm: the table is still one table,
 with the intended rows and columns, and each cell's text is the intended one. Texts are compared
@@ -206,8 +207,15 @@ def check_table(tool, source, kind, steps, rng, show):
             c = rng.randrange(len(rows[r]))
             end = ends[r][c]
             end = end[1] if isinstance(end, tuple) else end
-            what = rng.choice(["type", "type", "type", "tab", "shift-tab", "row", "column", "delete-row",
-                               "delete-column"] if kind == "pipe" else ["type", "type", "tab", "shift-tab"])
+            if kind == "pipe":
+                what = rng.choice(["type", "type", "type", "tab", "shift-tab", "row", "column", "delete-row",
+                                   "delete-column"])
+            elif semantic_table(source):
+                what = rng.choice(["type", "type", "tab", "shift-tab"])
+            else:
+                # Any other <table> is an HTML block the editor shows as its source, where Tab and
+                # Shift+Tab are the source's own keys: only typing is checked there.
+                what = "type"
             # The toolbar stands above the header row and a column's delete button below the last
             # row: each is in view from the caret in that row.
             if what in ("row", "column", "delete-column"):
@@ -298,6 +306,11 @@ def pipe_tables(source):
 
 def html_tables(source):
     return [m.group(0) + "\n" for m in re.finditer(r"(?is)<table\b.*?</table>", source)]
+
+
+def semantic_table(source):
+    """Whether the editor draws and walks this HTML table: only its own marked form is a table there."""
+    return re.match(r'\s*<table data-kova-table="semantic">', source) is not None
 
 
 def main():

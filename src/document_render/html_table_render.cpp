@@ -205,13 +205,19 @@ void push_table(BlockBuilder& b, const html_table::SemanticTable& table, const R
 
   b.nodes.emplace_back(StyledRect{{b.left, top, right_edge - b.left, bottom - top}, 0, ColorRef::role(6),
                                   ColorRef::role(8)});
+  // Fills only: a border on every cell drew two lines between neighbours. One 1 z line follows
+  // each cell's right and bottom edge inside the frame, as the pipe table's grid has it.
+  std::vector<Box> lines;
   for (const html_table::SemanticCell& c : table.cells) {
     const Box box{xs[c.column], ys[c.row], xs[c.column + c.column_span] - xs[c.column],
                   ys[c.row + c.row_span] - ys[c.row]};
-    b.nodes.emplace_back(StyledRect{box, 0, ColorRef::role(6), ColorRef::role(c.header ? 7 : 8)});
+    b.nodes.emplace_back(StyledRect{box, 0, ColorRef{}, ColorRef::role(c.header ? 7 : 8)});
     b.nodes.emplace_back(TableCell{box, table.start, c.row, c.column, c.row_span, c.column_span, c.content_start,
                                    c.content_end});
+    if (c.column + c.column_span < table.columns) lines.push_back({box.x + box.width, box.y, z, box.height});
+    if (c.row + c.row_span < table.rows) lines.push_back({box.x, box.y + box.height - z, box.width, z});
   }
+  for (const Box& line : lines) b.nodes.emplace_back(StyledRect{line, 0, ColorRef{}, ColorRef::role(6)});
   for (size_t i = 0; i < table.cells.size(); ++i) {
     const html_table::SemanticCell& c = table.cells[i];
     for (CellParagraph& p : cells[i].paragraphs)

@@ -443,8 +443,8 @@ commands::CommandOutcome apply_item(const parse::ParsedWindow& window, uint64_t 
         out = unchanged(c);
       break;
     case 2:
-      // The option's first number is its columns, the second its rows.
-      out = table_insert::insert_table(w, c, c, choice.second, choice.first, !w.context.skip_parse);
+      // Rows first, as the size popover and the size picker read their "rows × columns".
+      out = table_insert::insert_table(w, c, c, choice.first, choice.second, !w.context.skip_parse);
       break;
     case 3:
       out = apply_with_placement(w, c, c, cmd::InsertCodeBlock{choice.text}, false);

@@ -259,6 +259,7 @@ std::optional<Plan> plan_controls(const Inputs& in) {
   if (in.picker_open) {
     Picker p;
     p.at = QPointF(left, top);
+    p.keep_clear = QRectF(QPointF(left, bar.box.top()), QPointF(std::max<qreal>(right, bar.box.right()), bottom));
     std::tie(p.shown_rows, p.shown_columns) = picker_grid(f.rows, f.columns);
     const auto preview = in.hover ? *in.hover : std::pair{f.rows, f.columns};
     p.preview_rows = preview.first;

@@ -96,6 +96,8 @@ struct Toolbar {
 
 struct Picker {
   QPointF at;  // the table's top left corner, view coordinates
+  // The toolbar and the table, which the picker opens below or above rather than over.
+  QRectF keep_clear;
   uint64_t shown_rows = 5, shown_columns = 6;
   uint64_t preview_rows = 0, preview_columns = 0;
   float width = 0;  // px, not scaled

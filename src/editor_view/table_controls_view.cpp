@@ -270,7 +270,7 @@ void KovaMark::show_table_size_picker(const std::optional<table_controls::Plan>&
           std::to_string(id.local_version) + ":" + std::to_string(id.window_start) + ":" + std::to_string(theme_.dark);
   }
   if (table_picker_surface_ && table_picker_key_ == key) {
-    table_picker_surface_->set_anchor_rect(QRectF(plan->picker->at.x(), plan->picker->at.y(), 1, 0));
+    table_picker_surface_->set_anchor_rect(plan->picker->keep_clear);
     table_picker_surface_->place();
     return;
   }
@@ -306,6 +306,8 @@ void KovaMark::show_table_size_picker(const std::optional<table_controls::Plan>&
                                                                          toolbar_i18n::interface_language().size()),
                                                        colors_of(self->theme_), std::move(hooks));
         auto* pop = node_controls::control_surface("table-size-open", self, planned->at, content, 0, 4);
+        // Below the table, or above its toolbar when the room is there: the table stays in sight.
+        pop->set_anchor_rect(planned->keep_clear);
         pop->on_closed([self] {
           if (!self || self->closing_table_picker_) return;
           self->table_picker_key_.clear();

@@ -19,6 +19,7 @@
 #include "framework/element.h"
 #include "editor_view/image_input.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/pointer_rules.h"
 #include "editor_view/ui_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
@@ -289,7 +290,11 @@ PaneWidget::PaneWidget(PaneServices& services, size_t row, QWidget* parent)
   column_->setParent(holder);
   container_->set_content(holder);
   container_->on_after_layout([this] { after_layout(); });
-  container_->on_wheel([this](const framework::WheelEvent&) { pane_wheel(s_, ref()); });
+  container_->on_wheel([this](const framework::WheelEvent&) {
+    // A notch is the platform's lines (three by default) of the editor's wheel line, as inside a table.
+    container_->set_line_height(static_cast<float>(QApplication::wheelScrollLines()) * editor_view::kWheelLinePixels);
+    pane_wheel(s_, ref());
+  });
   // The zoom canvas over the body: Ctrl+wheel over any part of the pane zooms instead of scrolling.
   container_->set_wheel_capture([this](const framework::WheelEvent& e) {
     const bool ctrl = e.modifiers & (Qt::ControlModifier | Qt::MetaModifier);

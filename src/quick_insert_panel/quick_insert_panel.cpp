@@ -60,6 +60,16 @@ std::string option_text(std::string_view language, std::string_view label) {
   return std::string(toolbar_i18n::toolbar_text(language, label));
 }
 
+float option_label_width(std::string_view language) {
+  const QFontMetricsF metrics(font_px(13));
+  double widest = 0;
+  for (const auto& g : quick_insert::groups())
+    for (const auto& o : g.options)
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(option_text(language, o.label))));
+  // 90 at the least; a longer label ("Display formula") widens the box and the panel instead of losing its end.
+  return std::clamp(static_cast<float>(std::ceil(widest)) + 8.0f, 90.0f, 180.0f);
+}
+
 QuickInsertPanel::QuickInsertPanel(QWidget* parent) : framework::Surface(parent) {
   framework::set_element_id(this, "quick-insert-panel");
   // Clicks must leave the keyboard focus in the editor, which handles the panel's keys.
@@ -85,7 +95,8 @@ void QuickInsertPanel::show_state(const host::QuickInsertPanelState& state) {
     if (top + kRowHeight > scroll_ + list_height()) scroll_ = top + kRowHeight - list_height();
   }
   const float h = 2.0f + 2.0f * kPad + title_height() + list_height() + help_height();
-  setFixedSize(static_cast<int>(kWidth + 2 * kMargin), static_cast<int>(std::ceil(h + 2 * kMargin)));
+  option_width_ = option_label_width(toolbar_i18n::interface_language());
+  setFixedSize(static_cast<int>(panel_width() + 2 * kMargin), static_cast<int>(std::ceil(h + 2 * kMargin)));
   update();
 }
 
@@ -107,7 +118,7 @@ bool QuickInsertPanel::eventFilter(QObject* watched, QEvent* event) {
   // A press anywhere outside the panel dismisses it (the press itself goes on).
   if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
     const auto* me = static_cast<QMouseEvent*>(event);
-    const QRectF panel(kMargin, kMargin, kWidth, height() - 2 * kMargin);
+    const QRectF panel(kMargin, kMargin, panel_width(), height() - 2 * kMargin);
     if (!panel.contains(mapFromGlobal(me->globalPosition()))) act(DismissPanel{});
   }
   return false;
@@ -118,7 +129,7 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   const Theme theme = theme::current();
   const std::string_view language = toolbar_i18n::interface_language();
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF panel(kMargin, kMargin, kWidth, height() - 2 * kMargin);
+  const QRectF panel(kMargin, kMargin, panel_width(), height() - 2 * kMargin);
   // Shadow: foreground at 12 %, 8 down, softened by a few widening layers.
   for (int i = 6; i >= 1; --i) {
     const float spread = static_cast<float>(i);  // stays inside the margin below the offset
@@ -133,7 +144,7 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   p.drawPath(frame);
 
   const float x0 = static_cast<float>(panel.left()) + 1 + kPad;
-  const float inner = kWidth - 2 - 2 * kPad;
+  const float inner = panel_width() - 2 - 2 * kPad;
   float y = static_cast<float>(panel.top()) + 1 + kPad;
 
   // Title row: the title and, at the right, the typed trigger in a small box.
@@ -193,7 +204,7 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
 
     const auto& g = groups[i];
     const bool arrows = g.options.size() >= 2;
-    const float right_w = arrows ? 24.0f + 90.0f + 24.0f : 0.0f;
+    const float right_w = arrows ? 24.0f + option_width_ + 24.0f : 0.0f;
     const QRectF main(row.left(), row.top(), row.width() - 4 - right_w, kRowHeight);
     paint_svg(p, "icons/quick-" + std::string(g.icon) + ".svg", QRectF(main.left() + 8, main.center().y() - 8, 16, 16),
               soft);
@@ -209,8 +220,8 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     if (!arrows) continue;
     const float ax = static_cast<float>(main.right());
     const QRectF prev(ax, row.center().y() - 14, 24, 28);
-    const QRectF label(ax + 24, row.top(), 90, kRowHeight);
-    const QRectF next(ax + 24 + 90, row.center().y() - 14, 24, 28);
+    const QRectF label(ax + 24, row.top(), option_width_, kRowHeight);
+    const QRectF next(ax + 24 + option_width_, row.center().y() - 14, 24, 28);
     const bool show_arrows = selected || hovered;
     for (const auto& [r, forward] : {std::pair{prev, false}, std::pair{next, true}}) {
       if (hovered_arrow_ == std::pair{i, forward}) {

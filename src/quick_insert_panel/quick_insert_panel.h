@@ -32,6 +32,9 @@ using QuickInsertPanelAction = std::variant<ActivateRow, CycleOption, DismissPan
 // The text an option label shows: a message key when it holds "_", else the label itself.
 std::string option_text(std::string_view language, std::string_view label);
 
+// The option box's width in `language`: 90, or the widest option label when that is wider.
+float option_label_width(std::string_view language);
+
 class QuickInsertPanel : public framework::Surface {
   Q_OBJECT
 
@@ -58,11 +61,14 @@ class QuickInsertPanel : public framework::Surface {
   void act(const QuickInsertPanelAction& action);
   float title_height() const;
   float help_height() const;
+  // The panel grows by what the option box needs beyond its usual 90.
+  float panel_width() const { return static_cast<float>(kWidth) + option_width_ - 90.0f; }
   float list_height() const;
 
   std::optional<host::QuickInsertPanelState> state_;
   std::function<void(const QuickInsertPanelAction&)> handler_;
   float scroll_ = 0.0f;
+  float option_width_ = 90.0f;
   std::optional<size_t> hovered_row_;
   std::optional<std::pair<size_t, bool>> hovered_arrow_;
 };

@@ -209,11 +209,22 @@ TEST(HtmlTable, SpansFillsAndRowHeights) {
   EXPECT_EQ(cells[1]->row_span, 2u);
   EXPECT_EQ(cells[0]->column_span, 2u);
 
+  // The frame, then each cell's fill without a border, then one line per inner edge: a border on
+  // each cell drew every inner edge twice, side by side.
+  const auto rects = nodes_of<StyledRect>(t);
+  ASSERT_EQ(rects.size(), 1u + 4 + 3);
+  EXPECT_EQ(rects[0]->border, ColorRef::role(6));
+  EXPECT_EQ(rects[0]->fill, ColorRef::role(8));
   std::vector<ColorRef> fills;
-  for (const StyledRect* r : nodes_of<StyledRect>(t)) fills.push_back(r->fill);
-  EXPECT_EQ(fills, (std::vector<ColorRef>{ColorRef::role(8), ColorRef::role(7), ColorRef::role(8), ColorRef::role(8),
-                                          ColorRef::role(8)}));
-  for (const StyledRect* r : nodes_of<StyledRect>(t)) EXPECT_EQ(r->border, ColorRef::role(6));
+  for (size_t i = 1; i <= 4; ++i) {
+    fills.push_back(rects[i]->fill);
+    EXPECT_EQ(rects[i]->border, ColorRef{});
+  }
+  EXPECT_EQ(fills, (std::vector<ColorRef>{ColorRef::role(7), ColorRef::role(8), ColorRef::role(8), ColorRef::role(8)}));
+  expect_box(rects[5]->box, {1, 80.7f, 123, 1}, "under the header");
+  expect_box(rects[6]->box, {62.5f, 81.7f, 1, 104.8f}, "right of the two-row cell, once");
+  expect_box(rects[7]->box, {62.5f, 120.4f, 61.5f, 1}, "between the right column's rows");
+  for (size_t i = 5; i < rects.size(); ++i) EXPECT_EQ(rects[i]->fill, ColorRef::role(6));
 
   const TextBox* x = box_with(t, "x");
   ASSERT_TRUE(x);

@@ -614,6 +614,22 @@ TEST(TableControlsScript, DeleteButtonsThePickerAndTheHeaderToggle) {
             "Intro.\n\n| Name | Size |  |  |  |\n| --- | ---: | --- | --- | --- |\n| a | 1 |  |  |  |\n"
             "| b | 2 |  |  |  |\n|  |  |  |  |  |\n\nEnd.\n");
 
+  // The picker opens clear of the table it resizes: below its last row or above its toolbar.
+  const auto fresh = dir.write("placed.md", kScriptFile);
+  const auto placed = run_table_script(fresh.string(), go_to_script_cell() + "element table-util-8\nelements table-size-picker\n"
+                                                        "point " + std::to_string(kScriptFile.find("| b") + 2) +
+                                                        "\nelement table-util-0\n");
+  ASSERT_EQ(placed.size(), 5u);
+  ASSERT_EQ(placed[2]["elements"].size(), 1u);
+  const auto& picker = placed[2]["elements"][0]["rect"];
+  const double picker_top = picker[1].get<double>(), picker_bottom = picker_top + picker[3].get<double>();
+  const auto& last_row = placed[3]["rect"];
+  const double table_bottom = last_row[1].get<double>() + last_row[3].get<double>();
+  const double toolbar_top = placed[4]["element"]["rect"][1].get<double>();
+  EXPECT_TRUE(picker_top >= table_bottom || picker_bottom <= toolbar_top)
+      << "picker " << picker_top << ".." << picker_bottom << ", toolbar top " << toolbar_top << ", last row's text bottom "
+      << table_bottom;
+
   // The header toggle turns the pipe table into a semantic one; Ctrl+Z brings the pipes back.
   const auto header = dir.write("header.md", kScriptFile);
   run_table_script(header.string(), go_to_script_cell() + "element table-util-7\nsave\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 
 #include "document_host/document_host.h"
 #include "document_host/session_calls.h"
@@ -15,7 +16,9 @@
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
 #include "themes/theme.h"
+#include "app/fonts.h"
 #include "editing/key_bindings.h"
+#include "editing/quick_insert.h"
 #include "quick_insert_panel/quick_insert_panel.h"
 #include "widget_grab.h"
 #include "editor_window_fixture.h"
@@ -202,6 +205,21 @@ TEST(QuickInsertPanelTexts, TitleHelpAndOptionLabelsInEachLanguage) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(quick_insert_panel::option_text(c.language, c.label), c.want) << c.language << " " << c.label;
+}
+
+TEST(QuickInsertPanelTexts, EveryOptionLabelFitsItsBox) {
+  QFont font(QString::fromStdString(fonts::ui_font_family()));
+  font.setPixelSize(13);
+  const QFontMetricsF metrics(font);
+  for (const char* language : {"zh-CN", "zh-TW", "en-US", "ja-JP"}) {
+    const float box = quick_insert_panel::option_label_width(language);
+    EXPECT_GE(box, 90.0f) << language;
+    for (const auto& g : quick_insert::groups())
+      for (const auto& o : g.options) {
+        const QString shown = QString::fromStdString(quick_insert_panel::option_text(language, o.label));
+        EXPECT_LE(metrics.horizontalAdvance(shown), box) << language << " " << o.label;
+      }
+  }
 }
 
 TEST_F(EditorKeysTest, FocusLeavingTheEditorClosesTheQuickInsertPanel) {

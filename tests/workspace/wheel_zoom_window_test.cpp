@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QWheelEvent>
 
+#include <cmath>
+
 #include "app/settings.h"
 #include "editor_window_fixture.h"
 #include "framework/app.h"
@@ -71,6 +73,28 @@ TEST_F(WheelZoomWindowTest, AtTheLimitItNeitherZoomsNorScrollsAndWithTheSettingO
   framework::App::get().global<Settings>().ctrl_wheel_zoom = false;
   wheel(ws, Qt::ControlModifier, -2);
   EXPECT_FLOAT_EQ(zoom(), 1.6f);
+}
+
+TEST_F(WheelZoomWindowTest, APlainNotchScrollsThePlatformsLines) {
+  auto* ws = window_with(long_text(), 0);
+  ws->window_handle()->resize(900, 600);
+  settle();
+  // To the pane's scroll container, where a wheel the editor leaves goes (a sent wheel is not passed on).
+  QWidget* pane = nullptr;
+  for (auto* w : ws->window_handle()->findChildren<QWidget*>())
+    if (w->objectName().startsWith("document-pane-")) pane = w;
+  ASSERT_NE(pane, nullptr);
+  const float before = offset(ws);
+  const QPointF at(pane->width() / 2.0, 40);
+  QWheelEvent e(at, pane->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                false);
+  QApplication::sendEvent(pane, &e);
+  settle();
+  foreground().advance(framework::Millis(400));
+  settle();
+  // Three lines of 20 px by default, not one line of 16 px.
+  EXPECT_FLOAT_EQ(std::abs(offset(ws) - before), QApplication::wheelScrollLines() * 20.0f);
+  EXPECT_FLOAT_EQ(zoom(), 1.0f);
 }
 
 }  // namespace
