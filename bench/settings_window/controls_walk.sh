@@ -17,23 +17,7 @@ out=$(realpath -m "${2:?usage: controls_walk.sh KOVA OUT}")
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$out
-. "$here/../workspace/kova_window.sh"
-bench_display wm
-export LANG=en_US.UTF-8
-failures=0
-fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
-shot() { import -window root "$1"; }
-config() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); v=d
-for k in sys.argv[2].split("."): v=v.get(k, {}) if isinstance(v, dict) else {}
-print(json.dumps(v, ensure_ascii=False))' "$work/data/config.json" "$1" 2>/dev/null; }
-# A stored setting's JSON value as text (strings bare).
-stored() { config "app.settings.$1.value_json" | python3 -c 'import json,sys
-v = json.loads(sys.stdin.read())
-if isinstance(v, str) and v:
-    v = json.loads(v)
-print(v if isinstance(v, str) else json.dumps(v))' 2>/dev/null; }
-title_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]]["settings.windowTitle"])' \
-  "$here/../../resources/translations/application.json" "$1"; }
+. "$here/walk_common.sh"
 lang=en-US
 
 mkdir -p "$work/docs"

@@ -18,22 +18,8 @@ out=$(realpath -m "${2:?usage: fonts_walk.sh KOVA OUT}")
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$out
-. "$here/../workspace/kova_window.sh"
-bench_display wm
-export LANG=en_US.UTF-8
-failures=0
-fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
-shot() { import -window root "$1"; }
-config() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); v=d
-for k in sys.argv[2].split("."): v=v.get(k, {}) if isinstance(v, dict) else {}
-print(json.dumps(v, ensure_ascii=False))' "$work/com.kova.desktop/config.json" "$1" 2>/dev/null; }
-stored() { config "app.settings.$1.value_json" | python3 -c 'import json,sys
-v = json.loads(sys.stdin.read())
-if isinstance(v, str) and v:
-    v = json.loads(v)
-print(v if isinstance(v, str) else json.dumps(v))' 2>/dev/null; }
-title_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]]["settings.windowTitle"])' \
-  "$here/../../resources/translations/application.json" "$1"; }
+config_file=$work/com.kova.desktop/config.json
+. "$here/walk_common.sh"
 lang=en-US
 
 # A stand-in PicGo Server: any answer is a server that is there.

@@ -20,13 +20,7 @@ out=$(realpath -m "${2:?usage: settings_walk.sh KOVA OUT [LANG] [THEME]}")/$lang
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$out
-. "$here/../workspace/kova_window.sh"
-bench_display wm
-export LANG=en_US.UTF-8
-failures=0
-fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
-# xwd leaves the settings window (a translucent frameless one) out of the root's picture.
-shot() { import -window root "$1"; }
+. "$here/walk_common.sh"
 
 # A private session bus with a stand-in file manager that writes each ShowItems call.
 bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)

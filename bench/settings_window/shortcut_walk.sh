@@ -22,12 +22,7 @@ out=$(realpath -m "${2:?usage: shortcut_walk.sh KOVA OUT [LANG] [THEME] [WIDTH]}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$out
-. "$here/../workspace/kova_window.sh"
-bench_display wm
-export LANG=en_US.UTF-8
-failures=0
-fail() { echo "FAIL $*" >&2; failures=$((failures + 1)); }
-shot() { import -window root "$1"; }
+. "$here/walk_common.sh"
 # The stored insert-code-block list, as compact JSON ("" when none).
 code_block() {
   python3 - "$work/data/config.json" <<'PY' 2>/dev/null
