@@ -58,7 +58,7 @@ State& state() {
 void mark_render_start(State& s, Instant now) {
   if (!s.enabled) return;
   std::lock_guard lock(s.mutex);
-  if (s.poisoned || s.finished || s.pending_render_start) return;
+  if (s.poisoned || s.finished || s.pending_render_start || s.warming_up) return;
   s.pending_render_start = now;
 }
 
@@ -199,6 +199,7 @@ PageStep page_step(State& s, Instant now) {
     return PageStep::TurnPage;
   }
   s.pending_render_start.reset();  // warm-up frames are not measured
+  s.warming_up = true;
   return PageStep::WarmingUp;
 }
 
@@ -245,11 +246,13 @@ void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts -
   if (!lock_usable(s)) return;
   std::lock_guard lock(s.mutex);
   if (s.finished) return;
-  // Every painted frame counts and takes a pending input, whether or not the workspace rendered
-  // first: a key's paint often comes from the view alone, and waiting for the next render would
-  // measure that render's delay instead of the key's.
-  if (const auto started = std::exchange(s.pending_render_start, std::nullopt))
-    push_sample(s.frame_times, s.frame_position, elapsed_ms(*started, now));
+  s.warming_up = false;  // the warm-up frame is over
+  // Only a frame whose start was marked is sampled; a pending input waits for it. The window
+  // marks the start of every painted frame too, so a key that repaints its view alone still
+  // gets its input-to-paint sample from that paint.
+  const auto started = std::exchange(s.pending_render_start, std::nullopt);
+  if (!started) return;
+  push_sample(s.frame_times, s.frame_position, elapsed_ms(*started, now));
   if (const auto input = std::exchange(s.pending_input, std::nullopt)) {
     const float total = elapsed_ms(*input, now);
     push_sample(s.input_to_paint_times, s.input_position, total);

@@ -41,6 +41,7 @@ struct State {
   std::uint64_t frames_since_report = 0;
   std::uint32_t pages = 0;
   bool last_page = false;
+  bool warming_up = false;  // a warm-up frame is painting: its start is not marked
   bool finished = false;
 
   // Where each input-to-paint sample's time went: one ring per part (the framework's frame
@@ -73,8 +74,9 @@ void build_state(State& state, const std::optional<std::string>& profile,
 // leading "+"; anything else gives 0.
 std::uint32_t parse_pages(std::string_view text);
 
-// Called at the start of every render of a workspace root view: the frame
-// time counts from the first render after the last painted frame.
+// Called at the start of every render of a workspace root view and of every
+// painted frame: the frame time counts from the first of them after the last
+// painted frame.
 void mark_render_start();
 void mark_render_start(State& state, Instant now);
 
@@ -99,7 +101,8 @@ void mark_key();
 void mark_key(State& state, Instant now, std::uint64_t pool_wakeups);
 
 // The end of a painted frame: takes the pending render start as a frame sample
-// and a pending input as an input-to-paint sample; writes the report every 240
+// and then a pending input as an input-to-paint sample (a frame without a start
+// records nothing and leaves the input for the next one); writes the report every 240
 // measured frames and after the last scripted page.
 // `parts` (ms per frame part since the input) makes the input-to-paint sample's breakdown.
 void end_frame();

@@ -245,6 +245,10 @@ bool Window::event(QEvent* event) {
   // An update request is where the window's dirty widgets get painted and flushed.
   if (event->type() == QEvent::UpdateRequest && painted_watch_) {
     QPointer<Window> self(this);
+    if (painting_watch_) {
+      auto before = painting_watch_;
+      before();
+    }
     const bool handled = QWidget::event(event);
     if (self && painted_watch_) {
       auto watch = painted_watch_;
@@ -255,11 +259,13 @@ bool Window::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void Window::set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key) {
+void Window::set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key,
+                             std::function<void()> painting) {
   const bool was = static_cast<bool>(input_watch_);
   input_watch_ = std::move(input);
   painted_watch_ = std::move(painted);
   key_watch_ = std::move(key);
+  painting_watch_ = std::move(painting);
   if (!qApp) return;
   if (input_watch_ && !was) qApp->installEventFilter(this);
   if (!input_watch_ && was) qApp->removeEventFilter(this);

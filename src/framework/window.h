@@ -102,8 +102,10 @@ class Window : public QWidget {
   // Watches this window's frames for profiling: `input` runs on each key press, pointer press,
   // wheel or input-method event aimed at one of its widgets, `painted` once a frame of the
   // window has been painted. Empty functions stop watching.
-  // `key`, when given, runs once per key press.
-  void set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key = {});
+  // `key`, when given, runs once per key press; `painting`, when given, just before each frame
+  // is painted.
+  void set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key = {},
+                       std::function<void()> painting = {});
 
   bool custom_chrome() const { return custom_chrome_; }
   bool maximizable() const { return maximizable_; }
@@ -155,6 +157,7 @@ class Window : public QWidget {
   std::function<void()> input_watch_;
   std::function<void()> painted_watch_;
   std::function<void()> key_watch_;
+  std::function<void()> painting_watch_;
   // The key press last seen: one press reaches the filter once per widget it propagates to.
   const void* last_key_event_ = nullptr;
   quint64 last_key_time_ = 0;

@@ -161,7 +161,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   if (frame_profile::state().enabled) {
     framework::frame_parts::set_enabled(true);
     window.set_frame_watch([] { frame_profile::mark_input(); }, [] { frame_profile::end_frame(); },
-                           [] { frame_profile::mark_key(); });
+                           [] { frame_profile::mark_key(); }, [] { frame_profile::mark_render_start(); });
   }
 
   // 6. The title row; reduced motion follows the application-wide preference.

@@ -260,10 +260,10 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
   frame_profile::State s;
   auto t = std::chrono::steady_clock::now();
   frame_profile::build_state(s, path.string(), std::nullopt, t);
-  // A paint without a render start is no frame sample, but it counts towards the report.
+  // A paint without a frame start is no frame sample and does not count towards the report.
   frame_profile::end_frame(s, t);
   EXPECT_TRUE(s.frame_times.empty());
-  for (int i = 0; i < 238; ++i) {
+  for (int i = 0; i < 239; ++i) {
     frame_profile::mark_render_start(s, t);
     if (i == 0) frame_profile::mark_input(s, t - std::chrono::milliseconds(4));
     t += std::chrono::milliseconds(2);
@@ -273,7 +273,7 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
   frame_profile::mark_render_start(s, t);
   frame_profile::end_frame(s, t + std::chrono::milliseconds(2));
   EXPECT_EQ(read_all(path),
-            R"({"frame":{"count":239,"median_ms":2.0,"p95_ms":2.0,"max_ms":2.0},)"
+            R"({"frame":{"count":240,"median_ms":2.0,"p95_ms":2.0,"max_ms":2.0},)"
             R"("input_to_paint":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0},)"
             R"("breakdown":{"layout":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("prepaint":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
@@ -319,11 +319,15 @@ TEST(FrameProfile, EachInputSampleKeepsItsBreakdownAndTheRest) {
   frame_profile::State s;
   auto t = std::chrono::steady_clock::now();
   frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
+  // Each painted frame's start is marked (as the window does).
   frame_profile::mark_input(s, t);
+  frame_profile::mark_render_start(s, t);
   frame_profile::end_frame(s, t + std::chrono::milliseconds(10), {1, 0.5, 3, 1.5, 1});
   // A frame without an input keeps no breakdown.
+  frame_profile::mark_render_start(s, t + std::chrono::milliseconds(15));
   frame_profile::end_frame(s, t + std::chrono::milliseconds(20), {9, 9, 9, 9, 9});
   frame_profile::mark_input(s, t + std::chrono::milliseconds(30));
+  frame_profile::mark_render_start(s, t + std::chrono::milliseconds(30));
   // Parts that add up to more than the sample leave no negative rest.
   frame_profile::end_frame(s, t + std::chrono::milliseconds(32), {4, 0, 0, 0, 0});
   const std::vector<std::vector<float>> want = {{1, 4}, {0.5, 0}, {3, 0}, {1.5, 0}, {1, 0}, {3, 0}};
@@ -343,19 +347,22 @@ TEST(FrameProfile, TypingCountsPoolWakeUpsBetweenTheFirstAndTheLastKey) {
   EXPECT_EQ(s.last_key - s.first_key, std::chrono::milliseconds(250));
 }
 
-TEST(FrameProfile, AnInputIsMeasuredToTheNextPaintEvenWithoutARender) {
+TEST(FrameProfile, AFrameWithoutAStartRecordsNothingAndKeepsItsInputForTheNextFrame) {
   frame_profile::State s;
   auto t = std::chrono::steady_clock::now();
   frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
-  // A key repaints its view without a workspace render; a render comes much later.
   frame_profile::mark_input(s, t);
   frame_profile::end_frame(s, t + std::chrono::milliseconds(4));
-  frame_profile::mark_render_start(s, t + std::chrono::milliseconds(200));
-  frame_profile::end_frame(s, t + std::chrono::milliseconds(203));
-  ASSERT_EQ(s.input_to_paint_times.size(), 1u);
-  EXPECT_EQ(s.input_to_paint_times[0], 4.0f);
-  ASSERT_EQ(s.frame_times.size(), 1u);
-  EXPECT_EQ(s.frame_times[0], 3.0f);
+  EXPECT_TRUE(s.frame_times.empty());
+  EXPECT_TRUE(s.input_to_paint_times.empty());
+  EXPECT_EQ(s.frames_since_report, 0u);
+  ASSERT_TRUE(s.pending_input);
+  // The window marks each painted frame's start, so the input goes to the next paint.
+  frame_profile::mark_render_start(s, t + std::chrono::milliseconds(6));
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(9));
+  EXPECT_EQ(s.frame_times, std::vector<float>{3.0f});
+  EXPECT_EQ(s.input_to_paint_times, std::vector<float>{9.0f});
+  EXPECT_EQ(s.frames_since_report, 1u);
 }
 
 TEST(FrameProfile, RingKeepsTheLatestSamples) {
@@ -388,6 +395,7 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
   auto t = t0 + std::chrono::milliseconds(3999);
   frame_profile::mark_render_start(s, t);
   EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::WarmingUp);
+  frame_profile::mark_render_start(s, t);  // the window's paint start does not bring it back
   frame_profile::end_frame(s, t);
   EXPECT_TRUE(s.frame_times.empty());
   // Two page turns, each a frame and an input-to-paint sample.

@@ -675,8 +675,12 @@ TEST(WindowHooks, FrameWatchSeesInputAndPaintedFrames) {
   auto* child = new QLineEdit(&window);
   Window other(WindowOptions{});
   auto* elsewhere = new QLineEdit(&other);
-  int inputs = 0, painted = 0;
-  window.set_frame_watch([&] { ++inputs; }, [&] { ++painted; });
+  int inputs = 0, painted = 0, painting = 0, painting_before = 0;
+  // `painting` runs before each frame's paint: it always leads `painted` by one.
+  window.set_frame_watch([&] { ++inputs; }, [&] { ++painted; }, {}, [&] {
+    painting_before += painting == painted;
+    ++painting;
+  });
   window.show();
   app.run_until_idle();
   const int painted_at_show = painted;
@@ -688,6 +692,8 @@ TEST(WindowHooks, FrameWatchSeesInputAndPaintedFrames) {
   QEvent request(QEvent::UpdateRequest);
   QApplication::sendEvent(&window, &request);
   EXPECT_EQ(painted, painted_at_show + 1);
+  EXPECT_EQ(painting, painted);
+  EXPECT_EQ(painting_before, painting);
   // Unwatched: nothing more is seen.
   window.set_frame_watch({}, {});
   QApplication::sendEvent(child, &press);

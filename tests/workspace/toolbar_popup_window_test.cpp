@@ -407,5 +407,38 @@ TEST_F(ToolbarPopupWindowTest, SplitDividerKeysAndHiding) {
   EXPECT_EQ(QApplication::focusWidget(), editor(ws));
 }
 
+// The splitter's keys from what the settings file holds: a number clamped to 0.1..0.9, any
+// other value read as 0.55; steps of 0.02, or 0.1 with Shift, never leaving the range.
+TEST_F(ToolbarPopupWindowTest, SplitDividerKeyTable) {
+  settings().set_value("sidebarHidden", false, false);
+  settings().set_value("documentNavigationLayout", Json("left-split"), false);
+  auto* ws = window_with("# One\n", 0);
+  ws->window()->resize(1200, 800);
+  flush();
+  ASSERT_TRUE(shown(ws, "navigation-split-resizer"));
+  struct Case {
+    Json stored;
+    const char* key;
+    double want;
+  } cases[] = {
+      {Json(0.5), "down", 0.52},      {Json(0.5), "up", 0.48},      {Json(0.5), "shift-down", 0.6},
+      {Json(0.5), "shift-up", 0.4},   {Json(0.5), "home", 0.1},     {Json(0.5), "end", 0.9},
+      {Json(0.12), "shift-up", 0.1},  {Json(0.89), "down", 0.9},    {Json(2), "up", 0.88},
+      {Json(2), "down", 0.9},         {Json("wide"), "down", 0.57}, {Json(-1), "up", 0.1},
+  };
+  for (const auto& c : cases) {
+    settings().set_value("documentNavigationSplitRatio", c.stored, false);
+    flush();
+    auto* divider = element(ws, "navigation-split-resizer");
+    ASSERT_TRUE(divider);
+    divider->setFocus();
+    test::press(divider, c.key);
+    settle();
+    const Json got = settings().value("documentNavigationSplitRatio");
+    ASSERT_TRUE(got.is_number()) << c.stored.dump() << " " << c.key;
+    EXPECT_NEAR(got.get<double>(), c.want, 1e-6) << c.stored.dump() << " " << c.key;
+  }
+}
+
 }  // namespace
 }  // namespace kova::workspace
