@@ -1117,7 +1117,9 @@ def main():
         seeds, args.steps = [1, 2, 3], 150
         # Side by side only where each window keeps a core or two: a starved sanitized window
         # would miss its answer time and read as stuck.
-        args.jobs = max(args.jobs, min(3, max(1, (os.cpu_count() or 2) // 2)))
+        # The cores this process may use (taskset narrows them), not the machine's.
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 2)
+        args.jobs = max(args.jobs, min(3, max(1, cores // 2)))
     elif args.seeds:
         seeds = [int(s) for s in args.seeds.split(",")]
     else:
