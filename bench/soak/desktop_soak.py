@@ -551,9 +551,10 @@ class Soak:
     def after_exit(self, answer):
         """The process ended after a quit: what the answer says about the pending tokens."""
         self.proc.wait()
+        # A sanitizer's report names the fault; the status it ends with only says there was one.
+        self.check_stderr()
         if self.proc.returncode != 0:
             raise Failure(f"kova ended with {self.proc.returncode} after a quit")
-        self.check_stderr()
         for name in self.names:
             text = self.file_text(name)
             if answer == "save" and text is not None:
