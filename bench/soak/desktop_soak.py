@@ -138,8 +138,12 @@ ACTIONS = [  # (kind, weight)
     ("right_click", 3), ("menu_mouse", 3), ("menu_keys", 3), ("toolbar_popup", 4), ("table", 3),
     ("table_control", 4), ("object_editor", 2), ("find", 2), ("mode", 2), ("zoom", 2),
     ("new_tab", 1), ("switch_tab", 2), ("close_tab", 1), ("save", 7), ("external", 1),
-    ("paste", 2), ("quit", 2), ("restart", 1), ("kill", 1),
+    ("paste", 2), ("quit", 2), ("restart", 1), ("kill", 1), ("rest_command", 6),
 ]
+
+# A rest long enough for a tooltip on a place that shows one, then the ordinary command users
+# give with it still shown: the window's own closing or saving must take the tooltip along.
+REST_COMMANDS = ["outline_quit", "tab_quit", "sidebar_quit", "table_tip_save", "picker_click"]
 
 # Places in the window, relative to its top left (negative: from its right or bottom edge).
 MENUS = [(110, 20), (149, 20), (209, 20), (280, 20), (334, 20), (389, 20)]
@@ -481,7 +485,8 @@ class Soak:
         path = os.path.join(self.out, f"shot-{self.step_index % 3}.xwd")
         try:
             with open(path, "wb") as f:
-                subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, timeout=10)
+                subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, stderr=subprocess.DEVNULL,
+                               timeout=10)
             self.shots.append((self.step_index, path))
             self.shots = self.shots[-3:]
         except (OSError, subprocess.TimeoutExpired):
@@ -546,9 +551,10 @@ class Soak:
     def after_exit(self, answer):
         """The process ended after a quit: what the answer says about the pending tokens."""
         self.proc.wait()
+        # A sanitizer's report names the fault; the status it ends with only says there was one.
+        self.check_stderr()
         if self.proc.returncode != 0:
             raise Failure(f"kova ended with {self.proc.returncode} after a quit")
-        self.check_stderr()
         for name in self.names:
             text = self.file_text(name)
             if answer == "save" and text is not None:
@@ -684,6 +690,8 @@ class Soak:
                 self.at_risk("a key while the pointer rested")
             elif then == "type":
                 self.type_token()
+        elif kind == "rest_command":
+            self.rest_command(REST_COMMANDS[int(r[0] * len(REST_COMMANDS))], r)
         elif kind == "right_click":
             on_text = r[3] < 0.6
             x, y = self.text_point(r[0], r[1]) if on_text else self.place(s["place"])
@@ -916,6 +924,83 @@ class Soak:
         else:
             raise ValueError(kind)
 
+    def rest_on(self, x, y, seconds):
+        """The pointer comes to a place and rests there still: its tooltip opens."""
+        self.x("mousemove", x - 3, y - 2)
+        time.sleep(0.05)
+        self.x("mousemove", x, y)
+        time.sleep(seconds)
+
+    def has_text_at(self, rx, ry, width):
+        """Whether a row of the window holds text (dark and light pixels), not one plain shade."""
+        x, y = self.at(rx, ry)
+        try:
+            row = subprocess.run(["import", "-window", "root", "-crop", f"{width}x1+{x}+{y}", "-depth", "8",
+                                  "gray:-"], env=self.env(), capture_output=True, timeout=10).stdout
+        except subprocess.TimeoutExpired:
+            return False
+        return bool(row) and max(row) - min(row) > 100
+
+    def outline_shown(self):
+        return self.has_text_at(-240, 194, 140)  # the floating outline's title
+
+    def sidebar_shown(self):
+        return self.has_text_at(20, 45, 150)  # the explorer's Home row
+
+    def type_in_cell(self):
+        """A token typed where show_table_top left the caret: the start of the table's first cell."""
+        name = self.current_doc()
+        token = self.new_token()
+        self.x("type", "--delay", "15", f"{token} ")
+        if name:
+            info = {"doc": name, "certain": True, "time": time.monotonic(), "dup": False,
+                    "step": self.step_index}
+            self.pending[token] = info
+            self.all_tokens[token] = info
+        time.sleep(0.3)
+
+    def rest_command(self, what, r):
+        rest = 0.8 + r[1] * 1.2
+        if what in ("outline_quit", "tab_quit", "sidebar_quit"):
+            # An edit at stake: the quit asks, and a Save must keep it.
+            self.type_token()
+            if what == "sidebar_quit":
+                # Shown by its button, the pointer still there.
+                x, y = self.at(*TITLE_BUTTONS[0])
+                for _ in range(2 if self.sidebar_shown() else 1):
+                    self.x("mousemove", x, y, "click", "1")
+                    time.sleep(0.6)
+                self.at_risk("the sidebar shown")
+            elif what == "outline_quit":
+                if not self.outline_shown():
+                    self.x("mousemove", *self.at(*TOOLBAR_RIGHT[6]), "click", "1")
+                    time.sleep(0.6)
+                x, y = self.at(*OUTLINE_ROWS[0])
+            else:
+                x, y = self.at(300 + 126 * int(r[2] * 2), 56)  # a tab's name
+            self.rest_on(x, y, rest)
+            self.quit(["save", "discard", "cancel"][int(r[3] * 3)])
+            return
+        self.show_table_top()
+        self.type_in_cell()
+        if what == "table_tip_save":
+            # A control of the table's toolbar or an edge button, its tooltip shown, then Ctrl+S.
+            control = [i for i in range(len(TABLE_CONTROLS)) if i != 8][int(r[2] * 9)]
+            self.rest_on(*self.at(*TABLE_CONTROLS[control]), rest)
+            self.save()
+        else:
+            # The size picker, a rest on one of its cells, a click there.
+            self.rest_on(*self.at(*TABLE_CONTROLS[8]), 0.3 + r[4])
+            self.x("click", "1")
+            time.sleep(0.4)
+            self.at_risk("a table from the size picker")
+            self.rest_on(*self.at(479 + 31 * int(r[2] * 6), 239 + 31 * int(r[3] * 4)), rest)
+            self.x("click", "1")
+            time.sleep(0.3)
+            self.save()
+        self.caret_moved()
+        self.lost_focus()
+
     def show_table_top(self):
         """tables.md at its first layout: zoom reset, handed to the running window by a second
         start (it shows the tab), the rendered mode, the caret at its start."""
@@ -1117,7 +1202,9 @@ def main():
         seeds, args.steps = [1, 2, 3], 150
         # Side by side only where each window keeps a core or two: a starved sanitized window
         # would miss its answer time and read as stuck.
-        args.jobs = max(args.jobs, min(3, max(1, (os.cpu_count() or 2) // 2)))
+        # The cores this process may use (taskset narrows them), not the machine's.
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 2)
+        args.jobs = max(args.jobs, min(3, max(1, cores // 2)))
     elif args.seeds:
         seeds = [int(s) for s in args.seeds.split(",")]
     else:
