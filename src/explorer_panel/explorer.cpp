@@ -166,6 +166,8 @@ void Explorer::finish_tree_load(const fs::path& folder, folder_snapshot::ReadOut
       host_.show_explorer_notice(render_message(
           LocalizedMessage::make("tree.pathFailure").with_arg("path", folder.string()).with_arg("error", error)));
       e.failed_folders.insert(key);
+      // A drop waiting for this folder's rows would keep its gap for good.
+      if (panel_) panel_->abandon_drop();
     }
   }
   // 8. A reveal waiting for this folder.
