@@ -391,7 +391,10 @@ void Explorer::toggle_tree_folder(const fs::path& folder) {
   auto toggled = e.tree->toggle_expanded(folder);
   if (!toggled) {
     host_.show_explorer_notice(render_message(toggled.error()));
-  } else if (!host_.explorer_reduced_motion()) {
+  } else if (host_.explorer_reduced_motion()) {
+    // A motion left from before the setting changed would still turn this chevron.
+    e.chevron_motion.reset();
+  } else {
     const auto now = framework::App::get().clock().now();
     const float half = static_cast<float>(-std::numbers::pi / 2);
     float from = was ? 0.0f : half;
