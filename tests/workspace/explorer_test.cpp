@@ -429,6 +429,9 @@ TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
     EXPECT_EQ(test::read_file(dir / "a" / "b.md"), "# b\n");
     EXPECT_TRUE(ws->model().tabs.empty());
     EXPECT_EQ(names(ws).back(), "c.md");
+    // The rows that show the landing end the drop; no step of the library's is waited for.
+    EXPECT_FALSE(drag.frozen());
+    EXPECT_FALSE(drag.active());
   }
 }
 
