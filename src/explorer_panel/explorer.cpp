@@ -166,6 +166,8 @@ void Explorer::finish_tree_load(const fs::path& folder, folder_snapshot::ReadOut
       host_.show_explorer_notice(render_message(
           LocalizedMessage::make("tree.pathFailure").with_arg("path", folder.string()).with_arg("error", error)));
       e.failed_folders.insert(key);
+      // A drop waiting for this folder's rows would keep its gap for good.
+      if (panel_) panel_->abandon_drop();
     }
   }
   // 8. A reveal waiting for this folder.
@@ -389,7 +391,10 @@ void Explorer::toggle_tree_folder(const fs::path& folder) {
   auto toggled = e.tree->toggle_expanded(folder);
   if (!toggled) {
     host_.show_explorer_notice(render_message(toggled.error()));
-  } else if (!host_.explorer_reduced_motion()) {
+  } else if (host_.explorer_reduced_motion()) {
+    // A motion left from before the setting changed would still turn this chevron.
+    e.chevron_motion.reset();
+  } else {
     const auto now = framework::App::get().clock().now();
     const float half = static_cast<float>(-std::numbers::pi / 2);
     float from = was ? 0.0f : half;

@@ -227,6 +227,8 @@ void ExplorerPanel::sync_inline_field(float width) {
   auto& e = explorer_->state();
   if (!e.inline_edit || !e.inline_edit->field) return;
   auto* field = e.inline_edit->field.get();
+  // Every frame: a language switched while the editor is open reaches its placeholder too.
+  field->field().set_placeholder(toolbar_i18n::app_text(toolbar_i18n::interface_language(), "tree.name"));
   if (field->parentWidget() != this) {
     field->setParent(this);
     field->show();

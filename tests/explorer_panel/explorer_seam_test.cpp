@@ -26,6 +26,7 @@ using explorer_panel::TreeAction;
 class StandInHost : public explorer_panel::ExplorerHost {
  public:
   bool on_screen = true;
+  bool reduced_motion = true;
   std::optional<fs::path> root;
   std::vector<std::string> notices;
   std::vector<std::pair<fs::path, bool>> opened;  // path, preview
@@ -40,7 +41,7 @@ class StandInHost : public explorer_panel::ExplorerHost {
   bool explorer_on_screen() const override { return on_screen; }
   void explorer_changed() override {}
   void show_explorer_notice(const std::string& text) override { notices.push_back(text); }
-  bool explorer_reduced_motion() const override { return true; }
+  bool explorer_reduced_motion() const override { return reduced_motion; }
   uint64_t next_explorer_motion() override { return ++motions; }
   std::optional<fs::path> explorer_root() const override { return root; }
   void explorer_root_changed(const fs::path& folder, bool fresh) override {
@@ -134,6 +135,22 @@ TEST_F(ExplorerSeamTest, ARenameWithoutTheSessionSaysSoAndHoldsNothing) {
   ASSERT_EQ(host_.notices.size(), 1u);
   EXPECT_EQ(host_.notices[0], explorer_panel::render_message(LocalizedMessage::make("tree.sessionUnavailable")));
   EXPECT_TRUE(fs::exists(dir_ / "n.md"));
+}
+
+TEST_F(ExplorerSeamTest, ReducedMotionLeavesNoChevronMotionBehind) {
+  dir_.write("a/x.md", "");
+  explorer_.set_root(dir_.path());
+  app_.run_until_idle();
+  host_.reduced_motion = false;
+  explorer_.toggle_tree_folder(dir_ / "a");
+  ASSERT_TRUE(state_.chevron_motion);
+  EXPECT_EQ(state_.chevron_motion->to, 0.0f);  // expanding turns the chevron down
+  // The setting turns on while that motion runs: the next toggle snaps, whatever ran before.
+  host_.reduced_motion = true;
+  explorer_.toggle_tree_folder(dir_ / "a");
+  EXPECT_FALSE(state_.chevron_motion);
+  explorer_.toggle_tree_folder(dir_ / "a");
+  EXPECT_FALSE(state_.chevron_motion);
 }
 
 }  // namespace

@@ -234,6 +234,21 @@ TEST_F(FileActionsTest, RenameSelectsTheStem) {
   }
 }
 
+TEST_F(FileActionsTest, TheNameEditorsPlaceholderFollowsTheLanguage) {
+  test::TempDir dir("kova-actions-placeholder");
+  dir.write("a.md", "");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  ws->run_tree_action(TreeAction::Rename, root / "a.md");
+  ASSERT_TRUE(field_of(ws));
+  EXPECT_EQ(field_of(ws)->field().placeholder(), "Name");
+  toolbar_i18n::set_interface_language("zh-CN");
+  ws->model().notify();
+  pump();
+  ASSERT_TRUE(field_of(ws));
+  EXPECT_EQ(field_of(ws)->field().placeholder(), "名称");
+}
+
 TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
   test::TempDir dir("kova-actions-rename");
   dir.write("a.md", "# a\n");

@@ -429,7 +429,53 @@ TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
     EXPECT_EQ(test::read_file(dir / "a" / "b.md"), "# b\n");
     EXPECT_TRUE(ws->model().tabs.empty());
     EXPECT_EQ(names(ws).back(), "c.md");
+    // The rows that show the landing end the drop; no step of the library's is waited for.
+    EXPECT_FALSE(drag.frozen());
+    EXPECT_FALSE(drag.active());
   }
+}
+
+TEST_F(ExplorerTest, ADropWhoseFolderCannotBeReadEndsTheDrag) {
+  test::TempDir dir("kova-explorer-drop-fail");
+  dir.write("a/x.md", "");
+  dir.write("b.md", "# b\n");
+  Workspace* ws = show_folder(dir.path());
+  QWidget* win = ws->window();
+  ws->toggle_tree_folder(dir / "a");
+  settle();
+  ws->model().notify();
+  pump();
+  ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
+  // From now on every read of folder a fails, and at once.
+  ASSERT_EQ(::mkfifo((dir / "a" / ".gitignore").c_str(), 0600), 0);
+  auto row_spot = [&](std::size_t item) {
+    auto found = framework::find_element(win, "tree", item);
+    EXPECT_TRUE(found && found.hit_box);
+    return std::pair{static_cast<QWidget*>(found.object), found.hit_box ? found.hit_box->rect.center() : QPointF()};
+  };
+  auto mouse = [](QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  };
+  auto [panel, from] = row_spot(3);  // b.md
+  const QPointF to = row_spot(1).second;  // the middle of folder a's line
+  mouse(panel, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  for (int step = 1; step <= 6; ++step) mouse(panel, QEvent::MouseMove, from + (to - from) * step / 6.0, Qt::LeftButton);
+  pump();
+  auto& drag = ws->explorer_tree_drag();
+  ASSERT_TRUE(drag.active());
+  ASSERT_TRUE(drag.is_drop_target(dir / "a"));
+  mouse(panel, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  settle();
+  ws->model().notify();
+  pump();
+  ASSERT_TRUE(fs::exists(dir / "a" / "b.md"));
+  // The reload after the move cannot list a: the drop ends instead of waiting for rows that never come.
+  ASSERT_TRUE(primary_notice(ws));
+  EXPECT_NE(primary_notice(ws)->find((dir / "a").string()), std::string::npos);
+  EXPECT_FALSE(drag.frozen());
+  EXPECT_FALSE(drag.active());
 }
 
 }  // namespace
