@@ -1,5 +1,7 @@
 #include "workspace/mini_mode.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -325,6 +327,21 @@ void Workspace::on_mini_frame() {
   if (!m.session || !m.session->running()) return;
   MiniSession& session = *m.session;
   const bool entering = !session.native->reverse;
+  // One paint a step: the window's resize, this step's render and the layout it asks for would
+  // each repaint the whole window; held back here, they come out as one paint at the end.
+  struct HeldPaint {
+    Workspace* workspace;
+    QPointer<QWidget> top;
+    ~HeldPaint() {
+      if (!top) return;
+      workspace->model_.sync_now();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      top->setUpdatesEnabled(true);
+    }
+  };
+  QWidget* top = window();
+  HeldPaint held{this, top && top->updatesEnabled() ? top : nullptr};
+  if (held.top) held.top->setUpdatesEnabled(false);
   auto step = mini_native::step_transition(*session.native, model_.reduced_motion, session.layout_at_entry != 0);
   frame_profile::mark_transition_step();
   if (!step || step->phase != mini_native::Phase::Running) frame_profile::mark_transition_end();
