@@ -3,7 +3,8 @@
 # press, moves, release): the recent document "moveme" dragged in the sidebar onto the folder
 # shortcut "Archive" moves into it on disk and both listings show it; "dup" dropped onto
 # "Full", which holds a dup.md already, is refused and nothing is overwritten; the third card
-# dragged between the first two keeps that order after a restart on the same data folder.
+# dragged between the first two keeps that order after a restart on the same data folder; a
+# drop while another process holds the library's database ends only once the library is idle.
 # Screenshots during a sidebar drag (the folder row's drop badge) and a grid drag (placeholder,
 # floating card, drop marker), light and dark; the dark ones end with Escape.
 #
@@ -185,6 +186,87 @@ row=$(convert "$work/grid-restarted.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -r
 echo "after restart: $row"
 check "the dropped card holds the second place after a restart" \
   "$([ -n "${moved_name:-}" ] && [ "$(awk '{print $2}' <<<"$row")" = "$moved_name" ] && [ "$(awk '{print $1}' <<<"$row")" = "$first_name" ] && echo yes || echo "got: $row")"
+
+# A drop while the library is busy ends once it is idle. Another process holds the library's
+# database from just before the release for $lock_s s (Kova waits up to 2 s for it), so the
+# order's write waits in the queue. While the drop is pending a new drag does not start: no
+# card floats near the window's bottom, which stays as it was at rest. Once the queue is empty one does (ended
+# with Escape), and the order holds.
+lock_s=1.6
+db=$(find "$work/data" -name document-library.sqlite3 | head -1)
+row=$(convert "$work/grid-restarted.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% -colorspace Gray -normalize png:- |
+  tesseract - - --psm 11 tsv 2>/dev/null | awk -F'\t' -v sx=$sidebar_split -v ox="$X" -v oy="$Y" '
+    $12 ~ /^(Archive|Full|Alpha|Bravo|Charlie|dup|moveme)$/ && $7 / 2 >= sx && $8 / 2 < 450 {
+      print int($7 / 2), $12, int(($7 + $9 / 2) / 2 + ox), int(($8 + $10 / 2) / 2 + oy) }' | sort -n | awk '!seen[$2]++')
+read -r _ b1 bx1 by1 <<<"$(sed -n 1p <<<"$row")"
+read -r _ b2 bx2 _ <<<"$(sed -n 2p <<<"$row")"
+read -r _ b3 bx3 by3 <<<"$(sed -n 3p <<<"$row")"
+# Near the window's bottom, where a floating card would show.
+ex=$((X + 800)) ey=$((Y + HEIGHT - 60))
+float_pixels() {  # pixels around the pointer that differ from the resting screen
+  convert "$1" -crop "160x40+$((ex - 80))+$((ey - 20))" +repage "$work/probe.png"
+  compare -metric AE -fuzz 8% "$work/probe.png" "$work/probe-rest.png" null: 2>&1 | awk '{print int($1)}'
+}
+# Presses a card's body, moves there and reports the floating pixels there; the
+# drag ends with Escape and a release there (no click, no drop).
+probe_drag() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.1
+  xdotool mousedown 1
+  for i in $(seq 1 8); do xdotool mousemove $(($1 + (ex - $1) * i / 8)) $(($2 + (ey - $2) * i / 8)); sleep 0.02; done
+  sleep 0.15
+  shot "$work/busy-probe.png"
+  xdotool key Escape
+  xdotool mouseup 1
+  float_pixels "$work/busy-probe.png"
+}
+if [ -n "$db" ] && [ -n "${bx3:-}" ]; then
+  xdotool mousemove "$ex" "$ey"
+  sleep 0.5
+  shot "$work/busy-rest.png"
+  convert "$work/busy-rest.png" -crop "160x40+$((ex - 80))+$((ey - 20))" +repage "$work/probe-rest.png"
+  mid=$(((bx1 + bx2) / 2 - 20))
+  xdotool mousemove "$bx3" $((by3 + 120))
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.1
+  for i in $(seq 1 12); do
+    xdotool mousemove $((bx3 + (mid - bx3) * i / 12)) $((by1 + 120))
+    sleep 0.04
+  done
+  sleep 0.5
+  rm -f "$work/locked"
+  python3 - "$db" "$work/locked" "$lock_s" <<'PY' &
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+time.sleep(float(sys.argv[3]))
+db.execute("COMMIT")
+PY
+  locker=$!
+  for _ in $(seq 50); do [ -e "$work/locked" ] && break; sleep 0.02; done
+  xdotool mouseup 1
+  sleep 0.2
+  busy=$(probe_drag "$bx1" $((by1 + 120)))
+  wait "$locker"
+  sleep 1
+  idle=$(probe_drag "$bx1" $((by1 + 120)))
+  echo "floating pixels near the pointer: ${busy:-?} while the library is busy, ${idle:-?} once it is idle"
+  check "no new drag starts while the drop waits for the library" "$([ "${busy:-1}" -lt 200 ] && echo yes || echo "$busy")"
+  check "a new drag starts once the library is idle" "$([ "${idle:-0}" -ge 200 ] && echo yes || echo "$idle")"
+  sleep 0.5
+  shot "$work/busy-dropped.png"
+  got=$(convert "$work/busy-dropped.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% -colorspace Gray -normalize png:- |
+    tesseract - - --psm 11 tsv 2>/dev/null | awk -F'\t' -v sx=$sidebar_split '
+      $12 ~ /^(Archive|Full|Alpha|Bravo|Charlie|dup|moveme)$/ && $7 / 2 >= sx && $8 / 2 < 450 { print int($7 / 2), $12 }' |
+    sort -n | awk '!seen[$2]++ {printf "%s ", $2}')
+  echo "after the busy drop: $got"
+  check "the drop made while the library was busy is saved" \
+    "$([ "$(awk '{print $1, $2}' <<<"$got")" = "$b1 $b3" ] && echo yes || echo "got: $got")"
+else
+  check "the busy-library drop could run" "no (database ${db:-missing}, cards ${b3:-missing})"
+fi
 stop
 
 errors=$(grep -c "ERROR: AddressSanitizer\|runtime error:" "$work/kova.log")

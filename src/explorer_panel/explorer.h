@@ -41,6 +41,8 @@ class Library;
 namespace kova::tree_drag {
 class TreeDrag;
 struct DropPlan;
+struct PathDragPayload;
+struct TreeDragRow;
 }
 
 namespace kova::explorer_panel {
@@ -102,6 +104,9 @@ class ExplorerHost {
   // The window's root widget: it parents an inline field while the panel was never built and
   // takes the keyboard back when the tree leaves the screen.
   virtual QWidget* explorer_window_widget() = 0;
+  // A drag starts on a row: the window starts the tree drag over the rows shown now (no window:
+  // the drag starts on its first move over the list).
+  virtual void refresh_tree_rows(const tree_drag::PathDragPayload& entry) { (void)entry; }
 };
 
 class Explorer : public QObject {
@@ -181,6 +186,10 @@ class Explorer : public QObject {
   ExplorerPanel* panel() const;
   // The drag engine of the rows (made on first use with the app's clock).
   tree_drag::TreeDrag& tree_drag();
+  // The visible rows as the drag sees them (the root row is not one of them) and the identity
+  // of their snapshot (0: no tree).
+  std::vector<tree_drag::TreeDragRow> tree_drag_rows() const;
+  std::uint64_t tree_drag_generation() const;
 
  private:
   // The scrollbar's opacity moves towards `to` (set at once with reduced motion).

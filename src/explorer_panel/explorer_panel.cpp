@@ -117,10 +117,11 @@ ExplorerPanel::ExplorerPanel(Explorer& explorer, QWidget* parent) : Surface(pare
   framework::set_element_id(this, "tree-viewport");
   setMouseTracking(true);
   tree_drag::ListDrag::Owner owner;
-  owner.rows = [this] { return drag_rows(); };
-  owner.generation = [this]() -> std::uint64_t {
-    if (!explorer_ || !explorer_->state().tree) return 0;
-    return reinterpret_cast<std::uintptr_t>(explorer_->state().tree->rows.get());
+  owner.rows = [this] { return explorer_ ? explorer_->tree_drag_rows() : std::vector<tree_drag::TreeDragRow>{}; };
+  owner.generation = [this]() -> std::uint64_t { return explorer_ ? explorer_->tree_drag_generation() : 0; };
+  // The window owns the drag's start: it takes the rows shown when the drag begins.
+  owner.started = [this](const tree_drag::PathDragPayload& entry) {
+    if (explorer_) explorer_->host().refresh_tree_rows(entry);
   };
   owner.content_point = [this](QPointF at) { return drag_content_point(at); };
   owner.drop = [this](const tree_drag::PathDragPayload& source, const tree_drag::DropPlan& plan) {
@@ -264,13 +265,18 @@ float ExplorerPanel::rows_origin_y() const {
   return kPanelTop + kPanelItem + (explorer_ ? explorer_->state().scroll_offset : 0);
 }
 
-std::vector<tree_drag::TreeDragRow> ExplorerPanel::drag_rows() const {
+std::vector<tree_drag::TreeDragRow> Explorer::tree_drag_rows() const {
   std::vector<tree_drag::TreeDragRow> out;
-  if (!explorer_ || !explorer_->state().tree) return out;
-  const auto& rows = *explorer_->state().tree->rows;
+  if (!state().tree) return out;
+  const auto& rows = *state().tree->rows;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back({r.node->path, r.node->path, r.depth, r.node->is_folder});
   return out;
+}
+
+std::uint64_t Explorer::tree_drag_generation() const {
+  if (!state().tree) return 0;
+  return reinterpret_cast<std::uintptr_t>(state().tree->rows.get());
 }
 
 std::optional<QPointF> ExplorerPanel::drag_content_point(QPointF at) const {

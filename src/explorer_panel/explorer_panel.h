@@ -53,8 +53,6 @@ class ExplorerPanel : public framework::Surface {
   // The inline name editor's field over its row, or hidden while its row is not listed.
   void sync_inline_field(float width);
   std::optional<QRectF> inline_field_rect(float width) const;
-  // The visible rows as the drag engine sees them (the root row is not one of them).
-  std::vector<tree_drag::TreeDragRow> drag_rows() const;
   std::optional<QPointF> drag_content_point(QPointF at) const;
   // The rows' content origin in the widget: the first row under the root row, scrolled.
   float rows_origin_y() const;

@@ -460,6 +460,8 @@ void HomeDragDriver::drag(QWidget* surface, const HomeRowModel& row, bool from_n
   preview_ = new path_drag::PathDragPreview(window, std::move(start.spec));
   preview_->place_at(start.origin);
   running_ = true;
+  // The window's root listeners follow the pointer across other windows from now on.
+  path_drag::begin_drop_window_tracking(window);
   qApp->installEventFilter(this);
   move_to(surface->mapToGlobal(event.position));
 }
@@ -483,7 +485,6 @@ void HomeDragDriver::move_to(QPointF global) {
   if (!running_ || !surface_ || !row_) return;
   QWidget* window = surface_->window();
   if (preview_) preview_->place_at(window->mapFromGlobal(global) - grab_);
-  path_drag::track_drop_window(global, window);
   home_.on_navigation_drag_move(*row_, pointer_over(sidebar_, global));
   home_.on_grid_drag_move(*row_, pointer_over(grid_, global));
 }

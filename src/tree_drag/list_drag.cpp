@@ -38,6 +38,8 @@ void ListDrag::start(QPointF at) {
   preview_->place_at(origin);
   if (list_->isVisible()) list_->grabMouse();
   qApp->installEventFilter(this);
+  path_drag::begin_drop_window_tracking(list_);
+  if (owner_.started) owner_.started(pressed_->payload);
 }
 
 bool ListDrag::move(QPointF at) {
@@ -118,6 +120,7 @@ void ListDrag::finish_pointer() {
   if (started_) {
     qApp->removeEventFilter(this);
     if (list_ && QWidget::mouseGrabber() == list_) list_->releaseMouse();
+    path_drag::end_drop_window_tracking();
   }
   if (preview_) {
     preview_->hide();

@@ -46,6 +46,9 @@ class ListDrag : public QObject {
     // sees the result; false when it was refused, and the row goes back.
     std::function<bool(const PathDragPayload&, const DropPlan&)> drop;
     std::function<void()> changed;
+    // The drag begins (past the drag distance): the owner may start the TreeDrag over its rows;
+    // a drag it leaves inactive starts on the first move over the list.
+    std::function<void(const PathDragPayload&)> started;
     // While true (a tree operation runs) moves and drops are ignored.
     std::function<bool()> busy;
     // The explorer: a drop into the entry's present folder moves nothing on disk, so it ends at once.

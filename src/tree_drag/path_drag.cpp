@@ -179,7 +179,15 @@ void PathDragPreview::paintEvent(QPaintEvent*) {
 
 namespace {
 bool drop_window_elsewhere_ = false;
+QPointer<const QWidget> drop_tracking_window_;
+}  // namespace
+
+void begin_drop_window_tracking(const QWidget* window) {
+  drop_window_elsewhere_ = false;
+  drop_tracking_window_ = window ? window->window() : nullptr;
 }
+
+const QWidget* drop_tracking_window() { return drop_tracking_window_.data(); }
 
 void track_drop_window(QPointF global_point, const QWidget* window) {
   const QWidget* top = QApplication::topLevelAt(global_point.toPoint());
@@ -188,7 +196,10 @@ void track_drop_window(QPointF global_point, const QWidget* window) {
 
 bool drop_window_elsewhere() { return drop_window_elsewhere_; }
 
-void end_drop_window_tracking() { drop_window_elsewhere_ = false; }
+void end_drop_window_tracking() {
+  drop_window_elsewhere_ = false;
+  drop_tracking_window_ = nullptr;
+}
 
 void record_preview_bounds(tree_drag::DragGeometry& geometry, const QRectF& bounds, float lift, bool row) {
   geometry.record(static_cast<float>(bounds.x()), static_cast<float>(bounds.y()), static_cast<float>(bounds.width()),

@@ -101,7 +101,11 @@ class PathDragPreview : public QWidget {
 };
 
 // The path drag under way in this process: whether the pointer is over another top-level
-// window than the drag's own, where a release is no drop of the drag's window.
+// window than the drag's own, where a release is no drop of the drag's window. A drag's driver
+// says when it starts and ends; the window's root listeners feed the pointer in between.
+void begin_drop_window_tracking(const QWidget* window);
+// The top-level window of the path drag under way; none between drags.
+const QWidget* drop_tracking_window();
 void track_drop_window(QPointF global_point, const QWidget* window);
 bool drop_window_elsewhere();
 void end_drop_window_tracking();

@@ -10,9 +10,31 @@
 
 #include "framework/app.h"
 #include "framework/executor.h"
+#include "tree_drag/path_drag.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
+
+// ---- the root's pointer listeners during a path drag ----
+
+void DropWindowListener::attach() {
+  if (!root_) return;
+  QWindow* handle = root_->window()->windowHandle();
+  if (!handle || handle == attached_) return;
+  if (attached_) attached_->removeEventFilter(this);
+  attached_ = handle;
+  handle->installEventFilter(this);
+}
+
+bool DropWindowListener::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
+  if (!root_ || watched != attached_ || path_drag::drop_tracking_window() != root_->window()) return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (type == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton) return false;
+  path_drag::track_drop_window(mouse->globalPosition(), root_->window());
+  return false;
+}
 
 // ---- the application's pointer state ----
 

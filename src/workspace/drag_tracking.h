@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QWidget>
 #include <QWindow>
 
 #include <functional>
@@ -71,6 +72,24 @@ class ApplicationPointerProbe final : public QObject, public PointerProbe {
   bool left_down_ = false;
   bool escape_down_ = false;
   bool escape_tapped_ = false;
+};
+
+// The root's two pointer listeners of a window: while a path drag of this window runs, pointer
+// moves and left releases (also outside the window, where the grab still delivers them) tell
+// the drag whether the pointer is over another top-level window. They sit on the native
+// window, so they see each event before the widget that handles the drag does.
+class DropWindowListener final : public QObject {
+ public:
+  explicit DropWindowListener(QWidget* root) : root_(root) {}
+  // Attaches to the root's native window once it has one; cheap when already attached.
+  void attach();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QWidget> root_;
+  QPointer<QWindow> attached_;
 };
 
 // What one tick reports to the continuation.

@@ -364,6 +364,13 @@ explorer_panel::DeleteCheck Workspace::check_documents_before_delete(const fs::p
   return explorer_panel::DeleteCheck::ready();
 }
 
+void Workspace::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
+  auto& drag = explorer_->tree_drag();
+  if (drag.active() || !model_.explorer.tree) return;
+  drag.sync_rows(entry, explorer_->tree_drag_rows(), explorer_->tree_drag_generation(), model_.reduced_motion);
+  model_.notify();
+}
+
 }  // namespace kova::workspace
 
 namespace kova::explorer_actions {

@@ -414,6 +414,7 @@ void Workspace::render() {
   const bool reduced = model_.reduced_motion;
   frame_profile::mark_render_start();
   step_frame_profile();
+  drop_window_listener_.attach();
 
   // An update result that waited for this window's prompt shows once the window is free.
   updates::defer_pending(window_);

@@ -1096,6 +1096,9 @@ class Workspace : public QWidget,
   QWidget* render_explorer_panel(float width, QWidget* parent);
   // The drag engine of the explorer's rows (made on first use with the app's clock).
   tree_drag::TreeDrag& explorer_tree_drag() { return explorer_->tree_drag(); }
+  // A drag starts on an explorer row: unless a tree drag already runs, the tree's rows now are
+  // the drag's rows, the drag starts for `entry` and the window redraws (explorer_host.cpp).
+  void refresh_tree_rows(const tree_drag::PathDragPayload& entry) override;
   bool move_tree_entry(const std::filesystem::path& source, const tree_drag::DropPlan& plan) {
     return explorer_->move_tree_entry(source, plan);
   }
@@ -1474,6 +1477,8 @@ class Workspace : public QWidget,
 
   framework::Window* window_ = nullptr;
   bool frame_profile_step_pending_ = false;
+  // The root's pointer listeners while a path drag runs (drag_tracking.cpp).
+  DropWindowListener drop_window_listener_{this};
   WorkspaceModel model_;
   // After the record: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =

@@ -1,6 +1,7 @@
 // The tab drag task against a scripted pointer, and the outline list's auto-scroll.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "framework/app.h"
+#include "tree_drag/path_drag.h"
 #include "workspace/drag_tracking.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -204,6 +206,60 @@ TEST_F(DragTrackingTest, TheApplicationProbeReadsTheProgramsOwnInput) {
   key(QEvent::KeyRelease);
   EXPECT_FALSE(probe.escape_down());
   EXPECT_TRUE(probe.cursor_position().has_value());
+}
+
+// The root's listeners tell a path drag of their own window whether the pointer is over another
+// of the program's windows: moves and left releases count, other buttons and other drags not.
+TEST_F(DragTrackingTest, TheRootListenersTrackThePathDragsDropWindow) {
+  auto* ws = open({});
+  settle();
+  QWidget* root = ws->window_handle();
+  QWindow* window = root->windowHandle();
+  ASSERT_NE(window, nullptr);
+  // Side by side on the 800 px offscreen screen.
+  root->setGeometry(0, 0, 400, 500);
+  QWidget other;
+  other.setGeometry(450, 50, 300, 300);
+  other.show();
+  QWidget stranger;  // another window's drag
+  pump();
+  ws->model().notify();
+  pump();
+  const QPointF own = root->geometry().center(), away = other.geometry().center();
+  ASSERT_EQ(QApplication::topLevelAt(away.toPoint()), &other);
+  ASSERT_EQ(QApplication::topLevelAt(own.toPoint()), root);
+  auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButton button) {
+    const QPointF local = global - QPointF(root->geometry().topLeft());
+    QMouseEvent e(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  };
+  struct Step {
+    const char* name;
+    const QWidget* drag_window;  // none: no path drag runs
+    QEvent::Type type;
+    QPointF at;
+    Qt::MouseButton button;
+    bool elsewhere;
+  } const steps[] = {
+      {"no drag: nothing is tracked", nullptr, QEvent::MouseMove, away, Qt::LeftButton, false},
+      {"a move over the other window", root, QEvent::MouseMove, away, Qt::LeftButton, true},
+      {"a move back over its own window", root, QEvent::MouseMove, own, Qt::LeftButton, false},
+      {"a left release outside, over the other window", root, QEvent::MouseButtonRelease, away, Qt::LeftButton, true},
+      {"a right release over its own window counts for nothing", root, QEvent::MouseButtonRelease, own,
+       Qt::RightButton, true},
+      {"another window's drag is not this root's", &stranger, QEvent::MouseMove, away, Qt::LeftButton, false},
+  };
+  for (const auto& step : steps) {
+    if (step.drag_window != path_drag::drop_tracking_window()) {
+      if (step.drag_window) path_drag::begin_drop_window_tracking(step.drag_window);
+      else path_drag::end_drop_window_tracking();
+    }
+    send(step.type, step.at, step.button);
+    EXPECT_EQ(path_drag::drop_window_elsewhere(), step.elsewhere) << step.name;
+  }
+  path_drag::end_drop_window_tracking();
+  EXPECT_FALSE(path_drag::drop_window_elsewhere());
 }
 
 TEST(OutlineAutoScroll, ScrollsNearTheEdgesOnly) {

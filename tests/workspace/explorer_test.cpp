@@ -478,6 +478,62 @@ TEST_F(ExplorerTest, ADropWhoseFolderCannotBeReadEndsTheDrag) {
   EXPECT_FALSE(drag.active());
 }
 
+// The window starts the tree drag when a row's drag begins, over the rows shown then, and
+// leaves a drag already under way alone.
+TEST_F(ExplorerTest, DragStartIsTheWindowsAndTakesTheRowsShown) {
+  test::TempDir dir("kova-explorer-drag-start");
+  dir.write("a/x.md", "");
+  dir.write("b.md", "");
+  dir.write("c.md", "");
+  Workspace* ws = show_folder(dir.path());
+  auto& drag = ws->explorer_tree_drag();
+  auto payload = [&](const char* name) {
+    return tree_drag::PathDragPayload{dir / name, dir / name, std::make_shared<const std::string>(name), nullptr, false};
+  };
+  struct Case {
+    const char* entry;
+    const char* source_after;
+  } const cases[] = {{"b.md", "b.md"}, {"c.md", "b.md"}};  // the second start finds the first drag running
+  for (const auto& c : cases) {
+    ws->refresh_tree_rows(payload(c.entry));
+    ASSERT_TRUE(drag.active()) << c.entry;
+    EXPECT_EQ(drag.source()->path, dir / c.source_after) << c.entry;
+    EXPECT_EQ(drag.rows().size(), 3u) << c.entry;
+  }
+  drag.end_drag(true);
+  EXPECT_FALSE(drag.active());
+
+  // A window without a folder tree has no rows to drag: nothing starts.
+  Workspace* bare = open({});
+  bare->model().home_shown = false;
+  bare->refresh_tree_rows(payload("b.md"));
+  EXPECT_FALSE(bare->explorer_tree_drag().active());
+
+  // Through the panel: once the pointer passes the drag distance the drag runs, even while the
+  // pointer has already left the tree.
+  QWidget* win = ws->window();
+  auto found = framework::find_element(win, "tree", 3);
+  ASSERT_TRUE(found && found.hit_box);
+  auto* panel = static_cast<QWidget*>(found.object);
+  const QPointF from = found.hit_box->rect.center();
+  auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, panel->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(panel, &event);
+  };
+  mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  mouse(QEvent::MouseMove, QPointF(panel->width() + 40, from.y()), Qt::LeftButton);
+  pump();
+  ASSERT_TRUE(drag.active());
+  EXPECT_EQ(drag.source()->path, dir / "c.md");
+  EXPECT_EQ(drag.rows().size(), 3u);
+  test::press(win, "escape");
+  EXPECT_FALSE(drag.active());
+  mouse(QEvent::MouseButtonRelease, from, Qt::NoButton);
+  settle();
+  EXPECT_TRUE(fs::exists(dir / "c.md"));
+}
+
 }  // namespace
 }  // namespace kova
 
