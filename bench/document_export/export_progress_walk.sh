@@ -28,10 +28,13 @@ started=$(date +%s)
 # The notice a few seconds in, and again later: still there, with a share.
 shares=()
 for at in 4 12 24; do
-  sleep $((at - ($(date +%s) - started)))
+  wait=$((at - ($(date +%s) - started)))
+  [ "$wait" -gt 0 ] && sleep "$wait"
   [ -s "$work/long.pdf" ] && break
   shot "$work/progress-$at.png"
-  read=$(tesseract "$work/progress-$at.png" - 2>/dev/null | grep -o 'Exporting PDF[^%]*%\?' | head -1)
+  # The toast is small: tesseract reads it from the window's foot, enlarged.
+  convert "$work/progress-$at.png" -gravity south -crop 100%x12%+0+60 -scale 300% "$work/progress-$at-foot.png"
+  read=$(tesseract "$work/progress-$at-foot.png" - 2>/dev/null | grep -o 'Exporting PDF[^%]*%\?' | head -1)
   echo "at ${at}s: ${read:-nothing read}"
   shares+=("$read")
 done
