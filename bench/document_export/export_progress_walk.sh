@@ -45,7 +45,7 @@ for _ in $(seq 600); do
   [ -s "$work/long.pdf" ] && break
   sleep 1
 done
-sleep 3
+sleep 1
 echo "written after $(($(date +%s) - started)) s"
 shot "$work/done.png"
 done_text=$(tesseract "$work/done.png" - 2>/dev/null)
