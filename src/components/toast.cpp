@@ -50,8 +50,18 @@ std::uint64_t Toast::show(std::string_view text, bool reduce_motion) {
   }
   message = clean_message(text);
   until_dismissed = false;
+  lasting = false;
   fade.set_target(true, reduce_motion, kFade);
   return generation;
+}
+
+void Toast::show_lasting(std::string_view text, bool reduce_motion) {
+  if (lasting && message && fade.target > 0 && !text.empty()) {
+    message = clean_message(text);
+    return;
+  }
+  show(text, reduce_motion);
+  lasting = message.has_value();
 }
 
 std::optional<Millis> Toast::fade_out_step(std::uint64_t gen, bool reduce_motion) {
@@ -64,6 +74,7 @@ bool Toast::clear_step(std::uint64_t gen) {
   if (gen != generation) return false;
   message.reset();
   until_dismissed = false;
+  lasting = false;
   fade.from = 0;
   fade.start.reset();
   return true;
@@ -109,6 +120,13 @@ void ToastView::show_until_dismissed(std::string_view message) {
   dismiss_ = framework::Timer();
   toast_.until_dismissed = toast_.message.has_value();
   watch_clicks(toast_.until_dismissed);
+  update();
+}
+
+void ToastView::show_lasting(std::string_view message) {
+  toast_.show_lasting(message, motion::reduce_motion());
+  dismiss_ = framework::Timer();
+  watch_clicks(false);
   update();
 }
 

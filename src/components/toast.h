@@ -49,10 +49,13 @@ struct Toast {
   std::optional<std::string> message;
   std::uint64_t generation = 0;
   bool until_dismissed = false;
+  bool lasting = false;
 
   // Stores the message and starts the fade in (an empty one hides at once); returns the new
   // generation.
   std::uint64_t show(std::string_view message, bool reduce_motion);
+  // A lasting message: stored; one already shown (and not fading out) keeps its fade.
+  void show_lasting(std::string_view message, bool reduce_motion);
   // When `generation` is current: fade out; returns the wait before clearing.
   std::optional<Millis> fade_out_step(std::uint64_t generation, bool reduce_motion);
   // When `generation` is current: the message goes, the fade rests on 0.
@@ -70,6 +73,9 @@ class ToastView : public QWidget {
   void show_message(std::string_view message, Millis display_time);
   // No timer: the message stays until the user clicks its bubble.
   void show_until_dismissed(std::string_view message);
+  // No timer and no close mark: the message stays until `dismiss` or another message; a lasting
+  // message that is already shown only changes its text.
+  void show_lasting(std::string_view message);
   // Fades the current message out, as its timer would.
   void dismiss();
   const Toast& state() const { return toast_; }

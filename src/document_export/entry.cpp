@@ -41,10 +41,10 @@ std::optional<std::string> check_export_target(ExportFormat format, const fs::pa
 
 Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
                                      const fs::path& target, const std::string& title, ExportRequest request,
-                                     const std::shared_ptr<std::atomic<bool>>& cancelled) {
+                                     const std::shared_ptr<std::atomic<bool>>& cancelled, ExportProgress* progress) {
   if (auto refused = check_export_target(format, target, snapshot->source_path))
     return Expected<ExportNotes>::fail(*refused);
-  const ExportDeadline deadline{cancelled.get(), Clock::now(), time_limit_scale(snapshot->length)};
+  const ExportDeadline deadline{cancelled.get(), Clock::now(), time_limit_scale(snapshot->length), progress};
   auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
   if (!text) return Expected<ExportNotes>::fail(text.message());
   ExportNotes notes;
@@ -52,6 +52,7 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
     if (auto e = export_pdf_or_word(format, *text, target, title, std::move(request), snapshot->source_path, deadline,
                                     notes))
       return Expected<ExportNotes>::fail(*e);
+    if (progress) progress->store(kProgressDone);
     return notes;
   }
   HtmlExport job;
@@ -68,6 +69,7 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
     return std::nullopt;
   };
   if (auto r = write_html_file(target, job); !r) return Expected<ExportNotes>::fail(r.message());
+  if (progress) progress->store(kProgressDone);
   return notes;
 }
 

@@ -1,5 +1,6 @@
 // The one road from a snapshot to a file: the target's extension and the overwrite test, the
-// export's clock, the snapshot read, then the writer of the format. The target changes only by
+// export's clock, the snapshot read, then the writer of the format, which reports its share of
+// the document to `progress` as it goes (`kProgressDone` once the file is in place). The target changes only by
 // the writer's final rename; every failure leaves it as it was.
 //
 //   auto notes = document_export::export_to_path(ExportFormat::Html, snap, "/x/notes.html",
@@ -29,6 +30,7 @@ std::optional<std::string> check_export_target(ExportFormat format, const std::f
 
 Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
                                      const std::filesystem::path& target, const std::string& title,
-                                     ExportRequest request, const std::shared_ptr<std::atomic<bool>>& cancelled);
+                                     ExportRequest request, const std::shared_ptr<std::atomic<bool>>& cancelled,
+                                     ExportProgress* progress = nullptr);
 
 }  // namespace kova::document_export

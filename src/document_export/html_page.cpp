@@ -255,6 +255,7 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
   } detach{writer};
   std::string with_stubs;
   for (size_t at = 0; at < body.size();) {
+    report_export_progress(out.deadline, at, body.size());
     const size_t end = next_chunk_end(body, at, kChunkBytes);
     const std::string_view piece = body.substr(at, end - at);
     at = end;

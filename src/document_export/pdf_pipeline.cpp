@@ -75,6 +75,7 @@ std::optional<std::string> export_pieces(ExportFormat format, std::string_view m
   std::map<std::string, uint64_t> slug_counts;
   auto next = [&](model::ExportDocument& document, media::ExportMedia& staged) -> Expected<bool> {
     if (at >= body.size()) return false;
+    report_export_progress(deadline, at, body.size());
     const size_t end = next_chunk_end(body, at, kTreeChunkBytes);
     const std::string_view part = body.substr(at, end - at);
     at = end;

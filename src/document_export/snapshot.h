@@ -9,6 +9,7 @@
 //   if (auto e = document_export::check_export_deadline({cancel.get(), started})) return *e;
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -91,13 +92,27 @@ struct ExportSnapshot {
   std::atomic<bool> released{false};
 };
 
+// How far a running export is through its document, in thousandths: written by the writer as
+// it takes each piece, read by the window that shows it.
+using ExportProgress = std::atomic<uint32_t>;
+inline constexpr uint32_t kProgressDone = 1000;
+
 struct ExportDeadline {
   const std::atomic<bool>* cancelled = nullptr;
   Clock::time_point started;
   // The time limits hold per started 16 MiB of the document, so that a long document is not
   // refused for its length alone.
   uint64_t scale = 1;
+  ExportProgress* progress = nullptr;  // none: nobody watches
 };
+
+// The writer starts on byte `done` of the document's `total`; only a finished export reaches
+// `kProgressDone`.
+inline void report_export_progress(const ExportDeadline& deadline, uint64_t done, uint64_t total) {
+  if (!deadline.progress) return;
+  const uint64_t share = total == 0 ? 0 : std::min<uint64_t>(done, total - 1) * kProgressDone / total;
+  deadline.progress->store(static_cast<uint32_t>(share), std::memory_order_relaxed);
+}
 
 // The scale of the time limits for a document of `length` bytes.
 inline uint64_t time_limit_scale(uint64_t length) { return length == 0 ? 1 : (length + 16777215) / 16777216; }

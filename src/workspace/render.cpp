@@ -23,7 +23,10 @@ std::optional<NoticeShow> take_notice(WorkspaceModel& model) {
     model.notice_primary.reset();  // two in one frame: the primary one goes unseen
   } else if (model.notice_primary) {
     out = NoticeShow{std::move(*model.notice_primary), kPrimaryNoticeTime};
+  } else if (model.notice_running) {
+    out = NoticeShow{std::move(*model.notice_running), framework::Millis(0), false, true};
   }
+  model.notice_running.reset();
   model.notice_failure.reset();
   model.notice_secondary.reset();
   model.notice_primary.reset();

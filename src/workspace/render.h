@@ -21,6 +21,7 @@ struct NoticeShow {
   std::string text;
   framework::Millis time{0};
   bool until_dismissed = false;  // a refusal: no timer, the user dismisses it
+  bool running = false;          // a running job's: no timer, it goes when the job ends
 };
 inline constexpr framework::Millis kSecondaryNoticeTime{3500};
 inline constexpr framework::Millis kPrimaryNoticeTime{1500};

@@ -423,10 +423,13 @@ void Workspace::render() {
     if (auto notice = take_notice(model_)) {
       if (!toast_) toast_ = new components::toast::ToastView(window());
       if (notice->until_dismissed) toast_->show_until_dismissed(notice->text);
+      else if (notice->running) toast_->show_lasting(notice->text);
       else toast_->show_message(notice->text, notice->time);
       shown_notice_ = std::move(notice);
     }
   }
+  // A running job's notice goes with the job, however it ended.
+  if (!model_.export_slot) end_running_notice();
 
   // The home-switch fade.
   if (model_.home_shown_seen != model_.home_shown) {

@@ -326,6 +326,18 @@ void Workspace::set_notice_secondary(std::string text) {
   model_.notify();
 }
 
+void Workspace::set_notice_running(std::string text) {
+  model_.notice_running = std::move(text);
+  model_.notify();
+}
+
+void Workspace::end_running_notice() {
+  model_.notice_running.reset();
+  if (!shown_notice_ || !shown_notice_->running) return;
+  if (toast_) toast_->dismiss();
+  shown_notice_.reset();
+}
+
 void Workspace::set_notice_failure(std::string text) {
   model_.notice_failure = std::move(text);
   model_.notify();

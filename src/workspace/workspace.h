@@ -440,6 +440,7 @@ class WorkspaceModel : public framework::Model,
   std::optional<std::string> notice_primary;
   std::optional<std::string> notice_secondary;
   std::optional<std::string> notice_failure;  // stays until the user dismisses it
+  std::optional<std::string> notice_running;  // a running export's, until it ends
   std::optional<std::string> notice_progress;
 
   bool reduced_motion = false;
@@ -1254,6 +1255,8 @@ class Workspace : public QWidget,
   void set_notice_primary(std::string text) override;
   void set_notice_secondary(std::string text) override;
   void set_notice_failure(std::string text) override;
+  void set_notice_running(std::string text) override;
+  void end_running_notice() override;
   void redraw() override { model_.notify(); }
 
   // ---- what an export or print asks of its window ----

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,7 +112,8 @@ ExportOutcome run_export(const JobInput& in) {
     if (in.flag) in.flag->release();
     return ExportOutcome::failed_raw(de::kStaleWindow);
   }
-  auto notes = de::export_to_path(format->format, in.snapshot, in.target, in.title, in.request, in.cancelled);
+  auto notes =
+      de::export_to_path(format->format, in.snapshot, in.target, in.title, in.request, in.cancelled, in.progress.get());
   if (in.flag) in.flag->release();
   if (!notes) return ExportOutcome::failed_raw(notes.message());
   return ExportOutcome::completed(LocalizedMessage::make("export.complete")
@@ -128,7 +130,7 @@ Expected<PrintPdf> write_print_pdf(const JobInput& in, const fs::path& parent) {
   auto folder = make_print_folder(parent);
   if (!folder) return fail(folder.message());
   auto notes = de::export_to_path(de::ExportFormat::Pdf, in.snapshot, (*folder)->pdf(), in.title, in.request,
-                                  in.cancelled);
+                                  in.cancelled, in.progress.get());
   if (!notes) return fail(notes.message());  // the folder goes with its last holder, here
   // The page count is read here, off the UI thread; a PDF without pages ends the print.
   if (auto pages = print_page::pdf_page_count((*folder)->pdf()); !pages) return fail(pages.error().message);
@@ -163,11 +165,21 @@ bool confirm_export_start(ExportHost& window, const std::string& document_id,
   std::optional<fs::path> now;
   if (slot->host->status().path) now = fs::path(*slot->host->status().path);
   if (now != snapshot.source_path) return false;
-  const auto format = format_of(kind);
-  window.set_notice_primary(notice_text(
-      format ? LocalizedMessage::make("export.running").with_str_arg("format", format->name)
-             : LocalizedMessage::make("print.preparing")));
+  window.set_notice_running(running_notice_text(kind, 0));
   return true;
+}
+
+std::string running_notice_text(uint8_t kind, uint32_t thousandths) {
+  const auto format = format_of(kind);
+  const uint32_t percent = std::min<uint32_t>(thousandths, de::kProgressDone) / 10;
+  if (percent == 0) {
+    return notice_text(format ? LocalizedMessage::make("export.running").with_str_arg("format", format->name)
+                              : LocalizedMessage::make("print.preparing"));
+  }
+  return notice_text(format ? LocalizedMessage::make("export.progress")
+                                  .with_str_arg("format", format->name)
+                                  .with_str_arg("percent", std::to_string(percent))
+                            : LocalizedMessage::make("print.progress").with_str_arg("percent", std::to_string(percent)));
 }
 
 void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const std::string& document_id,

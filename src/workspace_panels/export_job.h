@@ -52,6 +52,10 @@ class ExportHost {
   virtual void start_export_job(host::DocumentHost& host, uint8_t kind) = 0;
   virtual void set_notice_primary(std::string text) = 0;
   virtual void set_notice_secondary(std::string text) = 0;
+  // A running job's notice: it stays until the job ends; a newer one replaces its text.
+  virtual void set_notice_running(std::string text) { set_notice_primary(std::move(text)); }
+  // The running notice goes (the job goes on without one, or has ended).
+  virtual void end_running_notice() {}
   // A failure of the export: it stays until the user dismisses it.
   virtual void set_notice_failure(std::string text) = 0;
   // The primary and progress notices go, without a new one.
@@ -127,6 +131,7 @@ struct JobInput {
   std::filesystem::path target;  // exports
   std::shared_ptr<document_export::ExportSnapshot> snapshot;
   std::shared_ptr<std::atomic<bool>> cancelled;
+  std::shared_ptr<document_export::ExportProgress> progress = std::make_shared<document_export::ExportProgress>(0);
   document_export::ExportRequest request;
   std::string title;
   std::shared_ptr<ExportFlagHold> flag;
@@ -169,6 +174,10 @@ bool confirm_export_start(ExportHost& window, const std::string& document_id,
 // The completion: drops the slot and shows the outcome, unless the job is no longer the slot's.
 void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const std::string& document_id,
                        uint8_t kind);
+
+// The running notice of a job of `kind` that is `thousandths` through its document: the start
+// text alone at 0, then with the share in whole percent.
+std::string running_notice_text(uint8_t kind, uint32_t thousandths);
 
 // A message rendered in the interface language, as the notice slots hold it.
 std::string notice_text(const LocalizedMessage& message);

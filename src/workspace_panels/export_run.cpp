@@ -121,6 +121,20 @@ void ExportRun::on_destination(platform::SaveDialogAnswer answer) {
   writing_.then_on(context_.data(), [weak](ExportOutcome outcome) {
     if (auto self = weak.lock()) self->finish(outcome);
   });
+  watch_progress();
+}
+
+void ExportRun::watch_progress() {
+  std::weak_ptr<ExportRun> weak = weak_from_this();
+  progress_watch_ = framework::every(kProgressPeriod, context_.data(), [weak] {
+    auto self = weak.lock();
+    if (!self || !self->context_ || !self->in_.progress) return;
+    const uint32_t share = self->in_.progress->load(std::memory_order_relaxed);
+    // The finished share is not shown: the outcome's notice follows at once.
+    if (share >= de::kProgressDone || share / 10 == self->shown_percent_) return;
+    self->shown_percent_ = share / 10;
+    self->window_->set_notice_running(running_notice_text(self->in_.kind, share));
+  });
 }
 
 bool ExportRun::start_check() {
@@ -144,9 +158,13 @@ void ExportRun::start_print() {
   print_writing_.then_on(context_.data(), [weak](Expected<PrintPdf> pdf) {
     if (auto self = weak.lock()) self->on_print_pdf(std::move(pdf));
   });
+  watch_progress();
 }
 
 void ExportRun::on_print_pdf(Expected<PrintPdf> pdf) {
+  progress_watch_.stop();
+  // The PDF is ready: the print dialog takes over from the preparing notice.
+  if (context_) window_->end_running_notice();
   if (!pdf) return finish(ExportOutcome::failed_raw(pdf.message()));
   folder_ = std::move(pdf->folder);
   notes_ = std::move(pdf->notes);
@@ -204,6 +222,7 @@ void ExportRun::end_print() {
 
 void ExportRun::finish(const ExportOutcome& outcome) {
   auto self = shared_from_this();  // the completion drops the slot that holds this job
+  progress_watch_.stop();
   // A writer that was handed the flag releases it itself; else the job ends holding it.
   if (in_.flag) in_.flag->release();
   if (context_) finish_export_job(*window_, outcome, document_id_, in_.kind);

@@ -19,6 +19,9 @@
 
 namespace kova::workspace_panels::exports {
 
+// How often a running job's notice looks at the writer's share.
+inline constexpr framework::Millis kProgressPeriod{250};
+
 class ExportRun : public std::enable_shared_from_this<ExportRun> {
  public:
   ExportRun(ExportHost& window, QWidget* context, JobInput input, std::string document_id,
@@ -39,6 +42,8 @@ class ExportRun : public std::enable_shared_from_this<ExportRun> {
   void on_printed(editor_view::PrintOutcome outcome);
   void end_print();
   void finish(const ExportOutcome& outcome);
+  // While the writer runs: its share, in the running notice whenever the percent changes.
+  void watch_progress();
 
   ExportHost* window_;
   QPointer<QWidget> context_;  // while it lives, so does `window_`
@@ -47,6 +52,8 @@ class ExportRun : public std::enable_shared_from_this<ExportRun> {
   std::shared_ptr<platform::PrintDialogBackend> print_dialog_;
   framework::Task<ExportOutcome> writing_;
   framework::Task<Expected<PrintPdf>> print_writing_;
+  framework::Timer progress_watch_;
+  uint32_t shown_percent_ = 0;
   std::shared_ptr<PrintFolder> folder_;
   std::vector<std::string> notes_;
   std::shared_ptr<editor_view::PrintJobState> print_job_;

@@ -228,6 +228,38 @@ TEST_F(ToastTest, ARefusalStaysUntilAClickOnItsBubble) {
   EXPECT_FALSE(view->frame().visible);
 }
 
+// A running job's notice: no timer and no close mark; a newer share changes only its text (no
+// new fade in), and it goes when dismissed.
+TEST_F(ToastTest, ALastingMessageStaysAndUpdatesInPlace) {
+  reduce(false);
+  QWidget window;
+  window.resize(600, 300);
+  auto* view = new toast::ToastView(&window);
+  view->show_lasting("Exporting PDF…");
+  app.advance(Millis(60000));
+  auto f = view->frame();
+  EXPECT_TRUE(f.visible);
+  EXPECT_FALSE(f.dismissable);
+  EXPECT_EQ(f.opacity, 1.0);
+  view->show_lasting("Exporting PDF… 42%");
+  f = view->frame();
+  EXPECT_EQ(f.text, "Exporting PDF… 42%");
+  EXPECT_EQ(f.opacity, 1.0);
+  EXPECT_FALSE(f.animating) << "an update does not fade in again";
+  // A timed message replaces it and fades on its own; a lasting one after it fades in anew.
+  view->show_message("Saved", Millis(500));
+  app.advance(Millis(1000));
+  EXPECT_FALSE(view->frame().visible);
+  view->show_lasting("Exporting PDF… 50%");
+  app.advance(Millis(100));
+  EXPECT_LT(view->frame().opacity, 1.0);
+  app.advance(Millis(60000));
+  EXPECT_TRUE(view->frame().visible);
+  view->dismiss();
+  app.advance(Millis(250));
+  EXPECT_FALSE(view->frame().visible);
+}
+
 TEST(ToastMessage, LongMessagesAreCutOnACharacterBoundary) {
   std::string long_text(8188, 'a');
   long_text += "\xE4\xB8\xAD";  // bytes 8188..8190: a cut at 8189 would split it

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fstream>
+#include <thread>
 
+#include "document_export/chunks.h"
 #include "document_export/entry.h"
 #include "temp_dir.h"
 
@@ -113,6 +115,64 @@ TEST(ExportEntry, ARevisionMovedSinceTheHostLookedIsRefused) {
   ASSERT_FALSE(snap.ok());
   EXPECT_EQ(snap.message(), de::kDocumentChanged);
   EXPECT_TRUE(ms::close_document(*f.service, "test", f.document_id, false).ok()) << "the refused snapshot went back";
+}
+
+}  // namespace
+}  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+// The writer's share of the document: it only rises while the export runs, reaches the end only
+// once the file is in place, and a refused export never gets under way.
+TEST(ExportEntry, ProgressRisesToTheEndOnlyWhenTheFileIsWritten) {
+  std::string md = "# Long\n\n";
+  while (md.size() < 2 * document_export::kTreeChunkBytes + 1000)
+    md += "Filler paragraph " + std::to_string(md.size()) + " of words.\n\n";
+  SessionFixture f("doc.md", md);
+  for (auto format : {de::ExportFormat::Html, de::ExportFormat::Word}) {
+    auto snap = f.snapshot();
+    ASSERT_TRUE(snap) << snap.message();
+    de::ExportProgress progress{0};
+    std::atomic<bool> done{false};
+    bool fell = false;
+    std::thread watch([&] {
+      uint32_t last = 0;
+      while (!done.load()) {
+        const uint32_t now = progress.load();
+        fell |= now < last;
+        last = now;
+        std::this_thread::yield();
+      }
+    });
+    const fs::path target = f.dir / (format == de::ExportFormat::Html ? "long.html" : "long.docx");
+    auto notes = de::export_to_path(format, *snap, target, "doc.md", de::ExportRequest{}, f.cancel, &progress);
+    done = true;
+    watch.join();
+    ASSERT_TRUE(notes) << notes.message();
+    EXPECT_EQ(progress.load(), de::kProgressDone);
+    EXPECT_FALSE(fell);
+  }
+  auto snap = f.snapshot();
+  ASSERT_TRUE(snap);
+  de::ExportProgress refused{0};
+  EXPECT_FALSE(de::export_to_path(de::ExportFormat::Pdf, *snap, f.dir / "long.txt", "doc.md", de::ExportRequest{},
+                                  f.cancel, &refused));
+  EXPECT_EQ(refused.load(), 0u);
+}
+
+TEST(ExportEntry, TheShareOfAPieceNeverReadsAsDone) {
+  de::ExportProgress progress{0};
+  std::atomic<bool> cancel{false};
+  const de::ExportDeadline deadline{&cancel, de::Clock::now(), 1, &progress};
+  const struct {
+    uint64_t done, total;
+    uint32_t share;
+  } cases[] = {{0, 100, 0}, {42, 100, 420}, {100, 100, 990}, {5, 0, 0}, {999999, 1000000, 999}};
+  for (const auto& c : cases) {
+    de::report_export_progress(deadline, c.done, c.total);
+    EXPECT_EQ(progress.load(), c.share) << c.done << "/" << c.total;
+  }
 }
 
 }  // namespace

@@ -300,6 +300,52 @@ TEST_F(ExportWindowTest, AJobWhoseDocumentGoesIsCancelledAndSaysNothing) {
   }
 }
 
+TEST_F(ExportWindowTest, TheRunningNoticeShowsTheShareInWholePercent) {
+  const struct {
+    uint8_t kind;
+    uint32_t thousandths;
+    const char* text;
+  } cases[] = {
+      {1, 0, "Exporting PDF…"},         {1, 9, "Exporting PDF…"},
+      {1, 420, "Exporting PDF… 42%"},   {2, 999, "Exporting Word… 99%"},
+      {ex::kPrintKind, 505, "Preparing document for printing… 50%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ex::running_notice_text(c.kind, c.thousandths), c.text) << c.thousandths;
+  toolbar_i18n::set_interface_language("zh-CN");
+  EXPECT_EQ(ex::running_notice_text(0, 730), "正在导出 HTML… 73%");
+  toolbar_i18n::set_interface_language("en-US");
+}
+
+// The running notice has no timer: it stays while the writer runs and goes with the job,
+// whether the job ends with its outcome or is cancelled.
+TEST_F(ExportWindowTest, TheRunningNoticeStaysUntilTheJobEnds) {
+  for (bool cancel : {false, true}) {
+    auto* ws = exporting_window("# Title\n\nbody\n");
+    const fs::path target = dir_.path() / (cancel ? "cancelled.html" : "done.html");
+    save_ = {};
+    save_.hold = true;
+    ws->start_export(ws->active_document_host(), 0);
+    save_.held(platform::SaveDialogAnswer{target, std::nullopt});
+    pump();  // the writer waits on the blocking pool
+    ASSERT_TRUE(ws->shown_notice()) << cancel;
+    EXPECT_TRUE(ws->shown_notice()->running) << cancel;
+    EXPECT_EQ(ws->shown_notice()->text, "Exporting HTML…") << cancel;
+    ASSERT_TRUE(ws->toast());
+    EXPECT_FALSE(ws->toast()->frame().dismissable);
+    if (cancel) {
+      ws->cancel_export_for(ws->active_document_host());
+      settle();
+      EXPECT_FALSE(ws->shown_notice()) << "the cancelled job's notice went with it";
+    } else {
+      settle();
+      ASSERT_TRUE(ws->shown_notice());
+      EXPECT_FALSE(ws->shown_notice()->running);
+      EXPECT_EQ(primary_notice(ws), "HTML exported: " + target.string());
+    }
+    close_all();
+  }
+}
+
 TEST_F(ExportWindowTest, ADocumentMovedBeforeTheStartFailsWithTheCancelledText) {
   auto* ws = exporting_window("text\n");
   auto* host = ws->active_document_host();
@@ -361,7 +407,7 @@ TEST_F(ExportWindowTest, CtrlPPrintsTheTemporaryPdfAndRemovesIt) {
   for (int i = 0; i < 500 && !print_->held; ++i) settle();
   ASSERT_TRUE(print_->held) << "the dialog opens once the PDF is written";
   EXPECT_TRUE(save_.prompts.empty()) << "printing opens no save dialog";
-  EXPECT_EQ(primary_notice(ws), "Preparing document for printing…");
+  EXPECT_FALSE(ws->shown_notice() && ws->shown_notice()->running) << "the preparing notice went with the dialog";
   const auto folders = export_print_folders(tmp_.path());
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].size(), std::string(ex::kPrintFolderPrefix).size() + 6);
