@@ -73,6 +73,25 @@ void release_busy(std::vector<fs::path>& busy, const std::vector<fs::path>& held
   }
 }
 
+// A background move's answer: what moved, or why not (a task that failed to run at all is told
+// by `failed`).
+struct MoveOutcome {
+  std::optional<MoveResult> done;
+  std::optional<LocalizedMessage> failure;
+};
+template <typename Failed>
+MoveOutcome move_outcome(framework::TaskResult<explorer_actions::MessageResult<MoveResult>> got, Failed failed) {
+  MoveOutcome out;
+  if (!got.ok()) {
+    out.failure = failed(got.error().message);
+  } else if (auto r = std::move(got).value()) {
+    out.done = std::move(*r);
+  } else {
+    out.failure = std::move(r).error();
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- the inline editor ----
@@ -238,15 +257,9 @@ void Explorer::commit_inline_edit() {
       });
   task.then_on(application_owner(),
                [weak, held, sync = sync_moved_](framework::TaskResult<explorer_actions::MessageResult<MoveResult>> got) {
-                 std::optional<MoveResult> done;
-                 std::optional<LocalizedMessage> failure;
-                 if (!got.ok()) {
-                   failure = LocalizedMessage::with_cause("tree.renameFailed", LocalizedMessage::raw(got.error().message));
-                 } else if (auto r = std::move(got).value()) {
-                   done = std::move(*r);
-                 } else {
-                   failure = std::move(r).error();
-                 }
+                 auto [done, failure] = move_outcome(std::move(got), [](const std::string& message) {
+                   return LocalizedMessage::with_cause("tree.renameFailed", LocalizedMessage::raw(message));
+                 });
                  // The window first (its paths free again), then every window and the library.
                  if (weak) {
                    release_busy(weak->e_.busy_paths, held);
@@ -303,15 +316,7 @@ bool Explorer::move_tree_entry(const fs::path& source, const tree_drag::DropPlan
   QPointer<Explorer> weak(this);
   task.then_on(application_owner(), [weak, source, folder, library, sync = sync_moved_, order = order_request(source)](
                                         framework::TaskResult<explorer_actions::MessageResult<MoveResult>> got) mutable {
-    std::optional<MoveResult> done;
-    std::optional<LocalizedMessage> failure;
-    if (!got.ok()) {
-      failure = explorer_actions::move_failed_message(got.error().message);
-    } else if (auto r = std::move(got).value()) {
-      done = std::move(*r);
-    } else {
-      failure = std::move(r).error();
-    }
+    auto [done, failure] = move_outcome(std::move(got), &explorer_actions::move_failed_message);
     // Every window and the library first (this one too), then this window finishes.
     if (done && sync) sync(done->changes, done->warning);
     if (!weak) return;
@@ -367,15 +372,7 @@ bool Explorer::move_home_entry(const fs::path& source, const tree_drag::DropPlan
   QPointer<Explorer> weak(this);
   task.then_on(application_owner(), [weak, source, report = std::move(report), sync = sync_moved_](
                                         framework::TaskResult<explorer_actions::MessageResult<MoveResult>> got) {
-    std::optional<MoveResult> done;
-    std::optional<LocalizedMessage> failure;
-    if (!got.ok()) {
-      failure = explorer_actions::move_failed_message(got.error().message);
-    } else if (auto r = std::move(got).value()) {
-      done = std::move(*r);
-    } else {
-      failure = std::move(r).error();
-    }
+    auto [done, failure] = move_outcome(std::move(got), &explorer_actions::move_failed_message);
     if (done && sync) sync(done->changes, done->warning);
     if (weak) {
       release_busy(weak->e_.busy_paths, {source});
