@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 
 #include "mermaid/flowchart_layout.h"
 #include "mermaid/renderers.h"
@@ -535,6 +536,29 @@ DiagramOutput draw(BoxDiagram& d, const Config& config, const TextSizer& sizer, 
       Point c{tip.x - dx / len * kCardinalityGap - dy / len * 12, tip.y - dy / len * kCardinalityGap + dx / len * 12};
       TextMetrics m = sizer.measure(text, false);
       Box b{c.x - m.width / 2, c.y - sizer.line_height() / 2, m.width, sizer.line_height()};
+      // Off the relation's own label (a short edge has both near its middle): the shortest
+      // move that sets the two apart, towards the end, sideways or across, inside the drawing.
+      if (g.edges[e].has_label) {
+        const Box& l = g.edges[e].label_box;
+        auto overlaps = [&](const Box& x) {
+          return x.x < l.x + l.w && l.x < x.x + x.w && x.y < l.y + l.h && l.y < x.y + x.h;
+        };
+        const Point ways[] = {{dx / len, dy / len}, {-dy / len, dx / len}, {dy / len, -dx / len}};
+        std::optional<Box> best;
+        int fewest = 0;
+        for (const Point& way : ways) {
+          Box moved = b;
+          int steps = 0;
+          while (steps < 200 && overlaps(moved)) {
+            moved.x += way.x;
+            moved.y += way.y;
+            ++steps;
+          }
+          if (overlaps(moved) || moved.x < 0 || moved.y < 0) continue;
+          if (!best || steps < fewest) best = moved, fewest = steps;
+        }
+        if (best) b = *best;
+      }
       b.x = std::max(b.x, 0.0);
       b.y = std::max(b.y, 0.0);
       width = std::max(width, b.x + b.w + 8);

@@ -78,6 +78,50 @@ std::vector<Run> markdown_runs(const std::string& line) {
   return runs;
 }
 
+// Length of a "<b>", "</b>", "<strong>", "<i>", "<em>" tag (or its end tag) at i, any letter
+// case and without attributes, else 0; `bold` tells which style it sets, `on` whether it opens.
+size_t style_tag_at(std::string_view s, size_t i, bool& bold, bool& on) {
+  if (s[i] != '<') return 0;
+  size_t j = i + 1;
+  on = !(j < s.size() && s[j] == '/');
+  if (!on) ++j;
+  size_t k = s.find('>', j);
+  if (k == std::string_view::npos || k - j > 6) return 0;
+  std::string name;
+  for (char c : s.substr(j, k - j)) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "b" || name == "strong")
+    bold = true;
+  else if (name == "i" || name == "em")
+    bold = false;
+  else
+    return 0;
+  return k + 1 - i;
+}
+
+// A plain label's bold and italic tags style the text between them; any other tag is text.
+std::vector<Run> tagged_runs(const std::string& line) {
+  std::vector<Run> runs;
+  int bold = 0, italic = 0;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty()) runs.push_back({decode_entities(cur), bold > 0, italic > 0});
+    cur.clear();
+  };
+  for (size_t i = 0; i < line.size();) {
+    bool is_bold = false, on = false;
+    if (size_t n = style_tag_at(line, i, is_bold, on)) {
+      flush();
+      int& depth = is_bold ? bold : italic;
+      depth = on ? depth + 1 : std::max(depth - 1, 0);
+      i += n;
+      continue;
+    }
+    cur += line[i++];
+  }
+  flush();
+  return runs;
+}
+
 }  // namespace
 
 bool Label::empty() const {
@@ -151,9 +195,7 @@ Label parse_label(std::string_view text, bool markdown) {
     if (markdown) {
       label.lines.push_back(markdown_runs(line));
     } else {
-      std::vector<Run> runs;
-      if (!line.empty()) runs.push_back({decode_entities(line), false, false});
-      label.lines.push_back(std::move(runs));
+      label.lines.push_back(tagged_runs(line));
     }
   }
   return label;

@@ -1,6 +1,7 @@
 // Labels are plain text: "<br>" forms break lines, "#quot;"-style codes decode,
-// and a quoted Markdown string ("`...`") gives bold and italic runs. Nothing else
-// is markup: a tag or a link in a label is shown as its text.
+// "<b>"/"<strong>" and "<i>"/"<em>" style what they enclose, and a quoted Markdown
+// string ("`...`") gives bold and italic runs. Nothing else is markup: any other
+// tag or a link in a label is shown as its text.
 #pragma once
 
 #include <string>

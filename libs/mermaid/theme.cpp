@@ -156,6 +156,57 @@ void derive_rest(Theme& t) {
   t.pieTitleTextColor = t.titleColor;
 }
 
+// WCAG relative luminance and contrast ratio.
+double luminance(Color c) {
+  auto lin = [](uint8_t v) {
+    const double x = v / 255.0;
+    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+// The built-in themes' slice colours are pale tints on white and near-black on a dark page:
+// each keeps its hue, takes enough colour and moves away from the page until it stands out
+// against it, within a band where the slice's label still reads.
+void legible_pie(Theme& t, bool dark) {
+  const Theme hues = [] {
+    Theme light;
+    light.primaryColor = hexc(0xececff);
+    light.secondaryColor = hexc(0xffffde);
+    light.tertiaryColor = hexc(0xf4ffec);
+    derive_rest(light);
+    return light;
+  }();
+  const double page = dark ? std::max(luminance(t.background), luminance(hexc(0x1e1e1e))) : luminance(t.background);
+  for (size_t i = 0; i < t.pie.size(); ++i) {
+    Hsl x = to_hsl(hues.pie[i]);
+    x.s = std::clamp(x.s, 55.0, 75.0);
+    // Light: from a soft tint downwards; dark: from a mid tone upwards.
+    x.l = dark ? 54 + (96 - x.l) / 2 : 74 - (96 - x.l) / 2;
+    const Color label = dark ? hexc(0x141414) : hexc(0x131300);
+    Color c = from_hsl(x, 1);
+    for (int step = 0; step < 20; ++step) {
+      const double l = luminance(c);
+      const double ratio = dark ? (l + 0.05) / (page + 0.05) : (page + 0.05) / (l + 0.05);
+      // On a dark page the label is dark too: a deep hue (blue) lightens until it reads.
+      if (ratio >= kPieContrast && (!dark || contrast_ratio(c, label) >= kPieLabelContrast)) break;
+      x.l += dark ? 2 : -2;
+      c = from_hsl(x, 1);
+    }
+    t.pie[i] = c;
+  }
+  t.pieSectionTextColor = dark ? hexc(0x141414) : hexc(0x131300);
+}
+
+}  // namespace
+
+double contrast_ratio(Color a, Color b) {
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+namespace {
+
 }  // namespace
 
 std::string Color::hex() const {
@@ -241,7 +292,10 @@ Theme built_in_theme(ThemeName name, bool dark_mode) {
     // The rest of the base theme follows from these two, as a caller's partial
     // themeVariables do (see parse_config).
   }
-  if (name != ThemeName::Base) derive_rest(t);
+  if (name != ThemeName::Base) {
+    derive_rest(t);
+    legible_pie(t, name == ThemeName::Dark);
+  }
   return t;
 }
 

@@ -5,7 +5,8 @@
 // only; what it leaves out is derived from what it gives by the table in
 // parse_config, and "darkMode" turns that derivation towards light borders on
 // dark fills. The twelve pie colours and the pie's text colours follow from the
-// fourteen variables in every theme (derive_rest).
+// fourteen variables (derive_rest); the two built-in themes then set their slices
+// apart from the page (legible_pie).
 #pragma once
 
 #include <array>
@@ -28,6 +29,12 @@ struct Color {
 std::optional<Color> parse_color(std::string_view text);
 // Hue in degrees, saturation and lightness in percent points, clamped.
 Color adjust(Color c, double dh, double ds, double dl);
+// The WCAG contrast ratio of two colours (1 to 21).
+double contrast_ratio(Color a, Color b);
+// What a built-in theme's pie slice keeps against the page it is drawn on.
+inline constexpr double kPieContrast = 1.8;
+// And what its label keeps against the slice.
+inline constexpr double kPieLabelContrast = 3.0;
 
 enum class ThemeName { Default, Dark, Base };
 

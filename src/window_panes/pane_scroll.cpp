@@ -439,7 +439,12 @@ void scroll_pane(PaneServices& s, size_t row) {
           window_top = viewport::mounted_tops(p)[own];
         }
       }
-      if (line && window_top) {
+      // The caret's place counts once its view is laid out: before, it comes from estimates
+      // that move as the first layouts land, and following them scrolls a just-opened
+      // document away from its top.
+      if (line && window_top && !layout_current(v)) {
+        s.schedule_pane_viewport(row, kRecheckDelayMs);
+      } else if (line && window_top) {
         const uint64_t head = v.projection().head;
         std::optional<CaretBox> rect;
         if (k != p.mounted.end()) rect = scroll_caret_in_view(p, own, head);

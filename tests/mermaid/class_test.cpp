@@ -184,3 +184,33 @@ TEST(MermaidClass, BudgetsApply) {
 
 }  // namespace class_test
 }  // namespace kova::mermaid
+
+namespace kova::mermaid {
+namespace {
+
+// A short relation's cardinality stands clear of its label: the two were drawn over each other.
+TEST(MermaidClass, ACardinalityStandsClearOfTheRelationsLabel) {
+  auto d = test::draw("classDiagram\n  Customer \"1\" --> \"many\" Order : Contains\n");
+  ASSERT_EQ(d.edges.size(), 1u);
+  ASSERT_TRUE(d.edges[0]->has_label_box);
+  const Box& l = d.edges[0]->label_box;
+  const std::string& svg = d.result.svg;
+  for (const std::string text : {">many</text>", ">1</text>"}) {
+    const size_t end = svg.find(text);
+    ASSERT_NE(end, std::string::npos) << text;
+    const size_t start = svg.rfind("<text", end);
+    auto attr = [&](const std::string& name) {
+      const size_t at = svg.find(name + "=\"", start);
+      return std::stod(svg.substr(at + name.size() + 2));
+    };
+    const double x = attr("x"), baseline = attr("y");
+    // The text's line: its baseline and a little above and below, the width of its letters.
+    const double half = (text.size() - 8) * 5.0;
+    const bool apart = x + half <= l.x || x - half >= l.x + l.w || baseline + 4 <= l.y || baseline - 12 >= l.y + l.h;
+    EXPECT_TRUE(apart) << text << " at " << x << "," << baseline << " label " << l.x << "," << l.y << " " << l.w << "x"
+                       << l.h;
+  }
+}
+
+}  // namespace
+}  // namespace kova::mermaid

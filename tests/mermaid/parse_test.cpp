@@ -319,7 +319,16 @@ TEST(MermaidParse, LabelsArePlainText) {
   EXPECT_EQ(md.lines[1][0].text, "second");
   // Outside a Markdown string, asterisks are text.
   EXPECT_EQ(parse("graph TD\nA[**x**]").nodes[0].label.lines[0][0], (mermaid::Run{"**x**", false, false}));
-  EXPECT_EQ(f.nodes[3].label.plain(), "<b>not bold</b> <a href='x'>link</a>");
+  // Bold and italic tags style their text, as the reference draws them; other tags are text.
+  EXPECT_EQ(f.nodes[3].label.plain(), "not bold <a href='x'>link</a>");
+  EXPECT_EQ(f.nodes[3].label.lines[0][0], (mermaid::Run{"not bold", true, false}));
+  EXPECT_EQ(f.nodes[3].label.lines[0][1], (mermaid::Run{" <a href='x'>link</a>", false, false}));
+  const Label tags = parse("graph TD\nA[<B>x</B> <em>y</em> <i><b>z</b></i></b> w <bx>]").nodes[0].label;
+  ASSERT_EQ(tags.lines[0].size(), 6u);
+  EXPECT_EQ(tags.lines[0][0], (mermaid::Run{"x", true, false}));
+  EXPECT_EQ(tags.lines[0][2], (mermaid::Run{"y", false, true}));
+  EXPECT_EQ(tags.lines[0][4], (mermaid::Run{"z", true, true}));
+  EXPECT_EQ(tags.lines[0][5], (mermaid::Run{" w <bx>", false, false}));  // an unmatched end tag is dropped
 }
 
 TEST(MermaidParse, SyntaxErrorsNameTheirLine) {

@@ -111,3 +111,33 @@ TEST(MermaidTheme, ThemesColourTheDrawing) {
 
 }  // namespace
 }  // namespace kova::mermaid
+
+namespace kova::mermaid {
+namespace {
+
+// Pie slices of the built-in themes stand out against the page, a white one in the light
+// theme and both the diagram's and a near-black page in the dark one, while their labels
+// still read on them; neighbouring slices differ.
+TEST(MermaidTheme, BuiltInPieSlicesStandOutFromThePage) {
+  struct Case {
+    ThemeName name;
+    bool dark;
+    std::vector<Color> pages;
+  };
+  const std::vector<Case> cases = {
+      {ThemeName::Default, false, {Color{255, 255, 255}}},
+      {ThemeName::Dark, true, {Color{0x33, 0x33, 0x33}, Color{0x1e, 0x1e, 0x1e}}},
+  };
+  for (const auto& c : cases) {
+    const Theme t = built_in_theme(c.name, c.dark);
+    for (size_t i = 0; i < t.pie.size(); ++i) {
+      for (const Color& page : c.pages)
+        EXPECT_GE(contrast_ratio(t.pie[i], page), kPieContrast) << c.dark << " slice " << i << " " << t.pie[i].hex();
+      EXPECT_GE(contrast_ratio(t.pie[i], t.pieSectionTextColor), kPieLabelContrast) << c.dark << " slice " << i;
+      if (i > 0) EXPECT_NE(t.pie[i], t.pie[i - 1]) << c.dark << " slice " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::mermaid
