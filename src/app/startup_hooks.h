@@ -20,6 +20,13 @@ class Workspace;
 
 namespace kova {
 
+// A workspace window as the tray lists it, described by its workspace.
+struct WorkspaceWindowLine {
+  std::string title;
+  bool visible = false;
+  QWidget* window = nullptr;
+};
+
 struct StartupHooks {
   // Brings the main window back (the tray icon was activated).
   std::function<void()> reopen;
@@ -34,6 +41,8 @@ struct StartupHooks {
   std::function<std::optional<std::string>(const std::string& path)> open_window_with;
   // The windows whose root is a workspace, hidden ones too, in the application's window order.
   std::function<std::vector<QWidget*>()> workspace_windows;
+  // The same windows with the title and visibility each workspace gives the tray.
+  std::function<std::vector<WorkspaceWindowLine>()> workspace_window_lines;
   // The main workspace window (the active one, else the one remembered as main), or null.
   std::function<QWidget*()> main_workspace_window;
   // Brings a workspace window back from the tray or from being minimised and focuses it.

@@ -132,6 +132,13 @@ void Tray::restore_window(QWidget* target) {
 
 std::vector<TrayWindowEntry> Tray::window_entries() {
   std::vector<TrayWindowEntry> out;
+  // Each workspace says how it is listed; the plain windows only without workspaces behind them.
+  if (const auto& lines = startup_hooks().workspace_window_lines) {
+    for (const auto& line : lines()) {
+      if (line.window) out.push_back({line.title, QPointer<QWidget>(line.window), line.visible});
+    }
+    return out;
+  }
   for (QWidget* w : workspace_windows()) {
     if (!w) continue;
     out.push_back({window_title(*w), QPointer<QWidget>(w), w->isVisible()});

@@ -405,6 +405,17 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
             for (auto* w : workspace_windows()) out.push_back(w);
             return out;
           },
+      .workspace_window_lines =
+          [] {
+            std::vector<WorkspaceWindowLine> out;
+            for (auto* w : workspace_windows()) {
+              if (auto* ws = workspace_of(w)) {
+                const auto info = ws->window_info_for_tray();
+                out.push_back({info.title, info.visible, w});
+              }
+            }
+            return out;
+          },
       .main_workspace_window = []() -> QWidget* { return main_workspace_window(); },
       .show_and_focus =
           [](QWidget* window) {

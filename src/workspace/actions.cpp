@@ -275,7 +275,8 @@ void Workspace::activate_adjacent_tab(bool forward) {
   if (match == model_.groups.end()) return;
   const size_t n = model_.groups.size();
   const size_t i = static_cast<size_t>(match - model_.groups.begin());
-  activate_strip_entry(forward ? (i + 1 == n ? 0 : i + 1) : (i + n - 1) % n);
+  // As every tab command: the guard first, a group still to be restored opened by the restore.
+  switch_to_tab(model_.groups[forward ? (i + 1 == n ? 0 : i + 1) : (i + n - 1) % n]);
 }
 
 void Workspace::toggle_toolbar() {

@@ -464,6 +464,11 @@ void Workspace::move_tab_to_window(const ComparisonGroup& group, std::optional<u
     h.status = host.status();
     h.path = document_host_path(host);
     h.dirty = host.has_unsaved_input() || host.status().dirty;
+    const std::string& document = h.context.document_id;
+    if (auto seen = model_.external_changes.find(document); seen != model_.external_changes.end()) {
+      h.external_change = seen->second;
+      h.external_change_deferred = model_.deferred_external_changes.count(document) > 0;
+    }
     const framework::CancelToken token(std::make_shared<std::atomic<bool>>(false));
     auto window = sessions->locate_and_build(h.context, token, h.status.revision,
                                              std::min<uint64_t>(h.saved.byte, h.status.length), true, h.status.length);
@@ -662,6 +667,12 @@ HandoffResult Workspace::accept_tab_handoff(TabHandoff& handoff) {
     }
     host::DocumentHost* host = tab.host.get();
     const bool dirty = handoff.documents[i].dirty;
+    // The check goes on here from the version the source window had seen.
+    if (const auto& seen = handoff.documents[i].external_change) {
+      const std::string& document = handoff.documents[i].context.document_id;
+      model_.external_changes[document] = *seen;
+      if (handoff.documents[i].external_change_deferred) model_.deferred_external_changes.insert(document);
+    }
     model_.tabs.push_back(std::move(tab));
     if (dirty) schedule_auto_save(host);
   }

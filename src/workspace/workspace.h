@@ -244,6 +244,10 @@ struct TabHandover {
   std::optional<session_window::SessionWindow> window;
   std::optional<std::filesystem::path> path;
   bool dirty = false;
+  // The version of the file on disk the user has already seen, and whether it waits for Mini
+  // mode's end: the window that takes the document goes on checking from there.
+  std::optional<ExternalChangeRecord> external_change;
+  bool external_change_deferred = false;
 };
 // What a source window asks of the window it moves a group to.
 struct TabHandoff {

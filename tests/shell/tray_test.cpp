@@ -89,6 +89,20 @@ TEST_F(TrayTest, TheMenuListsEveryWorkspaceWindowWithItsState) {
   EXPECT_EQ(quits, 1);
 }
 
+TEST_F(TrayTest, WorkspacesDescribeTheirOwnLines) {
+  QWidget* a = window("widget title", false);
+  window("not a workspace", true);
+  StartupHooks hooks = startup_hooks();
+  hooks.workspace_window_lines = [a] {
+    return std::vector<WorkspaceWindowLine>{{"a.md — Kova", true, a}, {"gone", true, nullptr}};
+  };
+  framework::App::get().set_global<StartupHooks>(std::move(hooks));
+  // The workspace's title and visibility, not the widget's; a line without a window is left out.
+  EXPECT_EQ(menu(), (std::vector<std::string>{"Open Kova", "-", "● a.md — Kova", "-", "Quit Kova"}));
+  item("● a.md — Kova")->trigger();
+  EXPECT_EQ(shown, (std::vector<std::string>{"widget title"}));
+}
+
 TEST_F(TrayTest, AMenuOfATrayThatIsGoneDoesNothing) {
   window("a.md — Kova", true);
   Tray stray(new QSystemTrayIcon);  // not the application's: as after the tray was removed

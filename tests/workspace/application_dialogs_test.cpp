@@ -19,6 +19,7 @@
 #include "popovers/confirmation.h"
 #include "temp_dir.h"
 #include "document_transitions/application_dialogs.h"
+#include "workspace/comparison_drag.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 #include "language_scope.h"
@@ -521,6 +522,63 @@ TEST_F(ExternalChangeTest, TwoWindowsKeepTheirOwnRecordsAndPrompts) {
   // The second window's record is its own and stays.
   EXPECT_EQ(second->model().external_changes.size(), 1u);
   EXPECT_FALSE(prompt_message(second));
+}
+
+// ---- a document carried to another window ----
+
+TEST_F(ExternalChangeTest, ADocumentMovedToAnotherWindowIsCheckedThereWithTheVersionsSeen) {
+  struct Case {
+    const char* name;
+    const char* setting;
+    bool seen_before;    // the change was met in the first window before the move
+    const char* prompt;  // what the second window asks after a change, nullptr: nothing
+    const char* notice;  // the second window's notice then (toolbar key), nullptr: none
+  } cases[] = {
+      {"a change after the move is asked about", "ask", false, "externalFileModifiedClean", nullptr},
+      {"a change after the move is handled by the setting", "ignore", false, nullptr, "externalChangeKeptCurrent"},
+      {"a version ignored before the move stays quiet, a later one is not", "ignore", true, nullptr,
+       "externalChangeKeptCurrent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_settings({{"externalFileChangeBehavior", c.setting}});
+    auto* source = open({dir_.write("a.md", kOld), dir_.write("c.md", kOld)});
+    source->model().save_dialog = &save_dialog_;
+    settle();
+    ASSERT_EQ(source->model().tabs.size(), 2u);
+    source->activate_tab_by_id(source->model().tabs[0].tab_id);
+    bring_forward(source);
+    if (c.seen_before) {
+      rewrite(dir_ / "a.md", kNew);
+      ticks(2);
+      ASSERT_EQ(primary_notice(source), toolbar("externalChangeKeptCurrent"));
+    }
+    auto* target = window_with("b.md");
+    const uint64_t moved = source->model().tabs[0].tab_id;
+    source->move_tab_to_window(source->model().groups[0], std::nullopt, target, workspace::TabDropSlot::append());
+    settle();
+    auto* host = target->tab_entity_by_id(moved);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(target->active_document_host(), host);
+    EXPECT_TRUE(source->model().external_changes.empty());
+    EXPECT_EQ(target->host_has_pending_external_change(host), c.seen_before);
+    bring_forward(target);
+    if (c.seen_before) {
+      // The version seen before the move is not put to the user again.
+      ticks(3);
+      EXPECT_FALSE(primary_notice(target));
+      EXPECT_FALSE(prompt_message(target));
+      rewrite(dir_ / "a.md", kThird);
+    } else {
+      rewrite(dir_ / "a.md", kNew);
+    }
+    ticks(3);
+    EXPECT_EQ(prompt_message(target), c.prompt ? std::optional<std::string>(c.prompt) : std::nullopt);
+    EXPECT_EQ(primary_notice(target), c.notice ? std::optional<std::string>(toolbar(c.notice)) : std::nullopt);
+    EXPECT_FALSE(prompt_message(source));
+    if (c.prompt) close_prompt(target);
+    close_all();
+  }
 }
 
 // ---- a side-by-side close meets an unresolved change ----

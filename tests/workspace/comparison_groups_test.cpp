@@ -58,11 +58,14 @@ TEST_F(ComparisonGroupsTest, RefusedCombinesLeaveTheGroupsAsTheyWere) {
 }
 
 TEST_F(ComparisonGroupsTest, TheExtensionTestIgnoresCaseAndWantsMdOrMarkdown) {
-  auto* ws = window_with({"a.MD", "b.Markdown", "c.mdx", "d"});
+  auto* ws = window_with({"a.MD", "b.Markdown", "c.mdx", "d", "e.m\xc4\x8f", "f.\xef\xbd\x8d\xef\xbd\x84"});
   EXPECT_TRUE(ws->tab_is_markdown_file(id(ws, 0)));
   EXPECT_TRUE(ws->tab_is_markdown_file(id(ws, 1)));
   EXPECT_FALSE(ws->tab_is_markdown_file(id(ws, 2)));
   EXPECT_FALSE(ws->tab_is_markdown_file(id(ws, 3)));
+  // Letters past ASCII spell neither name, not even full-width "md".
+  EXPECT_FALSE(ws->tab_is_markdown_file(id(ws, 4)));
+  EXPECT_FALSE(ws->tab_is_markdown_file(id(ws, 5)));
   // A tab still to be restored counts by its saved path.
   records::SavedDocument saved;
   saved.path = dir_.path() / "later.markdown";
@@ -70,6 +73,9 @@ TEST_F(ComparisonGroupsTest, TheExtensionTestIgnoresCaseAndWantsMdOrMarkdown) {
   EXPECT_TRUE(ws->tab_is_markdown_file(777));
   ws->model().restore_pending[778] = records::SavedDocument{};
   EXPECT_TRUE(ws->tab_is_markdown_file(778));  // untitled
+  saved.path = dir_.path() / "later.txt";
+  ws->model().restore_pending[779] = saved;
+  EXPECT_FALSE(ws->tab_is_markdown_file(779));
   ws->model().restore_pending.clear();
 }
 
@@ -178,6 +184,8 @@ TEST_F(ComparisonGroupsTest, NothingRunsWhileTheGuardIsDown) {
       {"a window close", [](workspace::WorkspaceModel& m, bool on) { m.window_closing = on; }},
       {"an application dialog", [](workspace::WorkspaceModel& m, bool on) { m.application_dialog = on; }},
       {"Mini mode", [](workspace::WorkspaceModel& m, bool on) { m.mini_mode = on; }},
+      {"a workspace question", [](workspace::WorkspaceModel& m, bool on) { m.dialog_open = on; }},
+      {"a window being removed", [](workspace::WorkspaceModel& m, bool on) { m.window_removed = on; }},
   };
   for (const auto& k : cases) {
     auto* ws = window_with({"a.md", "b.md", "c.md"});
@@ -185,12 +193,16 @@ TEST_F(ComparisonGroupsTest, NothingRunsWhileTheGuardIsDown) {
     const uint64_t a = id(ws, 0), b = id(ws, 1), c = id(ws, 2);
     m.groups = {ComparisonGroup::single(a), pair(b, c, c)};
     const auto before = m.groups;
+    const size_t active = m.active_tab;
     k.set(m, true);
     ws->combine_tabs_side_by_side(a, b);
     ws->ungroup_comparison(b, false);
     ws->ungroup_comparison(b, true);
+    ws->activate_adjacent_tab(true);
+    ws->activate_adjacent_tab(false);
     settle();
     EXPECT_EQ(m.groups, before) << k.name;
+    EXPECT_EQ(m.active_tab, active) << k.name;
     k.set(m, false);
     close_all();
   }
