@@ -79,6 +79,7 @@ sleep 0.6
 shot "$work/shots/lint-popup-$theme-$language.png"
 xdotool key Down
 sleep 0.3
+shot "$work/shots/lint-selected-$theme-$language.png"
 xdotool key Return
 sleep 1
 shot "$work/shots/lint-jump-$theme-$language.png"

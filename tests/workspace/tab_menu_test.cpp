@@ -537,4 +537,42 @@ TEST_F(TabMenuTest, TheDividerClampsItsRatioAndTheFirstMoveWithoutTheButtonEndsT
   EXPECT_EQ(saving, m.session != nullptr);
 }
 
+// The pair's divider keys: steps of 0.02 (0.1 with Shift), Home and End at exactly 0.2 and 0.8,
+// clamped; nothing for a single tab or on the home screen.
+TEST_F(TabMenuTest, DividerKeysStepClampAndActOnlyOnAShownPair) {
+  auto* ws = loaded_window({"a.md", "b.md", "c.md"});
+  auto& m = ws->model();
+  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id, c = m.tabs[2].tab_id;
+  pair_of(ws, a, b);
+  auto ratio = [&] { return comparison::group_containing(m.groups, a)->ratio; };
+  struct Case {
+    int key;
+    bool shift;
+    float ratio;
+  } cases[] = {{Qt::Key_Right, false, 0.52f}, {Qt::Key_Right, true, 0.62f}, {Qt::Key_Left, true, 0.52f},
+               {Qt::Key_Left, false, 0.5f},   {Qt::Key_End, false, 0.8f},   {Qt::Key_Right, true, 0.8f},
+               {Qt::Key_Home, true, 0.2f},    {Qt::Key_Left, false, 0.2f}};
+  ASSERT_NEAR(ratio(), 0.5f, 1e-6);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(ws->on_divider_key(c.key, c.shift)) << c.key;
+    EXPECT_NEAR(ratio(), c.ratio, 1e-5) << c.key << " " << c.shift;
+  }
+  EXPECT_EQ(ratio(), 0.2f);
+  EXPECT_TRUE(ws->on_divider_key(Qt::Key_End, false));
+  EXPECT_EQ(ratio(), 0.8f);
+  EXPECT_FALSE(ws->on_divider_key(Qt::Key_Up, false));
+  EXPECT_FALSE(ws->on_divider_key(Qt::Key_A, false));
+  // The single tab c active, then the home screen over the pair: the keys are not the divider's.
+  ws->activate_tab_by_id(c);
+  settle();
+  ASSERT_EQ(m.tabs[m.active_tab].tab_id, c);
+  EXPECT_FALSE(ws->on_divider_key(Qt::Key_Home, false));
+  ws->activate_tab_by_id(a);
+  settle();
+  m.home_shown = true;
+  EXPECT_FALSE(ws->on_divider_key(Qt::Key_Home, false));
+  m.home_shown = false;
+  EXPECT_EQ(ratio(), 0.8f);
+}
+
 }  // namespace

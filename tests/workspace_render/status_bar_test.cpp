@@ -566,3 +566,67 @@ TEST_F(StatusBarWindow, TheClusterHoldsOnlyWhatItsSettingsShow) {
 }
 
 }  // namespace
+
+// The triggers open their popup from the keyboard; the statistics rows wrap both ways; the zoom
+// keys stop at the ends; a press outside a popup holding the focus hands it to the editor.
+TEST_F(StatusBarWindow, TriggerKeysRowWrapAndOutsidePressFocus) {
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}});
+  auto* ws = window_with({"one two three\n"});
+  struct Trigger {
+    size_t kind;
+    const char* key;
+  } triggers[] = {{0, "up"}, {0, "down"}, {1, "enter"}, {1, "space"}, {2, "down"}, {2, "enter"}};
+  for (const auto& t : triggers) {
+    ws->close_status_popups();
+    advance(100);
+    ASSERT_TRUE(trigger(ws, t.kind));
+    trigger(ws, t.kind)->setFocus();
+    test::press(trigger(ws, t.kind), t.key);
+    advance(200);
+    EXPECT_EQ(ws->model().status_bar.popup, t.kind) << t.kind << " " << t.key;
+  }
+  ws->close_status_popups();
+  advance(100);
+  // Statistics from the first row: Up gives the last, Down from the last gives the first.
+  struct Row {
+    const char* keys;
+    const char* metric;
+  } rows[] = {{"up enter", "chars"}, {"up down enter", "lines"}, {"down down down down down enter", "words"}, {"down down down enter", "chars"}};
+  for (const auto& r : rows) {
+    ws->set_writing_stats_metric(0);  // the popup opens on the chosen statistic's row
+    advance(100);
+    ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+    advance(200);
+    test::press(win(ws), r.keys);
+    advance(100);
+    EXPECT_EQ(app_settings().string_value("writingStatsMetric"), r.metric) << r.keys;
+  }
+  // Zoom: "up" at 160 stays, "down" at 80 stays.
+  struct Zoom {
+    int from;
+    const char* key;
+    int to;
+  } zooms[] = {{160, "up", 160}, {160, "right", 160}, {80, "down", 80}, {80, "left", 80}, {115, "up", 120}};
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
+  advance(200);
+  for (const auto& z : zooms) {
+    ws->set_zoom_percent(z.from, false);
+    test::press(win(ws), z.key);
+    advance(100);
+    EXPECT_EQ(ws->zoom_percent(), z.to) << z.from << " " << z.key;
+  }
+  // A press on the text while the open popup holds the focus closes it, the editor takes the focus.
+  ASSERT_EQ(ws->model().status_bar.popup, 0);
+  test::press(win(ws), "tab");  // the keyboard into the popup: its first button
+  advance(100);
+  ASSERT_TRUE(QApplication::focusWidget());
+  ASSERT_EQ(QApplication::focusWidget()->objectName(), "status-popup");
+  auto* surface = qobject_cast<QWidget*>(framework::find_element(win(ws), "document-surface").object);
+  ASSERT_TRUE(surface);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), surface->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(surface, &press);
+  advance(100);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_TRUE(qobject_cast<editor_view::KovaMark*>(QApplication::focusWidget()));
+}
