@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include <sstream>
 
@@ -492,6 +493,45 @@ TEST(WorkspaceTool, AScriptFollowsARenameAndSavesUnderTheNewName) {
   EXPECT_EQ(lines[5]["title"], "a.md — Kova");
   EXPECT_NE(test::read_file(dir / "ideas/a.md").find('X'), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "notes"));
+}
+
+TEST(WorkspaceTool, MiniHoldStopsTheTransitionAtItsMidpointForTheShot) {
+  test::TempDir dir("kova-tool-mini-hold");
+  dir.write("a.md", "# A\n\nSome text.\n");
+  const std::string first = (dir / "first.png").string(), second = (dir / "second.png").string();
+  test::ProcessOptions options;
+  options.stdin_data = "mini-hold 0.5\nshot " + first + "\nshot " + second +
+                       "\nmini-hover\nmini-hold 0.5\nmini-hold 1\nmini-hold x\n";
+  auto run = test::run_process(test::kova_tool_binary(),
+                               {"workspace", (dir / "a.md").string(), "--script", "--window-ops", "recording"}, options);
+  EXPECT_EQ(run.exit_code, 1) << run.err << run.out;  // the last two lines are refused
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 7u) << run.out;
+  // Entering: held at the first step past half way, the window between its two sizes.
+  const auto& enter = lines[0];
+  ASSERT_EQ(enter["running"], true) << enter;
+  EXPECT_GE(enter["progress"].get<double>(), 0.5);
+  EXPECT_LT(enter["progress"].get<double>(), 0.6);
+  EXPECT_EQ(enter["mini"], true);
+  EXPECT_GT(enter["width"].get<int>(), 460);
+  EXPECT_LT(enter["width"].get<int>(), 1280);
+  // Both shots are the held frame: the clock did not move between them, nor the fades with it.
+  const QImage a(QString::fromStdString(first)), b(QString::fromStdString(second));
+  ASSERT_FALSE(a.isNull());
+  EXPECT_TRUE(a == b);
+  // The next command runs the transition on to Mini.
+  EXPECT_EQ(lines[3]["shown"], true) << lines[3];
+  // Leaving: held just past half way back.
+  const auto& leave = lines[4];
+  ASSERT_EQ(leave["running"], true) << leave;
+  EXPECT_LE(leave["progress"].get<double>(), 0.5);
+  EXPECT_GT(leave["progress"].get<double>(), 0.4);
+  EXPECT_GT(leave["width"].get<int>(), 460);
+  EXPECT_LT(leave["width"].get<int>(), 1280);
+  EXPECT_TRUE(lines[5].contains("error"));
+  EXPECT_TRUE(lines[6].contains("error"));
 }
 
 TEST(WorkspaceTool, APairIsOneStripEntryTitledByBothAndChangedByEither) {

@@ -23,8 +23,13 @@
 //                       "height" (the window's frame, logical px), "notice": the text it showed}
 //   mini-pin            the Mini bar's pin button: {"pinned":…, "notice":…}
 //   mini-hover          the pointer over the Mini bar: {"shown": the bar shows}
-//   shot PATH           the window's picture as a PNG
-// Options: --language L (interface language, default zh-CN), --theme light|dark.
+//   mini-hold P         Kova Mini's toggle, then the clock a millisecond at a time until the
+//                       transition has come P of its way (0 < P < 1), and no further until the
+//                       next command: {"progress": the transition's progress (0 main, 1 Mini),
+//                       "running", "x","y","width","height", "notice"}
+//   shot PATH           the window's picture as a PNG (right after mini-hold, the held frame)
+// Options: --language L (interface language, default zh-CN), --theme light|dark, --window-ops
+// recording (an X11-like stand-in for the window system, where the offscreen one has none).
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
@@ -33,11 +38,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +61,7 @@
 #include "framework/window.h"
 #include "popovers/dialogs.h"
 #include "explorer_panel/explorer_steps.h"
+#include "workspace/mini_mode.h"
 #include "workspace/workspace.h"
 #include "offscreen_app.h"
 #include "tool.h"
@@ -84,6 +92,8 @@ class ScriptedWorkspaceWindow {
   }
 
   workspace::Workspace& ws() { return *ws_; }
+  // Set by mini-hold: the next shot takes the frame as it stands, the clock left alone.
+  bool transition_held = false;
 
   void settle() {
     for (int i = 0; i < 10000; ++i) {
@@ -163,6 +173,7 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
   std::getline(in, rest);
   if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
   Json out{{"command", name}};
+  const bool held = std::exchange(w.transition_held, false);
   auto& ws = w.ws();
   auto& m = ws.model();
   auto tab_id_at = [&](const std::string& text) -> std::optional<uint64_t> {
@@ -226,6 +237,38 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     frame_of(out);
     return out;
   }
+  if (name == "mini-hold") {
+    char* end = nullptr;
+    const double target = std::strtod(rest.c_str(), &end);
+    if (rest.empty() || *end != '\0' || !(target > 0 && target < 1))
+      return {{"command", name}, {"error", "usage: mini-hold P (0 < P < 1)"}};
+    auto session = [&ws]() -> const workspace::MiniSession* {
+      const workspace::MiniState* state = ws.mini_state_if_any();
+      return state && state->session && state->session->running() ? state->session.get() : nullptr;
+    };
+    // How far the transition has come: entering runs its progress up, leaving down.
+    auto come = [](const workspace::MiniSession& s) {
+      return s.native->reverse ? 1.0 - s.native->progress : double(s.native->progress);
+    };
+    m.notice_primary.reset();
+    m.notice_secondary.reset();
+    ws.toggle_mini_mode();
+    out["notice"] = notice();
+    w.settle();
+    for (int ms = 0; ms < 2000; ++ms) {
+      const auto* s = session();
+      if (!s || come(*s) >= target - 1e-6) break;
+      offscreen.foreground.advance(framework::Millis(1));
+      w.settle();
+    }
+    const auto* s = session();
+    out["running"] = s != nullptr;
+    out["progress"] = s ? Json(s->native->progress) : Json();
+    out["mini"] = m.mini_mode;
+    frame_of(out);
+    w.transition_held = s != nullptr;
+    return out;
+  }
   if (name == "mini-pin") {
     if (!ws.mini_bar()) return {{"command", name}, {"error", "not in Mini"}};
     m.notice_primary.reset();
@@ -249,7 +292,12 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
   }
   if (name == "shot") {
     if (rest.empty() || !ws.window_handle()) return {{"command", name}, {"error", "usage: shot PATH"}};
-    w.run_for(framework::Millis(100));
+    if (held) {
+      w.settle();
+      w.transition_held = true;  // a second shot holds the same frame
+    } else {
+      w.run_for(framework::Millis(100));
+    }
     if (!ws.window_handle()->grab().save(QString::fromStdString(rest), "PNG"))
       return {{"command", name}, {"error", "cannot write " + rest}};
     out["path"] = rest;
@@ -344,20 +392,23 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
 
 int run_workspace_script(const std::vector<std::string>& args) {
   std::vector<fs::path> files;
-  bool script = false;
-  std::string language = "zh-CN", theme_mode = "light";
+  bool script = false, styled = false;
+  std::string language = "zh-CN", theme_mode = "light", window_ops = "system";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--script") {
       script = true;
     } else if ((a == "--language" || a == "--theme") && i + 1 < args.size()) {
       (a == "--language" ? language : theme_mode) = args[++i];
+      styled = true;
+    } else if (a == "--window-ops" && i + 1 < args.size()) {
+      window_ops = args[++i];
     } else {
       files.push_back(fs::absolute(a));
     }
   }
-  if (!script) {
-    std::cerr << "usage: kova-tool workspace FILE... --script < commands\n";
+  if (!script || (window_ops != "system" && window_ops != "recording")) {
+    std::cerr << "usage: kova-tool workspace FILE... --script [--window-ops recording] < commands\n";
     return 2;
   }
   // Never the user's data folder.
@@ -371,7 +422,8 @@ int run_workspace_script(const std::vector<std::string>& args) {
   int status = 0;
   {
     tool::OffscreenApp offscreen;
-    if (language != "zh-CN" || theme_mode != "light") {
+    // Only when asked: the offscreen app's own settings otherwise.
+    if (styled) {
       offscreen.app.set_global<Settings>(Settings::from_document(std::nullopt));
       offscreen.app.global<Settings>().set_value("interfaceLanguage", Json(language), false);
       offscreen.app.global<Settings>().set_value("themeMode", Json(theme_mode), false);
@@ -382,6 +434,9 @@ int run_workspace_script(const std::vector<std::string>& args) {
       offscreen.app.set_global<ThemeCatalog>(std::move(catalog));
       theme::resolve_theme(theme_mode == "dark" ? theme::Appearance::Dark : theme::Appearance::Light);
     }
+    platform::RecordingWindowOps recording;
+    recording.window_kind = platform::WindowKind::Xcb;
+    if (window_ops == "recording") platform::set_window_ops(&recording);
     ScriptedWorkspaceWindow window(offscreen, files);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -396,14 +451,16 @@ int run_workspace_script(const std::vector<std::string>& args) {
       std::cout << workspace_json_line(out) << std::endl;
     }
   }
+  platform::set_window_ops(nullptr);
   (void)app_data::remove_tree(data);
   return status;
 }
 
 const kova::tool::Registration workspace_reg{"workspace", "FILE... --script  (commands on stdin: tab N, type TEXT, save, "
                                                 "rename OLD NEW, remove PATH, delete-check PATH, tabs, combine MOVED TARGET, "
-                                                "swap N, ungroup N, lock, pair N M, groups, strip, mini, mini-pin, mini-hover, "
-                                                "shot PATH) [--language L] [--theme light|dark]",
+                                                "swap N, ungroup N, lock, pair N M, groups, strip, mini, mini-hold P, mini-pin, "
+                                                "mini-hover, "
+                                                "shot PATH) [--language L] [--theme light|dark] [--window-ops recording]",
                                              run_workspace_script};
 
 }  // namespace
