@@ -13,6 +13,7 @@
 #include "framework/app.h"
 #include "framework/task.h"
 #include "i18n/toolbar_i18n.h"
+#include "library/library.h"
 #include "platform/clipboard.h"
 
 namespace kova::explorer_panel {
@@ -157,7 +158,8 @@ void Explorer::finish_tree_load(const fs::path& folder, folder_snapshot::ReadOut
         e.failed_folders.erase(key);
       }
     } else {
-      e.tree->clear_pending(folder);
+      // A cancelled read keeps the rows (a pause cancels reads of folders on screen); a failed one drops them.
+      e.tree->forget_listing(folder);
       failure = std::get<LocalizedMessage>(std::move(outcome));
     }
     if (failure) {
@@ -192,7 +194,15 @@ void Explorer::finish_tree_load(const fs::path& folder, folder_snapshot::ReadOut
     }
   }
   start_next_tree_load();
+  end_drop_when_settled();
   host_.explorer_changed();
+}
+
+void Explorer::end_drop_when_settled() {
+  const auto library = file_actions_library();
+  if (!panel_ || (library && !library->idle())) return;
+  if (!e_.busy_paths.empty() || e_.running_load || !e_.load_queue.empty()) return;
+  panel_->finish_drop();
 }
 
 void Explorer::reload_expanded_folders() {

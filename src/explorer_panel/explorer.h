@@ -126,6 +126,9 @@ class Explorer : public QObject {
   void start_next_tree_load();
   void finish_tree_load(const std::filesystem::path& folder, folder_snapshot::ReadOutcome outcome, uint64_t generation);
   void reload_expanded_folders();
+  // Ends a drop still waiting for its rows once the library, the moves and the reads are all done:
+  // nothing more will arrive that could show it landed.
+  void end_drop_when_settled();
   // The tree follows renames of its root or inside it and reads its expanded folders again.
   void reload_tree_for_paths(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& changes);
   // Expands the chain down to `folder` and scrolls to it (a reveal asked by the window).

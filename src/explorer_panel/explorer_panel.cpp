@@ -133,7 +133,6 @@ ExplorerPanel::ExplorerPanel(Explorer& explorer, QWidget* parent) : Surface(pare
   owner.changed = [this] {
     if (explorer_) explorer_->host().explorer_changed();
   };
-  owner.end_when_parent_kept = true;
   list_drag_ = std::make_unique<tree_drag::ListDrag>(this, explorer.tree_drag(), std::move(owner));
   setMinimumHeight(0);
   // The tree's keyboard focus is the speed-search field, collapsed to 1 px while idle.
@@ -199,6 +198,14 @@ void ExplorerPanel::sync_search_field(float width) {
 }
 
 void ExplorerPanel::abandon_drop() { list_drag_->abandon_drop(); }
+
+void ExplorerPanel::finish_drop() {
+  if (explorer_ && explorer_->state().tree && explorer_->state().tree->rows.get() != drag_snapshot_) {
+    drag_snapshot_ = explorer_->state().tree->rows.get();
+    list_drag_->rows_changed();
+  }
+  list_drag_->abandon_drop();
+}
 
 std::optional<QRectF> ExplorerPanel::inline_field_rect(float width) const {
   const auto& e = explorer_->state();

@@ -34,6 +34,8 @@ class ExplorerPanel : public framework::Surface {
   void sync(float width);
   // The move of the dropped row failed: the drag ends and the rows stay as they are.
   void abandon_drop();
+  // The rows as they stand settle the drop first; one still waiting then ends.
+  void finish_drop();
   // The list's visible height (below the 4 px top padding).
   float viewport_height() const;
 

@@ -128,6 +128,13 @@ void FolderTree::clear_pending(const fs::path& folder) {
   if (!cached.count(key)) rebuild_rows();
 }
 
+void FolderTree::forget_listing(const fs::path& folder) {
+  const std::string key = path_key(folder);
+  pending.erase(key);
+  cached.erase(key);
+  rebuild_rows();
+}
+
 bool FolderTree::is_loading(const fs::path& folder) const {
   const std::string key = path_key(folder);
   return pending.count(key) && !cached.count(key);

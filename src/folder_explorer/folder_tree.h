@@ -79,6 +79,8 @@ class FolderTree {
   bool request_load(const std::filesystem::path& folder, bool force);
   bool needs_load(const std::filesystem::path& folder) const;
   void clear_pending(const std::filesystem::path& folder);
+  // Drops the folder's cached listing (an unreadable folder shows no stale rows).
+  void forget_listing(const std::filesystem::path& folder);
   bool is_loading(const std::filesystem::path& folder) const;
   // Stores a finished read; "tree.cacheBudget" when it cannot fit beside what is on screen.
   std::optional<LocalizedMessage> apply_listing(const std::filesystem::path& folder, const TreeListing& listing);

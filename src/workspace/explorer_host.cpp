@@ -180,6 +180,8 @@ void Workspace::on_library_changed() {
       tree->rebuild_rows();
     }
   }
+  // 2. A drop still waiting for its rows ends once nothing more can arrive.
+  if (explorer_) explorer_->end_drop_when_settled();
   // 3. The error notice, once per error; never over the home screen.
   const auto& error = model_.library->message();
   if (library_notice_step(model_.library_notice, error, model_.home_shown)) {

@@ -534,6 +534,81 @@ TEST_F(ExplorerTest, DragStartIsTheWindowsAndTakesTheRowsShown) {
   EXPECT_TRUE(fs::exists(dir / "c.md"));
 }
 
+// Drags the row at `item` onto a spot of the row at `onto` and lets it go, as the pointer would.
+void drop_row(QWidget* win, std::size_t item, std::size_t onto, double fraction) {
+  auto spot = [&](std::size_t i) {
+    auto found = framework::find_element(win, "tree", i);
+    EXPECT_TRUE(found && found.hit_box);
+    const QRectF r = found.hit_box ? found.hit_box->rect : QRectF();
+    return std::pair{static_cast<QWidget*>(found.object), QPointF(r.center().x(), r.top() + r.height() * fraction)};
+  };
+  auto mouse = [](QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  };
+  auto [panel, from] = spot(item);
+  const QPointF to = spot(onto).second;
+  mouse(panel, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  for (int step = 1; step <= 6; ++step) mouse(panel, QEvent::MouseMove, from + (to - from) * step / 6.0, Qt::LeftButton);
+  mouse(panel, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+TEST_F(ExplorerTest, ADropWhoseOrderIsNeverSavedEndsOnceTheLibraryIsIdle) {
+  // The library refuses every order write, so the rows never show the dropped place.
+  auto& app = framework::App::get();
+  app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+      [](const library::LibraryRequest& r) {
+        if (r.kind == library::LibraryRequest::Kind::MoveInOrder)
+          return library::RequestOutcome::failed(LocalizedMessage::make("home.failed"));
+        return library::RequestOutcome{};
+      },
+      blocking(), foreground()));
+  test::TempDir dir("kova-explorer-drop-order");
+  dir.write("a/x.md", "");
+  dir.write("b.md", "# b\n");
+  Workspace* ws = show_folder(dir.path());
+  ws->toggle_tree_folder(dir / "a");
+  settle();
+  ws->model().notify();
+  pump();
+  ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
+  auto& drag = ws->explorer_tree_drag();
+  // b.md into folder a, asked to go after x.md; the sorted rows put it first.
+  drop_row(ws->window(), 3, 1, 0.5);
+  settle();
+  ws->model().notify();
+  pump();
+  ASSERT_TRUE(fs::exists(dir / "a" / "b.md"));
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "b.md", "x.md"}));
+  EXPECT_FALSE(drag.frozen());
+  EXPECT_FALSE(drag.active());
+}
+
+TEST_F(ExplorerTest, AFolderThatCannotBeReadDropsItsOldRows) {
+  test::TempDir dir("kova-explorer-read-error");
+  dir.write("a/x.md", "");
+  dir.write("b.md", "");
+  Workspace* ws = show_folder(dir.path());
+  ws->toggle_tree_folder(dir / "a");
+  settle();
+  ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
+  ASSERT_EQ(::mkfifo((dir / "a" / ".gitignore").c_str(), 0600), 0);
+  ws->reload_expanded_folders();
+  settle();
+  ASSERT_TRUE(primary_notice(ws));
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "b.md"}));
+  ::unlink((dir / "a" / ".gitignore").c_str());
+  ws->reload_expanded_folders();
+  settle();
+  ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
+  // A pause cancels the reads of folders on screen: their rows stay.
+  ws->reload_expanded_folders();
+  ws->pause_explorer();
+  settle();
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
+}
+
 }  // namespace
 }  // namespace kova
 
