@@ -163,6 +163,8 @@ class HostedView {
     (void)start, (void)end, (void)kind;
     return EditWindowError::unsupported("objects");
   }
+  // The zoom the view lays out at while the pane's zoom settles (none: the settings' own).
+  virtual void set_layout_zoom(std::optional<float> zoom) { (void)zoom; }
   virtual void set_read_only(bool flag) = 0;
   // 1: the rendered (semantic) surface.
   virtual uint8_t editor_mode() const = 0;

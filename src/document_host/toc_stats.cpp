@@ -271,8 +271,12 @@ bool DocumentHost::set_zoom_debounced(size_t pane, float zoom) {
                                          [&](const WindowPane& p) { return p.id == serial; });
     if (!pane_exists) return;
     it->second.zoom_timer = TaskSlot{};
-    // A zoom changed again while this timer waited keeps settling.
-    if (it->second.zoom_settle_deadline && *it->second.zoom_settle_deadline > now())
+    // A zoom changed again while this timer waited keeps settling; a settled one renders.
+    if (!it->second.zoom_settle_deadline || *it->second.zoom_settle_deadline <= now()) {
+      request_render();
+      return;
+    }
+    if (it->second.pending_zoom)
       set_zoom_debounced(static_cast<size_t>(
                              std::find_if(session_.panes.begin(), session_.panes.end(),
                                           [&](const WindowPane& p) { return p.id == serial; }) -

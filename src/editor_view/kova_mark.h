@@ -149,6 +149,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void request_caret_reveal() override { update(); }
   void run_edit_command(const host::EditorCommand& command) override;
   void set_read_only(bool flag) override;
+  void set_layout_zoom(std::optional<float> zoom) override;
+  // How many document layouts this view has built.
+  uint64_t layouts_built() const { return layouts_built_; }
   const host::QuickInsertPanelState* quick_insert_panel() const override {
     return r_.quick_insert ? &*r_.quick_insert : nullptr;
   }
@@ -568,6 +571,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<Caret> composition_caret() const;
   float device_scale() const;
   bool source_only() const;
+  // The zoom layouts use: the one held while the pane's zoom settles, else the settings'.
+  float layout_zoom() const;
   // Lays the open composition's pre-edit out when it changed since its last layout.
   void lay_out_composition(float width);
   uint64_t history_heap_bytes() const;
@@ -631,6 +636,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool press_control(float px, float py);
   void toggle_task_box(uint64_t box_offset, bool checked);
   void apply_code_block_state(uint64_t document_offset, bool value, bool wrap);
+  std::optional<float> layout_zoom_;
+  uint64_t layouts_built_ = 0;
   framework::Timer code_copy_timer_;
   framework::Timer object_preview_timer_;  // the pending preview request, at most one
   std::set<uint64_t> embed_keys_;  // the embed store's keys the last layout used

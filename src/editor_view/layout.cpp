@@ -44,10 +44,10 @@ std::string_view view_layout_empty_comment() {
 }
 
 // What the settings make of a layout at `width`, before the view's own state.
-markdown_render::RenderOptions view_render_options(const Settings& s, float width) {
+markdown_render::RenderOptions view_render_options(const Settings& s, float width, std::optional<float> zoom = {}) {
   markdown_render::RenderOptions options;
   options.language = toolbar_i18n::interface_language();
-  options.zoom = s.zoom;
+  options.zoom = zoom.value_or(s.zoom);
   options.font_size = s.font_size;
   options.line_height = s.line_height;
   options.width = width;
@@ -149,6 +149,14 @@ float KovaMark::device_scale() const {
   return s > 0 ? static_cast<float>(s) : 1.0f;
 }
 
+float KovaMark::layout_zoom() const { return layout_zoom_.value_or(view_layout_settings().zoom); }
+
+void KovaMark::set_layout_zoom(std::optional<float> zoom) {
+  if (layout_zoom_ == zoom) return;
+  layout_zoom_ = zoom;
+  update();
+}
+
 bool KovaMark::source_only() const {
   const auto& m = r_.projection.window_model;
   return m && m->metadata.source_range;
@@ -175,7 +183,7 @@ LayoutKey KovaMark::layout_key_for(float width) {
   }
   key.resources_generation = resources.finish();
   key.width = width;
-  key.zoom = s.zoom;
+  key.zoom = layout_zoom();
   key.semantic = r_.semantic;
   if (r_.semantic && !source_only() && hasFocus()) {
     const uint64_t ws = model.identity.window_start;
@@ -301,15 +309,17 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   auto& p = r_.projection;
   const auto model = p.window_model;
   const Settings& s = view_layout_settings();
+  const float zoom = layout_zoom();
   const float scale = device_scale();
   const float width = key.width;
+  ++layouts_built_;
   // Unchanged paragraphs come from the old tree instead of being laid out again.
   layout::ParagraphLayoutCache reuse;
   if (r_.render_tree) r_.render_tree->visit_text_layouts(reuse);
   markdown_render::LayoutCacheCell cell(&reuse);
   r_.resource_bytes = 0;
 
-  markdown_render::RenderOptions options = view_render_options(s, width);
+  markdown_render::RenderOptions options = view_render_options(s, width, zoom);
   if (text_metrics_) std::tie(options.font_size, options.line_height) = *text_metrics_;
   options.window_start = model->identity.window_start;
   options.document_folder = r_.document_folder;
@@ -386,19 +396,19 @@ void KovaMark::rebuild_layout(LayoutKey key) {
       (semantic && layer_->last_block_object(*model) && !view_layout_has_end_line(tree, model->length()))) {
     layout::ParagraphInput in;
     in.style = markdown_render::RunStyle::with_token(0).to_text_style();
-    in.font_size = s.zoom * s.font_size;
-    in.line_height = s.font_size * s.line_height * s.zoom;
+    in.font_size = zoom * s.font_size;
+    in.line_height = s.font_size * s.line_height * zoom;
     in.font_role = layout::FontRole::Document;
     in.wrap_mode = layout::WrapMode::FirstFit;
     auto line = markdown_render::layout_text_block(&cell, in, width, window);
-    const float y = tree.nodes.empty() ? 0.0f : tree.height + s.font_size * s.zoom;
+    const float y = tree.nodes.empty() ? 0.0f : tree.height + s.font_size * zoom;
     const uint64_t end = model->length();
     markdown_render::TextBox box{0, y, line, {{0, 0, end, end, true}}};
     tree.height = y + box.height();
     tree.nodes.emplace_back(std::move(box));
   }
   view_layout_restore_scroll(tree.nodes, p, model->identity.window_start);
-  const float minimum_line = s.font_size * s.line_height * s.zoom;
+  const float minimum_line = s.font_size * s.line_height * zoom;
   const float old_height = r_.content_height;
   r_.content_height = std::ceil(std::max(tree.height, minimum_line) * scale) / scale;
   r_.layout_key = std::move(key);
@@ -424,7 +434,8 @@ void KovaMark::rebuild_layout(LayoutKey key) {
 
 void KovaMark::lay_out_composition(float width) {
   const Settings& s = view_layout_settings();
-  const CompositionLayoutKey key{width, s.zoom * s.font_size, s.font_size * s.line_height * s.zoom,
+  const float zoom = layout_zoom();
+  const CompositionLayoutKey key{width, zoom * s.font_size, s.font_size * s.line_height * zoom,
                                  settings::render_style_generation()};
   const std::string& text = r_.composition->text;
   if (r_.composition_layout && r_.composition_layout_key == key && r_.composition_layout->text == text) return;

@@ -73,8 +73,15 @@ bool scrollbar_up(PaneServices& s, PaneRef ref) {
 
 void zoom_change(PaneServices& s, PaneRef ref, float x, float y, uint32_t percent) {
   if (!live_pane(s, ref) || !pane_listeners_enabled(s)) return;
-  s.relayout_panes(std::pair{x, y});
+  // A burst of notches lays out once: the views keep the zoom they show until it settles, and
+  // the pane then lays out again around this point.
+  const float shown = s.host().settings().zoom;
+  for (auto& pane : s.panes()) {
+    if (!pane.held_zoom) pane.held_zoom = shown;
+    pane.zoom_anchor = std::pair{x, y};
+  }
   s.store_zoom_percent(percent);
+  s.request_render();
 }
 
 bool ctrl_wheel_zoom(PaneServices& s, PaneRef ref, float x, float y, float delta_y, bool in_lines, bool ctrl) {

@@ -552,9 +552,18 @@ void PaneWidget::sync() {
   const auto& ses = s_.host().session();
   viewport::WindowPane& pane = panes[row_];
   // The zoom this frame draws at settles 0.9 s after its last change.
-  s_.host().prepaint_zoom(row_, pane.view, static_cast<float>(container_->width()),
-                          static_cast<float>(container_->height()), static_cast<float>(devicePixelRatioF()),
-                          s_.host().settings().zoom);
+  const bool settling =
+      s_.host().prepaint_zoom(row_, pane.view, static_cast<float>(container_->width()),
+                              static_cast<float>(container_->height()), static_cast<float>(devicePixelRatioF()),
+                              s_.host().settings().zoom);
+  if (pane.held_zoom && !settling) {
+    // Settled: the anchor is taken from the layout still shown, then the views lay out once.
+    pane.held_zoom.reset();
+    s_.relayout_panes(std::exchange(pane.zoom_anchor, std::nullopt));
+  }
+  for (auto& m : pane.mounted)
+    if (m.view) m.view->set_layout_zoom(pane.held_zoom);
+  if (pane.view) pane.view->set_layout_zoom(pane.held_zoom);
   const PaneRef r{row_, pane.id};
   framework::set_element_id(container_, "document-pane-" + std::to_string(pane.id));
   scrollbar_->set_pane(r);

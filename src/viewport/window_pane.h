@@ -165,6 +165,10 @@ struct WindowPane {
   bool stale = false;
   bool scroll_leader = false;
   std::optional<PendingPress> pending_press;
+  // While a wheel zoom settles: the zoom the views keep laying out at, and the point the
+  // settled layout keeps in place.
+  std::optional<float> held_zoom;
+  std::optional<std::pair<float, float>> zoom_anchor;
   // The revision the slots list the document at; a run listed at the current revision is kept
   // when the pane's own view is mounted anew (a jump), so nothing is listed twice.
   std::optional<uint64_t> listed_revision;

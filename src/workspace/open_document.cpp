@@ -365,6 +365,8 @@ std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& 
   options.workspace_attached = true;
   options.language = std::string(language());
   options.settings = open_settings();
+  // The clock the host's timers run on: its deadlines are read against the same time.
+  options.clock = &framework::App::get().clock();
   if (auto* emoji = framework::App::get().try_global<host::EmojiSource>()) options.emoji = emoji->source;
   // The windows around the one the view shows load into views of their own as the pane scrolls.
   tab.panes = std::make_unique<viewport::PaneViewport>(

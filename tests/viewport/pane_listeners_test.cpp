@@ -92,9 +92,11 @@ TEST(PaneListeners, CtrlWheelZoomsWithinItsLimitsAndConsumesTheEvent) {
     EXPECT_EQ(ctrl_wheel_zoom(f.services, ref, 30, 40, c.delta, false, c.ctrl), c.consumed) << c.name;
     EXPECT_EQ(f.services.stored_zoom, c.stored) << c.name;
     if (!c.stored.empty()) {
-      // The document position under the pointer stays in place.
-      ASSERT_EQ(f.services.relayouts.size(), 1u) << c.name;
-      EXPECT_EQ(f.services.relayouts[0], (std::pair{30.0f, 40.0f})) << c.name;
+      // The views keep the zoom they show until it settles; the layout then keeps the document
+      // position under the pointer in place.
+      EXPECT_TRUE(f.services.relayouts.empty()) << c.name;
+      EXPECT_EQ(f.pane(0).held_zoom, std::optional<float>(c.zoom)) << c.name;
+      EXPECT_EQ(f.pane(0).zoom_anchor, (std::optional<std::pair<float, float>>{{30.0f, 40.0f}})) << c.name;
     }
   }
 }
@@ -137,6 +139,7 @@ TEST(PaneListeners, AStalePaneIdSourceModeOrAResetLeaveEverythingAsItWas) {
     EXPECT_FALSE(ctrl_wheel_zoom(f.services, ref, 1, 1, 120, false, true) && when == When::StaleId) << trace;
     EXPECT_TRUE(f.services.stored_zoom.empty()) << trace;
     EXPECT_TRUE(f.services.relayouts.empty()) << trace;
+    EXPECT_FALSE(p.held_zoom) << trace;
     if (when == When::StaleId) {
       retry_window(f.services, ref, p.generation, 0);
       EXPECT_TRUE(f.services.window_retries.empty());

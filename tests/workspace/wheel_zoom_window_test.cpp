@@ -1,5 +1,6 @@
 // Ctrl+wheel over a document in a window with the launch settings: it zooms by 5 % a notch,
-// changes nothing at the limit, and with the setting off it does not zoom.
+// changes nothing at the limit, with the setting off it does not zoom, and a burst of notches
+// lays the document out once it settles.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +21,12 @@ class WheelZoomWindowTest : public test::EditorWindowFixture {
   void SetUp() override {
     EditorWindowFixture::SetUp();
     use_settings({{"zoomPercent", 100}, {"ctrlWheelZoomEnabled", true}});
+    // The zoom settles by the host's clock: the one the window's timers run on.
+    framework::App::get().set_clock(&foreground().clock());
+  }
+  void TearDown() override {
+    framework::App::get().set_clock(nullptr);
+    EditorWindowFixture::TearDown();
   }
   void wheel(workspace::Workspace* ws, Qt::KeyboardModifiers mods, int notches) {
     auto* view = editor(ws);
@@ -73,6 +80,22 @@ TEST_F(WheelZoomWindowTest, AtTheLimitItNeitherZoomsNorScrollsAndWithTheSettingO
   framework::App::get().global<Settings>().ctrl_wheel_zoom = false;
   wheel(ws, Qt::ControlModifier, -2);
   EXPECT_FLOAT_EQ(zoom(), 1.6f);
+}
+
+TEST_F(WheelZoomWindowTest, ABurstOfNotchesLaysTheDocumentOutOnceAtTheSettledZoom) {
+  auto* ws = window_with(long_text(), 0);
+  ws->window_handle()->resize(900, 600);
+  settle();
+  auto* view = editor(ws);
+  const uint64_t before = view->layouts_built();
+  for (int i = 0; i < 5; ++i) wheel(ws, Qt::ControlModifier, 1);  // 400 ms apart
+  EXPECT_FLOAT_EQ(zoom(), 1.25f);
+  EXPECT_EQ(view->layouts_built(), before);  // still the layout at 100 %
+  foreground().advance(framework::Millis(1000));
+  settle();
+  EXPECT_EQ(view->layouts_built(), before + 1);
+  ASSERT_TRUE(view->record().layout_key);
+  EXPECT_FLOAT_EQ(view->record().layout_key->zoom, 1.25f);
 }
 
 TEST_F(WheelZoomWindowTest, APlainNotchScrollsThePlatformsLines) {
