@@ -23,32 +23,6 @@ lang=en-US
 mkdir -p "$work/docs"
 printf '# Notes\n\nSome text to watch while the settings change.\n\nA second paragraph.\n' >"$work/docs/notes.md"
 
-open_settings() {
-  xdotool windowactivate --sync "$main" 2>/dev/null
-  sleep 0.4
-  xdotool key ctrl+comma
-  sw=
-  for _ in $(seq 50); do
-    local t w
-    t=$(title_of "$lang")
-    for w in $(xdotool search --name ' - Kova$' 2>/dev/null); do
-      [ "$(xdotool getwindowname "$w")" = "$t" ] && sw=$w
-    done
-    [ -n "$sw" ] && break
-    sleep 0.1
-  done
-  [ -n "$sw" ] || { fail "no settings window"; return 1; }
-  sleep 0.8
-  xdotool windowsize "$sw" 1000 620
-  xdotool windowmove "$sw" 400 150
-  sleep 0.8
-  eval "$(xdotool getwindowgeometry --shell "$sw")"
-  SX=$X SY=$Y
-}
-page() {  # navigation entry n
-  xdotool mousemove $((SX + 60)) $((SY + 42 + 12 + $1 * 42 + 19)) click 1
-  sleep 0.8
-}
 # Where a word is in the settings window (first match), from tesseract's boxes at 2x.
 find_word() {
   shot "$work/find.png"

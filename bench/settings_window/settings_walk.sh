@@ -52,16 +52,6 @@ kova_start "$work/docs/a b/notes.md"
 main=$win
 
 # The window title in this language, from the catalogue.
-title=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]]["settings.windowTitle"])' \
-  "$here/../../resources/translations/application.json" "$lang")
-# (Compared here: xdotool's regular expressions miss multibyte titles under this locale.)
-settings_window() {
-  local w
-  for w in $(xdotool search --name ' - Kova$' 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w")" = "$title" ] && echo "$w"
-  done
-  true
-}
 page_title() {
   # The header title, read from the strip right of the navigation column.
   local g

@@ -54,15 +54,7 @@ click_word() {
   sleep 0.6
 }
 
-title=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]]["settings.windowTitle"])' \
-  "$here/../../resources/translations/application.json" "$lang")
-settings_window() {
-  local w
-  for w in $(xdotool search --name ' - Kova$' 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w")" = "$title" ] && echo "$w"
-  done
-  true
-}
+# The shared opening, but at the walk's width and on the Keyboard shortcuts page.
 open_settings() {
   xdotool windowactivate --sync "$main" 2>/dev/null; sleep 0.4
   xdotool key ctrl+comma

@@ -21,3 +21,34 @@ print(v if isinstance(v, str) else json.dumps(v))' 2>/dev/null; }
 # The settings window's title in a language.
 title_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]]["settings.windowTitle"])' \
   "$here/../../resources/translations/application.json" "$1"; }
+# The settings windows open now (compared here by title: xdotool's regular expressions miss
+# multibyte titles under this locale).
+settings_window() {
+  local w t
+  t=$(title_of "$lang")
+  for w in $(xdotool search --name ' - Kova$' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w")" = "$t" ] && echo "$w"
+  done
+  true
+}
+# Ctrl+, from the document window; the settings window at 1000 x 620 at (400, 150), its origin
+# in SX, SY.
+open_settings() {
+  xdotool windowactivate --sync "$main" 2>/dev/null
+  sleep 0.4
+  xdotool key ctrl+comma
+  sw=
+  for _ in $(seq 50); do sw=$(settings_window | head -1); [ -n "$sw" ] && break; sleep 0.1; done
+  [ -n "$sw" ] || { fail "no settings window"; return 1; }
+  sleep 0.8
+  xdotool windowsize "$sw" 1000 620
+  xdotool windowmove "$sw" 400 150
+  sleep 0.8
+  eval "$(xdotool getwindowgeometry --shell "$sw")"
+  SX=$X SY=$Y
+}
+# Navigation entry n (from 0).
+page() {
+  xdotool mousemove $((SX + 60)) $((SY + 42 + 12 + $1 * 42 + 19)) click 1
+  sleep 0.8
+}

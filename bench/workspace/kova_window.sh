@@ -128,6 +128,22 @@ ocr_step() {
   done
   echo "$name.png"
 }
+# The screen position of the first word read in the window (X, Y, WIDTH, HEIGHT from
+# xdotool's geometry) that starts with $1, and a click there, then a pause of $2 s (1.5).
+word_at() {
+  import -window root "$work/ocr.png"
+  convert "$work/ocr.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr-part.png"
+  tesseract "$work/ocr-part.png" - --psm 11 tsv 2>/dev/null |
+    awk -F'\t' -v w="$1" -v x="$X" -v y="$Y" 'index($12, w) == 1 { printf "%d %d\n", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2; exit }'
+}
+click_word() {
+  local at
+  at=$(word_at "$1")
+  [ -n "$at" ] || { echo "no \"$1\" to click" >&2; failures=$((failures + 1)); return 1; }
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 1
+  sleep "${2:-1.5}"
+}
 rss_mb() { awk '/VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print($1)" "$2"; }

@@ -88,20 +88,6 @@ quit() {
   fi
   wait "$pid" 2>/dev/null || true
 }
-word_at() {
-  import -window root "$work/ocr.png"
-  convert "$work/ocr.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr-part.png"
-  tesseract "$work/ocr-part.png" - --psm 11 tsv 2>/dev/null |
-    awk -F'\t' -v w="$1" -v x="$X" -v y="$Y" 'index($12, w) == 1 { printf "%d %d\n", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2; exit }'
-}
-click_word() {
-  local at
-  at=$(word_at "$1")
-  [ -n "$at" ] || { echo "no \"$1\" to click" >&2; failures=$((failures + 1)); return 1; }
-  # shellcheck disable=SC2086
-  xdotool mousemove $at click 1
-  sleep "${2:-1.5}"
-}
 # File > "Recover unsaved documents…"; the places found by reading the English menu are kept
 # for the Chinese one, which tesseract here cannot read.
 file_at= recover_at=
