@@ -973,6 +973,18 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   if (!writer) return std::move(writer).error();
   auto blocks = tape::BufferedWriter::create(folder / "blocks");
   if (!blocks) return std::move(blocks).error();
+  // Each block's body end, for a compaction that only needs those (see compact_tape).
+  std::optional<tape::BufferedWriter> ends;
+  if (counting_follows) {
+    auto e = tape::BufferedWriter::create(folder / "block-ends");
+    if (!e) return std::move(e).error();
+    ends = std::move(*e);
+  }
+  auto write_block = [&](const BlockRecord& rec) -> Result<void> {
+    if (ends)
+      if (auto w = ends->write_u64(rec.body_end); !w) return w;
+    return tape::write_block_record(rec, *blocks);
+  };
   ScanContext ctx{source, *writer, &*references, folder};
   {
     auto structure = open_read(folder / "structure");
@@ -1027,7 +1039,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
           rec.visible_chars = old->visible_chars;
           rec.status = 3;
           ++out.copied_blocks;
-          if (auto w = tape::write_block_record(rec, *blocks); !w) return std::move(w).error();
+          if (auto w = write_block(rec); !w) return std::move(w).error();
           continue;
         }
       }
@@ -1039,11 +1051,13 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       if (auto w = writer->push_separator(rec.block_end); !w) return std::move(w).error();
       rec.body_end = writer->body_length();
       rec.status = empty_before && writer->stack_depth() == 0 ? 2 : 0;
-      if (auto w = tape::write_block_record(rec, *blocks); !w) return std::move(w).error();
+      if (auto w = write_block(rec); !w) return std::move(w).error();
     }
   }
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
+  if (ends)
+    if (auto c = ends->close(); !c) return std::move(c).error();
   if (auto c = lookup->flush(); !c) return std::move(c).error();
   const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();
@@ -1058,6 +1072,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     return std::move(r).error();
   }
   if (auto r = io(::unlink((folder / "structure").c_str())); !r) return std::move(r).error();
+  if (ends && ::unlink((folder / "block-ends").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
   if (::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
   return out;
 }
