@@ -473,9 +473,4 @@ Result<UnitsAndBreaks> source_units_and_breaks(StatsSource& s, uint64_t from, ui
   return out;
 }
 
-Result<void> check_cancelled(const CancelFlag& cancel) {
-  if (cancel && cancel->load(std::memory_order_relaxed)) return cancelled_error();
-  return {};
-}
-
 }  // namespace kova::writing_stats
