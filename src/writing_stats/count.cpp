@@ -318,6 +318,19 @@ struct WordState {
     reset();
   }
   void step(char32_t c, bool selected) {
+    // The common case, a letter or digit inside or starting a word with nothing pending, is
+    // the slow path's Continue with its conditions already known.
+    if (c < 0x80 && !after_decimal && pending == 0 &&
+        ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) {
+      in_word = true;
+      word_selected = word_selected || selected || joiner_selected;
+      joiner_selected = false;
+      last_is_number = c <= '9';
+      return;
+    }
+    step_slow(c, selected);
+  }
+  __attribute__((noinline)) void step_slow(char32_t c, bool selected) {
     // ASCII classified here; the rest through ICU.
     const bool ascii = c < 0x80;
     const bool digit = c >= '0' && c <= '9';
@@ -461,9 +474,10 @@ class SpanMap {
   tape::SpanCursor& cursor_;
 };
 
-Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t body_start, uint64_t body_end,
-                         SpanMap& map, const CountSelection& selection, const writing_stats::CancelFlag& cancel,
+Result<CountResult> walk(StatsSource& seg_source, uint64_t body_start, uint64_t body_end, SpanMap& map,
+                         const CountSelection& selection, const writing_stats::CancelFlag& cancel,
                          const BlockEnd& on_block_end) {
+  StatsSource& chars = seg_source;
   CountResult out;
   if (body_end <= body_start) return out;
   if (body_end - body_start > static_cast<uint64_t>(INT32_MAX))
@@ -516,7 +530,7 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
           i += 2;
           continue;
         }
-        if (is_visible(b0)) ++out.visible_chars;
+        out.visible_chars += b0 != 0 && b0 != ' ' && !(b0 >= 9 && b0 <= 13);  // is_visible for ASCII
         words.step(b0, false);
         ++i;
         if (b0 == 0) {
@@ -591,7 +605,7 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
   }
   out.words = words.words + (words.in_word ? 1 : 0);
   out.selected_words = words.selected_words + (words.in_word && words.word_selected ? 1 : 0);
-  out.bytes_read = seg_source.loaded_bytes() + chars.loaded_bytes();
+  out.bytes_read = seg_source.loaded_bytes();
   return out;
 }
 
@@ -602,20 +616,14 @@ Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t 
                                      const BlockEnd& on_block_end) {
   const int fd = ::open((dir / "body").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SessionError::from_errno(errno);
-  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) {
-    const int err = errno;
-    ::close(fd);
-    return SessionError::from_errno(err);
-  }
-  auto seg_source = StatsSource::over_descriptor(fd, cancel);
-  auto char_source = StatsSource::over_descriptor(dup, cancel);
-  if (!seg_source) return std::move(seg_source).error();
-  if (!char_source) return std::move(char_source).error();
+  // The segmenter's chunks run at most a window ahead of the characters read behind them, so
+  // one source holding two windows serves both and the body is loaded once.
+  auto source = StatsSource::over_descriptor(fd, cancel);
+  if (!source) return std::move(source).error();
   auto spans = tape::open_spans_at(dir / "spans", body_start);
   if (!spans) return std::move(spans).error();
   SpanMap map(*spans);
-  return walk(*seg_source, *char_source, body_start, body_end, map, selection, cancel, on_block_end);
+  return walk(*source, body_start, body_end, map, selection, cancel, on_block_end);
 }
 
 

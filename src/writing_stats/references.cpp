@@ -58,8 +58,7 @@ ReferenceTable::ReferenceTable(ReferenceTable&& o) noexcept
       buckets_dirty_(o.buckets_dirty_),
       written_(o.written_),
       pending_(std::move(o.pending_)),
-      fingerprints_(std::move(o.fingerprints_)),
-      links_(std::move(o.links_)),
+      indexed_(std::move(o.indexed_)),
       pages_(std::move(o.pages_)),
       next_victim_(o.next_victim_) {}
 
@@ -77,8 +76,7 @@ ReferenceTable& ReferenceTable::operator=(ReferenceTable&& o) noexcept {
     buckets_dirty_ = o.buckets_dirty_;
     written_ = o.written_;
     pending_ = std::move(o.pending_);
-    fingerprints_ = std::move(o.fingerprints_);
-    links_ = std::move(o.links_);
+    indexed_ = std::move(o.indexed_);
     pages_ = std::move(o.pages_);
     next_victim_ = o.next_victim_;
   }
@@ -174,9 +172,10 @@ Result<bool> ReferenceTable::indexed_contains(const Key& key) {
   unsigned char raw[kEntryBytes];
   for (uint64_t at = buckets_[bucket_of(key)]; at != 0;) {
     const uint64_t k = (at - kBucketBytes) / kEntryBytes;
-    if (k < fingerprints_.size()) {
-      if (fingerprints_[k] == fp) return true;
-      at = links_[k] == 0 ? 0 : kBucketBytes + (links_[k] - 1) * kEntryBytes;
+    if (k < indexed_.size()) {
+      const Indexed& e = indexed_[k];
+      if (e.fp_lo == static_cast<uint32_t>(fp) && e.fp_hi == static_cast<uint32_t>(fp >> 32)) return true;
+      at = e.link == 0 ? 0 : kBucketBytes + (e.link - 1) * kEntryBytes;
       continue;
     }
     if (auto r = read_entry(at, raw); !r) return std::move(r).error();
@@ -231,9 +230,10 @@ Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
   const uint64_t at = length_;
   if (deferred_) {
     const uint64_t k = (at - kBucketBytes) / kEntryBytes;
-    if (k == fingerprints_.size() && k < kIndexedEntries) {
-      fingerprints_.push_back(fingerprint(key));
-      links_.push_back(buckets_[b] == 0 ? 0 : static_cast<uint32_t>((buckets_[b] - kBucketBytes) / kEntryBytes + 1));
+    if (k == indexed_.size() && k < kIndexedEntries) {
+      const uint64_t fp = fingerprint(key);
+      indexed_.push_back({static_cast<uint32_t>(fp), static_cast<uint32_t>(fp >> 32),
+                          buckets_[b] == 0 ? 0 : static_cast<uint32_t>((buckets_[b] - kBucketBytes) / kEntryBytes + 1)});
     }
     if (auto r = append(raw); !r) return r;
     buckets_dirty_ = true;

@@ -70,8 +70,12 @@ class ReferenceTable {
   bool buckets_dirty_ = false;
   uint64_t written_ = 0;
   std::vector<unsigned char> pending_;
-  std::vector<uint64_t> fingerprints_;
-  std::vector<uint32_t> links_;  // entry number of the next entry + 1, 0 ending the chain
+  // Fingerprint and link side by side, so a chain step touches one place in memory.
+  struct Indexed {
+    uint32_t fp_lo = 0, fp_hi = 0;
+    uint32_t link = 0;  // entry number of the next entry + 1, 0 ending the chain
+  };
+  std::vector<Indexed> indexed_;
   // Opened tables only: chains are followed through 64 KiB pages of the file, at most
   // kCachedPages of them held, so a lookup rarely costs a read.
   struct Page {

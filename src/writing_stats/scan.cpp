@@ -754,11 +754,41 @@ Result<bool> continuation_at(StatsSource& s, uint64_t p) {
   return (*b & 0xC0) == 0x80;
 }
 
+// The structure the fast path takes from the previous result: its "blocks" with the changed
+// block's end and everything after it moved by d. The block pass reads it straight from there
+// (structure_record) instead of through a "structure" file of its own.
+struct FastStructure {
+  std::filesystem::path blocks;
+  uint64_t changed_start = 0;
+  int64_t d = 0;
+};
+
+// Record i of the fast path's structure from the previous record; `past` tells whether the
+// changed block has been seen.
+BlockRecord structure_record(const FastStructure& f, BlockRecord rec, bool& past) {
+  auto moved = [d = f.d](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + d); };
+  if (!past && rec.block_start == f.changed_start) {
+    rec.block_end = moved(rec.block_end);
+    rec.content_end = moved(rec.content_end);
+    rec.status = 0;
+    past = true;
+  } else {
+    if (past) {
+      rec.block_start = moved(rec.block_start);
+      rec.block_end = moved(rec.block_end);
+      rec.content_start = moved(rec.content_start);
+      rec.content_end = moved(rec.content_end);
+    }
+    rec.status = (rec.status & 2) | 1;
+  }
+  return rec;
+}
+
 // The fast path: the previous structure when one edit typed plain text inside one paragraph or
-// heading. Writes "structure" and copies "references"; the heading count, or none.
-Result<std::optional<uint64_t>> fast_path(StatsSource& source, const std::filesystem::path& folder,
-                                          const PreviousScan& previous) {
-  std::optional<uint64_t> none;
+// heading. Copies "references" and tells where the structure comes from, or none.
+Result<std::optional<FastStructure>> fast_path(StatsSource& source, const std::filesystem::path& folder,
+                                               const PreviousScan& previous) {
+  std::optional<FastStructure> none;
   std::error_code ec;
   if (!previous.snapshot || !std::filesystem::exists(previous.folder / "references", ec)) return none;
   auto region = diff_snapshots(source, *previous.snapshot);
@@ -794,16 +824,23 @@ Result<std::optional<uint64_t>> fast_path(StatsSource& source, const std::filesy
   if (!blocks) return std::move(blocks).error();
   auto n = record_count(blocks->get());
   if (!n) return std::move(n).error();
-  tape::BufferedReader reader(::dup(blocks->get()));
+  // Blocks lie in order without overlapping, so the first one holding the change's start is
+  // the first one ending after it: a binary search, not a walk through the file.
+  tape::RecordReader records(blocks->get(), *n);
   std::optional<BlockRecord> changed;
-  for (uint64_t i = 0; i < *n; ++i) {
+  uint64_t lo = 0, hi = *n;
+  while (lo < hi) {
     if (auto k = check_cancelled(source.cancel()); !k) return std::move(k).error();
-    auto r = tape::read_record(reader);
+    const uint64_t mid = lo + (hi - lo) / 2;
+    auto r = records.at(mid);
     if (!r) return std::move(r).error();
-    if (r->block_start <= c.prefix && c.prefix < r->block_end) {
-      changed = *r;
-      break;
-    }
+    if (r->block_end > c.prefix) hi = mid;
+    else lo = mid + 1;
+  }
+  if (lo < *n) {
+    auto r = records.at(lo);
+    if (!r) return std::move(r).error();
+    if (r->block_start <= c.prefix) changed = *r;
   }
   if (!changed || (changed->kind != kTextBlock && changed->kind != kHeadingBlock) || changed->flags != 0 ||
       !(changed->content_start < c.prefix) || !(c.previous_end < changed->content_end))
@@ -826,39 +863,10 @@ Result<std::optional<uint64_t>> fast_path(StatsSource& source, const std::filesy
       return none;
   }
 
-  if (::lseek(blocks->get(), 0, SEEK_SET) < 0) return SessionError::from_errno(errno);
-  tape::BufferedReader all(::dup(blocks->get()));
-  auto structure = tape::BufferedWriter::create(folder / "structure");
-  if (!structure) return std::move(structure).error();
-  uint64_t headings = 0;
-  bool past = false;
-  for (uint64_t i = 0; i < *n; ++i) {
-    if (auto k = check_cancelled(source.cancel()); !k) return std::move(k).error();
-    auto r = tape::read_record(all);
-    if (!r) return std::move(r).error();
-    BlockRecord rec = *r;
-    if (rec.kind == kHeadingBlock) ++headings;
-    if (!past && rec.block_start == changed->block_start) {
-      rec.block_end = moved(rec.block_end);
-      rec.content_end = moved(rec.content_end);
-      rec.status = 0;
-      past = true;
-    } else {
-      if (past) {
-        rec.block_start = moved(rec.block_start);
-        rec.block_end = moved(rec.block_end);
-        rec.content_start = moved(rec.content_start);
-        rec.content_end = moved(rec.content_end);
-      }
-      rec.status = (rec.status & 2) | 1;
-    }
-    if (auto w = tape::write_block_record(rec, *structure); !w) return std::move(w).error();
-  }
-  if (auto w = structure->close(); !w) return std::move(w).error();
   std::filesystem::copy_file(previous.folder / "references", folder / "references",
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return SessionError::make("io-error", ec.message());
-  return std::optional<uint64_t>(headings);
+  return std::optional<FastStructure>(FastStructure{previous.folder / "blocks", changed->block_start, d});
 }
 
 // The previous result opened for copying, when its reference definitions are the same.
@@ -928,15 +936,13 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
                                  const std::optional<PreviousScan>& previous, bool counting_follows) {
   ScanResult out;
   // 1. Structure.
-  std::optional<uint64_t> fast;
+  std::optional<FastStructure> fast;
   if (previous) {
     auto f = fast_path(source, folder, *previous);
     if (!f) return std::move(f).error();
-    fast = *f;
+    fast = std::move(*f);
   }
-  if (fast) {
-    out.headings = *fast;
-  } else {
+  if (!fast) {
     auto references = ReferenceTable::build(folder / "references");
     if (!references) return std::move(references).error();
     auto structure = tape::BufferedWriter::create(folder / "structure");
@@ -973,18 +979,32 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   if (!writer) return std::move(writer).error();
   auto blocks = tape::BufferedWriter::create(folder / "blocks");
   if (!blocks) return std::move(blocks).error();
+  // Each block's body end, for a compaction that only needs those (see compact_tape).
+  std::optional<tape::BufferedWriter> ends;
+  if (counting_follows) {
+    auto e = tape::BufferedWriter::create(folder / "block-ends");
+    if (!e) return std::move(e).error();
+    ends = std::move(*e);
+  }
+  auto write_block = [&](const BlockRecord& rec) -> Result<void> {
+    if (ends)
+      if (auto w = ends->write_u64(rec.body_end); !w) return w;
+    return tape::write_block_record(rec, *blocks);
+  };
   ScanContext ctx{source, *writer, &*references, folder};
   {
-    auto structure = open_read(folder / "structure");
+    auto structure = open_read(fast ? fast->blocks : folder / "structure");
     if (!structure) return std::move(structure).error();
     auto n = record_count(structure->get());
     if (!n) return std::move(n).error();
     tape::BufferedReader reader(::dup(structure->get()));
+    bool past = false;
     for (uint64_t i = 0; i < *n; ++i) {
       if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
       auto r = tape::read_record(reader);
       if (!r) return std::move(r).error();
-      BlockRecord rec = *r;
+      BlockRecord rec = fast ? structure_record(*fast, *r, past) : *r;
+      if (fast && rec.kind == kHeadingBlock) ++out.headings;
       const bool unchanged = (rec.status & 1) != 0;
       if (!unchanged) {
         auto key = block_key(source, rec);
@@ -1027,7 +1047,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
           rec.visible_chars = old->visible_chars;
           rec.status = 3;
           ++out.copied_blocks;
-          if (auto w = tape::write_block_record(rec, *blocks); !w) return std::move(w).error();
+          if (auto w = write_block(rec); !w) return std::move(w).error();
           continue;
         }
       }
@@ -1039,11 +1059,13 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       if (auto w = writer->push_separator(rec.block_end); !w) return std::move(w).error();
       rec.body_end = writer->body_length();
       rec.status = empty_before && writer->stack_depth() == 0 ? 2 : 0;
-      if (auto w = tape::write_block_record(rec, *blocks); !w) return std::move(w).error();
+      if (auto w = write_block(rec); !w) return std::move(w).error();
     }
   }
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
+  if (ends)
+    if (auto c = ends->close(); !c) return std::move(c).error();
   if (auto c = lookup->flush(); !c) return std::move(c).error();
   const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();
@@ -1057,7 +1079,9 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   } else if (auto r = io(::unlink((folder / "removed").c_str())); !r) {
     return std::move(r).error();
   }
-  if (auto r = io(::unlink((folder / "structure").c_str())); !r) return std::move(r).error();
+  if (!fast)
+    if (auto r = io(::unlink((folder / "structure").c_str())); !r) return std::move(r).error();
+  if (ends && ::unlink((folder / "block-ends").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
   if (::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
   return out;
 }

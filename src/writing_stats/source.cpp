@@ -167,7 +167,11 @@ Result<void> StatsSource::load(uint64_t w) {
     return {};
   }
   const uint64_t n = std::min(length_ - w, kWindowSize);
-  std::vector<char> next(n);
+  // The window given up goes to the one about to leave, so a load allocates nothing.
+  std::vector<char> next = std::move(previous_);
+  previous_.clear();
+  previous_start_ = kNoWindow;
+  next.resize(n);
   if (has_tree_) {
     auto got = chunk_reader::read_range_into(tree_, w, next.data(), n);
     if (!got) return std::move(got).error();
@@ -237,17 +241,16 @@ void StatsSource::count_window() {
     count_failed_ = true;
     return;
   }
+  // Branch-free per byte so the loops vectorise; CRs are rare and found with memchr.
   uint64_t units = 0, breaks = 0;
-  for (size_t k = i; k < end; ++k) {
-    const auto b = static_cast<uint8_t>(d[k]);
-    units += (b & 0xC0) != 0x80;
-    units += b >= 0xF0;
-    if (b == '\n') {
-      ++breaks;
-    } else if (b == '\r') {
-      if (k + 1 < n) breaks += d[k + 1] != '\n';
-      else cr_pending_ = true;
-    }
+  const auto* u = reinterpret_cast<const uint8_t*>(d);
+  for (size_t k = i; k < end; ++k) units += static_cast<uint64_t>((u[k] & 0xC0) != 0x80) + (u[k] >= 0xF0);
+  for (size_t k = i; k < end; ++k) breaks += u[k] == '\n';
+  for (const char* cr = static_cast<const char*>(std::memchr(d + i, '\r', end - i)); cr;) {
+    const size_t k = static_cast<size_t>(cr - d);
+    if (k + 1 < n) breaks += d[k + 1] != '\n';
+    else cr_pending_ = true;
+    cr = k + 1 < end ? static_cast<const char*>(std::memchr(d + k + 1, '\r', end - k - 1)) : nullptr;
   }
   units_seen_ += units;
   breaks_seen_ += breaks;
@@ -323,8 +326,23 @@ Result<LineAt> source_line_at(StatsSource& s, uint64_t start) {
   for (uint64_t i = start; i < s.length();) {
     auto v = s.bytes_at(i, s.length() - i);
     if (!v) return std::move(v).error();
-    size_t k = 0;
-    while (k < v->size() && (*v)[k] != '\n' && (*v)[k] != '\r') ++k;
+    // 256 bytes at a time: the LF by memchr, then a CR before it by another, so text with CRs
+    // alone costs no scan to the window's end per line.
+    const char* p = v->data();
+    size_t k = v->size();
+    for (size_t off = 0; off < v->size(); off += 256) {
+      const size_t c = std::min<size_t>(256, v->size() - off);
+      const char* lf = static_cast<const char*>(std::memchr(p + off, '\n', c));
+      const size_t lim = lf ? static_cast<size_t>(lf - p) : off + c;
+      if (const void* cr = std::memchr(p + off, '\r', lim - off)) {
+        k = static_cast<size_t>(static_cast<const char*>(cr) - p);
+        break;
+      }
+      if (lf) {
+        k = lim;
+        break;
+      }
+    }
     i += k;
     if (k == v->size()) continue;
     if ((*v)[k] == '\n') return LineAt{start, i, i + 1};
@@ -453,11 +471,6 @@ Result<UnitsAndBreaks> source_units_and_breaks(StatsSource& s, uint64_t from, ui
   UnitsAndBreaks out;
   if (auto r = count_range(s, from, std::min(to, s.length()), out); !r) return std::move(r).error();
   return out;
-}
-
-Result<void> check_cancelled(const CancelFlag& cancel) {
-  if (cancel && cancel->load(std::memory_order_relaxed)) return cancelled_error();
-  return {};
 }
 
 }  // namespace kova::writing_stats

@@ -158,6 +158,10 @@ Result<UnitsAndBreaks> count_units_and_breaks(StatsSource& s, const text_documen
 // Units and breaks of the characters starting in [from, to); the byte after a final CR is read
 // beyond the range.
 Result<UnitsAndBreaks> source_units_and_breaks(StatsSource& s, uint64_t from, uint64_t to);
-Result<void> check_cancelled(const CancelFlag& cancel);
+// Inline: scans test it per block, span and chunk.
+inline Result<void> check_cancelled(const CancelFlag& cancel) {
+  if (cancel && cancel->load(std::memory_order_relaxed)) return cancelled_error();
+  return {};
+}
 
 }  // namespace kova::writing_stats

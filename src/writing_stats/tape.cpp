@@ -55,15 +55,17 @@ Result<BufferedWriter> BufferedWriter::create(const std::filesystem::path& path)
   return BufferedWriter(fd);
 }
 
-BufferedWriter::BufferedWriter(int fd) : fd_(fd) { buf_.reserve(kBuffer); }
+BufferedWriter::BufferedWriter(int fd) : fd_(fd), buf_(kBuffer) {}
 
-BufferedWriter::BufferedWriter(BufferedWriter&& o) noexcept : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)) {}
+BufferedWriter::BufferedWriter(BufferedWriter&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)), used_(std::exchange(o.used_, 0)) {}
 
 BufferedWriter& BufferedWriter::operator=(BufferedWriter&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
     buf_ = std::move(o.buf_);
+    used_ = std::exchange(o.used_, 0);
   }
   return *this;
 }
@@ -74,7 +76,7 @@ BufferedWriter::~BufferedWriter() {
 
 Result<void> BufferedWriter::write_through(const char* data, size_t n) {
   if (fd_ < 0) return SessionError::make("io-error", "文件已关闭");
-  if (buf_.size() + n > kBuffer) {
+  if (used_ + n > kBuffer) {
     if (auto r = flush(); !r) return r;
   }
   if (n >= kBuffer) {
@@ -89,7 +91,8 @@ Result<void> BufferedWriter::write_through(const char* data, size_t n) {
     }
     return {};
   }
-  buf_.insert(buf_.end(), data, data + n);
+  std::memcpy(buf_.data() + used_, data, n);
+  used_ += n;
   return {};
 }
 
@@ -101,15 +104,15 @@ Result<void> BufferedWriter::write_u64(uint64_t v) {
 
 Result<void> BufferedWriter::flush() {
   size_t done = 0;
-  while (done < buf_.size()) {
-    const ssize_t w = ::write(fd_, buf_.data() + done, buf_.size() - done);
+  while (done < used_) {
+    const ssize_t w = ::write(fd_, buf_.data() + done, used_ - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       return SessionError::from_errno(errno);
     }
     done += static_cast<size_t>(w);
   }
-  buf_.clear();
+  used_ = 0;
   return {};
 }
 
@@ -582,17 +585,29 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
   const uint64_t span_count = *span_bytes / tape::kSpanEntrySize;
   auto body = StatsSource::over_file(dir / "body", cancel);
   if (!body) return std::move(body).error();
-  auto blocks_fd = open_file(dir / "blocks", O_RDONLY);
+  // For the new ranges alone each block's old body end is enough: "block-ends", when the block
+  // pass left it, holds just those (one u64 per block) instead of the whole records.
+  const bool ends_only = ranges_only && ::access((dir / "block-ends").c_str(), F_OK) == 0;
+  auto blocks_fd = open_file(dir / (ends_only ? "block-ends" : "blocks"), O_RDONLY);
   if (!blocks_fd) return std::move(blocks_fd).error();
   tape::BufferedReader blocks(*blocks_fd);
   auto block_bytes = file_length(*blocks_fd);
   if (!block_bytes) return std::move(block_bytes).error();
-  const uint64_t block_count = *block_bytes / tape::kBlockRecordSize;
+  const uint64_t block_count = *block_bytes / (ends_only ? 8 : tape::kBlockRecordSize);
   std::optional<tape::BlockRecord> block;
   uint64_t blocks_read = 0;
   auto next_block = [&]() -> Result<void> {
     block.reset();
     if (blocks_read >= block_count) return {};
+    if (ends_only) {
+      unsigned char raw[8];
+      if (auto r = blocks.read_exact(reinterpret_cast<char*>(raw), sizeof raw); !r) return r;
+      tape::BlockRecord b;
+      for (int k = 7; k >= 0; --k) b.body_end = (b.body_end << 8) | raw[k];
+      ++blocks_read;
+      block = b;
+      return {};
+    }
     auto b = tape::read_record(blocks);
     if (!b) return std::move(b).error();
     ++blocks_read;
@@ -649,6 +664,7 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
   std::filesystem::remove_all(compact, ec);
   if (ec) return SessionError::make("io-error", ec.message());
   if (auto r = remove_file(dir / "removed"); !r) return std::move(r).error();
+  if (auto r = remove_if_present(dir / "block-ends"); !r) return std::move(r).error();
   for (int n = 0; n < 20; ++n)
     if (auto r = remove_if_present(dir / ("delimiters-" + std::to_string(n))); !r) return std::move(r).error();
   if (auto r = remove_if_present(dir / "html-stack"); !r) return std::move(r).error();

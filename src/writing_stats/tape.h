@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -66,8 +67,9 @@ class BufferedWriter {
 
   // Bytes that fit the buffer are only copied; the rest goes through write_through().
   text_document::Result<void> write(const char* data, size_t n) {
-    if (fd_ >= 0 && n <= kBufferBytes - buf_.size()) {
-      buf_.insert(buf_.end(), data, data + n);
+    if (fd_ >= 0 && n <= kBufferBytes - used_) {
+      std::memcpy(buf_.data() + used_, data, n);
+      used_ += n;
       return {};
     }
     return write_through(data, n);
@@ -82,7 +84,8 @@ class BufferedWriter {
   static constexpr size_t kBufferBytes = 65536;
   text_document::Result<void> write_through(const char* data, size_t n);
   int fd_ = -1;
-  std::vector<char> buf_;
+  std::vector<char> buf_;  // kBufferBytes long while the writer is open; the first used_ are pending
+  size_t used_ = 0;
 };
 
 text_document::Result<SpanEntry> read_span_entry(BufferedReader& reader);

@@ -102,6 +102,34 @@ TEST(StatsSource, Fragments) {
   }
 }
 
+// Line ends found far into a line, across the 256-byte steps of the search and a window end,
+// with CR alone, CR LF and LF, equal the ends a plain walk over the text finds.
+TEST(StatsSource, LineEndsFarIntoALine) {
+  auto line_of = [](const std::string& text, uint64_t start) {
+    uint64_t i = start;
+    while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+    if (i == text.size()) return LineAt{start, i, i};
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return LineAt{start, i, i + 2};
+    return LineAt{start, i, i + 1};
+  };
+  const std::string a255(255, 'a'), a256(256, 'a'), long_line(kWindowSize + 300, 'b');
+  const std::vector<std::string> texts{
+      a255 + "\nx",        a256 + "\nx",         a256 + "a\r\nx",       a255 + "\ra" + a256 + "\n",
+      a256 + a256 + "\r",  long_line + "\r\nend", long_line + "\nend", std::string(3 * kWindowSize, 'c'),
+      a256 + "\r" + a256,  "\n\r\r\n",
+  };
+  for (const auto& text : texts) {
+    TextFixture t(text);
+    auto s = source_of(t);
+    for (uint64_t at = 0; at < text.size();) {
+      auto got = source_line_at(s, at);
+      ASSERT_TRUE(got.ok());
+      ASSERT_EQ(*got, line_of(text, at)) << "line at " << at << " of " << text.size() << " bytes";
+      at = got->next;
+    }
+  }
+}
+
 TEST(StatsSource, TextOperations) {
   TextFixture t("  \x0bx y\t\r\nline\rlast");
   auto s = source_of(t);

@@ -290,9 +290,10 @@ TEST(CompactTape, RangesOnlyGivesTheRangesAFullCompactionWrites) {
     t.write_blocks({{0, 9, 0, 8, 0, 0, 0, first_end, 0, 0, 2, {}}, {9, 13, 9, 13, 0, 0, first_end, second_end, 0, 0, 2, {}}});
     t.mark_removed(0);
   };
-  Tape full("**bold x\nnext"), ranges("**bold x\nnext");
+  Tape full("**bold x\nnext"), ranges("**bold x\nnext"), ends("**bold x\nnext");
   build(full);
   build(ranges);
+  build(ends);
   const std::string blocks_before = test::read_file(ranges.dir / "blocks");
   ASSERT_TRUE(compact_tape(full.dir.path(), flag()).ok());
   auto len = compact_tape(ranges.dir.path(), flag(), true);
@@ -307,6 +308,25 @@ TEST(CompactTape, RangesOnlyGivesTheRangesAFullCompactionWrites) {
       for (int k = 0; k < 8; ++k) expect.push_back(static_cast<char>(v >> (8 * k)));
   EXPECT_EQ(test::read_file(ranges.dir / "block-bodies"), expect);
   EXPECT_EQ(test::names_in(ranges.dir.path()),
+            (std::set<std::string>{"block-bodies", "blocks", "body", "source.md", "spans"}));
+
+  // With "block-ends" beside it, the old body ends come from there, not from "blocks" (whose
+  // ends are wrong here), and the file goes with the other working files.
+  std::vector<BlockRecord> records = ends.blocks();
+  std::string ends_file;
+  for (auto& b : records) {
+    for (int k = 0; k < 8; ++k) ends_file.push_back(static_cast<char>(b.body_end >> (8 * k)));
+    b.body_end = 0;
+  }
+  ends.write_blocks(records);
+  ends.dir.write("block-ends", ends_file);
+  auto by_ends = compact_tape(ends.dir.path(), flag(), true);
+  ASSERT_TRUE(by_ends.ok()) << by_ends.error().message;
+  EXPECT_EQ(*by_ends, 12u);
+  EXPECT_EQ(ends.body(), full.body());
+  EXPECT_EQ(ends.spans(), full.spans());
+  EXPECT_EQ(test::read_file(ends.dir / "block-bodies"), expect);
+  EXPECT_EQ(test::names_in(ends.dir.path()),
             (std::set<std::string>{"block-bodies", "blocks", "body", "source.md", "spans"}));
 }
 
