@@ -14,7 +14,7 @@ double loading_spinner_angle(framework::Instant since, framework::Instant now, b
   if (reduced_motion || now <= since) return 0;
   const double turn = std::chrono::duration<double>(now - since).count() /
                       std::chrono::duration<double>(kLoadingTurn).count();
-  const float radians = *framework::curves::spinner(static_cast<float>(turn - std::floor(turn))).rotation;
+  const double radians = *framework::curves::spinner(turn - std::floor(turn)).rotation;
   return radians * 180.0 / std::numbers::pi;
 }
 

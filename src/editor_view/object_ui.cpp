@@ -61,7 +61,7 @@ OverlayFrame::OverlayFrame(std::string entrance_id, QPointF anchor, AnchorCell c
   setGraphicsEffect(effect);
   const QPoint rest = pos();
   auto apply = [effect, rest](QWidget* frame, double eased) {
-    const auto style = framework::curves::overlay_frame(static_cast<float>(eased));
+    const auto style = framework::curves::overlay_frame(eased);
     effect->setOpacity(style.opacity.value_or(1));
     frame->move(rest + QPoint(0, static_cast<int>(std::lround(style.offset.value_or(0)))));
   };

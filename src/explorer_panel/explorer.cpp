@@ -413,8 +413,8 @@ void Explorer::toggle_tree_folder(const fs::path& folder) {
         now - e.chevron_motion->start < kChevronDuration) {
       const double t = std::chrono::duration<double>(now - e.chevron_motion->start).count() / 0.2;
       const double eased = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) * (2 - 2 * t) / 2;
-      from = *framework::curves::tree_chevron(static_cast<float>(eased), e.chevron_motion->from, e.chevron_motion->to)
-                  .rotation;
+      from = static_cast<float>(
+          *framework::curves::tree_chevron(eased, e.chevron_motion->from, e.chevron_motion->to).rotation);
     }
     e.chevron_motion = ChevronMotion{folder, now, host_.next_explorer_motion(), from, *toggled ? 0.0f : half};
   }

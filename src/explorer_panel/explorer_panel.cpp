@@ -597,8 +597,8 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
           if (e.chevron_motion && path_key(e.chevron_motion->path) == key) {
             const double tt = std::chrono::duration<double>(now - e.chevron_motion->start).count() / 0.2;
             const double eased = tt < 0.5 ? 2 * tt * tt : 1 - (2 - 2 * tt) * (2 - 2 * tt) / 2;
-            angle = *framework::curves::tree_chevron(static_cast<float>(eased), e.chevron_motion->from, e.chevron_motion->to)
-                         .rotation;
+            angle = static_cast<float>(
+                *framework::curves::tree_chevron(eased, e.chevron_motion->from, e.chevron_motion->to).rotation);
             animating = true;
           }
           p.save();

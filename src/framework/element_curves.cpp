@@ -6,46 +6,46 @@ namespace kova::framework::curves {
 
 namespace {
 
-float curve_lerp(float from, float to, float t) { return from + (to - from) * t; }
+double curve_lerp(double from, double to, double t) { return from + (to - from) * t; }
 
-ElementStyle curve_fade_in(float t, bool reduce_motion) { return {reduce_motion ? 0.78f + 0.22f * t : t, {}, {}, {}}; }
+ElementStyle curve_fade_in(double t, bool reduce_motion) { return {reduce_motion ? 0.78 + 0.22 * t : t, {}, {}, {}}; }
 
 }  // namespace
 
-ElementStyle popup_enter(float t, bool reduce_motion, bool raised) {
+ElementStyle popup_enter(double t, bool reduce_motion, bool raised) {
   if (reduce_motion) return curve_fade_in(t, true);
-  return {t, (1 - t) * (raised ? 4.0f : -3.0f), {}, {}};
+  return {t, (1 - t) * (raised ? 4.0 : -3.0), {}, {}};
 }
 
-ElementStyle overlay_frame(float t) { return {t, (1 - t) * -4.0f, {}, {}}; }
+ElementStyle overlay_frame(double t) { return {t, (1 - t) * -4.0, {}, {}}; }
 
-ElementStyle table_controls(float t, float scale, bool no_motion) {
+ElementStyle table_controls(double t, double scale, bool no_motion) {
   ElementStyle s{t, {}, {}, {}};
-  if (!no_motion) s.offset = (1 - t) * 4.0f * scale;
+  if (!no_motion) s.offset = (1 - t) * 4.0 * scale;
   return s;
 }
 
-ElementStyle tab_enter(float t, bool reduce_motion) {
+ElementStyle tab_enter(double t, bool reduce_motion) {
   if (reduce_motion) return curve_fade_in(t, true);
-  return {t, (1 - t) * 5.0f, {}, {}};
+  return {t, (1 - t) * 5.0, {}, {}};
 }
 
-ElementStyle tab_fade(float t, bool reduce_motion) { return curve_fade_in(t, reduce_motion); }
+ElementStyle tab_fade(double t, bool reduce_motion) { return curve_fade_in(t, reduce_motion); }
 
-ElementStyle tree_row_enter(float t) { return {t, (1 - t) * -4.0f, {}, {}}; }
+ElementStyle tree_row_enter(double t) { return {t, (1 - t) * -4.0, {}, {}}; }
 
-ElementStyle tree_scrollbar(float t, float from, float to) { return {curve_lerp(from, to, t), {}, {}, {}}; }
+ElementStyle tree_scrollbar(double t, double from, double to) { return {curve_lerp(from, to, t), {}, {}, {}}; }
 
-ElementStyle tree_chevron(float t, float from, float to) { return {{}, {}, {}, curve_lerp(from, to, t)}; }
+ElementStyle tree_chevron(double t, double from, double to) { return {{}, {}, {}, curve_lerp(from, to, t)}; }
 
-QPointF tree_selection(float t, QPointF from, QPointF to) { return from + t * (to - from); }
+QPointF tree_selection(double t, QPointF from, QPointF to) { return from + t * (to - from); }
 
-ElementStyle spinner(float t) { return {{}, {}, {}, static_cast<float>(2 * std::numbers::pi) * t}; }
+ElementStyle spinner(double t) { return {{}, {}, {}, 2 * std::numbers::pi * t}; }
 
-ElementStyle toolbar_indicator(float t, float from, float to) { return {{}, from + 2 + (to - from) * t, {}, {}}; }
+ElementStyle toolbar_indicator(double t, double from, double to) { return {{}, from + 2 + (to - from) * t, {}, {}}; }
 
-ElementStyle workspace_indicator(float t, float from, float to) { return {{}, {}, 44 * curve_lerp(from, to, t), {}}; }
+ElementStyle workspace_indicator(double t, double from, double to) { return {{}, {}, 44 * curve_lerp(from, to, t), {}}; }
 
-ElementStyle image_width_presets(float t) { return {t, {}, {}, {}}; }
+ElementStyle image_width_presets(double t) { return {t, {}, {}, {}}; }
 
 }  // namespace kova::framework::curves

@@ -14,33 +14,33 @@
 namespace kova::framework::curves {
 
 struct ElementStyle {
-  std::optional<float> opacity;
-  std::optional<float> offset;    // px along the element's own axis
-  std::optional<float> width;     // px
-  std::optional<float> rotation;  // radians, scale 1
+  std::optional<double> opacity;
+  std::optional<double> offset;    // px along the element's own axis
+  std::optional<double> width;     // px
+  std::optional<double> rotation;  // radians, scale 1
 };
 
 // Popups and menus of the animated popup builder: 4 px below (raised) or 3 px above at the start.
-ElementStyle popup_enter(float t, bool reduce_motion, bool raised);
+ElementStyle popup_enter(double t, bool reduce_motion, bool raised);
 // The editor's overlay frame, settling 4 px down.
-ElementStyle overlay_frame(float t);
+ElementStyle overlay_frame(double t);
 // The table controls, moving 4 × `scale` px; `no_motion` keeps them in place.
-ElementStyle table_controls(float t, float scale, bool no_motion);
+ElementStyle table_controls(double t, double scale, bool no_motion);
 // A document tab entering the strip, and the fade of its title.
-ElementStyle tab_enter(float t, bool reduce_motion);
-ElementStyle tab_fade(float t, bool reduce_motion);
+ElementStyle tab_enter(double t, bool reduce_motion);
+ElementStyle tab_fade(double t, bool reduce_motion);
 // The explorer: rows entering, the scrollbar's opacity and the chevron's angle from `from` to `to`.
-ElementStyle tree_row_enter(float t);
-ElementStyle tree_scrollbar(float t, float from, float to);
-ElementStyle tree_chevron(float t, float from, float to);
+ElementStyle tree_row_enter(double t);
+ElementStyle tree_scrollbar(double t, double from, double to);
+ElementStyle tree_chevron(double t, double from, double to);
 // The explorer's selection highlight between the old and the new row's position.
-QPointF tree_selection(float t, QPointF from, QPointF to);
+QPointF tree_selection(double t, QPointF from, QPointF to);
 // The loading spinner: one full turn per cycle.
-ElementStyle spinner(float t);
+ElementStyle spinner(double t);
 // The toolbar's mode indicator (2 px inset) and the workspace indicator's width of 44 px units.
-ElementStyle toolbar_indicator(float t, float from, float to);
-ElementStyle workspace_indicator(float t, float from, float to);
+ElementStyle toolbar_indicator(double t, double from, double to);
+ElementStyle workspace_indicator(double t, double from, double to);
 // The image width presets popover.
-ElementStyle image_width_presets(float t);
+ElementStyle image_width_presets(double t);
 
 }  // namespace kova::framework::curves

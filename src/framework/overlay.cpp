@@ -293,7 +293,7 @@ void Popover::play_entrance() {
   const QPoint rest = pos();
   const bool raised = raised_;
   auto apply = [effect, rest, reduce, raised](Popover* popover, double eased) {
-    const auto style = curves::popup_enter(static_cast<float>(eased), reduce, raised);
+    const auto style = curves::popup_enter(eased, reduce, raised);
     effect->setOpacity(style.opacity.value_or(1));
     popover->move(rest + QPoint(0, static_cast<int>(std::lround(style.offset.value_or(0)))));
   };

@@ -585,15 +585,15 @@ void Workspace::render_tab_strip(framework::Instant now, float fade) {
       }
       const bool entering = now - r.created < times.enter;
       const auto enter = framework::curves::tab_enter(entering ? eased_progress(r.created, now, times.enter) : 1.0f, reduced);
-      e.enter = enter.opacity.value_or(1);
-      e.enter_offset = enter.offset.value_or(0);
+      e.enter = static_cast<float>(enter.opacity.value_or(1));
+      e.enter_offset = static_cast<float>(enter.offset.value_or(0));
       e.dirty_dot = r.dirty_since && now - *r.dirty_since < times.dirty ? eased_progress(*r.dirty_since, now, times.dirty)
                                                                         : 1.0f;
       e.hover = r.hover.value(now);
       e.close_hover = r.close_hover.value(now);
       e.active_progress = r.active.value(now);
       e.preview = tab->preview;
-      if (e.active && !entering) e.title_opacity = framework::curves::tab_fade(fade, reduced).opacity.value_or(1);
+      if (e.active && !entering) e.title_opacity = static_cast<float>(framework::curves::tab_fade(fade, reduced).opacity.value_or(1));
     } else {
       e.active_progress = e.active ? 1.0f : 0.0f;
     }
