@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -583,6 +584,68 @@ TEST_F(ExplorerTest, ADropWhoseOrderIsNeverSavedEndsOnceTheLibraryIsIdle) {
   pump();
   ASSERT_TRUE(fs::exists(dir / "a" / "b.md"));
   EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "b.md", "x.md"}));
+  EXPECT_FALSE(drag.frozen());
+  EXPECT_FALSE(drag.active());
+}
+
+// A reorder inside one folder moves no file: the dropped row keeps its gap (the drag stays
+// frozen) while the library still writes the order, and the rows show the saved order once the
+// library is idle.
+TEST_F(ExplorerTest, AReorderWithinAFolderWaitsForTheIdleLibrary) {
+  auto& app = framework::App::get();
+  app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+      [](const library::LibraryRequest& r) {
+        library::RequestOutcome out;
+        if (r.kind != library::LibraryRequest::Kind::MoveInOrder) return out;
+        // The saved order: the visible siblings with the item put before its anchor.
+        std::vector<fs::path> order;
+        for (const auto& p : r.order.visible) {
+          if (p == r.order.item) continue;
+          if (r.order.before && p == *r.order.before) order.push_back(r.order.item);
+          order.push_back(p);
+          if (r.order.after && p == *r.order.after) order.push_back(r.order.item);
+        }
+        if (std::find(order.begin(), order.end(), r.order.item) == order.end()) order.push_back(r.order.item);
+        out.snapshot.tree_order = std::make_shared<const library::TreeOrder>(
+            library::TreeOrder{{folder_tree::path_key(r.order.parent), order}});
+        return out;
+      },
+      blocking(), foreground()));
+  test::TempDir dir("kova-explorer-reorder");
+  dir.write("a/x.md", "");
+  dir.write("a/y.md", "");
+  dir.write("a/z.md", "");
+  Workspace* ws = show_folder(dir.path());
+  ws->toggle_tree_folder(dir / "a");
+  settle();
+  ws->model().notify();
+  pump();
+  ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "y.md", "z.md"}));
+  auto& drag = ws->explorer_tree_drag();
+  // An earlier request still queued, then z.md onto the top half of x.md: before it, in the
+  // same folder.
+  auto library = app.global<std::shared_ptr<library::Library>>();
+  library->enqueue_request(library::LibraryRequest{.kind = library::LibraryRequest::Kind::Refresh});
+  foreground().run_until_idle();  // its job is on the pool
+  drop_row(ws->window(), 4, 2, 0.3);
+  // The earlier request's publication arrives while the order is still being written: the gap
+  // stays, the rows do not move yet.
+  blocking().run_until_idle();
+  for (int i = 0; i < 5; ++i) {
+    foreground().run_until_idle();
+    pump();
+  }
+  ASSERT_FALSE(library->idle());
+  EXPECT_TRUE(drag.active());
+  EXPECT_TRUE(drag.frozen());
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "y.md", "z.md"}));
+  // The job done and published: the saved order shows and the drag has ended.
+  settle();
+  ws->model().notify();
+  pump();
+  EXPECT_TRUE(library->idle());
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "z.md", "x.md", "y.md"}));
+  EXPECT_TRUE(fs::exists(dir / "a" / "z.md"));
   EXPECT_FALSE(drag.frozen());
   EXPECT_FALSE(drag.active());
 }
