@@ -109,13 +109,16 @@ xdotool mousemove $((bx + bw + 30)) $((by + bh / 2)) click 1
 xdotool key End
 xdotool type --delay 40 " kept"
 sleep 1
-read -r tx ty < <(tab_of bravo)
+# The pair's tab: with its changed dot the title is cut after the first member's name.
+tx=; read -r tx ty < <(tab_of bravo) || true
+[ -n "${tx:-}" ] || read -r tx ty < <(tab_of alpha)
 xdotool mousemove "$tx" "$ty" click 3
 sleep 0.6
 shot "$work/${tag}-09-pair-menu.png"
 xdotool key Return  # Swap sides
 ocr_step "${tag}-10-swapped" "bravo text kept" "alpha text"
-read -r tx ty < <(tab_of bravo)
+tx=; read -r tx ty < <(tab_of bravo) || true
+[ -n "${tx:-}" ] || read -r tx ty < <(tab_of alpha)
 xdotool mousemove "$tx" "$ty" click 3
 sleep 0.6
 xdotool key Down Return  # Ungroup

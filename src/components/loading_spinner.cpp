@@ -3,8 +3,10 @@
 #include <QPainter>
 
 #include <cmath>
+#include <numbers>
 
 #include "components/icons.h"
+#include "framework/element_curves.h"
 
 namespace kova::explorer_ui {
 
@@ -12,7 +14,8 @@ double loading_spinner_angle(framework::Instant since, framework::Instant now, b
   if (reduced_motion || now <= since) return 0;
   const double turn = std::chrono::duration<double>(now - since).count() /
                       std::chrono::duration<double>(kLoadingTurn).count();
-  return (turn - std::floor(turn)) * 360.0;
+  const double radians = *framework::curves::spinner(turn - std::floor(turn)).rotation;
+  return radians * 180.0 / std::numbers::pi;
 }
 
 void paint_loading_spinner(QPainter& painter, const QRectF& slot, const QColor& colour, double degrees) {

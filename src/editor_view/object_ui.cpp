@@ -10,6 +10,7 @@
 
 #include "common/easing.h"
 #include "framework/clock.h"
+#include "framework/element_curves.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 
@@ -57,15 +58,17 @@ OverlayFrame::OverlayFrame(std::string entrance_id, QPointF anchor, AnchorCell c
   auto* w = qobject_cast<framework::Window*>(window);
   if (reduce_motion || !w) return;
   auto* effect = new QGraphicsOpacityEffect(this);
-  effect->setOpacity(0.0);
   setGraphicsEffect(effect);
   const QPoint rest = pos();
-  move(rest - QPoint(0, kFrameEntranceRise));
+  auto apply = [effect, rest](QWidget* frame, double eased) {
+    const auto style = framework::curves::overlay_frame(eased);
+    effect->setOpacity(style.opacity.value_or(1));
+    frame->move(rest + QPoint(0, static_cast<int>(std::lround(style.offset.value_or(0)))));
+  };
+  apply(this, 0);
   QPointer<OverlayFrame> guard(this);
-  w->animator().start(framework::Millis(kFrameEntranceMs), [guard, effect, rest](double t) {
-    if (!guard) return;
-    effect->setOpacity(easing::ease_out_cubic(t));
-    guard->move(rest - QPoint(0, static_cast<int>(std::lround(easing::ease_out_cubic_remainder(t) * kFrameEntranceRise))));
+  w->animator().start(framework::Millis(kFrameEntranceMs), [guard, apply](double t) {
+    if (guard) apply(guard.data(), easing::ease_out_cubic(t));
   });
 }
 

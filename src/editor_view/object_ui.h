@@ -24,7 +24,6 @@ inline constexpr int kFrameMargin = 8;
 inline constexpr int kFrameCellGap = 4;
 inline constexpr int kFrameCellHeightLimit = 520;
 inline constexpr int kFrameEntranceMs = 120;
-inline constexpr int kFrameEntranceRise = 4;
 
 // A shared cell that may hold the rectangle (window coordinates) of the entry that opened a
 // submenu.

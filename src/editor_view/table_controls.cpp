@@ -10,6 +10,7 @@
 
 #include "components/icons.h"
 #include "editor_view/view_tables.h"
+#include "framework/element_curves.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 
@@ -275,8 +276,9 @@ Entrance toolbar_entrance(double elapsed_ms, bool reduce_motion, float zoom) {
   const double duration = reduce_motion ? 90.0 : 150.0;
   const float t = static_cast<float>(std::clamp(elapsed_ms / duration, 0.0, 1.0));
   Entrance e;
-  e.opacity = components::motion::solve_easing_curve(t);
-  e.drop = reduce_motion ? 0.0f : (1 - e.opacity) * 4 * zoom;
+  const auto style = framework::curves::table_controls(components::motion::solve_easing_curve(t), zoom, reduce_motion);
+  e.opacity = static_cast<float>(style.opacity.value_or(1));
+  e.drop = static_cast<float>(style.offset.value_or(0));
   e.running = t < 1;
   return e;
 }

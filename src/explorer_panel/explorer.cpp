@@ -10,6 +10,7 @@
 
 #include "components/file_manager.h"
 #include "explorer_panel/explorer_panel.h"
+#include "framework/element_curves.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "i18n/toolbar_i18n.h"
@@ -412,7 +413,8 @@ void Explorer::toggle_tree_folder(const fs::path& folder) {
         now - e.chevron_motion->start < kChevronDuration) {
       const double t = std::chrono::duration<double>(now - e.chevron_motion->start).count() / 0.2;
       const double eased = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) * (2 - 2 * t) / 2;
-      from = static_cast<float>(e.chevron_motion->from + (e.chevron_motion->to - e.chevron_motion->from) * eased);
+      from = static_cast<float>(
+          *framework::curves::tree_chevron(eased, e.chevron_motion->from, e.chevron_motion->to).rotation);
     }
     e.chevron_motion = ChevronMotion{folder, now, host_.next_explorer_motion(), from, *toggled ? 0.0f : half};
   }

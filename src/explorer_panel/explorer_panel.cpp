@@ -14,6 +14,7 @@
 
 #include "components/icons.h"
 #include "components/loading_spinner.h"
+#include "framework/element_curves.h"
 #include "components/row_label.h"
 #include "components/text_field_view.h"
 #include "components/widgets.h"
@@ -596,7 +597,8 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
           if (e.chevron_motion && path_key(e.chevron_motion->path) == key) {
             const double tt = std::chrono::duration<double>(now - e.chevron_motion->start).count() / 0.2;
             const double eased = tt < 0.5 ? 2 * tt * tt : 1 - (2 - 2 * tt) * (2 - 2 * tt) / 2;
-            angle = static_cast<float>(e.chevron_motion->from + (e.chevron_motion->to - e.chevron_motion->from) * eased);
+            angle = static_cast<float>(
+                *framework::curves::tree_chevron(eased, e.chevron_motion->from, e.chevron_motion->to).rotation);
             animating = true;
           }
           p.save();

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "components/text_field_view.h"
+#include "framework/element_curves.h"
 #include "i18n/toolbar_i18n.h"
 
 namespace kova::explorer_panel {
@@ -22,7 +23,7 @@ float tree_scrollbar_opacity(const TreeScrollbar& bar, framework::Instant now) {
   if (!bar.start) return bar.visible ? 1.0f : 0.0f;
   const double p = std::clamp(std::chrono::duration<double>(now - *bar.start).count() / 0.12, 0.0, 1.0);
   const double eased = p < 0.5 ? 2 * p * p : 1 - (2 - 2 * p) * (2 - 2 * p) / 2;
-  return static_cast<float>(bar.from + (bar.to - bar.from) * eased);
+  return static_cast<float>(*framework::curves::tree_scrollbar(eased, bar.from, bar.to).opacity);
 }
 
 std::vector<TreeMenuItem> tree_menu_items(bool is_folder, bool is_root, bool favorite) {

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "common/easing.h"
+#include "framework/element_curves.h"
 #include "framework/frame_parts.h"
 #include "framework/actions.h"
 #include "framework/window.h"
@@ -289,24 +290,24 @@ void Popover::play_entrance() {
   const bool reduce = entrance_ == Entrance::Reduced;
   if (entrance_ == Entrance::None || (reduce && raised_)) return;
   auto* effect = new QGraphicsOpacityEffect(this);
-  effect->setOpacity(reduce ? 0.78 : 0.0);
-  setGraphicsEffect(effect);
   const QPoint rest = pos();
-  const int shift = raised_ ? 4 : -3;
-  if (!reduce) move(rest + QPoint(0, shift));
+  const bool raised = raised_;
+  auto apply = [effect, rest, reduce, raised](Popover* popover, double eased) {
+    const auto style = curves::popup_enter(eased, reduce, raised);
+    effect->setOpacity(style.opacity.value_or(1));
+    popover->move(rest + QPoint(0, static_cast<int>(std::lround(style.offset.value_or(0)))));
+  };
+  setGraphicsEffect(effect);
+  apply(this, 0);
   auto* window = qobject_cast<Window*>(parentWidget());
   if (!window) {
-    effect->setOpacity(1.0);
-    move(rest);
+    apply(this, 1);
     return;
   }
   QPointer<Popover> guard(this);
   const Millis duration(reduce ? 90 : raised_ ? 140 : 160);
-  window->animator().start(duration, [guard, effect, rest, reduce, shift](double t) {
-    if (!guard) return;
-    const double p = easing::ease_out_cubic(t);
-    effect->setOpacity(reduce ? 0.78 + 0.22 * p : p);
-    if (!reduce) guard->move(rest + QPoint(0, static_cast<int>(std::lround(easing::ease_out_cubic_remainder(t) * shift))));
+  window->animator().start(duration, [guard, apply](double t) {
+    if (guard) apply(guard.data(), easing::ease_out_cubic(t));
   });
 }
 

@@ -146,8 +146,9 @@ void Workspace::toggle_edit_lock() {
 }
 
 void Workspace::lock_after_settling(QPointer<host::DocumentHost> host) {
-  // A lock only ever locks, and only a writable document that a tab still holds.
-  if (!host || !tab_of(host.data()) || host->status().read_only || host->session().locked) return;
+  // A lock only ever locks, and only a writable document that the active tab still shows: one
+  // resumed after a composition does nothing once the home screen or another tab came up.
+  if (!host || active_document_host() != host.data() || host->status().read_only || host->session().locked) return;
   QPointer<Workspace> weak(this);
   auto resume = [weak, host] {
     if (weak) weak->lock_after_settling(host);

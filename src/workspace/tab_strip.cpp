@@ -167,6 +167,7 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
     const double enter = std::clamp<double>(e.enter, 0, 1);
     p.save();
     p.setOpacity(enter);
+    p.translate(0, e.enter_offset);
 
     // The hover shade; the active tab's shape is the surface's raised part beneath the strip.
     QPainterPath shape;

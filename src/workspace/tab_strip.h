@@ -36,7 +36,8 @@ struct TabStripEntry {
   float close_hover = 0;   // 0..1
   float active_progress = 0;
   float title_opacity = 1;  // the home-switch fade, on the active tab
-  float enter = 1;          // enter animation progress, 1 at rest
+  float enter = 1;          // enter opacity, 1 at rest
+  float enter_offset = 0;   // px the entering tab still sits below its place
   float dirty_dot = 1;      // dirty animation progress, 1 at rest
   uint8_t drop = 0;         // a dragged tab's slot here: 1 bar left, 2 bar right, 3 combine frame
   bool operator==(const TabStripEntry&) const = default;

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "common/easing.h"
+#include "framework/element_curves.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
@@ -31,7 +32,7 @@ QPointF tree_highlight_anchor(uint32_t depth, uint32_t row) {
 QPointF tree_highlight_position(const TreeHighlight& h, framework::Instant now) {
   const double elapsed = std::chrono::duration<double>(now - h.started).count();
   const double t = std::clamp(elapsed / std::chrono::duration<double>(kTreeHighlightDuration).count(), 0.0, 1.0);
-  return h.from + (h.to - h.from) * easing::ease_out_cubic(t);
+  return framework::curves::tree_selection(easing::ease_out_cubic(t), h.from, h.to);
 }
 
 std::optional<TreeSelection> find_tree_selection(const TreeView& tree, const fs::path& document) {

@@ -22,6 +22,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/element.h"
+#include "framework/element_curves.h"
 #include "framework/frame_parts.h"
 #include "framework/overlay.h"
 #include "framework/actions.h"
@@ -583,14 +584,16 @@ void Workspace::render_tab_strip(framework::Instant now, float fade) {
         r.dirty_since = e.dirty ? std::optional(now) : std::nullopt;
       }
       const bool entering = now - r.created < times.enter;
-      e.enter = entering ? eased_progress(r.created, now, times.enter) : 1.0f;
+      const auto enter = framework::curves::tab_enter(entering ? eased_progress(r.created, now, times.enter) : 1.0f, reduced);
+      e.enter = static_cast<float>(enter.opacity.value_or(1));
+      e.enter_offset = static_cast<float>(enter.offset.value_or(0));
       e.dirty_dot = r.dirty_since && now - *r.dirty_since < times.dirty ? eased_progress(*r.dirty_since, now, times.dirty)
                                                                         : 1.0f;
       e.hover = r.hover.value(now);
       e.close_hover = r.close_hover.value(now);
       e.active_progress = r.active.value(now);
       e.preview = tab->preview;
-      if (e.active && !entering) e.title_opacity = fade;
+      if (e.active && !entering) e.title_opacity = static_cast<float>(framework::curves::tab_fade(fade, reduced).opacity.value_or(1));
     } else {
       e.active_progress = e.active ? 1.0f : 0.0f;
     }

@@ -185,6 +185,12 @@ std::string lint_rule_id(uint16_t rule) {
   return buf;
 }
 
+std::string lint_issue_detail(std::string_view language, std::string_view detail) {
+  if (detail == "Above") return std::string(toolbar_i18n::markdown_lint_text(language, "detail_above"));
+  if (detail == "Below") return std::string(toolbar_i18n::markdown_lint_text(language, "detail_below"));
+  return std::string(detail);
+}
+
 uint8_t metric_index(std::string_view value) {
   if (value == "lines") return 0;
   if (value == "visibleChars") return 2;
@@ -1242,7 +1248,8 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
           PopupLook::Issue row;
           row.title = QString::fromStdString(id) + " " + QChar(0x00B7) + " " + lint_text(id);
           row.position = lint_fill("position", {{"line", std::to_string(issue.line)}, {"column", std::to_string(issue.column)}});
-          row.message = QString::fromStdString(issue.message);
+          row.message = QString::fromStdString(
+              status::lint_issue_detail(toolbar_i18n::interface_language(), issue.message));
           look.issues.push_back(std::move(row));
         }
         look.footer = lint_fill("shown", {{"shown", std::to_string(report->issues.size())},

@@ -104,6 +104,9 @@ std::string_view lint_trigger_key(const host::LintState* lint);
 uint32_t lint_rule_count(bool default_rule_set);
 // "MD001" for rule 1.
 std::string lint_rule_id(uint16_t rule);
+// The detail line of an issue in `language`: the blank-line rules' "Above" and "Below" from the
+// catalogue, any other detail as the rules wrote it.
+std::string lint_issue_detail(std::string_view language, std::string_view detail);
 // The setting's statistic index: "lines" 0, "visibleChars" 2, "chars" 3, anything else 1.
 uint8_t metric_index(std::string_view value);
 

@@ -174,6 +174,37 @@ TEST(ObjectEditorView, RightAndLeftEnterACommentAtItsNearEnd) {
   EXPECT_EQ(v.p().head, 2u);
 }
 
+// A press on a second comment while the first one's editor is open confirms that edit first; a
+// comment after it opens where the confirmed text moved it, one before it where it was. The
+// confirmed edit is still on its way, so the caret goes there and the editor follows the host.
+TEST(ObjectEditorView, APressAfterAConfirmedCommentOpensAtTheShiftedOffset) {
+  struct Case {
+    const char* name;
+    uint64_t edited;   // the comment whose editor is open
+    uint64_t pressed;  // the comment pressed
+    uint64_t from, to;  // the comment text's range the typing replaces
+    const char* typed;
+    uint64_t caret;
+  } cases[] = {
+      {"after, grown by 3", 3, 19, 3, 3, "XYZ", 22},
+      {"after, shrunk by 2", 3, 19, 0, 3, "a", 17},
+      {"before, grown", 19, 3, 3, 3, "XYZ", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DraftView v("ab <!-- one --> cd <!-- two --> ef\n");
+    ASSERT_TRUE(v.view.open_object_editor_at(c.edited + 5, false));
+    ASSERT_NE(v.nested(), nullptr);
+    ASSERT_EQ(v.view.object_editor()->kind(), ObjectKind::InlineComment);
+    v.nested()->set_selection(c.from, c.to, false);
+    kova::test::type_text(v.nested(), c.typed);
+    v.view.open_inline_comment_at_press(v.view.identity(), c.pressed);
+    EXPECT_EQ(v.view.object_editor(), nullptr);
+    EXPECT_EQ(v.p().head, c.caret);
+    EXPECT_EQ(v.p().anchor, c.caret);
+  }
+}
+
 TEST(ObjectEditorView, AClickOnCodePlacesTheCaretAndOpensNothing) {
   DraftView v("```js\nlet a;\n```\n");
   EXPECT_FALSE(v.view.open_object_editor_at(8, false));

@@ -251,5 +251,46 @@ TEST(ObjectPreview, AStandaloneFullViewClosesTheEdit) {
   EXPECT_EQ(*v.view->record().projection.window_model->text, "```mermaid\ngraph TD\n```\n");
 }
 
+// The wheel over the full view: with Control or Meta it zooms by 0.1 per event, up or down;
+// without, it pans by the reported pixels or by 16 px a line.
+TEST(ObjectPreview, TheWheelZoomsWithControlOrMetaAndPansOtherwise) {
+  struct Case {
+    const char* what;
+    Qt::KeyboardModifiers modifiers;
+    QPointF angle, pixels;
+    float scale;  // from 0.5 (fit window)
+    QPointF pan;
+  } cases[] = {
+      {"control up", Qt::ControlModifier, {0, 120}, {}, 0.6f, {0, 0}},
+      {"meta up", Qt::MetaModifier, {0, 120}, {}, 0.6f, {0, 0}},
+      {"control down", Qt::ControlModifier, {0, -120}, {}, 0.4f, {0, 0}},
+      {"control, a small pixel step up", Qt::ControlModifier, {}, {0, 3}, 0.6f, {0, 0}},
+      {"two lines down", Qt::NoModifier, {0, -240}, {}, 0.5f, {0, -32}},
+      {"a line sideways", Qt::NoModifier, {120, 0}, {}, 0.5f, {16, 0}},
+      {"pixels win over lines", Qt::NoModifier, {0, 120}, {5, -7}, 0.5f, {5, -7}},
+      {"shift alone pans", Qt::ShiftModifier, {0, 120}, {}, 0.5f, {0, 16}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreviewView v("```mermaid\ngraph TD\n```\n\nafter\n", {2000, 1000}, {1080, 720});
+    v.view->show();
+    v.view->open_object_draft(0, 23, ObjectKind::MermaidDiagram);
+    ASSERT_NE(v.view->object_editor(), nullptr);
+    v.render();
+    (void)v.view->grab();
+    v.view->open_full_view(0, 23);
+    v.view->choose_full_view_mode(PreviewMode::FitWindow);
+    ASSERT_FLOAT_EQ(v.view->full_view_scale(), 0.5f);
+    framework::WheelEvent wheel;
+    wheel.position = QPointF(540, 360);  // the centre: a zoom keeps the pan
+    wheel.angle_delta = c.angle;
+    wheel.pixel_delta = c.pixels;
+    wheel.modifiers = c.modifiers;
+    v.view->on_preview_wheel(wheel);
+    EXPECT_NEAR(v.view->full_view_scale(), c.scale, 1e-6);
+    EXPECT_EQ(QPointF(v.editor().pan_x, v.editor().pan_y), c.pan);
+  }
+}
+
 }  // namespace
 }  // namespace kova::editor_view

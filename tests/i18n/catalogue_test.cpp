@@ -58,7 +58,7 @@ const CatalogueCase kCatalogues[] = {
     {Catalogue::Toolbar, "toolbar", 280, kToolbarKeys},
     {Catalogue::Toolbar, "toolbar", 280, kToolbarKeys},
     {Catalogue::Application, "application", 1596, kApplicationKeys},
-    {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
+    {Catalogue::MarkdownLint, "Markdown lint", 76, kMarkdownLintKeys},
 };
 
 // Placeholder names of a text, sorted, with repeats ("{a} {b} {a}" -> a, a, b).

@@ -57,6 +57,23 @@ TEST_F(ComparisonGroupsTest, RefusedCombinesLeaveTheGroupsAsTheyWere) {
   EXPECT_FALSE(ws->tab_is_markdown_file(txt));
 }
 
+// A combine onto a tab still to be restored waits for its document, then runs from the start.
+TEST_F(ComparisonGroupsTest, ACombineWithATabStillToBeRestoredRunsOnceItLoaded) {
+  auto* ws = window_with({"a.md"});
+  auto& m = ws->model();
+  const uint64_t a = id(ws, 0), waiting = 4242;
+  m.restore_pending[waiting].path = file("r.md");
+  m.groups.push_back(ComparisonGroup::single(waiting));
+  ASSERT_TRUE(ws->can_combine_tabs(a, waiting));
+  ws->combine_tabs_side_by_side(a, waiting);
+  EXPECT_EQ(m.groups, (std::vector<ComparisonGroup>{ComparisonGroup::single(a), ComparisonGroup::single(waiting)}));
+  settle();
+  ASSERT_EQ(m.tabs.size(), 2u);
+  EXPECT_TRUE(m.restore_pending.empty());
+  EXPECT_EQ(m.groups, (std::vector<ComparisonGroup>{pair(waiting, a, a)}));
+  EXPECT_EQ(m.tabs[m.active_tab].tab_id, a);
+}
+
 TEST_F(ComparisonGroupsTest, TheExtensionTestIgnoresCaseAndWantsMdOrMarkdown) {
   auto* ws = window_with({"a.MD", "b.Markdown", "c.mdx", "d", "e.m\xc4\x8f", "f.\xef\xbd\x8d\xef\xbd\x84"});
   EXPECT_TRUE(ws->tab_is_markdown_file(id(ws, 0)));

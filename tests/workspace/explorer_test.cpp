@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "drivers.h"
@@ -585,6 +588,68 @@ TEST_F(ExplorerTest, ADropWhoseOrderIsNeverSavedEndsOnceTheLibraryIsIdle) {
   EXPECT_FALSE(drag.active());
 }
 
+// A reorder inside one folder moves no file: the dropped row keeps its gap (the drag stays
+// frozen) while the library still writes the order, and the rows show the saved order once the
+// library is idle.
+TEST_F(ExplorerTest, AReorderWithinAFolderWaitsForTheIdleLibrary) {
+  auto& app = framework::App::get();
+  app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+      [](const library::LibraryRequest& r) {
+        library::RequestOutcome out;
+        if (r.kind != library::LibraryRequest::Kind::MoveInOrder) return out;
+        // The saved order: the visible siblings with the item put before its anchor.
+        std::vector<fs::path> order;
+        for (const auto& p : r.order.visible) {
+          if (p == r.order.item) continue;
+          if (r.order.before && p == *r.order.before) order.push_back(r.order.item);
+          order.push_back(p);
+          if (r.order.after && p == *r.order.after) order.push_back(r.order.item);
+        }
+        if (std::find(order.begin(), order.end(), r.order.item) == order.end()) order.push_back(r.order.item);
+        out.snapshot.tree_order = std::make_shared<const library::TreeOrder>(
+            library::TreeOrder{{folder_tree::path_key(r.order.parent), order}});
+        return out;
+      },
+      blocking(), foreground()));
+  test::TempDir dir("kova-explorer-reorder");
+  dir.write("a/x.md", "");
+  dir.write("a/y.md", "");
+  dir.write("a/z.md", "");
+  Workspace* ws = show_folder(dir.path());
+  ws->toggle_tree_folder(dir / "a");
+  settle();
+  ws->model().notify();
+  pump();
+  ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "y.md", "z.md"}));
+  auto& drag = ws->explorer_tree_drag();
+  // An earlier request still queued, then z.md onto the top half of x.md: before it, in the
+  // same folder.
+  auto library = app.global<std::shared_ptr<library::Library>>();
+  library->enqueue_request(library::LibraryRequest{.kind = library::LibraryRequest::Kind::Refresh});
+  foreground().run_until_idle();  // its job is on the pool
+  drop_row(ws->window(), 4, 2, 0.3);
+  // The earlier request's publication arrives while the order is still being written: the gap
+  // stays, the rows do not move yet.
+  blocking().run_until_idle();
+  for (int i = 0; i < 5; ++i) {
+    foreground().run_until_idle();
+    pump();
+  }
+  ASSERT_FALSE(library->idle());
+  EXPECT_TRUE(drag.active());
+  EXPECT_TRUE(drag.frozen());
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "y.md", "z.md"}));
+  // The job done and published: the saved order shows and the drag has ended.
+  settle();
+  ws->model().notify();
+  pump();
+  EXPECT_TRUE(library->idle());
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "z.md", "x.md", "y.md"}));
+  EXPECT_TRUE(fs::exists(dir / "a" / "z.md"));
+  EXPECT_FALSE(drag.frozen());
+  EXPECT_FALSE(drag.active());
+}
+
 TEST_F(ExplorerTest, AFolderThatCannotBeReadDropsItsOldRows) {
   test::TempDir dir("kova-explorer-read-error");
   dir.write("a/x.md", "");
@@ -736,6 +801,127 @@ TEST_F(ExplorerWindowTest, AClickOnAFileRowKeepsTheKeysInTheTree) {
     EXPECT_EQ(test::read_file(dir / "a.md"), "# A\n");
     close_all();
   }
+}
+
+// The explorer's scrollbar: it shows while the pointer is within 20 px of the panel's right edge
+// and fades 240 ms after the pointer leaves that zone or the panel, 900 ms after a wheel or the
+// end of a thumb drag; a press on the thumb keeps the grab offset, a press on the track centres
+// the thumb on the pointer.
+class ExplorerScrollbarTest : public ExplorerWindowTest {
+ protected:
+  void SetUp() override {
+    ExplorerWindowTest::SetUp();
+    for (int i = 0; i < 80; ++i) dir_.write("f" + std::to_string(100 + i) + ".md", "");
+    ws_ = show_folder(dir_.path());
+    ws_->window()->resize(1200, 700);
+    ws_->window()->show();
+    pump();
+    ws_->model().notify();
+    pump();
+    auto row = framework::find_element(ws_->window(), "tree", 1);
+    ASSERT_TRUE(row && row.object);
+    panel_ = static_cast<QWidget*>(row.object);
+    ASSERT_GT(panel_->height(), 100);
+  }
+  void move_to(QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, panel_->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(panel_, &event);
+    pump();
+  }
+  void wait(int ms) {
+    foreground().advance(framework::Millis(ms));
+    settle();
+  }
+  bool visible() const { return ws_->model().explorer.scrollbar.visible; }
+  float content() const { return static_cast<float>((ws_->model().explorer.tree->rows->size() + 1) * 30 + 26); }
+  explorer_panel::ThumbGeometry thumb() const {
+    const auto& e = ws_->model().explorer;
+    return *explorer_panel::tree_thumb(e.viewport_height, content(), e.scroll_offset);
+  }
+
+  test::TempDir dir_{"kova-explorer-scrollbar"};
+  Workspace* ws_ = nullptr;
+  QWidget* panel_ = nullptr;
+};
+
+TEST_F(ExplorerScrollbarTest, TheZoneShowsItAndLeavingFadesIt) {
+  const double w = panel_->width();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int wait_ms;
+    bool visible;
+  } steps[] = {
+      {"21 px from the edge: outside the zone", [&] { move_to({w - 21, 200}); }, 0, false},
+      {"20 px from the edge: inside", [&] { move_to({w - 20, 200}); }, 0, true},
+      {"it stays while the pointer is there", [] {}, 2000, true},
+      {"out of the zone: still shown 239 ms later", [&] { move_to({w - 60, 200}); }, 239, true},
+      {"and gone at 240 ms", [] {}, 2, false},
+      {"back in", [&] { move_to({w - 2, 200}); }, 0, true},
+      {"leaving the panel: still shown 239 ms later", [&] { test::leave(panel_); }, 239, true},
+      {"gone at 240 ms", [] {}, 2, false},
+  };
+  for (const auto& s : steps) {
+    s.act();
+    if (s.wait_ms) wait(s.wait_ms);
+    EXPECT_EQ(visible(), s.visible) << s.what;
+  }
+  // A wheel shows it for 900 ms.
+  move_to({40, 200});
+  QWheelEvent wheel(QPointF(40, 200), panel_->mapToGlobal(QPointF(40, 200)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(panel_, &wheel);
+  pump();
+  EXPECT_TRUE(visible());
+  EXPECT_LT(ws_->model().explorer.scroll_offset, 0);
+  wait(899);
+  EXPECT_TRUE(visible());
+  wait(2);
+  EXPECT_FALSE(visible());
+}
+
+TEST_F(ExplorerScrollbarTest, APressOnTheThumbKeepsItsGrabAndOnTheTrackCentresIt) {
+  const double w = panel_->width();
+  move_to({w - 4, 200});
+  ws_->model().notify();
+  pump();
+  ASSERT_TRUE(framework::find_element(ws_->window(), "tree-scrollbar"));
+  auto& e = ws_->model().explorer;
+  const float h = e.viewport_height;
+  // On the thumb at the top: the list does not jump.
+  const auto at_top = thumb();
+  ASSERT_FLOAT_EQ(at_top.top, 0);
+  ASSERT_TRUE(test::press_element(ws_->window(), "tree-scrollbar"));  // the track's centre, below the thumb
+  pump();
+  // Below the thumb: the thumb's centre comes under the pointer.
+  EXPECT_NEAR(thumb().top + thumb().length / 2, h / 2, 1.0f);
+  EXPECT_TRUE(e.scrollbar.thumb_drag);
+  EXPECT_NEAR(e.thumb_grab, thumb().length / 2, 1e-3);
+  // The release ends the drag.
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(w - 4, h / 2), panel_->mapToGlobal(QPointF(w - 4, h / 2)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(panel_, &release);
+  pump();
+  EXPECT_FALSE(e.scrollbar.thumb_drag);
+  const float offset = e.scroll_offset;
+  // A press inside the thumb keeps the offset where it is: the grab is the pointer's place in it.
+  const auto middle = thumb();
+  const QPointF inside(w - 4, middle.top + 3);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, panel_->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(panel_, &press);
+  pump();
+  EXPECT_NEAR(e.thumb_grab, 3, 1e-3);
+  EXPECT_NEAR(e.scroll_offset, offset, 0.5f);
+  QMouseEvent up(QEvent::MouseButtonRelease, inside, panel_->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+                 Qt::NoModifier);
+  QApplication::sendEvent(panel_, &up);
+  pump();
+  test::leave(panel_);
+  wait(239);
+  EXPECT_TRUE(visible());
+  wait(2);
+  EXPECT_FALSE(visible());
 }
 
 }  // namespace

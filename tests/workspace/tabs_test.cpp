@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 
 #include <fstream>
+#include <functional>
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
@@ -797,6 +798,19 @@ TEST_F(TabsTest, AResumedLockSkipsADocumentNoLongerWritable) {
   parked->request();
   host->session().locked = false;
   EXPECT_FALSE(ws->model().notice_primary);  // the lock did not run
+}
+
+// A host whose tab is already gone closes nothing and leaves the other tabs alone.
+TEST_F(TabsTest, ClosingAHostWhoseTabIsGoneDoesNothing) {
+  auto* ws = window_with({"a.md", "b.md"});
+  QPointer<host::DocumentHost> a = ws->model().tabs[0].host.get();
+  ASSERT_TRUE(ws->close_tab_of_host(a.data(), true));
+  settle();
+  ASSERT_EQ(test::strip_of(ws), (Strip{"b.md*"}));
+  // The same host again (gone with its tab, or still alive elsewhere): nothing happens.
+  EXPECT_FALSE(ws->close_tab_of_host(a.data(), true));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"b.md*"}));
+  EXPECT_FALSE(ws->model().notice_primary);
 }
 
 TEST_F(TabsTest, AWindowCloseWaitsForTheCompositionAndThenGoesOn) {

@@ -556,4 +556,33 @@ TEST(WorkspaceTool, APairIsOneStripEntryTitledByBothAndChangedByEither) {
   EXPECT_TRUE(lines[5].contains("error"));
 }
 
+// The pair commands of the script: combine, swap and ungroup by tab index, each answered with the
+// window's groups; a combine of a tab with itself changes nothing.
+TEST(WorkspaceTool, CombineSwapAndUngroupAnswerTheGroups) {
+  test::TempDir dir("kova-tool-groups");
+  dir.write("a.md", "# A\n");
+  dir.write("b.md", "# B\n");
+  test::ProcessOptions options;
+  options.stdin_data = "combine 1 0\ngroups\nswap 0\nungroup 1\ncombine 0 0\nlock\n";
+  auto run = test::run_process(test::kova_tool_binary(),
+                               {"workspace", (dir / "a.md").string(), (dir / "b.md").string(), "--script"}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err << run.out;
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  const auto pair_ab = R"([{"Pair":{"left":"a.md","right":"b.md","focused":"b.md","ratio":0.5}}])";
+  const auto pair_ba = R"([{"Pair":{"left":"b.md","right":"a.md","focused":"b.md","ratio":0.5}}])";
+  const auto singles = R"([{"Single":"b.md"},{"Single":"a.md"}])";
+  const struct {
+    const char* command;
+    const char* groups;
+  } expected[] = {{"combine", pair_ab}, {"groups", pair_ab}, {"swap", pair_ba},
+                  {"ungroup", singles}, {"combine", singles}, {"lock", singles}};
+  ASSERT_EQ(lines.size(), std::size(expected)) << run.out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["command"], expected[i].command) << i;
+    EXPECT_EQ(lines[i]["groups"], nlohmann::json::parse(expected[i].groups)) << i << " " << lines[i];
+  }
+}
+
 }  // namespace

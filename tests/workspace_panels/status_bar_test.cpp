@@ -1,9 +1,11 @@
 // The status cluster's rules: the count roll, the zoom pop, lint coverage and texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "i18n/toolbar_i18n.h"
+#include "markdown_lint/lint.h"
 #include "workspace_panels/status_bar.h"
 
 using namespace kova;
@@ -105,6 +107,30 @@ TEST(StatusLint, CoverageIdsAndTexts) {
   EXPECT_EQ(status::lint_trigger_key(nullptr), "title");
   EXPECT_EQ(status::metric_index("visibleChars"), 2);
   EXPECT_EQ(status::metric_index("bogus"), 1);
+}
+
+// The blank-line rules say on which side the blank line is missing; the popup shows that side in
+// the interface language, and any other detail as the rule wrote it.
+TEST(StatusLint, BlankLineSidesAreTranslated) {
+  std::atomic<bool> cancel{false};
+  auto report = lint_report::make("doc", 1, 1);
+  ASSERT_TRUE(markdown_lint::run_lint("text\n# Heading\nmore\n", report, cancel));
+  std::vector<std::string> details;
+  for (const auto& issue : report.issues)
+    if (issue.rule == 22) details.push_back(issue.message);
+  ASSERT_EQ(details, (std::vector<std::string>{"Above", "Below"}));
+  struct Case {
+    const char* language;
+    const char* detail;
+    const char* shown;
+  } cases[] = {
+      {"zh-CN", "Above", "上方"}, {"zh-CN", "Below", "下方"}, {"zh-TW", "Above", "上方"},
+      {"zh-TW", "Below", "下方"}, {"en-US", "Above", "Above"}, {"en-US", "Below", "Below"},
+      {"ja-JP", "Above", "上側"}, {"ja-JP", "Below", "下側"}, {"zh-CN", "", ""},
+      {"zh-CN", "Expected: 2; Actual: 3", "Expected: 2; Actual: 3"}, {"zh-CN", "above", "above"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(status::lint_issue_detail(c.language, c.detail), c.shown) << c.language << " " << c.detail;
 }
 
 }  // namespace
