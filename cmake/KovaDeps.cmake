@@ -31,3 +31,12 @@ pkg_check_modules(GIF REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
 # The per-thread font map librsvg draws text through, given the SVG font configuration.
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2)
+
+# Libraries opened on their first call (src/platform/lazy_*.cpp) rather than linked: their
+# headers only. Linking one would load it, and all it depends on, at every start.
+foreach(dep CAIRO RSVG PANGO GIF)
+  string(TOLOWER ${dep} name)
+  add_library(kova_lazy_${name} INTERFACE)
+  target_include_directories(kova_lazy_${name} SYSTEM INTERFACE ${${dep}_INCLUDE_DIRS})
+  target_compile_options(kova_lazy_${name} INTERFACE ${${dep}_CFLAGS_OTHER})
+endforeach()

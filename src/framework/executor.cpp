@@ -63,8 +63,23 @@ void QtForegroundExecutor::post_after(Millis delay, Job job) {
 }
 
 ThreadPoolExecutor::ThreadPoolExecutor(unsigned threads, const char* name) : name_(name) {
-  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  size_ = threads == 0 ? std::max(2u, std::thread::hardware_concurrency()) : threads;
+  threads_.reserve(size_);
+}
+
+size_t ThreadPoolExecutor::started_threads() {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
+bool ThreadPoolExecutor::wake_locked(size_t claimed) {
+  if (idle_ > claimed || threads_.size() >= size_ || stopping_) return true;
+  try {
+    threads_.emplace_back([this] { run(); });
+  } catch (const std::system_error& e) {
+    log_failure(name_ + ": cannot start a worker: " + e.what());
+  }
+  return false;
 }
 
 ThreadPoolExecutor::~ThreadPoolExecutor() { shutdown(); }
@@ -90,30 +105,34 @@ void ThreadPoolExecutor::shutdown() {
 }
 
 void ThreadPoolExecutor::post(Job job) {
+  bool notify = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     queue_.push_back(std::move(job));
+    notify = wake_locked(queue_.size() - 1);
   }
   wakeups_.fetch_add(1, std::memory_order_relaxed);
   all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
-  cv_.notify_one();
+  if (notify) cv_.notify_one();
 }
 
 void ThreadPoolExecutor::post_after(Millis delay, Job job) {
   bool earliest = false;
+  bool notify = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     const auto at = delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
     earliest = at == delayed_.begin();
+    // Only a new earliest deadline needs a sleeper to wait again, and one is enough: the others
+    // sleep until a later deadline or a post, and whoever wakes first moves every due job.
+    if (earliest) notify = wake_locked(queue_.size());
   }
-  // Only a new earliest deadline needs a sleeper to wait again, and one is enough: the others
-  // sleep until a later deadline or a post, and whoever wakes first moves every due job.
   if (!earliest) return;
   wakeups_.fetch_add(1, std::memory_order_relaxed);
   all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
-  cv_.notify_one();
+  if (notify) cv_.notify_one();
 }
 
 void ThreadPoolExecutor::run() {
@@ -133,7 +152,7 @@ void ThreadPoolExecutor::run() {
       if (!delayed_.empty()) {
         wakeups_.fetch_add(1, std::memory_order_relaxed);
         all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
-        cv_.notify_one();
+        if (wake_locked(queue_.size())) cv_.notify_one();
       }
       lock.unlock();
       try {
@@ -147,6 +166,7 @@ void ThreadPoolExecutor::run() {
       lock.lock();
       continue;
     }
+    ++idle_;
     if (delayed_.empty()) {
       cv_.wait(lock);
     } else {
@@ -154,6 +174,7 @@ void ThreadPoolExecutor::run() {
       const Instant until = delayed_.begin()->first;
       cv_.wait_until(lock, until);
     }
+    --idle_;
   }
 }
 

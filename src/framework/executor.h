@@ -58,7 +58,8 @@ class QtForegroundExecutor final : public Executor {
   QObject* context_;  // lives on the UI thread; jobs run in its thread
 };
 
-// A fixed pool of worker threads sharing one queue.
+// A pool of worker threads sharing one queue. Its threads start as work arrives, one
+// whenever no sleeping worker is free for it, up to the pool's size, and then stay.
 class ThreadPoolExecutor final : public Executor {
  public:
   explicit ThreadPoolExecutor(unsigned threads = 0, const char* name = "kova-worker");
@@ -72,14 +73,22 @@ class ThreadPoolExecutor final : public Executor {
   void shutdown();
   // How many times a post signalled the workers (each may wake a sleeping thread).
   uint64_t wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
+  // How many worker threads have started.
+  size_t started_threads();
 
  private:
   void run();
+  // Under the lock, for new work: true when a sleeping worker is free for it (more sleep
+  // than the `claimed` ones other queued work wakes), and the caller is to notify one;
+  // otherwise starts a worker while the pool is below its size (true once it is full).
+  bool wake_locked(size_t claimed);
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Job> queue_;
   std::multimap<Instant, Job> delayed_;
   bool stopping_ = false;
+  unsigned size_ = 0;
+  size_t idle_ = 0;  // workers waiting on cv_
   std::vector<std::thread> threads_;
   std::string name_;
   std::atomic<uint64_t> wakeups_{0};

@@ -90,6 +90,8 @@ std::string show_items_uri(const std::string& absolute_path) {
   return QUrl::fromLocalFile(QString::fromStdString(absolute_path)).toEncoded().toStdString();
 }
 
+void connect_session_bus() { QDBusConnection::sessionBus(); }
+
 Desktop& desktop() {
   static SessionDesktop session;
   Desktop* d = installed_desktop.load();

@@ -28,6 +28,12 @@ std::string show_items_uri(const std::string& absolute_path);
 
 // The installed desktop: the session's (over D-Bus) unless a test set another.
 Desktop& desktop();
+
+// Connects this process to the session bus (once; later calls return at once). The event
+// loop's first turn waits for that connection (Qt's accessibility bridge asks for it), and
+// finding no bus can take milliseconds: start-up calls this early on a thread of its own.
+// Needs the application object.
+void connect_session_bus();
 // Replaces the desktop (tests); nullptr restores the session's.
 void set_desktop(Desktop* desktop);
 

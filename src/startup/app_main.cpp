@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFileOpenEvent>
 #include <QIcon>
 #include <QImage>
@@ -33,6 +35,7 @@
 #include "embeds/embed_store.h"
 #include "embeds/mermaid_renderer.h"
 #include "kova_mark/resources.h"
+#include "platform/desktop.h"
 #include "platform/message_box.h"
 #include "editor_view/context_menu.h"
 #include "shortcuts/shortcut_registry.h"
@@ -45,6 +48,7 @@
 #include "popovers/dialogs.h"
 #include "components/motion.h"
 #include "components/tooltip.h"
+#include "components/widgets.h"
 #include "editing/key_bindings.h"
 #include "app/motion.h"
 #include "settings_window/settings_window.h"
@@ -250,21 +254,27 @@ void resolve_theme_for_first_window() {
   refresh_all_windows();
 }
 
-void install_app_icon() {
-  app().set_global<assets::EmbeddedFiles>();
-  if (auto png = assets::EmbeddedFiles::load(assets::kAppIconPath)) {
-    // Read as the PNG it is: guessing the format would first load every image
-    // plugin installed, a large part of the time to the first frame.
-    QByteArray bytes = QByteArray::fromRawData(png->data(), static_cast<qsizetype>(png->size()));
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull()) {
-      image = QImage::fromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG");
-    }
-    if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+QImage read_app_icon() {
+  auto png = assets::EmbeddedFiles::load(assets::kAppIconPath);
+  if (!png) return {};
+  // Read as the PNG it is: guessing the format would first load every image
+  // plugin installed, a large part of the time to the first frame.
+  QByteArray bytes = QByteArray::fromRawData(png->data(), static_cast<qsizetype>(png->size()));
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, "png");
+  reader.setAutoDetectImageFormat(false);
+  QImage image = reader.read();
+  if (image.isNull()) {
+    image = QImage::fromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG");
   }
+  return image;
+}
+
+// `image`: the icon read beforehand, or a null image to read it here.
+void install_app_icon(QImage image) {
+  app().set_global<assets::EmbeddedFiles>();
+  if (image.isNull()) image = read_app_icon();
+  if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
 }  // namespace
@@ -272,7 +282,11 @@ void install_app_icon() {
 // ---- entry --------------------------------------------------------------------
 
 StartupWarmUp::StartupWarmUp()
-    : word_rules_([this] { word_rules_error_ = layout::check_word_rules(); }), texts_([] {
+    : word_rules_([this] {
+        word_rules_error_ = layout::check_word_rules();
+        app_icon_ = read_app_icon();
+      }),
+      texts_([] {
         fonts::install_font_aliases();
         for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
                        toolbar_i18n::Catalogue::ContextMenu})
@@ -282,11 +296,40 @@ StartupWarmUp::StartupWarmUp()
 StartupWarmUp::~StartupWarmUp() {
   if (word_rules_.joinable()) word_rules_.join();
   if (texts_.joinable()) texts_.join();
+  application_ending();
+}
+
+void StartupWarmUp::application_ready() {
+  // Qt's font database is one for the process, behind its own lock: what this thread
+  // builds (the installed families, the matches of the interface family) the window's
+  // first layout finds made.
+  fonts_ = std::thread([this] {
+    fonts::install_font_aliases();
+    aliases_ready_.set_value();
+    QFontDatabase::families();
+    for (int weight : {400, 600, 700}) QFontMetricsF(components::ui_font(13, weight)).height();
+  });
+  bus_ = std::thread([] { platform::connect_session_bus(); });
+}
+
+void StartupWarmUp::wait_for_font_aliases() {
+  if (fonts_.joinable() && !aliases_waited_) aliases_installed_.wait();
+  aliases_waited_ = true;
+}
+
+void StartupWarmUp::application_ending() {
+  if (fonts_.joinable()) fonts_.join();
+  if (bus_.joinable()) bus_.join();
 }
 
 const std::string& StartupWarmUp::word_rules_error() {
   if (word_rules_.joinable()) word_rules_.join();
   return word_rules_error_;
+}
+
+QImage StartupWarmUp::take_app_icon() {
+  if (word_rules_.joinable()) word_rules_.join();
+  return std::move(app_icon_);
 }
 
 PathList startup_paths(int argc, char** argv) {
@@ -334,8 +377,9 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
     if (type == QtFatalMsg) fatal(kPlatformFailed, message.toStdString());
     if (previous) previous(type, context, message);
   });
-  // Font aliases go into fontconfig before Qt builds its font database.
-  fonts::install_font_aliases();
+  // Font aliases go into fontconfig before Qt builds its font database: without the
+  // warm-up here, else on its font thread (Qt's construction reads no fonts).
+  if (!warm_up) fonts::install_font_aliases();
   framework::frame_parts::TimedApplication application(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
   // The edited word rules compiled beside the steps above; nothing has shown yet.
@@ -345,23 +389,26 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
       return 101;
     }
   }
+  if (warm_up) warm_up->application_ready();
   QApplication::setApplicationName("Kova");
   QApplication::setDesktopFileName("com.kova.desktop");
   // Closing the last window does not end the process by itself; the quit does.
   QApplication::setQuitOnLastWindowClosed(false);
   app().install_key_dispatch();
-  install_app_icon();
+  install_app_icon(warm_up ? warm_up->take_app_icon() : QImage());
 
   auto pending = std::make_shared<PendingOpenUrls>();
   std::unique_ptr<QObject> handlers(install_application_handlers(pending));
 
   framework::foreground_executor().post(
-      [paths = std::move(paths), pending, primary = std::make_shared<
-                                              std::unique_ptr<single_instance::PrimaryInstance>>(
-                                              std::move(primary))]() mutable {
+      [paths = std::move(paths), pending, warm_up,
+       primary = std::make_shared<std::unique_ptr<single_instance::PrimaryInstance>>(std::move(primary))]() mutable {
+        // The first text laid out on this thread needs the aliases in Qt's font database.
+        if (warm_up) warm_up->wait_for_font_aliases();
         on_launch(std::move(paths), pending, std::move(*primary));
       });
   application.exec();
+  if (warm_up) warm_up->application_ending();
   handlers.reset();
   // The session folder is looked at once everything that wrote into it has ended.
   std::filesystem::path session_folder;

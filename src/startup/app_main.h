@@ -10,12 +10,14 @@
 // ("[Startup] request [...]"). The end-to-end tests watch these lines.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,10 +77,13 @@ inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 
 // Start-up work begun on threads of its own at entry so that it overlaps the
 // steps before the window: compiling the edited word rules (the costly half of
-// the word-rule check), and fontconfig's configuration with Kova's aliases and
+// the word-rule check) and reading the window icon, and fontconfig's configuration with Kova's aliases and
 // the interface catalogues. The last two are built once under their own
 // guards: a caller that gets there first builds them, a later one waits.
-// Joined when it goes out of scope.
+// Once the application object exists, two more: the font database (the list of installed
+// fonts and the interface family's matches, which the first layout of the window would
+// otherwise build) and the session bus connection (which the event loop's first turn waits
+// for). Joined when it goes out of scope, the last two also by application_ending().
 class StartupWarmUp {
  public:
   StartupWarmUp();
@@ -88,11 +93,27 @@ class StartupWarmUp {
 
   // What layout::check_word_rules says, once the compile has finished.
   const std::string& word_rules_error();
+  // The window icon, read from its PNG beside the compile (null when it cannot be read).
+  QImage take_app_icon();
+
+  // Starts the font and session bus threads; call right after the application is created.
+  void application_ready();
+  // Returns once the font thread has put the aliases into fontconfig, before which nothing
+  // may ask Qt for a font.
+  void wait_for_font_aliases();
+  // Joins them; call before the application object goes away.
+  void application_ending();
 
  private:
   std::string word_rules_error_;
+  QImage app_icon_;
   std::thread word_rules_;
   std::thread texts_;
+  std::thread fonts_;
+  std::thread bus_;
+  std::promise<void> aliases_ready_;
+  std::future<void> aliases_installed_ = aliases_ready_.get_future();
+  bool aliases_waited_ = false;
 };
 
 // The start-up path list: the arguments after the program path, minus the

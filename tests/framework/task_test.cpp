@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "framework/app.h"
@@ -205,6 +207,45 @@ TEST(ThreadPool, CountsOneWakeUpPerPostAndPerNewEarliestDeadline) {
   EXPECT_EQ(pool.wakeups(), 6u);
   EXPECT_EQ(thread_pool_wakeups() - before, 6u);
   while (count < 7) std::this_thread::yield();
+}
+
+TEST(ThreadPool, StartsWorkersAsWorkArrivesUpToItsSize) {
+  ThreadPoolExecutor pool(3, "kova-test");
+  EXPECT_EQ(pool.started_threads(), 0u);  // an idle pool costs no threads
+  // Three jobs that each wait for all three to run: they finish only side by side.
+  std::atomic<int> running{0}, done{0};
+  std::atomic<bool> all_met{true};
+  for (int i = 0; i < 3; ++i) {
+    pool.post([&] {
+      ++running;
+      const auto start = std::chrono::steady_clock::now();
+      while (running < 3) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+          all_met = false;
+          break;
+        }
+        std::this_thread::yield();
+      }
+      ++done;
+    });
+  }
+  while (done < 3) std::this_thread::yield();
+  EXPECT_TRUE(all_met.load());
+  EXPECT_EQ(pool.started_threads(), 3u);
+  for (int i = 0; i < 20; ++i) pool.post([&] { ++done; });
+  while (done < 23) std::this_thread::yield();
+  EXPECT_EQ(pool.started_threads(), 3u);
+}
+
+TEST(ThreadPool, AFirstDelayedJobStartsAWorker) {
+  ThreadPoolExecutor pool(2, "kova-test");
+  std::atomic<bool> ran{false};
+  pool.post_after(Millis(1), [&] { ran = true; });
+  const auto start = std::chrono::steady_clock::now();
+  while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(ran.load());
+  EXPECT_EQ(pool.started_threads(), 1u);
 }
 
 TEST(ThreadPool, DelayedJobRunsWhileTheWatcherIsBusy) {
