@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The thread traffic of typing: the real `kova` window under Xvfb with xdotool, 300 characters
-# typed into the middle of a document (lint on, the outline and the statistics shown), and the
-# wake-ups of the thread pools and of the named workers over the typing, as the frame profile
-# counts them, per pool and per 100 ms of typing. Then, after a pause, whether the statistics,
-# the outline and lint caught up with the last key (the screenshot after.png shows the status
-# bar).
+# typed into the middle of a document (lint on, the outline and the statistics shown): the
+# wake-ups of the thread pools over the typing as the frame profile counts them (per pool, per
+# 100 ms of typing, and the tasks posted beyond one commit a key), and every thread's sleeps
+# from /proc beside them. The screenshots before.png and typed.png (3 s after the last key)
+# show whether the status bar's counts and the outline caught up with the typing.
 #
 #   bench/workspace/typing_wakeups.sh KOVA [FILE] [WORK_DIR] [RUNS]
 #
@@ -88,6 +88,7 @@ for run in $(seq "$runs"); do
   # The frame profile writes its report every 240 frames: wheel steps (frames, no keys) make
   # it write once the typing is over; the typing's counts end at its last key.
   sleep 3
+  shot "$work/typed.png"
   rm -f "$work/frames.json"
   for _ in $(seq 40); do
     [ -f "$work/frames.json" ] && break
@@ -95,7 +96,6 @@ for run in $(seq "$runs"); do
   done
   echo "run $run: $(report)"
   echo "  threads that slept and woke while typing ($typing_ms ms): $(sleeps_between "$work/before.tsv" "$work/after.tsv" "$typing_ms")"
-  shot "$work/after.png"
   kova_stop
 done
-echo "screenshot: $work/after.png"
+echo "screenshots before the typing and 3 s after it: $work/before.png $work/typed.png"
