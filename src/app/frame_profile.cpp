@@ -133,8 +133,21 @@ void write_profile(const State& s) {
     breakdown += "\"" + std::string(breakdown_name(i)) + "\":" + sample_stats(s.breakdown_times[i]);
   }
   const double span = s.keys > 1 ? std::chrono::duration<double, std::milli>(s.last_key - s.first_key).count() : 0.0;
+  // Each pool name's counts over the typing; a name first seen after the first key counts from 0.
+  std::string pools;
+  std::uint64_t posted = 0;
+  for (const auto& last : s.last_key_pools) {
+    PoolSample first;
+    for (const auto& f : s.first_key_pools)
+      if (f.name == last.name) first = f;
+    posted += last.posted - first.posted;
+    if (!pools.empty()) pools += ",";
+    pools += "\"" + last.name + "\":{\"wakeups\":" + std::to_string(last.wakeups - first.wakeups) +
+             ",\"posted\":" + std::to_string(last.posted - first.posted) + "}";
+  }
   const std::string typing = "{\"keys\":" + std::to_string(s.keys) + ",\"span_ms\":" + json_number(static_cast<float>(span)) +
-                             ",\"pool_wakeups\":" + std::to_string(s.last_key_wakeups - s.first_key_wakeups) + "}";
+                             ",\"pool_wakeups\":" + std::to_string(s.last_key_wakeups - s.first_key_wakeups) +
+                             ",\"tasks_posted\":" + std::to_string(posted) + ",\"pools\":{" + pools + "}}";
   const std::string transitions = "{\"mini_enter\":" + sample_stats(s.transition_times[0]) +
                                   ",\"mini_leave\":" + sample_stats(s.transition_times[1]) + "}";
   const std::string text = "{\"frame\":" + sample_stats(s.frame_times) +
@@ -218,22 +231,26 @@ void mark_input(State& s, Instant now) {
   if (framework::frame_parts::enabled() && framework::on_ui_thread()) framework::frame_parts::take();
 }
 
-void mark_key(State& s, Instant now, std::uint64_t pool_wakeups) {
+void mark_key(State& s, Instant now, std::uint64_t pool_wakeups, std::vector<PoolSample> pools) {
   if (!lock_usable(s)) return;
   std::lock_guard lock(s.mutex);
   if (s.finished) return;
   if (s.keys++ == 0) {
     s.first_key = now;
     s.first_key_wakeups = pool_wakeups;
+    s.first_key_pools = pools;
   }
   s.last_key = now;
   s.last_key_wakeups = pool_wakeups;
+  s.last_key_pools = std::move(pools);
 }
 
 void mark_key() {
   State& s = state();
   if (!s.enabled) return;
-  mark_key(s, std::chrono::steady_clock::now(), framework::thread_pool_wakeups());
+  std::vector<PoolSample> pools;
+  for (auto& c : framework::thread_pool_counts()) pools.push_back({std::move(c.name), c.wakeups, c.posted});
+  mark_key(s, std::chrono::steady_clock::now(), framework::thread_pool_wakeups(), std::move(pools));
 }
 
 void mark_input() {

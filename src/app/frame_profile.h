@@ -22,6 +22,13 @@ inline constexpr std::size_t kBreakdownParts = 6;
 // Their names in the report.
 const char* breakdown_name(std::size_t part);
 
+// One pool name's counts at a key press (the executors' process-wide counts by name).
+struct PoolSample {
+  std::string name;
+  std::uint64_t wakeups = 0;
+  std::uint64_t posted = 0;
+};
+
 struct State {
   bool enabled = false;
 
@@ -60,6 +67,8 @@ struct State {
   std::uint64_t keys = 0;
   Instant first_key{}, last_key{};
   std::uint64_t first_key_wakeups = 0, last_key_wakeups = 0;
+  // The same by pool name, with the jobs posted.
+  std::vector<PoolSample> first_key_pools, last_key_pools;
 };
 
 // The process-wide state, built from the environment on first use.
@@ -98,7 +107,7 @@ void mark_input(State& state, Instant now);
 
 // A key press (once per press): the typing span and the pool wake-ups within it.
 void mark_key();
-void mark_key(State& state, Instant now, std::uint64_t pool_wakeups);
+void mark_key(State& state, Instant now, std::uint64_t pool_wakeups, std::vector<PoolSample> pools = {});
 
 // The end of a painted frame: takes the pending render start as a frame sample
 // and then a pending input as an input-to-paint sample (a frame without a start
@@ -120,7 +129,8 @@ void mark_transition_end(State& state);
 
 // {"count":n,"median_ms":..,"p95_ms":..,"max_ms":..} (only "count" when empty).
 std::string sample_stats(const std::vector<float>& samples);
-// {"frame":{..},"input_to_paint":{..},"breakdown":{"layout":{..},..},"typing":{..},
+// {"frame":{..},"input_to_paint":{..},"breakdown":{"layout":{..},..},
+//  "typing":{"keys":..,"span_ms":..,"pool_wakeups":..,"tasks_posted":..,"pools":{"name":{"wakeups":..,"posted":..}}},
 //  "transitions":{"mini_enter":{..},"mini_leave":{..}}} written
 // over the report file; a failure
 // is one line on standard error and sampling goes on.

@@ -701,9 +701,9 @@ void DocumentHost::finish_view_commit(uint64_t view_id, const std::string& label
 }
 
 void DocumentHost::reread_after_commit(uint64_t revision) {
-  // Typing commits every key: the window is read again at most once per 100 ms, for the latest
-  // revision (an older read would be dropped as old news anyway).
-  reread_throttle_.call([this, revision] { run_reread(revision); });
+  // Typing commits every key: the window is read again once per burst, for the latest revision
+  // (an older read would be dropped as old news anyway).
+  reread_debounce_.call([this, revision] { run_reread(revision); });
 }
 
 void DocumentHost::run_reread(uint64_t revision) {

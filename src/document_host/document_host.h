@@ -492,7 +492,9 @@ class DocumentHost : public QObject {
                           EditResult<uint64_t> result);
   void reread_after_commit(uint64_t revision);
   void run_reread(uint64_t revision);
-  framework::Throttle reread_throttle_{framework::Millis(100), this};
+  // A lone commit's read goes out at once; typing's reads wait for a 100 ms pause in the
+  // commits (at most 900 ms while they go on).
+  framework::Debouncer reread_debounce_{framework::Millis(100), this, {framework::Millis(900), true}};
   // A session action's continuation: false when its token was flagged (result dropped, flag
   // kept); otherwise clears session_busy and returns true.
   bool begin_continuation(const std::shared_ptr<std::atomic<bool>>& token);

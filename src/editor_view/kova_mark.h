@@ -26,6 +26,7 @@
 #include "document_render/options.h"
 #include "document_render/paint.h"
 #include "editor_view/code_highlights.h"
+#include "editor_view/code_state_queries.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/context_menu.h"
 #include "editor_view/context_menu_ui.h"
@@ -728,9 +729,11 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   static host::MarkSnapshot capture_marks(const host::WindowModel& model, uint64_t start);
   void close_completion();
   // Asks the session, in the background, for the window's code-block view states (once per
-  // window); the answer is applied only while the view still shows that window.
+  // window, with the document's other views, see CodeStateQueries); the answer is applied only
+  // while the view still shows that window.
   void fetch_code_states();
-  void query_code_states(const host::WindowIdentity& asked, std::vector<uint64_t> blocks);
+  void apply_code_states(const host::WindowIdentity& asked, const std::vector<uint64_t>& blocks,
+                         CodeStateQueries::States states);
   void finish_edit_group();
   void set_marked(bool marked);
   void clear_marks();
@@ -774,7 +777,6 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   BackgroundHighlighter highlights_{this, [this] { update(); }};
   Sink sink_;
   framework::Timer key_replay_;
-  framework::Throttle code_states_throttle_{framework::Millis(100), this};
   framework::MarginLayer heading_marker_layer_{this};
   // The emoji completion where it stands past the view (a short document's view ends with its text).
   framework::MarginLayer emoji_menu_layer_{this};

@@ -14,6 +14,7 @@
 #include "framework/margin_layer.h"
 #include "document_render/paint_links.h"
 #include "document_render/render.h"
+#include "editor_view/code_state_queries.h"
 #include "editor_view/revealed.h"
 #include "embeds/embed_store.h"
 #include "images/image_store.h"
@@ -268,41 +269,34 @@ void KovaMark::fetch_code_states() {
   for (const auto& n : model.parsed->nodes)
     if (n.kind == "code") blocks.push_back(model.identity.window_start + n.start);
   if (blocks.empty()) return;
-  // The UI thread never waits on the document: the lookup runs on the blocking pool, at most
-  // once per 100 ms while typing moves the revision on every key.
-  code_states_throttle_.call([this, asked = model.identity, blocks = std::move(blocks)]() mutable {
-    query_code_states(asked, std::move(blocks));
-  });
+  // Typing moves every mounted window's revision on each key: the asks of all the document's
+  // views go out together, once per burst.
+  const host::WindowIdentity asked = model.identity;
+  code_state_queries().ask(*r_.session, this, asked.revision, blocks,
+                           [this, asked, blocks](CodeStateQueries::States states) {
+                             apply_code_states(asked, blocks, std::move(states));
+                           });
 }
 
-void KovaMark::query_code_states(const host::WindowIdentity& asked, std::vector<uint64_t> blocks) {
+void KovaMark::apply_code_states(const host::WindowIdentity& asked, const std::vector<uint64_t>& blocks,
+                                 CodeStateQueries::States states) {
   auto& p = r_.projection;
-  if (!p.window_model || p.window_model->identity != asked || !r_.session) return;
-  using States = text_document::Result<std::map<uint64_t, markdown_session::CodeBlockView>>;
-  auto task = framework::spawn_blocking([ctx = *r_.session, revision = asked.revision,
-                                         blocks](framework::CancelToken) -> States {
-    return markdown_session::code_block_view_states(*ctx.service, ctx.owner, ctx.document_id, revision, blocks);
-  });
-  task.then_on(this, [this, asked, blocks = std::move(blocks)](States states) {
-    auto& p = r_.projection;
-    if (!p.window_model || p.window_model->identity != asked) return;
-    if (!states) {
-      const EditWindowError e = host::from_session_error(states.error());
-      if (e.kind != EditWindowError::Kind::Stale) emit_status(e);
-      return;
-    }
-    p.wrapped_code_blocks.clear();
-    for (uint64_t b : blocks) {
-      auto it = states->find(b);
-      if (it != states->end() && it->second.first) p.wrapped_code_blocks.insert(b);
-      if (it != states->end() && it->second.second)
-        p.block_open_states[b] = 1;
-      else
-        p.block_open_states.erase(b);
-    }
-    update();
-  });
-  task.detach();
+  if (!p.window_model || p.window_model->identity != asked) return;
+  if (!states) {
+    const EditWindowError e = host::from_session_error(states.error());
+    if (e.kind != EditWindowError::Kind::Stale) emit_status(e);
+    return;
+  }
+  p.wrapped_code_blocks.clear();
+  for (uint64_t b : blocks) {
+    auto it = states->find(b);
+    if (it != states->end() && it->second.first) p.wrapped_code_blocks.insert(b);
+    if (it != states->end() && it->second.second)
+      p.block_open_states[b] = 1;
+    else
+      p.block_open_states.erase(b);
+  }
+  update();
 }
 
 void KovaMark::rebuild_layout(LayoutKey key) {

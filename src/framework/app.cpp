@@ -188,12 +188,26 @@ Timer every(Millis period, QObject* owner, Job job) {
   return t;
 }
 
-Debouncer::Debouncer(Millis delay, QObject* owner) : delay_(delay), owner_(owner) {}
+Debouncer::Debouncer(Millis delay, QObject* owner, DebounceOptions options)
+    : delay_(delay), owner_(owner), options_(options) {}
 
 void Debouncer::call(Job job) {
+  const Instant now = App::get().clock().now();
+  const bool quiet = !last_call_ || now - *last_call_ >= delay_;
+  last_call_ = now;
+  if (quiet && !job_) {
+    burst_mark_ = now;
+    // A leading run keeps its distance from the last run too.
+    if (options_.leading && (!last_run_ || now - *last_run_ >= delay_)) {
+      last_run_ = now;
+      job();
+      return;
+    }
+  }
   job_ = std::move(job);
-  deadline_ = App::get().clock().now() + delay_;
-  if (!timer_.active()) arm(delay_);
+  deadline_ = now + delay_;
+  if (options_.max_wait) deadline_ = std::min(deadline_, burst_mark_ + *options_.max_wait);
+  if (!timer_.active()) arm(std::max(Millis(0), std::chrono::ceil<Millis>(deadline_ - now)));
 }
 
 void Debouncer::cancel() {
@@ -208,6 +222,8 @@ void Debouncer::arm(Millis delay) {
       arm(std::chrono::ceil<Millis>(deadline_ - now));
       return;
     }
+    burst_mark_ = now;
+    last_run_ = now;
     Job job = std::move(job_);
     job_ = nullptr;
     if (job) job();

@@ -33,7 +33,39 @@ namespace {
 std::atomic<uint64_t> all_pool_wakeups{0};
 }  // namespace
 
+struct NamedCounts {
+  std::string name;
+  std::atomic<uint64_t> wakeups{0};
+  std::atomic<uint64_t> posted{0};
+};
+
+namespace {
+// Never freed: pools come and go, their names' counts stay for the whole run.
+std::mutex named_mutex;
+std::vector<NamedCounts*>& named_counts() {
+  static auto* all = new std::vector<NamedCounts*>;
+  return *all;
+}
+NamedCounts* counts_named(const std::string& name) {
+  std::lock_guard lock(named_mutex);
+  for (auto* c : named_counts())
+    if (c->name == name) return c;
+  auto* c = new NamedCounts;
+  c->name = name;
+  named_counts().push_back(c);
+  return c;
+}
+}  // namespace
+
 uint64_t thread_pool_wakeups() { return all_pool_wakeups.load(std::memory_order_relaxed); }
+
+std::vector<PoolCounts> thread_pool_counts() {
+  std::lock_guard lock(named_mutex);
+  std::vector<PoolCounts> out;
+  for (const auto* c : named_counts())
+    out.push_back({c->name, c->wakeups.load(std::memory_order_relaxed), c->posted.load(std::memory_order_relaxed)});
+  return out;
+}
 
 void log_failure(const std::string& what) { std::fprintf(stderr, "[kova] %s\n", what.c_str()); }
 
@@ -62,7 +94,8 @@ void QtForegroundExecutor::post_after(Millis delay, Job job) {
       Qt::QueuedConnection);
 }
 
-ThreadPoolExecutor::ThreadPoolExecutor(unsigned threads, const char* name) : name_(name) {
+ThreadPoolExecutor::ThreadPoolExecutor(unsigned threads, const char* name)
+    : name_(name), named_(counts_named(name_)) {
   size_ = threads == 0 ? std::max(2u, std::thread::hardware_concurrency()) : threads;
   threads_.reserve(size_);
 }
@@ -112,8 +145,8 @@ void ThreadPoolExecutor::post(Job job) {
     queue_.push_back(std::move(job));
     notify = wake_locked(queue_.size() - 1);
   }
-  wakeups_.fetch_add(1, std::memory_order_relaxed);
-  all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
+  count_post();
+  count_wakeup();
   if (notify) cv_.notify_one();
 }
 
@@ -129,10 +162,21 @@ void ThreadPoolExecutor::post_after(Millis delay, Job job) {
     // sleep until a later deadline or a post, and whoever wakes first moves every due job.
     if (earliest) notify = wake_locked(queue_.size());
   }
+  count_post();
   if (!earliest) return;
-  wakeups_.fetch_add(1, std::memory_order_relaxed);
-  all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
+  count_wakeup();
   if (notify) cv_.notify_one();
+}
+
+void ThreadPoolExecutor::count_post() {
+  posted_.fetch_add(1, std::memory_order_relaxed);
+  named_->posted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ThreadPoolExecutor::count_wakeup() {
+  wakeups_.fetch_add(1, std::memory_order_relaxed);
+  named_->wakeups.fetch_add(1, std::memory_order_relaxed);
+  all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ThreadPoolExecutor::run() {
@@ -150,8 +194,7 @@ void ThreadPoolExecutor::run() {
       queue_.pop_front();
       // This thread may have been the one waiting for the earliest deadline: another takes over.
       if (!delayed_.empty()) {
-        wakeups_.fetch_add(1, std::memory_order_relaxed);
-        all_pool_wakeups.fetch_add(1, std::memory_order_relaxed);
+        count_wakeup();
         if (wake_locked(queue_.size())) cv_.notify_one();
       }
       lock.unlock();
@@ -220,6 +263,11 @@ size_t ManualExecutor::advance(Millis duration) {
   }
   if (end > clock_->now()) clock_->set(end);
   return ran + run_until_idle();
+}
+
+uint64_t ManualExecutor::posted() const {
+  std::lock_guard lock(mutex_);
+  return seq_;
 }
 
 size_t ManualExecutor::pending() const {

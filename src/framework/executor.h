@@ -58,6 +58,8 @@ class QtForegroundExecutor final : public Executor {
   QObject* context_;  // lives on the UI thread; jobs run in its thread
 };
 
+struct NamedCounts;
+
 // A pool of worker threads sharing one queue. Its threads start as work arrives, one
 // whenever no sleeping worker is free for it, up to the pool's size, and then stay.
 class ThreadPoolExecutor final : public Executor {
@@ -73,6 +75,8 @@ class ThreadPoolExecutor final : public Executor {
   void shutdown();
   // How many times a post signalled the workers (each may wake a sleeping thread).
   uint64_t wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
+  // How many jobs were posted (delayed ones included).
+  uint64_t posted() const { return posted_.load(std::memory_order_relaxed); }
   // How many worker threads have started.
   size_t started_threads();
 
@@ -82,6 +86,8 @@ class ThreadPoolExecutor final : public Executor {
   // than the `claimed` ones other queued work wakes), and the caller is to notify one;
   // otherwise starts a worker while the pool is below its size (true once it is full).
   bool wake_locked(size_t claimed);
+  void count_post();
+  void count_wakeup();
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Job> queue_;
@@ -92,10 +98,21 @@ class ThreadPoolExecutor final : public Executor {
   std::vector<std::thread> threads_;
   std::string name_;
   std::atomic<uint64_t> wakeups_{0};
+  std::atomic<uint64_t> posted_{0};
+  NamedCounts* named_;  // this pool's name's share of the process-wide counts
 };
 
 // Every thread pool's wake-ups added up, over the whole process (profiling).
 uint64_t thread_pool_wakeups();
+
+// The process-wide counts of the pools of one name, summed over every pool that had the name.
+struct PoolCounts {
+  std::string name;
+  uint64_t wakeups = 0;
+  uint64_t posted = 0;
+};
+// One entry per pool name ever used, in the order the names first appeared.
+std::vector<PoolCounts> thread_pool_counts();
 
 // Runs nothing until told to: deterministic tests of timers, debounces and tasks.
 class ManualExecutor final : public Executor {
@@ -109,6 +126,8 @@ class ManualExecutor final : public Executor {
   // Moves the clock forward step by step, running jobs as they come due.
   size_t advance(Millis duration);
   size_t pending() const;
+  // How many jobs were ever posted (a test counts the work a burst asked for).
+  uint64_t posted() const;
   ManualClock& clock() { return *clock_; }
 
  private:
@@ -116,7 +135,7 @@ class ManualExecutor final : public Executor {
   ManualClock own_clock_;
   ManualClock* clock_;
   mutable std::mutex mutex_;
-  uint64_t seq_ = 0;
+  uint64_t seq_ = 0;  // also the count of posts
   std::map<std::pair<Instant, uint64_t>, Job> jobs_;
 };
 

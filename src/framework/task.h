@@ -255,12 +255,21 @@ Timer after(Millis delay, QObject* owner, Job job);
 // Runs `job` every `period` while the timer is held and `owner` exists.
 Timer every(Millis period, QObject* owner, Job job);
 
+// How a Debouncer treats a burst beyond its quiet delay.
+struct DebounceOptions {
+  // A burst that goes on runs its latest job at least this often.
+  std::optional<Millis> max_wait;
+  // The first call after a quiet delay runs at once; the burst it starts runs its last job
+  // when it ends, as without.
+  bool leading = false;
+};
+
 // Collapses a burst of calls into one run `delay` after the last call. Keeps
 // one timer at most: a call only moves the deadline, and the timer, when it
 // fires early, waits out the rest.
 class Debouncer {
  public:
-  Debouncer(Millis delay, QObject* owner);
+  Debouncer(Millis delay, QObject* owner, DebounceOptions options = {});
   Debouncer(const Debouncer&) = delete;  // its timer points back at it
   Debouncer& operator=(const Debouncer&) = delete;
   void call(Job job);
@@ -271,7 +280,10 @@ class Debouncer {
   void arm(Millis delay);
   Millis delay_;
   QPointer<QObject> owner_;
+  DebounceOptions options_;
   Instant deadline_{};
+  std::optional<Instant> last_call_, last_run_;
+  Instant burst_mark_{};  // the burst's start or its last run: max_wait counts from it
   Job job_;
   Timer timer_;
 };

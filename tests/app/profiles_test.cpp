@@ -281,7 +281,7 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
             R"("chrome":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("overlays":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("rest":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0}},)"
-            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0},)"
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{}},)"
             R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}}})");
 }
 
@@ -345,6 +345,25 @@ TEST(FrameProfile, TypingCountsPoolWakeUpsBetweenTheFirstAndTheLastKey) {
   EXPECT_EQ(s.keys, 3u);
   EXPECT_EQ(s.last_key_wakeups - s.first_key_wakeups, 7u);
   EXPECT_EQ(s.last_key - s.first_key, std::chrono::milliseconds(250));
+}
+
+TEST(FrameProfile, TypingReportsEachPoolsWakeUpsAndPostsOverTheTyping) {
+  test::TempDir dir{"frame-profile"};
+  const auto path = dir.path() / "frames.json";
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, path.string(), std::nullopt, t);
+  frame_profile::mark_key(s, t, 10, {{"kova-blocking", 8, 9}, {"kova-background", 2, 2}});
+  // A pool named after the first key counts from nothing.
+  frame_profile::mark_key(s, t + std::chrono::milliseconds(100), 16,
+                          {{"kova-blocking", 11, 13}, {"kova-background", 2, 3}, {"kova-host-io", 3, 4}});
+  frame_profile::write_profile(s);
+  const std::string text = read_all(path);
+  EXPECT_NE(text.find(R"("typing":{"keys":2,"span_ms":100.0,"pool_wakeups":6,"tasks_posted":9,)"
+                      R"("pools":{"kova-blocking":{"wakeups":3,"posted":4},"kova-background":{"wakeups":0,"posted":1},)"
+                      R"("kova-host-io":{"wakeups":3,"posted":4}}})"),
+            std::string::npos)
+      << text;
 }
 
 TEST(FrameProfile, AFrameWithoutAStartRecordsNothingAndKeepsItsInputForTheNextFrame) {
@@ -413,7 +432,7 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
             R"("breakdown":{"layout":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"prepaint":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("views":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"chrome":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"overlays":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("rest":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0}},)"
-            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0},)"
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{}},)"
             R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}}})");
   // Finished: no page mode left and nothing more is measured.
   EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::None);

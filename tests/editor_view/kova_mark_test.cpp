@@ -629,7 +629,7 @@ TEST(HostedEditorCode, CodeBlockStatesArriveFromTheSession) {
   ASSERT_TRUE(h.wait());
   view.ensure_layout();
   // The answer may wait on the document behind the structure build; the UI thread does not.
-  // Typing asks at most once per 100 ms: the second question waits out the first one's period.
+  // A second question within 100 ms of the first waits for a quiet 100 ms.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!view.record().projection.wrapped_code_blocks.count(0) && std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(h.advance(10));  // runs the foreground work the answer comes back on

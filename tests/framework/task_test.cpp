@@ -141,6 +141,52 @@ TEST_F(TaskTest, DebouncerRunsOnceAfterTheLastCall) {
   EXPECT_EQ(runs, 1);
 }
 
+TEST_F(TaskTest, DebouncerWithMaxWaitRunsTheLatestJobDuringALongBurst) {
+  QObject owner;
+  Debouncer d(Millis(100), &owner, {Millis(250), false});
+  const Instant start = app.clock().now();
+  std::vector<std::pair<int, long>> ran;  // job, ms since the start
+  auto since = [&] { return static_cast<long>(std::chrono::duration_cast<Millis>(app.clock().now() - start).count()); };
+  // A call every 40 ms for a second: never 100 ms quiet, so only the wait bound runs them.
+  for (int i = 0; i < 25; ++i) {
+    d.call([&, i] { ran.emplace_back(i, since()); });
+    fg.advance(Millis(40));
+  }
+  fg.advance(Millis(300));
+  EXPECT_EQ(ran, (std::vector<std::pair<int, long>>{{6, 250}, {12, 500}, {18, 750}, {24, 1000}}));
+  EXPECT_FALSE(d.pending());
+}
+
+TEST_F(TaskTest, LeadingDebouncerRunsALoneCallAtOnceAndABurstAgainAtItsEnd) {
+  QObject owner;
+  Debouncer d(Millis(100), &owner, {Millis(900), true});
+  const Instant start = app.clock().now();
+  std::vector<std::pair<int, long>> ran;
+  auto since = [&] { return static_cast<long>(std::chrono::duration_cast<Millis>(app.clock().now() - start).count()); };
+  auto call = [&](int i) { d.call([&, i] { ran.emplace_back(i, since()); }); };
+  // A burst of ten calls 30 ms apart: the first at once, the last 100 ms after it.
+  for (int i = 0; i < 10; ++i) {
+    call(i);
+    fg.advance(Millis(30));
+  }
+  fg.advance(Millis(80));  // 380 ms
+  EXPECT_EQ(ran, (std::vector<std::pair<int, long>>{{0, 0}, {9, 370}}));
+  // Quiet since the last call, but 10 ms after the last run: it waits the quiet time out.
+  call(10);
+  fg.advance(Millis(99));
+  EXPECT_EQ(ran.size(), 2u);
+  fg.advance(Millis(1));
+  EXPECT_EQ(ran.back(), (std::pair<int, long>{10, 480}));
+  // Long quiet: at once again; a cancelled burst runs nothing more.
+  fg.advance(Millis(500));
+  call(11);
+  EXPECT_EQ(ran.back(), (std::pair<int, long>{11, 980}));
+  call(12);
+  d.cancel();
+  fg.advance(Millis(1000));
+  EXPECT_EQ(ran.back().first, 11);
+}
+
 TEST_F(TaskTest, ThrottleRunsAtMostOneJobPerPeriodAndTheLastOneAtItsEnd) {
   QObject owner;
   Throttle t(Millis(100), &owner);
@@ -246,6 +292,32 @@ TEST(ThreadPool, AFirstDelayedJobStartsAWorker) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(ran.load());
   EXPECT_EQ(pool.started_threads(), 1u);
+}
+
+TEST(ThreadPool, CountsPostsAndWakeUpsByPoolNameOverEveryPoolOfTheName) {
+  auto counts_of = [](const std::string& name) {
+    for (const auto& c : thread_pool_counts())
+      if (c.name == name) return c;
+    return PoolCounts{};
+  };
+  std::atomic<int> count{0};
+  {
+    ThreadPoolExecutor first(2, "kova-test-named");
+    first.post([&] { ++count; });
+    first.post_after(Millis(1), [&] { ++count; });
+    while (count < 2) std::this_thread::yield();
+    EXPECT_EQ(first.posted(), 2u);
+  }
+  // A later pool of the same name adds to the name's counts; another name keeps its own.
+  ThreadPoolExecutor second(1, "kova-test-named");
+  ThreadPoolExecutor other(1, "kova-test-other");
+  second.post([&] { ++count; });
+  other.post([&] { ++count; });
+  while (count < 4) std::this_thread::yield();
+  const PoolCounts named = counts_of("kova-test-named");
+  EXPECT_EQ(named.posted, 3u);
+  EXPECT_GE(named.wakeups, 3u);
+  EXPECT_EQ(counts_of("kova-test-other").posted, 1u);
 }
 
 TEST(ThreadPool, DelayedJobRunsWhileTheWatcherIsBusy) {

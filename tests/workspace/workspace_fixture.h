@@ -129,6 +129,7 @@ class WorkspaceFixture : public ::testing::Test {
 
   framework::ManualExecutor& foreground() { return foreground_; }
   framework::ManualExecutor& blocking() { return blocking_; }
+  framework::ThreadPoolExecutor& background_pool() { return background_; }
 
  private:
   static std::optional<std::string> notice_of(const workspace::Workspace* ws, const std::optional<std::string>& slot,
