@@ -166,6 +166,18 @@ struct PdfPageDrawer {
     for (auto& [index, surface] : decoded) cairo_surface_destroy(surface);
   }
 
+  std::optional<std::string> draw_item(const PdfItem& item) {
+    if (const auto* text = std::get_if<TextItem>(&item)) {
+      draw_text(*text);
+      return std::nullopt;
+    }
+    end_link();
+    if (const auto* image = std::get_if<ImageItem>(&item)) return draw_image(*image);
+    const auto& fill = std::get<FillItem>(item);
+    fill_rect(cr, fill.x, fill.y, fill.width, fill.height, fill.color);
+    return std::nullopt;
+  }
+
   std::optional<std::string> draw_image(const ImageItem& item) {
     cairo_surface_t* image = nullptr;
     if (auto it = decoded.find(item.image); it != decoded.end()) {
@@ -252,6 +264,7 @@ struct PdfPageDrawer {
     if (item.style.strike)
       fill_rect(cr, item.x, static_cast<float>(baseline - 0.28 * item.size), item.width, 0.55f, text_color);
     if (item.style.link) link(item);
+    else end_link();
   }
 
   // The writer draws colour glyphs as pictures and drops their text; the text goes underneath
@@ -270,25 +283,55 @@ struct PdfPageDrawer {
 
   void link(const TextItem& item) {
     auto target = de::resolve_link_target(*item.style.link, document_path);
-    if (!target) return;
-    std::string attributes = "rect=[" + pdf_number_text(item.x) + " " + pdf_number_text(item.y) + " " +
-                             pdf_number_text(std::max(item.width, 0.1f)) + " " + pdf_number_text(item.height) + "] ";
+    if (!target) return end_link();
+    std::string destination;
     if (target->starts_with('#')) {
       const std::string name = percent_decode_lossy(std::string_view(*target).substr(1));
       if (!layout.anchors.count(name)) {
-        if (!forward_names) return;
+        if (!forward_names) return end_link();
         forward_names->insert(name);
       }
-      attributes += "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
+      destination = "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
     } else {
-      attributes += "uri='" + tag_attribute_text(*target) + "'";
+      destination = "uri='" + tag_attribute_text(*target) + "'";
     }
-    if (!(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.height) && item.height >= 0)) return;
-    // cairo keeps a small record of every link tag until the file is finished (about 120 bytes
-    // each): in a long document these, not the pages, are most of what the writer still holds.
+    if (!(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.width) && std::isfinite(item.height) &&
+          item.height >= 0))
+      return end_link();
+    // cairo keeps a record of every link tag until the file is finished (about 120 bytes each),
+    // so the words of one link on one line share one area: the next word starts where the last
+    // ended and overlaps it in height.
+    const float right = item.x + std::max(item.width, 0.1f);
+    if (open_link && open_link->destination == destination && std::fabs(item.x - open_link->pen) < 0.01f &&
+        item.y <= open_link->bottom && item.y + item.height >= open_link->top) {
+      open_link->right = std::max(open_link->right, right);
+      open_link->pen = item.x + item.width;
+      open_link->top = std::min(open_link->top, item.y);
+      open_link->bottom = std::max(open_link->bottom, item.y + item.height);
+      return;
+    }
+    end_link();
+    open_link = OpenLink{std::move(destination), item.x, right, item.x + item.width, item.y, item.y + item.height};
+  }
+
+  // Writes the link area being gathered; called before anything else is drawn and at each
+  // page's end.
+  void end_link() {
+    if (!open_link) return;
+    const std::string attributes = "rect=[" + pdf_number_text(open_link->left) + " " + pdf_number_text(open_link->top) +
+                                   " " + pdf_number_text(open_link->right - open_link->left) + " " +
+                                   pdf_number_text(open_link->bottom - open_link->top) + "] " +
+                                   open_link->destination;
+    open_link.reset();
     cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
     cairo_tag_end(cr, CAIRO_TAG_LINK);
   }
+
+  struct OpenLink {
+    std::string destination;
+    float left, right, pen, top, bottom;
+  };
+  std::optional<OpenLink> open_link;
 };
 
 }  // namespace
@@ -451,15 +494,9 @@ Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& d
       }
       for (const auto& item : layout.pages[p]) {
         if ((error = de::check_export_deadline(layout.deadline))) break;
-        if (const auto* fill = std::get_if<FillItem>(&item)) {
-          fill_rect(cr, fill->x, fill->y, fill->width, fill->height, fill->color);
-        } else if (const auto* image = std::get_if<ImageItem>(&item)) {
-          error = drawer.draw_image(*image);
-        } else {
-          drawer.draw_text(std::get<TextItem>(item));
-        }
-        if (error) break;
+        if ((error = drawer.draw_item(item))) break;
       }
+      drawer.end_link();
     }
   }
   if (!error) error = de::check_export_deadline(layout.deadline);
@@ -582,14 +619,9 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
           cairo_tag_end(cr, CAIRO_TAG_DEST);
         }
         for (const auto& item : layout.pages[p]) {
-          if (const auto* fill = std::get_if<FillItem>(&item)) {
-            fill_rect(cr, fill->x, fill->y, fill->width, fill->height, fill->color);
-          } else if (const auto* image = std::get_if<ImageItem>(&item)) {
-            if (auto e = drawer.draw_image(*image)) return e;
-          } else {
-            drawer.draw_text(std::get<TextItem>(item));
-          }
+          if (auto e = drawer.draw_item(item)) return e;
         }
+        drawer.end_link();
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::nullopt;  // reported below
       }
       forget_pages(layout, count);
