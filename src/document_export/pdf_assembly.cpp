@@ -298,38 +298,56 @@ struct PdfPageDrawer {
     if (!(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.width) && std::isfinite(item.height) &&
           item.height >= 0))
       return end_link();
-    // cairo keeps a record of every link tag until the file is finished (about 120 bytes each),
-    // so the words of one link on one line share one area: the next word starts where the last
-    // ended and overlaps it in height.
+    // cairo keeps a record of every link tag until the file is finished (about 180 bytes with
+    // its attributes), so one tag holds a link's run on the page: the words of one line share
+    // one area (the next word starts where the last ended and overlaps it in height), each
+    // further line adds an area.
     const float right = item.x + std::max(item.width, 0.1f);
-    if (open_link && open_link->destination == destination && std::fabs(item.x - open_link->pen) < 0.01f &&
-        item.y <= open_link->bottom && item.y + item.height >= open_link->top) {
-      open_link->right = std::max(open_link->right, right);
+    if (open_link && open_link->destination == destination) {
+      LinkArea& last = open_link->areas.back();
+      if (std::fabs(item.x - open_link->pen) < 0.01f && item.y <= last.bottom && item.y + item.height >= last.top) {
+        last.right = std::max(last.right, right);
+        last.top = std::min(last.top, item.y);
+        last.bottom = std::max(last.bottom, item.y + item.height);
+      } else {
+        open_link->areas.push_back(LinkArea{item.x, right, item.y, item.y + item.height});
+      }
       open_link->pen = item.x + item.width;
-      open_link->top = std::min(open_link->top, item.y);
-      open_link->bottom = std::max(open_link->bottom, item.y + item.height);
       return;
     }
     end_link();
-    open_link = OpenLink{std::move(destination), item.x, right, item.x + item.width, item.y, item.y + item.height};
+    open_link = OpenLink{std::move(destination), {LinkArea{item.x, right, item.y, item.y + item.height}},
+                         item.x + item.width};
   }
 
-  // Writes the link area being gathered; called before anything else is drawn and at each
-  // page's end.
+  // Writes the link being gathered; called before anything else is drawn and at each page's
+  // end. The areas are written to a tenth of a point, rounded outwards, which keeps the
+  // attributes cairo holds short.
   void end_link() {
     if (!open_link) return;
-    const std::string attributes = "rect=[" + pdf_number_text(open_link->left) + " " + pdf_number_text(open_link->top) +
-                                   " " + pdf_number_text(open_link->right - open_link->left) + " " +
-                                   pdf_number_text(open_link->bottom - open_link->top) + "] " +
-                                   open_link->destination;
+    std::string attributes = "rect=[";
+    char number[96];
+    for (const LinkArea& a : open_link->areas) {
+      const double left = std::floor(a.left * 10.0) / 10.0, top = std::floor(a.top * 10.0) / 10.0;
+      const double right = std::ceil(a.right * 10.0) / 10.0, bottom = std::ceil(a.bottom * 10.0) / 10.0;
+      std::snprintf(number, sizeof number, "%.1f %.1f %.1f %.1f ", left, top, right - left, bottom - top);
+      attributes += number;
+    }
+    attributes.back() = ']';
+    attributes += ' ';
+    attributes += open_link->destination;
     open_link.reset();
     cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
     cairo_tag_end(cr, CAIRO_TAG_LINK);
   }
 
+  struct LinkArea {
+    float left, right, top, bottom;
+  };
   struct OpenLink {
     std::string destination;
-    float left, right, pen, top, bottom;
+    std::vector<LinkArea> areas;
+    float pen;  // where the last word ended
   };
   std::optional<OpenLink> open_link;
 };

@@ -140,8 +140,8 @@ TEST(PdfAssembly, TheOutlineNestsUnderTheNearestLowerLevel) {
   EXPECT_TRUE(std::regex_search(xml, nested)) << xml;
 }
 
-// The link annotations of a PDF as cairo writes them: the URI (empty for a destination) and
-// the area of their quadrilateral in PDF space (x0, y0, x1, y1, y upwards).
+// The areas of the link annotations of a PDF as cairo writes them: the URI (empty for a
+// destination) and each quadrilateral's box in PDF space (x0, y0, x1, y1, y upwards).
 struct PdfLinkArea {
   std::string uri;
   float x0, y0, x1, y1;
@@ -152,15 +152,19 @@ std::vector<PdfLinkArea> pdf_link_areas(const std::string& bytes) {
       R"(/Subtype /Link[^>]*?/QuadPoints \[ ([^\]]*) \](?:[^>]*?/A <<\s*/Type /Action\s*/S /URI\s*/URI \(([^)]*)\))?)");
   for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), annotation); it != std::sregex_iterator(); ++it) {
     std::istringstream points((*it)[1].str());
-    PdfLinkArea area{(*it)[2].str(), 1e9f, 1e9f, -1e9f, -1e9f};
-    float x = 0, y = 0;
-    while (points >> x >> y) {
-      area.x0 = std::min(area.x0, x);
-      area.x1 = std::max(area.x1, x);
-      area.y0 = std::min(area.y0, y);
-      area.y1 = std::max(area.y1, y);
+    std::vector<float> v;
+    for (float f; points >> f;) v.push_back(f);
+    EXPECT_EQ(v.size() % 8, 0u);
+    for (size_t q = 0; q + 8 <= v.size(); q += 8) {
+      PdfLinkArea area{(*it)[2].str(), 1e9f, 1e9f, -1e9f, -1e9f};
+      for (size_t k = q; k < q + 8; k += 2) {
+        area.x0 = std::min(area.x0, v[k]);
+        area.x1 = std::max(area.x1, v[k]);
+        area.y0 = std::min(area.y0, v[k + 1]);
+        area.y1 = std::max(area.y1, v[k + 1]);
+      }
+      out.push_back(area);
     }
-    out.push_back(area);
   }
   return out;
 }
@@ -190,7 +194,7 @@ std::map<std::string, std::set<size_t>> pdf_areas_of_link_words(const PdfExportR
   return used;
 }
 
-TEST(PdfAssembly, ALinkIsOneAnnotationPerLineCoveringItsWords) {
+TEST(PdfAssembly, ALinkIsOneAnnotationWithOneAreaPerLineCoveringItsWords) {
   std::string words;
   for (int i = 0; i < 40; ++i) words += "word ";
   PdfExportRun run("[" + words + "end](https://example.com/a'b) and [gone](#nowhere)\n");
@@ -199,8 +203,8 @@ TEST(PdfAssembly, ALinkIsOneAnnotationPerLineCoveringItsWords) {
     if (const auto* t = std::get_if<pdf::TextItem>(&item); t && t->style.link == "https://example.com/a'b")
       rows.insert(t->y);
   EXPECT_GE(rows.size(), 2u) << "the link wraps";
-  EXPECT_EQ(pdf_count_of(run.bytes, "/URI (https://example.com/a'b)"), rows.size());
-  EXPECT_EQ(pdf_count_of(run.bytes, "/Subtype /Link"), rows.size()) << "a fragment without an anchor gets none";
+  EXPECT_EQ(pdf_count_of(run.bytes, "/URI (https://example.com/a'b)"), 1u);
+  EXPECT_EQ(pdf_count_of(run.bytes, "/Subtype /Link"), 1u) << "a fragment without an anchor gets none";
   const auto areas = pdf_link_areas(run.bytes);
   ASSERT_EQ(areas.size(), rows.size());
   EXPECT_EQ(pdf_areas_of_link_words(run, areas)["https://example.com/a'b"].size(), rows.size());
@@ -212,15 +216,18 @@ TEST(PdfAssembly, NeighbouringLinksKeepTheirOwnAreas) {
   struct Case {
     std::string markdown;
     std::map<std::string, size_t> areas;  // per address
+    size_t annotations;
   } cases[] = {
-      {"[one two](https://e.com/1)[three](https://e.com/2)\n", {{"https://e.com/1", 1}, {"https://e.com/2", 1}}},
-      {"[one two](https://e.com/1) plain [three four](https://e.com/1)\n", {{"https://e.com/1", 2}}},
-      {"[one **bold** `code`](https://e.com/1)\n", {{"https://e.com/1", 1}}},
-      {"[one](https://e.com/1)\n\n[two](https://e.com/1)\n", {{"https://e.com/1", 2}}},
+      {"[one two](https://e.com/1)[three](https://e.com/2)\n", {{"https://e.com/1", 1}, {"https://e.com/2", 1}}, 2},
+      {"[one two](https://e.com/1) plain [three four](https://e.com/1)\n", {{"https://e.com/1", 2}}, 2},
+      {"[one **bold** `code`](https://e.com/1)\n", {{"https://e.com/1", 1}}, 1},
+      {"[one](https://e.com/1)\n\n[two](https://e.com/1)\n", {{"https://e.com/1", 2}}, 1},
+      {"[one](https://e.com/1)\n\n[two](https://e.com/2)\n", {{"https://e.com/1", 1}, {"https://e.com/2", 1}}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.markdown);
     PdfExportRun run(c.markdown);
+    EXPECT_EQ(pdf_count_of(run.bytes, "/Subtype /Link"), c.annotations);
     const auto areas = pdf_link_areas(run.bytes);
     size_t total = 0;
     for (const auto& [uri, n] : c.areas) total += n;
