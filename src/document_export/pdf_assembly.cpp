@@ -18,6 +18,7 @@
 #include "app/document_export.h"
 #include "app/pdf_failure_texts.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "common/utf8.h"
 #include "document_export/link_targets.h"
 #include "document_export/run_colors.h"
@@ -670,6 +671,9 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
       piece.document = {};
       // The page being filled stays for the next piece.
       if (layout.pages.size() > 1 && (error = draw_pages(layout.pages.size() - 1))) break;
+      // The piece's tree and pages are gone, but what the writer keeps to the end (its link
+      // records) lies between their freed pages, which would stay resident.
+      platform::release_free_memory();
     }
     if (!error) error = layout_footnote_section(layout, footnotes);
     if (!error) {
@@ -683,6 +687,14 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
   }
   if (!error) pdf_add_outline_nodes(surface, CAIRO_PDF_OUTLINE_ROOT, build_outline(layout.outline_entries));
   if (!error) error = de::check_export_deadline(layout.deadline);
+  // Finishing embeds the font subsets, the writer's largest step, with every link record
+  // still held: what only the drawing needed goes first.
+  layout.anchors = {};
+  layout.fresh_anchors = {};
+  layout.outline_entries = {};
+  footnotes = {};
+  all_media = {};
+  platform::release_free_memory();
   const cairo_status_t drawing = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);

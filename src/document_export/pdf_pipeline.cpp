@@ -79,7 +79,13 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
   auto next = [&](model::ExportDocument& document, media::ExportMedia& staged) -> Expected<bool> {
     auto more = pieces.next();
     if (!more) return Expected<bool>::fail(*(failure = more.message()));
-    if (!*more) return false;
+    if (!*more) {
+      // The ids and definitions only serve the pieces: the writer's last steps go without them.
+      used_ids = {};
+      slug_counts = {};
+      definitions->links.reset();
+      return false;
+    }
     report_export_progress(deadline, pieces.piece_at(), pieces.body_size());
     const std::string_view part = pieces.piece();
     const std::string text = std::string(part) + footnote_stubs(part, definitions->footnotes);
