@@ -25,7 +25,9 @@ std::optional<std::string> SnapshotTextSource::append(uint64_t from, uint64_t to
   while (from < to) {
     if (cancelled_.load()) return std::string(kStaleWindow);
     auto window = read_snapshot_text(snapshot_, from, std::min(from + kSnapshotWindow, to));
-    if (!window) return window.message();
+    // A guard that hands the snapshot back sets the cancel flag first: a read it overtook
+    // failed for the cancel.
+    if (!window) return cancelled_.load() ? std::string(kStaleWindow) : window.message();
     const size_t take = static_cast<size_t>(std::min<uint64_t>(window->size(), to - from));
     out.append(*window, 0, take);
     from += take;
@@ -66,14 +68,12 @@ PieceReader::PieceReader(TextSource& source, uint64_t start, size_t target)
       start_(std::min(start, source.size())),
       end_(source.size()),
       target_(target),
+      buffer_at_(start_),
       loaded_(start_),
       piece_at_(0) {}
 
 Expected<bool> PieceReader::next() {
-  if (started_) {
-    piece_at_ += piece_.size();
-    if (!whole_) buffer_.erase(0, piece_.size());
-  }
+  if (started_) piece_at_ += piece_.size();
   started_ = true;
   piece_ = {};
   const uint64_t at = start_ + piece_at_;
@@ -83,16 +83,22 @@ Expected<bool> PieceReader::next() {
     piece_ = rest.substr(0, next_chunk_end(rest, 0, target_));
     return true;
   }
+  // What the pieces before took leaves the buffer once it is half of it.
+  if (const uint64_t used = at - buffer_at_; used > 0 && used >= buffer_.size() / 2) {
+    buffer_.erase(0, static_cast<size_t>(used));
+    buffer_at_ = at;
+  }
+  auto rest = [&] { return std::string_view(buffer_).substr(static_cast<size_t>(at - buffer_at_)); };
   // The cut is looked for among the whole lines read so far; where none lies among them, more
   // is read. A cut a whole line decides is the one the whole body would give.
   uint64_t want = target_ + kBodyReadStep;
   for (;;) {
-    while (buffer_.size() < want && loaded_ < end_) {
-      const uint64_t to = std::min(end_, loaded_ + std::max<uint64_t>(want - buffer_.size(), kBodyReadStep));
+    while (rest().size() < want && loaded_ < end_) {
+      const uint64_t to = std::min(end_, loaded_ + std::max<uint64_t>(want - rest().size(), kBodyReadStep));
       if (auto e = source_.append(loaded_, to, buffer_)) return Expected<bool>::fail(*e);
       loaded_ = to;
     }
-    std::string_view lines = buffer_;
+    std::string_view lines = rest();
     const bool all = loaded_ >= end_;
     if (!all) {
       const size_t last = lines.rfind('\n');
@@ -100,10 +106,10 @@ Expected<bool> PieceReader::next() {
     }
     const size_t cut = next_chunk_end(lines, 0, target_);
     if (all || cut < lines.size()) {
-      piece_ = std::string_view(buffer_).substr(0, cut);
+      piece_ = rest().substr(0, cut);
       return true;
     }
-    want = std::max<uint64_t>(want, buffer_.size()) * 2;
+    want = std::max<uint64_t>(want, rest().size()) * 2;
   }
 }
 

@@ -79,8 +79,9 @@ class PieceReader {
   std::optional<std::string_view> whole_;
   uint64_t start_, end_;
   size_t target_;
-  std::string buffer_;    // the text from piece_at_ on, read so far
-  uint64_t loaded_ = 0;   // where buffer_ ends, in the source
+  std::string buffer_;      // the text read so far from buffer_at_ (a place in the source)
+  uint64_t buffer_at_ = 0;
+  uint64_t loaded_ = 0;     // where buffer_ ends, in the source
   uint64_t piece_at_ = 0;
   std::string_view piece_;
   bool started_ = false;

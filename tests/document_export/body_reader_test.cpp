@@ -37,13 +37,13 @@ std::vector<std::string> pieces_cut_whole(std::string_view body, size_t target) 
 std::vector<std::string> pieces_read(de::TextSource& source, uint64_t start, size_t target) {
   std::vector<std::string> out;
   de::PieceReader reader(source, start, target);
+  uint64_t before = 0;
   for (;;) {
     auto more = reader.next();
     EXPECT_TRUE(more.ok()) << more.message();
     if (!more || !*more) break;
-    uint64_t before = 0;
-    for (const auto& p : out) before += p.size();
     EXPECT_EQ(reader.piece_at(), before);
+    before += reader.piece().size();
     out.emplace_back(reader.piece());
   }
   return out;
@@ -125,7 +125,11 @@ class ShortWindowSnapshots final : public de::SnapshotSession {
   text_document::Result<ms::SnapshotInfo> take() override { return ms::SnapshotInfo{"s", "doc", 7, text.size()}; }
   text_document::Result<ms::SourceWindow> read(const std::string&, uint64_t from, uint64_t to) override {
     ++reads;
-    if (reads == cancel_at_read && cancel) cancel->store(true);
+    if (reads == cancel_at_read && cancel) {
+      cancel->store(true);
+      // The guard hands the snapshot back while this read runs.
+      if (released_on_cancel) return text_document::SessionError::make("snapshot-released", "文档快照已经释放");
+    }
     ms::SourceWindow w;
     w.from = from;
     w.to = std::min<uint64_t>(to, from + 1000);
@@ -136,6 +140,7 @@ class ShortWindowSnapshots final : public de::SnapshotSession {
   text_document::Result<void> release(const std::string&) override { return {}; }
   std::string text;
   int reads = 0, stale_read = 0, cancel_at_read = 0;
+  bool released_on_cancel = false;
   std::atomic<bool>* cancel = nullptr;
 };
 
@@ -144,13 +149,18 @@ TEST(ExportBodyReader, TheSnapshotIsReadWindowByWindowAndStopsOnACancelOrAStaleW
   for (int i = 0; i < 5000; ++i) text += char('a' + i % 26);
   const struct {
     int stale_read, cancel_at_read;
+    bool released_on_cancel;
     const char* failure;  // none: read
-  } cases[] = {{0, 0, nullptr}, {3, 0, de::kSnapshotIncomplete}, {0, 2, de::kStaleWindow}};
+  } cases[] = {{0, 0, false, nullptr},
+               {3, 0, false, de::kSnapshotIncomplete},
+               {0, 2, false, de::kStaleWindow},
+               {0, 2, true, de::kStaleWindow}};
   for (const auto& c : cases) {
     auto session = std::make_shared<ShortWindowSnapshots>(text);
     std::atomic<bool> cancel{false};
     session->stale_read = c.stale_read;
     session->cancel_at_read = c.cancel_at_read;
+    session->released_on_cancel = c.released_on_cancel;
     session->cancel = &cancel;
     auto snap = de::request_snapshot(session, 7, std::nullopt);
     ASSERT_TRUE(snap.ok());
