@@ -83,8 +83,9 @@ Expected<bool> PieceReader::next() {
     piece_ = rest.substr(0, next_chunk_end(rest, 0, target_));
     return true;
   }
-  // What the pieces before took leaves the buffer once it is half of it.
-  if (const uint64_t used = at - buffer_at_; used > 0 && used >= buffer_.size() / 2) {
+  // What the pieces before took leaves the buffer once it is a read's worth or half of it, so
+  // the buffer stays near one piece and one read.
+  if (const uint64_t used = at - buffer_at_; used > 0 && (used >= kBodyReadStep || used >= buffer_.size() / 2)) {
     buffer_.erase(0, static_cast<size_t>(used));
     buffer_at_ = at;
   }
