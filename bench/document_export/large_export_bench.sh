@@ -5,7 +5,10 @@
 # document and writer, the wall time, the peak resident memory and the outcome (the file's
 # size, or the refusal), then what independent readers find in the file: the headings of the
 # HTML page as xmllint parses it and of the DOCX as python-docx reads it, against cmark-gfm's;
-# the PDF's pages and fonts by pdfinfo and pdffonts and its text by pdftotext. Not part of CI.
+# the PDF's pages and fonts by pdfinfo and pdffonts and its text by pdftotext. Where the system
+# lets this user make a network namespace (unshare -n), HTML is exported once more without any
+# network ("html/off"): remote pictures then fail at once instead of waiting out their time
+# budget, which leaves Kova's own work beside cmark-gfm's. Not part of CI.
 #
 #   bench/document_export/large_export_bench.sh KOVA_TOOL [WORK_DIR]
 set -uo pipefail
@@ -63,16 +66,22 @@ for mb in 100 10; do
   printf '%-9s %-9s %9s %9s  %s\n' "${mb} MB" cmark-gfm "$secs" "$mib" "$(stat -c %s "$work/cmark$mb.out") bytes"
   cmark_headings=$(html_headings "$work/cmark$mb.out")
   printf '%41s xmllint: %s headings\n' "" "$cmark_headings"
-  for format in html pdf docx; do
+  formats="html pdf docx"
+  unshare -n true 2>/dev/null && formats="html html/off pdf docx"
+  for row in $formats; do
+    format=${row%/off}
+    offline=()
+    [ "$row" = "$format" ] || offline=(unshare -n)
     out="$work/real$mb.$format"
+    [ "$row" = "$format" ] || out="$work/real$mb.off.$format"
     rm -f "$out"
-    read -r secs mib code < <(measure "$work/$format$mb" "$tool" export "$format" "$doc" "$out" --lang en-US)
+    read -r secs mib code < <(measure "$work/${row/\//-}$mb" "${offline[@]}" "$tool" export "$format" "$doc" "$out" --lang en-US)
     if [ "$code" = 0 ] && [ -s "$out" ]; then
       outcome="$(stat -c %s "$out") bytes"
     else
-      outcome="refused: $(tail -1 "$work/$format$mb.err")"
+      outcome="refused: $(tail -1 "$work/${row/\//-}$mb.err")"
     fi
-    printf '%-9s %-9s %9s %9s  %s\n' "${mb} MB" "$format" "$secs" "$mib" "$outcome"
+    printf '%-9s %-9s %9s %9s  %s\n' "${mb} MB" "$row" "$secs" "$mib" "$outcome"
     [ "$code" = 0 ] && [ -s "$out" ] || continue
     case $format in
       html) printf '%41s xmllint: %s headings\n' "" "$(html_headings "$out")" ;;

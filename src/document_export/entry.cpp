@@ -3,6 +3,7 @@
 #include "app/document_export.h"
 #include "common/ascii.h"
 #include "common/utf8.h"
+#include "document_export/body_reader.h"
 #include "document_export/html_page.h"
 #include "document_export/pdf_pipeline.h"
 
@@ -45,16 +46,21 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
   if (auto refused = check_export_target(format, target, snapshot->source_path))
     return Expected<ExportNotes>::fail(*refused);
   const ExportDeadline deadline{cancelled.get(), Clock::now(), time_limit_scale(snapshot->length), progress};
-  auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
-  if (!text) return Expected<ExportNotes>::fail(text.message());
   ExportNotes notes;
   if (format != ExportFormat::Html) {
-    if (auto e = export_pdf_or_word(format, *text, target, title, std::move(request), snapshot->source_path, deadline,
+    // PDF and Word read the snapshot as they go, so the document is never copied whole; the
+    // snapshot goes back once the file is written (a failed hand-back is left to its guard).
+    SnapshotTextSource source(*snapshot, *cancelled);
+    if (auto e = export_pdf_or_word(format, source, target, title, std::move(request), snapshot->source_path, deadline,
                                     notes))
       return Expected<ExportNotes>::fail(*e);
+    (void)release_snapshot(*snapshot);
     if (progress) progress->store(kProgressDone);
     return notes;
   }
+  // The HTML page looks ahead through the whole text for the ends of raw elements.
+  auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
+  if (!text) return Expected<ExportNotes>::fail(text.message());
   HtmlExport job;
   job.cancelled = cancelled.get();
   job.write_page = [&](BufferedWriter& file) -> std::optional<std::string> {

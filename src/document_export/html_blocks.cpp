@@ -124,7 +124,7 @@ class BlockWriter {
 
   std::optional<std::string> count_and_check() {
     if (++w_.event_count > de::kEventLimit) return std::string(de::kTooManyEvents);
-    return de::check_html_deadline(w_.output);
+    return de::check_html_deadline_often(w_.output);
   }
   std::optional<std::string> put(std::string_view bytes) { return de::check_html_size(w_.output, bytes); }
   std::optional<std::string> text(std::string_view t) { return de::escape_html_into(w_.output, t, EscapeMode::Text); }

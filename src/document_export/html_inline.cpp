@@ -188,7 +188,7 @@ std::optional<std::string> write_inline(de::HtmlWriter& writer, std::string_view
   size_t pos = 0;
   while (pos < html.size()) {
     if (++writer.event_count > de::kEventLimit) return std::string(de::kTooManyEvents);
-    if (auto e = de::check_html_deadline(writer.output)) return e;
+    if (auto e = de::check_html_deadline_often(writer.output)) return e;
 
     // A comment atom needs its "-->"; without one later in the page, asking again at every
     // "<!--" would scan the rest of the text each time.

@@ -19,8 +19,18 @@ std::optional<std::string> check_html_deadline(const HtmlOutput& out, Clock::tim
   return std::nullopt;
 }
 
+std::optional<std::string> check_html_deadline_often(HtmlOutput& out) {
+  if (out.deadline.cancelled && out.deadline.cancelled->load()) return std::string(kStaleWindow);
+  if (out.unclocked > 0) {
+    --out.unclocked;
+    return std::nullopt;
+  }
+  out.unclocked = 255;
+  return check_html_deadline(out, Clock::now());
+}
+
 std::optional<std::string> check_html_size(HtmlOutput& out, std::string_view bytes) {
-  if (auto e = check_html_deadline(out)) return e;
+  if (auto e = check_html_deadline_often(out)) return e;
   if (bytes.size() > out.limit - std::min(out.written, out.limit)) return std::string(kHtmlTooLarge);
   if (auto s = out.file.write(bytes); !s) return s.error().message;
   out.written += bytes.size();

@@ -1,5 +1,5 @@
 // The one guarded output every byte of an HTML export passes through (cancel flag, 60 s and
-// 128 MiB checked before each append), the escaping and data URLs written through it, and the
+// 128 MiB checked before each append, the clock every 256th), the escaping and data URLs written through it, and the
 // notes list all writers of one export share.
 //
 //   HtmlOutput out(writer, deadline);
@@ -41,12 +41,18 @@ struct HtmlOutput {
   uint64_t limit = kHtmlOutputLimit;
   // Each successful append's size; tests read how a text was cut.
   std::vector<size_t>* append_log = nullptr;
+  // Checks since the clock was last read (check_html_deadline_often).
+  uint32_t unclocked = 0;
 };
 
 enum class EscapeMode : uint8_t { Text, Attribute };
 
 std::optional<std::string> check_html_deadline(const HtmlOutput& out);
 std::optional<std::string> check_html_deadline(const HtmlOutput& out, std::chrono::steady_clock::time_point now);
+// The check made at every append and event: the cancel flag each time, the clock once per 256
+// checks, since reading it costs more than most appends. Work that may take long between two
+// checks (pictures, code, downloads) checks with check_html_deadline.
+std::optional<std::string> check_html_deadline_often(HtmlOutput& out);
 std::optional<std::string> check_html_size(HtmlOutput& out, std::string_view bytes);
 std::optional<std::string> escape_html_into(HtmlOutput& out, std::string_view text, EscapeMode mode);
 std::optional<std::string> push_data_url(HtmlOutput& out, std::string_view mime, std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "document_export/html_page.h"
 
+#include "document_export/body_reader.h"
 #include "document_export/chunks.h"
 #include "document_export/highlight_prefetch.h"
 #include "document_export/export_texts.h"
@@ -183,6 +184,11 @@ std::string style_sheet(const ExportRequest& request) {
 }
 
 Expected<BodyDefinitions> collect_body_definitions(std::string_view body) {
+  StringTextSource source(body);
+  return collect_body_definitions(source, 0);
+}
+
+Expected<BodyDefinitions> collect_body_definitions(TextSource& source, uint64_t start) {
   using R = Expected<BodyDefinitions>;
   auto map = std::make_shared<LinkDefinitions>();
   std::set<std::string> seen;  // the parser's own keys: its first definition of a label wins
@@ -190,10 +196,12 @@ Expected<BodyDefinitions> collect_body_definitions(std::string_view body) {
   uint64_t total = 0;
   // Piece by piece, so a long body is never parsed whole; definitions are blocks, which no cut
   // splits.
-  for (size_t at = 0; at < body.size();) {
-    const size_t end = next_chunk_end(body, at, kChunkBytes);
-    const syntax::TextCopy prepared = syntax::strip_html_comments(body.substr(at, end - at), kExportParserOptions);
-    at = end;
+  PieceReader pieces(source, start, kChunkBytes);
+  for (;;) {
+    auto more = pieces.next();
+    if (!more) return R::fail(more.message());
+    if (!*more) break;
+    const syntax::TextCopy prepared = syntax::strip_html_comments(pieces.piece(), kExportParserOptions);
     markdown_parser::Parser parser(prepared.view(), kExportParserOptions);
     for (const auto& def : parser.reference_definitions()) {
       if (!seen.insert(def.normalized).second) continue;

@@ -111,6 +111,9 @@ struct BodyDefinitions {
   std::set<std::string> footnotes;
 };
 Expected<BodyDefinitions> collect_body_definitions(std::string_view body);
+// The same over the body of `source` that starts at `start`, read piece by piece.
+class TextSource;
+Expected<BodyDefinitions> collect_body_definitions(TextSource& source, uint64_t start);
 
 std::string_view callout_class(markdown_parser::AlertKind kind);
 

@@ -18,6 +18,7 @@
 #include "app/document_export.h"
 #include "app/pdf_failure_texts.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "common/utf8.h"
 #include "document_export/link_targets.h"
 #include "document_export/run_colors.h"
@@ -166,6 +167,18 @@ struct PdfPageDrawer {
     for (auto& [index, surface] : decoded) cairo_surface_destroy(surface);
   }
 
+  std::optional<std::string> draw_item(const PdfItem& item) {
+    if (const auto* text = std::get_if<TextItem>(&item)) {
+      draw_text(*text);
+      return std::nullopt;
+    }
+    end_link();
+    if (const auto* image = std::get_if<ImageItem>(&item)) return draw_image(*image);
+    const auto& fill = std::get<FillItem>(item);
+    fill_rect(cr, fill.x, fill.y, fill.width, fill.height, fill.color);
+    return std::nullopt;
+  }
+
   std::optional<std::string> draw_image(const ImageItem& item) {
     cairo_surface_t* image = nullptr;
     if (auto it = decoded.find(item.image); it != decoded.end()) {
@@ -252,6 +265,7 @@ struct PdfPageDrawer {
     if (item.style.strike)
       fill_rect(cr, item.x, static_cast<float>(baseline - 0.28 * item.size), item.width, 0.55f, text_color);
     if (item.style.link) link(item);
+    else end_link();
   }
 
   // The writer draws colour glyphs as pictures and drops their text; the text goes underneath
@@ -270,25 +284,73 @@ struct PdfPageDrawer {
 
   void link(const TextItem& item) {
     auto target = de::resolve_link_target(*item.style.link, document_path);
-    if (!target) return;
-    std::string attributes = "rect=[" + pdf_number_text(item.x) + " " + pdf_number_text(item.y) + " " +
-                             pdf_number_text(std::max(item.width, 0.1f)) + " " + pdf_number_text(item.height) + "] ";
+    if (!target) return end_link();
+    std::string destination;
     if (target->starts_with('#')) {
       const std::string name = percent_decode_lossy(std::string_view(*target).substr(1));
       if (!layout.anchors.count(name)) {
-        if (!forward_names) return;
+        if (!forward_names) return end_link();
         forward_names->insert(name);
       }
-      attributes += "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
+      destination = "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
     } else {
-      attributes += "uri='" + tag_attribute_text(*target) + "'";
+      destination = "uri='" + tag_attribute_text(*target) + "'";
     }
-    if (!(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.height) && item.height >= 0)) return;
-    // cairo keeps a small record of every link tag until the file is finished (about 120 bytes
-    // each): in a long document these, not the pages, are most of what the writer still holds.
+    if (!(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.width) && std::isfinite(item.height) &&
+          item.height >= 0))
+      return end_link();
+    // cairo keeps a record of every link tag until the file is finished (about 180 bytes with
+    // its attributes), so one tag holds a link's run on the page: the words of one line share
+    // one area (the next word starts where the last ended and overlaps it in height), each
+    // further line adds an area.
+    const float right = item.x + std::max(item.width, 0.1f);
+    if (open_link && open_link->destination == destination) {
+      LinkArea& last = open_link->areas.back();
+      if (std::fabs(item.x - open_link->pen) < 0.01f && item.y <= last.bottom && item.y + item.height >= last.top) {
+        last.right = std::max(last.right, right);
+        last.top = std::min(last.top, item.y);
+        last.bottom = std::max(last.bottom, item.y + item.height);
+      } else {
+        open_link->areas.push_back(LinkArea{item.x, right, item.y, item.y + item.height});
+      }
+      open_link->pen = item.x + item.width;
+      return;
+    }
+    end_link();
+    open_link = OpenLink{std::move(destination), {LinkArea{item.x, right, item.y, item.y + item.height}},
+                         item.x + item.width};
+  }
+
+  // Writes the link being gathered; called before anything else is drawn and at each page's
+  // end. The areas are written to a tenth of a point, rounded outwards, which keeps the
+  // attributes cairo holds short.
+  void end_link() {
+    if (!open_link) return;
+    std::string attributes = "rect=[";
+    char number[96];
+    for (const LinkArea& a : open_link->areas) {
+      const double left = std::floor(a.left * 10.0) / 10.0, top = std::floor(a.top * 10.0) / 10.0;
+      const double right = std::ceil(a.right * 10.0) / 10.0, bottom = std::ceil(a.bottom * 10.0) / 10.0;
+      std::snprintf(number, sizeof number, "%.1f %.1f %.1f %.1f ", left, top, right - left, bottom - top);
+      attributes += number;
+    }
+    attributes.back() = ']';
+    attributes += ' ';
+    attributes += open_link->destination;
+    open_link.reset();
     cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
     cairo_tag_end(cr, CAIRO_TAG_LINK);
   }
+
+  struct LinkArea {
+    float left, right, top, bottom;
+  };
+  struct OpenLink {
+    std::string destination;
+    std::vector<LinkArea> areas;
+    float pen;  // where the last word ended
+  };
+  std::optional<OpenLink> open_link;
 };
 
 }  // namespace
@@ -451,15 +513,9 @@ Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& d
       }
       for (const auto& item : layout.pages[p]) {
         if ((error = de::check_export_deadline(layout.deadline))) break;
-        if (const auto* fill = std::get_if<FillItem>(&item)) {
-          fill_rect(cr, fill->x, fill->y, fill->width, fill->height, fill->color);
-        } else if (const auto* image = std::get_if<ImageItem>(&item)) {
-          error = drawer.draw_image(*image);
-        } else {
-          drawer.draw_text(std::get<TextItem>(item));
-        }
-        if (error) break;
+        if ((error = drawer.draw_item(item))) break;
       }
+      drawer.end_link();
     }
   }
   if (!error) error = de::check_export_deadline(layout.deadline);
@@ -582,14 +638,9 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
           cairo_tag_end(cr, CAIRO_TAG_DEST);
         }
         for (const auto& item : layout.pages[p]) {
-          if (const auto* fill = std::get_if<FillItem>(&item)) {
-            fill_rect(cr, fill->x, fill->y, fill->width, fill->height, fill->color);
-          } else if (const auto* image = std::get_if<ImageItem>(&item)) {
-            if (auto e = drawer.draw_image(*image)) return e;
-          } else {
-            drawer.draw_text(std::get<TextItem>(item));
-          }
+          if (auto e = drawer.draw_item(item)) return e;
         }
+        drawer.end_link();
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::nullopt;  // reported below
       }
       forget_pages(layout, count);
@@ -620,6 +671,9 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
       piece.document = {};
       // The page being filled stays for the next piece.
       if (layout.pages.size() > 1 && (error = draw_pages(layout.pages.size() - 1))) break;
+      // The piece's tree and pages are gone, but what the writer keeps to the end (its link
+      // records) lies between their freed pages, which would stay resident.
+      platform::release_free_memory();
     }
     if (!error) error = layout_footnote_section(layout, footnotes);
     if (!error) {
@@ -633,6 +687,14 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
   }
   if (!error) pdf_add_outline_nodes(surface, CAIRO_PDF_OUTLINE_ROOT, build_outline(layout.outline_entries));
   if (!error) error = de::check_export_deadline(layout.deadline);
+  // Finishing embeds the font subsets, the writer's largest step, with every link record
+  // still held: what only the drawing needed goes first.
+  layout.anchors = {};
+  layout.fresh_anchors = {};
+  layout.outline_entries = {};
+  footnotes = {};
+  all_media = {};
+  platform::release_free_memory();
   const cairo_status_t drawing = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);

@@ -74,15 +74,32 @@ struct PdfFontHolder {
   FT_Face ft = nullptr;
   std::shared_ptr<const FontFileBytes> data;
   std::shared_ptr<PdfFonts::Library> library;
+  FT_StreamRec stream{};  // reads the file through its descriptor
+  ~PdfFontHolder() {
+    if (ft) FT_Done_Face(ft);
+  }
 };
+
+// FreeType's read of a stream; a count of 0 only moves, where 0 means success.
+unsigned long read_pdf_font_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                                   unsigned long count) {
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(static_cast<int>(stream->descriptor.value), buffer + done, count - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<unsigned long>(n);
+  }
+  return done;
+}
+
+void close_pdf_font_stream(FT_Stream) {}  // the descriptor belongs to the file's bytes
 
 const cairo_user_data_key_t kPdfFontHolderKey{};
 
-void release_pdf_font_holder(void* p) {
-  auto* holder = static_cast<PdfFontHolder*>(p);
-  if (holder->ft) FT_Done_Face(holder->ft);
-  delete holder;
-}
+void release_pdf_font_holder(void* p) { delete static_cast<PdfFontHolder*>(p); }
 
 uint16_t pdf_be16(std::string_view bytes, size_t at) {
   return static_cast<uint16_t>((static_cast<uint8_t>(bytes[at]) << 8) | static_cast<uint8_t>(bytes[at + 1]));
@@ -202,35 +219,50 @@ Expected<std::shared_ptr<const FontFileBytes>> pdf_face_bytes(PdfFonts& fonts, c
   // An empty file maps nothing; the writer then refuses the face, as it refuses any bad bytes.
   void* map = got > 0 ? ::mmap(nullptr, size_t(got), PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
   const int error = errno;
-  ::close(fd);
-  if (map == MAP_FAILED) return R::fail(pdf_system_error(error));
+  if (map == MAP_FAILED) {
+    ::close(fd);
+    return R::fail(pdf_system_error(error));
+  }
   fonts.font_bytes += got;
   ++fonts.file_reads;
-  auto shared = std::make_shared<const FontFileBytes>(map, size_t(got));
+  auto shared = std::make_shared<const FontFileBytes>(map, size_t(got), fd);
   fonts.file_data.emplace(info.file, shared);
   return shared;
 }
 
 // The writer's font of a face; null when the writer refuses the bytes.
 std::unique_ptr<PdfFace> pdf_make_face(PdfFonts& fonts, std::shared_ptr<const FontFileBytes> data, uint32_t index) {
+  if (!fonts.library->ft) return nullptr;
+  auto holder = std::make_unique<PdfFontHolder>();
+  holder->data = data;
+  holder->library = fonts.library;
+  FT_Open_Args args{};
+  if (data->fd() >= 0) {
+    holder->stream.size = static_cast<unsigned long>(data->size());
+    holder->stream.descriptor.value = data->fd();
+    holder->stream.read = read_pdf_font_stream;
+    holder->stream.close = close_pdf_font_stream;
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &holder->stream;
+  } else {
+    args.flags = FT_OPEN_MEMORY;
+    args.memory_base = reinterpret_cast<const FT_Byte*>(data->data());
+    args.memory_size = static_cast<FT_Long>(data->size());
+  }
   FT_Face ft = nullptr;
-  if (!fonts.library->ft ||
-      FT_New_Memory_Face(fonts.library->ft, reinterpret_cast<const FT_Byte*>(data->data()),
-                         static_cast<FT_Long>(data->size()), static_cast<FT_Long>(index), &ft) != 0)
-    return nullptr;
+  if (FT_Open_Face(fonts.library->ft, &args, static_cast<FT_Long>(index), &ft) != 0) return nullptr;
+  holder->ft = ft;
   cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(ft, 0);
   if (cairo_font_face_status(font) != CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(font);
-    FT_Done_Face(ft);
-    return nullptr;
+    return nullptr;  // the holder closes the face
   }
-  auto* holder = new PdfFontHolder{ft, data, fonts.library};
-  if (cairo_font_face_set_user_data(font, &kPdfFontHolderKey, holder, release_pdf_font_holder) !=
+  if (cairo_font_face_set_user_data(font, &kPdfFontHolderKey, holder.get(), release_pdf_font_holder) !=
       CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(font);
-    release_pdf_font_holder(holder);
     return nullptr;
   }
+  holder.release();  // the writer's font owns it now
   auto face = std::make_unique<PdfFace>();
   face->font = font;
   face->data = std::move(data);
@@ -309,6 +341,7 @@ Expected<uint32_t> pdf_placeholder_face(PdfFonts& fonts, const de::model::RunSty
 
 FontFileBytes::~FontFileBytes() {
   if (length_ > 0) ::munmap(const_cast<void*>(map_), length_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 PdfFace::PdfFace() = default;

@@ -54,19 +54,23 @@ inline constexpr const char* kPlaceholderNote = "部分字符没有可嵌入的�
 std::string no_font_message(std::string_view cluster);
 
 // A font file's bytes, mapped read-only: only the tables and glyphs the export touches become
-// resident, where a copy would hold every byte of a large CJK file.
+// resident, where a copy would hold every byte of a large CJK file. The file stays open too,
+// so that the writer's face reads through it (`fd`): the writer reads a face's whole outline
+// table when it embeds the subset, which through the mapping would leave every page resident.
 class FontFileBytes {
  public:
-  FontFileBytes(const void* map, size_t length) : map_(map), length_(length) {}
+  FontFileBytes(const void* map, size_t length, int fd = -1) : map_(map), length_(length), fd_(fd) {}
   ~FontFileBytes();
   FontFileBytes(const FontFileBytes&) = delete;
   FontFileBytes& operator=(const FontFileBytes&) = delete;
   const char* data() const { return static_cast<const char*>(map_); }
   size_t size() const { return length_; }
+  int fd() const { return fd_; }
 
  private:
   const void* map_;
   size_t length_;
+  int fd_;
 };
 
 // One loaded face. Owns its FreeType face, the writer's font made of it and the shaper's face.

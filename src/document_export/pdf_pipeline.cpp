@@ -4,6 +4,7 @@
 
 #include "app/document_export.h"
 #include "common/syntax.h"
+#include "document_export/body_reader.h"
 #include "document_export/builder.h"
 #include "document_export/chunks.h"
 #include "document_export/html_page.h"
@@ -51,15 +52,17 @@ namespace {
 
 // PDF and Word are built and written piece by piece (chunks.h): the definitions of the whole
 // body first, then each piece's tree and media, which the writer takes in turn.
-std::optional<std::string> export_pieces(ExportFormat format, std::string_view markdown,
+std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdown,
                                          const std::filesystem::path& target, const std::string& title,
                                          const ExportRequest& request,
                                          const std::optional<std::filesystem::path>& source_path,
                                          const ExportDeadline& deadline, ExportNotes& notes) {
-  std::string_view body = markdown;
-  if (auto end = syntax::front_matter_end(markdown)) body = markdown.substr(*end);
-  auto definitions = collect_body_definitions(body);
-  if (!definitions) return std::string(kDefinitionsOverBudget);
+  auto start = body_start(markdown);
+  if (!start) return start.message();
+  auto definitions = collect_body_definitions(markdown, *start);
+  if (!definitions)
+    return definitions.message() == kLinkDefinitionsOverBudget ? std::string(kDefinitionsOverBudget)
+                                                               : definitions.message();
   // The definitions are charged to every piece's budget, as they are to a whole tree's.
   uint64_t nodes = definitions->links->size(), bytes = 0;
   for (const auto& [label, def] : *definitions->links)
@@ -67,18 +70,24 @@ std::optional<std::string> export_pieces(ExportFormat format, std::string_view m
   if (nodes > model::kNodeLimit || bytes > model::kByteLimit) return std::string(model::kStructureOverBudget);
   if (auto e = check_export_deadline(deadline)) return e;
 
-  size_t at = 0;
+  PieceReader pieces(markdown, *start, kTreeChunkBytes);
   // A piece's own refusal (a budget of its tree or media) is shown as itself, not as a write
   // failure of the file.
   std::optional<std::string> failure;
   std::set<std::string> used_ids;
   std::map<std::string, uint64_t> slug_counts;
   auto next = [&](model::ExportDocument& document, media::ExportMedia& staged) -> Expected<bool> {
-    if (at >= body.size()) return false;
-    report_export_progress(deadline, at, body.size());
-    const size_t end = next_chunk_end(body, at, kTreeChunkBytes);
-    const std::string_view part = body.substr(at, end - at);
-    at = end;
+    auto more = pieces.next();
+    if (!more) return Expected<bool>::fail(*(failure = more.message()));
+    if (!*more) {
+      // The ids and definitions only serve the pieces: the writer's last steps go without them.
+      used_ids = {};
+      slug_counts = {};
+      definitions->links.reset();
+      return false;
+    }
+    report_export_progress(deadline, pieces.piece_at(), pieces.body_size());
+    const std::string_view part = pieces.piece();
     const std::string text = std::string(part) + footnote_stubs(part, definitions->footnotes);
     model::ExportBuilder builder(deadline, notes, definitions->links);
     builder.node_count = nodes;
@@ -121,6 +130,15 @@ std::optional<std::string> export_pieces(ExportFormat format, std::string_view m
 }  // namespace
 
 std::optional<std::string> export_pdf_or_word(ExportFormat format, std::string_view markdown,
+                                              const std::filesystem::path& target, const std::string& title,
+                                              ExportRequest request,
+                                              const std::optional<std::filesystem::path>& source_path,
+                                              const ExportDeadline& deadline, ExportNotes& notes) {
+  StringTextSource text(markdown);
+  return export_pdf_or_word(format, text, target, title, std::move(request), source_path, deadline, notes);
+}
+
+std::optional<std::string> export_pdf_or_word(ExportFormat format, TextSource& markdown,
                                               const std::filesystem::path& target, const std::string& title,
                                               ExportRequest request,
                                               const std::optional<std::filesystem::path>& source_path,

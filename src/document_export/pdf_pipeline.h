@@ -30,5 +30,12 @@ std::optional<std::string> export_pdf_or_word(ExportFormat format, std::string_v
                                               ExportRequest request,
                                               const std::optional<std::filesystem::path>& source_path,
                                               const ExportDeadline& deadline, ExportNotes& notes);
+// The same over a text read as it is needed (body_reader.h), never held whole.
+class TextSource;
+std::optional<std::string> export_pdf_or_word(ExportFormat format, TextSource& markdown,
+                                              const std::filesystem::path& target, const std::string& title,
+                                              ExportRequest request,
+                                              const std::optional<std::filesystem::path>& source_path,
+                                              const ExportDeadline& deadline, ExportNotes& notes);
 
 }  // namespace kova::document_export

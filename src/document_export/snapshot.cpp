@@ -84,17 +84,22 @@ Expected<std::string> read_export_snapshot(ExportSnapshot& snapshot, const std::
   while (position < snapshot.length) {
     if (cancelled.load()) return Expected<std::string>::fail(kStaleWindow);
     if (now() - started > kReadTimeLimit) return Expected<std::string>::fail(kReadTimeout);
-    const uint64_t to = std::min(position + kSnapshotWindow, snapshot.length);
-    auto window = snapshot.session->read(snapshot.snapshot_id, position, to);
-    if (!window) return Expected<std::string>::fail(window.error().message);
-    if (window->from != position || window->to <= position || window->revision != snapshot.revision ||
-        window->to - window->from != window->text.size() || window->to > snapshot.length)
-      return Expected<std::string>::fail(kSnapshotIncomplete);
-    text.append(window->text);
-    position = window->to;
+    auto window = read_snapshot_text(snapshot, position, std::min(position + kSnapshotWindow, snapshot.length));
+    if (!window) return Expected<std::string>::fail(window.message());
+    text.append(*window);
+    position += window->size();
   }
   if (auto r = release_snapshot(snapshot); !r) return Expected<std::string>::fail(r.message());
   return text;
+}
+
+Expected<std::string> read_snapshot_text(ExportSnapshot& snapshot, uint64_t from, uint64_t to) {
+  auto window = snapshot.session->read(snapshot.snapshot_id, from, to);
+  if (!window) return Expected<std::string>::fail(window.error().message);
+  if (window->from != from || window->to <= from || window->revision != snapshot.revision ||
+      window->to - window->from != window->text.size() || window->to > snapshot.length)
+    return Expected<std::string>::fail(kSnapshotIncomplete);
+  return std::move(window->text);
 }
 
 Outcome release_snapshot(ExportSnapshot& snapshot) {

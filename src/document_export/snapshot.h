@@ -125,6 +125,9 @@ Expected<std::string> read_export_snapshot(ExportSnapshot& snapshot, const std::
 // The clock read through `now` (tests move it).
 Expected<std::string> read_export_snapshot(ExportSnapshot& snapshot, const std::atomic<bool>& cancelled,
                                            Clock::time_point started, const std::function<Clock::time_point()>& now);
+// One session window from `from`, asked to end at `to`: it may end sooner, never past the
+// snapshot; a misplaced or stale one fails as incomplete.
+Expected<std::string> read_snapshot_text(ExportSnapshot& snapshot, uint64_t from, uint64_t to);
 Outcome release_snapshot(ExportSnapshot& snapshot);
 std::optional<std::string> check_export_deadline(const ExportDeadline& deadline);
 std::optional<std::string> check_export_deadline(const ExportDeadline& deadline, Clock::time_point now);

@@ -55,6 +55,23 @@ TEST(HtmlOutput, ACancelledExportFailsAtTheNextAppendBeforeTheTimeLimit) {
   EXPECT_EQ(de::check_html_deadline(f.out, s + std::chrono::seconds(60)), std::nullopt);
 }
 
+TEST(HtmlOutput, AppendsReadTheClockEvery256thAndTheCancelFlagEachTime) {
+  OutputFixture f(true);
+  ASSERT_EQ(de::check_html_size(f.out, "a"), std::nullopt);
+  f.out.deadline.started = de::Clock::now() - std::chrono::seconds(61);
+  int passed = 0;
+  std::optional<std::string> e;
+  while (!(e = de::check_html_size(f.out, "a")) && passed < 1000) ++passed;
+  EXPECT_EQ(e, std::optional<std::string>(de::kHtmlTimeout));
+  EXPECT_EQ(passed, 255) << "the late clock is read at the 256th append";
+  f.out.deadline.started = de::Clock::now();
+  f.out.unclocked = 0;
+  ASSERT_EQ(de::check_html_size(f.out, "a"), std::nullopt);
+  f.cancel = true;
+  EXPECT_EQ(de::check_html_size(f.out, "a"), std::optional<std::string>("窗口映射已过期")) << "at the very next append";
+  EXPECT_EQ(de::check_html_deadline_often(f.out), std::optional<std::string>("窗口映射已过期"));
+}
+
 TEST(HtmlOutput, EscapingReplacesOnlyItsCharactersPerMode) {
   struct Case {
     std::string in;

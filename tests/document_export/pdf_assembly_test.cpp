@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -139,22 +140,104 @@ TEST(PdfAssembly, TheOutlineNestsUnderTheNearestLowerLevel) {
   EXPECT_TRUE(std::regex_search(xml, nested)) << xml;
 }
 
-TEST(PdfAssembly, LinksBecomeAnnotationsPerPiece) {
+// The areas of the link annotations of a PDF as cairo writes them: the URI (empty for a
+// destination) and each quadrilateral's box in PDF space (x0, y0, x1, y1, y upwards).
+struct PdfLinkArea {
+  std::string uri;
+  float x0, y0, x1, y1;
+};
+std::vector<PdfLinkArea> pdf_link_areas(const std::string& bytes) {
+  std::vector<PdfLinkArea> out;
+  static const std::regex annotation(
+      R"(/Subtype /Link[^>]*?/QuadPoints \[ ([^\]]*) \](?:[^>]*?/A <<\s*/Type /Action\s*/S /URI\s*/URI \(([^)]*)\))?)");
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), annotation); it != std::sregex_iterator(); ++it) {
+    std::istringstream points((*it)[1].str());
+    std::vector<float> v;
+    for (float f; points >> f;) v.push_back(f);
+    EXPECT_EQ(v.size() % 8, 0u);
+    for (size_t q = 0; q + 8 <= v.size(); q += 8) {
+      PdfLinkArea area{(*it)[2].str(), 1e9f, 1e9f, -1e9f, -1e9f};
+      for (size_t k = q; k < q + 8; k += 2) {
+        area.x0 = std::min(area.x0, v[k]);
+        area.x1 = std::max(area.x1, v[k]);
+        area.y0 = std::min(area.y0, v[k + 1]);
+        area.y1 = std::max(area.y1, v[k + 1]);
+      }
+      out.push_back(area);
+    }
+  }
+  return out;
+}
+
+// The words of the links to addresses on the first page, each with the area that covers it;
+// every word must lie inside exactly one area of its own address.
+std::map<std::string, std::set<size_t>> pdf_areas_of_link_words(const PdfExportRun& run,
+                                                                 const std::vector<PdfLinkArea>& areas) {
+  std::map<std::string, std::set<size_t>> used;
+  for (const auto& item : run.layout->pages[0]) {
+    const auto* t = std::get_if<pdf::TextItem>(&item);
+    if (!t || !t->style.link || t->style.link->starts_with('#')) continue;
+    const float x0 = t->x, x1 = t->x + t->width;
+    const float y0 = pdf::kPageHeight - (t->y + t->height), y1 = pdf::kPageHeight - t->y;
+    size_t covering = 0, which = 0;
+    for (size_t a = 0; a < areas.size(); ++a) {
+      const auto& r = areas[a];
+      if (r.uri == *t->style.link && r.x0 <= x0 + 0.01f && x1 <= r.x1 + 0.01f && r.y0 <= y0 + 0.01f &&
+          y1 <= r.y1 + 0.01f) {
+        ++covering;
+        which = a;
+      }
+    }
+    EXPECT_EQ(covering, 1u) << "\"" << t->text << "\" of " << *t->style.link;
+    if (covering == 1) used[*t->style.link].insert(which);
+  }
+  return used;
+}
+
+TEST(PdfAssembly, ALinkIsOneAnnotationWithOneAreaPerLineCoveringItsWords) {
   std::string words;
   for (int i = 0; i < 40; ++i) words += "word ";
   PdfExportRun run("[" + words + "end](https://example.com/a'b) and [gone](#nowhere)\n");
-  size_t pieces = 0;
   std::set<float> rows;
   for (const auto& item : run.layout->pages[0])
-    if (const auto* t = std::get_if<pdf::TextItem>(&item); t && t->style.link == "https://example.com/a'b") {
-      ++pieces;
+    if (const auto* t = std::get_if<pdf::TextItem>(&item); t && t->style.link == "https://example.com/a'b")
       rows.insert(t->y);
-    }
   EXPECT_GE(rows.size(), 2u) << "the link wraps";
-  EXPECT_EQ(pdf_count_of(run.bytes, "/URI (https://example.com/a'b)"), pieces);
-  EXPECT_EQ(pdf_count_of(run.bytes, "/Subtype /Link"), pieces) << "a fragment without an anchor gets none";
+  EXPECT_EQ(pdf_count_of(run.bytes, "/URI (https://example.com/a'b)"), 1u);
+  EXPECT_EQ(pdf_count_of(run.bytes, "/Subtype /Link"), 1u) << "a fragment without an anchor gets none";
+  const auto areas = pdf_link_areas(run.bytes);
+  ASSERT_EQ(areas.size(), rows.size());
+  EXPECT_EQ(pdf_areas_of_link_words(run, areas)["https://example.com/a'b"].size(), rows.size());
   const std::string xml = run.tool("pdftohtml", {"-xml", "-i", "-stdout", "-q", run.file.string()});
   EXPECT_NE(xml.find("<a href=\"https://example.com/a'b\">"), std::string::npos) << xml.substr(0, 3000);
+}
+
+TEST(PdfAssembly, NeighbouringLinksKeepTheirOwnAreas) {
+  struct Case {
+    std::string markdown;
+    std::map<std::string, size_t> areas;  // per address
+    size_t annotations;
+  } cases[] = {
+      {"[one two](https://e.com/1)[three](https://e.com/2)\n", {{"https://e.com/1", 1}, {"https://e.com/2", 1}}, 2},
+      {"[one two](https://e.com/1) plain [three four](https://e.com/1)\n", {{"https://e.com/1", 2}}, 2},
+      {"[one **bold** `code`](https://e.com/1)\n", {{"https://e.com/1", 1}}, 1},
+      {"[one](https://e.com/1)\n\n[two](https://e.com/1)\n", {{"https://e.com/1", 2}}, 1},
+      {"[one](https://e.com/1)\n\n[two](https://e.com/2)\n", {{"https://e.com/1", 1}, {"https://e.com/2", 1}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    PdfExportRun run(c.markdown);
+    EXPECT_EQ(pdf_count_of(run.bytes, "/Subtype /Link"), c.annotations);
+    const auto areas = pdf_link_areas(run.bytes);
+    size_t total = 0;
+    for (const auto& [uri, n] : c.areas) total += n;
+    EXPECT_EQ(areas.size(), total);
+    const auto used = pdf_areas_of_link_words(run, areas);
+    for (const auto& [uri, n] : c.areas) {
+      auto it = used.find(uri);
+      EXPECT_EQ(it == used.end() ? 0u : it->second.size(), n) << uri;
+    }
+  }
 }
 
 TEST(PdfAssembly, AFragmentLinkFindsItsHeadingAlsoPercentEscaped) {
