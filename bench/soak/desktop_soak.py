@@ -13,7 +13,8 @@ every step the soak checks, from outside:
     unknown caret, an outside change) is in that file exactly once after the next save, and no
     token is ever in a file twice unless the document's text may have been copied;
   - after kill -9 every such token of an unsaved edit is present in the session folder;
-  - no file outside the test folder and the data folder changes;
+  - no file outside the test folder, the data folder and the temporary folder it gives kova
+    changes;
   - stderr holds no sanitizer report.
 
 On a failure it stops (unless --keep-going), keeps the step list, the last screenshots and a
@@ -380,8 +381,12 @@ class Soak:
 
     def answer_file_chooser(self):
         """A save of an untitled document asks for a path: one in the test folder."""
-        if not self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "^Save As").split():
+        ids = self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "^Save As").split()
+        if not ids:
             return False
+        # The chooser may stand there without the keyboard (one opened steps ago): the path goes
+        # to it, never into the document under it.
+        self.x("windowactivate", "--sync", ids[0], timeout=5)
         path = os.path.join(self.docs, f"untitled-{self.seed}-{self.step_index}.md")
         self.x("key", "ctrl+a")
         self.x("type", "--delay", "10", path)
@@ -483,7 +488,9 @@ class Soak:
     # --- invariants -------------------------------------------------------------------------
     def snapshot(self):
         seen = {}
-        skip = {self.docs, self.data, self.cwd}
+        # The process's own temporary folder holds what lives as long as a job does (a print's
+        # PDF while its dialog is open).
+        skip = {self.docs, self.data, self.cwd, self.tmp}
         # The data folder's lock sits beside it.
         lock = os.path.join(self.work, ".data-data.lock")
         for top in (self.work,):
@@ -1096,7 +1103,11 @@ class Soak:
         while time.monotonic() < deadline and not self.title().startswith("tables.md"):
             time.sleep(0.05)
         time.sleep(0.6)  # the tab's first layout: its table and controls where the soak rests
+        # The rendered mode's button, twice: the window the request raised may take the first
+        # press for itself. The second comes later than a double click would.
         self.x("mousemove", *self.at(*TOOLBAR_RIGHT[3]), "click", "1")
+        time.sleep(0.5)
+        self.x("click", "1")
         time.sleep(0.2)
         self.x("mousemove", *self.at(700, -120), "click", "1")
         time.sleep(0.2)
