@@ -385,8 +385,13 @@ class Soak:
         if not ids:
             return False
         # The chooser may stand there without the keyboard (one opened steps ago): the path goes
-        # to it, never into the document under it.
-        self.x("windowactivate", "--sync", ids[0], timeout=5)
+        # to it once it is the active window, never into the document under it.
+        self.x("windowactivate", ids[0], timeout=5)
+        deadline = time.monotonic() + 5
+        while self.x("getactivewindow").strip() != ids[0]:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
         path = os.path.join(self.docs, f"untitled-{self.seed}-{self.step_index}.md")
         self.x("key", "ctrl+a")
         self.x("type", "--delay", "10", path)
