@@ -617,9 +617,10 @@ class Soak:
             self.at_risk("typed over a selection")
         name = self.current_doc()
         token = self.new_token()
+        ours = self.has_keyboard()
         self.x("type", "--delay", "15", f" {token} ")
         if name:
-            info = {"doc": name, "certain": self.focus_ok and name not in self.changed_outside,
+            info = {"doc": name, "certain": ours and self.focus_ok and name not in self.changed_outside,
                     "time": time.monotonic(),
                     "dup": False, "step": self.step_index}
             self.pending[token] = info
@@ -1036,13 +1037,19 @@ class Soak:
     def sidebar_shown(self):
         return self.has_text_at(20, 45, 150)  # the explorer's Home row
 
+    def has_keyboard(self):
+        """Whether the document window is the active one: a chooser left open takes the keys
+        while the window's title still names the document."""
+        return self.x("getactivewindow").strip() == str(self.win)
+
     def type_in_cell(self):
         """A token typed where show_table_top left the caret: the start of the table's first cell."""
         name = self.current_doc()
         token = self.new_token()
+        ours = self.has_keyboard()
         self.x("type", "--delay", "15", f"{token} ")
         if name:
-            info = {"doc": name, "certain": name not in self.changed_outside,
+            info = {"doc": name, "certain": ours and name not in self.changed_outside,
                     "time": time.monotonic(), "dup": False,
                     "step": self.step_index}
             self.pending[token] = info
