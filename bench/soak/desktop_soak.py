@@ -13,7 +13,8 @@ every step the soak checks, from outside:
     unknown caret, an outside change) is in that file exactly once after the next save, and no
     token is ever in a file twice unless the document's text may have been copied;
   - after kill -9 every such token of an unsaved edit is present in the session folder;
-  - no file outside the test folder and the data folder changes;
+  - no file outside the test folder, the data folder and the temporary folder it gives kova
+    changes;
   - stderr holds no sanitizer report.
 
 On a failure it stops (unless --keep-going), keeps the step list, the last screenshots and a
@@ -22,7 +23,12 @@ reproduction. Exit status 0 only when every invariant held.
 
   desktop_soak.py [--kova PATH] [--seed N] [--steps K] [--seeds 1,2,3] [--minutes M]
                   [--display :N] [--out DIR] [--keep-going]
-  desktop_soak.py --short          the test command's run: seeds 1, 2, 3 of 150 steps
+  desktop_soak.py --short          the test command's run: seeds 1, 2, 3 of 150 steps, side by
+                                   side on three displays from two cores up
+
+Between actions the soak waits on the window itself where it can (its answer to a ping, its title,
+the process's end) rather than for fixed times; rests that open tooltips and popups keep their
+times. SOAK_TIMING=1 prints where each seed's time went.
 """
 
 import argparse
@@ -45,6 +51,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 SANITIZER = re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|"
                        r"SUMMARY: (Address|Undefined|Thread)")
 TOKEN_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789"
+# The answers of a close or quit question (Save, Discard, Cancel): Enter takes the first button
+# while none has the focus, and the first Tab gives the focus to that first button.
+ANSWER_KEYS = {"save": ["Return"], "discard": ["Tab", "Tab", "Return"], "cancel": ["Escape"]}
 
 
 def default_kova():
@@ -94,6 +103,13 @@ class Pinger:
         x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.x = x
+        # A ping may reach a window that is just going (a quit): Xlib's own handler would end
+        # the soak on the BadWindow that comes back. Such a ping simply goes unanswered.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.on_error = handler_type(lambda _dpy, _event: 0)
+        x.XSetErrorHandler.argtypes = [handler_type]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XSetErrorHandler(self.on_error)
         self.dpy = x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open display {display}")
@@ -219,6 +235,9 @@ class Soak:
         self.token_count = 0
         # token -> {"doc": name, "certain": bool, "time": t, "dup": bool}; pending until saved
         self.pending = {}
+        # Documents changed from outside and not yet written by a save since: a save of one brings
+        # the window's question back instead of writing, and an Enter there reloads the file.
+        self.changed_outside = set()
         self.all_tokens = {}  # every token typed into a known document: may it appear twice?
         self.focus_ok = False  # the editor surely has the keyboard and the caret is safe to type at
         self.selection = False
@@ -234,6 +253,8 @@ class Soak:
         self.step_index = 0
         self.failures = []
         self.timing = {}
+        self.costs = {}
+        self.counts = {}
 
     # --- processes --------------------------------------------------------------------------
     def env(self):
@@ -283,12 +304,13 @@ class Soak:
 
         def limits():
             resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        t0 = time.monotonic()
         self.proc = subprocess.Popen([self.kova, os.path.join(self.docs, self.names[0])],
                                      cwd=self.cwd, env=self.env(), stdout=self.stderr_file,
                                      stderr=subprocess.STDOUT, preexec_fn=limits)
         self.restarts += 1
         self.expect_exit = False
-        deadline = time.monotonic() + self.args.start_seconds
+        deadline = t0 + self.args.start_seconds
         self.win = None
         while time.monotonic() < deadline:
             ids = self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "Kova").split()
@@ -297,16 +319,46 @@ class Soak:
                 break
             if self.proc.poll() is not None:
                 raise Failure(f"kova exited with {self.proc.returncode} while starting")
-            time.sleep(0.2)
+            time.sleep(0.05)
         if not self.win:
             raise Failure("no window within %d s of the start" % self.args.start_seconds)
         title = self.title()
         if title != "Kova" and not title.endswith(" — Kova"):
             raise Failure(f"the start showed the window \"{title}\" instead of a document")
-        time.sleep(1.0)
-        self.read_geometry()
+        # Shown is not yet ready: the first answer comes once the event loop runs, and the window
+        # manager may still be placing the frame.
+        self.settled_geometry(deadline)
+        self.tally("start", t0)
         self.focus_ok = False
         self.selection = False
+
+    def settled_geometry(self, deadline):
+        """Waits for the window's first answer and for its place to stay put between two looks."""
+        last = None
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise Failure(f"kova exited with {self.proc.returncode} while starting")
+            if self.pinger.ping(self.win, 0.5) is None:
+                continue
+            self.read_geometry()
+            if self.geo == last:
+                return
+            last = self.geo
+            time.sleep(0.1)
+        raise Failure("the window did not answer within %d s of the start" % self.args.start_seconds)
+
+    def sync(self):
+        """What was sent so far has reached the window: its answer to a ping leaves the event
+        loop after the input queued before it (no longer than the answer time; check() judges)."""
+        t0 = time.monotonic()
+        if self.proc and self.proc.poll() is None and self.win:
+            self.pinger.ping(self.win, self.args.answer_seconds)
+        time.sleep(0.05)
+        self.tally("sync", t0)
+
+    def tally(self, what, t0):
+        self.costs[what] = self.costs.get(what, 0.0) + time.monotonic() - t0
+        self.counts[what] = self.counts.get(what, 0) + 1
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -329,8 +381,17 @@ class Soak:
 
     def answer_file_chooser(self):
         """A save of an untitled document asks for a path: one in the test folder."""
-        if not self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "^Save As").split():
+        ids = self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "^Save As").split()
+        if not ids:
             return False
+        # The chooser may stand there without the keyboard (one opened steps ago): the path goes
+        # to it once it is the active window, never into the document under it.
+        self.x("windowactivate", ids[0], timeout=5)
+        deadline = time.monotonic() + 5
+        while self.x("getactivewindow").strip() != ids[0]:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
         path = os.path.join(self.docs, f"untitled-{self.seed}-{self.step_index}.md")
         self.x("key", "ctrl+a")
         self.x("type", "--delay", "10", path)
@@ -376,17 +437,21 @@ class Soak:
 
     def focus_editor(self):
         """Escape from whatever is open, two clicks in the text's left margin, Ctrl+End: the caret
-        stands after the document's last character, where typing splits nothing."""
+        stands after the document's last character, where typing splits nothing. The second click
+        lands farther from the first than a double click may stand, so it needs no pause."""
+        t0 = time.monotonic()
         self.x("key", "Escape")
-        time.sleep(0.1)
+        self.sync()
         self.x("key", "Escape")
         x, y = self.text_point(0.02, 0.3)
         self.x("mousemove", x, y, "click", "1")
-        time.sleep(0.6)
-        self.x("click", "1")
-        time.sleep(0.2)
+        self.sync()
+        x, y = self.text_point(0.02, 0.36)
+        self.x("mousemove", x, y, "click", "1")
+        self.sync()
         self.x("key", "ctrl+End")
-        time.sleep(0.1)
+        self.sync()
+        self.tally("focus_editor", t0)
         self.focus_ok = True
         self.selection = False
         self.slack = 0
@@ -408,6 +473,7 @@ class Soak:
     def check_saved(self, name, text, how):
         """After `name` was written: its pending tokens are in it exactly once."""
         self.saves_checked += 1
+        self.changed_outside.discard(name)
         for token, info in list(self.pending.items()):
             if info["doc"] != name:
                 continue
@@ -427,7 +493,9 @@ class Soak:
     # --- invariants -------------------------------------------------------------------------
     def snapshot(self):
         seen = {}
-        skip = {self.docs, self.data, self.cwd}
+        # The process's own temporary folder holds what lives as long as a job does (a print's
+        # PDF while its dialog is open).
+        skip = {self.docs, self.data, self.cwd, self.tmp}
         # The data folder's lock sits beside it.
         lock = os.path.join(self.work, ".data-data.lock")
         for top in (self.work,):
@@ -446,6 +514,13 @@ class Soak:
         return seen
 
     def check(self):
+        t0 = time.monotonic()
+        try:
+            self.check_now()
+        finally:
+            self.tally("check", t0)
+
+    def check_now(self):
         ended = self.proc.poll() is not None
         self.check_stderr()
         if ended:
@@ -466,6 +541,8 @@ class Soak:
                     self.win = int(ids[0])
                     took = self.pinger.ping(self.win, self.args.answer_seconds)
             if took is None:
+                if self.proc.poll() is not None:
+                    return self.check_now()  # it ended while asked: say how
                 raise Failure(f"the window did not answer within {self.args.answer_seconds} s")
             self.read_geometry()
 
@@ -482,6 +559,7 @@ class Soak:
             raise Failure("sanitizer report on stderr: " + text[m.start():m.start() + 300])
 
     def screenshot(self):
+        t0 = time.monotonic()
         path = os.path.join(self.out, f"shot-{self.step_index % 3}.xwd")
         try:
             with open(path, "wb") as f:
@@ -491,6 +569,7 @@ class Soak:
             self.shots = self.shots[-3:]
         except (OSError, subprocess.TimeoutExpired):
             pass
+        self.tally("screenshot", t0)
 
     # --- actions ----------------------------------------------------------------------------
     def key(self, *keys):
@@ -538,9 +617,11 @@ class Soak:
             self.at_risk("typed over a selection")
         name = self.current_doc()
         token = self.new_token()
+        ours = self.has_keyboard()
         self.x("type", "--delay", "15", f" {token} ")
         if name:
-            info = {"doc": name, "certain": self.focus_ok, "time": time.monotonic(),
+            info = {"doc": name, "certain": ours and self.focus_ok and name not in self.changed_outside,
+                    "time": time.monotonic(),
                     "dup": False, "step": self.step_index}
             self.pending[token] = info
             self.all_tokens[token] = info
@@ -560,22 +641,30 @@ class Soak:
             if answer == "save" and text is not None:
                 self.check_saved(name, text, "a quit answered Save")
         self.pending.clear()
+        self.changed_outside.clear()  # the next start reads every file afresh
         self.start()
+
+    def wait_exit(self, seconds):
+        deadline = time.monotonic() + seconds
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.proc.poll() is not None
 
     def quit(self, answer):
         self.key("ctrl+q")
         self.expect_exit = True
-        keys = {"save": ["Return"], "discard": ["Tab", "Return"], "cancel": ["Escape"]}[answer]
-        for _ in range(4):
-            time.sleep(0.8)
-            if self.proc.poll() is not None:
+        keys = ANSWER_KEYS[answer]
+        for attempt in range(4):
+            # The question opens after the window took the key, with a short entrance; the
+            # first answer comes as late as a user's would, whatever rests on the window meanwhile.
+            self.sync()
+            if self.wait_exit(0.75 if attempt == 0 else 0.3):
                 break
             if answer == "save" and self.answer_file_chooser():
                 continue
             self.key(*keys)
-        deadline = time.monotonic() + 8
-        while time.monotonic() < deadline and self.proc.poll() is None and answer != "cancel":
-            time.sleep(0.1)
+        if answer != "cancel":
+            self.wait_exit(8)
         if self.proc.poll() is not None:
             self.after_exit(answer)
         else:
@@ -696,7 +785,7 @@ class Soak:
             on_text = r[3] < 0.6
             x, y = self.text_point(r[0], r[1]) if on_text else self.place(s["place"])
             self.x("mousemove", x, y, "click", "3")
-            time.sleep(0.4)
+            self.sync()
             if on_text and r[2] < 0.5:
                 self.key(*(["Down"] * (1 + int(r[4] * 8))), "Return")
                 self.at_risk("a context menu item")
@@ -709,7 +798,7 @@ class Soak:
             i = int(r[0] * len(MENUS))
             x, y = self.at(*MENUS[i])
             self.x("mousemove", x, y, "click", "1")
-            time.sleep(0.3)
+            self.sync()
             # Down the open menu over a few rows (submenus open beside them).
             rows = 1 + int(r[1] * 10)
             for row in range(1, rows + 1):
@@ -729,9 +818,9 @@ class Soak:
                 self.key("F10")
             else:
                 self.key("alt+" + "fepovs"[int(r[1] * 6)])
-            time.sleep(0.3)
+            self.sync()
             self.key(*[["Down", "Up", "Left", "Right"][int(v * 4)] for v in r[2:2 + int(r[5] * 4)]])
-            time.sleep(0.2)
+            self.sync()
             self.key("Escape", "Escape")
             self.lost_focus()
         elif kind == "toolbar_popup":
@@ -739,7 +828,7 @@ class Soak:
             rx, ry = spots[int(r[0] * len(spots))]
             x, y = self.at(rx, ry)
             self.x("mousemove", x, y, "click", "1")
-            time.sleep(0.4)
+            self.sync()
             if r[1] < 0.5:
                 # Into the popup, below or above the trigger.
                 dy = 30 + int(r[2] * 200) if ry > 0 else -(30 + int(r[2] * 200))
@@ -756,7 +845,7 @@ class Soak:
             self.key("Return")
             time.sleep(0.3)  # a table asked for while the Enter is still being applied is refused
             self.key("ctrl+shift+t")
-            time.sleep(0.5)
+            self.sync()
             if r[0] < 0.6:
                 # The size picker: a cell a few rows and columns in.
                 self.key(*(["Right"] * int(r[1] * 4) + ["Down"] * int(r[2] * 3)), "Return")
@@ -764,7 +853,7 @@ class Soak:
                 self.x("click", "1")  # wherever the pointer is: often the picker's own cells
             else:
                 self.key("Escape")
-            time.sleep(0.3)
+            self.sync()
             self.caret_moved()
             self.lost_focus()
         elif kind == "table_control":
@@ -804,15 +893,15 @@ class Soak:
             if not self.focus_ok:
                 self.focus_editor()
             self.key("Return", ["ctrl+shift+m", "ctrl+shift+k"][int(r[0] * 2)])
-            time.sleep(0.4)
+            self.sync()
             self.x("type", "--delay", "15", "a+b")
-            time.sleep(0.2)
+            self.sync()
             self.key(["Escape", "ctrl+Return", "Return"][int(r[1] * 3)])
             self.caret_moved()
             self.lost_focus()
         elif kind == "find":
             self.key("ctrl+h" if r[0] < 0.4 else "ctrl+f")
-            time.sleep(0.3)
+            self.sync()
             self.x("type", "--delay", "15", "zzq" if r[1] < 0.5 else "text")
             if r[0] < 0.4:
                 self.key("Tab")
@@ -829,7 +918,7 @@ class Soak:
             else:
                 x, y = self.at(*TOOLBAR_RIGHT[3 + int(r[1] * 3)])
                 self.x("mousemove", x, y, "click", "1")
-            time.sleep(0.3)
+            self.sync()
             self.caret_moved()
             self.lost_focus()
         elif kind == "zoom":
@@ -840,7 +929,7 @@ class Soak:
             else:
                 x, y = self.at(*TABS[-1])
                 self.x("mousemove", x, y, "click", "1")
-            time.sleep(0.4)
+            self.sync()
             self.lost_focus()
         elif kind == "switch_tab":
             if r[0] < 0.4:
@@ -851,17 +940,17 @@ class Soak:
             else:
                 x, y = self.at(*EXPLORER[int(r[1] * len(EXPLORER))])
                 self.x("mousemove", x, y, "click", "1")
-            time.sleep(0.4)
+            self.sync()
             self.caret_moved()
             self.lost_focus()
         elif kind == "close_tab":
             name = self.current_doc()
             self.key("ctrl+w")
-            time.sleep(0.6)
+            self.sync()
             answer = ["save", "discard", "cancel"][int(r[0] * 3)]
             before = self.stat_of(name) if name else None
-            self.key(*{"save": ["Return"], "discard": ["Tab", "Return"], "cancel": ["Escape"]}[answer])
-            time.sleep(0.5)
+            self.key(*ANSWER_KEYS[answer])
+            self.sync()
             if name:
                 if answer == "save" and self.wait_saved(name, before, 1.5):
                     self.check_saved(name, self.file_text(name) or "", "closing its tab with Save")
@@ -884,6 +973,7 @@ class Soak:
             for info in self.pending.values():
                 if info["doc"] == name:
                     info["certain"] = False
+            self.changed_outside.add(name)
             time.sleep(1.0 + r[1] * 2.5)
             if r[2] < 0.5:
                 self.key(["Return", "Escape", "Tab"][int(r[3] * 3)])
@@ -910,7 +1000,7 @@ class Soak:
             if self.selection or not self.focus_ok:
                 self.at_risk("a paste at an unknown caret")
             self.key("ctrl+v")
-            time.sleep(0.5)
+            self.sync()
             self.slack = 0
             self.selection = False
         elif kind == "quit":
@@ -947,13 +1037,20 @@ class Soak:
     def sidebar_shown(self):
         return self.has_text_at(20, 45, 150)  # the explorer's Home row
 
+    def has_keyboard(self):
+        """Whether the document window is the active one: a chooser left open takes the keys
+        while the window's title still names the document."""
+        return self.x("getactivewindow").strip() == str(self.win)
+
     def type_in_cell(self):
         """A token typed where show_table_top left the caret: the start of the table's first cell."""
         name = self.current_doc()
         token = self.new_token()
+        ours = self.has_keyboard()
         self.x("type", "--delay", "15", f"{token} ")
         if name:
-            info = {"doc": name, "certain": True, "time": time.monotonic(), "dup": False,
+            info = {"doc": name, "certain": ours and name not in self.changed_outside,
+                    "time": time.monotonic(), "dup": False,
                     "step": self.step_index}
             self.pending[token] = info
             self.all_tokens[token] = info
@@ -1005,14 +1102,24 @@ class Soak:
         """tables.md at its first layout: zoom reset, handed to the running window by a second
         start (it shows the tab), the rendered mode, the caret at its start."""
         self.key("Escape", "Escape", "ctrl+alt+shift+0")
+        t0 = time.monotonic()
         try:
             subprocess.run([self.kova, os.path.join(self.docs, "tables.md")], cwd=self.cwd,
                            env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            timeout=30)
         except subprocess.TimeoutExpired:
             pass
-        time.sleep(0.6)
+        self.tally("second_start", t0)
+        # The tab shows once the window took the request: its title says so.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and not self.title().startswith("tables.md"):
+            time.sleep(0.05)
+        time.sleep(0.6)  # the tab's first layout: its table and controls where the soak rests
+        # The rendered mode's button, twice: the window the request raised may take the first
+        # press for itself. The second comes later than a double click would.
         self.x("mousemove", *self.at(*TOOLBAR_RIGHT[3]), "click", "1")
+        time.sleep(0.5)
+        self.x("click", "1")
         time.sleep(0.2)
         self.x("mousemove", *self.at(700, -120), "click", "1")
         time.sleep(0.2)
@@ -1091,9 +1198,8 @@ class Soak:
                 t0 = time.monotonic()
                 self.run_step(s)
                 t1 = time.monotonic()
-                time.sleep(0.12)
-                self.screenshot()
                 self.check()
+                self.screenshot()
                 self.timing.setdefault(s["kind"], []).append((t1 - t0, time.monotonic() - t1))
             except Failure as failure:
                 self.fail(failure)
@@ -1200,11 +1306,12 @@ def main():
         return 2
     if args.short:
         seeds, args.steps = [1, 2, 3], 150
-        # Side by side only where each window keeps a core or two: a starved sanitized window
-        # would miss its answer time and read as stuck.
+        # Side by side from two cores up: a soaked window waits on rests and answers most of the
+        # time (a quarter of a core on average), so three share two cores; on one core a starved
+        # sanitized window would miss its answer time and read as stuck.
         # The cores this process may use (taskset narrows them), not the machine's.
         cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 2)
-        args.jobs = max(args.jobs, min(3, max(1, cores // 2)))
+        args.jobs = max(args.jobs, 3 if cores >= 2 else 1)
     elif args.seeds:
         seeds = [int(s) for s in args.seeds.split(",")]
     else:
@@ -1255,6 +1362,8 @@ def main():
             if os.environ.get("SOAK_TIMING"):
                 for k, v in sorted(soak.timing.items(), key=lambda kv: -sum(a + b for a, b in kv[1])):
                     print(f"  {k:14} {len(v):3} x  act {sum(a for a, _ in v):6.1f} s  check {sum(b for _, b in v):5.1f} s")
+                for k, v in sorted(soak.costs.items(), key=lambda kv: -kv[1]):
+                    print(f"  ({k:12} {soak.counts[k]:3} x  {v:6.1f} s)")
             print(f"seed {seed}: {soak.step_index} steps in {time.monotonic() - t0:.0f} s, "
                   f"{soak.saves_checked} saves checked, {soak.tokens_checked} tokens found, "
                   f"{soak.restarts} starts, {'ok' if ok else 'FAILED'}", flush=True)
