@@ -303,6 +303,14 @@ bool view_script_element(QWidget* area, kova::framework::ManualClock& clock, std
     return false;
   }
   out["element"] = view_script_element_json(*found);
+  // A centre clipped away (a table's toolbar scrolled above the pane) is not where a hand can
+  // point: the press would land on whatever lies there, so the step fails instead of passing.
+  QWidget* root = area->window();
+  const QPoint centre = found->rect.center().toPoint();
+  if (found->owner && !found->owner->visibleRegion().contains(found->owner->mapFrom(root, area->mapTo(root, centre)))) {
+    error = "element " + *id + " is out of view";
+    return false;
+  }
   pointer = found->rect.center();
   auto [target, local] = view_script_top_widget_at(area, pointer);
   if (click) {
