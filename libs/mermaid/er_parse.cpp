@@ -30,10 +30,18 @@ struct CardinalityWords {
   EndMark mark;
 };
 constexpr CardinalityWords kCardinalityWords[] = {
-    {"zero or one", EndMark::ZeroOrOne},   {"one or zero", EndMark::ZeroOrOne},  {"only one", EndMark::ExactlyOne},
-    {"zero or more", EndMark::ZeroOrMore}, {"zero or many", EndMark::ZeroOrMore}, {"many(0)", EndMark::ZeroOrMore},
-    {"0+", EndMark::ZeroOrMore},           {"one or more", EndMark::OneOrMore},  {"one or many", EndMark::OneOrMore},
-    {"many(1)", EndMark::OneOrMore},       {"1+", EndMark::OneOrMore},           {"1", EndMark::ExactlyOne},
+    {"zero or one", EndMark::ZeroOrOne},
+    {"one or zero", EndMark::ZeroOrOne},
+    {"only one", EndMark::ExactlyOne},
+    {"zero or more", EndMark::ZeroOrMore},
+    {"zero or many", EndMark::ZeroOrMore},
+    {"many(0)", EndMark::ZeroOrMore},
+    {"0+", EndMark::ZeroOrMore},
+    {"one or more", EndMark::OneOrMore},
+    {"one or many", EndMark::OneOrMore},
+    {"many(1)", EndMark::OneOrMore},
+    {"1+", EndMark::OneOrMore},
+    {"1", EndMark::ExactlyOne},
 };
 
 constexpr std::string_view kKeys[] = {"PK", "FK", "UK"};
@@ -153,7 +161,8 @@ class Parser {
     for (auto& w : kCardinalityWords) {
       if (line.substr(i, w.words.size()) != w.words) continue;
       size_t end = i + w.words.size();
-      if (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '-' && line[end] != '.') continue;
+      if (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '-' && line[end] != '.')
+        continue;
       i = end;
       return w.mark;
     }
@@ -193,8 +202,10 @@ class Parser {
              std::string_view("|o}{.-").find(line[k]) != std::string_view::npos)
         ++k;
       size_t colon = line.find(':', t);
-      std::string_view token = k > t ? line.substr(t, k - t)
-                                     : trim_blanks(line.substr(t, std::min<size_t>(colon == std::string_view::npos ? 24 : colon - t, 40)));
+      std::string_view token =
+          k > t ? line.substr(t, k - t)
+                : trim_blanks(
+                      line.substr(t, std::min<size_t>(colon == std::string_view::npos ? 24 : colon - t, 40)));
       fail("unknown relationship \"" + std::string(token) + "\"");
     };
     BoxEdge edge;
@@ -223,15 +234,20 @@ class Parser {
   // "style A,B fill:…", "classDef name fill:…", "class A,B name".
   void styles(std::string_view word, std::string_view rest) {
     auto [names, what] = first_word(rest);
-    if (names.empty() || what.empty()) fail("\"" + std::string(word) + "\" needs names and " + (word == "class" ? "a class" : "a style"));
+    if (names.empty() || what.empty())
+      fail("\"" + std::string(word) + "\" needs names and " + (word == "class" ? "a class" : "a style"));
     size_t at = 0;
     while (at <= names.size()) {
       size_t comma = names.find(',', at);
-      std::string_view n = trim_blanks(names.substr(at, comma == std::string_view::npos ? names.npos : comma - at));
+      std::string_view n =
+          trim_blanks(names.substr(at, comma == std::string_view::npos ? names.npos : comma - at));
       if (!n.empty()) {
-        if (word == "classDef") d_.graph.class_defs[std::string(n)].merge(parse_style(what));
-        else if (word == "class") d_.nodes[entity(n)].classes.push_back(std::string(trim_blanks(what)));
-        else d_.nodes[entity(n)].style.merge(parse_style(what));
+        if (word == "classDef")
+          d_.graph.class_defs[std::string(n)].merge(parse_style(what));
+        else if (word == "class")
+          d_.nodes[entity(n)].classes.push_back(std::string(trim_blanks(what)));
+        else
+          d_.nodes[entity(n)].style.merge(parse_style(what));
       }
       if (comma == std::string_view::npos) break;
       at = comma + 1;

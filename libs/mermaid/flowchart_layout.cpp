@@ -430,8 +430,9 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
     if (host[v] < 0) continue;
     const Box& hb = g.nodes[host[v]].box;
     auto& N = g.nodes[v];
-    N.box.x = chart.nodes[v].beside_side < 0 ? hb.x - kBesideGap - N.box.w
-                                             : hb.x + hb.w + (loops[host[v]] ? loop_room[host[v]] : 0) + kBesideGap;
+    N.box.x = chart.nodes[v].beside_side < 0
+                  ? hb.x - kBesideGap - N.box.w
+                  : hb.x + hb.w + (loops[host[v]] ? loop_room[host[v]] : 0) + kBesideGap;
     N.box.y = hb.cy() - N.box.h / 2;
     Point lc = label_centre(chart.nodes[v].shape, N.box);
     N.label_box = {lc.x - N.text.w / 2, lc.y - N.text.h / 2, N.text.w, N.text.h};

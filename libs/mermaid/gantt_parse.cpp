@@ -189,7 +189,8 @@ class Parser {
       else if (tag == "active") t.active = true;
       else if (tag == "crit") t.crit = true;
       else if (tag == "milestone") t.milestone = true;
-      else if (tag == "vert") t.vert = true;
+      else if (tag == "vert")
+        t.vert = true;
       else break;
     }
     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));

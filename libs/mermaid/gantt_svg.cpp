@@ -104,8 +104,9 @@ DiagramOutput render_gantt_impl(std::string_view source, const Detected& detecte
     w.open_group("task-" + std::to_string(i));
     if (task.vert) {
       const Box& b = tg.bar;
-      w.raw("<path d=\"M" + num(b.x) + " " + num(b.y) + " L" + num(b.x) + " " + num(b.y + b.h) + "\" fill=\"none\"" +
-            SvgWriter::paint("stroke", border) + " stroke-width=\"2\" stroke-dasharray=\"4 3\"/>\n");
+      w.raw("<path d=\"M" + num(b.x) + " " + num(b.y) + " L" + num(b.x) + " " + num(b.y + b.h) +
+            "\" fill=\"none\"" + SvgWriter::paint("stroke", border) +
+            " stroke-width=\"2\" stroke-dasharray=\"4 3\"/>\n");
     } else if (task.milestone) {
       const Box& b = tg.bar;
       w.raw("<polygon points=\"" + num(b.cx()) + "," + num(b.y) + " " + num(b.x + b.w) + "," + num(b.cy()) + " " +

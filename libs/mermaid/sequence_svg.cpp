@@ -145,7 +145,8 @@ DiagramOutput render_sequence_impl(std::string_view source, const Detected& dete
         Point& start = line.front();
         const Point& next = eg.points[1];
         double sx = start.x - next.x, sy = start.y - next.y, slen = std::sqrt(sx * sx + sy * sy);
-        if (slen > kArrow + 1) start = {start.x - sx / slen * (kArrow - 1), start.y - sy / slen * (kArrow - 1)};
+        if (slen > kArrow + 1)
+          start = {start.x - sx / slen * (kArrow - 1), start.y - sy / slen * (kArrow - 1)};
       }
       std::string d_attr = "M" + xy(line[0]);
       for (size_t k = 1; k < line.size(); ++k) d_attr += " L" + xy(line[k]);

@@ -87,13 +87,15 @@ TEST(MermaidEr, CardinalitiesAndLinesInWords) {
 }
 
 TEST(MermaidEr, StyleLinesAndClassesPaintTheirEntities) {
-  auto d = draw("erDiagram\n  A ||--o{ B : has\n  style A fill:#ff0000,stroke:#00ff00\n  classDef warm fill:#ffaa00\n"
-                "  class B,C warm\n");
+  auto d = draw(
+      "erDiagram\n  A ||--o{ B : has\n  style A fill:#ff0000,stroke:#00ff00\n  classDef warm fill:#ffaa00\n"
+      "  class B,C warm\n");
   EXPECT_NE(d.result.svg.find("fill=\"#ff0000\""), std::string::npos);
   EXPECT_NE(d.result.svg.find("stroke=\"#00ff00\""), std::string::npos);
   EXPECT_NE(d.result.svg.find("fill=\"#ffaa00\""), std::string::npos);
   EXPECT_EQ(d.nodes.size(), 3u);  // C comes to be by its class line
-  EXPECT_EQ(render_error("erDiagram\n  style A\n"), "syntax error on line 2: \"style\" needs names and a style");
+  EXPECT_EQ(render_error("erDiagram\n  style A\n"),
+            "syntax error on line 2: \"style\" needs names and a style");
 }
 
 TEST(MermaidEr, AttributesWithKeysCommentsAndAnAlias) {

@@ -115,20 +115,23 @@ TEST(MermaidGantt, AfterTakesTheLatestEnd) {
 
 TEST(MermaidGantt, UntilEndsWhereTheFirstNamedTaskStarts) {
   Chart c = load(
-      "gantt\n  A :a, 2026-06-01, 2d\n  B :b, after a, until c d\n  C :c, 2026-06-10, 1d\n  D :d, 2026-06-08, 1d\n"
+      "gantt\n  A :a, 2026-06-01, 2d\n  B :b, after a, until c d\n  C :c, 2026-06-10, 1d\n  D :d, "
+      "2026-06-08, 1d\n"
       "  E :e, 2026-05-28, until a\n");
   EXPECT_EQ(c.tasks.at("b")->start, "2026-06-03T00:00:00Z");
   EXPECT_EQ(c.tasks.at("b")->end, "2026-06-08T00:00:00Z");
   EXPECT_EQ(c.tasks.at("e")->end, "2026-06-01T00:00:00Z");
   EXPECT_EQ(error_of("gantt\n  A :a, 2026-06-01, 2d\n  B :b, 2026-06-05, until a\n"),
             "syntax error on line 3: the task ends before it starts");
-  EXPECT_EQ(error_of("gantt\n  A :a, 2026-06-01, until nope\n"), "syntax error on line 2: no task has the id \"nope\"");
+  EXPECT_EQ(error_of("gantt\n  A :a, 2026-06-01, until nope\n"),
+            "syntax error on line 2: no task has the id \"nope\"");
   EXPECT_EQ(error_of("gantt\n  A :a, 2026-06-01, until b\n  B :b, after a, 1d\n"),
             "syntax error on line 2: the task waits for itself through \"after\"");
 }
 
 TEST(MermaidGantt, AVertTaskIsALineAcrossTheRowsInNoRowOfItsOwn) {
-  Chart with = load("gantt\n  A :a, 2026-06-01, 4d\n  Freeze :vert, v, 2026-06-03, 0d\n  B :b, 2026-06-02, 3d\n");
+  Chart with =
+      load("gantt\n  A :a, 2026-06-01, 4d\n  Freeze :vert, v, 2026-06-03, 0d\n  B :b, 2026-06-02, 3d\n");
   Chart without = load("gantt\n  A :a, 2026-06-01, 4d\n  B :b, 2026-06-02, 3d\n");
   const LayoutItem* v = with.tasks.at("v");
   EXPECT_EQ(v->kind, "marker");
@@ -159,9 +162,10 @@ TEST(MermaidGantt, TickIntervalSetsTheAxisStep) {
   ASSERT_EQ(months.ticks.size(), 3u);
   EXPECT_EQ(months.ticks[0]->label, "2026-02");
   for (const char* bad : {"0day", "week", "1fortnight", "1 day"})
-    EXPECT_EQ(error_of(std::string("gantt\n  tickInterval ") + bad + "\n  A :a, 2026-06-01, 1d\n"),
-              "syntax error on line 2: tickInterval is a whole number and millisecond, second, minute, hour, day, "
-              "week or month")
+    EXPECT_EQ(
+        error_of(std::string("gantt\n  tickInterval ") + bad + "\n  A :a, 2026-06-01, 1d\n"),
+        "syntax error on line 2: tickInterval is a whole number and millisecond, second, minute, hour, day, "
+        "week or month")
         << bad;
 }
 

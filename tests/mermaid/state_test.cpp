@@ -115,14 +115,18 @@ TEST(MermaidState, NotesStandLeftOrRightOfTheirStateLevelWithIt) {
     std::string source;
   };
   const Case cases[] = {
-      {"top to bottom", "stateDiagram-v2\n  [*] --> A\n  A --> B\n  B --> [*]\n  note left of A : on the left\n"
-                        "  note right of B\n    on the\n    right\n  end note\n"},
-      {"left to right", "stateDiagram-v2\n  direction LR\n  [*] --> A\n  A --> B\n  note left of A : on the left\n"
-                        "  note right of B : on the right\n"},
-      {"in a composite", "stateDiagram-v2\n  state C {\n    [*] --> A\n    A --> B\n    note left of A : on the left\n"
-                         "    note right of B : on the right\n  }\n"},
-      {"both sides of one state", "stateDiagram-v2\n  [*] --> A\n  A --> A : again\n  A --> B\n"
-                                  "  note left of A : on the left\n  note right of A : on the right\n"},
+      {"top to bottom",
+       "stateDiagram-v2\n  [*] --> A\n  A --> B\n  B --> [*]\n  note left of A : on the left\n"
+       "  note right of B\n    on the\n    right\n  end note\n"},
+      {"left to right",
+       "stateDiagram-v2\n  direction LR\n  [*] --> A\n  A --> B\n  note left of A : on the left\n"
+       "  note right of B : on the right\n"},
+      {"in a composite",
+       "stateDiagram-v2\n  state C {\n    [*] --> A\n    A --> B\n    note left of A : on the left\n"
+       "    note right of B : on the right\n  }\n"},
+      {"both sides of one state",
+       "stateDiagram-v2\n  [*] --> A\n  A --> A : again\n  A --> B\n"
+       "  note left of A : on the left\n  note right of A : on the right\n"},
   };
   auto overlap = [](const Box& a, const Box& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
