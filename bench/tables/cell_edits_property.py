@@ -233,6 +233,7 @@ def check_table(tool, source, kind, steps, rng, show):
             # goes one blank in, inside the cell, as a click into the cell puts it.
             if kind == "pipe" and not rows[r][c] and end > 0 and text[end - 1] == "|" and text[end:end + 2] == "  ":
                 end += 1
+            # The view runs a step's commands at once: a step skipped below takes its goto back.
             view.run("goto %d" % char_to_byte(text, end))
             desc = {"step": step, "do": what, "cell": [r, c]}
             if what == "type":
@@ -267,15 +268,18 @@ def check_table(tool, source, kind, steps, rng, show):
                     want = [w + [""] for w in want]
                 elif what == "delete-row":
                     if r == 0 or len(rows) < 3:
+                        view.lines.pop()
                         continue
                     view.run("element table-row-delete-%d" % r)
                     del want[r]
                 else:
                     if columns < 3:
+                        view.lines.pop()
                         continue
                     view.run("scroll 0 400")  # the buttons stand below the last row
                     view.run("element table-col-delete-%d" % c)
                     want = [w[:c] + w[c + 1:] for w in want]
+            before = text
             text = view.source(text)
             if view.missed:
                 want = [list(r) for r in rows]  # then nothing changes
@@ -286,6 +290,7 @@ def check_table(tool, source, kind, steps, rng, show):
             if got != want:
                 desc.update({"want": want, "got": got})
                 if len(failures) < show:
+                    desc["before"] = before
                     desc["source"] = text
                 failures.append(desc)
                 if got is None:

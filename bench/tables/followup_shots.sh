@@ -3,7 +3,8 @@
 # Xvfb with openbox and xdotool (keys through XTEST), in en-US and zh-CN, light and dark:
 #   big-*.png     a 500 × 8 pipe table, drawn as a table;
 #   mixed-*.png   a `cases` formula with `\quad` and `\text`, and a pie chart;
-#   emoji-*.png   the emoji completion after ":smi" typed in a one-line document;
+#   emoji-*.png   the emoji completion after ":smi" typed in a one-line document, and
+#                 emoji-later-*.png 8 s on (offline: the index's download has failed);
 #   table-*.png   the caret in a table's last row, its toolbar and edge buttons shown;
 #   quick-*.png   quick insert with the formula row on its display option.
 # They are for looking at; nothing is judged. Not part of CI.
@@ -58,6 +59,9 @@ for lang in en-US zh-CN; do
     xdotool type --delay 80 ":smi"
     sleep 2
     shot "$work/emoji-$tag.png"
+    # Offline the emoji index's download fails after its lookups: the box says so.
+    sleep 6
+    shot "$work/emoji-later-$tag.png"
     xdotool key Escape BackSpace BackSpace BackSpace BackSpace
     xdotool key Return
     xdotool type --delay 80 "/"

@@ -33,6 +33,8 @@ const char* box_shape_name(BoxShape s) {
       return "entity";
     case BoxShape::Note:
       return "note";
+    case BoxShape::Lollipop:
+      return "lollipop";
   }
   return "";
 }
@@ -234,6 +236,7 @@ NodeDraw size_node(const BoxDiagram& d, size_t v, const TextSizer& sizer, double
   switch (n.shape) {
     case BoxShape::Start:
     case BoxShape::End:
+    case BoxShape::Lollipop:
       w = h = kMark;
       return nd;
     case BoxShape::Choice:
@@ -361,6 +364,11 @@ void draw_node(SvgWriter& w, const BoxDiagram& d, size_t v, const NodeDraw& nd, 
     case BoxShape::Start:
       w.raw("<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2) + "\"" +
             SvgWriter::paint("fill", st.fill.value_or(t.lineColor)) + " stroke=\"none\"/>\n");
+      return;
+    case BoxShape::Lollipop:
+      w.raw("<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2) + "\"" +
+            SvgWriter::paint("fill", st.fill.value_or(t.background)) +
+            SvgWriter::paint("stroke", st.stroke.value_or(t.lineColor)) + " stroke-width=\"1.5\"/>\n");
       return;
     case BoxShape::End:
       w.raw("<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2) + "\"" +
@@ -509,7 +517,7 @@ DiagramOutput draw(BoxDiagram& d, const Config& config, const TextSizer& sizer, 
     graph.nodes[v].fixed_w = w;
     graph.nodes[v].fixed_h = h;
     BoxShape s = d.nodes[v].shape;
-    graph.nodes[v].shape = s == BoxShape::Start || s == BoxShape::End ? Shape::Circle
+    graph.nodes[v].shape = s == BoxShape::Start || s == BoxShape::End || s == BoxShape::Lollipop ? Shape::Circle
                            : s == BoxShape::Choice                    ? Shape::Rhombus
                                                                       : Shape::Rect;
     budget.step();

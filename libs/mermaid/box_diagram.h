@@ -20,7 +20,7 @@ namespace kova::mermaid {
 // Namespaces and composite states nest at most this deep.
 inline constexpr size_t kMaxNesting = 32;
 
-enum class BoxShape { Class, State, Start, End, Choice, Fork, Join, Entity, Note };
+enum class BoxShape { Class, State, Start, End, Choice, Fork, Join, Entity, Note, Lollipop };
 const char* box_shape_name(BoxShape s);
 
 enum class EndMark {
@@ -47,7 +47,8 @@ using Compartment = std::vector<BoxLine>;
 struct BoxNode {
   BoxShape shape = BoxShape::State;
   // Class: annotations and name, attributes, methods. State: name, descriptions.
-  // Entity: name, attribute rows. Note: its lines. The round marks: none.
+  // Entity: name, attribute rows. Note: its lines. The round marks and a lollipop interface (its
+  // name is written beside its relation's end): none.
   std::vector<Compartment> compartments;
   std::vector<std::string> classes;
   Style style;

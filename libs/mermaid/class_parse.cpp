@@ -290,7 +290,9 @@ class Parser {
       --i;
     std::string_view token = line.substr(t, i - t);
     if (token.empty()) fail("expected a relation, found \"" + std::string(line.substr(t, 12)) + "\"");
-    if (!read_token(token, edge)) fail("unknown relation \"" + std::string(token) + "\"");
+    // "()--" and "--()": the name on the circle's side is an interface drawn as a lollipop.
+    const int lollipop = token == "()--" ? -1 : token == "--()" ? 1 : 0;
+    if (!lollipop && !read_token(token, edge)) fail("unknown relation \"" + std::string(token) + "\"");
     skip_blanks(line, i);
     if (i < line.size() && line[i] == '"') {
       edge.to_text = quoted_at(line, i);
@@ -303,6 +305,15 @@ class Parser {
     if (i < line.size()) {
       if (line[i] != ':') fail("unexpected \"" + std::string(line.substr(i, 12)) + "\"");
       label = trim_blanks(line.substr(i + 1));
+    }
+    if (lollipop) {
+      std::string_view name = lollipop < 0 ? left : right;
+      int face = add_node("lollipop-" + std::to_string(lollipops_++), BoxShape::Lollipop, scope());
+      d_.graph.nodes[face].label = parse_label(checked_text(name, line_), false);
+      (lollipop < 0 ? edge.from_text : edge.to_text) = checked_text(name, line_);
+      int owner = lollipop < 0 ? class_node(right, right_generic) : class_node(left, left_generic);
+      add_edge(lollipop < 0 ? face : owner, lollipop < 0 ? owner : face, std::move(edge), label);
+      return;
     }
     int a = class_node(left, left_generic), b = class_node(right, right_generic);
     add_edge(a, b, std::move(edge), label);
@@ -396,7 +407,7 @@ class Parser {
   std::unordered_map<std::string, int> index_;
   std::vector<std::pair<int, int>> open_;  // namespace cluster, its line
   int body_ = -1, body_line_ = 0;
-  int line_ = 0, notes_ = 0;
+  int line_ = 0, notes_ = 0, lollipops_ = 0;
   StepBudget& budget_;
 };
 

@@ -17,6 +17,7 @@ constexpr Keyword kKeywords[] = {
     {"graph", DiagramKind::Flowchart},
     {"sequenceDiagram", DiagramKind::Sequence},
     {"classDiagram", DiagramKind::Class},
+    {"classDiagram-v2", DiagramKind::Class},
     {"stateDiagram", DiagramKind::State},
     {"stateDiagram-v2", DiagramKind::State},
     {"erDiagram", DiagramKind::Er},

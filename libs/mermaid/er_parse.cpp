@@ -1,5 +1,6 @@
 // Entity-relationship statements, one a line: entities with an optional alias
 // and an attribute block, relationships with two cardinality ends.
+#include <optional>
 #include <unordered_map>
 
 #include "mermaid/box_diagram.h"
@@ -22,6 +23,26 @@ constexpr Cardinality kCardinalities[] = {{"|o", "o|", EndMark::ZeroOrOne},
                                           {"||", "||", EndMark::ExactlyOne},
                                           {"}o", "o{", EndMark::ZeroOrMore},
                                           {"}|", "|{", EndMark::OneOrMore}};
+
+// The same ends in words; a longer phrase stands before its beginning.
+struct CardinalityWords {
+  std::string_view words;
+  EndMark mark;
+};
+constexpr CardinalityWords kCardinalityWords[] = {
+    {"zero or one", EndMark::ZeroOrOne},
+    {"one or zero", EndMark::ZeroOrOne},
+    {"only one", EndMark::ExactlyOne},
+    {"zero or more", EndMark::ZeroOrMore},
+    {"zero or many", EndMark::ZeroOrMore},
+    {"many(0)", EndMark::ZeroOrMore},
+    {"0+", EndMark::ZeroOrMore},
+    {"one or more", EndMark::OneOrMore},
+    {"one or many", EndMark::OneOrMore},
+    {"many(1)", EndMark::OneOrMore},
+    {"1+", EndMark::OneOrMore},
+    {"1", EndMark::ExactlyOne},
+};
 
 constexpr std::string_view kKeys[] = {"PK", "FK", "UK"};
 
@@ -129,27 +150,76 @@ class Parser {
     d_.nodes[block_].compartments[0].push_back(std::move(row));
   }
 
+  // A cardinality at `i`, as symbols (mirrored on the right) or words followed by a blank or a
+  // line; `i` moves past it.
+  static std::optional<EndMark> cardinality(std::string_view line, size_t& i, bool right) {
+    for (auto& c : kCardinalities)
+      if (line.substr(i, 2) == (right ? c.right : c.left)) {
+        i += 2;
+        return c.mark;
+      }
+    for (auto& w : kCardinalityWords) {
+      if (line.substr(i, w.words.size()) != w.words) continue;
+      size_t end = i + w.words.size();
+      if (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '-' && line[end] != '.')
+        continue;
+      i = end;
+      return w.mark;
+    }
+    return std::nullopt;
+  }
+
+  // "--" or "to" (identifying), ".." or "optionally to"; whether it is dashed.
+  static std::optional<bool> line_kind(std::string_view line, size_t& i) {
+    if (line.substr(i, 2) == "--" || line.substr(i, 2) == "..") {
+      i += 2;
+      return line[i - 1] == '.';
+    }
+    for (std::string_view w : {std::string_view("optionally to"), std::string_view("to")}) {
+      size_t end = i + w.size();
+      if (line.substr(i, w.size()) == w && (end == line.size() || line[end] == ' ' || line[end] == '\t')) {
+        i = end;
+        return w.size() > 2;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Whether a relationship starts at `i` (after an entity's name and blanks).
+  static bool relationship_at(std::string_view line, size_t i) {
+    size_t k = i;
+    return cardinality(line, k, false).has_value();
+  }
+
   void relationship(std::string_view line, size_t i) {
     int a = entity(line.substr(0, i));
     skip_blanks(line, i);
-    size_t t = i;
-    while (i < line.size() && std::string_view("|o}{.-").find(line[i]) != std::string_view::npos) ++i;
-    std::string_view token = line.substr(t, i - t);
+    const size_t t = i;
+    auto bad = [&] {
+      // The symbols as written, or the words up to the label.
+      size_t k = t;
+      while (k < line.size() && (k > t || line[k] == '|' || line[k] == '}') &&
+             std::string_view("|o}{.-").find(line[k]) != std::string_view::npos)
+        ++k;
+      size_t colon = line.find(':', t);
+      std::string_view token =
+          k > t ? line.substr(t, k - t)
+                : trim_blanks(
+                      line.substr(t, std::min<size_t>(colon == std::string_view::npos ? 24 : colon - t, 40)));
+      fail("unknown relationship \"" + std::string(token) + "\"");
+    };
     BoxEdge edge;
-    bool ok = token.size() == 6 && (token.substr(2, 2) == "--" || token.substr(2, 2) == "..");
-    bool left = false, right = false;
-    for (auto& c : kCardinalities) {
-      if (ok && token.substr(0, 2) == c.left) {
-        edge.from_end = c.mark;
-        left = true;
-      }
-      if (ok && token.substr(4, 2) == c.right) {
-        edge.to_end = c.mark;
-        right = true;
-      }
-    }
-    if (!left || !right) fail("unknown relationship \"" + std::string(token.empty() ? line.substr(t, 12) : token) + "\"");
-    edge.dashed = token[2] == '.';
+    auto from = cardinality(line, i, false);
+    if (!from) bad();
+    skip_blanks(line, i);
+    auto dashed = line_kind(line, i);
+    if (!dashed) bad();
+    skip_blanks(line, i);
+    auto to = cardinality(line, i, true);
+    if (!to) bad();
+    edge.from_end = *from;
+    edge.to_end = *to;
+    edge.dashed = *dashed;
     skip_blanks(line, i);
     size_t s = i;
     while (i < line.size() && id_byte(line[i])) ++i;
@@ -159,6 +229,29 @@ class Parser {
     std::string_view label = trim_blanks(line.substr(i + 1));
     if (label.size() >= 2 && label.front() == '"' && label.back() == '"') label = label.substr(1, label.size() - 2);
     box_parse::add_edge(d_, a, b, std::move(edge), label, line_);
+  }
+
+  // "style A,B fill:…", "classDef name fill:…", "class A,B name".
+  void styles(std::string_view word, std::string_view rest) {
+    auto [names, what] = first_word(rest);
+    if (names.empty() || what.empty())
+      fail("\"" + std::string(word) + "\" needs names and " + (word == "class" ? "a class" : "a style"));
+    size_t at = 0;
+    while (at <= names.size()) {
+      size_t comma = names.find(',', at);
+      std::string_view n =
+          trim_blanks(names.substr(at, comma == std::string_view::npos ? names.npos : comma - at));
+      if (!n.empty()) {
+        if (word == "classDef")
+          d_.graph.class_defs[std::string(n)].merge(parse_style(what));
+        else if (word == "class")
+          d_.nodes[entity(n)].classes.push_back(std::string(trim_blanks(what)));
+        else
+          d_.nodes[entity(n)].style.merge(parse_style(what));
+      }
+      if (comma == std::string_view::npos) break;
+      at = comma + 1;
+    }
   }
 
   void statement(std::string_view line) {
@@ -179,11 +272,13 @@ class Parser {
       return;
     }
     if (word.substr(0, 8) == "accTitle" || word.substr(0, 8) == "accDescr") return;
+    if (word == "style" || word == "classDef" || word == "class") return styles(word, rest);
     size_t i = 0;
     while (i < line.size() && id_byte(line[i])) ++i;
     if (i == 0) fail("expected an entity, found \"" + std::string(line.substr(0, 12)) + "\"");
     size_t j = i;
     skip_blanks(line, j);
+    if (j > i && relationship_at(line, j)) return relationship(line, i);
     if (j < line.size() && std::string_view("|}").find(line[j]) != std::string_view::npos)
       return relationship(line, i);
     declaration(line);

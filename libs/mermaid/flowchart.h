@@ -68,6 +68,10 @@ struct FlowNode {
   bool shaped = false;  // written with a shape
   // Set by diagrams whose boxes hold more than a label: the box's size, not measured.
   double fixed_w = 0, fixed_h = 0;
+  // A note drawn beside another node of its subgraph (-1 on its left, +1 on its right), level
+  // with it, instead of being laid out on a rank of its own; its edges join the two directly.
+  int beside = -1;
+  int beside_side = 0;
 };
 
 struct FlowEdge {

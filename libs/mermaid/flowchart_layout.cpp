@@ -14,6 +14,7 @@ constexpr double kClusterPad = 12, kTitleGap = 6;
 constexpr double kLabelPad = 4;
 constexpr double kMargin = 8;
 constexpr double kLoop = 24;
+constexpr double kBesideGap = 24;  // between a note and the node it stands beside
 
 // Size of a shape that holds a text block of tw x th.
 std::pair<double, double> shape_size(Shape s, double tw, double th) {
@@ -180,6 +181,22 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
     budget.step();
   }
 
+  // Notes beside a node: the node's item is widened by the widest note and the gap on both
+  // sides, so the node stays at the item's centre (where its edges aim) and the notes fit.
+  std::vector<int> host(nn, -1);
+  std::vector<double> beside_room(nn, 0), beside_h(nn, 0);
+  for (size_t v = 0; v < nn; ++v) {
+    const FlowNode& n = chart.nodes[v];
+    const int h = n.beside;
+    if (h < 0 || static_cast<size_t>(h) >= nn || h == static_cast<int>(v) || n.cluster_ref >= 0 ||
+        chart.nodes[h].cluster_ref >= 0 || chart.nodes[h].beside >= 0 || chart.nodes[h].cluster != n.cluster)
+      continue;
+    host[v] = h;
+    beside_room[h] = std::max(beside_room[h], g.nodes[v].box.w + kBesideGap);
+    beside_h[h] = std::max(beside_h[h], g.nodes[v].box.h);
+  }
+  auto beside_edge = [&](size_t e) { return host[chart.edges[e].from] >= 0 || host[chart.edges[e].to] >= 0; };
+
   // Blocks: 0 is the diagram, k + 1 the subgraph k.
   std::vector<Block> blocks(nc + 1);
   for (size_t c = 0; c < nc; ++c) {
@@ -189,7 +206,7 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
     blocks[c + 1].has_title = !chart.clusters[c].title.empty();
   }
   for (size_t v = 0; v < nn; ++v)
-    if (chart.nodes[v].cluster_ref < 0)
+    if (chart.nodes[v].cluster_ref < 0 && host[v] < 0)
       blocks[chart.nodes[v].cluster + 1].nodes.push_back(static_cast<int>(v));
   // The block an edge end starts in: a node's subgraph, or the named subgraph itself.
   auto block_of = [&](int v) {
@@ -219,7 +236,7 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
   std::vector<int> edge_lca(ne, 0);
   for (size_t e = 0; e < ne; ++e) {
     auto& E = chart.edges[e];
-    if (E.from == E.to) continue;
+    if (E.from == E.to || beside_edge(e)) continue;
     edge_lca[e] = lca(block_of(E.from), block_of(E.to));
     blocks[edge_lca[e]].edges.push_back(static_cast<int>(e));
   }
@@ -251,8 +268,8 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
     std::unordered_map<int, int> item_of_node, item_of_child;
     for (int v : B.nodes) {
       item_of_node[v] = static_cast<int>(in.nodes.size());
-      double room = loops[v] ? 2 * loop_room[v] : 0;
-      in.nodes.push_back({g.nodes[v].box.w + room, g.nodes[v].box.h, 0});
+      double room = (loops[v] ? 2 * loop_room[v] : 0) + 2 * beside_room[v];
+      in.nodes.push_back({g.nodes[v].box.w + room, std::max(g.nodes[v].box.h, beside_h[v]), 0});
     }
     for (size_t j = 0; j < B.children.size(); ++j) {
       item_of_child[B.children[j]] = static_cast<int>(in.nodes.size());
@@ -409,9 +426,32 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
       C.title_box = {C.box.cx() - C.text.w / 2, C.box.y + kClusterPad, C.text.w, C.text.h};
     }
   }
+  for (size_t v = 0; v < nn; ++v) {
+    if (host[v] < 0) continue;
+    const Box& hb = g.nodes[host[v]].box;
+    auto& N = g.nodes[v];
+    N.box.x = chart.nodes[v].beside_side < 0
+                  ? hb.x - kBesideGap - N.box.w
+                  : hb.x + hb.w + (loops[host[v]] ? loop_room[host[v]] : 0) + kBesideGap;
+    N.box.y = hb.cy() - N.box.h / 2;
+    Point lc = label_centre(chart.nodes[v].shape, N.box);
+    N.label_box = {lc.x - N.text.w / 2, lc.y - N.text.h / 2, N.text.w, N.text.h};
+  }
   for (size_t e = 0; e < ne; ++e) {
     auto& E = chart.edges[e];
     auto& G = g.edges[e];
+    if (beside_edge(e) && E.from != E.to) {
+      // Straight across the gap, between the two boxes.
+      const Box& a = g.nodes[E.from].box;
+      const Box& b = g.nodes[E.to].box;
+      G.points = {border_point(chart.nodes[E.from].shape, a, {b.cx(), b.cy()}),
+                  border_point(chart.nodes[E.to].shape, b, {a.cx(), a.cy()})};
+      if (G.has_label) {
+        G.label_box.x = (G.points[0].x + G.points[1].x) / 2 - G.label_box.w / 2;
+        G.label_box.y = (G.points[0].y + G.points[1].y) / 2 - G.label_box.h / 2;
+      }
+      continue;
+    }
     if (E.from == E.to) {
       const Box& nb = g.nodes[E.from].box;
       double r = nb.x + nb.w, top = nb.cy() - nb.h / 4, bottom = nb.cy() + nb.h / 4;

@@ -54,6 +54,7 @@ struct GanttTask {
   std::string id;  // as written, or "task1", "task2", … by position
   int section = 0;
   bool done = false, active = false, crit = false, milestone = false;
+  bool vert = false;  // a vertical marker at its start, across the rows, in no row of its own
   int64_t start = 0, end = 0;
   int line = 0;
 };
@@ -66,6 +67,9 @@ struct GanttChart {
   std::vector<int64_t> excluded_days;  // days since 1970-01-01, sorted
   std::vector<std::string> sections;   // the first is unnamed, for tasks before any section
   std::vector<GanttTask> tasks;
+  // tickInterval: ticks at this step instead of the finest one whose labels fit.
+  std::optional<int64_t> tick_ms;
+  int tick_months = 0;
 };
 
 GanttChart parse_gantt(std::string_view source, const Detected& detected, StepBudget& budget);

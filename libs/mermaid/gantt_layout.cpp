@@ -58,6 +58,7 @@ GanttGeometry lay_out_gantt_impl(const GanttChart& c, const TextSizer& sizer, St
     const GanttTask& t = c.tasks[i];
     GanttTaskGeo& tg = g.tasks[i];
     tg.text = measure_label(parse_label(t.name, false), sizer);
+    if (t.vert) continue;  // placed once the rows are known
     double x0 = g.x_of(t.start), x1 = g.x_of(t.end);
     double bar_h = row_h - 2 * kBarInset;
     if (t.milestone) {
@@ -82,7 +83,11 @@ GanttGeometry lay_out_gantt_impl(const GanttChart& c, const TextSizer& sizer, St
   // The finest step whose labels do not touch.
   const auto& steps = tick_steps();
   std::vector<TextBlock> texts;
-  for (size_t k = tick_step(g.t1 - g.t0); k < steps.size(); ++k) {
+  if (c.tick_ms) {
+    g.ticks = axis_ticks(g.t0, g.t1, *c.tick_ms, c.tick_months, c.axis_format, budget);
+    for (auto& tick : g.ticks) texts.push_back(measure_label(parse_label(tick.label, false), sizer));
+  }
+  for (size_t k = tick_step(g.t1 - g.t0); !c.tick_ms && k < steps.size(); ++k) {
     g.ticks = axis_ticks(g.t0, g.t1, steps[k].step_ms, steps[k].months, c.axis_format, budget);
     texts.clear();
     bool fits = true;
@@ -104,6 +109,18 @@ GanttGeometry lay_out_gantt_impl(const GanttChart& c, const TextSizer& sizer, St
     g.tick_texts.push_back(std::move(tb));
   }
 
+  // Vertical markers: a line over the rows down to the axis, the name under the tick labels.
+  for (size_t i = 0; i < c.tasks.size(); ++i) {
+    if (!c.tasks[i].vert) continue;
+    GanttTaskGeo& tg = g.tasks[i];
+    double x = g.x_of(c.tasks[i].start);
+    tg.bar = {x, g.rows_top, 0, g.axis_y - g.rows_top};
+    tg.label = {x - tg.text.w / 2, label_bottom + 4, tg.text.w, tg.text.h};
+    right = std::max(right, tg.label.x + tg.label.w);
+    budget.step();
+  }
+  for (size_t i = 0; i < c.tasks.size(); ++i)
+    if (c.tasks[i].vert) label_bottom = std::max(label_bottom, g.tasks[i].label.y + g.tasks[i].label.h);
   // Excluded days, shaded when a day is at least two units wide.
   double day_w = (g.axis_x1 - g.axis_x0) * static_cast<double>(kDay) / static_cast<double>(g.t1 - g.t0);
   if ((c.exclude_weekends || !c.excluded_days.empty()) && day_w >= 2) {

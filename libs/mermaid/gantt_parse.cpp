@@ -29,6 +29,7 @@ struct Pending {
   enum class Start { Date, After, Previous } start = Start::Date;
   int64_t start_at = 0;
   std::vector<std::string> after;
+  std::vector<std::string> until;  // ends where the first of these tasks starts
   bool manual_end = false;
   int64_t end_at = 0;    // manual end
   int64_t duration = 0;  // otherwise
@@ -123,6 +124,26 @@ class Parser {
       if (rest.empty()) fail("a section needs a name");
       if (chart_.sections.size() > kMaxTasks) throw Abort{"the chart has more than the budget of 1,000 sections"};
       chart_.sections.push_back(text(rest));
+    } else if (word == "tickinterval") {
+      // A whole number and a unit, as "1week" or "3day".
+      size_t n = 0;
+      while (n < rest.size() && std::isdigit(static_cast<unsigned char>(rest[n]))) ++n;
+      struct Step {
+        std::string_view unit;
+        int64_t ms;
+        int months;
+      };
+      static constexpr Step kSteps[] = {{"millisecond", 1, 0}, {"second", kSecond, 0}, {"minute", kMinute, 0},
+                                        {"hour", kHour, 0},    {"day", kDay, 0},       {"week", 7 * kDay, 0},
+                                        {"month", 0, 1}};
+      const Step* step = nullptr;
+      for (auto& k : kSteps)
+        if (rest.substr(n) == k.unit) step = &k;
+      if (n == 0 || n > 6 || rest[0] == '0' || !step)
+        fail("tickInterval is a whole number and millisecond, second, minute, hour, day, week or month");
+      const int count = std::stoi(std::string(rest.substr(0, n)));
+      chart_.tick_ms = step->ms * count;
+      chart_.tick_months = step->months * count;
     } else if (word == "todaymarker" || word == "click") {
       // No today marker is ever drawn, and links are never followed.
     } else {
@@ -168,6 +189,8 @@ class Parser {
       else if (tag == "active") t.active = true;
       else if (tag == "crit") t.crit = true;
       else if (tag == "milestone") t.milestone = true;
+      else if (tag == "vert")
+        t.vert = true;
       else break;
     }
     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));
@@ -205,7 +228,16 @@ class Parser {
         p.start_at = date(start);
       }
     }
-    if (auto d = parse_date(end, chart_.date_format)) {
+    if (lower(end.substr(0, 6)) == "until " || lower(end) == "until") {
+      std::string_view ids = trim_blanks(end.substr(5));
+      for (size_t i = 0; i < ids.size();) {
+        size_t j = ids.find_first_of(" \t", i);
+        if (j == std::string_view::npos) j = ids.size();
+        if (j > i) p.until.emplace_back(ids.substr(i, j - i));
+        i = j + 1;
+      }
+      if (p.until.empty()) fail("\"until\" needs task ids");
+    } else if (auto d = parse_date(end, chart_.date_format)) {
       p.manual_end = true;
       p.end_at = *d;
     } else if (auto len = duration(end)) {
@@ -228,6 +260,9 @@ class Parser {
   void resolve() {
     const size_t n = chart_.tasks.size();
     std::vector<std::vector<size_t>> deps(n), waiting(n);
+    until_.assign(n, {});
+    // The tasks a start waits for: the previous one or those after "after" (the "until" ones follow).
+    std::vector<size_t> start_deps(n, 0);
     for (size_t i = 0; i < n; ++i) {
       const Pending& p = pending_[i];
       if (p.start == Pending::Start::Previous) {
@@ -239,6 +274,13 @@ class Parser {
         if (it == ids_.end()) fail_at(chart_.tasks[i].line, "no task has the id \"" + id + "\"");
         deps[i].push_back(it->second);
       }
+      for (auto& id : p.until) {
+        auto it = ids_.find(id);
+        if (it == ids_.end()) fail_at(chart_.tasks[i].line, "no task has the id \"" + id + "\"");
+        until_[i].push_back(it->second);
+      }
+      for (size_t u : until_[i]) deps[i].push_back(u);
+      start_deps[i] = deps[i].size() - until_[i].size();
       for (size_t d : deps[i]) waiting[d].push_back(i);
     }
     std::vector<size_t> missing(n), ready;
@@ -259,9 +301,13 @@ class Parser {
         t.start = p.start_at;
       } else {
         t.start = chart_.tasks[deps[i][0]].end;
-        for (size_t d : deps[i]) t.start = std::max(t.start, chart_.tasks[d].end);
+        for (size_t k = 0; k < start_deps[i]; ++k) t.start = std::max(t.start, chart_.tasks[deps[i][k]].end);
       }
-      if (p.manual_end) {
+      if (!until_[i].empty()) {
+        t.end = chart_.tasks[until_[i][0]].start;
+        for (size_t u : until_[i]) t.end = std::min(t.end, chart_.tasks[u].start);
+        if (t.end < t.start) fail_at(t.line, "the task ends before it starts");
+      } else if (p.manual_end) {
         t.end = p.end_at;
         if (t.end < t.start) fail_at(t.line, "the task ends before it starts");
       } else {
@@ -303,6 +349,7 @@ class Parser {
   GanttChart chart_;
   std::vector<Pending> pending_;
   std::unordered_map<std::string, size_t> ids_;
+  std::vector<std::vector<size_t>> until_;
 };
 
 

@@ -102,7 +102,12 @@ DiagramOutput render_gantt_impl(std::string_view source, const Detected& detecte
     Color border = task.crit ? p.crit_border : task.done ? p.done_border : p.task_border;
     std::string paint = SvgWriter::paint("fill", fill) + SvgWriter::paint("stroke", border) + " stroke-width=\"1\"";
     w.open_group("task-" + std::to_string(i));
-    if (task.milestone) {
+    if (task.vert) {
+      const Box& b = tg.bar;
+      w.raw("<path d=\"M" + num(b.x) + " " + num(b.y) + " L" + num(b.x) + " " + num(b.y + b.h) +
+            "\" fill=\"none\"" + SvgWriter::paint("stroke", border) +
+            " stroke-width=\"2\" stroke-dasharray=\"4 3\"/>\n");
+    } else if (task.milestone) {
       const Box& b = tg.bar;
       w.raw("<polygon points=\"" + num(b.cx()) + "," + num(b.y) + " " + num(b.x + b.w) + "," + num(b.cy()) + " " +
             num(b.cx()) + "," + num(b.y + b.h) + " " + num(b.x) + "," + num(b.cy()) + "\"" + paint + "/>\n");
@@ -113,7 +118,8 @@ DiagramOutput render_gantt_impl(std::string_view source, const Detected& detecte
                                  : t.textColor;
     w.text(parse_label(task.name, false), tg.text, tg.label, text, sizer);
     w.close_group();
-    LayoutItem item{task.milestone ? "milestone" : "task", task.id, task.name, tg.bar, "", tg.label, true, "", "", {}};
+    const char* kind = task.vert ? "marker" : task.milestone ? "milestone" : "task";
+    LayoutItem item{kind, task.id, task.name, tg.bar, "", tg.label, true, "", "", {}};
     std::string state;
     for (auto [on, name] : {std::pair{task.done, "done"}, {task.active, "active"}, {task.crit, "crit"}})
       if (on) state += state.empty() ? name : std::string(",") + name;

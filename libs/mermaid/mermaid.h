@@ -25,7 +25,7 @@ enum class Outcome { Svg, NotDiagram, Error };
 // One drawn element, in SVG units.
 struct LayoutItem {
   std::string kind;   // "node", "edge", "cluster", "slice", "title", "participant", "message", "note",
-                      // "activation", "block", "task", "milestone", "section", "axis", "tick"
+                      // "activation", "block", "task", "milestone", "marker", "section", "axis", "tick"
   std::string id;     // the diagram's own name of it
   std::string label;  // plain text, lines joined by "\n"
   Box box;

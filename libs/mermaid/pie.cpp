@@ -1,5 +1,6 @@
 // Pie charts: "pie [showData] [title …]", an optional "title …" line and one
-// `"label" : value` line per slice; every value must be a positive number.
+// `"label" : value` line per slice; every value must be a number of 0 or more (a slice of 0 has
+// its legend row and no wedge).
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -82,7 +83,7 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
                                     v[0] == '-' || v[0] == '+');
         if (v.empty() || !plain || *stop != 0 || !std::isfinite(d))
           fail(line_no, "the slice value \"" + v + "\" is not a number");
-        if (!(d > 0)) fail(line_no, "the slice value " + v + " is not positive");
+        if (!(d >= 0)) fail(line_no, "the slice value " + v + " is negative");
         if (slices.size() >= kMaxNodes) throw Abort{"the diagram has more than the budget of 2,000 slices"};
         slices.push_back({checked_label(line.substr(1, close - 1), line_no), v, d});
       } else {
@@ -138,8 +139,11 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
     out.layout.push_back({"title", "title", title, tb, "", {}, false, "", "", {}});
   }
   double angle = -kPi / 2;
+  size_t wedges = 0;
+  for (auto& s : slices) wedges += s.value > 0;
   for (size_t i = 0; i < slices.size(); ++i) {
     auto& s = slices[i];
+    if (!(s.value > 0)) continue;
     double sweep = 2 * kPi * s.value / total;
     double a0 = angle, a1 = angle + sweep;
     angle = a1;
@@ -147,7 +151,7 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
     std::string paint =
         SvgWriter::paint("fill", fill) + SvgWriter::paint("stroke", t.pieStrokeColor) + " stroke-width=\"2\"";
     w.open_group("slice-" + std::to_string(i));
-    if (slices.size() == 1) {
+    if (wedges == 1) {
       w.raw("<circle cx=\"" + num(cx) + "\" cy=\"" + num(cy) + "\" r=\"" + num(kRadius) + "\"" + paint +
             "/>\n");
     } else {
@@ -162,7 +166,7 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
     TextBlock pb = measure_label(pl, sizer);
     double mid = (a0 + a1) / 2;
     Point c{cx + 0.75 * kRadius * std::cos(mid), cy + 0.75 * kRadius * std::sin(mid)};
-    if (slices.size() == 1) c = {cx, cy};
+    if (wedges == 1) c = {cx, cy};
     w.text(pl, pb, {c.x - pb.w / 2, c.y - pb.h / 2, pb.w, pb.h}, t.pieSectionTextColor, sizer);
     w.close_group();
     // The slice's extent: its centre, its two ends and the arc's extreme points.

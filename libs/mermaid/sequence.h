@@ -51,6 +51,7 @@ struct SeqEvent {
   Label text;          // message and note texts, block and section labels
   LineStyle style = LineStyle::Solid;
   ArrowHead head = ArrowHead::Arrow;
+  bool both_ends = false;          // "<<->>" and "<<-->>": a head at the sender too
   bool activate_target = false;    // "+" before the target
   bool deactivate_source = false;  // "-" before the target
   long long number = -1;           // the autonumber shown, -1 for none

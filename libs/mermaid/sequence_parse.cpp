@@ -309,8 +309,13 @@ class Parser {
     SeqEvent e;
     e.style = arrow->style;
     e.head = arrow->head;
+    // "<<" before "->>" or "-->>" points the message both ways.
+    if (arrow->head == ArrowHead::Arrow && at >= 2 && line.substr(at - 2, 2) == "<<") {
+      e.both_ends = true;
+      at -= 2;
+    }
     std::string_view from = line.substr(0, at);
-    std::string_view rest = trim_blanks(line.substr(at + arrow->text.size()));
+    std::string_view rest = trim_blanks(line.substr(at + (e.both_ends ? 2 : 0) + arrow->text.size()));
     if (!rest.empty() && rest.front() == '+') {
       e.activate_target = true;
       rest = trim_blanks(rest.substr(1));

@@ -141,12 +141,20 @@ DiagramOutput render_sequence_impl(std::string_view source, const Detected& dete
       const Point& before = line[line.size() - 2];
       double dx = tip.x - before.x, dy = tip.y - before.y, len = std::sqrt(dx * dx + dy * dy);
       if (ev.head == ArrowHead::Arrow && len > kArrow + 1) tip = {tip.x - dx / len * (kArrow - 1), tip.y - dy / len * (kArrow - 1)};
+      if (ev.both_ends) {
+        Point& start = line.front();
+        const Point& next = eg.points[1];
+        double sx = start.x - next.x, sy = start.y - next.y, slen = std::sqrt(sx * sx + sy * sy);
+        if (slen > kArrow + 1)
+          start = {start.x - sx / slen * (kArrow - 1), start.y - sy / slen * (kArrow - 1)};
+      }
       std::string d_attr = "M" + xy(line[0]);
       for (size_t k = 1; k < line.size(); ++k) d_attr += " L" + xy(line[k]);
       w.open_group("message-" + std::to_string(e));
       w.raw("<path d=\"" + d_attr + "\" fill=\"none\"" + SvgWriter::paint("stroke", stroke) + " stroke-width=\"1.5\"" +
             (ev.style == LineStyle::Dotted ? " stroke-dasharray=\"3 3\"" : "") + "/>\n");
       head(w, ev.head, eg.points[eg.points.size() - 2], eg.points.back(), stroke);
+      if (ev.both_ends) head(w, ev.head, eg.points[1], eg.points.front(), stroke);
       if (ev.number >= 0) {
         Point s = eg.points.front();
         Label nl = parse_label(std::to_string(ev.number), false);
@@ -165,6 +173,7 @@ DiagramOutput render_sequence_impl(std::string_view source, const Detected& dete
       item.row = eg.row;
       item.style = line_style_name(ev.style);
       item.head = arrow_head_name(ev.head);
+      if (ev.both_ends) item.head = std::string("both ") + item.head;
       out.layout.push_back(std::move(item));
       continue;
     }

@@ -231,6 +231,8 @@ class Parser {
     d_.graph.nodes[v].label = {};
     d_.nodes[v].compartments.emplace_back();
     bool left = side == "left";
+    d_.graph.nodes[v].beside = s;
+    d_.graph.nodes[v].beside_side = left ? -1 : 1;
     add_edge(left ? v : s, left ? s : v, {true, EndMark::None, EndMark::None, "", ""}, "");
     if (inline_text) {
       add_note_text(v, text);

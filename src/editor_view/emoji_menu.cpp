@@ -129,8 +129,10 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
   if (!notice.isEmpty()) {
     painter.setPen(color::to_qcolor(waiting ? theme_.foreground : theme_.muted_foreground));
     const QString& text = notice;
-    painter.drawText(box->adjusted(0.75f * kEmojiMenuRem, 0.75f * kEmojiMenuRem, -0.75f * kEmojiMenuRem, -0.75f * kEmojiMenuRem),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    // In a row's text box, as the entries are: a box 0.75 rem in from the top and bottom left no
+    // room for the descenders (the "j" of "Emoji" was cut off).
+    painter.drawText(box->adjusted(0.75f * kEmojiMenuRem, 0.5f * kEmojiMenuRem, -0.75f * kEmojiMenuRem, -0.5f * kEmojiMenuRem),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     painter.restore();
     return;
   }

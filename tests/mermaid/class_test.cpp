@@ -121,6 +121,28 @@ TEST(MermaidClass, StaticUnderlinesAndAbstractItalicises) {
   EXPECT_EQ(svg.find("<path d=\"M", svg.find(">+int plain</text>")), path);
 }
 
+TEST(MermaidClass, ALollipopIsAnInterfaceCircleOnItsSideOfTheRelation) {
+  for (const char* src : {"classDiagram\n  bar ()-- Foo\n  class Foo {\n    +run()\n  }\n",
+                          "classDiagram\n  Foo --() bar\n  class Foo {\n    +run()\n  }\n"}) {
+    auto d = draw(src);
+    ASSERT_EQ(d.nodes.size(), 2u) << src;
+    EXPECT_EQ(d.nodes.at("Foo")->shape, "class") << src;
+    const LayoutItem* face = d.nodes.at("lollipop-0");
+    EXPECT_EQ(face->shape, "lollipop") << src;
+    EXPECT_EQ(face->box.w, face->box.h) << src;
+    EXPECT_LT(face->box.w, d.nodes.at("Foo")->box.w) << src;
+    ASSERT_EQ(d.edges.size(), 1u) << src;
+    EXPECT_EQ(joined(d.edges[0]->ends), "none|none") << src;
+    EXPECT_EQ(d.edges[0]->style, "solid") << src;
+    // The interface's name is written beside its circle.
+    EXPECT_NE(d.result.svg.find(">bar</text>"), std::string::npos) << src;
+  }
+  // An interface of a class's name is its own circle beside that class.
+  auto both = draw("classDiagram\n  Foo --() Foo\n");
+  EXPECT_EQ(both.nodes.size(), 2u);
+  EXPECT_EQ(render_error("classDiagram\n  A ()-() B\n"), "syntax error on line 2: unknown relation \"()-()\"");
+}
+
 TEST(MermaidClass, CardinalitiesLabelsAndGenericNames) {
   auto d = draw("classDiagram\n  Customer \"1\" --> \"*\" Ticket~Kind~ : buys\n");
   ASSERT_EQ(d.edges.size(), 1u);

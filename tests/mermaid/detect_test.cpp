@@ -40,6 +40,7 @@ const Template kTemplates[] = {
      "DOCUMENT {\n    string id\n    string title\n  }\n",
      DiagramKind::Er, true},
     {"quick insert", "flowchart LR\n  A --> B", DiagramKind::Flowchart, true},
+    {"class, second keyword", "classDiagram-v2\n  class A\n  A <|-- B\n", DiagramKind::Class, true},
 };
 
 TEST(MermaidDetect, TemplatesAreRecognised) {
@@ -65,6 +66,7 @@ TEST(MermaidDetect, FirstWordAfterCommentsAndFrontMatter) {
       {"---\ntitle: \"My chart\"\nconfig:\n  theme: dark\n---\nflowchart LR\nA-->B", DiagramKind::Flowchart,
        "My chart"},
       {"\xEF\xBB\xBFstateDiagram\n[*] --> A", DiagramKind::State, ""},
+      {"classDiagram-v2\n  A <|-- B", DiagramKind::Class, ""},
       {"journey\n  title My day", std::nullopt, ""},
       {"Just some text", std::nullopt, ""},
       {"", std::nullopt, ""},

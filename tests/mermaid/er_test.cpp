@@ -50,6 +50,54 @@ TEST(MermaidEr, EachCardinalityEndAndBothLineKinds) {
       }
 }
 
+TEST(MermaidEr, CardinalitiesAndLinesInWords) {
+  struct Case {
+    const char* relation;
+    const char* ends;
+    const char* style;
+  };
+  const Case cases[] = {
+      {"only one to zero or more", "exactly-one|zero-or-more", "solid"},
+      {"zero or one optionally to one or more", "zero-or-one|one-or-more", "dashed"},
+      {"one or zero to zero or many", "zero-or-one|zero-or-more", "solid"},
+      {"one or many to only one", "one-or-more|exactly-one", "solid"},
+      {"many(0) to many(1)", "zero-or-more|one-or-more", "solid"},
+      {"1 optionally to 0+", "exactly-one|zero-or-more", "dashed"},
+      {"1+ to 1", "one-or-more|exactly-one", "solid"},
+      {"||--zero or more", "exactly-one|zero-or-more", "solid"},
+      {"only one..o{", "exactly-one|zero-or-more", "dashed"},
+  };
+  for (const auto& c : cases) {
+    // One such line among symbol lines keeps the whole model.
+    const std::string src = std::string("erDiagram\n  CAR ||--o{ DRIVER : allows\n  MAKER ") + c.relation +
+                            " CAR : makes\n  CAR {\n    string id PK\n  }\n";
+    auto d = draw(src);
+    ASSERT_EQ(d.edges.size(), 2u) << c.relation;
+    EXPECT_EQ(d.edges[1]->from, "MAKER") << c.relation;
+    EXPECT_EQ(d.edges[1]->to, "CAR") << c.relation;
+    EXPECT_EQ(joined(d.edges[1]->ends), c.ends) << c.relation;
+    EXPECT_EQ(d.edges[1]->style, c.style) << c.relation;
+    EXPECT_EQ(d.edges[1]->label, "makes") << c.relation;
+    EXPECT_EQ(d.nodes.size(), 3u) << c.relation;
+  }
+  EXPECT_EQ(render_error("erDiagram\n  A only one too many B : x\n"),
+            "syntax error on line 2: unknown relationship \"only one too many B\"");
+  EXPECT_EQ(render_error("erDiagram\n  A zero or one to B : x\n"),
+            "syntax error on line 2: unknown relationship \"zero or one to B\"");
+}
+
+TEST(MermaidEr, StyleLinesAndClassesPaintTheirEntities) {
+  auto d = draw(
+      "erDiagram\n  A ||--o{ B : has\n  style A fill:#ff0000,stroke:#00ff00\n  classDef warm fill:#ffaa00\n"
+      "  class B,C warm\n");
+  EXPECT_NE(d.result.svg.find("fill=\"#ff0000\""), std::string::npos);
+  EXPECT_NE(d.result.svg.find("stroke=\"#00ff00\""), std::string::npos);
+  EXPECT_NE(d.result.svg.find("fill=\"#ffaa00\""), std::string::npos);
+  EXPECT_EQ(d.nodes.size(), 3u);  // C comes to be by its class line
+  EXPECT_EQ(render_error("erDiagram\n  style A\n"),
+            "syntax error on line 2: \"style\" needs names and a style");
+}
+
 TEST(MermaidEr, AttributesWithKeysCommentsAndAnAlias) {
   auto d = draw("erDiagram\n  p[\"Person\"] {\n    int id PK\n    int team_id FK, UK \"the team\"\n"
                 "    varchar(40) name \"shown name\"\n    string mail UK\n  }\n  CAR[Vehicle]\n  p }|..|| CAR : drives\n");

@@ -19,7 +19,7 @@ Chart load(const std::string& src) {
   Chart c;
   c.result = test::render_ok(src);
   for (auto& item : c.result.layout) {
-    if (item.kind == "task" || item.kind == "milestone") c.tasks[item.id] = &item;
+    if (item.kind == "task" || item.kind == "milestone" || item.kind == "marker") c.tasks[item.id] = &item;
     if (item.kind == "tick") c.ticks.push_back(&item);
     if (item.kind == "section") c.sections.push_back(&item);
     if (item.kind == "axis") c.axis = &item;
@@ -111,6 +111,62 @@ TEST(MermaidGantt, AfterTakesTheLatestEnd) {
   EXPECT_EQ(c.tasks.at("d")->start, "2026-06-03T00:00:00Z");
   // An id defined further down is found too.
   EXPECT_EQ(c.tasks.at("e")->start, "2026-07-02T00:00:00Z");
+}
+
+TEST(MermaidGantt, UntilEndsWhereTheFirstNamedTaskStarts) {
+  Chart c = load(
+      "gantt\n  A :a, 2026-06-01, 2d\n  B :b, after a, until c d\n  C :c, 2026-06-10, 1d\n  D :d, "
+      "2026-06-08, 1d\n"
+      "  E :e, 2026-05-28, until a\n");
+  EXPECT_EQ(c.tasks.at("b")->start, "2026-06-03T00:00:00Z");
+  EXPECT_EQ(c.tasks.at("b")->end, "2026-06-08T00:00:00Z");
+  EXPECT_EQ(c.tasks.at("e")->end, "2026-06-01T00:00:00Z");
+  EXPECT_EQ(error_of("gantt\n  A :a, 2026-06-01, 2d\n  B :b, 2026-06-05, until a\n"),
+            "syntax error on line 3: the task ends before it starts");
+  EXPECT_EQ(error_of("gantt\n  A :a, 2026-06-01, until nope\n"),
+            "syntax error on line 2: no task has the id \"nope\"");
+  EXPECT_EQ(error_of("gantt\n  A :a, 2026-06-01, until b\n  B :b, after a, 1d\n"),
+            "syntax error on line 2: the task waits for itself through \"after\"");
+}
+
+TEST(MermaidGantt, AVertTaskIsALineAcrossTheRowsInNoRowOfItsOwn) {
+  Chart with =
+      load("gantt\n  A :a, 2026-06-01, 4d\n  Freeze :vert, v, 2026-06-03, 0d\n  B :b, 2026-06-02, 3d\n");
+  Chart without = load("gantt\n  A :a, 2026-06-01, 4d\n  B :b, 2026-06-02, 3d\n");
+  const LayoutItem* v = with.tasks.at("v");
+  EXPECT_EQ(v->kind, "marker");
+  EXPECT_NEAR(v->box.x, x_at(with, "2026-06-03T00:00:00Z"), 1e-9);
+  EXPECT_EQ(v->box.w, 0);
+  // It spans both rows, which stand where they stand without it.
+  EXPECT_DOUBLE_EQ(with.tasks.at("b")->box.y, without.tasks.at("b")->box.y);
+  EXPECT_LE(v->box.y, with.tasks.at("a")->box.y);
+  EXPECT_GE(v->box.y + v->box.h, with.tasks.at("b")->box.y + with.tasks.at("b")->box.h);
+  // Its name stands under the axis.
+  EXPECT_GT(v->label_box.y, with.axis->box.y);
+  EXPECT_NE(with.result.svg.find(">Freeze<"), std::string::npos);
+}
+
+TEST(MermaidGantt, TickIntervalSetsTheAxisStep) {
+  struct Case {
+    const char* interval;
+    int64_t step;
+  };
+  const Case cases[] = {{"1day", kDay}, {"2day", 2 * kDay}, {"1week", 7 * kDay}, {"6hour", 6 * kHour}};
+  for (const auto& k : cases) {
+    Chart c = load(std::string("gantt\n  tickInterval ") + k.interval + "\n  A :a, 2026-06-01, 28d\n");
+    ASSERT_GE(c.ticks.size(), 3u) << k.interval;
+    for (size_t i = 1; i < c.ticks.size(); ++i)
+      EXPECT_EQ(iso_ms(c.ticks[i]->start) - iso_ms(c.ticks[i - 1]->start), k.step) << k.interval;
+  }
+  Chart months = load("gantt\n  tickInterval 1month\n  axisFormat %Y-%m\n  A :a, 2026-01-15, 100d\n");
+  ASSERT_EQ(months.ticks.size(), 3u);
+  EXPECT_EQ(months.ticks[0]->label, "2026-02");
+  for (const char* bad : {"0day", "week", "1fortnight", "1 day"})
+    EXPECT_EQ(
+        error_of(std::string("gantt\n  tickInterval ") + bad + "\n  A :a, 2026-06-01, 1d\n"),
+        "syntax error on line 2: tickInterval is a whole number and millisecond, second, minute, hour, day, "
+        "week or month")
+        << bad;
 }
 
 TEST(MermaidGantt, MilestonesAreDiamondsAtTheirStart) {

@@ -43,14 +43,33 @@ TEST(MermaidPie, ShowDataAndTitles) {
   EXPECT_NE(front.svg.find(">100%</text>"), std::string::npos);
 }
 
-TEST(MermaidPie, ValuesMustBePositiveNumbers) {
+TEST(MermaidPie, ASliceOfZeroHasItsLegendRowAndNoWedge) {
+  auto r = test::render_ok("pie\n  \"Dogs\" : 3\n  \"Fish\" : 0\n  \"Cats\" : 1\n");
+  auto s = slices(r);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0]->label, "Dogs");
+  EXPECT_EQ(s[1]->label, "Cats");
+  EXPECT_NE(r.svg.find(">Fish</text>"), std::string::npos);
+  EXPECT_EQ(r.svg.find(">0%</text>"), std::string::npos);
+  EXPECT_NE(r.svg.find(">75%</text>"), std::string::npos);
+  // Beside one real slice it is the whole disc; with nothing above 0 no wedge at all.
+  auto one = test::render_ok("pie\n  \"a\" : 0\n  \"b\" : 2\n");
+  EXPECT_NE(one.svg.find("<circle"), std::string::npos);
+  EXPECT_NE(one.svg.find(">100%</text>"), std::string::npos);
+  auto none = test::render_ok("pie\n  \"a\" : 0\n  \"b\" : 0\n");
+  EXPECT_TRUE(slices(none).empty());
+  EXPECT_EQ(none.svg.find("nan"), std::string::npos);
+  EXPECT_NE(none.svg.find(">b</text>"), std::string::npos);
+}
+
+TEST(MermaidPie, ValuesMustBeNumbersOfZeroOrMore) {
   struct Case {
     const char* body;
     const char* error;
   };
   const Case cases[] = {
-      {"\"a\" : 0", "syntax error on line 3: the slice value 0 is not positive"},
-      {"\"a\" : -5", "syntax error on line 3: the slice value -5 is not positive"},
+      {"\"a\" : -5", "syntax error on line 3: the slice value -5 is negative"},
+      {"\"a\" : -0.5", "syntax error on line 3: the slice value -0.5 is negative"},
       {"\"a\" : ten", "syntax error on line 3: the slice value \"ten\" is not a number"},
       {"\"a\" : 1e999", "syntax error on line 3: the slice value \"1e999\" is not a number"},
       {"\"a\" : nan", "syntax error on line 3: the slice value \"nan\" is not a number"},

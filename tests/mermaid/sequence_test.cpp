@@ -66,9 +66,12 @@ TEST(MermaidSequence, EachArrowFormGivesItsLineAndHead) {
     const char* style;
     const char* head;
   };
-  const Case cases[] = {{"->", "solid", "open"},    {"-->", "dotted", "open"},  {"->>", "solid", "arrow"},
-                        {"-->>", "dotted", "arrow"}, {"-x", "solid", "cross"},   {"--x", "dotted", "cross"},
-                        {"-)", "solid", "async"},    {"--)", "dotted", "async"}};
+  const Case cases[] = {{"->", "solid", "open"},           {"-->", "dotted", "open"},
+                        {"->>", "solid", "arrow"},         {"-->>", "dotted", "arrow"},
+                        {"-x", "solid", "cross"},          {"--x", "dotted", "cross"},
+                        {"-)", "solid", "async"},          {"--)", "dotted", "async"},
+                        {"<<->>", "solid", "both arrow"},  {"<<-->>", "dotted", "both arrow"},
+                        {" <<->> ", "solid", "both arrow"}};
   for (auto& c : cases) {
     Diagram d = load(std::string("sequenceDiagram\n  Alice") + c.arrow + "Bob: hi\n");
     ASSERT_EQ(d.messages.size(), 1u) << c.arrow;
@@ -77,6 +80,15 @@ TEST(MermaidSequence, EachArrowFormGivesItsLineAndHead) {
     EXPECT_EQ(d.messages[0]->style, c.style) << c.arrow;
     EXPECT_EQ(d.messages[0]->head, c.head) << c.arrow;
     EXPECT_EQ(d.messages[0]->label, "hi") << c.arrow;
+    // A filled head at each end that has one.
+    size_t heads = 0;
+    for (size_t at = d.result.svg.find(" Z\""); at != std::string::npos;
+         at = d.result.svg.find(" Z\"", at + 1))
+      ++heads;
+    EXPECT_EQ(heads, std::string(c.head) == "both arrow" ? 2u
+                     : std::string(c.head) == "arrow"    ? 1u
+                                                         : 0u)
+        << c.arrow;
   }
 }
 

@@ -109,6 +109,63 @@ TEST(MermaidState, NamesDescriptionsAndNotes) {
   EXPECT_NE(d.result.svg.find("fill=\"#ff8800\""), std::string::npos);
 }
 
+TEST(MermaidState, NotesStandLeftOrRightOfTheirStateLevelWithIt) {
+  struct Case {
+    const char* name;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"top to bottom",
+       "stateDiagram-v2\n  [*] --> A\n  A --> B\n  B --> [*]\n  note left of A : on the left\n"
+       "  note right of B\n    on the\n    right\n  end note\n"},
+      {"left to right",
+       "stateDiagram-v2\n  direction LR\n  [*] --> A\n  A --> B\n  note left of A : on the left\n"
+       "  note right of B : on the right\n"},
+      {"in a composite",
+       "stateDiagram-v2\n  state C {\n    [*] --> A\n    A --> B\n    note left of A : on the left\n"
+       "    note right of B : on the right\n  }\n"},
+      {"both sides of one state",
+       "stateDiagram-v2\n  [*] --> A\n  A --> A : again\n  A --> B\n"
+       "  note left of A : on the left\n  note right of A : on the right\n"},
+  };
+  auto overlap = [](const Box& a, const Box& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  for (const auto& c : cases) {
+    auto d = draw(c.source);
+    const bool both = std::string(c.name) == "both sides of one state";
+    const Box& left = d.nodes.at("note-0")->box;
+    const Box& right = d.nodes.at("note-1")->box;
+    const Box& a = d.nodes.at("A")->box;
+    const Box& b = d.nodes.at(both ? "A" : "B")->box;
+    EXPECT_LT(left.x + left.w, a.x) << c.name;
+    EXPECT_NEAR(left.cy(), a.cy(), 0.01) << c.name;
+    EXPECT_GT(right.x, b.x + b.w) << c.name;
+    EXPECT_NEAR(right.cy(), b.cy(), 0.01) << c.name;
+    // Clear of every other box, inside the drawing and its composite.
+    for (const auto& [id, item] : d.nodes)
+      for (const Box* note : {&left, &right})
+        if (&item->box != note) EXPECT_FALSE(overlap(*note, item->box)) << c.name << ": " << id;
+    for (const Box* note : {&left, &right}) {
+      EXPECT_GE(note->x, 0) << c.name;
+      EXPECT_LE(note->x + note->w, d.result.width) << c.name;
+      if (d.clusters.count("C")) {
+        const Box& k = d.clusters.at("C")->box;
+        EXPECT_TRUE(note->x >= k.x && note->x + note->w <= k.x + k.w) << c.name;
+      }
+    }
+    // Each note's dashed line runs level across the gap to its state.
+    int dashed = 0;
+    for (auto* e : d.edges) {
+      if (e->style != "dashed") continue;
+      ++dashed;
+      ASSERT_EQ(e->points.size(), 2u) << c.name;
+      EXPECT_NEAR(e->points[0].y, e->points[1].y, 0.01) << c.name;
+    }
+    EXPECT_EQ(dashed, 2) << c.name;
+  }
+}
+
 TEST(MermaidState, Errors) {
   EXPECT_EQ(render_error("stateDiagram-v2\n  state A {\n    x --> y\n"),
             "syntax error on line 2: the composite state is never closed with \"}\"");

@@ -89,9 +89,9 @@ TEST(MermaidTool, NotADiagramErrorsAndUsage) {
   auto journey = tool({"mermaid", dir.write("j.mmd", "journey\n  title Day\n").string()});
   EXPECT_EQ(journey.exit_code, 0);
   EXPECT_EQ(journey.out, "{\"notDiagram\":true}\n");
-  auto bad = tool({"mermaid", dir.write("b.mmd", "pie\n  \"a\" : 0\n").string()});
+  auto bad = tool({"mermaid", dir.write("b.mmd", "pie\n  \"a\" : -1\n").string()});
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.out, "{\"error\":\"syntax error on line 2: the slice value 0 is not positive\"}\n");
+  EXPECT_EQ(bad.out, "{\"error\":\"syntax error on line 2: the slice value -1 is negative\"}\n");
   EXPECT_EQ(tool({"mermaid"}).exit_code, 2);
   EXPECT_EQ(tool({"mermaid", dir.write("c.mmd", "pie\n\"a\":1").string(), "--theme", "forest"}).exit_code, 2);
   EXPECT_EQ(tool({"mermaid", (dir / "missing.mmd").string()}).exit_code, 2);

@@ -151,5 +151,31 @@ TEST(ViewTool, ATableOverTheWindowIsEditedAsATable) {
   EXPECT_EQ(saved2.substr(0, 40), "# Big\n\n| h0Qa | Wbh1 | h2 | h3 | h4 | h5");
 }
 
+TEST(ViewTool, AClickOnAControlScrolledOutOfViewFailsAndChangesNothing) {
+  // From the last row back to the head row: the view scrolls only as far as the caret, so the
+  // table's toolbar above the head row stays above the pane.
+  std::string text = "| Architecture | Compiler |\n| --- | --- |\n";
+  for (int r = 0; r < 73; ++r) text += "| arch" + std::to_string(r) + " | GCC |\n";
+  kova::test::TempDir dir;
+  const auto file = dir.write("t.md", text);
+  const std::string head = std::to_string(text.find(" |"));
+  const std::string last = std::to_string(text.rfind("GCC") + 3);
+  const std::string script = "goto " + last + "\ngoto " + head + "\nelement table-util-2\nsource\n";
+  const auto lines = run_view_script(file.string(), script);
+  ASSERT_EQ(lines.size(), 4u);
+  const auto& click = lines[2];
+  ASSERT_EQ(click["cmd"], "element");
+  EXPECT_LT(click["element"]["rect"][1].get<double>() + click["element"]["rect"][3].get<double>() / 2, 0.0)
+      << click.dump();
+  EXPECT_FALSE(click["ok"].get<bool>()) << click.dump();
+  EXPECT_EQ(lines[3]["source"], text);
+
+  // In view from the top, the same button adds the row.
+  const auto shown = run_view_script(file.string(), "goto " + head + "\nelement table-util-2\nsource\n");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_TRUE(shown[1]["ok"].get<bool>()) << shown[1].dump();
+  EXPECT_EQ(shown[2]["source"], text + "|  |  |\n");
+}
+
 }  // namespace
 }  // namespace kova::window_panes

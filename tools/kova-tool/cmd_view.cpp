@@ -285,6 +285,14 @@ std::pair<QWidget*, QPointF> view_script_top_widget_at(QWidget* area, QPointF at
   return {w, QPointF(w->mapFrom(root, in_root)) + (at - QPointF(at.toPoint()))};
 }
 
+// Whether a global point lies on the widget inside every one of its parents' rectangles (the part
+// of it that scrolling or a parent's edge has not clipped away).
+bool view_script_shown_at(QWidget* widget, QPoint global) {
+  for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+    if (!QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(global)) return false;
+  return true;
+}
+
 // `element ID [N]` and `hover ID [N]`: a click at the element's centre, or the pointer moved there.
 std::vector<KovaMark*> view_script_views(QWidget* area);
 
@@ -303,6 +311,15 @@ bool view_script_element(QWidget* area, kova::framework::ManualClock& clock, std
     return false;
   }
   out["element"] = view_script_element_json(*found);
+  // A centre clipped away (a table's toolbar scrolled above the pane) is not where a hand can
+  // point: the press would land on whatever lies there, so the step fails instead of passing.
+  // The document area takes the presses on what its views draw (the row buttons left of the text
+  // column included); a floating surface takes its own.
+  const QPoint centre = area->mapToGlobal(found->rect.center().toPoint());
+  if (!view_script_shown_at(area, centre) && !(found->owner && view_script_shown_at(found->owner, centre))) {
+    error = "element " + *id + " is out of view";
+    return false;
+  }
   pointer = found->rect.center();
   auto [target, local] = view_script_top_widget_at(area, pointer);
   if (click) {
