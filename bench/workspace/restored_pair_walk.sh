@@ -50,11 +50,21 @@ words_at() {
   tesseract "$work/ocr-part.png" - --psm 11 ${ocr_lang:+-l "$ocr_lang"} tsv 2>/dev/null |
     awk -F'\t' -v w="$1" -v x="$X" -v y="$Y" 'index($12, w) == 1 { printf "%d %d %d %d\n", x + $7 / 2, y + $8 / 2, $9 / 2, $10 / 2 }'
 }
-# The home screen's restore button, clicked where tesseract reads its first word.
+# The home screen's restore button, clicked where tesseract reads its first word (read again
+# for a while: a loaded machine may paint the home screen late).
 restore_click() {
-  local rx ry
-  read -r rx ry < <(words_at "$restore_word" | awk '{ print $1 + $3 / 2, $2 + $4 / 2; exit }') || true
-  [ -n "${rx:-}" ] || { echo "no \"$restore_word\" button" >&2; failures=$((failures + 1)); return 1; }
+  local rx= ry= _
+  for _ in $(seq 10); do
+    read -r rx ry < <(words_at "$restore_word" | awk '{ print $1 + $3 / 2, $2 + $4 / 2; exit }') || true
+    [ -n "${rx:-}" ] && break
+    sleep 1
+  done
+  if [ -z "${rx:-}" ]; then
+    cp "$work/ocr.png" "$work/$tag-no-restore-button.png"
+    echo "no \"$restore_word\" button: $tag-no-restore-button.png" >&2
+    failures=$((failures + 1))
+    return 1
+  fi
   xdotool mousemove "$rx" "$ry" click 1
   sleep 2.5
 }
