@@ -441,6 +441,9 @@ void Workspace::render() {
   const float fade = home_fade_factor(model_.home_fade_start, now, reduced);
   bool motions = home_fade_running(model_.home_fade_start, now, reduced);
   if (!motions) model_.home_fade_start.reset();
+  // The palettes below take the blended colours while a theme change runs: frames go on until
+  // the one after it ends, or a window painted mid-change keeps a mix of both themes.
+  if (ThemeTransition::is_animating()) motions = true;
 
   // The active group's tabs head for active, the others away from it.
   const host::DocumentHost* active = active_document_host();

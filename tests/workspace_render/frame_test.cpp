@@ -26,6 +26,9 @@
 #include "i18n/toolbar_i18n.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
+#include "themes/color.h"
+#include "themes/theme.h"
+#include "themes/transition.h"
 #include "components/toast.h"
 #include "components/widgets.h"
 #include "workspace/frame.h"
@@ -306,6 +309,35 @@ TEST_F(FrameTest, LeavingTheHomeScreenFadesTheActiveTitleIn) {
     EXPECT_FALSE(ws->model().home_fade_start);
     close_all();
   }
+}
+
+// A theme change that reaches the window mid-way (a frame 40 ms in): the window's own frames
+// carry its palettes to the new theme's colours, with nothing else asking for a render.
+TEST_F(FrameTest, AThemeChangeEndsOnTheNewThemesColours) {
+  auto& app = framework::App::get();
+  const Theme* had = app.try_global<Theme>();
+  const std::optional<Theme> before = had ? std::optional<Theme>(*had) : std::nullopt;
+  app.set_global<Theme>(Theme::builtin(false));
+  ThemeTransition::install();
+  ThemeTransition::reset();
+  auto* ws = window_with({"a.md"});
+  auto* column = qobject_cast<QWidget*>(framework::find_element(ws->window(), "main-column").object);
+  auto* surface = qobject_cast<QWidget*>(framework::find_element(ws->window(), "document-surface").object);
+  ASSERT_TRUE(column && surface);
+  advance(1000);  // the tab's own motions are over: no frames are running
+  const Theme dark = Theme::builtin(true);
+  app.set_global<Theme>(dark);
+  ThemeTransition::begin(Theme::builtin(false));
+  advance_frame(ws, 40);
+  EXPECT_NE(column->palette().color(QPalette::Window), color::to_qcolor(dark.rail));
+  advance(200);
+  EXPECT_FALSE(ThemeTransition::is_animating());
+  EXPECT_EQ(column->palette().color(QPalette::Window), color::to_qcolor(dark.rail));
+  EXPECT_EQ(surface->palette().color(QPalette::Window), color::to_qcolor(dark.surface));
+  close_all();
+  if (before) app.set_global<Theme>(*before);
+  else app.remove_global<Theme>();
+  ThemeTransition::reset();
 }
 
 // ---- the tab strip ----
