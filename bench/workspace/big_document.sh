@@ -8,9 +8,10 @@
 #
 # Prints one line per measure and leaves top.png, middle.png and end.png in WORK_DIR. Each
 # keystroke measure comes with its breakdown (the frame profile's parts: layout, prepaint, the
-# views' paint, the chrome's, the overlays', the rest) and the thread pools' wake-ups while
-# typing; last, the same typing into a bare widget of the window's size that paints one line of
-# text (bench_bare_frame beside the build's kova, or $BARE_FRAME), for the floor under it all.
+# views' paint, the chrome's, the overlays', the rest), the window area it painted (each pixel
+# once) and the thread pools' wake-ups while typing; last, the same typing into a bare widget
+# of the window's size that paints one line of text (bench_bare_frame beside the build's kova,
+# or $BARE_FRAME), for the floor under it all.
 set -euo pipefail
 kova=$(realpath "${1:?usage: big_document.sh KOVA [MB] [WORK_DIR]}")
 mb=${2:-100}
