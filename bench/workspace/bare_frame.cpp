@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/frame_profile.h"
+#include "framework/frame_parts.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ class BareWidget : public QWidget {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // Timed like the window, so its painted area stands beside the window's.
+  kova::framework::frame_parts::TimedApplication app(argc, argv);
+  if (kova::frame_profile::state().enabled) kova::framework::frame_parts::set_enabled(true);
   const int width = argc > 1 ? std::atoi(argv[1]) : 1280;
   const int height = argc > 2 ? std::atoi(argv[2]) : 820;
   BareWidget widget;

@@ -8,9 +8,10 @@
 #
 # Prints one line per measure and leaves top.png, middle.png and end.png in WORK_DIR. Each
 # keystroke measure comes with its breakdown (the frame profile's parts: layout, prepaint, the
-# views' paint, the chrome's, the overlays', the rest) and the thread pools' wake-ups while
-# typing; last, the same typing into a bare widget of the window's size that paints one line of
-# text (bench_bare_frame beside the build's kova, or $BARE_FRAME), for the floor under it all.
+# views' paint, the chrome's, the overlays', the rest), the window area it painted (each pixel
+# once) and the thread pools' wake-ups while typing; last, the same typing into a bare widget
+# of the window's size that paints one line of text (bench_bare_frame beside the build's kova,
+# or $BARE_FRAME), for the floor under it all.
 set -euo pipefail
 kova=$(realpath "${1:?usage: big_document.sh KOVA [MB] [WORK_DIR]}")
 mb=${2:-100}
@@ -35,6 +36,10 @@ type_keys() { for _ in 1 2 3 4 5 6 7; do xdotool type --delay 60 "the quick brow
 breakdown() {
   json "', '.join('%s %.2f' % (k, v.get('median_ms', 0)) for k, v in d['breakdown'].items())" "$work/frames.json"
 }
+# The window area the keystroke samples painted (p50 of each part, and of their union).
+painted() {
+  json "', '.join('%s %.0f' % (k, v.get('median_px', 0)) for k, v in d.get('painted', {}).items())" "$work/frames.json"
+}
 wakeups() {
   json "'%d wake-ups over %d keys in %.0f ms: %.2f per 100 ms' % (d['typing']['pool_wakeups'], d['typing']['keys'], d['typing']['span_ms'], 100 * d['typing']['pool_wakeups'] / max(d['typing']['span_ms'], 1))" "$work/frames.json"
 }
@@ -55,6 +60,7 @@ type_keys
 shot "$work/middle.png"
 echo "keystroke to paint, middle: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
 echo "  breakdown p50 (ms): $(breakdown)"
+echo "  painted p50 (px): $(painted)"
 echo "  thread pools while typing: $(wakeups)"
 stop
 
@@ -66,6 +72,7 @@ type_keys
 shot "$work/end.png"
 echo "keystroke to paint, end: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
 echo "  breakdown p50 (ms): $(breakdown)"
+echo "  painted p50 (px): $(painted)"
 echo "  thread pools while typing: $(wakeups)"
 echo "resident at the end: $(rss_mb "$pid") MB ($(ratio "$(rss_mb "$pid") * 1e6" "$size") x file)"
 stop
@@ -80,6 +87,7 @@ for _ in $(seq 120); do
 done
 echo "page-down frames ($pages pages): $(json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms' % (d['frame']['median_ms'], d['frame']['p95_ms'], d['frame']['max_ms'])" "$work/frames.json")"
 echo "  breakdown p50 (ms): $(breakdown)"
+echo "  painted p50 (px): $(painted)"
 stop
 
 # The floor: the same typing into a bare widget of the window's size.
@@ -100,7 +108,7 @@ if [ -x "$bare" ]; then
   sleep 0.5
   type_keys
   [ -f "$work/frames.json" ] &&
-    echo "bare widget ($WIDTH x $HEIGHT), keystroke to paint: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
+    echo "bare widget ($WIDTH x $HEIGHT), keystroke to paint: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json"); painted p50 $(json "'%.0f px' % d.get('painted', {}).get('all', {}).get('median_px', 0)" "$work/frames.json")"
   stop
 else
   echo "bare widget: no $bare (build the bench_bare_frame target)"

@@ -109,14 +109,15 @@ bool lock_usable(const State& s) { return s.enabled && !s.poisoned; }
 
 }  // namespace
 
-std::string sample_stats(const std::vector<float>& samples) {
+std::string sample_stats(const std::vector<float>& samples, std::string_view unit) {
   std::string out = "{\"count\":" + std::to_string(samples.size());
   if (!samples.empty()) {
     std::vector<float> sorted = samples;
     std::sort(sorted.begin(), sorted.end());
-    out += ",\"median_ms\":" + json_number(sorted[rank_index(sorted.size(), 0.5f)]);
-    out += ",\"p95_ms\":" + json_number(sorted[rank_index(sorted.size(), 0.95f)]);
-    out += ",\"max_ms\":" + json_number(sorted.back());
+    const std::string u(unit);
+    out += ",\"median_" + u + "\":" + json_number(sorted[rank_index(sorted.size(), 0.5f)]);
+    out += ",\"p95_" + u + "\":" + json_number(sorted[rank_index(sorted.size(), 0.95f)]);
+    out += ",\"max_" + u + "\":" + json_number(sorted.back());
   }
   return out + "}";
 }
@@ -131,6 +132,12 @@ void write_profile(const State& s) {
   for (std::size_t i = 0; i < kBreakdownParts; ++i) {
     if (i) breakdown += ",";
     breakdown += "\"" + std::string(breakdown_name(i)) + "\":" + sample_stats(s.breakdown_times[i]);
+  }
+  // Layout and prepaint paint nothing of their own.
+  std::string painted;
+  for (std::size_t i = 2; i < kBreakdownParts; ++i) {
+    const std::string name = i + 1 < kBreakdownParts ? breakdown_name(i) : "all";
+    painted += (i > 2 ? ",\"" : "\"") + name + "\":" + sample_stats(s.painted_areas[i], "px");
   }
   const double span = s.keys > 1 ? std::chrono::duration<double, std::milli>(s.last_key - s.first_key).count() : 0.0;
   // Each pool name's counts over the typing; a name first seen after the first key counts from 0.
@@ -152,7 +159,7 @@ void write_profile(const State& s) {
                                   ",\"mini_leave\":" + sample_stats(s.transition_times[1]) + "}";
   const std::string text = "{\"frame\":" + sample_stats(s.frame_times) +
                            ",\"input_to_paint\":" + sample_stats(s.input_to_paint_times) + ",\"breakdown\":{" +
-                           breakdown + "},\"typing\":" + typing + ",\"transitions\":" + transitions + "}";
+                           breakdown + "},\"painted\":{" + painted + "},\"typing\":" + typing + ",\"transitions\":" + transitions + "}";
   std::FILE* file = std::fopen(s.report_path.c_str(), "wb");
   std::string error;
   if (!file) {
@@ -228,7 +235,10 @@ void mark_input(State& s, Instant now) {
   if (s.finished || s.pending_input) return;
   s.pending_input = now;
   // The breakdown of the sample starts here.
-  if (framework::frame_parts::enabled() && framework::on_ui_thread()) framework::frame_parts::take();
+  if (framework::frame_parts::enabled() && framework::on_ui_thread()) {
+    framework::frame_parts::take();
+    framework::frame_parts::take_painted();
+  }
 }
 
 void mark_key(State& s, Instant now, std::uint64_t pool_wakeups, std::vector<PoolSample> pools) {
@@ -259,7 +269,8 @@ void mark_input() {
   mark_input(s, std::chrono::steady_clock::now());
 }
 
-void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts - 1>& parts) {
+void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts - 1>& parts,
+               const std::array<double, kBreakdownParts>& painted) {
   if (!lock_usable(s)) return;
   std::lock_guard lock(s.mutex);
   if (s.finished) return;
@@ -279,6 +290,10 @@ void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts -
       std::uint64_t position = s.breakdown_position;
       push_sample(s.breakdown_times[i], position, static_cast<float>(parts[i]));
     }
+    for (std::size_t i = 0; i < kBreakdownParts; ++i) {
+      std::uint64_t position = s.breakdown_position;
+      push_sample(s.painted_areas[i], position, static_cast<float>(painted[i]));
+    }
     push_sample(s.breakdown_times[kBreakdownParts - 1], s.breakdown_position,
                 std::max(0.0f, total - static_cast<float>(measured)));
     if (s.last_page) {
@@ -297,11 +312,15 @@ void end_frame() {
   State& s = state();
   if (!s.enabled) return;
   std::array<double, kBreakdownParts - 1> parts{};
+  std::array<double, kBreakdownParts> painted{};
   if (framework::frame_parts::enabled()) {
     const auto taken = framework::frame_parts::take();
     for (std::size_t i = 0; i < parts.size() && i < taken.size(); ++i) parts[i] = taken[i];
+    const auto area = framework::frame_parts::take_painted();
+    for (std::size_t i = 0; i + 1 < painted.size() && i < area.parts.size(); ++i) painted[i] = area.parts[i];
+    painted.back() = area.total;
   }
-  end_frame(s, std::chrono::steady_clock::now(), parts);
+  end_frame(s, std::chrono::steady_clock::now(), parts, painted);
 }
 
 }  // namespace kova::frame_profile

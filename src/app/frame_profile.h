@@ -55,6 +55,9 @@ struct State {
   // parts, then the rest of the sample), filled beside input_to_paint_times.
   std::array<std::vector<float>, kBreakdownParts> breakdown_times;
   std::uint64_t breakdown_position = 0;
+  // The window area each input-to-paint sample painted (logical px): by frame part (the
+  // breakdown's first five), then in all; filled beside the breakdown.
+  std::array<std::vector<float>, kBreakdownParts> painted_areas;
 
   // Window transitions (Kova Mini going in and out): the gaps between their animation steps,
   // one ring per kind, and the step before the next gap.
@@ -113,9 +116,11 @@ void mark_key(State& state, Instant now, std::uint64_t pool_wakeups, std::vector
 // and then a pending input as an input-to-paint sample (a frame without a start
 // records nothing and leaves the input for the next one); writes the report every 240
 // measured frames and after the last scripted page.
-// `parts` (ms per frame part since the input) makes the input-to-paint sample's breakdown.
+// `parts` (ms per frame part since the input) makes the input-to-paint sample's breakdown,
+// `painted` (px per part, then in all) its painted area.
 void end_frame();
-void end_frame(State& state, Instant now, const std::array<double, kBreakdownParts - 1>& parts = {});
+void end_frame(State& state, Instant now, const std::array<double, kBreakdownParts - 1>& parts = {},
+               const std::array<double, kBreakdownParts>& painted = {});
 
 // A window transition's steps: its start, each animation step after it (the gap since the
 // last one is a sample of the kind's ring), and its end, which writes the report.
@@ -127,9 +132,11 @@ void mark_transition_step(State& state, Instant now);
 void mark_transition_end();
 void mark_transition_end(State& state);
 
-// {"count":n,"median_ms":..,"p95_ms":..,"max_ms":..} (only "count" when empty).
-std::string sample_stats(const std::vector<float>& samples);
+// {"count":n,"median_ms":..,"p95_ms":..,"max_ms":..} (only "count" when empty); another
+// unit names the fields after it ("median_px").
+std::string sample_stats(const std::vector<float>& samples, std::string_view unit = "ms");
 // {"frame":{..},"input_to_paint":{..},"breakdown":{"layout":{..},..},
+//  "painted":{"views":{..},"chrome":{..},"overlays":{..},"all":{..}},
 //  "typing":{"keys":..,"span_ms":..,"pool_wakeups":..,"tasks_posted":..,"pools":{"name":{"wakeups":..,"posted":..}}},
 //  "transitions":{"mini_enter":{..},"mini_leave":{..}}} written
 // over the report file; a failure

@@ -176,7 +176,7 @@ void KovaMark::set_host_ahead(bool ahead) {
   r_.projection.host_ahead = ahead;
   r_.projection.recompute_status();
   if (!ahead) schedule_key_replay();
-  update();
+  update_changed();
 }
 
 void KovaMark::set_pending_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) {

@@ -114,7 +114,7 @@ EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t 
   rekey_layout_cache(before);
   if (panel_current && r_.projection.window_model) r_.quick_insert->window = r_.projection.window_model->identity;
   finish_edit_group();
-  update();
+  update_changed();
   return {};
 }
 
@@ -216,7 +216,7 @@ EditStatus KovaMark::apply_toc_update(std::vector<Replacement> edits) {
 
 void KovaMark::set_host_busy(bool busy) {
   // The block controls are drawn only while the host is not busy: a change shows at once.
-  if (r_.host_busy != busy) update();
+  if (r_.host_busy != busy) update_changed();
   r_.host_busy = busy;
   if (!busy) schedule_key_replay();
 }
@@ -376,7 +376,7 @@ EditStatus KovaMark::rebase_window(uint64_t revision, const std::vector<Replacem
   const host::WindowIdentity before = identity();
   if (auto st = host::rebase_projection(r_.projection, revision, edits); !st) return st;
   rekey_layout_cache(before);
-  update();
+  update_changed();
   return {};
 }
 

@@ -542,6 +542,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  // Typing repaints the nodes that changed since the last paint, the caret and the controls.
+  std::optional<QRegion> changed_region() override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -782,6 +784,24 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   framework::MarginLayer emoji_menu_layer_{this};
   std::vector<std::function<void(const host::KovaMarkEvent&)>> listeners_;
   Theme theme_;
+  // What the screen shows of the view, when a paint drew all that changed: the tree it
+  // painted and what else it drew; none when only a part was painted since.
+  struct Painted {
+    std::shared_ptr<const markdown_render::RenderTree> tree;
+    QSize size;
+    float ox = 0, oy = 0;
+    Theme theme;
+    std::optional<QRectF> caret;
+    std::vector<QRectF> controls;  // the boxes of the controls painted over the text
+  };
+  std::optional<Painted> painted_;
+  std::optional<QRegion> pending_damage_;  // marked dirty for the next paint by changed_region()
+  std::size_t control_boxes_from_ = 0, control_boxes_to_ = 0;
+  void paint_view(QPainter& painter, framework::HitBoxList& boxes);
+  // True when nothing but the tree and the caret is painted (no selection, marks, pre-edit or
+  // find matches): the state a changed region can be worked out for.
+  bool plain_paint_state() const;
+  void record_painted(const framework::HitBoxList& boxes);
   bool theme_pinned_ = false;
   void follow_app_theme();
   layout::HbTextSystem text_system_;

@@ -23,6 +23,7 @@
 #include "editor_view/source_presentation.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
+#include "document_render/damage.h"
 #include "framework/frame_parts.h"
 #include "i18n/toolbar_i18n.h"
 
@@ -296,7 +297,7 @@ void KovaMark::apply_code_states(const host::WindowIdentity& asked, const std::v
     else
       p.block_open_states.erase(b);
   }
-  update();
+  update_changed();
 }
 
 void KovaMark::rebuild_layout(LayoutKey key) {
@@ -411,7 +412,7 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   image_keys_ = std::move(images_used);
   if (!wanted.empty()) send(host::ev::RenderRequests{model->identity, std::move(wanted)});
   snap_caret();
-  if (view_layout_needs_frames(*r_.render_tree)) update();
+  if (view_layout_needs_frames(*r_.render_tree)) update_changed();
   apply_caret_placement();
   update_caret_geometry();
   send(host::ev::MemoryReport{model->identity, window_model_heap_bytes(*model), r_.render_tree->heap_size(),
@@ -580,6 +581,82 @@ void KovaMark::finish_profiled_frame() {
 }
 
 void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
+  control_boxes_from_ = control_boxes_to_ = 0;
+  paint_view(painter, boxes);
+  record_painted(boxes);
+}
+
+bool KovaMark::plain_paint_state() const {
+  if (!layout_cache_matches_model() || !r_.render_tree || !r_.bounds) return false;
+  if (r_.composition || r_.projection.marked_range || object_editor()) return false;
+  if (const auto s = local_selection(); s && s->first != s->second) return false;
+  // Find matches are drawn only over the text laid out for them.
+  return has_pending_input() || window_find_marks().ranges.empty();
+}
+
+void KovaMark::record_painted(const framework::HitBoxList& boxes) {
+  const auto damage = std::exchange(pending_damage_, std::nullopt);
+  // The screen shows this state only where this paint reached: all of the view that shows,
+  // or all that changed since the state recorded last.
+  const QRegion& drew = paint_region();
+  const QRegion shown = visibleRegion();
+  const bool whole = (shown - drew).isEmpty();
+  if (!plain_paint_state() || !(whole || (damage && painted_ && ((*damage & shown) - drew).isEmpty()))) {
+    painted_.reset();
+    return;
+  }
+  const std::vector<QRectF> old_controls = painted_ ? painted_->controls : std::vector<QRectF>{};
+  Painted now{r_.render_tree, size(), r_.bounds->x, r_.bounds->y, theme_, std::nullopt, {}};
+  if (draws_caret()) now.caret = caret_rectangle();
+  for (std::size_t i = control_boxes_from_; i < control_boxes_to_ && i < boxes.boxes().size(); ++i)
+    now.controls.push_back(boxes.boxes()[i].rect);
+  // Controls that came with this paint where it did not reach are drawn in the next frame.
+  if (!whole && now.controls != old_controls) {
+    QRegion missed;
+    for (const QRectF& r : now.controls)
+      if (std::find(old_controls.begin(), old_controls.end(), r) == old_controls.end())
+        missed += r.toAlignedRect().adjusted(-2, -2, 2, 2);
+    missed -= drew;
+    if (!missed.isEmpty()) {
+      painted_.reset();
+      update(missed);
+      return;
+    }
+  }
+  painted_ = std::move(now);
+}
+
+std::optional<QRegion> KovaMark::changed_region() {
+  if (!painted_) return std::nullopt;
+  prepaint();
+  if (!plain_paint_state() || size() != painted_->size || r_.bounds->x != painted_->ox ||
+      r_.bounds->y != painted_->oy || !(theme_ == painted_->theme))
+    return std::nullopt;
+  QRegion damage;
+  const float ox = r_.bounds->x, oy = r_.bounds->y;
+  for (const auto& r : markdown_render::changed_rects(*painted_->tree, *r_.render_tree))
+    damage += QRectF(ox + r.x, oy + r.y, r.width, r.height).toAlignedRect();
+  std::optional<QRectF> caret;
+  if (draws_caret()) caret = caret_rectangle();
+  if (caret != painted_->caret) {
+    if (painted_->caret) damage += painted_->caret->toAlignedRect().adjusted(-2, -2, 2, 2);
+    if (caret) damage += caret->toAlignedRect().adjusted(-2, -2, 2, 2);
+  }
+  // The controls over the text follow the caret's block: where they were goes too.
+  for (const QRectF& r : painted_->controls) damage += r.toAlignedRect().adjusted(-2, -2, 2, 2);
+  damage &= QRegion(rect());
+  // The paint also runs what waits for it (object requests, the marker, the viewport's report):
+  // even with nothing to redraw, one pixel of it is painted again.
+  const QRegion shown = visibleRegion();
+  if ((damage & shown).isEmpty()) {
+    if (shown.isEmpty()) return std::nullopt;
+    damage += QRect(shown.boundingRect().topLeft(), QSize(1, 1));
+  }
+  pending_damage_ = damage;
+  return damage;
+}
+
+void KovaMark::paint_view(QPainter& painter, framework::HitBoxList& boxes) {
   follow_app_theme();
   run_deferred_object_requests();
   prepaint();
@@ -587,7 +664,11 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   update_heading_marker(static_cast<float>(framework::content_mask(this).x()));
   show_heading_marker();
   report_viewport();
-  painter.fillRect(rect(), color::to_qcolor(theme_.document_background));
+  const QColor background = color::to_qcolor(theme_.document_background);
+  // The view covers itself: Qt need not fill the host's background beneath it first.
+  if (testAttribute(Qt::WA_OpaquePaintEvent) != (background.alpha() == 255))
+    setAttribute(Qt::WA_OpaquePaintEvent, background.alpha() == 255);
+  painter.fillRect(rect(), background);
   add_pointer_boxes(boxes);
   if (!r_.render_tree || !r_.bounds) return show_node_menu(std::nullopt);
   const auto& tree = *r_.render_tree;
@@ -630,7 +711,9 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   const paint::FindMarks find = current && !has_pending_input() ? window_find_marks() : paint::FindMarks{};
   paint::paint_window_overlays(ctx, tree, ox, oy, top, bottom, selection, {}, find.ranges.empty() ? nullptr : &find);
   if (open_profile_) finish_profiled_frame();
+  control_boxes_from_ = boxes.boxes().size();
   render_overlays(painter, boxes);
+  control_boxes_to_ = boxes.boxes().size();
   place_object_panel();
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree
   const QColor accent = color::to_qcolor(theme_.accent);

@@ -194,7 +194,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     update_emoji_trigger();
     if (opens_quick_insert && !r_.composition) open_quick_insert_at(start, start + inserted, typed);
   }
-  update();
+  update_changed();
 }
 
 EditStatus KovaMark::commit_edit(std::vector<Replacement> edits, uint64_t anchor, uint64_t head,

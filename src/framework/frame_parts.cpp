@@ -1,6 +1,7 @@
 #include "framework/frame_parts.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QVariant>
 #include <QWidget>
 
@@ -26,7 +27,16 @@ struct Meter {
   bool enabled = false;
   Times times{};
   std::vector<Open> open;
+  // Painted regions in their window's coordinates, by part; one window's at a time is all
+  // a frame paints.
+  std::array<QRegion, kPartCount> painted;
 };
+
+double area_of(const QRegion& region) {
+  double area = 0;
+  for (const QRect& r : region) area += static_cast<double>(r.width()) * r.height();
+  return area;
+}
 
 Meter& meter() {
   static Meter m;
@@ -54,6 +64,7 @@ void set_enabled(bool enabled) {
   Meter& m = meter();
   m.enabled = enabled;
   m.times = {};
+  m.painted = {};
 }
 
 bool enabled() { return meter().enabled; }
@@ -63,6 +74,28 @@ Times take() {
   Times out = m.times;
   m.times = {};
   return out;
+}
+
+Painted take_painted() {
+  Meter& m = meter();
+  Painted out;
+  QRegion all;
+  for (std::size_t i = 0; i < kPartCount; ++i) {
+    out.parts[i] = area_of(m.painted[i]);
+    all += m.painted[i];
+    m.painted[i] = QRegion();
+  }
+  out.total = area_of(all);
+  return out;
+}
+
+void record_paint(const QWidget* widget, const QRegion& region) {
+  Meter& m = meter();
+  if (!m.enabled || !widget || region.isEmpty()) return;
+  const QWidget* top = widget->window();
+  const QPoint at = top == widget ? QPoint() : widget->mapTo(top, QPoint());
+  // What the widget paints of it shows only inside the widget.
+  m.painted[static_cast<std::size_t>(part_of(widget))] += region.intersected(widget->rect()).translated(at);
 }
 
 Scope::Scope(Part part) {
@@ -101,7 +134,9 @@ bool TimedApplication::notify(QObject* receiver, QEvent* event) {
   if (!meter().enabled || !receiver->isWidgetType()) return QApplication::notify(receiver, event);
   const auto type = event->type();
   if (type == QEvent::Paint) {
-    Scope scope(part_of(static_cast<QWidget*>(receiver)));
+    auto* widget = static_cast<QWidget*>(receiver);
+    record_paint(widget, static_cast<QPaintEvent*>(event)->region());
+    Scope scope(part_of(widget));
     return QApplication::notify(receiver, event);
   }
   if (type == QEvent::LayoutRequest) {

@@ -8,10 +8,14 @@
 //   auto parts = frame_parts::take();           // ms per part since the last take
 //
 // TimedApplication times every paint event by the part its widget is tagged with
-// (set_part on it or an ancestor; the chrome when none is) and every layout request.
+// (set_part on it or an ancestor; the chrome when none is) and every layout request, and
+// records the region each paint covers: take_painted() gives the area of the window that
+// was painted since the last call, by part, each pixel counted once however many widgets
+// stacked over it painted it.
 #pragma once
 
 #include <QApplication>
+#include <QRegion>
 
 #include <array>
 #include <chrono>
@@ -35,6 +39,16 @@ bool enabled();
 
 // The time each part took since the last call (or since it was enabled); starts again at zero.
 Times take();
+
+// The window area painted since the last take_painted(), in logical pixels: by part and in all.
+struct Painted {
+  std::array<double, kPartCount> parts{};
+  double total = 0;
+};
+Painted take_painted();
+// Records a paint of `region` (in the widget's coordinates) by `widget`; TimedApplication
+// calls it for every paint event while enabled.
+void record_paint(const QWidget* widget, const QRegion& region);
 
 class Scope {
  public:

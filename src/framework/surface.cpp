@@ -10,8 +10,11 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 
+#include <utility>
+
 #include "framework/app.h"
 #include "framework/overlay.h"
+#include "framework/window.h"
 
 namespace kova::framework {
 
@@ -140,9 +143,27 @@ Surface::~Surface() { close_tooltip_below(tooltip_view_.data()); }
 void Surface::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   paint_rect_ = event->rect();
+  paint_region_ = event->region();
   boxes_.clear();
   paint(painter, boxes_);
   check_tooltip_view();
+}
+
+void Surface::update_changed() {
+  auto* window = qobject_cast<Window*>(this->window());
+  if (!window || !isVisible()) {
+    last_changed_ = rect();
+    update();
+    return;
+  }
+  if (std::exchange(change_pending_, true)) return;
+  window->before_next_frame(this, [this] {
+    change_pending_ = false;
+    const auto changed = changed_region();
+    last_changed_ = changed ? *changed : QRegion(rect());
+    if (!changed) update();
+    else if (!changed->isEmpty()) update(*changed);
+  });
 }
 
 void Surface::rebuild_hit_boxes() {
@@ -150,6 +171,7 @@ void Surface::rebuild_hit_boxes() {
     QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     paint_rect_ = rect();
+    paint_region_ = rect();
     boxes_.clear();
     paint(painter, boxes_);
   }

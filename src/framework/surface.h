@@ -25,6 +25,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -70,13 +71,24 @@ class Surface : public QWidget, public HitBoxSource {
   void rebuild_hit_boxes();
   // The open tooltip view of the hovered box, or null.
   QWidget* tooltip_view() const { return tooltip_view_; }
+  // Repaints what changed: at the start of the window's next frame the surface says where
+  // (changed_region(), once the model has settled), and only that is painted; all of the
+  // surface when it cannot tell or stands in no Window.
+  void update_changed();
+  // What the last update_changed() marked dirty (all of the surface when it could not tell).
+  const QRegion& last_changed() const { return last_changed_; }
 
  protected:
   // Paints the surface and records its hit boxes into the fresh list.
   virtual void paint(QPainter& painter, HitBoxList& boxes) = 0;
+  // Where what the surface would paint now differs from what it painted last, for
+  // update_changed(); nothing: it cannot tell.
+  virtual std::optional<QRegion> changed_region() { return std::nullopt; }
   // The part of the surface this paint covers: the exposed part on screen, the whole surface
   // when the hit boxes are rebuilt offscreen. A tall surface paints only what falls inside.
   QRect paint_rect() const { return paint_rect_; }
+  // The exposed region itself (paint_rect() is its bounding rectangle).
+  const QRegion& paint_region() const { return paint_region_; }
   // Where a keyboard context-menu request points (the caret of a text surface);
   // the centre of the surface unless a subclass knows better.
   virtual QPointF context_menu_position() const;
@@ -94,6 +106,9 @@ class Surface : public QWidget, public HitBoxSource {
 
  private:
   QRect paint_rect_;
+  QRegion paint_region_;
+  QRegion last_changed_;
+  bool change_pending_ = false;
   // A box as the routing remembers it: its element id and where it stood in the list.
   struct BoxKey {
     std::string id;

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "framework/app.h"
@@ -243,11 +244,16 @@ bool Window::event(QEvent* event) {
     handler();
   }
   // An update request is where the window's dirty widgets get painted and flushed.
-  if (event->type() == QEvent::UpdateRequest && painted_watch_) {
+  if (event->type() == QEvent::UpdateRequest && (painted_watch_ || !before_frame_.empty())) {
     QPointer<Window> self(this);
     if (painting_watch_) {
       auto before = painting_watch_;
       before();
+    }
+    // Work that says what to repaint in this frame.
+    for (auto pending = std::exchange(before_frame_, {}); auto& [owner, work] : pending) {
+      if (owner) work();
+      if (!self) return true;
     }
     const bool handled = QWidget::event(event);
     if (self && painted_watch_) {
@@ -257,6 +263,11 @@ bool Window::event(QEvent* event) {
     return handled;
   }
   return QWidget::event(event);
+}
+
+void Window::before_next_frame(QObject* owner, std::function<void()> work) {
+  if (before_frame_.empty()) QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  before_frame_.emplace_back(owner, std::move(work));
 }
 
 void Window::set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key,

@@ -106,6 +106,10 @@ class Window : public QWidget {
   // is painted.
   void set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key = {},
                        std::function<void()> painting = {});
+  // Runs `work` at the start of the window's next frame, before its dirty widgets are painted:
+  // what it marks dirty (update(rect)) is painted in that frame. Asks for the frame; dropped
+  // when `owner` is gone by then.
+  void before_next_frame(QObject* owner, std::function<void()> work);
 
   bool custom_chrome() const { return custom_chrome_; }
   bool maximizable() const { return maximizable_; }
@@ -158,6 +162,7 @@ class Window : public QWidget {
   std::function<void()> painted_watch_;
   std::function<void()> key_watch_;
   std::function<void()> painting_watch_;
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> before_frame_;
   // The key press last seen: one press reaches the filter once per widget it propagates to.
   const void* last_key_event_ = nullptr;
   quint64 last_key_time_ = 0;

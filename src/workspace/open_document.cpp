@@ -410,7 +410,8 @@ void Workspace::subscribe_tab(WorkspaceTab& tab) {
   tab.subscriptions.push_back(QObject::connect(host, &host::DocumentHost::render_requested, this, [weak, host] {
     if (!weak) return;
     for (auto& t : weak->model_.tabs) {
-      if (t.host.get() == host && t.view) t.view->update();
+      // The view repaints what the host's change changed in it.
+      if (t.host.get() == host && t.view) t.view->update_changed();
     }
   }));
   tab.subscriptions.push_back(

@@ -76,6 +76,7 @@ void SurfaceLayer::paintEvent(QPaintEvent* event) {
   }
   const QPoint at = window() ? mapTo(window(), QPoint(0, 0)) : QPoint(0, 0);
   const QRectF bounds(at, QSizeF(size()));
+  QRegion clip;
   if (kind_ == Kind::Front) {
     // Over the documents this layer repaints with every change beneath it: skip the regions
     // that hold neither the corner nor the outline.
@@ -85,8 +86,12 @@ void SurfaceLayer::paintEvent(QPaintEvent* event) {
     zone += QRect(width() - 2, 0, 2, height());
     zone += QRect(0, height() - 2, width(), 2);
     if (!event->region().intersects(zone)) return;
+    clip = event->region().intersected(zone);
   }
   QPainter painter(this);
+  // Only the corner and the outline's reach of what changed: the outline is one path around
+  // the whole surface, and filling it where nothing changed is most of this layer's cost.
+  if (!clip.isEmpty()) painter.setClipRegion(clip);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(-at);
   QPointer<SurfaceLayer> self(this);

@@ -281,6 +281,10 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
             R"("chrome":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("overlays":{"count":1,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("rest":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0}},)"
+            R"("painted":{"views":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
+            R"("chrome":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
+            R"("overlays":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
+            R"("all":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0}},)"
             R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{}},)"
             R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}}})");
 }
@@ -322,10 +326,10 @@ TEST(FrameProfile, EachInputSampleKeepsItsBreakdownAndTheRest) {
   // Each painted frame's start is marked (as the window does).
   frame_profile::mark_input(s, t);
   frame_profile::mark_render_start(s, t);
-  frame_profile::end_frame(s, t + std::chrono::milliseconds(10), {1, 0.5, 3, 1.5, 1});
-  // A frame without an input keeps no breakdown.
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(10), {1, 0.5, 3, 1.5, 1}, {0, 0, 4000, 300, 20, 4100});
+  // A frame without an input keeps no breakdown and no painted area.
   frame_profile::mark_render_start(s, t + std::chrono::milliseconds(15));
-  frame_profile::end_frame(s, t + std::chrono::milliseconds(20), {9, 9, 9, 9, 9});
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(20), {9, 9, 9, 9, 9}, {9, 9, 9, 9, 9, 9});
   frame_profile::mark_input(s, t + std::chrono::milliseconds(30));
   frame_profile::mark_render_start(s, t + std::chrono::milliseconds(30));
   // Parts that add up to more than the sample leave no negative rest.
@@ -333,6 +337,9 @@ TEST(FrameProfile, EachInputSampleKeepsItsBreakdownAndTheRest) {
   const std::vector<std::vector<float>> want = {{1, 4}, {0.5, 0}, {3, 0}, {1.5, 0}, {1, 0}, {3, 0}};
   for (size_t i = 0; i < frame_profile::kBreakdownParts; ++i)
     EXPECT_EQ(s.breakdown_times[i], want[i]) << frame_profile::breakdown_name(i);
+  const std::vector<std::vector<float>> painted = {{0, 0}, {0, 0}, {4000, 0}, {300, 0}, {20, 0}, {4100, 0}};
+  for (size_t i = 0; i < frame_profile::kBreakdownParts; ++i) EXPECT_EQ(s.painted_areas[i], painted[i]) << i;
+  EXPECT_EQ(frame_profile::sample_stats({4100, 0}, "px"), R"({"count":2,"median_px":4100.0,"p95_px":4100.0,"max_px":4100.0})");
 }
 
 TEST(FrameProfile, TypingCountsPoolWakeUpsBetweenTheFirstAndTheLastKey) {
@@ -432,6 +439,10 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
             R"("breakdown":{"layout":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"prepaint":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("views":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"chrome":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},"overlays":{"count":2,"median_ms":0.0,"p95_ms":0.0,"max_ms":0.0},)"
             R"("rest":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0}},)"
+            R"("painted":{"views":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
+            R"("chrome":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
+            R"("overlays":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
+            R"("all":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0}},)"
             R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{}},)"
             R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}}})");
   // Finished: no page mode left and nothing more is measured.

@@ -738,3 +738,92 @@ TEST(SurfacePaintRect, ATallSurfacePaintsOnlyWhatItsParentShows) {
   EXPECT_EQ(tall->painted.back(), QRect(0, 0, 120, 2000));
 }
 
+
+namespace {
+
+// A surface that says which part of it changed, and records the region of each paint.
+class Damaged : public Surface {
+ public:
+  using Surface::Surface;
+  std::optional<QRegion> answer;
+  int asked = 0;
+  std::vector<QRegion> painted;
+
+ protected:
+  void paint(QPainter& p, HitBoxList&) override { p.fillRect(paint_rect(), Qt::white); }
+  void paintEvent(QPaintEvent* event) override {
+    painted.push_back(event->region());
+    Surface::paintEvent(event);
+  }
+  std::optional<QRegion> changed_region() override {
+    ++asked;
+    return answer;
+  }
+};
+
+// Qt's own queue: the window's frame requests and paints.
+void pump() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+  }
+}
+
+// The window's frame paints only what the surface says changed, asked once however many changes
+// came before it; a surface that cannot tell, or stands in no window, repaints whole.
+TEST(ChangedRegion, TheFramePaintsOnlyWhatTheSurfaceSaysChanged) {
+  test::TestApp app;
+  Window window(WindowOptions{});
+  window.resize(400, 300);
+  auto* view = new Damaged(&window);
+  view->setGeometry(0, 0, 300, 200);
+  window.show();
+  pump();
+  view->painted.clear();
+
+  view->answer = QRegion(10, 40, 200, 18);  // one line
+  view->update_changed();
+  view->update_changed();
+  pump();
+  EXPECT_EQ(view->asked, 1);
+  ASSERT_EQ(view->painted.size(), 1u);
+  EXPECT_EQ(view->painted[0], QRegion(10, 40, 200, 18));
+  EXPECT_EQ(view->last_changed(), QRegion(10, 40, 200, 18));
+
+  // Nothing changed: nothing is painted.
+  view->painted.clear();
+  view->answer = QRegion();
+  view->update_changed();
+  pump();
+  EXPECT_TRUE(view->painted.empty());
+
+  // It cannot tell: all of it.
+  view->answer.reset();
+  view->update_changed();
+  pump();
+  ASSERT_EQ(view->painted.size(), 1u);
+  EXPECT_EQ(view->painted[0], QRegion(view->rect()));
+
+  // Gone before the frame: nothing runs.
+  view->update_changed();
+  const int asked = view->asked;
+  delete view;
+  pump();
+  SUCCEED() << asked;
+}
+
+TEST(ChangedRegion, OutsideAWindowTheWholeSurfaceRepaints) {
+  test::TestApp app;
+  QWidget top;
+  top.resize(200, 100);
+  auto* view = new Damaged(&top);
+  view->setGeometry(0, 0, 200, 100);
+  view->answer = QRegion(0, 0, 10, 10);
+  top.show();
+  pump();
+  view->update_changed();
+  EXPECT_EQ(view->asked, 0);
+  EXPECT_EQ(view->last_changed(), QRegion(view->rect()));
+}
+
+}  // namespace
