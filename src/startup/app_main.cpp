@@ -543,7 +543,11 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   theme::watch_system_appearance();
   {
     // Texture frees have nothing to do while the painters draw the stores' QImages directly.
-    auto& images = a.set_global<ImageStore>();
+    // A finished load redraws the views below each root too: the editor's surface asks for
+    // its pictures again only as it paints.
+    ImageStore::Services image_services;
+    image_services.refresh_all = refresh_all_windows;
+    auto& images = a.set_global<ImageStore>(std::move(image_services));
     embeds::install_mermaid_renderer();
     embeds::EmbedStore::Services services;
     services.refresh = refresh_all_windows;
