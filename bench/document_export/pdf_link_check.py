@@ -4,8 +4,11 @@
 Reads the link annotations cairo writes uncompressed (their quadrilaterals and URI or
 destination) from the pages of BEFORE.pdf and AFTER.pdf, and checks that every area of BEFORE
 lies inside an area of AFTER with the same target on the same page (to 0.11 pt, the rounding of
-the areas), and that each page links the same targets. Prints the counts of annotations and
-areas; exits 1 when a page differs or an area is left uncovered. Not part of CI.
+the areas), and that each page links the same targets. A destination counts as the place it
+lands on (page number and position), whether it is named (looked up in the names tree) or
+written out, so a link may change from one kind to the other. Prints the counts of
+annotations, areas and named destinations; exits 1 when a page differs or an area is left
+uncovered. Not part of CI.
 
     bench/document_export/pdf_link_check.py BEFORE.pdf AFTER.pdf
 """
@@ -16,13 +19,30 @@ import sys
 # Per page, in the order cairo writes them: each annotation's target and areas (x0, y0, x1, y1).
 def load(path):
     data = open(path, 'rb').read()
+    page_ids = [int(m.group(1)) for m in re.finditer(rb'(\d+) 0 obj\s*<< /Type /Page\b', data)]
+    page_number = {pid: n + 1 for n, pid in enumerate(page_ids)}
+
+    def place(ref, x, y):
+        return b'D%d %s %s' % (page_number.get(int(ref), 0), x, y)
+    explicit = rb'\[\s*(\d+) 0 R /XYZ (\S+) (\S+) 0\s*\]'
+    named = {}
+    for tree in re.finditer(rb'/Names \[(.*?)\]\s*>>', data, re.S):
+        for m in re.finditer(rb'\(((?:\\.|[^\\)])*)\)\s*' + explicit, tree.group(1)):
+            named[b'(' + m.group(1) + b')'] = place(m.group(2), m.group(3), m.group(4))
+    load.named = len(named)
+
+    def landing(d):
+        e = re.match(explicit, d)
+        if e:
+            return place(e.group(1), e.group(2), e.group(3))
+        return named.get(d, b'D?' + d)
     annots = {}
     for m in re.finditer(rb'(\d+) 0 obj\s*<< /Type /Annot(.*?)endobj', data, re.S):
         body = m.group(2)
         q = re.search(rb'/QuadPoints \[ ([^\]]*) \]', body)
         u = re.search(rb'/URI \((.*?)\)\s*>>', body, re.S)
-        d = re.search(rb'/Dest (\S+)', body)
-        target = (b'U' + u.group(1)) if u else (b'D' + d.group(1) if d else b'?')
+        d = re.search(rb'/Dest (\[[^\]]*\]|\((?:\\.|[^\\)])*\))', body)
+        target = (b'U' + u.group(1)) if u else (landing(d.group(1)) if d else b'?')
         v = [float(x) for x in q.group(1).split()] if q else []
         rects = []
         for i in range(0, len(v) - 7, 8):
@@ -38,8 +58,11 @@ def load(path):
 
 
 def main():
-    before, after = load(sys.argv[1]), load(sys.argv[2])
+    before = load(sys.argv[1])
+    named_before = load.named
+    after = load(sys.argv[2])
     print("pages", len(before), len(after))
+    print("named destinations", named_before, "->", load.named)
     if len(before) != len(after):
         return 1
     print("annotations", sum(len(p) for p in before), "->", sum(len(p) for p in after),

@@ -159,6 +159,12 @@ struct PdfPageDrawer {
   // Drawing piece by piece: a link to a heading not laid out yet names it anyway; the names
   // gather here, and the writer gives those never laid out a destination at the end.
   std::set<std::string>* forward_names = nullptr;
+  // cairo keeps every named destination until the file ends, so drawing piece by piece only
+  // headings a link names get one: a link to a heading on a page already drawn points at its
+  // place, the other linked names gather in `forward_names` for their pages to name.
+  // `drawing_page` is the number of the page being drawn.
+  bool named_when_linked = false;
+  uint64_t drawing_page = 0;
   // While a piece is still being laid out, a picture's later uses in it are not counted yet:
   // it stays decoded until the piece is done, so every use draws the same surface.
   bool hold_pictures = false;
@@ -288,11 +294,17 @@ struct PdfPageDrawer {
     std::string destination;
     if (target->starts_with('#')) {
       const std::string name = percent_decode_lossy(std::string_view(*target).substr(1));
-      if (!layout.anchors.count(name)) {
-        if (!forward_names) return end_link();
-        forward_names->insert(name);
+      const auto anchor = layout.anchors.find(name);
+      if (named_when_linked && anchor != layout.anchors.end() && anchor->second.page < drawing_page) {
+        destination = "page=" + std::to_string(anchor->second.page + 1) + " pos=[" + pdf_number_text(kLeft) + " " +
+                      pdf_number_text(anchor->second.y) + "]";
+      } else {
+        if (anchor == layout.anchors.end() || named_when_linked) {
+          if (!forward_names) return end_link();
+          forward_names->insert(name);
+        }
+        destination = "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
       }
-      destination = "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
     } else {
       destination = "uri='" + tag_attribute_text(*target) + "'";
     }
@@ -613,6 +625,7 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
   {
     std::set<std::string> forward_names;
     PdfPageDrawer drawer{cr, layout, all_media, path_text, {}, &forward_names};
+    drawer.named_when_linked = true;
     const Rgb page_color = theme_rgb(layout.request.theme.document_background);
     bool first_page = true;
     // Draws the first `count` held pages and lets them go.
@@ -631,16 +644,19 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
         first_page = false;
         cairo_pdf_surface_set_size(surface, kPageWidth, kPageHeight);
         fill_rect(cr, 0, 0, kPageWidth, kPageHeight, page_color);
+        drawer.drawing_page = layout.page_base + p;
+        for (const auto& item : layout.pages[p]) {
+          if (auto e = drawer.draw_item(item)) return e;
+        }
+        drawer.end_link();
+        // After the page's links, which may name its headings.
         for (const auto& [name, y] : destinations[layout.page_base + p]) {
+          if (!forward_names.contains(name)) continue;
           const std::string attributes = "name='" + tag_attribute_text(pdf_dest_name(name)) +
                                          "' x=" + pdf_number_text(kLeft) + " y=" + pdf_number_text(y);
           cairo_tag_begin(cr, CAIRO_TAG_DEST, attributes.c_str());
           cairo_tag_end(cr, CAIRO_TAG_DEST);
         }
-        for (const auto& item : layout.pages[p]) {
-          if (auto e = drawer.draw_item(item)) return e;
-        }
-        drawer.end_link();
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::nullopt;  // reported below
       }
       forget_pages(layout, count);

@@ -500,6 +500,71 @@ TEST(PdfPieces, PiecesBecomeOneFile) {
   EXPECT_NE(on_page.find("Second"), std::string::npos) << page;
 }
 
+// Writes `texts` as the pieces of one PDF file.
+std::optional<std::string> write_text_pieces(const std::vector<std::string>& texts, const fs::path& file) {
+  std::atomic<bool> cancel{false};
+  const de::ExportDeadline deadline{&cancel, de::Clock::now()};
+  de::ExportNotes notes;
+  size_t at = 0;
+  pdf::NextPdfPiece next = [&](pdf::PdfPiece& piece) -> Expected<bool> {
+    if (at == texts.size()) return false;
+    auto doc = de::build_export_document(texts[at++], deadline, notes);
+    if (!doc) return Expected<bool>::fail(doc.message());
+    auto media = de::media::stage_document_media(*doc, std::nullopt, pdf_export_request(), deadline, notes);
+    if (!media) return Expected<bool>::fail(media.message());
+    piece.document = std::move(*doc);
+    piece.media = std::move(*media);
+    return true;
+  };
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return std::string("cannot open ") + file.string();
+  auto error = pdf::write_pdf_pieces(fd, next, "pieces.md", pdf_export_request(), std::nullopt, deadline, notes);
+  ::close(fd);
+  return error;
+}
+
+// Only headings a link names are named destinations (a long document's headings would all
+// be held to the file's end); links back to a page already drawn point at the heading's place.
+// Every link still lands on its heading's page, and the outline keeps every heading.
+TEST(PdfPieces, LinksLandOnTheirHeadingsWhileOnlyLinkedHeadingsAreNamed) {
+  std::string filler;
+  for (int i = 0; i < 80; ++i) filler += "para " + std::to_string(i) + "\n\n";
+  const std::vector<std::string> texts = {"# First\n\n[ahead](#third)\n\n" + filler,
+                                          "# Second\n\n[back](#first) [here](#second) [missing](#nowhere)\n\n" + filler,
+                                          "# Third\n\n# Lonely\n"};
+  TempDir dir("kova-pdf-named");
+  const fs::path file = dir / "named.pdf";
+  const auto error = write_text_pieces(texts, file);
+  ASSERT_EQ(error, std::nullopt) << *error;
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const size_t names = bytes.find("<< /Names [");
+  ASSERT_NE(names, std::string::npos);
+  const std::string tree = bytes.substr(names, bytes.find(">>", names) - names);
+  for (const char* named : {"(second)", "(third)", "(nowhere)"}) EXPECT_NE(tree.find(named), std::string::npos) << named;
+  for (const char* unnamed : {"(first)", "(lonely)"}) EXPECT_EQ(tree.find(unnamed), std::string::npos) << unnamed;
+  for (const char* title : {"(First)", "(Second)", "(Third)", "(Lonely)"})
+    EXPECT_NE(bytes.find("/Title " + std::string(title)), std::string::npos) << title;
+  const auto check = run_process("/usr/bin/qpdf", {"--check", file.string()});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  // Poppler resolves each link to a page that shows its heading.
+  const std::string xml = run_process("/usr/bin/pdftohtml", {"-xml", "-i", "-stdout", "-q", file.string()}).out;
+  const std::vector<std::pair<std::string, std::string>> cases = {{"ahead", "Third"}, {"back", "First"}, {"here", "Second"}};
+  std::set<std::string> pages;
+  for (const auto& [word, heading] : cases) {
+    // pdftohtml may keep the space after a word inside its link.
+    const size_t link = xml.find("\">" + word);
+    ASSERT_NE(link, std::string::npos) << word << xml.substr(0, 3000);
+    const size_t hash = xml.rfind('#', link);
+    ASSERT_NE(hash, std::string::npos);
+    const std::string page = xml.substr(hash + 1, link - hash - 1);
+    pages.insert(page);
+    const auto on_page = run_process("/usr/bin/pdftotext", {"-f", page, "-l", page, file.string(), "-"}).out;
+    EXPECT_NE(on_page.find(heading), std::string::npos) << word << " -> page " << page;
+  }
+  EXPECT_EQ(pages.size(), 3u) << "the three headings stand on three pages";
+}
+
 
 // A piece's pages are drawn as its blocks fill them; a picture used again later in the same
 // piece is still drawn from one image object.
