@@ -12,7 +12,9 @@ every step the soak checks, from outside:
   - every token typed into a known document and not put at risk since (a deletion, an edit at an
     unknown caret, an outside change) is in that file exactly once after the next save, and no
     token is ever in a file twice unless the document's text may have been copied;
-  - after kill -9 every such token of an unsaved edit is present in the session folder;
+  - after kill -9 every such token of an unsaved edit is present in the session folder, and the
+    restart offers the shown document's draft back (answered from the seed: Later, Restore draft,
+    Save draft as, Use disk version); a restored or saved draft holds those tokens;
   - no file outside the test folder, the data folder and the temporary folder it gives kova
     changes;
   - stderr holds no sanitizer report.
@@ -242,6 +244,13 @@ class Soak:
         self.focus_ok = False  # the editor surely has the keyboard and the caret is safe to type at
         self.selection = False
         self.slack = 0  # characters after the last typed token a Backspace may take safely
+        # Documents that may have a draft of a killed process left: a start offers each back once,
+        # with a question over the window that takes every key (a typed space chooses its first
+        # answer, Save draft as). `offered` holds the documents offered since the last start.
+        self.drafts = set()
+        self.offered = set()
+        self.title_shade = None
+        self.offers = []  # "step:document:answer" of every draft offered back
         self.expect_exit = False
         self.log = []
         self.shots = []
@@ -331,6 +340,8 @@ class Soak:
         self.tally("start", t0)
         self.focus_ok = False
         self.selection = False
+        self.offered = set()
+        self.title_shade = self.shade_of_title()
 
     def settled_geometry(self, deadline):
         """Waits for the window's first answer and for its place to stay put between two looks."""
@@ -397,6 +408,93 @@ class Soak:
         self.x("type", "--delay", "10", path)
         self.x("key", "Return")
         time.sleep(0.6)
+        self.lost_focus()
+        return path
+
+    # --- a killed process's drafts ------------------------------------------------------------
+    def shade_of_title(self):
+        """The mean grey of an empty stretch of the title bar: a window question dims it."""
+        x, y = self.at(500, 6)
+        try:
+            row = subprocess.run(["import", "-window", "root", "-crop", f"150x1+{x}+{y}", "-depth", "8",
+                                  "gray:-"], env=self.env(), capture_output=True, timeout=10).stdout
+        except subprocess.TimeoutExpired:
+            return None
+        return sum(row) / len(row) if row else None
+
+    def recovery_offered(self):
+        """Whether the window shows its question that offers a draft back (read off the screen)."""
+        shade, base = self.shade_of_title(), self.title_shade
+        if shade is None or base is None:
+            return False
+        # A light title bar dims from about 244 to 161; a dark one by about a third.
+        if not (shade < 200 if base >= 150 else shade < 0.8 * base):
+            return False
+        X, Y, W, H = self.geo
+        crop = f"700x360+{X + W // 2 - 350}+{Y + H // 2 - 180}"
+        try:
+            png = subprocess.run(["import", "-window", "root", "-crop", crop, "png:-"], env=self.env(),
+                                 capture_output=True, timeout=10).stdout
+            text = subprocess.run(["tesseract", "stdin", "stdout", "-l", "eng"], input=png,
+                                  capture_output=True, timeout=30).stdout.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            return False
+        return "Recover unsaved" in text
+
+    def take_offer(self, wait, killed=None, expect=False):
+        """A draft offered back after a start, answered with one of the question's four answers
+        (drawn from the seed and step). Until it is answered every key goes to the question."""
+        if not self.drafts:
+            return False
+        deadline = time.monotonic() + wait
+        while not self.recovery_offered():
+            if time.monotonic() >= deadline:
+                if expect:
+                    raise Failure(f"no draft of {expect} offered back within {wait:.0f} s of the start "
+                                  f"after kill -9")
+                return False
+            time.sleep(0.2)
+        name = self.current_doc()  # the question is asked over the document it is about
+        if name:
+            self.offered.add(name)
+        answer = random.Random(f"{self.seed}-{self.step_index}-offer").choice(
+            ["later", "restore", "save_as", "disk"])
+        self.log.append(f"{self.step_index}: recovery offer of {name} answered {answer}")
+        self.offers.append(f"{self.step_index}:{name}:{answer}")
+        # Its own tokens only when no older draft of the document may be the one offered.
+        kept = None if killed is None else {t: i for t, i in killed.items() if i["doc"] == name}
+        time.sleep(0.3)  # the question's entrance
+        if answer == "later":
+            self.key("Escape")
+        else:
+            # Tab from no focus reaches the first answer, Save draft as; then Restore, Use disk.
+            self.key(*(["Tab"] * {"save_as": 1, "restore": 2, "disk": 3}[answer]), "Return")
+            # Restore and Use disk version take the draft away, once the tab is still clean (so
+            # right after a start); a draft saved elsewhere may stay.
+            if name and killed is not None and answer in ("restore", "disk"):
+                self.drafts.discard(name)
+        time.sleep(0.6)
+        self.sync()
+        if answer == "restore":
+            # The tab shows the killed process's text: its tokens are in the next save.
+            for token, info in (kept or {}).items():
+                self.pending[token] = dict(info, certain=True)
+        elif answer == "save_as":
+            # The chooser opens once the draft's tab is shown; a path typed before it holds the
+            # keyboard goes into the draft instead.
+            path = None
+            deadline = time.monotonic() + 5
+            while not path and time.monotonic() < deadline:
+                time.sleep(1.0)
+                path = self.answer_file_chooser()
+            new = os.path.basename(path) if path else None
+            if kept and new and self.wait_saved(new, None, 5):
+                text = self.file_text(new) or ""
+                for token, info in kept.items():
+                    if token not in text:
+                        raise Failure(f"token {token} typed into {name} at step {info['step']} is not "
+                                      f"in the draft saved as {new} after kill -9")
+        self.caret_moved()
         self.lost_focus()
         return True
 
@@ -643,6 +741,7 @@ class Soak:
         self.pending.clear()
         self.changed_outside.clear()  # the next start reads every file afresh
         self.start()
+        self.take_offer(2)
 
     def wait_exit(self, seconds):
         deadline = time.monotonic() + seconds
@@ -692,12 +791,22 @@ class Soak:
                 if token.encode() not in blob:
                     raise Failure(f"token {token} typed into {info['doc']} at step {info['step']} "
                                   f"is not in the session folder after kill -9")
-        # A restart offers them back; the files do not hold them, and what is recovered is not
-        # followed here.
+        # The restart offers them back: the shown document's draft over the window at once
+        # (it must come when it holds tokens), another's once its tab is shown.
+        killed = {t: i for t, i in self.pending.items() if i["certain"]}
+        for info in killed.values():
+            # Only this process's draft can be offered for a document with no older one left.
+            if info["doc"] in self.drafts:
+                info["certain"] = False
+        killed = {t: i for t, i in killed.items() if i["certain"]}
         self.pending.clear()
         for info in self.all_tokens.values():
             info["dup"] = True
+        self.drafts.update(self.names)
         self.start()
+        shown = self.current_doc()
+        expect = shown if any(i["doc"] == shown for i in killed.values()) else False
+        self.take_offer(10 if expect else 3, killed, expect)
 
     def run_step(self, s):
         kind, r = s["kind"], s["r"]
@@ -1115,6 +1224,9 @@ class Soak:
         while time.monotonic() < deadline and not self.title().startswith("tables.md"):
             time.sleep(0.05)
         time.sleep(0.6)  # the tab's first layout: its table and controls where the soak rests
+        if "tables.md" in self.drafts and "tables.md" not in self.offered:
+            self.take_offer(1.5)
+            self.offered.add("tables.md")  # offered once a run, or not at all
         # The rendered mode's button, twice: the window the request raised may take the first
         # press for itself. The second comes later than a double click would.
         self.x("mousemove", *self.at(*TOOLBAR_RIGHT[3]), "click", "1")
@@ -1196,6 +1308,8 @@ class Soak:
             self.log.append(entry)
             try:
                 t0 = time.monotonic()
+                # A draft offered late (its tab shown, a slow start) is answered before the step.
+                self.take_offer(0)
                 self.run_step(s)
                 t1 = time.monotonic()
                 self.check()
@@ -1366,7 +1480,9 @@ def main():
                     print(f"  ({k:12} {soak.counts[k]:3} x  {v:6.1f} s)")
             print(f"seed {seed}: {soak.step_index} steps in {time.monotonic() - t0:.0f} s, "
                   f"{soak.saves_checked} saves checked, {soak.tokens_checked} tokens found, "
-                  f"{soak.restarts} starts, {'ok' if ok else 'FAILED'}", flush=True)
+                  f"{soak.restarts} starts, {len(soak.offers)} drafts offered back"
+                  f"{' (' + ', '.join(soak.offers) + ')' if soak.offers else ''}, "
+                  f"{'ok' if ok else 'FAILED'}", flush=True)
             if not ok and not args.keep_going and args.minutes is None:
                 break
     finally:
