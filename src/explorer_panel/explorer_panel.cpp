@@ -324,7 +324,61 @@ void ExplorerPanel::sync(float width) {
     search_field_->setFocus(Qt::OtherFocusReason);
   }
   sync_menu();
-  update();
+  // Every render of the window comes here; the tree repaints only when what it shows changed,
+  // and on every frame while a motion of its own runs (a drag follows the pointer).
+  if (animating_ || !painted_ || drag_running() || view() != *painted_) update();
+}
+
+bool ExplorerPanel::drag_running() {
+  auto& drag = explorer_->tree_drag();
+  return drag.active() || drag.is_animating();
+}
+
+ExplorerPanel::View ExplorerPanel::view() {
+  View v;
+  v.size = size();
+  v.in_window = window() ? mapTo(window(), QPoint()) : QPoint();
+  v.theme = theme::current();
+  v.language = std::string(toolbar_i18n::interface_language());
+  v.font = font();
+  v.hovered_id = hovered_id();
+  v.hovered_index = hovered_index();
+  v.reduce_motion = components::motion::reduce_motion();
+  if (!explorer_) return v;
+  auto& e = explorer_->state();
+  auto& host = explorer_->host();
+  v.host_reduced_motion = host.explorer_reduced_motion();
+  v.has_tree = e.tree.has_value();
+  if (!e.tree) return v;
+  v.rows = e.tree->rows;
+  v.root_label = e.tree->root_label();
+  v.root_loading = e.tree->is_loading(e.tree->root);
+  v.scroll_offset = e.scroll_offset;
+  v.hover = e.tree_hover;
+  v.cursor = e.tree_cursor;
+  v.cursor_shown = e.tree_cursor_shown;
+  v.active = host.active_document_path();
+  v.preview = host.preview_document_path();
+  v.search_index = e.tree_search_index;
+  v.matches = e.tree_search_matches;
+  v.reveal = static_cast<int>(e.reveal.kind);
+  v.reveal_target = e.reveal.target;
+  v.search_query = e.tree_search_query;
+  v.search_text = e.tree_search_text;
+  v.search_engaged = e.speed_search_engaged;
+  v.scrollbar_opacity = tree_scrollbar_opacity(e.scrollbar, framework::App::get().clock().now());
+  if (e.inline_edit) {
+    v.inline_target = e.inline_edit->target;
+    v.inline_kind = static_cast<int>(e.inline_edit->kind);
+    v.create_row = explorer_->inline_create_row();
+  }
+  return v;
+}
+
+void ExplorerPanel::paintEvent(QPaintEvent* event) {
+  Surface::paintEvent(event);
+  // Taken after the paint: it may settle a finished motion.
+  painted_ = view();
 }
 
 void ExplorerPanel::sync_menu() {
@@ -367,6 +421,7 @@ void ExplorerPanel::sync_menu() {
 }
 
 void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
+  animating_ = false;
   if (!explorer_) return;
   Explorer& ws = *explorer_;
   auto& e = ws.state();
@@ -790,6 +845,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     cbox.text = counter;
     boxes.add(std::move(cbox));
   }
+  animating_ = animating;
   if (animating) {
     framework::request_animation_frame(this, [weak] {
       if (weak) weak->host().explorer_changed();

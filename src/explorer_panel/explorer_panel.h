@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "folder_explorer/folder_tree.h"
 #include "framework/surface.h"
+#include "themes/theme.h"
 #include "tree_drag/list_drag.h"
 
 namespace kova::framework {
@@ -47,6 +49,7 @@ class ExplorerPanel : public framework::Surface {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void sync_menu();
@@ -58,7 +61,39 @@ class ExplorerPanel : public framework::Surface {
   std::optional<QPointF> drag_content_point(QPointF at) const;
   // The rows' content origin in the widget: the first row under the root row, scrolled.
   float rows_origin_y() const;
+  // What a paint of the panel reads; a frame whose view equals the last painted one repaints nothing.
+  struct View {
+    QSize size;
+    QPoint in_window;
+    Theme theme;
+    std::string language;
+    QFont font;
+    std::string hovered_id;
+    size_t hovered_index = 0;
+    bool reduce_motion = false, host_reduced_motion = false;
+    bool has_tree = false;
+    folder_tree::Rows rows;  // held, so a new list never reuses the address of the one painted
+    std::string root_label;
+    bool root_loading = false;
+    float scroll_offset = 0;
+    std::optional<std::filesystem::path> hover, cursor, active, preview, inline_target;
+    bool cursor_shown = false;
+    size_t search_index = 0;
+    std::vector<size_t> matches;
+    int reveal = 0;
+    std::filesystem::path reveal_target;
+    std::string search_query, search_text;
+    bool search_engaged = false;
+    float scrollbar_opacity = 0;
+    int inline_kind = -1;
+    std::optional<size_t> create_row;
+    bool operator==(const View&) const = default;
+  };
+  View view();
+  bool drag_running();
   QPointer<Explorer> explorer_;
+  std::optional<View> painted_;  // as the last paint on screen left it
+  bool animating_ = false;       // the last paint asked for another frame
   components::text_field::TextFieldView* search_field_ = nullptr;
   QPointer<framework::Popover> menu_;
   QWidget* menu_content_ = nullptr;

@@ -149,7 +149,7 @@ TEST_F(FileActionsTest, TheRootRowsNewFileControlOpensTheCreateRow) {
   Workspace* ws = show_folder(root);
   ws->model().explorer.tree_hover = root;
   ws->model().notify();
-  pump();
+  settle();  // the panel paints on the loop's turn after the render
   ASSERT_TRUE(test::click_element(ws->window(), "tree-control", 0));
   ws->model().notify();
   pump();

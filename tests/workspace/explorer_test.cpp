@@ -17,7 +17,9 @@
 #include "temp_dir.h"
 #include "components/text_field_view.h"
 #include "explorer_panel/explorer_panel.h"
+#include "i18n/toolbar_i18n.h"
 #include "library/library.h"
+#include "themes/theme.h"
 #include "workspace_fixture.h"
 
 namespace kova {
@@ -728,7 +730,7 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   ASSERT_TRUE(counter && counter.hit_box);
   EXPECT_EQ(counter.hit_box->text, "1/1");
   test::press(panel, "escape");
-  pump();
+  settle();  // the panel paints on the loop's turn after the render
   EXPECT_TRUE(m.explorer.tree_search_query.empty());
   EXPECT_FALSE(framework::find_element(win, "tree-search-counter"));
 
@@ -922,6 +924,121 @@ TEST_F(ExplorerScrollbarTest, APressOnTheThumbKeepsItsGrabAndOnTheTrackCentresIt
   EXPECT_TRUE(visible());
   wait(2);
   EXPECT_FALSE(visible());
+}
+
+// The tree repaints only when what it shows changed: a window render with the tree as it was
+// paints nothing of it; each kind of change repaints it; a motion of its own keeps repainting.
+class PaintCount : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+class ExplorerRepaintTest : public ExplorerWindowTest {
+ protected:
+  void SetUp() override {
+    ExplorerWindowTest::SetUp();
+    dir_.write("a/x.md", "");
+    for (int i = 0; i < 40; ++i) dir_.write("f" + std::to_string(100 + i) + ".md", "");
+    ws_ = show_folder(dir_.path());
+    ws_->window()->resize(1200, 700);
+    ws_->window()->show();
+    render();
+    auto row = framework::find_element(ws_->window(), "tree", 1);
+    ASSERT_TRUE(row && row.object);
+    panel_ = static_cast<QWidget*>(row.object);
+    panel_->installEventFilter(&count_);
+    // The window's first frames settle its layout around the panel.
+    ASSERT_TRUE(until_still());
+  }
+  void TearDown() override {
+    if (panel_) panel_->removeEventFilter(&count_);
+    framework::App::get().remove_global<Theme>();
+    toolbar_i18n::set_interface_language("en-US");
+    ExplorerWindowTest::TearDown();
+  }
+  // One render of the window; the panel's paints it caused.
+  int render() {
+    count_.paints = 0;
+    return render_more();
+  }
+  // Renders until a render paints nothing of the panel (its motions run on the app's real clock);
+  // false when it still repaints after 5 s.
+  bool until_still() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (render() > 0) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  // Adds one render's paints to the count.
+  int render_more() {
+    ws_->model().notify();
+    settle();  // the paint comes on the turn of the loop after the render
+    return count_.paints;
+  }
+
+  test::TempDir dir_{"kova-explorer-repaint"};
+  Workspace* ws_ = nullptr;
+  QWidget* panel_ = nullptr;
+  PaintCount count_;
+};
+
+TEST_F(ExplorerRepaintTest, RepaintsOnlyOnItsOwnChanges) {
+  auto& e = ws_->model().explorer;
+  const fs::path b = dir_ / "f105.md";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"scrolled", [&] { e.scroll_offset -= 30; }},
+      {"a row hovered", [&] { e.tree_hover = b; }},
+      {"the hover gone", [&] { e.tree_hover.reset(); }},
+      {"the cursor shown on a row", [&] {
+         e.tree_cursor = b;
+         e.tree_cursor_shown = true;
+       }},
+      {"a search query", [&] { ws_->set_tree_search_text("f11"); }},
+      {"the search cleared", [&] { ws_->clear_tree_search(); }},
+      {"a folder collapsed (new rows)", [&] { ws_->toggle_tree_folder(dir_ / "a"); }},
+      {"the theme", [&] { framework::App::get().set_global<Theme>(Theme::builtin(true)); }},
+      {"the interface language", [&] { toolbar_i18n::set_interface_language("ja-JP"); }},
+      {"the size", [&] { ws_->window()->resize(1200, 640); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render(), 0) << "nothing changed, before: " << c.what;
+    count_.paints = 0;
+    c.change();
+    settle();
+    EXPECT_GT(render_more(), 0) << c.what;
+    ASSERT_TRUE(until_still()) << c.what;
+  }
+  EXPECT_EQ(render(), 0);
+}
+
+TEST_F(ExplorerRepaintTest, AMotionOfItsOwnRepaintsEveryFrameUntilItEnds) {
+  ASSERT_EQ(render(), 0);
+  // The chevron turns for 200 ms after a folder opens: each frame repaints, though the state
+  // the panel mirrors stays as it was, until the turn ends.
+  ws_->toggle_tree_folder(dir_ / "a");
+  settle();
+  auto& e = ws_->model().explorer;
+  ASSERT_TRUE(e.chevron_motion);
+  int frames = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (e.chevron_motion && std::chrono::steady_clock::now() < end) {
+    EXPECT_GT(render(), 0) << frames;
+    ++frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(e.chevron_motion);
+  EXPECT_GT(frames, 1);
+  EXPECT_TRUE(until_still());
+  EXPECT_EQ(render(), 0);
 }
 
 }  // namespace
