@@ -444,6 +444,16 @@ std::vector<Window*> windows() {
   return out;
 }
 
+void redraw_all_windows() {
+  for (auto* w : windows()) {
+    w->update();
+    if (QWidget* root = w->root_view()) {
+      root->update();
+      for (QWidget* child : root->findChildren<QWidget*>()) child->update();
+    }
+  }
+}
+
 Window* active_window() { return qobject_cast<Window*>(QApplication::activeWindow()); }
 
 void request_animation_frame(QWidget* widget, std::function<void()> frame) {

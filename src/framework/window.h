@@ -183,6 +183,9 @@ void request_animation_frame(QWidget* widget, std::function<void()> frame = {});
 
 // Open top-level windows (closed ones are deleted) in creation order, hidden ones included.
 std::vector<Window*> windows();
+// Repaints every open window, its root view and every view below it: views that read shared
+// state as they paint (settings, pictures, embeds) draw the new state.
+void redraw_all_windows();
 // The active window, if it is one of ours.
 Window* active_window();
 

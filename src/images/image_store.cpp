@@ -28,13 +28,6 @@ bool remote_allowed() {
   return s && s->load_remote_images;
 }
 
-void redraw_all_windows() {
-  for (auto* w : framework::windows()) {
-    w->update();
-    if (QWidget* root = w->root_view()) root->update();
-  }
-}
-
 void redraw(QWidget* w) {
   w->update();
   if (auto* fw = qobject_cast<framework::Window*>(w))
@@ -54,7 +47,7 @@ ImageStore::ImageStore(Services services) : services_(std::move(services)) {
   if (!services_.clock) services_.clock = &system_clock();
   if (!services_.load) services_.load = [](const ImageSource& key, bool remote) { return images::load_job(key, remote); };
   if (!services_.remote_allowed) services_.remote_allowed = remote_allowed;
-  if (!services_.refresh_all) services_.refresh_all = redraw_all_windows;
+  if (!services_.refresh_all) services_.refresh_all = framework::redraw_all_windows;
   if (!services_.redraw_window) services_.redraw_window = redraw;
   if (!services_.window_hidden) services_.window_hidden = window_is_hidden;
   if (!services_.reduce_motion) services_.reduce_motion = app_reduces_motion;

@@ -232,18 +232,6 @@ std::optional<std::filesystem::path> local_file(const QString& text) {
   return std::filesystem::path(path.toStdString());
 }
 
-// Every element: a setting's change reaches views below the root too (the editor's surface
-// lays out again for a new font size as it paints).
-void refresh_all_windows() {
-  for (auto* w : framework::windows()) {
-    w->update();
-    if (QWidget* root = w->root_view()) {
-      root->update();
-      for (QWidget* child : root->findChildren<QWidget*>()) child->update();
-    }
-  }
-}
-
 // The first window that is still open decides the appearance the theme resolves for.
 void resolve_theme_for_first_window() {
   for (auto* w : framework::windows()) {
@@ -251,7 +239,7 @@ void resolve_theme_for_first_window() {
     theme::resolve_theme(theme::window_appearance(w));
     break;
   }
-  refresh_all_windows();
+  framework::redraw_all_windows();
 }
 
 QImage read_app_icon() {
@@ -500,14 +488,14 @@ void install_settings_hooks() {
       for (auto* w : workspace_windows()) {
         if (auto* ws = workspace_of(w)) ws->model().notify();
       }
-      refresh_all_windows();
+      framework::redraw_all_windows();
     });
   };
   // Every rebuild of the keymap, at launch and after each change of
   // shortcutPreferences, ends with the user's shortcuts.
   editing::set_user_shortcut_loader([](framework::Keymap& keymap) { shortcuts::load_preferences(keymap); });
   h.register_key_bindings = [] { editing::register_builtin_key_bindings(); };
-  h.refresh_windows = refresh_all_windows;
+  h.refresh_windows = framework::redraw_all_windows;
 }
 
 // The update check answers through the workspace of the window that asked.
@@ -543,14 +531,10 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   theme::watch_system_appearance();
   {
     // Texture frees have nothing to do while the painters draw the stores' QImages directly.
-    // A finished load redraws the views below each root too: the editor's surface asks for
-    // its pictures again only as it paints.
-    ImageStore::Services image_services;
-    image_services.refresh_all = refresh_all_windows;
-    auto& images = a.set_global<ImageStore>(std::move(image_services));
+    auto& images = a.set_global<ImageStore>();
     embeds::install_mermaid_renderer();
     embeds::EmbedStore::Services services;
-    services.refresh = refresh_all_windows;
+    services.refresh = framework::redraw_all_windows;
     auto& store = a.set_global<embeds::EmbedStore>(std::move(services));
     // The resource owners' sweep prunes what no open view owns.
     resources::ResourceOwners::global().set_stores(&images, &store);
