@@ -105,6 +105,11 @@ size_t ThreadPoolExecutor::started_threads() {
   return threads_.size();
 }
 
+size_t ThreadPoolExecutor::sleeping_threads() {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 bool ThreadPoolExecutor::wake_locked(size_t claimed) {
   if (idle_ > claimed || threads_.size() >= size_ || stopping_) return true;
   try {
@@ -146,7 +151,6 @@ void ThreadPoolExecutor::post(Job job) {
     notify = wake_locked(queue_.size() - 1);
   }
   count_post();
-  count_wakeup();
   if (notify) cv_.notify_one();
 }
 
@@ -163,8 +167,6 @@ void ThreadPoolExecutor::post_after(Millis delay, Job job) {
     if (earliest) notify = wake_locked(queue_.size());
   }
   count_post();
-  if (!earliest) return;
-  count_wakeup();
   if (notify) cv_.notify_one();
 }
 
@@ -193,10 +195,7 @@ void ThreadPoolExecutor::run() {
       Job job = std::move(queue_.front());
       queue_.pop_front();
       // This thread may have been the one waiting for the earliest deadline: another takes over.
-      if (!delayed_.empty()) {
-        count_wakeup();
-        if (wake_locked(queue_.size())) cv_.notify_one();
-      }
+      if (!delayed_.empty() && wake_locked(queue_.size())) cv_.notify_one();
       lock.unlock();
       try {
         job();
@@ -218,6 +217,9 @@ void ThreadPoolExecutor::run() {
       cv_.wait_until(lock, until);
     }
     --idle_;
+    // Counted here, by the thread that slept: a post that finds every worker busy wakes nobody,
+    // while a deadline that comes due wakes its watcher though nobody posted.
+    if (!stopping_) count_wakeup();
   }
 }
 

@@ -73,12 +73,16 @@ class ThreadPoolExecutor final : public Executor {
   void drop_queued();
   // drop_queued(), then lets running jobs end and joins the workers. Idempotent.
   void shutdown();
-  // How many times a post signalled the workers (each may wake a sleeping thread).
+  // How many times a sleeping worker woke: signalled for new work or a new earliest deadline,
+  // or at a deadline. A post taken by a busy worker wakes nobody; a thread's start is no
+  // wake-up; the wake-ups of shutdown() are not counted.
   uint64_t wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
   // How many jobs were posted (delayed ones included).
   uint64_t posted() const { return posted_.load(std::memory_order_relaxed); }
   // How many worker threads have started.
   size_t started_threads();
+  // How many workers are asleep, waiting for work or a deadline.
+  size_t sleeping_threads();
 
  private:
   void run();
@@ -102,7 +106,7 @@ class ThreadPoolExecutor final : public Executor {
   NamedCounts* named_;  // this pool's name's share of the process-wide counts
 };
 
-// Every thread pool's wake-ups added up, over the whole process (profiling).
+// Every thread pool's wake-ups (as `wakeups()` counts them) added up, over the whole process.
 uint64_t thread_pool_wakeups();
 
 // The process-wide counts of the pools of one name, summed over every pool that had the name.

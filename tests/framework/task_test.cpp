@@ -240,19 +240,80 @@ TEST(ThreadPool, RunsJobsOffTheCallingThread) {
   EXPECT_TRUE(other_thread);
 }
 
-TEST(ThreadPool, CountsOneWakeUpPerPostAndPerNewEarliestDeadline) {
+// Waits (up to 10 s) until `n` of the pool's workers sleep.
+bool sleeping(ThreadPoolExecutor& pool, size_t n) {
+  const auto start = std::chrono::steady_clock::now();
+  while (pool.sleeping_threads() != n) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void wait_for(const std::atomic<int>& count, int n) {
+  while (count < n) std::this_thread::yield();
+}
+
+TEST(ThreadPool, PostsTakenByABusyWorkerWakeNobody) {
+  ThreadPoolExecutor pool(1, "kova-test");
+  std::atomic<bool> release{false};
+  std::atomic<int> count{0};
+  pool.post([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++count;
+  });
+  for (int i = 0; i < 10; ++i) pool.post([&] { ++count; });
+  release = true;
+  wait_for(count, 11);
+  // The worker started for the first job ran all eleven without sleeping in between.
+  EXPECT_EQ(pool.posted(), 11u);
+  EXPECT_EQ(pool.wakeups(), 0u);
+}
+
+TEST(ThreadPool, CountsTheSleepersThatWoke) {
   ThreadPoolExecutor pool(3, "kova-test");
   std::atomic<int> count{0};
+  std::atomic<int> running{0};
+  // Three jobs that meet start all three workers; then all of them sleep.
+  for (int i = 0; i < 3; ++i) {
+    pool.post([&] {
+      ++running;
+      const auto start = std::chrono::steady_clock::now();
+      while (running < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::yield();
+      ++count;
+    });
+  }
+  wait_for(count, 3);
+  ASSERT_TRUE(sleeping(pool, 3));
+  ASSERT_EQ(pool.started_threads(), 3u);
   const uint64_t before = thread_pool_wakeups();
-  for (int i = 0; i < 5; ++i) pool.post([&] { ++count; });
-  while (count < 5) std::this_thread::yield();
-  EXPECT_EQ(pool.wakeups(), 5u);
-  // A later deadline than one already waited for wakes nobody.
-  pool.post_after(Millis(400), [&] { ++count; });
-  pool.post_after(Millis(500), [&] { ++count; });
-  EXPECT_EQ(pool.wakeups(), 6u);
-  EXPECT_EQ(thread_pool_wakeups() - before, 6u);
-  while (count < 7) std::this_thread::yield();
+  EXPECT_EQ(pool.wakeups(), 0u);
+
+  // One post wakes one of the three sleepers, not all of them.
+  pool.post([&] { ++count; });
+  wait_for(count, 4);
+  ASSERT_TRUE(sleeping(pool, 3));
+  EXPECT_EQ(pool.wakeups(), 1u);
+
+  EXPECT_EQ(pool.posted(), 4u);
+  EXPECT_EQ(thread_pool_wakeups() - before, 1u);
+}
+
+TEST(ThreadPool, CountsTheWakeUpsOfDeadlines) {
+  ThreadPoolExecutor pool(1, "kova-test");
+  std::atomic<int> count{0};
+  pool.post([&] { ++count; });
+  wait_for(count, 1);
+  ASSERT_TRUE(sleeping(pool, 1));
+  // The first deadline wakes the sleeper to wait for it; a later one than the deadline waited
+  // for wakes nobody when posted; each wakes the worker when it comes due.
+  pool.post_after(Millis(150), [&] { ++count; });
+  pool.post_after(Millis(300), [&] { ++count; });
+  wait_for(count, 3);
+  ASSERT_TRUE(sleeping(pool, 1));
+  EXPECT_EQ(pool.wakeups(), 3u);
+  EXPECT_EQ(pool.posted(), 3u);
 }
 
 TEST(ThreadPool, StartsWorkersAsWorkArrivesUpToItsSize) {
@@ -301,23 +362,35 @@ TEST(ThreadPool, CountsPostsAndWakeUpsByPoolNameOverEveryPoolOfTheName) {
     return PoolCounts{};
   };
   std::atomic<int> count{0};
+  // Each pool's first post starts its worker; the second wakes it once it sleeps.
+  auto start_and_wake = [&](ThreadPoolExecutor& pool) {
+    const int at = count;
+    pool.post([&] { ++count; });
+    wait_for(count, at + 1);
+    ASSERT_TRUE(sleeping(pool, 1));
+    pool.post([&] { ++count; });
+    wait_for(count, at + 2);
+  };
   {
     ThreadPoolExecutor first(2, "kova-test-named");
-    first.post([&] { ++count; });
+    start_and_wake(first);
     first.post_after(Millis(1), [&] { ++count; });
-    while (count < 2) std::this_thread::yield();
-    EXPECT_EQ(first.posted(), 2u);
+    wait_for(count, 3);
+    EXPECT_EQ(first.posted(), 3u);
   }
   // A later pool of the same name adds to the name's counts; another name keeps its own.
   ThreadPoolExecutor second(1, "kova-test-named");
   ThreadPoolExecutor other(1, "kova-test-other");
-  second.post([&] { ++count; });
+  start_and_wake(second);
   other.post([&] { ++count; });
-  while (count < 4) std::this_thread::yield();
+  wait_for(count, 6);
   const PoolCounts named = counts_of("kova-test-named");
-  EXPECT_EQ(named.posted, 3u);
+  EXPECT_EQ(named.posted, 5u);
+  // Two wakes for posts, at least one for the delayed job (two when its worker slept first).
   EXPECT_GE(named.wakeups, 3u);
+  EXPECT_LE(named.wakeups, 4u);
   EXPECT_EQ(counts_of("kova-test-other").posted, 1u);
+  EXPECT_EQ(counts_of("kova-test-other").wakeups, 0u);
 }
 
 TEST(ThreadPool, DelayedJobRunsWhileTheWatcherIsBusy) {
