@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The thread traffic of typing: the real `kova` window under Xvfb with xdotool, 300 characters
 # typed into the middle of a document (lint on, the outline and the statistics shown): the
-# wake-ups of the thread pools over the typing as the frame profile counts them (per pool, per
-# 100 ms of typing, and the tasks posted beyond one commit a key), and every thread's sleeps
+# wake-ups of the thread pools over the typing as the frame profile counts them (per pool beside
+# its posts, per 100 ms of typing, and the tasks posted beyond one commit a key), and every thread's sleeps
 # from /proc beside them. The screenshots before.png and typed.png (3 s after the last key)
 # show whether the status bar's counts and the outline caught up with the typing.
 #
@@ -32,7 +32,9 @@ report() {
 import json, sys
 t = json.load(open(sys.argv[1]))["typing"]
 span = max(t["span_ms"], 1)
-pools = ", ".join("%s %d" % (k, v["wakeups"]) for k, v in t.get("pools", {}).items() if v["wakeups"])
+# A wake-up is a sleeping worker woken; a post a busy worker takes wakes nobody.
+pools = ", ".join("%s %d of %d posts" % (k, v["wakeups"], v["posted"])
+                  for k, v in t.get("pools", {}).items() if v["wakeups"] or v["posted"])
 print("%d wake-ups (%s) over %d keys in %.0f ms: %.2f per 100 ms; %d tasks posted, %d beyond one a key"
       % (t["pool_wakeups"], pools, t["keys"], span, 100 * t["pool_wakeups"] / span, t.get("tasks_posted", -1),
          t.get("tasks_posted", 0) - t["keys"]))
