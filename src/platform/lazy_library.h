@@ -5,6 +5,8 @@
 // the library, looked up once.
 #pragma once
 
+#include <string>
+
 namespace kova::platform {
 
 // The address of `symbol` in `library` (a file name such as "libcairo.so.2"), which is
@@ -12,6 +14,11 @@ namespace kova::platform {
 // without one the process cannot go on, so it ends with a line on standard error naming
 // the library and what the loader said.
 void* lazy_symbol(const char* library, const char* symbol);
+
+// The file of one of Kova's own modules (shared libraries that keep a large library off the
+// start, such as "libkova_exr.so"): beside the running program when it is there, else in the
+// folder the build puts them in.
+std::string module_path(const char* file);
 
 template <typename F>
 F lazy_function(const char* library, const char* symbol) {
