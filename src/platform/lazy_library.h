@@ -1,6 +1,6 @@
 // Libraries opened on their first call instead of at every start: a library the
 // executable names is mapped and relocated, with everything it depends on, before
-// main() runs; the SVG and GIF decoders, the PDF writer and the databases are not needed
+// main() runs; the SVG and GIF decoders, the PDF and Word writers and the databases are not needed
 // until much later. Their functions are defined by Kova (lazy_*.cpp) and forward to
 // the library, looked up once.
 #pragma once

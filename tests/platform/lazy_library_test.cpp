@@ -63,7 +63,7 @@ TEST(LazyLibrary, TheProgramLoadsTheLazyLibrariesOnlyWhenCalled) {
   ASSERT_FALSE(needed.empty());
   // Linked again by mistake, each would be loaded with its dependencies at every start.
   for (const char* lazy :
-       {"libcairo", "librsvg", "libpango", "libgif", "libsqlite3", "libcurl", "libQt6Pdf", "libOpenEXR", "libImath"}) {
+       {"libcairo", "librsvg", "libpango", "libgif", "libsqlite3", "libcurl", "libminizip", "libQt6Pdf", "libOpenEXR", "libImath"}) {
     for (const std::string& name : needed) EXPECT_NE(name.rfind(lazy, 0), 0u) << name;
   }
 }
