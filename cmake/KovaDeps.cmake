@@ -34,7 +34,7 @@ pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2)
 
 # Libraries opened on their first call (src/platform/lazy_*.cpp) rather than linked: their
 # headers only. Linking one would load it, and all it depends on, at every start.
-foreach(dep CAIRO RSVG PANGO GIF)
+foreach(dep CAIRO RSVG PANGO GIF MINIZIP)
   string(TOLOWER ${dep} name)
   add_library(kova_lazy_${name} INTERFACE)
   target_include_directories(kova_lazy_${name} SYSTEM INTERFACE ${${dep}_INCLUDE_DIRS})

@@ -1,50 +1,20 @@
-// OpenEXR through the library's RGBA interface, over the bytes in memory.
-#include <OpenEXR/ImfArray.h>
-#include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfIO.h>
-#include <OpenEXR/ImfRgbaFile.h>
-
+// EXR images: the header read here, the pixels decoded by the module (exr/exr_module.h).
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <exception>
-#include <memory>
-#include <mutex>
+#include <string>
 #include <string_view>
 
+#include "images/exr/exr_module.h"
 #include "images/image_decode.h"
 #include "images/simple_readers.h"
+#include "platform/lazy_library.h"
 
 namespace kova::images {
 
 namespace {
 
-class MemoryStream : public Imf::IStream {
- public:
-  explicit MemoryStream(const QByteArray& bytes) : Imf::IStream("memory"), bytes_(bytes) {}
-  bool read(char c[], int n) override {
-    const uint64_t size = static_cast<uint64_t>(bytes_.size());
-    if (n < 0 || pos_ > size || static_cast<uint64_t>(n) > size - pos_) throw std::runtime_error("short read");
-    std::memcpy(c, bytes_.constData() + pos_, static_cast<size_t>(n));
-    pos_ += static_cast<uint64_t>(n);
-    return pos_ < size;
-  }
-  uint64_t tellg() override { return pos_; }
-  void seekg(uint64_t pos) override { pos_ = pos; }
-
- private:
-  const QByteArray& bytes_;
-  uint64_t pos_ = 0;
-};
-
-void install_limits() {
-  static std::once_flag once;
-  // The header check refuses larger images before any buffer is sized from them.
-  std::call_once(once, [] {
-    Imf::Header::setMaxImageSize(static_cast<int>(DecodeLimits::kMaxSide), static_cast<int>(DecodeLimits::kMaxSide));
-    Imf::Header::setMaxTileSize(static_cast<int>(DecodeLimits::kMaxSide), static_cast<int>(DecodeLimits::kMaxSide));
-  });
-}
+// The size of the library's RGBA pixel: four halves.
+constexpr int64_t kExrRgbaBytes = 8;
 
 }  // namespace
 
@@ -78,7 +48,7 @@ std::optional<SimpleHeader> read_exr_header(const QByteArray& bytes) {
       h.width = int64_t{i32(at + 8)} - i32(at) + 1;
       h.height = int64_t{i32(at + 12)} - i32(at + 4) + 1;
       if (h.width < 0 || h.height < 0) return std::nullopt;
-      h.bytes_per_pixel = static_cast<int64_t>(sizeof(Imf::Rgba));
+      h.bytes_per_pixel = kExrRgbaBytes;
       return h;
     }
     at += static_cast<size_t>(size);
@@ -87,35 +57,26 @@ std::optional<SimpleHeader> read_exr_header(const QByteArray& bytes) {
 }
 
 QImage decode_exr(const QByteArray& bytes, const SimpleHeader& h) {
-  install_limits();
-  try {
-    MemoryStream stream(bytes);
-    Imf::RgbaInputFile file(stream, 1);
-    const Imath::Box2i window = file.dataWindow();
-    if (int64_t{window.max.x} - window.min.x + 1 != h.width || int64_t{window.max.y} - window.min.y + 1 != h.height)
-      return {};
-    const int w = static_cast<int>(h.width);
-    const int rows = static_cast<int>(h.height);
-    Imf::Array2D<Imf::Rgba> pixels(rows, w);
-    file.setFrameBuffer(&pixels[0][0] - window.min.x - static_cast<ptrdiff_t>(window.min.y) * w, 1, static_cast<size_t>(w));
-    file.readPixels(window.min.y, window.max.y);
-    QImage image(w, rows, QImage::Format_ARGB32);
-    if (image.isNull()) return {};
-    for (int y = 0; y < rows; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < w; ++x) {
-        const Imf::Rgba& p = pixels[y][x];
-        // EXR colour is premultiplied by its alpha.
-        const float a = std::clamp(static_cast<float>(p.a), 0.0f, 1.0f);
-        const float k = a > 0.0f ? 1.0f / a : 0.0f;
-        line[x] = qRgba(unit_byte(p.r * k), unit_byte(p.g * k), unit_byte(p.b * k),
-                        static_cast<int>(std::lround(a * 255.0f)));
-      }
+  static ExrDecode* const decode =
+      platform::lazy_function<ExrDecode*>(platform::module_path(kExrModule).c_str(), kExrDecodeSymbol);
+  if (h.width > DecodeLimits::kMaxSide || h.height > DecodeLimits::kMaxSide) return {};
+  QImage image(static_cast<int>(h.width), static_cast<int>(h.height), QImage::Format_ARGB32);
+  if (image.isNull()) return {};
+  auto row = [](void* context, int32_t y, const float* rgba) {
+    auto* image = static_cast<QImage*>(context);
+    auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+    for (int x = 0; x < image->width(); ++x, rgba += 4) {
+      // EXR colour is premultiplied by its alpha.
+      const float a = std::clamp(rgba[3], 0.0f, 1.0f);
+      const float k = a > 0.0f ? 1.0f / a : 0.0f;
+      line[x] = qRgba(unit_byte(rgba[0] * k), unit_byte(rgba[1] * k), unit_byte(rgba[2] * k),
+                      static_cast<int>(std::lround(a * 255.0f)));
     }
-    return image;
-  } catch (const std::exception&) {
+  };
+  if (!decode(bytes.constData(), static_cast<uint64_t>(bytes.size()), static_cast<int32_t>(DecodeLimits::kMaxSide),
+              h.width, h.height, row, &image))
     return {};
-  }
+  return image;
 }
 
 }  // namespace kova::images

@@ -1,6 +1,7 @@
 #include "platform/lazy_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,18 @@ namespace {
 }
 
 }  // namespace
+
+std::string module_path(const char* file) {
+  static const std::string own_folder = [] {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    std::string path = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    return path.substr(0, path.rfind('/') + 1);
+  }();
+  std::string beside = own_folder + file;
+  if (!own_folder.empty() && access(beside.c_str(), R_OK) == 0) return beside;
+  return std::string(KOVA_MODULE_DIR "/") + file;
+}
 
 void* lazy_symbol(const char* library, const char* symbol) {
   static std::mutex mutex;

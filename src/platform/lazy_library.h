@@ -1,9 +1,11 @@
 // Libraries opened on their first call instead of at every start: a library the
 // executable names is mapped and relocated, with everything it depends on, before
-// main() runs; the SVG and GIF decoders, the PDF writer and the databases are not needed
+// main() runs; the SVG and GIF decoders, the PDF and Word writers and the databases are not needed
 // until much later. Their functions are defined by Kova (lazy_*.cpp) and forward to
 // the library, looked up once.
 #pragma once
+
+#include <string>
 
 namespace kova::platform {
 
@@ -12,6 +14,11 @@ namespace kova::platform {
 // without one the process cannot go on, so it ends with a line on standard error naming
 // the library and what the loader said.
 void* lazy_symbol(const char* library, const char* symbol);
+
+// The file of one of Kova's own modules (shared libraries that keep a large library off the
+// start, such as "libkova_exr.so"): beside the running program when it is there, else in the
+// folder the build puts them in.
+std::string module_path(const char* file);
 
 template <typename F>
 F lazy_function(const char* library, const char* symbol) {

@@ -1,7 +1,6 @@
 #include "print_page/page_render.h"
 
 #include <QPainter>
-#include <QPdfDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +28,9 @@ double drawing_dpi(uint32_t dpi_x, uint32_t dpi_y) {
   return std::min(dpi, 300.0);
 }
 
-platform::PrintResult<QSizeF> pdf_page_size(const QPdfDocument& pdf, int page) {
-  if (page < 1 || page > pdf.pageCount()) return print_invalid_argument();
-  const QSizeF points = pdf.pagePointSize(page - 1);
+platform::PrintResult<QSizeF> pdf_page_size(const PdfFile& pdf, int page) {
+  if (page < 1 || page > pdf.page_count()) return print_invalid_argument();
+  const QSizeF points = pdf.page_point_size(page - 1);
   return QSizeF(points.width() * 96.0 / 72.0, points.height() * 96.0 / 72.0);
 }
 
@@ -49,14 +48,13 @@ platform::PrintResult<PagePlacement> place_page(QSizeF size, const PageDescripti
   return out;
 }
 
-platform::PrintResult<void> draw_pdf_page(QPdfDocument& pdf, QPainter& painter, int page, const PageDescription& d,
+platform::PrintResult<void> draw_pdf_page(PdfFile& pdf, QPainter& painter, int page, const PageDescription& d,
                                           double dpi) {
   auto size = pdf_page_size(pdf, page);
   if (!size) return std::move(size).error();
   auto placed = place_page(*size, d, dpi);
   if (!placed) return std::move(placed).error();
-  QPdfDocumentRenderOptions options;
-  QImage bitmap = pdf.render(page - 1, placed->bitmap, options);
+  QImage bitmap = pdf.render(page - 1, placed->bitmap);
   if (bitmap.isNull()) return HResultError::from_code(platform::kEFail);
   painter.fillRect(QRectF(0, 0, d.width, d.height), Qt::white);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -70,7 +68,7 @@ platform::PrintResult<double> preview_scale(const PageDescription& d, float widt
   return std::min(kPreviewBitmapCap / std::max(d.width, d.height), std::max(fit, kPreviewMinScale));
 }
 
-platform::PrintResult<PreviewPage> render_preview_page(QPdfDocument& pdf, int page, const PageDescription& d,
+platform::PrintResult<PreviewPage> render_preview_page(PdfFile& pdf, int page, const PageDescription& d,
                                                        float width, float height) {
   auto e = preview_scale(d, width, height);
   if (!e) return std::move(e).error();

@@ -3,10 +3,10 @@
 // imageable rectangle and centred; its bitmap is capped so that a huge DPI cannot exhaust
 // memory.
 //
-//   QPdfDocument pdf; pdf.load("document.pdf");
+//   auto pdf = open_pdf_reader(); pdf->load("document.pdf");
 //   PageDescription page{794, 1123, QRectF(0, 0, 794, 1123)};
 //   painter.scale(printer.resolution() / 96.0, printer.resolution() / 96.0);  // DIPs
-//   auto drawn = print_page::draw_pdf_page(pdf, painter, 1, page, drawing_dpi(600, 600));
+//   auto drawn = print_page::draw_pdf_page(*pdf, painter, 1, page, drawing_dpi(600, 600));
 #pragma once
 
 #include <QImage>
@@ -17,9 +17,9 @@
 #include <cstdint>
 
 #include "platform/print.h"
+#include "print_page/pdf_file.h"
 
 class QPainter;
-class QPdfDocument;
 
 namespace kova::print_page {
 
@@ -38,7 +38,7 @@ struct PageDescription {
 double drawing_dpi(uint32_t dpi_x, uint32_t dpi_y);
 
 // Page `page` (1-based) of the document in DIPs; E_INVALIDARG for a page it does not have.
-platform::PrintResult<QSizeF> pdf_page_size(const QPdfDocument& pdf, int page);
+platform::PrintResult<QSizeF> pdf_page_size(const PdfFile& pdf, int page);
 
 // Where a page of `size` lands in `description` and the pixel size of its bitmap at `dpi`.
 struct PagePlacement {
@@ -49,7 +49,7 @@ platform::PrintResult<PagePlacement> place_page(QSizeF size, const PageDescripti
 
 // Clears the painter's page to white and draws the page into its fitted rectangle. The
 // painter's units are DIPs.
-platform::PrintResult<void> draw_pdf_page(QPdfDocument& pdf, QPainter& painter, int page,
+platform::PrintResult<void> draw_pdf_page(PdfFile& pdf, QPainter& painter, int page,
                                           const PageDescription& description, double dpi);
 
 struct PreviewPage {
@@ -59,7 +59,7 @@ struct PreviewPage {
 // The scale of a preview of a page of `description` shown in a box of `width` x `height`.
 platform::PrintResult<double> preview_scale(const PageDescription& description, float width, float height);
 // A bitmap of the page for a preview box of `width` x `height` DIPs.
-platform::PrintResult<PreviewPage> render_preview_page(QPdfDocument& pdf, int page, const PageDescription& description,
+platform::PrintResult<PreviewPage> render_preview_page(PdfFile& pdf, int page, const PageDescription& description,
                                                        float width, float height);
 
 }  // namespace kova::print_page

@@ -1,7 +1,6 @@
 #include "print_page/pdf_print_source.h"
 
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPrinter>
 #include <QThread>
 
@@ -13,28 +12,28 @@ namespace kova::print_page {
 
 using platform::HResultError;
 
-platform::PrintResult<void> load_pdf(QPdfDocument& pdf, const std::filesystem::path& path) {
-  const auto error = pdf.load(QString::fromStdString(path.string()));
-  if (error != QPdfDocument::Error::None) {
+platform::PrintResult<void> load_pdf(PdfFile& pdf, const std::filesystem::path& path) {
+  const auto error = pdf.load(path.string());
+  if (error != PdfFile::LoadError::None) {
     std::string_view reason;
     switch (error) {
-      case QPdfDocument::Error::FileNotFound: reason = "文件不存在"; break;
-      case QPdfDocument::Error::InvalidFileFormat: reason = "不是有效的 PDF"; break;
-      case QPdfDocument::Error::IncorrectPassword: reason = "需要密码"; break;
+      case PdfFile::LoadError::FileNotFound: reason = "文件不存在"; break;
+      case PdfFile::LoadError::InvalidFileFormat: reason = "不是有效的 PDF"; break;
+      case PdfFile::LoadError::IncorrectPassword: reason = "需要密码"; break;
       default: break;
     }
     return HResultError{platform::kEFail,
                         reason.empty() ? std::string("无法读取打印稿") : "无法读取打印稿：" + std::string(reason)};
   }
-  if (pdf.pageCount() <= 0) return HResultError{platform::kEInvalidArg, kNoPages};
+  if (pdf.page_count() <= 0) return HResultError{platform::kEInvalidArg, kNoPages};
   return {};
 }
 
 platform::PrintResult<int> pdf_page_count(const std::filesystem::path& path) {
   auto count = [&]() -> platform::PrintResult<int> {
-    QPdfDocument pdf;
-    if (auto loaded = load_pdf(pdf, path); !loaded) return std::move(loaded).error();
-    return pdf.pageCount();
+    auto pdf = open_pdf_reader();
+    if (auto loaded = load_pdf(*pdf, path); !loaded) return std::move(loaded).error();
+    return pdf->page_count();
   };
   // Qt's PDF reader wants a QThread, which a pool thread is not: the count gets one of its own.
   std::optional<platform::PrintResult<int>> result;
@@ -58,8 +57,8 @@ bool PdfPrintSource::print(QPrinter& printer) {
 platform::PrintResult<void> PdfPrintSource::print_pages(QPrinter& printer) {
   auto aborted = [&] { return cancelled_ && cancelled_->load(); };
   if (aborted()) return HResultError::from_code(platform::kEAbort);
-  QPdfDocument pdf;
-  if (auto loaded = load_pdf(pdf, pdf_); !loaded) return loaded;
+  auto pdf = open_pdf_reader();
+  if (auto loaded = load_pdf(*pdf, pdf_); !loaded) return loaded;
   const QPageRanges ranges = printer.pageRanges();
   auto selected = [&](int page) { return ranges.isEmpty() || ranges.contains(page); };
 
@@ -82,7 +81,7 @@ platform::PrintResult<void> PdfPrintSource::print_pages(QPrinter& printer) {
 
   QPainter painter;
   bool begun = false;
-  for (int page = 1; page <= pdf.pageCount(); ++page) {
+  for (int page = 1; page <= pdf->page_count(); ++page) {
     if (!selected(page)) continue;
     if (aborted()) return HResultError::from_code(platform::kEAbort);
     if (!begun) {
@@ -92,7 +91,7 @@ platform::PrintResult<void> PdfPrintSource::print_pages(QPrinter& printer) {
     } else if (!printer.newPage()) {
       return HResultError{platform::kEFail, "打印机无法换页"};
     }
-    if (auto drawn = draw_pdf_page(pdf, painter, page, description, dpi); !drawn) return drawn;
+    if (auto drawn = draw_pdf_page(*pdf, painter, page, description, dpi); !drawn) return drawn;
   }
   if (!begun) return HResultError{platform::kEInvalidArg, kNoPages};  // the ranges chose no page
   if (aborted()) return HResultError::from_code(platform::kEAbort);

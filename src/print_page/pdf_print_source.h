@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "platform/print.h"
+#include "print_page/pdf_file.h"
 
-class QPdfDocument;
 
 namespace kova::print_page {
 
@@ -24,7 +24,7 @@ inline constexpr const char* kNoPages = "打印稿没有页面";
 // loader's reason when it cannot be read.
 platform::PrintResult<int> pdf_page_count(const std::filesystem::path& path);
 // Loads the PDF into `pdf` with the failures above.
-platform::PrintResult<void> load_pdf(QPdfDocument& pdf, const std::filesystem::path& path);
+platform::PrintResult<void> load_pdf(PdfFile& pdf, const std::filesystem::path& path);
 
 class PdfPrintSource final : public platform::PrintDocumentSource {
  public:

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +67,7 @@
 #include "app/startup_hooks.h"
 #include "workspace/lifecycle.h"
 #include "app/window_placement.h"
+#include "records/recovery.h"
 #include "text_layout/segmentation.h"
 
 namespace kova::startup {
@@ -265,12 +267,43 @@ void install_app_icon(QImage image) {
   if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
+// The session bus while the start-up thread connects it: asked for on the UI thread meanwhile,
+// the connection would be waited for there.
+struct BusState {
+  std::mutex mutex;
+  bool connecting = false;
+  bool watch_appearance = false;  // asked for while connecting: the bus thread posts it
+};
+
+BusState& bus_state() {
+  static BusState state;
+  return state;
+}
+
+// The system appearance's watch: its first answer comes through the event loop either way, so
+// with the bus still connecting it starts once the connection is made instead of waiting here.
+void watch_system_appearance_once_connected() {
+  {
+    std::lock_guard lock(bus_state().mutex);
+    if (bus_state().connecting) {
+      bus_state().watch_appearance = true;
+      return;
+    }
+  }
+  theme::watch_system_appearance();
+}
+
 }  // namespace
 
 // ---- entry --------------------------------------------------------------------
 
 StartupWarmUp::StartupWarmUp()
-    : word_rules_([this] {
+    : crypto_([] {
+        // The single-instance key is hashed moments after main() starts; OpenSSL's first use
+        // (its configuration, the digest's lookup) happens here, beside the steps before it.
+        records::sha256({});
+      }),
+      word_rules_([this] {
         word_rules_error_ = layout::check_word_rules();
         app_icon_ = read_app_icon();
       }),
@@ -282,6 +315,7 @@ StartupWarmUp::StartupWarmUp()
       }) {}
 
 StartupWarmUp::~StartupWarmUp() {
+  if (crypto_.joinable()) crypto_.join();
   if (word_rules_.joinable()) word_rules_.join();
   if (texts_.joinable()) texts_.join();
   application_ending();
@@ -297,7 +331,18 @@ void StartupWarmUp::application_ready() {
     QFontDatabase::families();
     for (int weight : {400, 600, 700}) QFontMetricsF(components::ui_font(13, weight)).height();
   });
-  bus_ = std::thread([] { platform::connect_session_bus(); });
+  {
+    std::lock_guard lock(bus_state().mutex);
+    bus_state().connecting = true;
+  }
+  bus_ = std::thread([] {
+    platform::connect_session_bus();
+    std::lock_guard lock(bus_state().mutex);
+    bus_state().connecting = false;
+    if (bus_state().watch_appearance) {
+      framework::foreground_executor().post([] { theme::watch_system_appearance(); });
+    }
+  });
 }
 
 void StartupWarmUp::wait_for_font_aliases() {
@@ -388,13 +433,11 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   auto pending = std::make_shared<PendingOpenUrls>();
   std::unique_ptr<QObject> handlers(install_application_handlers(pending));
 
-  framework::foreground_executor().post(
-      [paths = std::move(paths), pending, warm_up,
-       primary = std::make_shared<std::unique_ptr<single_instance::PrimaryInstance>>(std::move(primary))]() mutable {
-        // The first text laid out on this thread needs the aliases in Qt's font database.
-        if (warm_up) warm_up->wait_for_font_aliases();
-        on_launch(std::move(paths), pending, std::move(*primary));
-      });
+  // The first text laid out on this thread needs the aliases in Qt's font database.
+  if (warm_up) warm_up->wait_for_font_aliases();
+  // The first window is built before the event loop starts, as the loop's start waits for the
+  // session bus (Qt's accessibility bridge): its connection runs on the bus thread meanwhile.
+  on_launch(std::move(paths), pending, std::move(primary));
   application.exec();
   if (warm_up) warm_up->application_ending();
   handlers.reset();
@@ -528,7 +571,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   a.set_global<Settings>(Settings::load());
   install_settings_hooks();
   ThemeCatalog::load_builtin();
-  theme::watch_system_appearance();
+  watch_system_appearance_once_connected();
   {
     // Texture frees have nothing to do while the painters draw the stores' QImages directly.
     auto& images = a.set_global<ImageStore>();

@@ -62,7 +62,8 @@ TEST(LazyLibrary, TheProgramLoadsTheLazyLibrariesOnlyWhenCalled) {
   const std::vector<std::string> needed = needed_libraries(test::kova_binary());
   ASSERT_FALSE(needed.empty());
   // Linked again by mistake, each would be loaded with its dependencies at every start.
-  for (const char* lazy : {"libcairo", "librsvg", "libpango", "libgif", "libsqlite3", "libcurl"}) {
+  for (const char* lazy :
+       {"libcairo", "librsvg", "libpango", "libgif", "libsqlite3", "libcurl", "libminizip", "libQt6Pdf", "libOpenEXR", "libImath"}) {
     for (const std::string& name : needed) EXPECT_NE(name.rfind(lazy, 0), 0u) << name;
   }
 }

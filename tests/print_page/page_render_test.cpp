@@ -1,7 +1,6 @@
 // The DPI rule, the fit into the imageable area with its caps, the preview scale with its
 // floor, and pages drawn from a PDF: centred with equal margins, invalid pages refused.
 #include <QPainter>
-#include <QPdfDocument>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,9 +88,10 @@ TEST(PrintPage, PagesOfAPdfRenderCentredAndInvalidPagesAreRefused) {
   test::TempDir dir;
   const auto path = dir / "pages.pdf";
   test::write_black_pages(path, {{72, 72}, {144, 72}, {72, 144}});
-  QPdfDocument pdf;
+  auto reader = open_pdf_reader();
+  PdfFile& pdf = *reader;
   ASSERT_TRUE(load_pdf(pdf, path));
-  ASSERT_EQ(pdf.pageCount(), 3);
+  ASSERT_EQ(pdf.page_count(), 3);
   auto size = pdf_page_size(pdf, 2);
   ASSERT_TRUE(size);
   EXPECT_NEAR(size->width(), 192, 0.01);  // points x 96/72

@@ -3,7 +3,6 @@
 // {"width":w,"height":h,"dpi":d} of the bitmap and writes it as PNG. An invalid page or size
 // prints {"error":"E_INVALIDARG"} and exits 1.
 #include <QGuiApplication>
-#include <QPdfDocument>
 
 #include <charconv>
 #include <cmath>
@@ -85,15 +84,15 @@ int run_print_page(const std::vector<std::string>& args) {
   char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
   if (bad_size) return print_page_error(platform::HResultError::from_code(platform::kEInvalidArg));
-  QPdfDocument pdf;
-  if (auto loaded = print_page::load_pdf(pdf, pdf_path); !loaded) return print_page_error(loaded.error());
-  auto size = print_page::pdf_page_size(pdf, page);
+  auto pdf = print_page::open_pdf_reader();
+  if (auto loaded = print_page::load_pdf(*pdf, pdf_path); !loaded) return print_page_error(loaded.error());
+  auto size = print_page::pdf_page_size(*pdf, page);
   if (!size) return print_page_error(size.error());
   print_page::PageDescription description;
   description.width = static_cast<float>(size->width());
   description.height = static_cast<float>(size->height());
   description.imageable = QRectF(0, 0, size->width(), size->height());
-  auto preview = print_page::render_preview_page(pdf, page, description, box->first, box->second);
+  auto preview = print_page::render_preview_page(*pdf, page, description, box->first, box->second);
   if (!preview) return print_page_error(preview.error());
   if (!png.empty() && !preview->image.save(QString::fromStdString(png), "PNG")) {
     std::cerr << "cannot write " << png << "\n";
