@@ -1081,8 +1081,11 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   }
   if (!fast)
     if (auto r = io(::unlink((folder / "structure").c_str())); !r) return std::move(r).error();
-  if (ends && ::unlink((folder / "block-ends").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
-  if (::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
+  // Compaction removed these already.
+  if (!marked) {
+    if (ends && ::unlink((folder / "block-ends").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
+    if (::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
+  }
   return out;
 }
 

@@ -173,7 +173,7 @@ Result<void> StatsSource::load(uint64_t w) {
   previous_start_ = kNoWindow;
   next.resize(n);
   if (has_tree_) {
-    auto got = chunk_reader::read_range_into(tree_, w, next.data(), n);
+    auto got = chunk_reader::read_range_into(tree_, w, next.data(), n, /*compare_after_only=*/true);
     if (!got) return std::move(got).error();
     if (*got != n) return SessionError::make("unexpected-eof", "统计读取的快照短于其长度");
   } else {

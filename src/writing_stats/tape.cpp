@@ -1,5 +1,6 @@
 #include "writing_stats/tape.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,6 +276,30 @@ Result<void> remove_if_present(const std::filesystem::path& path) {
 
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return SessionError::from_errno(errno);
+  return {};
+}
+
+// "block-ends", "html-stack" and "delimiters-0" to "delimiters-19" where present: one listing
+// of the folder instead of a removal tried for every name.
+Result<void> remove_working_files(const std::filesystem::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return SessionError::from_errno(errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    bool working = name == "block-ends" || name == "html-stack";
+    if (name.starts_with("delimiters-")) {
+      const std::string_view n = name.substr(11);
+      for (int k = 0; k < 20 && !working; ++k) working = n == std::to_string(k);
+    }
+    if (working) names.emplace_back(name);
+  }
+  const int read_errno = errno;
+  ::closedir(d);
+  if (read_errno != 0) return SessionError::from_errno(read_errno);
+  for (const auto& name : names)
+    if (auto r = remove_if_present(dir / name); !r) return r;
   return {};
 }
 
@@ -664,10 +689,7 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
   std::filesystem::remove_all(compact, ec);
   if (ec) return SessionError::make("io-error", ec.message());
   if (auto r = remove_file(dir / "removed"); !r) return std::move(r).error();
-  if (auto r = remove_if_present(dir / "block-ends"); !r) return std::move(r).error();
-  for (int n = 0; n < 20; ++n)
-    if (auto r = remove_if_present(dir / ("delimiters-" + std::to_string(n))); !r) return std::move(r).error();
-  if (auto r = remove_if_present(dir / "html-stack"); !r) return std::move(r).error();
+  if (auto r = remove_working_files(dir); !r) return std::move(r).error();
   return summary->body_length;
 }
 
