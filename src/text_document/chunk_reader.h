@@ -147,13 +147,20 @@ using text_document::Result;
 
 // min(length, text length - offset) bytes from offset; empty at the end of the text.
 Result<std::string> read_range(const PieceTree& tree, uint64_t offset, uint64_t length);
-// The same bytes written to `out` (room for `length`); returns how many. With
-// `compare_after_only` the Original file's length and last-write time are compared once, after
-// its reads, not also before them: for a caller reading window after window, whose previous
-// read ended with that comparison, a change in between still fails this read, one system call
-// sooner.
+// When the Original file's length and last-write time are compared with the snapshot's.
+enum class StampCheck : uint8_t {
+  BeforeAndAfter,  // before the first and after the last read of the file
+  After,           // after the last read only: a change before it still fails the read
+  // Only when a read of the file fails or ends early; the caller compares later, with
+  // check_original_unchanged(), before it uses what it read.
+  Deferred,
+};
+// The same bytes written to `out` (room for `length`); returns how many.
 Result<uint64_t> read_range_into(const PieceTree& tree, uint64_t offset, char* out, uint64_t length,
-                                 bool compare_after_only = false);
+                                 StampCheck check = StampCheck::BeforeAndAfter);
+// "io-error" "original file changed while reading immutable session snapshot" when the
+// snapshot's Original file no longer has its recorded length and last-write time.
+Result<void> check_original_unchanged(const PieceTree& tree);
 // No byte for an empty tree or an offset at or past the end.
 Result<std::optional<unsigned char>> byte_at(const PieceTree& tree, uint64_t offset);
 
