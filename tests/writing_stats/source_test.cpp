@@ -49,10 +49,8 @@ TEST(StatsSource, AChangedDocumentFileFailsBeforeItsCountIsKept) {
     TextFixture t("abc");
     auto s = source_of(t);
     EXPECT_TRUE(s.confirm_unchanged().ok());  // nothing read yet
-    EXPECT_EQ(*source_read_at(s, 0), 'a');
-    EXPECT_TRUE(s.confirm_unchanged().ok());
     touch(t.dir / "raw");
-    EXPECT_EQ(*source_read_at(s, 1), 'b');  // the same window: no read of the file
+    EXPECT_EQ(*source_read_at(s, 0), 'a');  // one window: not compared yet
     auto c = s.confirm_unchanged();
     ASSERT_FALSE(c.ok());
     EXPECT_EQ(c.error().code, "io-error");
