@@ -52,7 +52,9 @@ class [[nodiscard]] BasicResult {
 template <class E>
 class [[nodiscard]] BasicResult<void, E> {
  public:
-  BasicResult() = default;
+  // User-provided, so `return {};` only marks the optional empty instead of zeroing all of it
+  // first (a defaulted constructor makes `{}` value-initialise the whole error's storage).
+  BasicResult() noexcept {}  // NOLINT(modernize-use-equals-default)
   BasicResult(E error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return !error_.has_value(); }

@@ -258,7 +258,13 @@ Result<std::string> read_range(const PieceTree& tree, uint64_t offset, uint64_t 
   return out;
 }
 
-Result<uint64_t> read_range_into(const PieceTree& tree, uint64_t offset, char* out, uint64_t length) {
+Result<void> check_original_unchanged(const PieceTree& tree) {
+  if (!tree.original) return {};
+  return text_document::check_unchanged(*tree.original);
+}
+
+Result<uint64_t> read_range_into(const PieceTree& tree, uint64_t offset, char* out, uint64_t length,
+                                 StampCheck check) {
   const uint64_t total = tree.length();
   if (offset > total) {
     return SessionError::make("invalid-read-range",
@@ -282,16 +288,20 @@ Result<uint64_t> read_range_into(const PieceTree& tree, uint64_t offset, char* o
       const auto& doc = tree.original;
       if (!doc) return SessionError::make("unexpected-eof", "分段正文在 Piece 区间内提前结束");
       if (!original_checked) {
-        if (auto ok = text_document::check_unchanged(*doc); !ok) return std::move(ok).error();
+        if (check == StampCheck::BeforeAndAfter)
+          if (auto ok = text_document::check_unchanged(*doc); !ok) return std::move(ok).error();
         original_checked = true;
       }
       auto r = text_document::pread_exact(doc->fd(), dst, s.take, doc->base() + at);
+      // Without the first comparison a file cut short shows here first: it still reads as changed.
+      if ((!r || !*r) && check != StampCheck::BeforeAndAfter)
+        if (auto ok = text_document::check_unchanged(*doc); !ok) return std::move(ok).error();
       if (!r) return std::move(r).error();
       if (!*r) return SessionError::make("unexpected-eof", "分段正文在 Piece 区间内提前结束");
     }
     dst += s.take;
   }
-  if (original_checked) {
+  if (original_checked && check != StampCheck::Deferred) {
     if (auto ok = text_document::check_unchanged(*tree.original); !ok) return std::move(ok).error();
   }
   return n;

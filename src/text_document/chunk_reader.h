@@ -147,8 +147,20 @@ using text_document::Result;
 
 // min(length, text length - offset) bytes from offset; empty at the end of the text.
 Result<std::string> read_range(const PieceTree& tree, uint64_t offset, uint64_t length);
+// When the Original file's length and last-write time are compared with the snapshot's.
+enum class StampCheck : uint8_t {
+  BeforeAndAfter,  // before the first and after the last read of the file
+  After,           // after the last read only: a change before it still fails the read
+  // Only when a read of the file fails or ends early; the caller compares later, with
+  // check_original_unchanged(), before it uses what it read.
+  Deferred,
+};
 // The same bytes written to `out` (room for `length`); returns how many.
-Result<uint64_t> read_range_into(const PieceTree& tree, uint64_t offset, char* out, uint64_t length);
+Result<uint64_t> read_range_into(const PieceTree& tree, uint64_t offset, char* out, uint64_t length,
+                                 StampCheck check = StampCheck::BeforeAndAfter);
+// "io-error" "original file changed while reading immutable session snapshot" when the
+// snapshot's Original file no longer has its recorded length and last-write time.
+Result<void> check_original_unchanged(const PieceTree& tree);
 // No byte for an empty tree or an offset at or past the end.
 Result<std::optional<unsigned char>> byte_at(const PieceTree& tree, uint64_t offset);
 

@@ -620,7 +620,9 @@ Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t 
   // one source holding two windows serves both and the body is loaded once.
   auto source = StatsSource::over_descriptor(fd, cancel);
   if (!source) return std::move(source).error();
-  auto spans = tape::open_spans_at(dir / "spans", body_start);
+  // Only a selection asks where the body stands in the source; without one "spans" stays closed.
+  tape::SpanCursor none;
+  auto spans = selection.active ? tape::open_spans_at(dir / "spans", body_start) : Result<tape::SpanCursor>(std::move(none));
   if (!spans) return std::move(spans).error();
   SpanMap map(*spans);
   return walk(*source, body_start, body_end, map, selection, cancel, on_block_end);

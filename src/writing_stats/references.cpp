@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -59,6 +60,7 @@ ReferenceTable::ReferenceTable(ReferenceTable&& o) noexcept
       written_(o.written_),
       pending_(std::move(o.pending_)),
       indexed_(std::move(o.indexed_)),
+      slots_(std::move(o.slots_)),
       pages_(std::move(o.pages_)),
       next_victim_(o.next_victim_) {}
 
@@ -77,6 +79,7 @@ ReferenceTable& ReferenceTable::operator=(ReferenceTable&& o) noexcept {
     written_ = o.written_;
     pending_ = std::move(o.pending_);
     indexed_ = std::move(o.indexed_);
+    slots_ = std::move(o.slots_);
     pages_ = std::move(o.pages_);
     next_victim_ = o.next_victim_;
   }
@@ -169,20 +172,40 @@ Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
 
 Result<bool> ReferenceTable::indexed_contains(const Key& key) {
   const uint64_t fp = fingerprint(key);
+  const uint16_t b = bucket_of(key);
+  // Entries past the index are the newest, so they lead the file's chain; the first indexed
+  // entry on it means the slots answer for the rest.
   unsigned char raw[kEntryBytes];
-  for (uint64_t at = buckets_[bucket_of(key)]; at != 0;) {
-    const uint64_t k = (at - kBucketBytes) / kEntryBytes;
-    if (k < indexed_.size()) {
-      const Indexed& e = indexed_[k];
-      if (e.fp_lo == static_cast<uint32_t>(fp) && e.fp_hi == static_cast<uint32_t>(fp >> 32)) return true;
-      at = e.link == 0 ? 0 : kBucketBytes + (e.link - 1) * kEntryBytes;
-      continue;
-    }
+  uint64_t at = buckets_[b];
+  while (at != 0 && (at - kBucketBytes) / kEntryBytes >= indexed_.size()) {
     if (auto r = read_entry(at, raw); !r) return std::move(r).error();
     if (std::memcmp(raw + 8, key.data(), 32) == 0) return true;
     at = get_entry_u64(raw);
   }
+  if (at == 0 || slots_.empty()) return false;
+  for (uint32_t e = slots_[slot_of(b, fp)]; e != 0;) {
+    const Indexed& x = indexed_[e - 1];
+    if (x.fp_lo == static_cast<uint32_t>(fp) && x.fp_hi == static_cast<uint32_t>(fp >> 32)) return true;
+    e = x.link;
+  }
   return false;
+}
+
+void ReferenceTable::grow_slots() {
+  std::vector<uint32_t> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(kBucketCount, old.size() * 2), 0);
+  // An entry's bucket is the low 16 bits of the slot it was found in.
+  for (size_t i = 0; i < old.size(); ++i) {
+    for (uint32_t e = old[i]; e != 0;) {
+      Indexed& x = indexed_[e - 1];
+      const uint32_t next = x.link;
+      const uint64_t fp = uint64_t{x.fp_lo} | (uint64_t{x.fp_hi} << 32);
+      uint32_t& head = slots_[slot_of(static_cast<uint16_t>(i & 0xFFFF), fp)];
+      x.link = head;
+      head = e;
+      e = next;
+    }
+  }
 }
 
 Result<void> ReferenceTable::append(const unsigned char* raw) {
@@ -231,9 +254,11 @@ Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
   if (deferred_) {
     const uint64_t k = (at - kBucketBytes) / kEntryBytes;
     if (k == indexed_.size() && k < kIndexedEntries) {
+      if (indexed_.size() >= slots_.size()) grow_slots();
       const uint64_t fp = fingerprint(key);
-      indexed_.push_back({static_cast<uint32_t>(fp), static_cast<uint32_t>(fp >> 32),
-                          buckets_[b] == 0 ? 0 : static_cast<uint32_t>((buckets_[b] - kBucketBytes) / kEntryBytes + 1)});
+      uint32_t& head = slots_[slot_of(b, fp)];
+      indexed_.push_back({static_cast<uint32_t>(fp), static_cast<uint32_t>(fp >> 32), head});
+      head = static_cast<uint32_t>(k + 1);
     }
     if (auto r = append(raw); !r) return r;
     buckets_dirty_ = true;

@@ -73,9 +73,17 @@ class ReferenceTable {
   // Fingerprint and link side by side, so a chain step touches one place in memory.
   struct Indexed {
     uint32_t fp_lo = 0, fp_hi = 0;
-    uint32_t link = 0;  // entry number of the next entry + 1, 0 ending the chain
+    uint32_t link = 0;  // entry number + 1 of the next entry in the same slot, 0 ending the chain
   };
   std::vector<Indexed> indexed_;
+  // The indexed entries chained by slot: a slot's low 16 bits are the bucket, the rest low bits
+  // of the fingerprint, and the slots double with the entries, so a chain stays about one entry
+  // long where the file's 65,536 buckets grow ever longer chains.
+  std::vector<uint32_t> slots_;
+  size_t slot_of(uint16_t bucket, uint64_t fp) const {
+    return bucket | ((fp << 16) & (slots_.size() - 1));
+  }
+  void grow_slots();
   // Opened tables only: chains are followed through 64 KiB pages of the file, at most
   // kCachedPages of them held, so a lookup rarely costs a read.
   struct Page {

@@ -975,22 +975,12 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   if (!references) return std::move(references).error();
   auto lookup = ReferenceTable::build(folder / "lookup");
   if (!lookup) return std::move(lookup).error();
-  auto writer = TapeWriter::create(folder);
+  // Each block leaves the writer compacted, so the tape is rarely compacted afterwards.
+  auto writer = TapeWriter::create_compacting(folder);
   if (!writer) return std::move(writer).error();
   auto blocks = tape::BufferedWriter::create(folder / "blocks");
   if (!blocks) return std::move(blocks).error();
-  // Each block's body end, for a compaction that only needs those (see compact_tape).
-  std::optional<tape::BufferedWriter> ends;
-  if (counting_follows) {
-    auto e = tape::BufferedWriter::create(folder / "block-ends");
-    if (!e) return std::move(e).error();
-    ends = std::move(*e);
-  }
-  auto write_block = [&](const BlockRecord& rec) -> Result<void> {
-    if (ends)
-      if (auto w = ends->write_u64(rec.body_end); !w) return w;
-    return tape::write_block_record(rec, *blocks);
-  };
+  auto write_block = [&](const BlockRecord& rec) -> Result<void> { return tape::write_block_record(rec, *blocks); };
   ScanContext ctx{source, *writer, &*references, folder};
   {
     auto structure = open_read(fast ? fast->blocks : folder / "structure");
@@ -1042,6 +1032,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
           const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old->block_start);
           if (auto c = writer->copy_previous_body(reuse->body, old->body_start, old->body_end, shift); !c)
             return std::move(c).error();
+          if (auto e = writer->end_block(); !e) return std::move(e).error();
           rec.body_end = writer->body_length();
           rec.words = old->words;
           rec.visible_chars = old->visible_chars;
@@ -1057,6 +1048,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       rec.visible_chars = 0;
       if (auto w = scan_block(ctx, rec); !w) return std::move(w).error();
       if (auto w = writer->push_separator(rec.block_end); !w) return std::move(w).error();
+      if (auto e = writer->end_block(); !e) return std::move(e).error();
       rec.body_end = writer->body_length();
       rec.status = empty_before && writer->stack_depth() == 0 ? 2 : 0;
       if (auto w = write_block(rec); !w) return std::move(w).error();
@@ -1064,25 +1056,26 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   }
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
-  if (ends)
-    if (auto c = ends->close(); !c) return std::move(c).error();
   if (auto c = lookup->flush(); !c) return std::move(c).error();
+  const bool compacted = writer->compacted();
   const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();
   if (!done) return std::move(done).error();
   out.body_length = done->body_length;
-  // Without a removed span the tape is already what compaction would make of it.
-  if (marked) {
-    auto compacted = compact_tape(folder, source.cancel(), counting_follows && out.copied_blocks == 0);
-    if (!compacted) return std::move(compacted).error();
-    out.body_length = *compacted;
-  } else if (auto r = io(::unlink((folder / "removed").c_str())); !r) {
-    return std::move(r).error();
+  // Without a removed span the tape is already what compaction would make of it, and a
+  // compacting writer that kept every block made it so itself.
+  const bool compact = marked && !compacted;
+  if (compact) {
+    auto c = compact_tape(folder, source.cancel(), counting_follows && out.copied_blocks == 0);
+    if (!c) return std::move(c).error();
+    out.body_length = *c;
+  } else if (!compacted) {
+    if (auto r = io(::unlink((folder / "removed").c_str())); !r) return std::move(r).error();
   }
   if (!fast)
     if (auto r = io(::unlink((folder / "structure").c_str())); !r) return std::move(r).error();
-  if (ends && ::unlink((folder / "block-ends").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
-  if (::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
+  // Compaction removed it already.
+  if (!compact && ::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
   return out;
 }
 

@@ -42,8 +42,10 @@ struct ScanResult {
   uint64_t copied_blocks = 0;
 };
 
-// With `counting_follows` (and no block copied), compaction leaves the new body ranges in
-// "block-bodies" for the whole-body count, which rewrites every record anyway.
+// The tape is written compacted block by block; when a block was too large for that and the
+// tape is compacted afterwards, with `counting_follows` (and no block copied) compaction leaves
+// the new body ranges in "block-bodies" for the whole-body count, which rewrites every record
+// anyway.
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
                                  const std::optional<PreviousScan>& previous, bool counting_follows = false);
 

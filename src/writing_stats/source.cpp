@@ -80,6 +80,11 @@ Result<void> count_range(StatsSource& s, uint64_t from, uint64_t to, UnitsAndBre
 
 }  // namespace
 
+namespace {
+// One metadata read of the document's file per mebibyte read from it.
+constexpr uint32_t kLoadsPerComparison = 16;
+}  // namespace
+
 SessionError cancelled_error() { return SessionError::make("stats-cancelled", "统计请求已取消"); }
 
 StatsSource StatsSource::over_snapshot(text_document::PieceTree tree, CancelFlag cancel) {
@@ -119,6 +124,7 @@ StatsSource::StatsSource(StatsSource&& o) noexcept
       length_(o.length_),
       loaded_(o.loaded_),
       reads_(o.reads_),
+      unconfirmed_loads_(o.unconfirmed_loads_),
       counted_to_(o.counted_to_),
       units_seen_(o.units_seen_),
       breaks_seen_(o.breaks_seen_),
@@ -141,6 +147,7 @@ StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
     length_ = o.length_;
     loaded_ = o.loaded_;
     reads_ = o.reads_;
+    unconfirmed_loads_ = o.unconfirmed_loads_;
     counted_to_ = o.counted_to_;
     units_seen_ = o.units_seen_;
     breaks_seen_ = o.breaks_seen_;
@@ -154,6 +161,13 @@ StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
 
 StatsSource::~StatsSource() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> StatsSource::confirm_unchanged() {
+  if (!has_tree_ || unconfirmed_loads_ == 0) return {};
+  if (auto r = chunk_reader::check_original_unchanged(tree_); !r) return r;
+  unconfirmed_loads_ = 0;
+  return {};
 }
 
 Result<void> StatsSource::load(uint64_t w) {
@@ -173,7 +187,10 @@ Result<void> StatsSource::load(uint64_t w) {
   previous_start_ = kNoWindow;
   next.resize(n);
   if (has_tree_) {
-    auto got = chunk_reader::read_range_into(tree_, w, next.data(), n);
+    const bool compare = ++unconfirmed_loads_ >= kLoadsPerComparison;
+    auto got = chunk_reader::read_range_into(tree_, w, next.data(), n,
+                                             compare ? chunk_reader::StampCheck::After : chunk_reader::StampCheck::Deferred);
+    if (compare) unconfirmed_loads_ = 0;
     if (!got) return std::move(got).error();
     if (*got != n) return SessionError::make("unexpected-eof", "统计读取的快照短于其长度");
   } else {

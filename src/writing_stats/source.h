@@ -64,6 +64,11 @@ class StatsSource {
 
   bool is_cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
+  // A snapshot's Original file is compared with its recorded length and last-write time after
+  // every 16th window load, not after each one; a caller confirms it before it keeps or shows
+  // what it counted ("io-error" when the file changed since).
+  Result<void> confirm_unchanged();
+
   // A snapshot's UTF-16 units and line breaks, counted off each window the first time it is
   // the current one in order, so the counting needs no read of its own; false unless every
   // window was counted and the text is valid UTF-8.
@@ -99,6 +104,7 @@ class StatsSource {
   uint64_t length_ = 0;
   uint64_t loaded_ = 0;
   uint32_t reads_ = 0;
+  uint32_t unconfirmed_loads_ = 0;
   // count_window()'s state: text before counted_to_ is counted, a character cut by a window's
   // end waits in tail_, and a CR at a window's end waits for the next window's first byte.
   uint64_t counted_to_ = 0;

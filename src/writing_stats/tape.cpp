@@ -1,5 +1,6 @@
 #include "writing_stats/tape.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,6 +279,30 @@ Result<void> rename_file(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
+// "block-ends", "html-stack" and "delimiters-0" to "delimiters-19" where present: one listing
+// of the folder instead of a removal tried for every name.
+Result<void> remove_working_files(const std::filesystem::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return SessionError::from_errno(errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    bool working = name == "block-ends" || name == "html-stack";
+    if (name.starts_with("delimiters-")) {
+      const std::string_view n = name.substr(11);
+      for (int k = 0; k < 20 && !working; ++k) working = n == std::to_string(k);
+    }
+    if (working) names.emplace_back(name);
+  }
+  const int read_errno = errno;
+  ::closedir(d);
+  if (read_errno != 0) return SessionError::from_errno(read_errno);
+  for (const auto& name : names)
+    if (auto r = remove_if_present(dir / name); !r) return r;
+  return {};
+}
+
 Result<uint64_t> file_length(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
@@ -326,6 +351,28 @@ Result<void> reposition(tape::SpanCursor& c, uint64_t s) {
 
 }  // namespace
 
+// A block of a compacting writer: its body and spans (body offsets as an uncompacted tape would
+// have them) wait here, with the marks of its removed spans, until the block ends; then the
+// spans left are merged exactly as compact_tape() merges them. Blocks larger than the limits go
+// to the files as they are, and the tape is compacted afterwards.
+struct BlockCompaction {
+  static constexpr size_t kMaxBody = size_t{4} << 20;
+  static constexpr size_t kMaxSpans = size_t{1} << 16;
+  std::string body;
+  std::vector<SpanEntry> spans;
+  std::vector<uint8_t> removed;
+  uint64_t first_span = 0;  // the index of spans[0]
+  // The last compacted span, open to what merges into it; the compacted lengths so far.
+  std::optional<SpanEntry> out;
+  uint64_t out_length = 0;
+  uint64_t out_spans = 0;  // written to "spans"
+  // Until a span is removed the tape must keep its spans unmerged (a tape without a removed
+  // span is never compacted), so they also go, as they come, to "spans-first".
+  std::optional<tape::BufferedWriter> first;
+  uint64_t first_count = 0;
+  bool given_up = false;
+};
+
 TapeWriter::TapeWriter(std::filesystem::path dir, tape::BufferedWriter body, tape::BufferedWriter spans, int removed)
     : dir_(std::move(dir)), body_(std::move(body)), spans_(std::move(spans)), removed_(removed) {}
 
@@ -351,7 +398,8 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       spill_bytes_(std::move(o.spill_bytes_)),
       spill_page_(o.spill_page_),
       spill_dirty_(o.spill_dirty_),
-      spill_extent_(o.spill_extent_) {}
+      spill_extent_(o.spill_extent_),
+      blocks_(std::move(o.blocks_)) {}
 
 TapeWriter::~TapeWriter() {
   if (removed_ >= 0) ::close(removed_);
@@ -374,6 +422,98 @@ Result<TapeWriter> TapeWriter::create(const std::filesystem::path& dir) {
   return TapeWriter(dir, std::move(*body), std::move(*spans), *removed);
 }
 
+Result<TapeWriter> TapeWriter::create_compacting(const std::filesystem::path& dir) {
+  auto body = tape::BufferedWriter::create(dir / "body");
+  if (!body) return std::move(body).error();
+  auto spans = tape::BufferedWriter::create(dir / "spans");
+  if (!spans) return std::move(spans).error();
+  auto first = tape::BufferedWriter::create(dir / "spans-first");
+  if (!first) return std::move(first).error();
+  TapeWriter w(dir, std::move(*body), std::move(*spans), -1);
+  w.blocks_ = std::make_unique<BlockCompaction>();
+  w.blocks_->first = std::move(*first);
+  return w;
+}
+
+bool TapeWriter::compacted() const { return blocks_ && !blocks_->given_up; }
+
+Result<void> TapeWriter::write_body(const char* data, size_t n) {
+  if (!compacted()) return body_.write(data, n);
+  blocks_->body.append(data, n);
+  if (blocks_->body.size() > BlockCompaction::kMaxBody) return give_up_block();
+  return {};
+}
+
+Result<void> TapeWriter::write_first_span(const SpanEntry& e) {
+  if (blocks_ && blocks_->first) {
+    if (auto r = tape::write_span_entry(e, *blocks_->first); !r) return r;
+    ++blocks_->first_count;
+  }
+  return {};
+}
+
+// The block waiting in memory goes to the files uncompacted, and so does the rest of the tape.
+Result<void> TapeWriter::give_up_block() {
+  BlockCompaction& b = *blocks_;
+  b.given_up = true;
+  if (b.out) {
+    if (auto r = tape::write_span_entry(*b.out, spans_); !r) return r;
+    b.out.reset();
+  }
+  auto removed = open_file(dir_ / "removed", O_RDWR | O_CREAT | O_TRUNC);
+  if (!removed) return std::move(removed).error();
+  removed_ = *removed;
+  if (auto w = body_.write(b.body.data(), b.body.size()); !w) return w;
+  for (size_t i = 0; i < b.spans.size(); ++i) {
+    if (auto r = tape::write_span_entry(b.spans[i], spans_); !r) return r;
+    if (auto r = write_first_span(b.spans[i]); !r) return r;
+    if (b.removed[i])
+      if (auto r = mark_in_file(b.first_span + i); !r) return r;
+  }
+  b.body = std::string();
+  b.spans = std::vector<SpanEntry>();
+  b.removed = std::vector<uint8_t>();
+  return {};
+}
+
+Result<void> TapeWriter::end_block() {
+  if (!compacted()) return {};
+  if (auto r = flush_span(); !r) return r;
+  if (!compacted()) return {};
+  BlockCompaction& b = *blocks_;
+  const uint64_t body_start = b.out_length;
+  for (size_t i = 0; i < b.spans.size(); ++i) {
+    const SpanEntry& e = b.spans[i];
+    if (auto r = write_first_span(e); !r) return r;
+    const uint64_t n = e.body_end - e.body_start;
+    if (b.removed[i] || n == 0) continue;
+    if (auto w = body_.write(b.body.data() + (e.body_start - body_start), n); !w) return w;
+    // As compact_tape() pushes a span: its own verbatim and code flags, merged when verbatim
+    // and continuing the last one's source.
+    const bool verbatim = e.verbatim();
+    const uint64_t flags = e.flags & (tape::kSpanVerbatim | tape::kSpanCode);
+    const uint64_t src_end = verbatim ? e.source_start + n : e.source_end;
+    if (verbatim && b.out && b.out->flags == flags && b.out->source_end == e.source_start) {
+      b.out->body_end += n;
+      b.out->source_end = src_end;
+    } else {
+      if (b.out) {
+        if (auto r = tape::write_span_entry(*b.out, spans_); !r) return r;
+        ++b.out_spans;
+      }
+      b.out = SpanEntry{b.out_length, b.out_length + n, e.source_start, src_end, flags};
+    }
+    b.out_length += n;
+  }
+  b.body.clear();
+  b.spans.clear();
+  b.removed.clear();
+  body_length_ = b.out_length;
+  span_count_ = b.out_spans + (b.out ? 1 : 0);
+  b.first_span = span_count_;
+  return {};
+}
+
 Result<void> TapeWriter::record(uint64_t start, uint64_t end, uint64_t length, bool verbatim) {
   if (length == 0) return {};
   const uint64_t flags = (verbatim ? tape::kSpanVerbatim : 0) | (code_flag_ || open_code_ > 0 ? tape::kSpanCode : 0);
@@ -391,7 +531,16 @@ Result<void> TapeWriter::record(uint64_t start, uint64_t end, uint64_t length, b
 
 Result<void> TapeWriter::flush_span() {
   if (!pending_) return {};
+  if (compacted()) {
+    blocks_->spans.push_back(*pending_);
+    blocks_->removed.push_back(0);
+    ++span_count_;
+    pending_.reset();
+    if (blocks_->spans.size() > BlockCompaction::kMaxSpans) return give_up_block();
+    return {};
+  }
   if (auto r = tape::write_span_entry(*pending_, spans_); !r) return r;
+  if (auto r = write_first_span(*pending_); !r) return r;
   ++span_count_;
   pending_.reset();
   return {};
@@ -407,12 +556,12 @@ Result<void> TapeWriter::copy_source(StatsSource& doc, uint64_t start, uint64_t 
     const size_t k = hit ? static_cast<size_t>(static_cast<const char*>(hit) - v->data()) : v->size();
     const bool nul = hit != nullptr || v->empty();
     if (k > 0) {
-      if (auto w = body_.write(v->data(), k); !w) return w;
+      if (auto w = write_body(v->data(), k); !w) return w;
       if (auto r = record(i, i + k, k, true); !r) return r;
       i += k;
     }
     if (nul) {
-      if (auto w = body_.write(kReplacement, 3); !w) return w;
+      if (auto w = write_body(kReplacement, 3); !w) return w;
       if (auto r = record(i, i + 1, 3, false); !r) return r;
       ++i;
     }
@@ -422,13 +571,13 @@ Result<void> TapeWriter::copy_source(StatsSource& doc, uint64_t start, uint64_t 
 
 Result<void> TapeWriter::push_text(std::string_view text, uint64_t start, uint64_t end) {
   if (text.empty()) return {};
-  if (auto w = body_.write(text); !w) return w;
+  if (auto w = write_body(text.data(), text.size()); !w) return w;
   if (auto r = flush_span(); !r) return r;
   return record(start, end, text.size(), false);
 }
 
 Result<void> TapeWriter::push_separator(uint64_t pos) {
-  if (auto w = body_.write("\0", 1); !w) return w;
+  if (auto w = write_body("\0", 1); !w) return w;
   return record(pos, pos, 1, false);
 }
 
@@ -447,6 +596,26 @@ Result<void> TapeWriter::flush_removed() {
 }
 
 Result<void> TapeWriter::mark_removed(uint64_t span_index) {
+  if (blocks_ && blocks_->first) {
+    // A removed span: the tape will be compacted, its unmerged spans are not needed.
+    if (auto r = blocks_->first->close(); !r) return r;
+    blocks_->first.reset();
+    if (auto r = remove_file(dir_ / "spans-first"); !r) return r;
+  }
+  if (compacted()) {
+    BlockCompaction& b = *blocks_;
+    if (span_index < b.first_span || span_index - b.first_span >= b.spans.size())
+      return SessionError::make("io-error", "removed span outside the current block");
+    b.removed[span_index - b.first_span] = 1;
+    ++removed_count_;
+    return {};
+  }
+  if (auto r = mark_in_file(span_index); !r) return r;
+  ++removed_count_;
+  return {};
+}
+
+Result<void> TapeWriter::mark_in_file(uint64_t span_index) {
   constexpr uint64_t kPage = 65536;
   const uint64_t page = span_index & ~(kPage - 1);
   if (page != removed_page_) {
@@ -463,7 +632,6 @@ Result<void> TapeWriter::mark_removed(uint64_t span_index) {
   removed_bytes_[at] = 1;
   removed_lo_ = std::min(removed_lo_, at);
   removed_hi_ = std::max(removed_hi_, at + 1);
-  ++removed_count_;
   return {};
 }
 
@@ -542,7 +710,12 @@ Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t s
       e = entry_of(*rec);
     }
     const uint64_t t = std::min(e.body_end, end);
-    if (auto r = copy_range(cursor.body, start, t, body_); !r) return r;
+    for (uint64_t at = start; at < std::min(t, cursor.body.length());) {
+      auto v = cursor.body.bytes_at(at, t - at);
+      if (!v) return std::move(v).error();
+      if (auto w = write_body(v->data(), v->size()); !w) return w;
+      at += v->size();
+    }
     code_flag_ = (e.flags & tape::kSpanCode) != 0;
     const auto moved = [&](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
     Result<void> r = e.verbatim() ? record(moved(e.source_start + (start - e.body_start)),
@@ -557,11 +730,27 @@ Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t s
 
 Result<TapeSummary> TapeWriter::finish() && {
   if (auto r = flush_span(); !r) return std::move(r).error();
-  if (auto r = flush_removed(); !r) return std::move(r).error();
-  if (::ftruncate(removed_, static_cast<off_t>(span_count_)) != 0) return SessionError::from_errno(errno);
+  if (compacted()) {
+    if (auto r = end_block(); !r) return std::move(r).error();
+    if (blocks_->out) {
+      if (auto r = tape::write_span_entry(*blocks_->out, spans_); !r) return std::move(r).error();
+      blocks_->out.reset();
+    }
+  }
+  if (removed_ >= 0) {
+    if (auto r = flush_removed(); !r) return std::move(r).error();
+    if (::ftruncate(removed_, static_cast<off_t>(span_count_)) != 0) return SessionError::from_errno(errno);
+  }
   if (auto r = body_.close(); !r) return std::move(r).error();
   if (auto r = spans_.close(); !r) return std::move(r).error();
-  ::close(std::exchange(removed_, -1));
+  if (removed_ >= 0) ::close(std::exchange(removed_, -1));
+  if (blocks_ && blocks_->first) {
+    // No span was removed: the spans stay as they came.
+    if (auto r = blocks_->first->close(); !r) return std::move(r).error();
+    blocks_->first.reset();
+    if (auto r = rename_file(dir_ / "spans-first", dir_ / "spans"); !r) return std::move(r).error();
+    span_count_ = blocks_->first_count;
+  }
   if (spill_ >= 0) {
     ::close(std::exchange(spill_, -1));
     if (auto r = remove_file(dir_ / "inline-html-stack"); !r) return std::move(r).error();
@@ -664,10 +853,7 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
   std::filesystem::remove_all(compact, ec);
   if (ec) return SessionError::make("io-error", ec.message());
   if (auto r = remove_file(dir / "removed"); !r) return std::move(r).error();
-  if (auto r = remove_if_present(dir / "block-ends"); !r) return std::move(r).error();
-  for (int n = 0; n < 20; ++n)
-    if (auto r = remove_if_present(dir / ("delimiters-" + std::to_string(n))); !r) return std::move(r).error();
-  if (auto r = remove_if_present(dir / "html-stack"); !r) return std::move(r).error();
+  if (auto r = remove_working_files(dir); !r) return std::move(r).error();
   return summary->body_length;
 }
 

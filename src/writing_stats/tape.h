@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -144,6 +145,8 @@ struct TapeSummary {
   uint64_t span_count = 0;
 };
 
+struct BlockCompaction;
+
 // Element kinds of the inline HTML stack; "code" is the one the writer watches.
 inline constexpr uint8_t kCodeElement = 4;
 inline constexpr size_t kStackHead = 32;
@@ -152,6 +155,10 @@ class TapeWriter {
  public:
   // Creates (or truncates) "removed", "body" and "spans" in the directory.
   static Result<TapeWriter> create(const std::filesystem::path& dir);
+  // For a scan that calls end_block() after every block: a block's body and spans wait in
+  // memory until then and leave as compact_tape() would write them, so the tape needs no
+  // compaction afterwards unless compacted() turns false (a block too large to hold).
+  static Result<TapeWriter> create_compacting(const std::filesystem::path& dir);
   TapeWriter(TapeWriter&&) noexcept;
   TapeWriter& operator=(TapeWriter&&) = delete;
   ~TapeWriter();
@@ -170,6 +177,10 @@ class TapeWriter {
   Result<bool> pop_inline_html(uint8_t kind, const CancelFlag& cancel);
   // Body [start, end) of a previous tape with its spans, source offsets moved by shift.
   Result<void> copy_previous_body(tape::BodyCursor& cursor, uint64_t start, uint64_t end, int64_t shift);
+  // The block written since the last call is complete (see create_compacting).
+  Result<void> end_block();
+  // Every block so far left compacted: "body", "spans" and the body ranges are final.
+  bool compacted() const;
   // Consumes the writer: every file complete and closed.
   Result<TapeSummary> finish() &&;
 
@@ -185,6 +196,10 @@ class TapeWriter {
  private:
   TapeWriter(std::filesystem::path dir, tape::BufferedWriter body, tape::BufferedWriter spans, int removed);
   Result<void> record(uint64_t start, uint64_t end, uint64_t length, bool verbatim);
+  Result<void> write_body(const char* data, size_t n);
+  Result<void> write_first_span(const tape::SpanEntry& e);
+  Result<void> mark_in_file(uint64_t span_index);
+  Result<void> give_up_block();
   Result<uint8_t> entry(uint64_t index);
   Result<void> flush_removed();
 
@@ -214,6 +229,7 @@ class TapeWriter {
   uint64_t spill_page_ = UINT64_MAX;
   bool spill_dirty_ = false;
   uint64_t spill_extent_ = 0;  // bytes of the file written
+  std::unique_ptr<BlockCompaction> blocks_;  // create_compacting() only
 };
 
 // Drops the body text of the spans marked in "removed" and rewrites every block's body range;

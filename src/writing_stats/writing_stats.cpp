@@ -284,6 +284,8 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
                                                    previous->counts.lines - 1)
                           : count_units_and_breaks(source, nullptr, 0, 0);
     if (!units) return std::move(units).error();
+    // Nothing counted from a document file that changed goes into the cache.
+    if (auto r = source.confirm_unchanged(); !r) return std::move(r).error();
     auto size = folder_size(path);
     if (!size) return std::move(size).error();
     auto built = std::make_shared<StatsTape>();
@@ -344,6 +346,7 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
       }
     }
   }
+  if (auto r = source.confirm_unchanged(); !r) return std::move(r).error();
   out.bytes_read = source.loaded_bytes();
   out.elapsed_ms = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());

@@ -40,6 +40,7 @@ TEST(ChunkReader, ChangedOriginalFailsWhileAddedStillReads) {
   };
   const Change changes[] = {
       {"size", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 20); }},
+      {"cut short", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 1); }},
       {"time",
        [](const std::filesystem::path& p) {
          struct timespec t[2] = {{0, UTIME_OMIT}, {1000, 0}};
@@ -57,7 +58,28 @@ TEST(ChunkReader, ChangedOriginalFailsWhileAddedStillReads) {
     auto added = chunk_reader::read_range(f.tree, 10, 4);
     ASSERT_TRUE(added.ok()) << c.name;
     EXPECT_EQ(*added, "tail");
+    // Compared only after the read, the change fails it the same way; a deferred comparison
+    // fails the check that follows (and a read cut short at once).
+    char buf[4];
+    auto after = chunk_reader::read_range_into(f.tree, 0, buf, 3, chunk_reader::StampCheck::After);
+    ASSERT_FALSE(after.ok()) << c.name;
+    EXPECT_EQ(after.error().code, "io-error") << c.name;
+    EXPECT_EQ(after.error().message, "original file changed while reading immutable session snapshot");
+    auto deferred = chunk_reader::read_range_into(f.tree, 0, buf, 3, chunk_reader::StampCheck::Deferred);
+    auto later = chunk_reader::check_original_unchanged(f.tree);
+    ASSERT_FALSE(deferred.ok() && later.ok()) << c.name;
+    EXPECT_EQ((deferred.ok() ? later.error() : deferred.error()).message,
+              "original file changed while reading immutable session snapshot")
+        << c.name;
   }
+  TextFixture f("0123456789");
+  char buf[10];
+  for (auto check : {chunk_reader::StampCheck::After, chunk_reader::StampCheck::Deferred}) {
+    auto unchanged = chunk_reader::read_range_into(f.tree, 2, buf, 10, check);
+    ASSERT_TRUE(unchanged.ok());
+    EXPECT_EQ(std::string_view(buf, *unchanged), "23456789");
+  }
+  EXPECT_TRUE(chunk_reader::check_original_unchanged(f.tree).ok());
 }
 
 TEST(ChunkReader, TruncatedAddedFileIsUnexpectedEof) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,46 @@ TEST(ReferenceTable, ABuiltTableWritesWhatInsertingAtOnceWrites) {
   auto t = take(ReferenceTable::open(dir / "b"));
   EXPECT_EQ(take(t.lookup(inserts[0].first)), std::optional<uint64_t>(1));
   EXPECT_EQ(take(t.lookup(key_with(6, 1, 0))), std::nullopt);
+}
+
+// Past 65,536 entries the in-memory index doubles its slots: repeats inserted before and after
+// that still count as present, and keys alike in their bucket and first fingerprint bytes stay
+// apart.
+TEST(ReferenceTable, ABuiltTableStaysExactPastItsFirstSlots) {
+  test::TempDir dir{"kova-refs-grown"};
+  uint64_t state = 12345;
+  auto next = [&] {
+    state += 0x9E3779B97F4A7C15ULL;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  };
+  std::vector<std::pair<Key, uint64_t>> inserts;
+  for (uint64_t i = 0; i < 70000; ++i) {
+    Key k{};
+    for (int b = 0; b < 32; b += 8) {
+      const uint64_t v = next();
+      std::memcpy(k.data() + b, &v, 8);
+    }
+    inserts.push_back({k, i + 1});
+    if (i % 1000 == 7) {
+      Key twin = k;  // same bucket and slot bits, another fingerprint
+      twin[9] ^= 0x40;
+      inserts.push_back({twin, 500000 + i});
+    }
+    if (i % 9 == 0) inserts.push_back({inserts[i / 3].first, 999});
+  }
+  {
+    auto at_once = take(ReferenceTable::create(dir / "a"));
+    auto built = take(ReferenceTable::build(dir / "b"));
+    for (const auto& [k, v] : inserts) {
+      ASSERT_TRUE(at_once.insert(k, v).ok());
+      ASSERT_TRUE(built.insert(k, v).ok());
+    }
+    ASSERT_TRUE(built.flush().ok());
+  }
+  EXPECT_EQ(test::read_file(dir / "a"), test::read_file(dir / "b"));
 }
 
 TEST(ReferenceTable, LabelsFoldCaseAndSpace) {

@@ -1,9 +1,13 @@
 #include "writing_stats/source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "stats_fixture.h"
 
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -31,6 +35,40 @@ TEST(StatsSource, ReadsPastTheEndLoadNothing) {
   }
   EXPECT_EQ(s.loaded_bytes(), 0u);
   EXPECT_EQ(s.window_start(), kNoWindow);
+}
+
+// The document's file is compared with the snapshot every 16 window loads and when the caller
+// confirms: a change fails one or the other, never neither.
+TEST(StatsSource, AChangedDocumentFileFailsBeforeItsCountIsKept) {
+  const std::string changed = "original file changed while reading immutable session snapshot";
+  auto touch = [](const std::filesystem::path& p) {
+    struct timespec t[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+  };
+  {
+    TextFixture t("abc");
+    auto s = source_of(t);
+    EXPECT_TRUE(s.confirm_unchanged().ok());  // nothing read yet
+    touch(t.dir / "raw");
+    EXPECT_EQ(*source_read_at(s, 0), 'a');  // one window: not compared yet
+    auto c = s.confirm_unchanged();
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.error().code, "io-error");
+    EXPECT_EQ(c.error().message, changed);
+  }
+  {
+    TextFixture t(std::string(20 * kWindowSize, 'x'));
+    auto s = source_of(t);
+    ASSERT_EQ(*source_read_at(s, 0), 'x');
+    touch(t.dir / "raw");
+    std::optional<SessionError> failed;
+    for (uint64_t w = 1; w < 20 && !failed; ++w) {
+      auto b = source_read_at(s, w * kWindowSize);
+      if (!b.ok()) failed = b.error();
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, changed);
+  }
 }
 
 TEST(StatsSource, WindowsAreAlignedAndLoadedOnce) {

@@ -273,6 +273,81 @@ TEST(CompactTape, RemovedSpansVanishAndLaterBlocksMoveDown) {
   EXPECT_EQ(test::names_in(t.dir.path()), (std::set<std::string>{"blocks", "body", "source.md", "spans"}));
 }
 
+// A compacting writer leaves, block by block, the files a plain writer and compact_tape() leave:
+// removed spans gone and the verbatim text around them merged; with no span removed anywhere,
+// the spans as they came; a block too large to hold compacted afterwards.
+TEST(TapeWriter, CompactingBlockByBlockWritesWhatCompactionWrites) {
+  struct Piece {
+    uint64_t a, b;
+    bool removed;
+  };
+  using Block = std::vector<Piece>;  // pieces, each its own span, then a separator at the last end
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Block> blocks;
+  };
+  // "a*b" keeps its "*": a span of its own that compaction merges with its neighbours.
+  const std::string text = "**bold** x\na*b c\nnext";
+  std::vector<Case> cases{
+      {"removed spans", text, {{{0, 2, true}, {2, 6, false}, {6, 8, true}, {8, 10, false}}, {{11, 12, false}, {12, 13, false}, {13, 16, false}}, {{17, 21, false}}}},
+      {"nothing removed", text, {{{0, 2, false}, {2, 6, false}, {6, 8, false}, {8, 10, false}}, {{11, 12, false}, {12, 13, false}, {13, 16, false}}}},
+  };
+  // A block of more spans than a block may hold, between two small ones.
+  std::string many = "*x* ";
+  Block big;
+  for (uint64_t i = 0; i < 70000; ++i) {
+    many += "a*";
+    big.push_back({4 + 2 * i, 5 + 2 * i, false});
+    big.push_back({5 + 2 * i, 6 + 2 * i, i % 1000 == 3});
+  }
+  many += "\nz";
+  const uint64_t last = many.size();
+  cases.push_back({"a block given up", many, {{{0, 1, true}, {1, 2, false}, {2, 3, true}, {3, 4, false}}, big, {{last - 1, last, false}}}});
+  Block plain = big;
+  for (auto& piece : plain) piece.removed = false;
+  cases.push_back({"a block given up, nothing removed", many, {{{1, 2, false}, {3, 4, false}}, plain, {{last - 1, last, false}}}});
+
+  for (const auto& c : cases) {
+    Tape plain_tape(c.text), compacting(c.text);
+    auto write = [&](Tape& t, TapeWriter& w, bool blockwise) {
+      std::vector<BlockRecord> records;
+      bool any_removed = false;
+      for (const auto& block : c.blocks) {
+        BlockRecord r;
+        r.block_start = block.front().a;
+        r.block_end = block.back().b;
+        r.body_start = w.body_length();
+        for (const auto& piece : block) {
+          const uint64_t index = w.span_count();
+          ASSERT_TRUE(w.copy_source(*t.source, piece.a, piece.b).ok());
+          ASSERT_TRUE(w.flush_span().ok());
+          if (piece.removed) ASSERT_TRUE(w.mark_removed(index).ok());
+          any_removed = any_removed || piece.removed;
+        }
+        ASSERT_TRUE(w.push_separator(block.back().b).ok());
+        if (blockwise) ASSERT_TRUE(w.end_block().ok());
+        r.body_end = w.body_length();
+        records.push_back(r);
+      }
+      const bool compacted = w.compacted();
+      ASSERT_TRUE(std::move(w).finish().ok());
+      t.write_blocks(records);
+      if (any_removed && !compacted) ASSERT_TRUE(compact_tape(t.dir.path(), flag()).ok());
+      else if (!compacted) ASSERT_EQ(::unlink((t.dir / "removed").c_str()), 0);
+    };
+    auto w1 = plain_tape.writer();
+    write(plain_tape, w1, false);
+    auto w2 = take(TapeWriter::create_compacting(compacting.dir.path()));
+    write(compacting, w2, true);
+    EXPECT_EQ(compacting.body(), plain_tape.body()) << c.name;
+    EXPECT_EQ(compacting.spans(), plain_tape.spans()) << c.name;
+    EXPECT_EQ(test::read_file(compacting.dir / "blocks"), test::read_file(plain_tape.dir / "blocks")) << c.name;
+    EXPECT_EQ(test::names_in(compacting.dir.path()), (std::set<std::string>{"blocks", "body", "source.md", "spans"}))
+        << c.name;
+  }
+}
+
 // For a count that rewrites every record, compaction leaves "blocks" alone and gives the body
 // ranges it would have written in "block-bodies"; body and spans are the same either way.
 TEST(CompactTape, RangesOnlyGivesTheRangesAFullCompactionWrites) {
