@@ -1336,7 +1336,8 @@ class Soak:
     def fail(self, failure):
         kept, bt = self.keep_evidence(failure)
         tail = "; ".join(self.log[-6:])
-        line = (f"{sys.argv[0]} --kova {self.kova} --seed {self.seed} --steps {self.step_index}")
+        line = (f"{sys.argv[0]} --kova {self.kova} --seed {self.seed} --steps {self.step_index}"
+                f"{' --keep-going' if self.args.keep_going else ''}{' --no-offers' if self.args.no_offers else ''}")
         self.failures.append({"seed": self.seed, "step": self.step_index, "failure": str(failure),
                               "reproduce": line})
         print(f"FAIL seed {self.seed} step {self.step_index}: {failure}", flush=True)
