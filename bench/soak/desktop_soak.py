@@ -272,7 +272,9 @@ class Soak:
                  XDG_RUNTIME_DIR=self.runtime, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                  XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                  XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
-        e["ASAN_OPTIONS"] = os.environ.get("SOAK_ASAN_OPTIONS", "detect_leaks=0")
+        # Freed memory filled: Qt's own code is not instrumented, and a view it still walks after
+        # kova freed it would otherwise read as the old widget and go unnoticed.
+        e["ASAN_OPTIONS"] = os.environ.get("SOAK_ASAN_OPTIONS", "detect_leaks=0:max_free_fill_size=4096")
         e["UBSAN_OPTIONS"] = "print_stacktrace=1"
         e.pop("QT_QPA_PLATFORM", None)
         e.pop("WAYLAND_DISPLAY", None)
@@ -444,7 +446,7 @@ class Soak:
     def take_offer(self, wait, killed=None, expect=False):
         """A draft offered back after a start, answered with one of the question's four answers
         (drawn from the seed and step). Until it is answered every key goes to the question."""
-        if not self.drafts:
+        if not self.drafts or self.args.no_offers:
             return False
         deadline = time.monotonic() + wait
         while not self.recovery_offered():
@@ -1168,8 +1170,12 @@ class Soak:
     def rest_command(self, what, r):
         rest = 0.8 + r[1] * 1.2
         if what in ("outline_quit", "tab_quit", "sidebar_quit"):
-            # An edit at stake: the quit asks, and a Save must keep it.
+            # An edit at stake: the quit asks, and a Save must keep it. Half the time it is saved
+            # first: with nothing to ask the window closes at once, its tooltip still shown.
             self.type_token()
+            clean = r[4] < 0.5
+            if clean:
+                self.save()
             if what == "sidebar_quit":
                 # Shown by its button, the pointer still there.
                 x, y = self.at(*TITLE_BUTTONS[0])
@@ -1185,7 +1191,7 @@ class Soak:
             else:
                 x, y = self.at(300 + 126 * int(r[2] * 2), 56)  # a tab's name
             self.rest_on(x, y, rest)
-            self.quit(["save", "discard", "cancel"][int(r[3] * 3)])
+            self.quit("save" if clean else ["save", "discard", "cancel"][int(r[3] * 3)])
             return
         self.show_table_top()
         self.type_in_cell()
@@ -1330,7 +1336,8 @@ class Soak:
     def fail(self, failure):
         kept, bt = self.keep_evidence(failure)
         tail = "; ".join(self.log[-6:])
-        line = (f"{sys.argv[0]} --kova {self.kova} --seed {self.seed} --steps {self.step_index}")
+        line = (f"{sys.argv[0]} --kova {self.kova} --seed {self.seed} --steps {self.step_index}"
+                f"{' --keep-going' if self.args.keep_going else ''}{' --no-offers' if self.args.no_offers else ''}")
         self.failures.append({"seed": self.seed, "step": self.step_index, "failure": str(failure),
                               "reproduce": line})
         print(f"FAIL seed {self.seed} step {self.step_index}: {failure}", flush=True)
@@ -1388,6 +1395,8 @@ def run_parallel(args, seeds, displays, out_root):
                "--start-seconds", str(args.start_seconds)]
         if args.keep_going:
             cmd.append("--keep-going")
+        if args.no_offers:
+            cmd.append("--no-offers")
         children.append(subprocess.Popen(cmd))
     codes = [c.wait() for c in children]
     return 0 if all(c == 0 for c in codes) else 1
@@ -1409,6 +1418,8 @@ def main():
     ap.add_argument("--keep-going", action="store_true", help="after a failure restart and go on")
     ap.add_argument("--answer-seconds", type=float, default=2.0)
     ap.add_argument("--start-seconds", type=float, default=60.0)
+    ap.add_argument("--no-offers", action="store_true", help="a kova older than its draft offers: "
+                    "after kill -9 the killed tokens are looked for in the session folder only")
     ap.add_argument("--short", action="store_true", help="seeds 1, 2, 3 of 150 steps each")
     args = ap.parse_args()
     missing = [p for p in ("Xvfb", "openbox", "xdotool", "xclip", "xwd", "convert") if not shutil.which(p)]
