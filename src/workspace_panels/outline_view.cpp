@@ -110,11 +110,35 @@ bool same_pages(const std::vector<host::OutlinePageEntry>& a, const std::vector<
   return true;
 }
 
-bool same_snapshot(const host::OutlineSnapshot& a, const host::OutlineSnapshot& b) {
-  return a.current_heading_byte == b.current_heading_byte && a.error == b.error && a.view_id == b.view_id &&
-         a.visible_count == b.visible_count && a.revision == b.revision && a.view_generation == b.view_generation &&
-         a.projection_complete == b.projection_complete && a.loading == b.loading && a.incomplete == b.incomplete &&
-         a.has_collapsed == b.has_collapsed && a.has_expandable == b.has_expandable && same_pages(a.pages, b.pages);
+// The rows as drawn: where a heading stands in the text (its bytes, its line) only goes to the
+// hit boxes, and of the active heading's byte only which row it marks.
+bool rows_drawn_alike(const host::OutlineSnapshot& a, const host::OutlineSnapshot& b) {
+  if (a.pages.size() != b.pages.size() || a.current_heading_byte.has_value() != b.current_heading_byte.has_value())
+    return false;
+  for (size_t i = 0; i < a.pages.size(); ++i) {
+    const auto &pa = a.pages[i], &pb = b.pages[i];
+    if (pa.from_index != pb.from_index || !pa.rows != !pb.rows) return false;
+    if (!pa.rows || pa.rows == pb.rows) continue;
+    if (pa.rows->size() != pb.rows->size()) return false;
+    for (size_t r = 0; r < pa.rows->size(); ++r) {
+      const OutlineHeading &x = (*pa.rows)[r], &y = (*pb.rows)[r];
+      if (x.position != y.position || x.block_id != y.block_id || x.block_heading_index != y.block_heading_index ||
+          x.level != y.level || x.title != y.title || x.collapsed != y.collapsed || x.has_children != y.has_children ||
+          (x.byte == a.current_heading_byte) != (y.byte == b.current_heading_byte))
+        return false;
+    }
+  }
+  return true;
+}
+
+bool snapshots_drawn_alike(const host::OutlineSnapshot& a, const host::OutlineSnapshot& b) {
+  // Loading and completeness show as texts only while there are no rows (with rows, the list's
+  // item count, among the heights, holds the loading row): a query running after an edit that
+  // brings back the same rows repaints nothing.
+  const bool empty_alike = a.visible_count > 0 ||
+                           (a.projection_complete == b.projection_complete && a.loading == b.loading);
+  return a.error == b.error && a.visible_count == b.visible_count && empty_alike && a.incomplete == b.incomplete &&
+         a.has_collapsed == b.has_collapsed && a.has_expandable == b.has_expandable && rows_drawn_alike(a, b);
 }
 
 bool same_drop(const std::optional<OutlineDropIndicator>& a, const std::optional<OutlineDropIndicator>& b) {
@@ -136,7 +160,7 @@ bool outline_frames_paint_alike(const OutlineFrame& a, const OutlineFrame& b) {
          ha.footer == hb.footer && ha.spacing == hb.spacing && ha.top_inset == hb.top_inset &&
          a.scrolled == b.scrolled && a.fades == b.fades && same_drop(a.drop, b.drop) && a.cursor == b.cursor &&
          a.bulk_fade == b.bulk_fade && a.opacity == b.opacity && a.reduced_motion == b.reduced_motion &&
-         a.sidebar_layout == b.sidebar_layout && a.theme == b.theme && same_snapshot(a.snapshot, b.snapshot);
+         a.sidebar_layout == b.sidebar_layout && a.theme == b.theme && snapshots_drawn_alike(a.snapshot, b.snapshot);
 }
 
 void OutlineView::set_frame(OutlineFrame frame) {
@@ -146,8 +170,14 @@ void OutlineView::set_frame(OutlineFrame frame) {
   std::string language(toolbar_i18n::interface_language());
   const QFont font = QApplication::font();
   const bool alike = painted_once_ && language == language_ && font == font_ && outline_frames_paint_alike(frame_, frame);
+  // Typing above a heading moves its bytes and its line: the rows look the same, but their hit
+  // boxes (a click goes to the heading, the tooltip names its line) take the new places.
+  const bool same_places = alike && same_pages(frame_.snapshot.pages, frame.snapshot.pages);
   frame_ = std::move(frame);
-  if (alike) return;
+  if (alike) {
+    if (!same_places) rebuild_hit_boxes();
+    return;
+  }
   painted_once_ = true;
   language_ = std::move(language);
   font_ = font;

@@ -52,7 +52,8 @@ struct OutlineFrame {
   bool sidebar_layout = false;  // "left-tabs" or "left-split"
 };
 
-// Whether two frames paint the same pixels (the clock aside, while nothing moves with it).
+// Whether two frames paint the same pixels (the clock aside, while nothing moves with it; the
+// rows' places in the text aside, which only their hit boxes carry).
 bool outline_frames_paint_alike(const OutlineFrame& a, const OutlineFrame& b);
 
 // The floating card's fill.

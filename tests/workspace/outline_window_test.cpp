@@ -532,6 +532,45 @@ TEST_F(OutlineWindowTest, TheCardRepaintsOnlyWhenWhatItShowsChanged) {
   framework::App::get().remove_global<Theme>();
 }
 
+// Text typed above a heading moves its bytes and its line but not how its row looks: the frame
+// that says so repaints nothing, and the hit boxes take the new line.
+TEST_F(OutlineWindowTest, RowsThatOnlyMovedInTheTextKeepTheirPixelsAndTakeTheirNewPlaces) {
+  auto* ws = window_with_outline(kNested, 6);
+  ws->window()->show();
+  OutlineView view(&ws->outline_controller(), OutlineVariant::Floating, ws->window());
+  view.setGeometry(card(ws)->geometry());
+  view.show();
+  view.raise();
+  workspace_panels::OutlineFrame frame = card(ws)->frame();
+  view.set_frame(frame);
+  settle();
+  PaintCount count;
+  view.installEventFilter(&count);
+  auto moved = std::make_shared<std::vector<records::OutlineHeading>>(*frame.snapshot.pages.at(0).rows);
+  for (auto& row : *moved) {
+    row.byte += 6;
+    row.to_byte += 6;
+    row.line += 2;
+  }
+  if (frame.snapshot.current_heading_byte) *frame.snapshot.current_heading_byte += 6;
+  frame.snapshot.pages.at(0).rows = moved;
+  ++frame.snapshot.revision;
+  view.set_frame(frame);
+  settle();
+  EXPECT_EQ(count.paints, 0);
+  const auto* title = view.hit_boxes().find("outline-title", 3);
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->tooltip.toStdString(), "Two · Line 15");
+  // A retitled row is drawn anew.
+  auto retitled = std::make_shared<std::vector<records::OutlineHeading>>(*moved);
+  (*retitled)[3].title = "Deux";
+  frame.snapshot.pages.at(0).rows = retitled;
+  view.set_frame(frame);
+  settle();
+  EXPECT_GT(count.paints, 0);
+  view.removeEventFilter(&count);
+}
+
 // The shadow leaves out the card's opaque inside; with the card painted over it the pixels are
 // the ones the whole shadow gives, on any background and in both themes.
 TEST_F(OutlineWindowTest, TheShadowLeftOutUnderTheCardChangesNoPixel) {
