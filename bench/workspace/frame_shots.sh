@@ -27,8 +27,9 @@ original="$work/big.md"
 . "$here/big_document_window.sh"
 bench_display
 
-# The end waits longer on a large document: its last stretch is read and laid out first.
-end_wait=$((mb >= 10 ? 8 : 3))
+# The end waits longer on a large document: its last stretch is read and laid out first
+# ($END_WAIT seconds when set).
+end_wait=${END_WAIT:-$((mb >= 10 ? 8 : 3))}
 for theme in $themes; do
   kova_config=$(settings_config themeMode "\"$theme\"")
   rm -rf "$work/doc"
