@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real `kova` window on a large document, under Xvfb with xdotool: the first painted frame
 # against `cat` of the file, keystroke-to-paint in the middle and at the end, the frames of
-# paging, resident memory after opening and at the end, and a screenshot of each place.
+# paging, resident memory after opening and at the end, and a screenshot of each place; the
+# window shows the sidebar, the outline card (opened with the toolbar's button, see
+# big_document_window.sh) and the status cluster throughout.
 # Not part of CI: it writes and opens a document of MB megabytes (default 100).
 #
 #   bench/workspace/big_document.sh KOVA [MB] [WORK_DIR]
@@ -11,7 +13,8 @@
 # views' paint, the chrome's, the overlays', the rest), the window area it painted (each pixel
 # once) and the thread pools' wake-ups while typing; last, the same typing into a bare widget
 # of the window's size that paints one line of text (bench_bare_frame beside the build's kova,
-# or $BARE_FRAME), for the floor under it all.
+# or $BARE_FRAME), for the floor under it all. The paging line comes with its slowest frames
+# and where their time went.
 set -euo pipefail
 kova=$(realpath "${1:?usage: big_document.sh KOVA [MB] [WORK_DIR]}")
 mb=${2:-100}
@@ -23,12 +26,19 @@ original="$work/big.md"
 size=$(stat -Lc %s "$original")
 
 . "$here/kova_window.sh"
+. "$here/big_document_window.sh"
 bench_display
 
-# One run of the window on a fresh copy and data folder; sets `pid` and `win`.
+# One run of the window on a fresh copy and data folder, the outline card shown; sets `pid`
+# and `win`. With PAGES the card opens at once, while the profile still warms up (its first
+# 4 s), so no measured frame opens it.
 start() {
   cp "$original" "$work/work.md"
-  kova_start "$work/work.md" "${1:-0}"
+  local began=$SECONDS
+  if [ "${1:-0}" -gt 0 ]; then kova_settle=0.3 kova_start "$work/work.md" "$1"; else kova_start "$work/work.md"; fi
+  show_outline
+  [ "${1:-0}" -gt 0 ] && [ $((SECONDS - began)) -ge 4 ] && echo "  (the outline card opened after the warm-up)" >&2
+  sleep 1
 }
 stop() { kova_stop; }
 type_keys() { for _ in 1 2 3 4 5 6 7; do xdotool type --delay 60 "the quick brown fox jumps over the lazy dog "; done; sleep 2; }
@@ -88,6 +98,7 @@ done
 echo "page-down frames ($pages pages): $(json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms' % (d['frame']['median_ms'], d['frame']['p95_ms'], d['frame']['max_ms'])" "$work/frames.json")"
 echo "  breakdown p50 (ms): $(breakdown)"
 echo "  painted p50 (px): $(painted)"
+echo "  slowest frames (ms): $(json "'; '.join('#%d %.1f (%s)' % (f['frame'], f['ms'], ', '.join('%s %.1f' % (k, f[k]) for k in ('layout', 'views', 'chrome', 'overlays', 'rest'))) for f in d.get('slowest', [])[:5])" "$work/frames.json")"
 stop
 
 # The floor: the same typing into a bare widget of the window's size.

@@ -8,7 +8,8 @@
 #                           `win`, X, Y, WIDTH, HEIGHT, `text_x`/`text_y` (a spot in the text
 #                           column) and `bar_x`/`bar_y` (the scrollbar); PAGES goes to the frame
 #                           profile; `kova_runtime` is its runtime folder (a second `kova`
-#                           run with it and the same data folder hands its paths over)
+#                           run with it and the same data folder hands its paths over);
+#                           it waits $kova_settle seconds (default 3) after the window shows
 #   kova_stop               ends that kova
 #   settings_config KEY JSON [KEY JSON]...
 #                           a config.json text holding those settings (each value a JSON text),
@@ -92,7 +93,7 @@ kova_start() {
     sleep 0.1
   done
   [ -n "$win" ] || { echo "no window for $name" >&2; return 1; }
-  sleep 3
+  sleep "${kova_settle:-3}"
   eval "$(xdotool getwindowgeometry --shell "$win")"
   text_x=$((X + WIDTH / 2 - 100)) text_y=$((Y + HEIGHT / 2))
   # The scrollbar's 12 px at the right edge, clear of the window's 6 px resize band.

@@ -107,6 +107,23 @@ std::size_t rank_index(std::size_t n, float factor) {
 
 bool lock_usable(const State& s) { return s.enabled && !s.poisoned; }
 
+// Keeps the frame among the slowest when it is one of them.
+void keep_if_slow(State& s, float ms, const std::array<double, kBreakdownParts - 1>& parts) {
+  const std::uint64_t number = s.frames_measured++;
+  if (s.slowest.size() >= kSlowestKept && ms <= s.slowest.back().ms) return;
+  State::SlowFrame f{number, ms, {}};
+  double measured = 0;
+  for (std::size_t i = 0; i + 1 < kBreakdownParts; ++i) {
+    f.parts[i] = static_cast<float>(parts[i]);
+    measured += parts[i];
+  }
+  f.parts.back() = std::max(0.0f, ms - static_cast<float>(measured));
+  const auto at = std::upper_bound(s.slowest.begin(), s.slowest.end(), ms,
+                                   [](float v, const State::SlowFrame& e) { return v > e.ms; });
+  s.slowest.insert(at, f);
+  if (s.slowest.size() > kSlowestKept) s.slowest.pop_back();
+}
+
 }  // namespace
 
 std::string sample_stats(const std::vector<float>& samples, std::string_view unit) {
@@ -157,9 +174,18 @@ void write_profile(const State& s) {
                              ",\"tasks_posted\":" + std::to_string(posted) + ",\"pools\":{" + pools + "}}";
   const std::string transitions = "{\"mini_enter\":" + sample_stats(s.transition_times[0]) +
                                   ",\"mini_leave\":" + sample_stats(s.transition_times[1]) + "}";
+  std::string slowest;
+  for (const auto& f : s.slowest) {
+    if (!slowest.empty()) slowest += ",";
+    slowest += "{\"frame\":" + std::to_string(f.number) + ",\"ms\":" + json_number(f.ms);
+    for (std::size_t i = 0; i < kBreakdownParts; ++i)
+      slowest += ",\"" + std::string(breakdown_name(i)) + "\":" + json_number(f.parts[i]);
+    slowest += "}";
+  }
   const std::string text = "{\"frame\":" + sample_stats(s.frame_times) +
                            ",\"input_to_paint\":" + sample_stats(s.input_to_paint_times) + ",\"breakdown\":{" +
-                           breakdown + "},\"painted\":{" + painted + "},\"typing\":" + typing + ",\"transitions\":" + transitions + "}";
+                           breakdown + "},\"painted\":{" + painted + "},\"typing\":" + typing + ",\"transitions\":" + transitions +
+                           ",\"slowest\":[" + slowest + "]}";
   std::FILE* file = std::fopen(s.report_path.c_str(), "wb");
   std::string error;
   if (!file) {
@@ -280,7 +306,9 @@ void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts -
   // gets its input-to-paint sample from that paint.
   const auto started = std::exchange(s.pending_render_start, std::nullopt);
   if (!started) return;
-  push_sample(s.frame_times, s.frame_position, elapsed_ms(*started, now));
+  const float frame_ms = elapsed_ms(*started, now);
+  push_sample(s.frame_times, s.frame_position, frame_ms);
+  keep_if_slow(s, frame_ms, parts);
   if (const auto input = std::exchange(s.pending_input, std::nullopt)) {
     const float total = elapsed_ms(*input, now);
     push_sample(s.input_to_paint_times, s.input_position, total);

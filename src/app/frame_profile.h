@@ -59,6 +59,17 @@ struct State {
   // breakdown's first five), then in all; filled beside the breakdown.
   std::array<std::vector<float>, kBreakdownParts> painted_areas;
 
+  // The slowest frames of the run (slowest first), to tell an outlier's cause from the medians:
+  // its number among the measured frames, its time, and where that time went (the frame parts
+  // since the last frame's end, then the rest of the frame).
+  struct SlowFrame {
+    std::uint64_t number = 0;
+    float ms = 0;
+    std::array<float, kBreakdownParts> parts{};
+  };
+  std::vector<SlowFrame> slowest;
+  std::uint64_t frames_measured = 0;
+
   // Window transitions (Kova Mini going in and out): the gaps between their animation steps,
   // one ring per kind, and the step before the next gap.
   std::array<std::vector<float>, 2> transition_times;
@@ -92,6 +103,8 @@ std::uint32_t parse_pages(std::string_view text);
 void mark_render_start();
 void mark_render_start(State& state, Instant now);
 
+// Slow frames the report keeps.
+inline constexpr std::size_t kSlowestKept = 8;
 // Samples each ring keeps; the oldest is overwritten once full.
 inline constexpr std::size_t kRingSize = 16384;
 // Measured frames between two scheduled report writes.
@@ -138,7 +151,8 @@ std::string sample_stats(const std::vector<float>& samples, std::string_view uni
 // {"frame":{..},"input_to_paint":{..},"breakdown":{"layout":{..},..},
 //  "painted":{"views":{..},"chrome":{..},"overlays":{..},"all":{..}},
 //  "typing":{"keys":..,"span_ms":..,"pool_wakeups":..,"tasks_posted":..,"pools":{"name":{"wakeups":..,"posted":..}}},
-//  "transitions":{"mini_enter":{..},"mini_leave":{..}}} written
+//  "transitions":{"mini_enter":{..},"mini_leave":{..}},
+//  "slowest":[{"frame":n,"ms":..,"layout":..,..,"rest":..},..]} written
 // over the report file; a failure
 // is one line on standard error and sampling goes on.
 void write_profile(const State& state);

@@ -355,7 +355,8 @@ OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uin
     if (out->geometry() != geometry) out->setGeometry(geometry);
     outline_shadow_->setGeometry(geometry.adjusted(-OutlineShadow::kOutset, -OutlineShadow::kOutset,
                                                    OutlineShadow::kOutset, OutlineShadow::kOutset));
-    outline_shadow_->set_look(theme::current().dark, opacity);
+    outline_shadow_->set_look(theme::current().dark, opacity,
+                              opacity >= 1 && outline_card_fill(theme::current()).alpha() == 255);
     outline_shadow_->show();
     // Its overlay layer stacks it: raising it here would lift it over menus and prompts.
     out->show();

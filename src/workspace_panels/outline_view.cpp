@@ -16,6 +16,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
+#include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 #include "workspace_panels/outline_controller.h"
 
@@ -97,8 +98,89 @@ OutlineView::OutlineView(OutlineController* controller, OutlineVariant variant, 
   frame_.variant = variant;
 }
 
+namespace {
+
+bool same_pages(const std::vector<host::OutlinePageEntry>& a, const std::vector<host::OutlinePageEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].from_index != b[i].from_index) return false;
+    if (a[i].rows == b[i].rows) continue;
+    if (!a[i].rows || !b[i].rows || *a[i].rows != *b[i].rows) return false;
+  }
+  return true;
+}
+
+// The rows as drawn: where a heading stands in the text (its bytes, its line) only goes to the
+// hit boxes, and of the active heading's byte only which row it marks.
+bool rows_drawn_alike(const host::OutlineSnapshot& a, const host::OutlineSnapshot& b) {
+  if (a.pages.size() != b.pages.size() || a.current_heading_byte.has_value() != b.current_heading_byte.has_value())
+    return false;
+  for (size_t i = 0; i < a.pages.size(); ++i) {
+    const auto &pa = a.pages[i], &pb = b.pages[i];
+    if (pa.from_index != pb.from_index || !pa.rows != !pb.rows) return false;
+    if (!pa.rows || pa.rows == pb.rows) continue;
+    if (pa.rows->size() != pb.rows->size()) return false;
+    for (size_t r = 0; r < pa.rows->size(); ++r) {
+      const OutlineHeading &x = (*pa.rows)[r], &y = (*pb.rows)[r];
+      if (x.position != y.position || x.block_id != y.block_id || x.block_heading_index != y.block_heading_index ||
+          x.level != y.level || x.title != y.title || x.collapsed != y.collapsed || x.has_children != y.has_children ||
+          (x.byte == a.current_heading_byte) != (y.byte == b.current_heading_byte))
+        return false;
+    }
+  }
+  return true;
+}
+
+bool snapshots_drawn_alike(const host::OutlineSnapshot& a, const host::OutlineSnapshot& b) {
+  // Loading and completeness show as texts only while there are no rows (with rows, the list's
+  // item count, among the heights, holds the loading row): a query running after an edit that
+  // brings back the same rows repaints nothing.
+  const bool empty_alike = a.visible_count > 0 ||
+                           (a.projection_complete == b.projection_complete && a.loading == b.loading);
+  return a.error == b.error && a.visible_count == b.visible_count && empty_alike && a.incomplete == b.incomplete &&
+         a.has_collapsed == b.has_collapsed && a.has_expandable == b.has_expandable && rows_drawn_alike(a, b);
+}
+
+bool same_drop(const std::optional<OutlineDropIndicator>& a, const std::optional<OutlineDropIndicator>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->target == b->target && a->source == b->source && a->zone == b->zone && a->valid == b->valid);
+}
+
+}  // namespace
+
+QColor outline_card_fill(const Theme& theme) {
+  return color::to_qcolor(color::mix_hsla(theme.surface, theme.background, 0.04f));
+}
+
+bool outline_frames_paint_alike(const OutlineFrame& a, const OutlineFrame& b) {
+  // A transition or a reflow moves with the clock: every frame of it paints anew.
+  if (a.transition || b.transition || a.reflow || b.reflow) return false;
+  const OutlineHeights &ha = a.heights, &hb = b.heights;
+  return a.variant == b.variant && ha.items == hb.items && ha.list == hb.list && ha.panel == hb.panel &&
+         ha.footer == hb.footer && ha.spacing == hb.spacing && ha.top_inset == hb.top_inset &&
+         a.scrolled == b.scrolled && a.fades == b.fades && same_drop(a.drop, b.drop) && a.cursor == b.cursor &&
+         a.bulk_fade == b.bulk_fade && a.opacity == b.opacity && a.reduced_motion == b.reduced_motion &&
+         a.sidebar_layout == b.sidebar_layout && a.theme == b.theme && snapshots_drawn_alike(a.snapshot, b.snapshot);
+}
+
 void OutlineView::set_frame(OutlineFrame frame) {
+  // The workspace hands a frame over on every render; only a frame that paints otherwise (or
+  // new texts or a new font) repaints the card, so the card costs nothing while the text under
+  // it does not move.
+  std::string language(toolbar_i18n::interface_language());
+  const QFont font = QApplication::font();
+  const bool alike = painted_once_ && language == language_ && font == font_ && outline_frames_paint_alike(frame_, frame);
+  // Typing above a heading moves its bytes and its line: the rows look the same, but their hit
+  // boxes (a click goes to the heading, the tooltip names its line) take the new places.
+  const bool same_places = alike && same_pages(frame_.snapshot.pages, frame.snapshot.pages);
   frame_ = std::move(frame);
+  if (alike) {
+    if (!same_places) rebuild_hit_boxes();
+    return;
+  }
+  painted_once_ = true;
+  language_ = std::move(language);
+  font_ = font;
   update();
 }
 
@@ -125,7 +207,7 @@ void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
   if (variant_ == OutlineVariant::Floating) {
     QPainterPath card;
     card.addRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(card, color::to_qcolor(color::mix_hsla(t.surface, t.background, 0.04f)));
+    p.fillPath(card, outline_card_fill(t));
     p.setPen(QPen(color::to_qcolor(t.border, 0.82f), 1));
     p.drawPath(card);
     paint_title_bar(p, boxes);
@@ -509,15 +591,29 @@ OutlineShadow::OutlineShadow(QWidget* parent) : QWidget(parent) {
   framework::set_element_id(this, "outline-card-shadow");
 }
 
-void OutlineShadow::set_look(bool dark, float opacity) {
-  if (dark == dark_ && opacity == opacity_) return;
+void OutlineShadow::set_look(bool dark, float opacity, bool card_opaque) {
+  if (dark == dark_ && opacity == opacity_ && card_opaque == card_opaque_) return;
   dark_ = dark;
   opacity_ = opacity;
+  card_opaque_ = card_opaque;
   update();
+}
+
+QRegion OutlineShadow::shown_region(QSize size, bool card_opaque) {
+  const QRect all(QPoint(0, 0), size);
+  if (!card_opaque) return all;
+  // The card fills every pixel from the second one in along its straight sides (its edge runs
+  // half a pixel in, its corners have an 8 px radius) and paints over them opaquely: the
+  // shadow there is never seen.
+  const QRect card = all.adjusted(kOutset, kOutset, -kOutset, -kOutset);
+  QRegion covered(card.adjusted(1, 9, -1, -9));
+  covered += card.adjusted(9, 1, -9, -1);
+  return QRegion(all) - covered;
 }
 
 void OutlineShadow::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.setClipRegion(shown_region(size(), card_opaque_));
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(opacity_);
   const QRectF card = QRectF(rect()).adjusted(kOutset, kOutset, -kOutset, -kOutset);

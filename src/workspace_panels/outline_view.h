@@ -3,10 +3,13 @@
 // into the navigation sidebar's outline region. Both paint one frame handed over by the
 // outline controller and route their hit boxes back to it.
 //
-//   card->set_frame(std::move(frame));   // repaints; the rows become hit boxes ("outline-row", i)
+//   card->set_frame(std::move(frame));   // repaints when it paints otherwise; the rows become
+//                                        // hit boxes ("outline-row", i)
 #pragma once
 
+#include <QFont>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -49,6 +52,13 @@ struct OutlineFrame {
   bool sidebar_layout = false;  // "left-tabs" or "left-split"
 };
 
+// Whether two frames paint the same pixels (the clock aside, while nothing moves with it; the
+// rows' places in the text aside, which only their hit boxes carry).
+bool outline_frames_paint_alike(const OutlineFrame& a, const OutlineFrame& b);
+
+// The floating card's fill.
+QColor outline_card_fill(const Theme& theme);
+
 // The first row of the list's visible range and how many rows it holds (the reflow's capture).
 struct OutlineVisibleRange {
   uint64_t first = 0;
@@ -84,6 +94,10 @@ class OutlineView : public framework::Surface {
   QPointer<OutlineController> controller_;
   OutlineVariant variant_;
   OutlineFrame frame_;
+  // What the texts and the font were when the last frame that repaints came in.
+  bool painted_once_ = false;
+  std::string language_;
+  QFont font_;
 };
 
 // The card's soft shadow, painted beneath it; it lets the pointer through.
@@ -93,7 +107,10 @@ class OutlineShadow : public QWidget {
  public:
   static constexpr int kOutset = 24;
   explicit OutlineShadow(QWidget* parent);
-  void set_look(bool dark, float opacity);
+  // `card_opaque`: the card over it paints at full opacity with an opaque fill.
+  void set_look(bool dark, float opacity, bool card_opaque);
+  // Where the shadow of that size can show: all of it, or around the card's opaque inside.
+  static QRegion shown_region(QSize size, bool card_opaque);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -101,6 +118,7 @@ class OutlineShadow : public QWidget {
  private:
   bool dark_ = false;
   float opacity_ = 1;
+  bool card_opaque_ = false;
 };
 
 }  // namespace kova::workspace_panels

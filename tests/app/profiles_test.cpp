@@ -4,6 +4,7 @@
 #include "framework/executor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,11 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
   EXPECT_FALSE(std::filesystem::exists(path));  // never before the 240th frame
   frame_profile::mark_render_start(s, t);
   frame_profile::end_frame(s, t + std::chrono::milliseconds(2));
+  // Among equally slow frames the first ones stay.
+  std::string slowest;
+  for (int i = 0; i < 8; ++i)
+    slowest += std::string(i ? "," : "") + "{\"frame\":" + std::to_string(i) +
+               R"(,"ms":2.0,"layout":0.0,"prepaint":0.0,"views":0.0,"chrome":0.0,"overlays":0.0,"rest":2.0})";
   EXPECT_EQ(read_all(path),
             R"({"frame":{"count":240,"median_ms":2.0,"p95_ms":2.0,"max_ms":2.0},)"
             R"("input_to_paint":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0},)"
@@ -286,7 +292,33 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
             R"("overlays":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
             R"("all":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0}},)"
             R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{}},)"
-            R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}}})");
+            R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}},)"
+            R"("slowest":[)" + slowest + "]}");
+}
+
+TEST(FrameProfile, TheSlowestFramesAreKeptSlowestFirstWithWhereTheirTimeWent) {
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
+  // Frame i takes ms[i]; frame 3 spends 10 of its 20 ms laying out, 4 painting the overlays.
+  const std::vector<int> ms = {5, 1, 9, 20, 2, 7, 3, 8, 6, 4, 11, 1};
+  for (size_t i = 0; i < ms.size(); ++i) {
+    frame_profile::mark_render_start(s, t);
+    t += std::chrono::milliseconds(ms[i]);
+    std::array<double, frame_profile::kBreakdownParts - 1> parts{};
+    if (i == 3) parts = {10, 0, 2, 0, 4};
+    frame_profile::end_frame(s, t, parts);
+  }
+  const std::vector<std::pair<uint64_t, float>> want = {{3, 20}, {10, 11}, {2, 9}, {7, 8}, {5, 7}, {8, 6}, {0, 5}, {9, 4}};
+  ASSERT_EQ(s.slowest.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(s.slowest[i].number, want[i].first) << i;
+    EXPECT_NEAR(s.slowest[i].ms, want[i].second, 1e-3) << i;
+  }
+  const std::array<float, frame_profile::kBreakdownParts> parts = {10, 0, 2, 0, 4, 4};
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_NEAR(s.slowest.front().parts[i], parts[i], 1e-3) << i;
+  // A frame without parts: all of it is the rest.
+  EXPECT_NEAR(s.slowest.back().parts.back(), 4, 1e-3);
 }
 
 TEST(FrameProfile, TransitionStepsAreTheGapsBetweenStepsAndTheEndWritesTheReport) {
@@ -444,7 +476,9 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
             R"("overlays":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
             R"("all":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0}},)"
             R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{}},)"
-            R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}}})");
+            R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}},)"
+            R"("slowest":[{"frame":0,"ms":5.0,"layout":0.0,"prepaint":0.0,"views":0.0,"chrome":0.0,"overlays":0.0,"rest":5.0},)"
+            R"({"frame":1,"ms":5.0,"layout":0.0,"prepaint":0.0,"views":0.0,"chrome":0.0,"overlays":0.0,"rest":5.0}]})");
   // Finished: no page mode left and nothing more is measured.
   EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::None);
   frame_profile::mark_render_start(s, t);

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "document_host/document_host.h"
@@ -14,6 +15,7 @@
 #include "editor_window_fixture.h"
 #include "framework/element.h"
 #include "i18n/toolbar_i18n.h"
+#include "themes/theme.h"
 #include "workspace_panels/outline_view.h"
 
 namespace kova::workspace {
@@ -463,6 +465,152 @@ TEST_F(OutlineWindowTest, ContextMenuShowsAtThePointerAndRunsItsRow) {
   ASSERT_TRUE(test::click_element(ws->window(), "outline-menu-item", 4));
   ws->render();
   EXPECT_FALSE(ws->is_outline_shown());
+}
+
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(OutlineWindowTest, TheCardRepaintsOnlyWhenWhatItShowsChanged) {
+  auto* ws = window_with_outline(kNested, 6);
+  ws->window()->show();
+  land(ws);
+  PaintCount count;
+  card(ws)->installEventFilter(&count);
+  // One render with the clock moved on; the card's paints it caused.
+  auto render = [&] {
+    count.paints = 0;
+    foreground().advance(framework::Millis(40));
+    ws->render();
+    settle();
+    return count.paints;
+  };
+  // Renders until three in a row paint nothing of the card (the editor's own late work, under
+  // the card, repaints it too); the paints on the way.
+  auto until_still = [&] {
+    int painted = 0;
+    for (int i = 0, quiet = 0; i < 200 && quiet < 3; ++i) {
+      const int n = render();
+      painted += n;
+      quiet = n == 0 ? quiet + 1 : 0;
+      if (i == 199) ADD_FAILURE() << "the card kept repainting";
+    }
+    return painted;
+  };
+  until_still();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"the active heading (its highlight slides)", [&] { keys(ws, "ctrl-end"); }},
+      {"a heading typed (a new row)", [&] {
+         keys(ws, "enter enter");
+         keys(ws, "type:# Four");
+       }},
+      {"the theme", [&] { framework::App::get().set_global<Theme>(Theme::builtin(true)); }},
+      {"the interface language", [&] { toolbar_i18n::set_interface_language("ja-JP"); }},
+      {"a heading folded", [&] {
+         const auto rows = host(ws).outline_rows();
+         ws->toggle_outline_heading(*outline::find_row(rows, 0));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(render(), 0) << "a render with nothing changed";
+    count.paints = 0;
+    c.change();
+    const int during = count.paints;
+    EXPECT_GT(during + until_still(), 0);
+  }
+  card(ws)->removeEventFilter(&count);
+  framework::App::get().remove_global<Theme>();
+}
+
+// Text typed above a heading moves its bytes and its line but not how its row looks: the frame
+// that says so repaints nothing, and the hit boxes take the new line.
+TEST_F(OutlineWindowTest, RowsThatOnlyMovedInTheTextKeepTheirPixelsAndTakeTheirNewPlaces) {
+  auto* ws = window_with_outline(kNested, 6);
+  ws->window()->show();
+  OutlineView view(&ws->outline_controller(), OutlineVariant::Floating, ws->window());
+  view.setGeometry(card(ws)->geometry());
+  view.show();
+  view.raise();
+  workspace_panels::OutlineFrame frame = card(ws)->frame();
+  view.set_frame(frame);
+  settle();
+  PaintCount count;
+  view.installEventFilter(&count);
+  auto moved = std::make_shared<std::vector<records::OutlineHeading>>(*frame.snapshot.pages.at(0).rows);
+  for (auto& row : *moved) {
+    row.byte += 6;
+    row.to_byte += 6;
+    row.line += 2;
+  }
+  if (frame.snapshot.current_heading_byte) *frame.snapshot.current_heading_byte += 6;
+  frame.snapshot.pages.at(0).rows = moved;
+  ++frame.snapshot.revision;
+  view.set_frame(frame);
+  settle();
+  EXPECT_EQ(count.paints, 0);
+  const auto* title = view.hit_boxes().find("outline-title", 3);
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->tooltip.toStdString(), "Two · Line 15");
+  // A retitled row is drawn anew.
+  auto retitled = std::make_shared<std::vector<records::OutlineHeading>>(*moved);
+  (*retitled)[3].title = "Deux";
+  frame.snapshot.pages.at(0).rows = retitled;
+  view.set_frame(frame);
+  settle();
+  EXPECT_GT(count.paints, 0);
+  view.removeEventFilter(&count);
+}
+
+// The shadow leaves out the card's opaque inside; with the card painted over it the pixels are
+// the ones the whole shadow gives, on any background and in both themes.
+TEST_F(OutlineWindowTest, TheShadowLeftOutUnderTheCardChangesNoPixel) {
+  auto* ws = window_with_outline(kNested, 6);
+  OutlineView* c = card(ws);
+  using workspace_panels::OutlineShadow;
+  using workspace_panels::outline_card_fill;
+  const int outset = OutlineShadow::kOutset;
+  QImage noise(c->width() + 2 * outset, c->height() + 2 * outset, QImage::Format_RGB32);
+  uint32_t seed = 12345;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      noise.setPixel(x, y, 0xff000000u | (seed >> 8));
+    }
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    framework::App::get().set_global<Theme>(Theme::builtin(dark));
+    ws->render();
+    settle();
+    ASSERT_EQ(c->frame().opacity, 1.0f);
+    ASSERT_EQ(outline_card_fill(c->frame().theme).alpha(), 255);
+    auto composed = [&](bool card_opaque) {
+      OutlineShadow shadow(nullptr);
+      shadow.resize(noise.size());
+      shadow.set_look(dark, 1, card_opaque);
+      QImage out = noise.copy();
+      shadow.render(&out, QPoint(), QRegion(), QWidget::RenderFlags());
+      c->render(&out, QPoint(outset, outset), QRegion(), QWidget::RenderFlags());
+      return out;
+    };
+    const QImage whole = composed(false), around = composed(true);
+    EXPECT_TRUE(whole == around);
+    // The part left out is most of the card.
+    const QRegion shown = OutlineShadow::shown_region(noise.size(), true);
+    int64_t left_out = int64_t(noise.width()) * noise.height();
+    for (const QRect& r : shown) left_out -= int64_t(r.width()) * r.height();
+    EXPECT_GT(left_out, int64_t(c->width() - 2) * (c->height() - 18));
+  }
+  framework::App::get().remove_global<Theme>();
 }
 
 }  // namespace
