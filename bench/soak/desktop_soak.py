@@ -12,9 +12,10 @@ every step the soak checks, from outside:
   - every token typed into a known document and not put at risk since (a deletion, an edit at an
     unknown caret, an outside change) is in that file exactly once after the next save, and no
     token is ever in a file twice unless the document's text may have been copied;
-  - after kill -9 every such token of an unsaved edit is present in the session folder, and the
-    restart offers the shown document's draft back (answered from the seed: Later, Restore draft,
-    Save draft as, Use disk version); a restored or saved draft holds those tokens;
+  - every such token of an unsaved edit reaches the session folder (within --commit-seconds),
+    is still there after kill -9, and the restart offers the shown document's draft back
+    (answered from the seed: Later, Restore draft, Save draft as, Use disk version); a restored
+    or saved draft holds those tokens;
   - no file outside the test folder, the data folder and the temporary folder it gives kova
     changes (the stand-in home folder is watched: a print dialog left open, whose Enter would
     print to a PDF file there, is cancelled before the next step, as a user answers it);
@@ -939,19 +940,39 @@ class Soak:
             self.key("Escape", "Escape")
         self.lost_focus()
 
-    def kill9(self):
-        time.sleep(0.6)  # edits of the last half second may still be on their way
-        self.proc.send_signal(signal.SIGKILL)
-        self.proc.wait()
-        sessions = os.path.join(self.data, "kova-sessions")
+    def session_text(self):
         blob = b""
-        for dirpath, _, filenames in os.walk(sessions):
+        for dirpath, _, filenames in os.walk(os.path.join(self.data, "kova-sessions")):
             for fn in filenames:
                 try:
                     with open(os.path.join(dirpath, fn), "rb") as f:
                         blob += f.read()
                 except OSError:
                     pass
+        return blob
+
+    def kill9(self):
+        # A typed edit is committed to the session folder in the background once its edit group
+        # ended, later on a busy machine (past a second with three sanitized windows on two
+        # loaded cores). What a kill must keep is what was committed: the kill comes once every
+        # counted token is there, and a token that never gets there is a lost edit.
+        t0 = time.monotonic()
+        counted = {t: i for t, i in self.pending.items() if i["certain"]}
+        while True:
+            blob = self.session_text()
+            missing = [t for t in counted if t.encode() not in blob]
+            if not missing or self.proc.poll() is not None:
+                break
+            if time.monotonic() - t0 > self.args.commit_seconds:
+                info = counted[missing[0]]
+                raise Failure(f"token {missing[0]} typed into {info['doc']} at step {info['step']} did "
+                              f"not reach the session folder within {self.args.commit_seconds:g} s")
+            time.sleep(0.05)
+        time.sleep(0.3)  # the rest of the commit (journal, manifest) follows its text
+        self.tally("commit_wait", t0)
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        blob = self.session_text()
         for token, info in self.pending.items():
             if info["certain"]:
                 self.kills_checked += 1
@@ -1563,7 +1584,7 @@ def run_parallel(args, seeds, displays, out_root):
         cmd = [sys.executable, os.path.abspath(__file__), "--kova", args.kova, "--seeds",
                ",".join(map(str, mine)), "--steps", str(args.steps), "--display", display,
                "--out", out_root, "--answer-seconds", str(args.answer_seconds),
-               "--start-seconds", str(args.start_seconds)]
+               "--start-seconds", str(args.start_seconds), "--commit-seconds", str(args.commit_seconds)]
         if args.keep_going:
             cmd.append("--keep-going")
         if args.no_offers:
@@ -1591,6 +1612,8 @@ def main():
     ap.add_argument("--start-seconds", type=float, default=60.0)
     ap.add_argument("--no-offers", action="store_true", help="a kova older than its draft offers: "
                     "after kill -9 the killed tokens are looked for in the session folder only")
+    ap.add_argument("--commit-seconds", type=float, default=10.0,
+                    help="how long a typed token may take to reach the session folder")
     ap.add_argument("--short", action="store_true", help="seeds 1, 2, 3 of 150 steps each")
     args = ap.parse_args()
     missing = [p for p in ("Xvfb", "openbox", "xdotool", "xclip", "convert", "import", "tesseract") if not shutil.which(p)]
