@@ -19,7 +19,8 @@ every step the soak checks, from outside:
   - no file outside the test folder, the data folder and the temporary folder it gives kova
     changes (the stand-in home folder is watched: a print dialog left open, whose Enter would
     print to a PDF file there, is cancelled before the next step, as a user answers it);
-  - stderr holds no sanitizer report.
+  - stderr holds no sanitizer report (nor Qt's word that it took another thread for the
+    application's).
 
 On a failure it stops (unless --keep-going), keeps the step list, the last screenshots and a
 backtrace (gdb on the live process or the core) in the run's folder, and prints a one-line
@@ -55,7 +56,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SANITIZER = re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|"
-                       r"SUMMARY: (Address|Undefined|Thread)")
+                       r"SUMMARY: (Address|Undefined|Thread)|"
+                       # Qt took another thread for the application's: the window runs broken.
+                       r"QApplication was not created in the main\(\) thread")
 TOKEN_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789"
 # The answers of a close or quit question (Save, Discard, Cancel): Enter takes the first button
 # while none has the focus, and the first Tab gives the focus to that first button.
