@@ -305,6 +305,7 @@ class Soak:
         self.title_shade = None
         self.offers = []  # "step:document:answer" of every draft offered back
         self.prints_cancelled = 0
+        self.activations = 0  # times the window stood without the keyboard when a question came
         self.expect_exit = False
         self.log = []
         self.shots = []
@@ -524,13 +525,28 @@ class Soak:
         row = self.pinger.greys(*self.at(500, 6), 150)
         return sum(row) / len(row) if row else None
 
-    def recovery_offered(self):
-        """Whether the window shows its question that offers a draft back (read off the screen)."""
+    def title_dimmed(self):
+        """Whether a question of the window dims its title bar."""
         shade, base = self.shade_of_title(), self.title_shade
         if shade is None or base is None:
             return False
         # A light title bar dims from about 244 to 161; a dark one by about a third.
-        if not (shade < 200 if base >= 150 else shade < 0.8 * base):
+        return shade < 200 if base >= 150 else shade < 0.8 * base
+
+    def give_keyboard(self):
+        """The document window becomes the active one, if it is not."""
+        if self.x("getactivewindow").strip() == str(self.win):
+            return
+        self.log.append(f"{self.step_index}: the window had not the keyboard; activated")
+        self.activations += 1
+        self.x("windowactivate", self.win, timeout=5)
+        deadline = time.monotonic() + 2
+        while self.x("getactivewindow").strip() != str(self.win) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def recovery_offered(self):
+        """Whether the window shows its question that offers a draft back (read off the screen)."""
+        if not self.title_dimmed():
             return False
         X, Y, W, H = self.geo
         t0 = time.monotonic()
@@ -625,17 +641,28 @@ class Soak:
         # Its own tokens only when no older draft of the document may be the one offered.
         kept = None if killed is None else {t: i for t, i in killed.items() if i["doc"] == name}
         time.sleep(0.3)  # the question's entrance
-        if answer == "later":
-            self.key("Escape")
+        for attempt in range(3):
+            # The answer's keys reach the question only while its window has the keyboard (a
+            # restarted window may stand there without it).
+            self.give_keyboard()
+            if answer == "later":
+                self.key("Escape")
+            else:
+                # Tab from no focus reaches the first answer, Save draft as; then Restore, Use disk.
+                self.key(*(["Tab"] * {"save_as": 1, "restore": 2, "disk": 3}[answer]), "Return")
+            time.sleep(0.6)
+            self.sync()
+            if not self.title_dimmed():
+                break
+            # Still asked: the keys went elsewhere, or another draft of the document is offered
+            # (its own tokens were then not counted).
+            self.log.append(f"{self.step_index}: the question is still shown after its answer ({attempt})")
         else:
-            # Tab from no focus reaches the first answer, Save draft as; then Restore, Use disk.
-            self.key(*(["Tab"] * {"save_as": 1, "restore": 2, "disk": 3}[answer]), "Return")
-            # Restore and Use disk version take the draft away, once the tab is still clean (so
-            # right after a start); a draft saved elsewhere may stay.
-            if name and killed is not None and answer in ("restore", "disk"):
-                self.drafts.discard(name)
-        time.sleep(0.6)
-        self.sync()
+            raise Failure(f"the question offering {name}'s draft back did not take its answer {answer}")
+        # Restore and Use disk version take the draft away, once the tab is still clean (so
+        # right after a start); a draft saved elsewhere may stay.
+        if name and killed is not None and answer in ("restore", "disk"):
+            self.drafts.discard(name)
         if answer == "restore":
             # The tab shows the killed process's text: its tokens are in the next save.
             for token, info in (kept or {}).items():
@@ -1691,6 +1718,7 @@ def main():
             print(f"seed {seed}: {soak.step_index} steps in {time.monotonic() - t0:.0f} s, "
                   f"{soak.saves_checked} saves checked, {soak.tokens_checked} tokens found, "
                   f"{soak.restarts} starts, {soak.prints_cancelled} print dialogs cancelled, "
+                  f"{soak.activations} windows activated for a question, "
                   f"{len(soak.offers)} drafts offered back"
                   f"{' (' + ', '.join(soak.offers) + ')' if soak.offers else ''}, "
                   f"{'ok' if ok else 'FAILED'}", flush=True)
