@@ -725,8 +725,8 @@ class Soak:
         self.selection = False
 
     def focus_editor(self):
-        """Escape from whatever is open, two clicks in the text's left margin, Ctrl+End: the caret
-        stands after the document's last character, where typing splits nothing. The second click
+        """Escape from whatever is open, two clicks in the text's left margin, Escape, Ctrl+End:
+        the caret stands after the document's last character, where typing splits nothing. The second click
         lands farther from the first than a double click may stand, so it needs no pause."""
         t0 = time.monotonic()
         self.x("key", "Escape")
@@ -737,6 +737,10 @@ class Soak:
         self.sync()
         x, y = self.text_point(0.02, 0.36)
         self.x("mousemove", x, y, "click", "1")
+        self.sync()
+        # A click on a formula or a diagram opens its editor, where Escape would later cancel
+        # what was typed: Escape closes one the clicks opened before the caret goes to the end.
+        self.x("key", "Escape")
         self.sync()
         self.x("key", "ctrl+End")
         self.sync()
