@@ -12,12 +12,15 @@ every step the soak checks, from outside:
   - every token typed into a known document and not put at risk since (a deletion, an edit at an
     unknown caret, an outside change) is in that file exactly once after the next save, and no
     token is ever in a file twice unless the document's text may have been copied;
-  - after kill -9 every such token of an unsaved edit is present in the session folder, and the
-    restart offers the shown document's draft back (answered from the seed: Later, Restore draft,
-    Save draft as, Use disk version); a restored or saved draft holds those tokens;
+  - every such token of an unsaved edit reaches the session folder (within --commit-seconds),
+    is still there after kill -9, and the restart offers the shown document's draft back
+    (answered from the seed: Later, Restore draft, Save draft as, Use disk version); a restored
+    or saved draft holds those tokens;
   - no file outside the test folder, the data folder and the temporary folder it gives kova
-    changes;
-  - stderr holds no sanitizer report.
+    changes (the stand-in home folder is watched: a print dialog left open, whose Enter would
+    print to a PDF file there, is cancelled before the next step, as a user answers it);
+  - stderr holds no sanitizer report (nor Qt's word that it took another thread for the
+    application's).
 
 On a failure it stops (unless --keep-going), keeps the step list, the last screenshots and a
 backtrace (gdb on the live process or the core) in the run's folder, and prints a one-line
@@ -30,7 +33,9 @@ reproduction. Exit status 0 only when every invariant held.
 
 Between actions the soak waits on the window itself where it can (its answer to a ping, its title,
 the process's end) rather than for fixed times; rests that open tooltips and popups keep their
-times. SOAK_TIMING=1 prints where each seed's time went.
+times. It reads the screen through its own display connection, and looks for the recovery
+question only while the shown document has a draft an ended process left. SOAK_TIMING=1 prints
+where each seed's time went and its slowest steps, and times each step's parts in log.txt.
 """
 
 import argparse
@@ -51,7 +56,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SANITIZER = re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|"
-                       r"SUMMARY: (Address|Undefined|Thread)")
+                       r"SUMMARY: (Address|Undefined|Thread)|"
+                       # Qt took another thread for the application's: the window runs broken.
+                       r"QApplication was not created in the main\(\) thread")
 TOKEN_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789"
 # The answers of a close or quit question (Save, Discard, Cancel): Enter takes the first button
 # while none has the focus, and the first Tab gives the focus to that first button.
@@ -81,7 +88,18 @@ class _Event(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
 class Pinger:
+    """The soak's own connection to the display: pings and reads of the screen's pixels (a
+    round trip each, where a screenshot program costs a process start and a whole-screen copy)."""
     CLIENT_MESSAGE = 33
     STRUCTURE_NOTIFY = 1 << 17
     SUBSTRUCTURE_NOTIFY = 1 << 19
@@ -104,6 +122,11 @@ class Pinger:
         x.XPending.argtypes = [ctypes.c_void_p]
         x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XGetImage.restype = ctypes.POINTER(_XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x.XDisplayWidth.argtypes = x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.x = x
         # A ping may reach a window that is just going (a quit): Xlib's own handler would end
         # the soak on the BadWindow that comes back. Such a ping simply goes unanswered.
@@ -120,6 +143,36 @@ class Pinger:
         self.ping_atom = x.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
         x.XSelectInput(self.dpy, self.root, self.STRUCTURE_NOTIFY | self.SUBSTRUCTURE_NOTIFY)
         self.serial = 1000
+
+    def grab(self, x, y, w, h):
+        """The screen's pixels in a rectangle, as rows of (blue, green, red, unused) bytes; None
+        when the rectangle leaves the screen."""
+        sw, sh = self.x.XDisplayWidth(self.dpy, 0), self.x.XDisplayHeight(self.dpy, 0)
+        if w <= 0 or h <= 0 or x < 0 or y < 0 or x + w > sw or y + h > sh:
+            return None
+        image = self.x.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32 or im.red_mask != 0xFF0000 or im.blue_mask != 0xFF:
+                raise RuntimeError(f"unexpected screen format: {im.bits_per_pixel} bits per pixel")
+            raw = ctypes.string_at(im.data, im.bytes_per_line * h)
+            return b"".join(raw[r * im.bytes_per_line:r * im.bytes_per_line + 4 * w] for r in range(h))
+        finally:
+            self.x.XDestroyImage(image)
+
+    def greys(self, x, y, w):
+        """The grey of each pixel of a row (Rec. 709 weights, 0-255)."""
+        row = self.grab(x, y, w, 1)
+        if row is None:
+            return None
+        return [(722 * row[i] + 7152 * row[i + 1] + 2126 * row[i + 2]) // 10000 for i in range(0, len(row), 4)]
+
+    def screen(self):
+        """The whole screen: (width, height, pixels as grab gives them)."""
+        w, h = self.x.XDisplayWidth(self.dpy, 0), self.x.XDisplayHeight(self.dpy, 0)
+        return w, h, self.grab(0, 0, w, h)
 
     def ping(self, window, timeout):
         """Seconds until the window answered, or None after `timeout`."""
@@ -251,6 +304,8 @@ class Soak:
         self.offered = set()
         self.title_shade = None
         self.offers = []  # "step:document:answer" of every draft offered back
+        self.prints_cancelled = 0
+        self.activations = 0  # times the window stood without the keyboard when a question came
         self.expect_exit = False
         self.log = []
         self.shots = []
@@ -264,6 +319,8 @@ class Soak:
         self.timing = {}
         self.costs = {}
         self.counts = {}
+        self.step_times = []
+        self.step_start = time.monotonic()
 
     # --- processes --------------------------------------------------------------------------
     def env(self):
@@ -324,7 +381,7 @@ class Soak:
         deadline = t0 + self.args.start_seconds
         self.win = None
         while time.monotonic() < deadline:
-            ids = self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "Kova").split()
+            ids = self.windows("Kova")
             if ids:
                 self.win = int(ids[0])
                 break
@@ -369,6 +426,10 @@ class Soak:
         time.sleep(0.05)
         self.tally("sync", t0)
 
+    def trace(self, what):
+        if os.environ.get("SOAK_TIMING"):
+            self.log.append(f"    {time.monotonic() - self.step_start:6.2f} {what}")
+
     def tally(self, what, t0):
         self.costs[what] = self.costs.get(what, 0.0) + time.monotonic() - t0
         self.counts[what] = self.counts.get(what, 0) + 1
@@ -384,17 +445,22 @@ class Soak:
         if "X" in g:
             self.geo = (int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]))
 
+    def windows(self, name):
+        """The process's shown windows whose title matches `name`. Without --all xdotool joins its
+        conditions with "or": every window of the process matched, the document's first."""
+        return self.x("search", "--all", "--onlyvisible", "--pid", self.proc.pid, "--name", name).split()
+
     def title(self):
         return self.x("getwindowname", self.win).strip() if self.win else ""
 
-    def current_doc(self):
-        t = self.title()
+    def current_doc(self, title=None):
+        t = self.title() if title is None else title
         name = t.split(" — ")[0].strip() if " — " in t else ""
         return name if name.endswith(".md") and os.path.isfile(os.path.join(self.docs, name)) else None
 
     def answer_file_chooser(self):
         """A save of an untitled document asks for a path: one in the test folder."""
-        ids = self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "^Save As").split()
+        ids = self.windows("^Save As")
         if not ids:
             return False
         # The chooser may stand there without the keyboard (one opened steps ago): the path goes
@@ -405,6 +471,7 @@ class Soak:
             if time.monotonic() > deadline:
                 return False
             time.sleep(0.05)
+        self.trace("chooser active")
         path = os.path.join(self.docs, f"untitled-{self.seed}-{self.step_index}.md")
         self.x("key", "ctrl+a")
         self.x("type", "--delay", "10", path)
@@ -413,44 +480,152 @@ class Soak:
         self.lost_focus()
         return path
 
+    def cancel_print_dialog(self):
+        """The system's print dialog takes the keys while it is open, and an Enter there prints to
+        its default, a PDF file in the home folder: as a user would, the soak answers it before it
+        goes on (Cancel), and the home folder stays watched."""
+        t0 = time.monotonic()
+        try:
+            ids = self.windows("^Print$") if self.proc and self.proc.poll() is None else []
+            if not ids:
+                return False
+            # One Escape may only close a list the dialog opened (keys typed into it), whose grab
+            # also keeps the dialog from being activated meanwhile.
+            for _ in range(4):
+                if self.x("getactivewindow").strip() != ids[0]:
+                    self.x("windowactivate", ids[0], timeout=5)
+                    deadline = time.monotonic() + 1
+                    while self.x("getactivewindow").strip() != ids[0] and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                self.key("Escape")
+                deadline = time.monotonic() + 1
+                while ids[0] in self.windows("^Print$") and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                if ids[0] not in self.windows("^Print$"):
+                    break
+            else:
+                raise Failure("the print dialog did not close on Escape")
+            self.log.append(f"{self.step_index}: print dialog cancelled")
+            self.prints_cancelled += 1
+            self.lost_focus()
+            return True
+        finally:
+            self.tally("print_dialog", t0)
+
     # --- a killed process's drafts ------------------------------------------------------------
     def shade_of_title(self):
         """The mean grey of an empty stretch of the title bar: a window question dims it."""
-        x, y = self.at(500, 6)
+        t0 = time.monotonic()
         try:
-            row = subprocess.run(["import", "-window", "root", "-crop", f"150x1+{x}+{y}", "-depth", "8",
-                                  "gray:-"], env=self.env(), capture_output=True, timeout=10).stdout
-        except subprocess.TimeoutExpired:
-            return None
+            return self.shade_of_title_now()
+        finally:
+            self.tally("title_shade", t0)
+
+    def shade_of_title_now(self):
+        row = self.pinger.greys(*self.at(500, 6), 150)
         return sum(row) / len(row) if row else None
 
-    def recovery_offered(self):
-        """Whether the window shows its question that offers a draft back (read off the screen)."""
+    def title_dimmed(self):
+        """Whether a question of the window dims its title bar."""
         shade, base = self.shade_of_title(), self.title_shade
         if shade is None or base is None:
             return False
         # A light title bar dims from about 244 to 161; a dark one by about a third.
-        if not (shade < 200 if base >= 150 else shade < 0.8 * base):
+        return shade < 200 if base >= 150 else shade < 0.8 * base
+
+    def give_keyboard(self):
+        """The document window becomes the active one, if it is not."""
+        if self.x("getactivewindow").strip() == str(self.win):
+            return
+        self.log.append(f"{self.step_index}: the window had not the keyboard; activated")
+        self.activations += 1
+        self.x("windowactivate", self.win, timeout=5)
+        deadline = time.monotonic() + 2
+        while self.x("getactivewindow").strip() != str(self.win) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def recovery_offered(self):
+        """Whether the window shows its question that offers a draft back (read off the screen)."""
+        if not self.title_dimmed():
             return False
         X, Y, W, H = self.geo
-        crop = f"700x360+{X + W // 2 - 350}+{Y + H // 2 - 180}"
+        t0 = time.monotonic()
+        pixels = self.pinger.grab(X + W // 2 - 350, Y + H // 2 - 180, 700, 360)
+        if pixels is None:
+            return False
         try:
-            png = subprocess.run(["import", "-window", "root", "-crop", crop, "png:-"], env=self.env(),
-                                 capture_output=True, timeout=10).stdout
-            text = subprocess.run(["tesseract", "stdin", "stdout", "-l", "eng"], input=png,
+            text = subprocess.run(["tesseract", "stdin", "stdout", "-l", "eng"],
+                                  input=self.ppm(700, 360, pixels),
                                   capture_output=True, timeout=30).stdout.decode(errors="replace")
         except subprocess.TimeoutExpired:
             return False
+        finally:
+            self.tally("ocr", t0)
         return "Recover unsaved" in text
+
+    def drafts_on_disk(self):
+        """The documents of the test folder an ended process left an offerable draft of, read
+        from the session folders (what a start lists and offers back); None when a draft's record
+        cannot be read whole."""
+        root = os.path.join(self.data, "kova-sessions")
+        own = str(self.proc.pid) if self.proc and self.proc.poll() is None else None
+        found = set()
+        try:
+            sessions = os.listdir(root)
+        except FileNotFoundError:
+            return found
+        for session in sessions:
+            if session.split("-")[0] == own:
+                continue
+            try:
+                drafts = os.listdir(os.path.join(root, session))
+            except (FileNotFoundError, NotADirectoryError):
+                continue
+            for draft in drafts:
+                if not draft.startswith("md-"):
+                    continue
+                try:
+                    with open(os.path.join(root, session, draft, "manifest.json")) as f:
+                        record = json.load(f)
+                except (FileNotFoundError, NotADirectoryError):
+                    continue  # no record (never listed) or moved into the running session
+                except (OSError, ValueError):
+                    return None
+                path = record.get("path") if isinstance(record, dict) else None
+                # A draft with no edit is not listed; one of an untitled tab is offered only by
+                # the recovery list.
+                if record.get("event") is not None and path and os.path.dirname(path) == self.docs:
+                    found.add(os.path.basename(path))
+        return found
+
+    def may_offer(self):
+        """Whether the window can be asking about a draft now: the question is put over the
+        document it offers back, once that document is shown, so only a shown document with a
+        draft on disk can have one (or no document shown yet)."""
+        t0 = time.monotonic()
+        try:
+            on_disk = self.drafts_on_disk()
+            if on_disk is None:
+                return True
+            if not on_disk:
+                return False
+            title = self.title()
+            return title == "Kova" or self.current_doc(title) in on_disk
+        finally:
+            self.tally("may_offer", t0)
 
     def take_offer(self, wait, killed=None, expect=False):
         """A draft offered back after a start, answered with one of the question's four answers
         (drawn from the seed and step). Until it is answered every key goes to the question."""
         if not self.drafts or self.args.no_offers:
             return False
-        deadline = time.monotonic() + wait
+        if not expect and not self.may_offer():
+            return False
+        t0 = time.monotonic()
+        deadline = t0 + wait
         while not self.recovery_offered():
             if time.monotonic() >= deadline:
+                self.tally(f"no_offer_{wait:g}s", t0)
                 if expect:
                     raise Failure(f"no draft of {expect} offered back within {wait:.0f} s of the start "
                                   f"after kill -9")
@@ -466,36 +641,50 @@ class Soak:
         # Its own tokens only when no older draft of the document may be the one offered.
         kept = None if killed is None else {t: i for t, i in killed.items() if i["doc"] == name}
         time.sleep(0.3)  # the question's entrance
-        if answer == "later":
-            self.key("Escape")
+        for attempt in range(3):
+            # The answer's keys reach the question only while its window has the keyboard (a
+            # restarted window may stand there without it).
+            self.give_keyboard()
+            if answer == "later":
+                self.key("Escape")
+            else:
+                # Tab from no focus reaches the first answer, Save draft as; then Restore, Use disk.
+                self.key(*(["Tab"] * {"save_as": 1, "restore": 2, "disk": 3}[answer]), "Return")
+            time.sleep(0.6)
+            self.sync()
+            if not self.title_dimmed():
+                break
+            # Still asked: the keys went elsewhere, or another draft of the document is offered
+            # (its own tokens were then not counted).
+            self.log.append(f"{self.step_index}: the question is still shown after its answer ({attempt})")
         else:
-            # Tab from no focus reaches the first answer, Save draft as; then Restore, Use disk.
-            self.key(*(["Tab"] * {"save_as": 1, "restore": 2, "disk": 3}[answer]), "Return")
-            # Restore and Use disk version take the draft away, once the tab is still clean (so
-            # right after a start); a draft saved elsewhere may stay.
-            if name and killed is not None and answer in ("restore", "disk"):
-                self.drafts.discard(name)
-        time.sleep(0.6)
-        self.sync()
+            raise Failure(f"the question offering {name}'s draft back did not take its answer {answer}")
+        # Restore and Use disk version take the draft away, once the tab is still clean (so
+        # right after a start); a draft saved elsewhere may stay.
+        if name and killed is not None and answer in ("restore", "disk"):
+            self.drafts.discard(name)
         if answer == "restore":
             # The tab shows the killed process's text: its tokens are in the next save.
             for token, info in (kept or {}).items():
                 self.pending[token] = dict(info, certain=True)
         elif answer == "save_as":
-            # The chooser opens once the draft's tab is shown; a path typed before it holds the
-            # keyboard goes into the draft instead.
+            # The chooser opens once the draft's tab is shown, and takes the path once it is the
+            # active window; the draft is then in the new file.
             path = None
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + 10
             while not path and time.monotonic() < deadline:
-                time.sleep(1.0)
+                time.sleep(0.3)
                 path = self.answer_file_chooser()
-            new = os.path.basename(path) if path else None
-            if kept and new and self.wait_saved(new, None, 5):
-                text = self.file_text(new) or ""
-                for token, info in kept.items():
-                    if token not in text:
-                        raise Failure(f"token {token} typed into {name} at step {info['step']} is not "
-                                      f"in the draft saved as {new} after kill -9")
+            if not path:
+                raise Failure(f"no file chooser took a path within 10 s of Save draft as for {name}")
+            new = os.path.basename(path)
+            if not self.wait_saved(new, None, 8):
+                raise Failure(f"the draft of {name} was not saved as {new} after Save draft as")
+            text = self.file_text(new) or ""
+            for token, info in (kept or {}).items():
+                if token not in text:
+                    raise Failure(f"token {token} typed into {name} at step {info['step']} is not "
+                                  f"in the draft saved as {new} after kill -9")
         self.caret_moved()
         self.lost_focus()
         return True
@@ -536,8 +725,8 @@ class Soak:
         self.selection = False
 
     def focus_editor(self):
-        """Escape from whatever is open, two clicks in the text's left margin, Ctrl+End: the caret
-        stands after the document's last character, where typing splits nothing. The second click
+        """Escape from whatever is open, two clicks in the text's left margin, Escape, Ctrl+End:
+        the caret stands after the document's last character, where typing splits nothing. The second click
         lands farther from the first than a double click may stand, so it needs no pause."""
         t0 = time.monotonic()
         self.x("key", "Escape")
@@ -548,6 +737,10 @@ class Soak:
         self.sync()
         x, y = self.text_point(0.02, 0.36)
         self.x("mousemove", x, y, "click", "1")
+        self.sync()
+        # A click on a formula or a diagram opens its editor, where Escape would later cancel
+        # what was typed: Escape closes one the clicks opened before the caret goes to the end.
+        self.x("key", "Escape")
         self.sync()
         self.x("key", "ctrl+End")
         self.sync()
@@ -636,7 +829,7 @@ class Soak:
             took = self.pinger.ping(self.win, self.args.answer_seconds)
             if took is None:
                 # Once more, in case the window was just being replaced.
-                ids = self.x("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "Kova").split()
+                ids = self.windows("Kova")
                 if ids and int(ids[0]) != self.win:
                     self.win = int(ids[0])
                     took = self.pinger.ping(self.win, self.args.answer_seconds)
@@ -658,17 +851,19 @@ class Soak:
         if m:
             raise Failure("sanitizer report on stderr: " + text[m.start():m.start() + 300])
 
+    @staticmethod
+    def ppm(w, h, pixels):
+        rgb = bytearray(w * h * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+        return b"P6 %d %d 255\n" % (w, h) + bytes(rgb)
+
     def screenshot(self):
+        """The screen after the step, kept in memory: the last three are written on a failure."""
         t0 = time.monotonic()
-        path = os.path.join(self.out, f"shot-{self.step_index % 3}.xwd")
-        try:
-            with open(path, "wb") as f:
-                subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, stderr=subprocess.DEVNULL,
-                               timeout=10)
-            self.shots.append((self.step_index, path))
+        w, h, pixels = self.pinger.screen()
+        if pixels:
+            self.shots.append((self.step_index, w, h, pixels))
             self.shots = self.shots[-3:]
-        except (OSError, subprocess.TimeoutExpired):
-            pass
         self.tally("screenshot", t0)
 
     # --- actions ----------------------------------------------------------------------------
@@ -743,7 +938,9 @@ class Soak:
         self.pending.clear()
         self.changed_outside.clear()  # the next start reads every file afresh
         self.start()
+        self.trace("started")
         self.take_offer(2)
+        self.trace("offer looked for")
 
     def wait_exit(self, seconds):
         deadline = time.monotonic() + seconds
@@ -762,10 +959,13 @@ class Soak:
             if self.wait_exit(0.75 if attempt == 0 else 0.3):
                 break
             if answer == "save" and self.answer_file_chooser():
+                self.trace("quit: chooser answered")
                 continue
+            self.trace(f"quit: answer {answer} ({attempt})")
             self.key(*keys)
         if answer != "cancel":
             self.wait_exit(8)
+        self.trace(f"quit: ended {self.proc.poll()}")
         if self.proc.poll() is not None:
             self.after_exit(answer)
         else:
@@ -774,19 +974,39 @@ class Soak:
             self.key("Escape", "Escape")
         self.lost_focus()
 
-    def kill9(self):
-        time.sleep(0.6)  # edits of the last half second may still be on their way
-        self.proc.send_signal(signal.SIGKILL)
-        self.proc.wait()
-        sessions = os.path.join(self.data, "kova-sessions")
+    def session_text(self):
         blob = b""
-        for dirpath, _, filenames in os.walk(sessions):
+        for dirpath, _, filenames in os.walk(os.path.join(self.data, "kova-sessions")):
             for fn in filenames:
                 try:
                     with open(os.path.join(dirpath, fn), "rb") as f:
                         blob += f.read()
                 except OSError:
                     pass
+        return blob
+
+    def kill9(self):
+        # A typed edit is committed to the session folder in the background once its edit group
+        # ended, later on a busy machine (past a second with three sanitized windows on two
+        # loaded cores). What a kill must keep is what was committed: the kill comes once every
+        # counted token is there, and a token that never gets there is a lost edit.
+        t0 = time.monotonic()
+        counted = {t: i for t, i in self.pending.items() if i["certain"]}
+        while True:
+            blob = self.session_text()
+            missing = [t for t in counted if t.encode() not in blob]
+            if not missing or self.proc.poll() is not None:
+                break
+            if time.monotonic() - t0 > self.args.commit_seconds:
+                info = counted[missing[0]]
+                raise Failure(f"token {missing[0]} typed into {info['doc']} at step {info['step']} did "
+                              f"not reach the session folder within {self.args.commit_seconds:g} s")
+            time.sleep(0.05)
+        time.sleep(0.3)  # the rest of the commit (journal, manifest) follows its text
+        self.tally("commit_wait", t0)
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        blob = self.session_text()
         for token, info in self.pending.items():
             if info["certain"]:
                 self.kills_checked += 1
@@ -1117,8 +1337,10 @@ class Soak:
         elif kind == "quit":
             self.quit(["save", "discard", "cancel"][int(r[0] * 3)])
         elif kind == "restart":
+            first = self.proc
             self.quit("save")
-            if self.proc.poll() is None:
+            if self.proc is first and first.poll() is None:
+                # The Save did not end it (a chooser the answers missed): end it without saving.
                 self.quit("discard")
         elif kind == "kill":
             self.kill9()
@@ -1134,12 +1356,7 @@ class Soak:
 
     def has_text_at(self, rx, ry, width):
         """Whether a row of the window holds text (dark and light pixels), not one plain shade."""
-        x, y = self.at(rx, ry)
-        try:
-            row = subprocess.run(["import", "-window", "root", "-crop", f"{width}x1+{x}+{y}", "-depth", "8",
-                                  "gray:-"], env=self.env(), capture_output=True, timeout=10).stdout
-        except subprocess.TimeoutExpired:
-            return False
+        row = self.pinger.greys(*self.at(rx, ry), width)
         return bool(row) and max(row) - min(row) > 100
 
     def outline_shown(self):
@@ -1257,6 +1474,7 @@ class Soak:
     # --- the run ----------------------------------------------------------------------------
     def settle(self):
         """The run's end: whatever is open closed, the document saved and checked."""
+        self.cancel_print_dialog()
         self.focus_editor()
         self.save()
         self.check()
@@ -1282,9 +1500,10 @@ class Soak:
 
     def keep_evidence(self, failure):
         kept = []
-        for index, xwd in self.shots:
+        for index, w, h, pixels in self.shots:
             png = os.path.join(self.out, f"step-{index:04d}.png")
-            subprocess.run(["convert", f"xwd:{xwd}", png], capture_output=True, timeout=60)
+            subprocess.run(["convert", "ppm:-", png], input=self.ppm(w, h, pixels), capture_output=True,
+                           timeout=60)
             if os.path.exists(png):
                 kept.append(png)
         try:
@@ -1313,14 +1532,18 @@ class Soak:
                     f"{' then ' + s['then'] if s.get('then') else ''}"
             self.log.append(entry)
             try:
-                t0 = time.monotonic()
+                t0 = self.step_start = time.monotonic()
                 # A draft offered late (its tab shown, a slow start) is answered before the step.
                 self.take_offer(0)
+                self.cancel_print_dialog()
+                self.trace("offer and print dialog looked for")
                 self.run_step(s)
+                self.trace("acted")
                 t1 = time.monotonic()
                 self.check()
                 self.screenshot()
                 self.timing.setdefault(s["kind"], []).append((t1 - t0, time.monotonic() - t1))
+                self.step_times.append((self.step_index, s["kind"], round(t1 - t0, 2)))
             except Failure as failure:
                 self.fail(failure)
                 if not self.args.keep_going:
@@ -1331,6 +1554,9 @@ class Soak:
         except Failure as failure:
             self.fail(failure)
             return False
+        finally:
+            with open(os.path.join(self.out, "log.txt"), "w") as f:
+                f.write("\n".join(self.log) + "\n")
         return not self.failures
 
     def fail(self, failure):
@@ -1392,7 +1618,7 @@ def run_parallel(args, seeds, displays, out_root):
         cmd = [sys.executable, os.path.abspath(__file__), "--kova", args.kova, "--seeds",
                ",".join(map(str, mine)), "--steps", str(args.steps), "--display", display,
                "--out", out_root, "--answer-seconds", str(args.answer_seconds),
-               "--start-seconds", str(args.start_seconds)]
+               "--start-seconds", str(args.start_seconds), "--commit-seconds", str(args.commit_seconds)]
         if args.keep_going:
             cmd.append("--keep-going")
         if args.no_offers:
@@ -1420,9 +1646,11 @@ def main():
     ap.add_argument("--start-seconds", type=float, default=60.0)
     ap.add_argument("--no-offers", action="store_true", help="a kova older than its draft offers: "
                     "after kill -9 the killed tokens are looked for in the session folder only")
+    ap.add_argument("--commit-seconds", type=float, default=10.0,
+                    help="how long a typed token may take to reach the session folder")
     ap.add_argument("--short", action="store_true", help="seeds 1, 2, 3 of 150 steps each")
     args = ap.parse_args()
-    missing = [p for p in ("Xvfb", "openbox", "xdotool", "xclip", "xwd", "convert") if not shutil.which(p)]
+    missing = [p for p in ("Xvfb", "openbox", "xdotool", "xclip", "convert", "import", "tesseract") if not shutil.which(p)]
     if missing:
         print(f"desktop soak skipped: {', '.join(missing)} not installed (scripts/install-deps.sh)")
         return 0
@@ -1489,9 +1717,13 @@ def main():
                     print(f"  {k:14} {len(v):3} x  act {sum(a for a, _ in v):6.1f} s  check {sum(b for _, b in v):5.1f} s")
                 for k, v in sorted(soak.costs.items(), key=lambda kv: -kv[1]):
                     print(f"  ({k:12} {soak.counts[k]:3} x  {v:6.1f} s)")
+                slow = sorted(soak.step_times, key=lambda t: -t[2])[:12]
+                print("  slowest steps: " + ", ".join(f"{i} {k} {t} s" for i, k, t in slow))
             print(f"seed {seed}: {soak.step_index} steps in {time.monotonic() - t0:.0f} s, "
                   f"{soak.saves_checked} saves checked, {soak.tokens_checked} tokens found, "
-                  f"{soak.restarts} starts, {len(soak.offers)} drafts offered back"
+                  f"{soak.restarts} starts, {soak.prints_cancelled} print dialogs cancelled, "
+                  f"{soak.activations} windows activated for a question, "
+                  f"{len(soak.offers)} drafts offered back"
                   f"{' (' + ', '.join(soak.offers) + ')' if soak.offers else ''}, "
                   f"{'ok' if ok else 'FAILED'}", flush=True)
             if not ok and not args.keep_going and args.minutes is None:

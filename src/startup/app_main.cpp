@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QThread>
 #include <QUrl>
 #include <QWindow>
 
@@ -297,22 +298,28 @@ void watch_system_appearance_once_connected() {
 
 // ---- entry --------------------------------------------------------------------
 
-StartupWarmUp::StartupWarmUp()
-    : crypto_([] {
-        // The single-instance key is hashed moments after main() starts; OpenSSL's first use
-        // (its configuration, the digest's lookup) happens here, beside the steps before it.
-        records::sha256({});
-      }),
-      word_rules_([this] {
-        word_rules_error_ = layout::check_word_rules();
-        app_icon_ = read_app_icon();
-      }),
-      texts_([] {
-        fonts::install_font_aliases();
-        for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
-                       toolbar_i18n::Catalogue::ContextMenu})
-          toolbar_i18n::catalogue(c);
-      }) {}
+StartupWarmUp::StartupWarmUp() {
+  // Qt takes the first thread that asks for its per-thread data as the application's main
+  // thread, and the icon's reader creates Qt objects before the application exists: this
+  // thread asks first, or a start that lost the race ran its window on a thread Qt took for
+  // a worker.
+  QThread::currentThread();
+  crypto_ = std::thread([] {
+    // The single-instance key is hashed moments after main() starts; OpenSSL's first use
+    // (its configuration, the digest's lookup) happens here, beside the steps before it.
+    records::sha256({});
+  });
+  word_rules_ = std::thread([this] {
+    word_rules_error_ = layout::check_word_rules();
+    app_icon_ = read_app_icon();
+  });
+  texts_ = std::thread([] {
+    fonts::install_font_aliases();
+    for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
+                   toolbar_i18n::Catalogue::ContextMenu})
+      toolbar_i18n::catalogue(c);
+  });
+}
 
 StartupWarmUp::~StartupWarmUp() {
   if (crypto_.joinable()) crypto_.join();
