@@ -9,6 +9,8 @@
 //   app.advance(Millis(1000));                      // timers, debounces, sequence timeouts
 #pragma once
 
+#include <QEvent>
+#include <QObject>
 #include <QPoint>
 #include <QString>
 
@@ -53,6 +55,16 @@ bool drag_element(QWidget* root, const std::string& id, QPoint by, std::size_t i
 bool press_element(QWidget* root, const std::string& id, std::size_t index = 0, Qt::MouseButton button = Qt::LeftButton);
 // Moves the pointer out of every surface under `root` (hover leave).
 void leave(QWidget* widget);
+
+// Counts the paint events of the widget it is installed on.
+class PaintCount : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 // Manual foreground, background and blocking executors on one manual clock,
 // installed for the scope's life. At its end the executors and clock are

@@ -928,15 +928,7 @@ TEST_F(ExplorerScrollbarTest, APressOnTheThumbKeepsItsGrabAndOnTheTrackCentresIt
 
 // The tree repaints only when what it shows changed: a window render with the tree as it was
 // paints nothing of it; each kind of change repaints it; a motion of its own keeps repainting.
-class PaintCount : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
+using test::PaintCount;
 class ExplorerRepaintTest : public ExplorerWindowTest {
  protected:
   void SetUp() override {

@@ -467,15 +467,7 @@ TEST_F(OutlineWindowTest, ContextMenuShowsAtThePointerAndRunsItsRow) {
   EXPECT_FALSE(ws->is_outline_shown());
 }
 
-// Counts the paint events a widget receives.
-class PaintCount : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
+using test::PaintCount;
 
 TEST_F(OutlineWindowTest, TheCardRepaintsOnlyWhenWhatItShowsChanged) {
   auto* ws = window_with_outline(kNested, 6);
