@@ -107,6 +107,27 @@ ocr_text() {
 orange_pixels() {
   convert "$1" -fill black +opaque 'rgb(255,165,0)' -fill white -opaque 'rgb(255,165,0)' -format '%[fx:mean*w*h]' info:
 }
+# Checks (named $1) that the screenshot $2 shows the picture.
+check_drawn() {
+  local px
+  px=$(orange_pixels "$2")
+  check "$1" "$([ "${px%.*}" -ge 5000 ] && echo yes || echo "$px orange pixels")"
+}
+# A run named $1: a fresh data folder in language $2 and theme $3, its own copy of the document
+# and server log, the server, kova in the namespace, and the screenshot before any click.
+begin_run() {
+  tag=$1
+  data="$work/data-$tag"
+  rm -rf "$data"
+  mkdir -p "$data"
+  settings_config interfaceLanguage "\"$2\"" themeMode "\"$3\"" >"$data/config.json"
+  cp "$work/remote.md" "$work/remote-$tag.md"
+  log="$work/server-$tag.log"
+  server_start "$log"
+  start_in_ns "$work/remote-$tag.md"
+  sleep 2
+  shot "$work/before-$tag.png"
+}
 
 for lang in en-US zh-CN; do
   if [ "$lang" = en-US ]; then
@@ -115,18 +136,7 @@ for lang in en-US zh-CN; do
     ocr=chi_sim+eng notice="远程图片未加载" always=始终
   fi
   for theme in light dark; do
-    tag="$lang-$theme"
-    data="$work/data-$tag"
-    rm -rf "$data"
-    mkdir -p "$data"
-    settings_config interfaceLanguage "\"$lang\"" themeMode "\"$theme\"" >"$data/config.json"
-    cp "$work/remote.md" "$work/remote-$tag.md"
-    log="$work/server-$tag.log"
-    server_start "$log"
-
-    start_in_ns "$work/remote-$tag.md"
-    sleep 2
-    shot "$work/before-$tag.png"
+    begin_run "$lang-$theme" "$lang" "$theme"
     text=$(ocr_text "$ocr" "$work/before-$tag.png")
     check "$tag notice shown" "$(grep -qF "$notice" <<<"$text" && echo yes || echo "read: ${text:0:120}")"
     check "$tag no request before consent" "$([ "$(gets "$log")" = 0 ] && echo yes || echo "$(gets "$log") GETs")"
@@ -144,8 +154,7 @@ for lang in en-US zh-CN; do
       xdotool mousemove $((X + 20)) $((Y + HEIGHT - 20))  # the pointer off the picture
       sleep 5
       shot "$work/after-$tag.png"
-      px=$(orange_pixels "$work/after-$tag.png")
-      check "$tag picture drawn after consent" "$([ "${px%.*}" -ge 5000 ] && echo yes || echo "$px orange pixels")"
+      check_drawn "$tag picture drawn after consent" "$work/after-$tag.png"
       check "$tag GET after consent" "$([ "$(gets "$log")" -ge 1 ] && echo yes || echo "no GET")"
       text=$(ocr_text "$ocr" "$work/after-$tag.png")
       check "$tag notice gone after consent" "$(grep -qF "$notice" <<<"$text" && echo "still shown" || echo yes)"
@@ -155,8 +164,7 @@ for lang in en-US zh-CN; do
       xdotool key End
       sleep 1.5
       shot "$work/after-key-$tag.png"
-      px=$(orange_pixels "$work/after-key-$tag.png")
-      check "$tag picture drawn after a caret move" "$([ "${px%.*}" -ge 5000 ] && echo yes || echo "$px orange pixels")"
+      check_drawn "$tag picture drawn after a caret move" "$work/after-key-$tag.png"
       check "$tag document unchanged" "$(cmp -s "$work/remote.md" "$work/remote-$tag.md" && echo yes || echo changed)"
     fi
     kova_stop
@@ -165,17 +173,7 @@ for lang in en-US zh-CN; do
 done
 
 # "Always load": the setting is written, and the next start fetches without asking.
-tag=always
-data="$work/data-$tag"
-rm -rf "$data"
-mkdir -p "$data"
-settings_config interfaceLanguage '"en-US"' themeMode '"light"' >"$data/config.json"
-cp "$work/remote.md" "$work/remote-$tag.md"
-log="$work/server-$tag.log"
-server_start "$log"
-start_in_ns "$work/remote-$tag.md"
-sleep 2
-shot "$work/before-$tag.png"
+begin_run always en-US light
 at=$(find_word eng Always "$work/before-$tag.png")
 if [ -z "$at" ]; then
   check "always button found" "no \"Always\" read"
@@ -186,13 +184,11 @@ else
   xdotool mousemove $((X + 20)) $((Y + HEIGHT - 20))
   sleep 3
   shot "$work/after-$tag.png"
-  px=$(orange_pixels "$work/after-$tag.png")
-  check "always: picture drawn" "$([ "${px%.*}" -ge 5000 ] && echo yes || echo "$px orange pixels")"
+  check_drawn "always: picture drawn" "$work/after-$tag.png"
   xdotool key End
   sleep 1.5
   shot "$work/after-key-$tag.png"
-  px=$(orange_pixels "$work/after-key-$tag.png")
-  check "always: picture drawn after a caret move" "$([ "${px%.*}" -ge 5000 ] && echo yes || echo "$px orange pixels")"
+  check_drawn "always: picture drawn after a caret move" "$work/after-key-$tag.png"
   kova_stop
   check "always: loadRemoteImages written" "$(grep -q '"loadRemoteImages"' "$data/config.json" && echo yes || echo "config: $(cat "$data/config.json")")"
   first=$(gets "$log")
@@ -200,8 +196,7 @@ else
   start_in_ns "$work/remote-$tag-2.md"
   sleep 2
   shot "$work/restart-$tag.png"
-  px=$(orange_pixels "$work/restart-$tag.png")
-  check "always: drawn on the next start" "$([ "${px%.*}" -ge 5000 ] && echo yes || echo "$px orange pixels")"
+  check_drawn "always: drawn on the next start" "$work/restart-$tag.png"
   check "always: fetched on the next start" "$([ "$(gets "$log")" -gt "$first" ] && echo yes || echo "GETs $(gets "$log"), before $first")"
 fi
 kova_stop

@@ -121,6 +121,23 @@ book = {"windows": [{"id": 1, "items": [{"Pair": {"left": 7, "right": 8, "focuse
 json.dump(book, open(out, "w"), separators=(",", ":"))
 PY
 }
+# The divider on the screenshot $1, on a row near the window's foot: sets `row`, `dx` (empty
+# when there is none) and `area_x`, the pair area's left edge.
+find_divider() {
+  row=$((Y + HEIGHT - 140))
+  dx=$(divider_in "$1" "$row" || true)
+  area_x=$X
+  if [ -n "$dx" ]; then area_x=$(area_left "$1" "$row" "$dx"); fi
+}
+# A click on the divider found, the pointer moved off it so its hover colour does not stay,
+# the key $1, and the screenshot $2.
+divider_key() {
+  xdotool mousemove $((dx + 4)) "$row" click 1
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 20))
+  xdotool key "$1"
+  sleep 0.6
+  shot "$2"
+}
 # Where the divider is on screenshot $2 against the ratio $3 of the area; name $1.
 divider_check() {
   local name=$1 shot=$2 want=$3 row dx
@@ -160,18 +177,10 @@ for theme in ${THEMES:-light dark}; do
     ocr_step "$tag-01-home" "$restore_label"
     restore_click || true
     ocr_step "$tag-02-restored" "alpha text" "bravo text" "Alpha" "Bravo"
-    row=$((Y + HEIGHT - 140))
-    dx=$(divider_in "$work/$tag-02-restored.png" "$row" || true)
-    area_x=$X
-    if [ -n "$dx" ]; then area_x=$(area_left "$work/$tag-02-restored.png" "$row" "$dx"); fi
+    find_divider "$work/$tag-02-restored.png"
     divider_check "$tag restored" "$work/$tag-02-restored.png" 0.5
     if [ -n "$dx" ]; then
-      xdotool mousemove $((dx + 4)) "$row" click 1
-      # Off the divider so its hover colour does not stay.
-      xdotool mousemove $((X + WIDTH / 2)) $((Y + 20))
-      xdotool key Home
-      sleep 0.6
-      shot "$work/$tag-03-home-key.png"
+      divider_key Home "$work/$tag-03-home-key.png"
       divider_check "$tag Home" "$work/$tag-03-home-key.png" 0.2
       ocr_step "$tag-03-home-key" "alpha" "bravo text"
     fi
@@ -182,18 +191,11 @@ for theme in ${THEMES:-light dark}; do
     start
     restore_click || true
     shot "$work/$tag-04-restored-20.png"
-    row=$((Y + HEIGHT - 140))
-    dx=$(divider_in "$work/$tag-04-restored-20.png" "$row" || true)
-    area_x=$X
-    if [ -n "$dx" ]; then area_x=$(area_left "$work/$tag-04-restored-20.png" "$row" "$dx"); fi
+    find_divider "$work/$tag-04-restored-20.png"
     divider_check "$tag restored at 20" "$work/$tag-04-restored-20.png" 0.2
     ocr_step "$tag-04-restored-20" "alpha" "bravo text"
     if [ -n "$dx" ]; then
-      xdotool mousemove $((dx + 4)) "$row" click 1
-      xdotool mousemove $((X + WIDTH / 2)) $((Y + 20))
-      xdotool key End
-      sleep 0.6
-      shot "$work/$tag-05-end-key.png"
+      divider_key End "$work/$tag-05-end-key.png"
       divider_check "$tag End" "$work/$tag-05-end-key.png" 0.8
       ocr_step "$tag-05-end-key" "alpha text" "bravo"
     fi

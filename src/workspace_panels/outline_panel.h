@@ -206,6 +206,7 @@ struct OutlineHeights {
   float footer = 0;
   float spacing = 6;
   float top_inset = 0;
+  bool operator==(const OutlineHeights&) const = default;
 };
 struct OutlineHeightsInput {
   OutlineVariant variant = OutlineVariant::Floating;

@@ -141,11 +141,6 @@ bool snapshots_drawn_alike(const host::OutlineSnapshot& a, const host::OutlineSn
          a.has_collapsed == b.has_collapsed && a.has_expandable == b.has_expandable && rows_drawn_alike(a, b);
 }
 
-bool same_drop(const std::optional<OutlineDropIndicator>& a, const std::optional<OutlineDropIndicator>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || (a->target == b->target && a->source == b->source && a->zone == b->zone && a->valid == b->valid);
-}
-
 }  // namespace
 
 QColor outline_card_fill(const Theme& theme) {
@@ -155,10 +150,8 @@ QColor outline_card_fill(const Theme& theme) {
 bool outline_frames_paint_alike(const OutlineFrame& a, const OutlineFrame& b) {
   // A transition or a reflow moves with the clock: every frame of it paints anew.
   if (a.transition || b.transition || a.reflow || b.reflow) return false;
-  const OutlineHeights &ha = a.heights, &hb = b.heights;
-  return a.variant == b.variant && ha.items == hb.items && ha.list == hb.list && ha.panel == hb.panel &&
-         ha.footer == hb.footer && ha.spacing == hb.spacing && ha.top_inset == hb.top_inset &&
-         a.scrolled == b.scrolled && a.fades == b.fades && same_drop(a.drop, b.drop) && a.cursor == b.cursor &&
+  return a.variant == b.variant && a.heights == b.heights && a.scrolled == b.scrolled && a.fades == b.fades &&
+         a.drop == b.drop && a.cursor == b.cursor &&
          a.bulk_fade == b.bulk_fade && a.opacity == b.opacity && a.reduced_motion == b.reduced_motion &&
          a.sidebar_layout == b.sidebar_layout && a.theme == b.theme && snapshots_drawn_alike(a.snapshot, b.snapshot);
 }

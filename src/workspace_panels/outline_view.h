@@ -30,6 +30,7 @@ struct OutlineDropIndicator {
   uint64_t source = 0;
   OutlineDropZone zone = OutlineDropZone::Before;
   bool valid = false;
+  bool operator==(const OutlineDropIndicator&) const = default;
 };
 
 // Everything one frame of the outline draws.

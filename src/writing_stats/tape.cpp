@@ -274,6 +274,12 @@ Result<void> remove_if_present(const std::filesystem::path& path) {
   return {};
 }
 
+// A verbatim span continuing the open one's source with the same flags joins it: the one rule
+// of every tape writer, so a tape compacted block by block merges exactly as one compacted whole.
+bool joins(const std::optional<SpanEntry>& open, bool verbatim, uint64_t flags, uint64_t source_start) {
+  return verbatim && open && open->flags == flags && open->source_end == source_start;
+}
+
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return SessionError::from_errno(errno);
   return {};
@@ -493,7 +499,7 @@ Result<void> TapeWriter::end_block() {
     const bool verbatim = e.verbatim();
     const uint64_t flags = e.flags & (tape::kSpanVerbatim | tape::kSpanCode);
     const uint64_t src_end = verbatim ? e.source_start + n : e.source_end;
-    if (verbatim && b.out && b.out->flags == flags && b.out->source_end == e.source_start) {
+    if (joins(b.out, verbatim, flags, e.source_start)) {
       b.out->body_end += n;
       b.out->source_end = src_end;
     } else {
@@ -517,7 +523,7 @@ Result<void> TapeWriter::end_block() {
 Result<void> TapeWriter::record(uint64_t start, uint64_t end, uint64_t length, bool verbatim) {
   if (length == 0) return {};
   const uint64_t flags = (verbatim ? tape::kSpanVerbatim : 0) | (code_flag_ || open_code_ > 0 ? tape::kSpanCode : 0);
-  if (verbatim && pending_ && pending_->flags == flags && pending_->source_end == start) {
+  if (joins(pending_, verbatim, flags, start)) {
     pending_->body_end += length;
     pending_->source_end = end;
     body_length_ += length;
