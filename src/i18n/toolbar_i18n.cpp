@@ -49,16 +49,235 @@ std::string_view source_text(Catalogue c) {
   std::abort();
 }
 
-std::unique_ptr<CatalogueIndex> parse(Catalogue c) {
+nlohmann::ordered_json parse_document(std::string_view source, Catalogue c) {
   nlohmann::ordered_json document;
   try {
-    document = nlohmann::ordered_json::parse(source_text(c));
+    document = nlohmann::ordered_json::parse(source);
   } catch (const nlohmann::json::exception& e) {
     stop(c, e.what());
   }
   if (!document.is_object()) stop(c, "the document is not a JSON object");
-  return std::make_unique<CatalogueIndex>(std::move(document));
+  return document;
 }
+
+// ---- the plain reading ----
+// The catalogues are an object of languages, each an object of key to text. Read as such
+// they index in a fraction of a general parse (the application catalogue's parse was most
+// of the time its first interface text waited for). The reader takes exactly what the JSON
+// parser takes for that shape and nothing else: any other value, a duplicate language, a
+// broken escape, a control character or ill-formed UTF-8 sends the whole text to the parser.
+
+struct PlainReader {
+  std::string_view in;
+  std::size_t at = 0;
+  std::deque<std::string>& store;
+
+  bool end() const { return at >= in.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(in[at]); }
+  void skip_space() {
+    while (!end() && (in[at] == ' ' || in[at] == '\t' || in[at] == '\n' || in[at] == '\r')) ++at;
+  }
+  bool take(char c) {
+    skip_space();
+    if (end() || in[at] != c) return false;
+    ++at;
+    return true;
+  }
+  bool next_is(char c) {
+    skip_space();
+    return !end() && in[at] == c;
+  }
+
+  // The length of the well-formed UTF-8 sequence at `at` (a lead byte of 0x80 or more), or 0.
+  std::size_t utf8_length() const {
+    auto byte = [&](std::size_t i) -> unsigned { return at + i < in.size() ? static_cast<unsigned char>(in[at + i]) : 0u; };
+    auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) { return byte(i) >= lo && byte(i) <= hi; };
+    const unsigned b = byte(0);
+    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+    if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+  }
+
+  bool hex4(unsigned& out) {
+    if (in.size() - at < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = in[at++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') out |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') out |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') out |= static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // A string; `view` is the text in the source when it has no escapes, else it is in `owned`.
+  bool string(std::string_view& view, std::string& owned, bool& escaped) {
+    if (!take('"')) return false;
+    const std::size_t start = at;
+    escaped = false;
+    while (true) {
+      if (end()) return false;
+      const unsigned char c = peek();
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::size_t n = utf8_length();
+        if (n == 0) return false;
+        if (escaped) owned.append(in.substr(at, n));
+        at += n;
+        continue;
+      }
+      if (c != '\\') {
+        if (escaped) owned += static_cast<char>(c);
+        ++at;
+        continue;
+      }
+      if (!escaped) {
+        escaped = true;
+        owned.assign(in.substr(start, at - start));
+      }
+      ++at;
+      if (end()) return false;
+      const char e = in[at++];
+      switch (e) {
+        case '"': owned += '"'; break;
+        case '\\': owned += '\\'; break;
+        case '/': owned += '/'; break;
+        case 'b': owned += '\b'; break;
+        case 'f': owned += '\f'; break;
+        case 'n': owned += '\n'; break;
+        case 'r': owned += '\r'; break;
+        case 't': owned += '\t'; break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (in.size() - at < 2 || in[at] != '\\' || in[at + 1] != 'u') return false;
+            at += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(owned, cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+    if (!escaped) view = in.substr(start, at - start);
+    ++at;  // the closing quote
+    return true;
+  }
+
+  // A key: kept in the source when it can be, else in the store.
+  bool key(std::string_view& out) {
+    std::string owned;
+    bool escaped = false;
+    if (!string(out, owned, escaped)) return false;
+    if (escaped) out = store.emplace_back(std::move(owned));
+    return true;
+  }
+
+  // A text: always in the store, as the index hands out std::string pointers.
+  bool text(const std::string*& out) {
+    std::string owned;
+    std::string_view view;
+    bool escaped = false;
+    if (!string(view, owned, escaped)) return false;
+    out = escaped ? &store.emplace_back(std::move(owned)) : &store.emplace_back(view);
+    return true;
+  }
+};
+
+}  // namespace
+
+bool CatalogueIndex::read_plain(std::string_view source) {
+  PlainReader r{source, 0, texts_};
+  if (!r.take('{')) return false;
+  if (!r.next_is('}')) {
+    while (true) {
+      Language language;
+      if (!r.key(language.code) || !r.take(':') || !r.take('{')) return false;
+      for (const Language& l : languages_) {
+        if (l.code == language.code) return false;  // the parser keeps the last one only
+      }
+      if (!r.next_is('}')) {
+        while (true) {
+          std::string_view key;
+          const std::string* value = nullptr;
+          if (!r.key(key) || !r.take(':') || !r.text(value)) return false;
+          language.entries.emplace_back(key, value);
+          if (r.take(',')) continue;
+          break;
+        }
+      }
+      if (!r.take('}')) return false;
+      // A key given twice keeps its last text, as the parser does.
+      std::stable_sort(language.entries.begin(), language.entries.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      auto& e = language.entries;
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < e.size(); ++i) {
+        if (i + 1 < e.size() && e[i + 1].first == e[i].first) continue;
+        e[kept++] = e[i];
+      }
+      e.resize(kept);
+      languages_.push_back(std::move(language));
+      if (r.take(',')) continue;
+      break;
+    }
+  }
+  if (!r.take('}')) return false;
+  r.skip_space();
+  return r.end();
+}
+
+std::unique_ptr<CatalogueIndex> CatalogueIndex::from_source(std::string_view source, Catalogue catalogue) {
+  std::unique_ptr<CatalogueIndex> index(new CatalogueIndex());
+  if (index->read_plain(source)) {
+    index->source_ = source;
+    index->catalogue_ = catalogue;
+    return index;
+  }
+  return std::make_unique<CatalogueIndex>(parse_document(source, catalogue));
+}
+
+const nlohmann::ordered_json& CatalogueIndex::document() const {
+  std::call_once(document_once_, [&] {
+    if (!source_.empty()) document_ = parse_document(source_, catalogue_);
+  });
+  return document_;
+}
+
+namespace {
+
+std::unique_ptr<CatalogueIndex> parse(Catalogue c) { return CatalogueIndex::from_source(source_text(c), c); }
 
 // ---- interface language ----
 

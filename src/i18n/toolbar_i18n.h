@@ -8,7 +8,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,10 +63,17 @@ enum class Catalogue { ContextMenu, Toolbar, Application, MarkdownLint };
 class CatalogueIndex {
  public:
   explicit CatalogueIndex(nlohmann::ordered_json document);
+  // Reads `source` (which must outlive the index) straight into the index when it has the
+  // plain shape every catalogue has (languages of key to text); anything else goes through
+  // the full parse, which stops the process on a broken document. The document is parsed
+  // on its first call then.
+  static std::unique_ptr<CatalogueIndex> from_source(std::string_view source, Catalogue catalogue);
   CatalogueIndex(const CatalogueIndex&) = delete;
   CatalogueIndex& operator=(const CatalogueIndex&) = delete;
 
-  const nlohmann::ordered_json& document() const { return document_; }
+  const nlohmann::ordered_json& document() const;
+  // True when the index was read from its source without the JSON parser.
+  bool read_plainly() const { return !source_.empty(); }
 
   // The text of `key` in `language`; nullptr when the language, the key or a string
   // value is missing.
@@ -74,11 +84,18 @@ class CatalogueIndex {
   std::string_view lint_text(std::string_view language, std::string_view key) const;
 
  private:
+  CatalogueIndex() = default;
+  bool read_plain(std::string_view source);
+
   struct Language {
     std::string_view code;
     std::vector<std::pair<std::string_view, const std::string*>> entries;  // sorted by key
   };
-  nlohmann::ordered_json document_;
+  std::string_view source_;  // what document() parses when it was not parsed up front
+  Catalogue catalogue_ = Catalogue::Application;
+  mutable std::once_flag document_once_;
+  mutable nlohmann::ordered_json document_;
+  std::deque<std::string> texts_;  // the plain reading's keys and texts
   std::vector<Language> languages_;
 };
 

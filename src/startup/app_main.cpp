@@ -315,8 +315,9 @@ StartupWarmUp::StartupWarmUp() {
   });
   texts_ = std::thread([] {
     fonts::install_font_aliases();
+    // The status bar's first render asks for the lint texts too.
     for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
-                   toolbar_i18n::Catalogue::ContextMenu})
+                   toolbar_i18n::Catalogue::ContextMenu, toolbar_i18n::Catalogue::MarkdownLint})
       toolbar_i18n::catalogue(c);
   });
 }

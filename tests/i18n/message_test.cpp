@@ -1,6 +1,9 @@
 // Placeholder filling, message rendering and the text helpers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <stdexcept>
@@ -121,6 +124,71 @@ TEST(CatalogueIndex, FallsBackToChineseThenToTheKey) {
   EXPECT_EQ(index.lint_text("ja-JP", "a"), "A");
   EXPECT_EQ(index.lint_text("ja-JP", "b"), "Markdown");
   EXPECT_EQ(index.find("en-US", "n"), nullptr);
+}
+
+// The catalogue's own reading against the JSON parser's: every text of every language alike,
+// and the parsed document the same. True when the text was read without the parser.
+bool expect_read_as_parsed(std::string_view source) {
+  SCOPED_TRACE(std::string(source.substr(0, 80)));
+  const auto parsed = nlohmann::ordered_json::parse(source);
+  const t::CatalogueIndex reference(parsed);
+  const auto read = t::CatalogueIndex::from_source(source, t::Catalogue::Toolbar);
+  EXPECT_EQ(read->document(), parsed);
+  std::size_t compared = 0;
+  for (auto l = parsed.begin(); l != parsed.end(); ++l) {
+    if (!l.value().is_object()) continue;
+    for (auto e = l.value().begin(); e != l.value().end(); ++e) {
+      const std::string* want = reference.find(l.key(), e.key());
+      const std::string* got = read->find(l.key(), e.key());
+      EXPECT_EQ(got == nullptr, want == nullptr) << l.key() << " " << e.key();
+      if (want && got) {
+        EXPECT_EQ(*got, *want) << l.key() << " " << e.key();
+      }
+      ++compared;
+    }
+    EXPECT_EQ(read->find(l.key(), "no.such.key"), nullptr);
+  }
+  EXPECT_EQ(read->text("fr-FR", "no.such.key"), "no.such.key");
+  if (parsed.size() > 0) {
+    EXPECT_GT(compared, 0u);
+  }
+  return read->read_plainly();
+}
+
+TEST(CatalogueIndex, ReadsTheShippedCataloguesAsTheParserDoes) {
+  for (const char* name : {"application", "toolbar", "context_menu", "markdown_lint"}) {
+    std::ifstream in(std::filesystem::path(KOVA_SOURCE_DIR) / "resources" / "translations" / (std::string(name) + ".json"),
+                     std::ios::binary);
+    ASSERT_TRUE(in) << name;
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(expect_read_as_parsed(source)) << name << " went through the parser";
+  }
+}
+
+TEST(CatalogueIndex, ReadsEscapesDuplicatesAndOtherShapesAsTheParserDoes) {
+  struct Case {
+    const char* source;
+    bool plain;  // read without the parser
+  };
+  const Case cases[] = {
+      {R"({})", true},
+      {" \t\r\n{ \"zh-CN\" : { } , \"en-US\":{\"a\" :\"A\"} } \n", true},
+      {R"({"zh-CN": {"q": "say \"hi\" \\ \/ \b\f\n\r\t", "k\"ey": "v", "\u00e9t\u00E9": "\u4e2d\ud83d\ude00"}})", true},
+      {R"({"zh-CN": {"a": "甲", "b": "😀 ü", "a": "乙"}})", true},  // a key given twice keeps the last
+      {R"({"zh-CN": {"a": "\u0000x"}})", true},
+      {R"({"zh-CN": {"a": "1"}, "en-US": {"a": "2"}, "zh-CN": {"b": "3"}})", false},  // a language given twice
+      {R"({"zh-CN": {"a": "A", "n": 5, "o": {"x": "y"}, "z": null}})", false},        // values that are not texts
+      {R"({"zh-CN": "not an object", "en-US": {"a": "A"}})", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expect_read_as_parsed(c.source), c.plain) << c.source;
+}
+
+TEST(CatalogueIndexDeathTest, ABrokenCatalogueStopsNamingIt) {
+  // A lone surrogate, a control character and ill-formed UTF-8: the parser's errors.
+  for (const char* source : {R"({"zh-CN": {"a": "\ud800"}})", "{\"zh-CN\": {\"a\": \"\x01\"}}",
+                             "{\"zh-CN\": {\"a\": \"\xC0\xAF\"}}", R"({"zh-CN": {"a": "A"}} x)"}) {
+    EXPECT_DEATH(t::CatalogueIndex::from_source(source, t::Catalogue::Toolbar), "bundled toolbar translations");
+  }
 }
 
 TEST(EditErrorText, DetailOnlyForContextHostAndUnsupported) {
