@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/utf8.h"
+
 namespace kova::toolbar_i18n {
 
 namespace data {
@@ -117,24 +119,6 @@ struct PlainReader {
     return true;
   }
 
-  static void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // A string; `view` is the text in the source when it has no escapes, else it is in `owned`.
   bool string(std::string_view& view, std::string& owned, bool& escaped) {
     if (!take('"')) return false;
@@ -184,7 +168,8 @@ struct PlainReader {
             if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(owned, cp);
+          char bytes[4];
+          owned.append(bytes, utf8::put(static_cast<char32_t>(cp), bytes));
           break;
         }
         default: return false;
