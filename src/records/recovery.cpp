@@ -55,8 +55,12 @@ void write_piece_source(engine::Sink& k, const void* src) {
 }  // namespace
 
 std::array<uint8_t, 32> sha256(std::string_view bytes) {
+  // SHA256() fetches its implementation on every call; the context functions do not.
   std::array<uint8_t, 32> out{};
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, bytes.data(), bytes.size());
+  SHA256_Final(out.data(), &ctx);
   return out;
 }
 

@@ -274,6 +274,23 @@ Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
 }
 
 Key label_key(std::string_view label) {
+  // ASCII labels, nearly all of them, fold without ICU: its white space there is 9-13 and 32,
+  // and the root locale upper-cases only a-z.
+  if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string joined;
+    joined.reserve(label.size());
+    bool gap = false;
+    for (const char ch : label) {
+      if (ch == ' ' || (ch >= 9 && ch <= 13)) {
+        gap = !joined.empty();
+        continue;
+      }
+      if (gap) joined.push_back(' ');
+      gap = false;
+      joined.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
+    }
+    return records::sha256(joined);
+  }
   const icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(label.data(), static_cast<int32_t>(label.size())));
   icu::UnicodeString joined;
   bool gap = false;
