@@ -328,6 +328,13 @@ struct WordState {
       last_is_number = c <= '9';
       return;
     }
+    // Other ASCII outside the joiners, with nothing pending, ends the word (the slow path's End
+    // or Reset, which come to the same).
+    if (c < 0x80 && !after_decimal && pending == 0 && c != '\'' && c != '-' && c != '_' && c != '.' &&
+        !(c >= '0' && c <= '9') && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
+      end_word();
+      return;
+    }
     step_slow(c, selected);
   }
   __attribute__((noinline)) void step_slow(char32_t c, bool selected) {
