@@ -176,6 +176,17 @@ Result<bool> ReferenceTable::indexed_contains(const Key& key) {
   // Entries past the index are the newest, so they lead the file's chain; the first indexed
   // entry on it means the slots answer for the rest.
   unsigned char raw[kEntryBytes];
+  // With every entry indexed the slots answer alone (a bucket without entries has no slot
+  // entries either), so the slot's chain is not held up behind the bucket's load.
+  if ((length_ - kBucketBytes) / kEntryBytes == indexed_.size()) {
+    if (slots_.empty()) return false;
+    for (uint32_t e = slots_[slot_of(b, fp)]; e != 0;) {
+      const Indexed& x = indexed_[e - 1];
+      if (x.fp_lo == static_cast<uint32_t>(fp) && x.fp_hi == static_cast<uint32_t>(fp >> 32)) return true;
+      e = x.link;
+    }
+    return false;
+  }
   uint64_t at = buckets_[b];
   while (at != 0 && (at - kBucketBytes) / kEntryBytes >= indexed_.size()) {
     if (auto r = read_entry(at, raw); !r) return std::move(r).error();
