@@ -2,8 +2,9 @@
 # Time growth on input built to make Markdown parsers quadratic: `kova-tool md-events` on each
 # pathological pattern at 100, 200 and 400 KB, and `kova-tool render` of 10,000, 20,000 and
 # 40,000 nested list markers, and `kova-tool stats` (the statistics scan's emphasis matching) on
-# single paragraphs of emphasis delimiters at the same sizes. Prints the least user time of three runs and the growth per
-# doubling; a row fails when one doubling costs more than 2.5 times the time before it (plus
+# single paragraphs of emphasis delimiters at the same sizes. Prints the least user time of three
+# runs (user and system time for the statistics, whose files are part of its cost) and the growth
+# per doubling; a row fails when one doubling costs more than 2.5 times the time before it (plus
 # 20 ms of timer noise on runs too short to tell).
 #
 #   bench/markdown_parser/pathological_growth.sh [KOVA_TOOL]
