@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Time growth on input built to make Markdown parsers quadratic: `kova-tool md-events` on each
 # pathological pattern at 100, 200 and 400 KB, and `kova-tool render` of 10,000, 20,000 and
-# 40,000 nested list markers. Prints the least user time of three runs and the growth per
-# doubling; a row fails when one doubling costs more than 2.5 times the time before it (plus
+# 40,000 nested list markers, and `kova-tool stats` (the statistics scan's emphasis matching) on
+# single paragraphs of emphasis delimiters at the same sizes. Prints the least user time of three
+# runs (user and system time for the statistics, whose files are part of its cost) and the growth
+# per doubling; a row fails when one doubling costs more than 2.5 times the time before it (plus
 # 20 ms of timer noise on runs too short to tell).
 #
 #   bench/markdown_parser/pathological_growth.sh [KOVA_TOOL]
@@ -54,15 +56,31 @@ with open(f"{out}/patterns", "w") as names:
 for n in (10000, 20000, 40000):
     with open(f"{out}/list-{n}.md", "w") as f:
         f.write("- " * n + "x")
+# One paragraph each, thousands of delimiters past those the statistics scan holds in memory.
+stats_patterns = {
+    "nested emphasis *a  a*": lambda n: rep("*a ", n // 6) + "b" + rep(" a*", n // 6),
+    "unmatched closers a*": lambda n: rep("a* ", n),
+    "intraword delimiters a*b_": lambda n: rep("a*b_", n),
+    "openers across pairs *a _b": lambda n: rep("*a _b ", n // 12) + "x" + rep(" a*", n // 12),
+}
+with open(f"{out}/stats-patterns", "w") as names:
+    for i, (name, make) in enumerate(stats_patterns.items()):
+        names.write(f"{i}\t{name}\n")
+        for kb in (100, 200, 400):
+            with open(f"{out}/s{i}-{kb}.md", "w") as f:
+                f.write(make(kb * 1000)[: kb * 1000] + "\n")
 PY
 
-user_time() {  # least user time of three runs, in seconds: user_time INPUT ARGS...
+# least user time (with system time when with_system=1) of three runs, in seconds:
+# user_time INPUT ARGS... (an argument "@" stands for INPUT)
+user_time() {
   local input=$1 best=
   shift
+  local args=("${@//@/$input}")
   for _ in 1 2 3; do
-    /usr/bin/time -f %U -o "$work/t" "$tool" "$@" < "$input" > /dev/null 2>&1 || true
+    /usr/bin/time -f '%U %S' -o "$work/t" "$tool" "${args[@]}" < "$input" > /dev/null 2>&1 || true
     local t
-    t=$(tail -n 1 "$work/t")
+    t=$(tail -n 1 "$work/t" | awk -v sys="${with_system:-0}" '{ printf "%.2f", $1 + (sys ? $2 : 0) }')
     if [ -z "$best" ] || python3 -c "import sys; sys.exit(not float('$t') < float('$best'))"; then best=$t; fi
   done
   echo "$best"
@@ -95,4 +113,13 @@ printf '%-32s %8s %8s %8s\n' "render (user s)" "10,000" "20,000" "40,000"
 t=()
 for n in 10000 20000 40000; do t+=("$(user_time "$work/list-$n.md" render --width 800)"); done
 row "nested list markers" "${t[@]}"
+# The statistics scan's costs include its files' system calls.
+with_system=1
+printf '%-32s %8s %8s %8s\n' "stats (user+system s)" "100 KB" "200 KB" "400 KB"
+while IFS=$'\t' read -r i name; do
+  t=()
+  for kb in 100 200 400; do t+=("$(user_time "$work/s$i-$kb.md" stats @)"); done
+  row "$name" "${t[@]}"
+done < "$work/stats-patterns"
+with_system=0
 exit $fail

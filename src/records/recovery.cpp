@@ -1,4 +1,8 @@
-#include <openssl/evp.h>
+// The digest stream hashes many short inputs (one per block of a statistics tape), where the
+// EVP layer's per-digest set-up costs more than the hashing; the plain SHA-256 functions give
+// the same digest without it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "records/record_list.h"
 
@@ -48,39 +52,29 @@ void write_piece_source(engine::Sink& k, const void* src) {
   k.end_object();
 }
 
-// Fetched once: EVP_sha256() looks the implementation up again on every initialisation, which
-// costs more than hashing a short text.
-const EVP_MD* sha256_md() {
-  static const EVP_MD* md = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched ? fetched : EVP_sha256();
-  }();
-  return md;
-}
-
 }  // namespace
 
 std::array<uint8_t, 32> sha256(std::string_view bytes) {
+  // SHA256() fetches its implementation on every call; the context functions do not.
   std::array<uint8_t, 32> out{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, sha256_md(), nullptr);
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, bytes.data(), bytes.size());
+  SHA256_Final(out.data(), &ctx);
   return out;
 }
 
-Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), sha256_md(), nullptr); }
+Sha256Stream::Sha256Stream() : ctx_(new SHA256_CTX) { SHA256_Init(static_cast<SHA256_CTX*>(ctx_)); }
 
-Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+Sha256Stream::~Sha256Stream() { delete static_cast<SHA256_CTX*>(ctx_); }
 
-void Sha256Stream::update(std::string_view bytes) {
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
-}
+void Sha256Stream::update(std::string_view bytes) { SHA256_Update(static_cast<SHA256_CTX*>(ctx_), bytes.data(), bytes.size()); }
 
 std::array<uint8_t, 32> Sha256Stream::finish() {
   std::array<uint8_t, 32> out{};
-  unsigned int len = 0;
-  auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
-  EVP_DigestFinal_ex(ctx, out.data(), &len);
-  EVP_DigestInit_ex(ctx, sha256_md(), nullptr);
+  auto* ctx = static_cast<SHA256_CTX*>(ctx_);
+  SHA256_Final(out.data(), ctx);
+  SHA256_Init(ctx);
   return out;
 }
 

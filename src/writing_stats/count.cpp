@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -317,16 +318,31 @@ struct WordState {
     }
     reset();
   }
-  void step(char32_t c, bool selected) {
-    // The common case, a letter or digit inside or starting a word with nothing pending, is
-    // the slow path's Continue with its conditions already known.
-    if (c < 0x80 && !after_decimal && pending == 0 &&
-        ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) {
-      in_word = true;
-      word_selected = word_selected || selected || joiner_selected;
-      joiner_selected = false;
-      last_is_number = c <= '9';
-      return;
+  // ASCII with nothing pending: 1 a letter or digit (the slow path's Continue, its conditions
+  // known), 2 any other character but the joiners, which ends the word (the slow path's End or
+  // Reset, which come to the same), 0 the rest.
+  static constexpr std::array<uint8_t, 128> kAsciiStep = [] {
+    std::array<uint8_t, 128> t{};
+    for (int c = 0; c < 128; ++c) {
+      const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+      t[c] = alnum ? 1 : (c == '\'' || c == '-' || c == '_' || c == '.') ? 0 : 2;
+    }
+    return t;
+  }();
+  [[gnu::always_inline]] void step(char32_t c, bool selected) {
+    if (c < 0x80 && !after_decimal && pending == 0) {
+      const uint8_t k = kAsciiStep[c];
+      if (k == 1) {
+        in_word = true;
+        word_selected = word_selected || selected || joiner_selected;
+        joiner_selected = false;
+        last_is_number = c <= '9';
+        return;
+      }
+      if (k == 2) {
+        end_word();
+        return;
+      }
     }
     step_slow(c, selected);
   }
@@ -520,6 +536,47 @@ Result<CountResult> walk(StatsSource& seg_source, uint64_t body_start, uint64_t 
       const size_t n = v->size();
       size_t i = 0;
       while (i + 1 < n) {
+        // Printable ASCII before ASCII with nothing pending, the bulk of most text: the word
+        // state's steps for letters, digits and word-ending characters, held in registers.
+        if (!words.after_decimal && words.pending == 0) {
+          bool in_word = words.in_word, selected = words.word_selected, joiner = words.joiner_selected;
+          bool number = words.last_is_number;
+          uint64_t counted = words.words, counted_selected = words.selected_words, visible = out.visible_chars;
+          size_t j = i;
+          for (; j + 1 < n; ++j) {
+            const uint8_t b = bytes[j];
+            if (b < 0x20 || b >= 0x7F || bytes[j + 1] >= 0x80) break;
+            const uint8_t k = WordState::kAsciiStep[b];
+            if (k == 0) break;
+            visible += b != ' ';
+            if (k == 1) {
+              in_word = true;
+              selected = selected || joiner;
+              joiner = false;
+              number = b <= '9';
+            } else {
+              counted += in_word;
+              counted_selected += in_word && selected;
+              in_word = selected = joiner = number = false;
+            }
+          }
+          if (j > i) {
+            // One cluster per byte; the cancellation is polled as often as byte by byte.
+            const uint64_t before = clusters;
+            clusters += j - i;
+            if (before / 1024 != clusters / 1024)
+              if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
+            words.in_word = in_word;
+            words.word_selected = selected;
+            words.joiner_selected = joiner;
+            words.last_is_number = number;
+            words.words = counted;
+            words.selected_words = counted_selected;
+            out.visible_chars = visible;
+            i = j;
+            continue;
+          }
+        }
         const uint8_t b0 = bytes[i], b1 = bytes[i + 1];
         if (b0 >= 0x80 || (b0 >= 0x20 && b0 != 0x7F && b0 != '\r' && b1 >= 0x80)) break;
         if (++clusters % 1024 == 0)

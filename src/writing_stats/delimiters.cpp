@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "writing_stats/tape.h"
 
 namespace kova::writing_stats {
 
@@ -46,15 +49,48 @@ Result<void> DelimiterStack::push(const Delimiter& d) {
   return set(size_ - 1, d);
 }
 
+Result<void> DelimiterStack::write_back(Page& p) {
+  if (!p.dirty) return {};
+  const uint64_t at = p.index * kPageEntries * kEntry;
+  // A page is written up to its last entry pushed, so the file never runs past the stack.
+  const uint64_t entries = std::min<uint64_t>(kPageEntries, size_ - kHeld - p.index * kPageEntries);
+  if (auto r = tape::pwrite_exact(fd_, p.bytes.data(), static_cast<size_t>(entries * kEntry), at); !r) return r;
+  file_extent_ = std::max(file_extent_, at + entries * kEntry);
+  p.dirty = false;
+  return {};
+}
+
+Result<unsigned char*> DelimiterStack::entry_at(uint64_t i) {
+  const uint64_t k = i - kHeld;
+  const uint64_t index = k / kPageEntries;
+  Page* page = nullptr;
+  for (auto& p : pages_)
+    if (p.index == index) page = &p;
+  if (!page) {
+    page = &pages_[0];
+    for (auto& p : pages_)
+      if (p.used < page->used) page = &p;
+    if (auto r = write_back(*page); !r) return std::move(r).error();
+    page->bytes.assign(kPageEntries * kEntry, 0);
+    page->index = UINT64_MAX;
+    const uint64_t at = index * kPageEntries * kEntry;
+    if (at < file_extent_) {
+      const uint64_t n = std::min<uint64_t>(kPageEntries * kEntry, file_extent_ - at);
+      if (auto r = tape::pread_exact(fd_, page->bytes.data(), static_cast<size_t>(n), at); !r) return std::move(r).error();
+    }
+    page->index = index;
+  }
+  page->used = ++page_clock_;
+  return page->bytes.data() + (k % kPageEntries) * kEntry;
+}
+
 Result<Delimiter> DelimiterStack::get(uint64_t i) {
   if (i < kHeld) return head_[i];
-  unsigned char raw[kEntry];
-  const ssize_t got = ::pread(fd_, raw, sizeof raw, static_cast<off_t>((i - kHeld) * kEntry));
-  if (got < 0) return SessionError::from_errno(errno);
-  if (got != static_cast<ssize_t>(kEntry)) return SessionError::make("io-error", "failed to fill whole buffer");
+  auto raw = entry_at(i);
+  if (!raw) return std::move(raw).error();
   Delimiter d;
   uint64_t* fields[] = {&d.span, &d.run_start, &d.run_length, &d.width, &d.character, &d.flags, &d.skip, &d.partner};
-  for (size_t f = 0; f < 8; ++f) *fields[f] = get_delim_u64(raw + f * 8);
+  for (size_t f = 0; f < 8; ++f) *fields[f] = get_delim_u64(*raw + f * 8);
   return d;
 }
 
@@ -64,11 +100,12 @@ Result<void> DelimiterStack::set(uint64_t i, const Delimiter& d) {
     head_[i] = d;
     return {};
   }
-  unsigned char raw[kEntry];
+  auto raw = entry_at(i);
+  if (!raw) return std::move(raw).error();
   const uint64_t fields[] = {d.span, d.run_start, d.run_length, d.width, d.character, d.flags, d.skip, d.partner};
-  for (size_t f = 0; f < 8; ++f) put_delim_u64(raw + f * 8, fields[f]);
-  if (::pwrite(fd_, raw, sizeof raw, static_cast<off_t>((i - kHeld) * kEntry)) != static_cast<ssize_t>(kEntry))
-    return SessionError::from_errno(errno);
+  for (size_t f = 0; f < 8; ++f) put_delim_u64(*raw + f * 8, fields[f]);
+  for (auto& p : pages_)
+    if (p.index == (i - kHeld) / kPageEntries) p.dirty = true;
   return {};
 }
 
@@ -84,9 +121,15 @@ Result<void> DelimiterStack::match(const CancelFlag& cancel,
     const bool closer_opens = (closer->flags & kCanOpen) != 0;
     const size_t key = character_class(closer->character) * 6 + (closer_opens ? 3 : 0) + closer->run_length % 3;
     bool found = false;
+    // A matched closer's skip leads past its pair and everything between: none of it can open
+    // any more (matched, or its flags cleared), so the walk down steps over it in one go.
     for (uint64_t o = c; o-- > bottom[key];) {
       auto opener = get(o);
       if (!opener) return std::move(opener).error();
+      if (opener->skip != 0) {
+        o -= opener->skip;
+        continue;
+      }
       if (opener->character != closer->character || !(opener->flags & kCanOpen) || (opener->flags & kMatched))
         continue;
       const bool opener_closes = (opener->flags & kCanClose) != 0;
@@ -97,12 +140,18 @@ Result<void> DelimiterStack::match(const CancelFlag& cancel,
       closer->flags = (closer->flags | kMatched) & ~kCanOpen;
       opener->partner = c - o;
       closer->partner = c - o;
+      closer->skip = c - o;
       if (auto r = set(o, *opener); !r) return r;
       if (auto r = set(c, *closer); !r) return r;
-      // What lies between can no longer pair.
-      for (uint64_t m = o + 1; m < c; ++m) {
+      // What lies between can no longer pair; the stretches between earlier pairs already
+      // cannot, and are stepped over.
+      for (uint64_t m = c; m-- > o + 1;) {
         auto between = get(m);
         if (!between) return std::move(between).error();
+        if (between->skip != 0) {
+          m -= between->skip;
+          continue;
+        }
         if (between->flags & kMatched) continue;
         between->flags &= ~(kCanOpen | kCanClose);
         if (auto r = set(m, *between); !r) return r;

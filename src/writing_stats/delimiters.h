@@ -28,7 +28,7 @@ struct Delimiter {
   uint64_t width = 1;       // 2 for a tilde pair
   uint64_t character = 0;
   uint64_t flags = 0;
-  uint64_t skip = 0;  // unused by this matcher; kept for the entry layout
+  uint64_t skip = 0;  // on a matched closer: the distance down to its opener (see match)
   uint64_t partner = 0;
 };
 
@@ -49,13 +49,28 @@ class DelimiterStack {
  private:
   Result<Delimiter> get(uint64_t i);
   Result<void> set(uint64_t i, const Delimiter& d);
+  // The entries past the held ones go to the file a 64 KiB page at a time: a few pages are
+  // held, a changed one written back when its place is needed.
+  struct Page {
+    uint64_t index = UINT64_MAX;
+    uint64_t used = 0;
+    bool dirty = false;
+    std::vector<unsigned char> bytes;
+  };
+  Result<unsigned char*> entry_at(uint64_t i);
+  Result<void> write_back(Page& p);
   const std::filesystem::path& folder_;
   uint64_t depth_;
   std::filesystem::path file_;
   static constexpr uint64_t kHeld = 1024;
+  static constexpr uint64_t kPageEntries = 1024;
+  static constexpr size_t kPages = 4;
   std::vector<Delimiter> head_;  // grows up to kHeld
   uint64_t size_ = 0;
   int fd_ = -1;
+  std::array<Page, kPages> pages_;
+  uint64_t page_clock_ = 0;
+  uint64_t file_extent_ = 0;  // bytes of the file written
 };
 
 }  // namespace kova::writing_stats

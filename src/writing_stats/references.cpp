@@ -176,6 +176,17 @@ Result<bool> ReferenceTable::indexed_contains(const Key& key) {
   // Entries past the index are the newest, so they lead the file's chain; the first indexed
   // entry on it means the slots answer for the rest.
   unsigned char raw[kEntryBytes];
+  // With every entry indexed the slots answer alone (a bucket without entries has no slot
+  // entries either), so the slot's chain is not held up behind the bucket's load.
+  if ((length_ - kBucketBytes) / kEntryBytes == indexed_.size()) {
+    if (slots_.empty()) return false;
+    for (uint32_t e = slots_[slot_of(b, fp)]; e != 0;) {
+      const Indexed& x = indexed_[e - 1];
+      if (x.fp_lo == static_cast<uint32_t>(fp) && x.fp_hi == static_cast<uint32_t>(fp >> 32)) return true;
+      e = x.link;
+    }
+    return false;
+  }
   uint64_t at = buckets_[b];
   while (at != 0 && (at - kBucketBytes) / kEntryBytes >= indexed_.size()) {
     if (auto r = read_entry(at, raw); !r) return std::move(r).error();
@@ -274,6 +285,23 @@ Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
 }
 
 Key label_key(std::string_view label) {
+  // ASCII labels, nearly all of them, fold without ICU: its white space there is 9-13 and 32,
+  // and the root locale upper-cases only a-z.
+  if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string joined;
+    joined.reserve(label.size());
+    bool gap = false;
+    for (const char ch : label) {
+      if (ch == ' ' || (ch >= 9 && ch <= 13)) {
+        gap = !joined.empty();
+        continue;
+      }
+      if (gap) joined.push_back(' ');
+      gap = false;
+      joined.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
+    }
+    return records::sha256(joined);
+  }
   const icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(label.data(), static_cast<int32_t>(label.size())));
   icu::UnicodeString joined;
   bool gap = false;

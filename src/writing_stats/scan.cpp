@@ -29,9 +29,9 @@ constexpr uint64_t kLabelSearch = 4096;
 bool space_or_tab(uint8_t b) { return b == ' ' || b == '\t'; }
 bool trim_byte(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r'; }
 
-// Bytes [a, min(b, a + cap)) as they are.
-Result<std::string> raw(StatsSource& s, uint64_t a, uint64_t b, uint64_t cap = kSearch) {
-  std::string out;
+// Bytes [a, min(b, a + cap)) as they are, into `out`.
+Result<void> raw_into(StatsSource& s, uint64_t a, uint64_t b, uint64_t cap, std::string& out) {
+  out.clear();
   const uint64_t end = std::min({b, a + cap, s.length()});
   if (end > a) out.reserve(end - a);
   for (uint64_t i = a; i < end;) {
@@ -40,6 +40,12 @@ Result<std::string> raw(StatsSource& s, uint64_t a, uint64_t b, uint64_t cap = k
     out.append(*v);
     i += v->size();
   }
+  return {};
+}
+
+Result<std::string> raw(StatsSource& s, uint64_t a, uint64_t b, uint64_t cap = kSearch) {
+  std::string out;
+  if (auto r = raw_into(s, a, b, cap, out); !r) return std::move(r).error();
   return out;
 }
 
@@ -306,9 +312,9 @@ class StructurePass {
       while (!list_columns_.empty() && list_columns_.back() > l.indent()) list_columns_.pop_back();
       if (!list_columns_.empty()) l.flags |= kListFlag;
     }
-    auto head = raw(s_, l.content_start, l.content_end, 96);
-    if (!head) return std::move(head).error();
-    const std::string_view c = *head;
+    // The line's head goes to one buffer kept from line to line: no allocation per line.
+    if (auto h = raw_into(s_, l.content_start, l.content_end, 96, head_); !h) return std::move(h).error();
+    const std::string_view c = head_;
     const uint64_t length = l.content_end - l.content_start;
 
     // 1. Inside a fence.
@@ -638,6 +644,7 @@ class StructurePass {
   uint64_t no_math_close_from_ = UINT64_MAX;
   std::vector<std::pair<std::string, uint64_t>> missing_from_;
   std::optional<Line> last_line_;
+  std::string head_;  // line()'s first bytes of the line's content
 };
 
 Result<void> io(int rc) {

@@ -54,7 +54,7 @@ class StatsSource {
   const text_document::PieceTree* snapshot() const { return has_tree_ ? &tree_ : nullptr; }
 
   // The byte at the position; 0 at or past the length (see source_read_at).
-  Result<uint8_t> read_at(uint64_t pos) {
+  [[gnu::always_inline]] Result<uint8_t> read_at(uint64_t pos) {
     if ((++reads_ & 0xFFF) == 0 && is_cancelled()) return cancelled_error();
     if (pos >= length_) return uint8_t{0};
     if ((pos & ~(kWindowSize - 1)) != window_start_)

@@ -131,6 +131,27 @@ TEST(RecoveryRecords, BaselineIdentityFormsAndFingerprint) {
   EXPECT_EQ(identity_fingerprint(a).size(), 64u);
 }
 
+// The stream's digest matches the one-shot digest and the standard's answer, fed in pieces
+// across a 64-byte block, and starts over after each finish.
+TEST(RecoveryRecords, DigestStreamStartsOverAfterEachDigest) {
+  const std::string long_text(200, 'q');
+  Sha256Stream s;
+  for (int round = 0; round < 2; ++round) {
+    s.update("a");
+    s.update("");
+    s.update("bc");
+    const auto abc = s.finish();
+    EXPECT_EQ(abc, sha256("abc"));
+    std::string hex;
+    for (uint8_t b : abc) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    EXPECT_EQ(hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    s.update(std::string_view(long_text).substr(0, 63));
+    s.update(std::string_view(long_text).substr(63));
+    EXPECT_EQ(s.finish(), sha256(long_text));
+  }
+  EXPECT_EQ(s.finish(), sha256(""));
+}
+
 TEST(RecoveryRecords, PendingSaveDigest) {
   PendingSave p{"/d/a.md", "saved-1-2-3", sha256("hello")};
   auto text = try_to_json(p);

@@ -224,6 +224,37 @@ TEST(ScanInline, DelimiterStackSpillsPastTheHeldEntries) {
   }
 }
 
+// Nested pairs past the held entries: each closer steps over the pairs already made inside it,
+// and an unclosed "_" between stays; every "*" pairs, and an outer "_" pair around them too.
+TEST(ScanInline, NestedDelimitersPastTheHeldEntriesAllPair) {
+  auto rep = [](std::string_view unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const struct {
+    std::string text;
+    long removed;
+  } cases[] = {
+      {rep("*a ", 700) + "b" + rep(" a*", 700), 1400},
+      {"_u " + rep("*a ", 600) + "b" + rep(" a*", 600) + " u_", 1202},
+      {rep("*a _b ", 600) + "x" + rep(" a*", 600), 1200},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir{"kova-inline-nested"};
+    auto source = take(StatsSource::over_file(dir.write("source.md", c.text), flag()));
+    const auto folder = dir / "job";
+    std::filesystem::create_directories(folder);
+    auto writer = take(TapeWriter::create(folder));
+    ScanContext ctx{source, writer, nullptr, folder};
+    ASSERT_TRUE(scan_inline(ctx, 0, c.text.size(), 0, 0).ok()) << c.removed;
+    ASSERT_TRUE(std::move(writer).finish().ok());
+    EXPECT_FALSE(std::filesystem::exists(folder / "delimiters-0"));
+    const std::string removed = test::read_file(folder / "removed");
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), '\1'), c.removed) << c.text.substr(0, 12);
+  }
+}
+
 TEST(ScanInline, CancelledScanStops) {
   std::string text(20000, 'a');
   test::TempDir dir{"kova-inline-cancel"};

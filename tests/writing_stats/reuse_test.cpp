@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../text_document/text_fixture.h"
+#include "records/recovery.h"
 #include "stats_fixture.h"
 #include "temp_dir.h"
 #include "writing_stats/scheduler.h"
@@ -135,6 +136,15 @@ TEST(ReferenceTable, LabelsFoldCaseAndSpace) {
   EXPECT_FALSE(take(t.label_exists("evil")));
   EXPECT_FALSE(take(t.label_exists("foobar")));
   EXPECT_EQ(label_key("straße"), label_key("STRASSE"));
+}
+
+// An ASCII label folds to the key ICU's folding gives: the same label with a trailing
+// ideographic space (which ICU drops as white space) takes the general path.
+TEST(ReferenceTable, AsciiLabelsFoldAsTheGeneralPathDoes) {
+  const std::string cases[] = {"", "foo", "  Foo \t\n Bar  ", "a\x0b\x0c\rb", "x\x1fy\x1c", "[]!~`{}@^",
+                               "MiXeD 123_-z", "\x7f", std::string("nul\0in", 6)};
+  for (const auto& label : cases) EXPECT_EQ(label_key(label), label_key(label + "\u3000")) << label;
+  EXPECT_EQ(label_key(" foo\tBAR "), kova::records::sha256("FOO BAR"));
 }
 
 // A damaged chain (a next offset that does not descend to an entry of the file) is reported,
