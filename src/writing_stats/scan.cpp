@@ -932,6 +932,120 @@ Result<Structure> scan_structure(StatsSource& source) {
   return out;
 }
 
+namespace {
+
+// Runs of a previous tape's blocks that this scan writes exactly as they stand there. Outside
+// the changed region a block with the same place, bytes and classification comes out of the
+// scan as it came out there when the inline formatting stack before it is the same, and a copy
+// of it as a copy of it: the previous tape's body and spans for a run of such consecutive blocks
+// are appended in one piece (TapeWriter::append_blocks) instead of being scanned or copied
+// block by block.
+class RunTaker {
+ public:
+  RunTaker(const ScanMemo& memo, ChangedRegion region, int64_t d, tape::PreviousBlocks blocks)
+      : memo_(memo), region_(region), d_(d), blocks_(std::move(blocks)) {}
+
+  const ScanMemo& memo() const { return memo_; }
+
+  // The previous block standing for `rec` (the i-th new block), or none.
+  Result<std::optional<std::pair<uint64_t, BlockRecord>>> candidate(uint64_t i, const BlockRecord& rec,
+                                                                    tape::RecordReader& records, uint64_t count) {
+    using Found = std::optional<std::pair<uint64_t, BlockRecord>>;
+    int64_t shift = 0;
+    uint64_t j = 0;
+    if (rec.block_end <= region_.prefix) {
+      j = i;
+    } else if (rec.block_start >= region_.current_end) {
+      shift = d_;
+      const uint64_t target = static_cast<uint64_t>(static_cast<int64_t>(rec.block_start) - d_);
+      // Later blocks stand for later ones: walk on from the last found, or search once.
+      if (!cursor_valid_ || cursor_ >= count) {
+        uint64_t lo = 0, hi = count;
+        while (lo < hi) {
+          const uint64_t mid = lo + (hi - lo) / 2;
+          auto r = records.at(mid);
+          if (!r) return std::move(r).error();
+          if (r->block_start < target) lo = mid + 1;
+          else hi = mid;
+        }
+        cursor_ = lo;
+        cursor_valid_ = true;
+      }
+      for (;;) {
+        if (cursor_ >= count) return Found{};
+        auto r = records.at(cursor_);
+        if (!r) return std::move(r).error();
+        if (r->block_start >= target) break;
+        ++cursor_;
+      }
+      j = cursor_;
+    } else {
+      return Found{};
+    }
+    if (j >= count) return Found{};
+    auto p = records.at(j);
+    if (!p) return std::move(p).error();
+    const auto moved = [shift](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
+    if (moved(p->block_start) != rec.block_start || moved(p->block_end) != rec.block_end ||
+        moved(p->content_start) != rec.content_start || moved(p->content_end) != rec.content_end ||
+        p->kind != rec.kind || p->flags != rec.flags)
+      return Found{};
+    return Found(std::in_place, j, *p);
+  }
+
+  // Takes previous block j for the new record: its body range in the new body goes into `rec`.
+  Result<void> take(TapeWriter& w, uint64_t j, const BlockRecord& previous, BlockRecord& rec, bool copy) {
+    const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(previous.block_start);
+    if (!run_.empty() && (j != next_ || shift != shift_))
+      if (auto r = flush(w); !r) return r;
+    if (run_.empty()) {
+      start_ = previous.body_start;
+      base_ = w.body_length();
+      shift_ = shift;
+    }
+    run_.push_back({previous.body_end, copy});
+    next_ = j + 1;
+    rec.body_start = base_ + (previous.body_start - start_);
+    rec.body_end = base_ + (previous.body_end - start_);
+    taken_ = true;
+    return {};
+  }
+
+  // The run taken so far goes to the writer; before anything else writes to it.
+  Result<void> flush(TapeWriter& w) {
+    if (run_.empty()) return {};
+    auto r = w.append_blocks(blocks_, start_, run_, shift_);
+    run_.clear();
+    return r;
+  }
+
+  bool taken() const { return taken_; }
+
+ private:
+  const ScanMemo& memo_;
+  ChangedRegion region_;
+  int64_t d_;
+  tape::PreviousBlocks blocks_;
+  uint64_t cursor_ = 0;
+  bool cursor_valid_ = false;
+  std::vector<TapeWriter::RunBlock> run_;
+  uint64_t start_ = 0, base_ = 0, next_ = 0;
+  int64_t shift_ = 0;
+  bool taken_ = false;
+};
+
+Result<void> clear_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    std::filesystem::remove_all(e.path(), ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+  }
+  if (ec) return SessionError::make("io-error", ec.message());
+  return {};
+}
+
+}  // namespace
+
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
                                  const std::optional<PreviousScan>& previous, bool counting_follows) {
   ScanResult out;
@@ -970,6 +1084,26 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (!r) return std::move(r).error();
     reuse = std::move(*r);
   }
+  // Runs of the previous tape's blocks, when its block pass left what they need.
+  std::optional<RunTaker> runs;
+  if (reuse && previous->memo && previous->memo->complete) {
+    auto region = diff_snapshots(source, *previous->snapshot);
+    if (!region) return std::move(region).error();
+    auto blocks = tape::open_previous_blocks(previous->folder);
+    if (!blocks) return std::move(blocks).error();
+    if (*region) {
+      const int64_t d = static_cast<int64_t>((*region)->current_end) - static_cast<int64_t>((*region)->previous_end);
+      runs.emplace(*previous->memo, **region, d, std::move(*blocks));
+      out.to_count.emplace();
+    }
+  }
+  bool mirrored_merged = false;  // a block taken as scanned from a tape whose spans are merged
+  bool taken_removal = false;    // a block taken with a removed span
+  auto count_later = [&](uint64_t i) {
+    if (!out.to_count) return;
+    if (!out.to_count->empty() && out.to_count->back().second == i) ++out.to_count->back().second;
+    else out.to_count->emplace_back(i, i + 1);
+  };
   // 3. The block pass.
   auto references = ReferenceTable::open(folder / "references");
   if (!references) return std::move(references).error();
@@ -996,10 +1130,21 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       BlockRecord rec = fast ? structure_record(*fast, *r, past) : *r;
       if (fast && rec.kind == kHeadingBlock) ++out.headings;
       const bool unchanged = (rec.status & 1) != 0;
+      std::optional<std::pair<uint64_t, BlockRecord>> same;
+      if (runs && reuse && writer->compacted()) {
+        auto c = runs->candidate(i, rec, reuse->records, reuse->count);
+        if (!c) return std::move(c).error();
+        same = std::move(*c);
+      }
       if (!unchanged) {
-        auto key = block_key(source, rec);
-        if (!key) return std::move(key).error();
-        rec.key = *key;
+        // The same bytes and classification give the same key.
+        if (same) {
+          rec.key = same->second.key;
+        } else {
+          auto key = block_key(source, rec);
+          if (!key) return std::move(key).error();
+          rec.key = *key;
+        }
       }
       rec.status = 0;
       if (auto k = lookup->insert(rec.key, i + 1); !k) return std::move(k).error();
@@ -1023,26 +1168,62 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         reuse.reset();
         previous_index.reset();
       }
+      if (!reuse) same.reset();
+      const auto before = writer->stack_state();
       if (previous_index) {
         auto old = reuse->records.at(*previous_index - 1);
         if (!old) return std::move(old).error();
         reuse->next = *previous_index + 1;
         if (old->status & 2) {
-          rec.body_start = writer->body_length();
-          const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old->block_start);
-          if (auto c = writer->copy_previous_body(reuse->body, old->body_start, old->body_end, shift); !c)
-            return std::move(c).error();
-          if (auto e = writer->end_block(); !e) return std::move(e).error();
-          rec.body_end = writer->body_length();
+          // A copy of a block with the same key is a copy of the one standing for this block.
+          if (same && (same->second.status & 2) && (same->first + 1 == *previous_index || old->key == same->second.key)) {
+            if (auto t = runs->take(*writer, same->first, same->second, rec, true); !t) return std::move(t).error();
+          } else {
+            if (runs)
+              if (auto f = runs->flush(*writer); !f) return std::move(f).error();
+            rec.body_start = writer->body_length();
+            const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old->block_start);
+            if (auto c = writer->copy_previous_body(reuse->body, old->body_start, old->body_end, shift); !c)
+              return std::move(c).error();
+            if (auto e = writer->end_block(); !e) return std::move(e).error();
+            rec.body_end = writer->body_length();
+          }
           rec.words = old->words;
           rec.visible_chars = old->visible_chars;
           rec.status = 3;
           ++out.copied_blocks;
+          out.words += rec.words;
+          out.visible_chars += rec.visible_chars;
+          out.memo.note_block(i, before, before, false);
           if (auto w = write_block(rec); !w) return std::move(w).error();
           continue;
         }
       }
+      // A block scanned there with the stack it has here comes out as it did there.
+      if (same && (same->second.status & 1) == 0 && before && *before == runs->memo().state_before(same->first)) {
+        const uint64_t j = same->first;
+        if (auto t = runs->take(*writer, j, same->second, rec, false); !t) return std::move(t).error();
+        const StackState after = runs->memo().state_before(j + 1);
+        writer->set_stack_state(after);
+        const bool removed = runs->memo().removed(j);
+        if (removed) {
+          if (auto k = writer->keep_merged(); !k) return std::move(k).error();
+          taken_removal = true;
+        }
+        mirrored_merged = mirrored_merged || runs->memo().merged();
+        rec.words = same->second.words;
+        rec.visible_chars = same->second.visible_chars;
+        rec.status = same->second.status;
+        out.words += rec.words;
+        out.visible_chars += rec.visible_chars;
+        out.memo.note_block(i, before, after, removed);
+        if (auto w = write_block(rec); !w) return std::move(w).error();
+        continue;
+      }
+      if (runs)
+        if (auto f = runs->flush(*writer); !f) return std::move(f).error();
       const bool empty_before = writer->stack_depth() == 0;
+      const uint64_t removed_before = writer->removed_count();
       rec.body_start = writer->body_length();
       rec.words = 0;
       rec.visible_chars = 0;
@@ -1051,9 +1232,33 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       if (auto e = writer->end_block(); !e) return std::move(e).error();
       rec.body_end = writer->body_length();
       rec.status = empty_before && writer->stack_depth() == 0 ? 2 : 0;
+      out.memo.note_block(i, before, writer->stack_state(), writer->removed_count() > removed_before);
+      count_later(i);
       if (auto w = write_block(rec); !w) return std::move(w).error();
     }
   }
+  if (runs)
+    if (auto f = runs->flush(*writer); !f) return std::move(f).error();
+  // A run leaves the tape as the scan would have only while the tape stays compacted, and a block
+  // taken as its scan wrote it in merged spans only into a tape that also merges them: otherwise
+  // the scan runs again without runs.
+  if (runs && runs->taken() &&
+      (!writer->compacted() || (mirrored_merged && writer->removed_count() == 0 && !taken_removal))) {
+    runs.reset();
+    reuse.reset();
+    {
+      // Their files go with the folder's contents.
+      TapeWriter w(std::move(*writer));
+      tape::BufferedWriter b(std::move(*blocks));
+      ReferenceTable l(std::move(*lookup));
+      ReferenceTable t(std::move(*references));
+    }
+    if (auto c = clear_folder(folder); !c) return std::move(c).error();
+    PreviousScan again = *previous;
+    again.memo = nullptr;
+    return scan_document(source, folder, again, counting_follows);
+  }
+  if (!runs || !runs->taken()) out.to_count.reset();
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
   if (auto c = lookup->flush(); !c) return std::move(c).error();

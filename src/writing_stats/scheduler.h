@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "writing_stats/reuse.h"
 #include "writing_stats/source.h"
 #include "writing_stats/writing_stats.h"
 
@@ -55,6 +56,8 @@ struct StatsTape {
   TextCounts counts;
   uint64_t tape_size = 0;
   uint64_t body_length = 0;
+  // What its scan knew beyond the files, for taking its blocks in runs.
+  ScanMemo memo;
 };
 
 struct RunningJob {
