@@ -863,9 +863,12 @@ Result<std::optional<FastStructure>> fast_path(StatsSource& source, const std::f
       return none;
   }
 
-  std::filesystem::copy_file(previous.folder / "references", folder / "references",
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return SessionError::make("io-error", ec.message());
+  // No tape writes to a table once it is built, so the two folders may share the file.
+  if (::link((previous.folder / "references").c_str(), (folder / "references").c_str()) != 0) {
+    std::filesystem::copy_file(previous.folder / "references", folder / "references",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+  }
   return std::optional<FastStructure>(FastStructure{previous.folder / "blocks", changed->block_start, d});
 }
 
@@ -958,9 +961,19 @@ class RunTaker {
     } else if (rec.block_start >= region_.current_end) {
       shift = d_;
       const uint64_t target = static_cast<uint64_t>(static_cast<int64_t>(rec.block_start) - d_);
-      // Later blocks stand for later ones: walk on from the last found, or search once.
-      if (!cursor_valid_ || cursor_ >= count) {
-        uint64_t lo = 0, hi = count;
+      // Later blocks stand for later ones: a few steps on from the last found, else a search.
+      bool found = false;
+      for (int step = 0; cursor_valid_ && step < 8 && cursor_ < count; ++step) {
+        auto r = records.at(cursor_);
+        if (!r) return std::move(r).error();
+        if (r->block_start >= target) {
+          found = true;
+          break;
+        }
+        ++cursor_;
+      }
+      if (!found) {
+        uint64_t lo = cursor_valid_ ? std::min(cursor_, count) : 0, hi = count;
         while (lo < hi) {
           const uint64_t mid = lo + (hi - lo) / 2;
           auto r = records.at(mid);
@@ -970,13 +983,6 @@ class RunTaker {
         }
         cursor_ = lo;
         cursor_valid_ = true;
-      }
-      for (;;) {
-        if (cursor_ >= count) return Found{};
-        auto r = records.at(cursor_);
-        if (!r) return std::move(r).error();
-        if (r->block_start >= target) break;
-        ++cursor_;
       }
       j = cursor_;
     } else {
@@ -1107,8 +1113,20 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   // 3. The block pass.
   auto references = ReferenceTable::open(folder / "references");
   if (!references) return std::move(references).error();
-  auto lookup = ReferenceTable::build(folder / "lookup");
-  if (!lookup) return std::move(lookup).error();
+  // With the previous structure only the edited block's key is new, and "lookup" is usually the
+  // previous one with that key replaced: it is made after the pass.
+  std::optional<ReferenceTable> lookup;
+  if (!fast) {
+    auto built = ReferenceTable::build(folder / "lookup");
+    if (!built) return std::move(built).error();
+    lookup = std::move(*built);
+  }
+  struct Replaced {
+    uint64_t index = 0;
+    Key before{}, after{};
+  };
+  std::optional<Replaced> replaced;
+  bool before_repeats = false;  // the edited block's old key also belongs to a later block
   // Each block leaves the writer compacted, so the tape is rarely compacted afterwards.
   auto writer = TapeWriter::create_compacting(folder);
   if (!writer) return std::move(writer).error();
@@ -1123,10 +1141,67 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (!n) return std::move(n).error();
     tape::BufferedReader reader(::dup(structure->get()));
     bool past = false;
+    // Typing inside one block: every other block is the previous tape's, taken as it stands
+    // there while the stack before it is the one it had there. What the block pass below does for
+    // such a block, without its searches: a copy where the stack is empty and the block may be
+    // copied, else the block as its scan wrote it.
+    std::optional<bool> synced;  // the stack is the previous tape's before block i; unknown when empty
+    StackState stack_now;        // while synced
+    size_t stack_at = 0, removal_at = 0;
+    auto take_unchanged = [&](const BlockRecord& p, uint64_t i) -> Result<bool> {
+      const ScanMemo& memo = runs->memo();
+      if (!synced) {
+        const auto now = writer->stack_state();
+        synced = now && *now == memo.state_before(i);
+        if (*synced) stack_now = *now;
+      }
+      if (!*synced) return false;
+      const bool empty = writer->stack_depth() == 0;
+      const bool copy = empty && (p.status & 2) != 0;
+      if (!copy && (p.status & 1) != 0) return false;
+      while (stack_at < memo.stack.size() && memo.stack[stack_at].block < i) ++stack_at;
+      while (removal_at < memo.removals.size() && memo.removals[removal_at] < i) ++removal_at;
+      BlockRecord rec = structure_record(*fast, p, past);
+      if (rec.kind == kHeadingBlock) ++out.headings;
+      if (empty) reuse->next = i + 2;
+      if (replaced && rec.key == replaced->before) before_repeats = true;
+      if (auto t = runs->take(*writer, i, p, rec, copy); !t) return std::move(t).error();
+      const StackState before = stack_now;
+      bool removed = false;
+      if (!copy) {
+        if (stack_at < memo.stack.size() && memo.stack[stack_at].block == i) {
+          stack_now = memo.stack[stack_at].after;
+          writer->set_stack_state(stack_now);
+        }
+        removed = removal_at < memo.removals.size() && memo.removals[removal_at] == i;
+        if (removed) {
+          if (auto k = writer->keep_merged(); !k) return std::move(k).error();
+          taken_removal = true;
+        }
+        mirrored_merged = mirrored_merged || memo.merged();
+      }
+      rec.words = p.words;
+      rec.visible_chars = p.visible_chars;
+      rec.status = copy ? 3 : p.status;
+      out.copied_blocks += copy ? 1 : 0;
+      out.words += rec.words;
+      out.visible_chars += rec.visible_chars;
+      out.memo.note_block(i, before, stack_now, removed);
+      if (auto w = write_block(rec); !w) return std::move(w).error();
+      return true;
+    };
     for (uint64_t i = 0; i < *n; ++i) {
       if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
-      auto r = tape::read_record(reader);
-      if (!r) return std::move(r).error();
+      unsigned char raw[tape::kBlockRecordSize];
+      if (auto k = reader.read_exact(reinterpret_cast<char*>(raw), sizeof raw); !k) return std::move(k).error();
+      const BlockRecord read = tape::decode_block_record(raw);
+      const BlockRecord* r = &read;
+      if (fast && runs && reuse && writer->compacted() && (past || r->block_start != fast->changed_start)) {
+        auto taken = take_unchanged(*r, i);
+        if (!taken) return std::move(taken).error();
+        if (*taken) continue;
+      }
+      synced.reset();
       BlockRecord rec = fast ? structure_record(*fast, *r, past) : *r;
       if (fast && rec.kind == kHeadingBlock) ++out.headings;
       const bool unchanged = (rec.status & 1) != 0;
@@ -1147,7 +1222,13 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         }
       }
       rec.status = 0;
-      if (auto k = lookup->insert(rec.key, i + 1); !k) return std::move(k).error();
+      if (lookup) {
+        if (auto k = lookup->insert(rec.key, i + 1); !k) return std::move(k).error();
+      } else if (!unchanged) {
+        replaced = Replaced{i, r->key, rec.key};
+      } else if (replaced && rec.key == replaced->before) {
+        before_repeats = true;
+      }
       std::optional<uint64_t> previous_index;
       if (reuse && writer->stack_depth() == 0) {
         if (unchanged) {
@@ -1171,12 +1252,13 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       if (!reuse) same.reset();
       const auto before = writer->stack_state();
       if (previous_index) {
-        auto old = reuse->records.at(*previous_index - 1);
+        const uint64_t q = *previous_index;
+        auto old = reuse->records.at(q - 1);
         if (!old) return std::move(old).error();
-        reuse->next = *previous_index + 1;
+        reuse->next = q + 1;
         if (old->status & 2) {
           // A copy of a block with the same key is a copy of the one standing for this block.
-          if (same && (same->second.status & 2) && (same->first + 1 == *previous_index || old->key == same->second.key)) {
+          if (same && (same->second.status & 2) && (same->first + 1 == q || old->key == same->second.key)) {
             if (auto t = runs->take(*writer, same->first, same->second, rec, true); !t) return std::move(t).error();
           } else {
             if (runs)
@@ -1250,7 +1332,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       // Their files go with the folder's contents.
       TapeWriter w(std::move(*writer));
       tape::BufferedWriter b(std::move(*blocks));
-      ReferenceTable l(std::move(*lookup));
+      std::optional<ReferenceTable> l(std::move(lookup));
       ReferenceTable t(std::move(*references));
     }
     if (auto c = clear_folder(folder); !c) return std::move(c).error();
@@ -1261,7 +1343,37 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   if (!runs || !runs->taken()) out.to_count.reset();
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
-  if (auto c = lookup->flush(); !c) return std::move(c).error();
+  if (!lookup) {
+    bool done = false;
+    if (replaced && !before_repeats && std::filesystem::exists(previous->folder / "lookup")) {
+      auto old = ReferenceTable::open(previous->folder / "lookup");
+      if (!old && !is_damaged_table(old.error())) return std::move(old).error();
+      if (old) {
+        auto w = old->write_replaced(folder / "lookup", replaced->before, replaced->after, replaced->index + 1);
+        if (!w && !is_damaged_table(w.error())) return std::move(w).error();
+        done = w && *w;
+      }
+    }
+    if (!done) {
+      // The keys in block order, as the pass would have inserted them.
+      auto built = ReferenceTable::build(folder / "lookup");
+      if (!built) return std::move(built).error();
+      auto records = open_read(folder / "blocks");
+      if (!records) return std::move(records).error();
+      auto n = record_count(records->get());
+      if (!n) return std::move(n).error();
+      tape::BufferedReader reader(::dup(records->get()));
+      for (uint64_t i = 0; i < *n; ++i) {
+        if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
+        auto r = tape::read_record(reader);
+        if (!r) return std::move(r).error();
+        if (auto k = built->insert(r->key, i + 1); !k) return std::move(k).error();
+      }
+      lookup = std::move(*built);
+    }
+  }
+  if (lookup)
+    if (auto c = lookup->flush(); !c) return std::move(c).error();
   const bool compacted = writer->compacted();
   const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();

@@ -78,6 +78,9 @@ struct StatsScheduler {
   bool hold_worker = false;
   size_t tape_limit = kTapeLimit;
   uint64_t tape_bytes_limit = kTapeBytesLimit;
+  // Off, a re-count takes no runs of the previous tape's blocks whole (see scan.h) but has every
+  // block written by the block pass: for checking that the runs write the same tape.
+  bool take_runs = true;
   // Guards the thread handle: starting a worker joins the one that ended before it.
   std::mutex thread_mutex;
   std::optional<pthread_t> worker;

@@ -202,6 +202,9 @@ constexpr uint64_t kRecordBatch = kBuffer / kBlockRecordSize;
 
 }  // namespace
 
+BlockRecord decode_block_record(const unsigned char* raw) { return decode_record(raw); }
+void encode_block_record(const BlockRecord& r, unsigned char* raw) { encode_record(r, raw); }
+
 Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at) {
   size_t done = 0;
   while (done < n) {
@@ -875,7 +878,33 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
   }
   const auto moved = [shift](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
   std::optional<SpanEntry> raw_open;  // the unmerged stream's span still open to a join
-  auto put = [](const SpanEntry& e, tape::BufferedWriter& w) { return tape::write_span_entry(e, w); };
+  // Each stream's spans leave a batch at a time.
+  struct Batch {
+    tape::BufferedWriter* to;
+    std::vector<unsigned char> bytes;
+    size_t used = 0;
+    Result<void> put(const SpanEntry& e) {
+      if (used + tape::kSpanEntrySize > bytes.size()) {
+        if (auto r = drain(); !r) return r;
+      }
+      unsigned char* at = bytes.data() + used;
+      tape::put_u64(at, e.body_start);
+      tape::put_u64(at + 8, e.body_end);
+      tape::put_u64(at + 16, e.source_start);
+      tape::put_u64(at + 24, e.source_end);
+      tape::put_u64(at + 32, e.flags);
+      used += tape::kSpanEntrySize;
+      return {};
+    }
+    Result<void> drain() {
+      auto r = to->write(reinterpret_cast<const char*>(bytes.data()), used);
+      used = 0;
+      return r;
+    }
+  };
+  Batch merged_out{&spans_, std::vector<unsigned char>(65536 / tape::kSpanEntrySize * tape::kSpanEntrySize)};
+  std::optional<Batch> raw_out;
+  if (b.first) raw_out.emplace(Batch{&*b.first, std::vector<unsigned char>(merged_out.bytes.size())});
   std::vector<unsigned char> chunk(65536 / tape::kSpanEntrySize * tape::kSpanEntrySize);
   size_t block = 0;
   uint64_t i = first, unmerged = 0;
@@ -896,7 +925,7 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
         b.out->source_end = e.source_end;
       } else {
         if (b.out) {
-          if (auto r = put(*b.out, spans_); !r) return r;
+          if (auto r = merged_out.put(*b.out); !r) return r;
           ++b.out_spans;
         }
         b.out = e;
@@ -909,7 +938,7 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
           raw_open->source_end = e.source_end;
         } else {
           if (raw_open) {
-            if (auto r = put(*raw_open, *b.first); !r) return r;
+            if (auto r = raw_out->put(*raw_open); !r) return r;
             ++unmerged;
           }
           raw_open = e;
@@ -923,9 +952,12 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
     }
   }
   if (raw_open) {
-    if (auto r = put(*raw_open, *b.first); !r) return r;
+    if (auto r = raw_out->put(*raw_open); !r) return r;
     ++unmerged;
   }
+  if (auto r = merged_out.drain(); !r) return r;
+  if (raw_out)
+    if (auto r = raw_out->drain(); !r) return r;
   from.next_span = i;
   b.first_count += unmerged;
   b.out_length = base + (end - start);

@@ -98,6 +98,9 @@ text_document::Result<BlockRecord> read_record(BufferedReader& reader);
 // The record at the descriptor's file position (unbuffered).
 text_document::Result<BlockRecord> read_record_from(int fd);
 text_document::Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer);
+// The 120 bytes of a record.
+BlockRecord decode_block_record(const unsigned char* raw);
+void encode_block_record(const BlockRecord& r, unsigned char* raw);
 
 // Exactly n bytes at a file offset; a short read is "io-error".
 text_document::Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at);

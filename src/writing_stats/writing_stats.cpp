@@ -290,7 +290,7 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     if (::mkdir(path.c_str(), 0700) != 0) return io_error(errno);
     auto folder = std::make_shared<StatsJobFolder>(path);
     std::optional<PreviousScan> prev;
-    if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot, &previous->memo};
+    if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot, s.take_runs ? &previous->memo : nullptr};
     auto scan = scan_document(source, path, prev, true);
     if (!scan) return std::move(scan).error();
     auto n = record_count(path / "blocks");
