@@ -945,8 +945,8 @@ namespace {
 // block by block.
 class RunTaker {
  public:
-  RunTaker(const ScanMemo& memo, ChangedRegion region, int64_t d, tape::PreviousBlocks blocks)
-      : memo_(memo), region_(region), d_(d), blocks_(std::move(blocks)) {}
+  RunTaker(const ScanMemo& memo, ChangedRegion region, int64_t d, tape::PreviousBlocks blocks, CancelFlag cancel)
+      : memo_(memo), region_(region), d_(d), blocks_(std::move(blocks)), cancel_(std::move(cancel)) {}
 
   const ScanMemo& memo() const { return memo_; }
 
@@ -1020,7 +1020,7 @@ class RunTaker {
   // The run taken so far goes to the writer; before anything else writes to it.
   Result<void> flush(TapeWriter& w) {
     if (run_.empty()) return {};
-    auto r = w.append_blocks(blocks_, start_, run_, shift_);
+    auto r = w.append_blocks(blocks_, start_, run_, shift_, cancel_);
     run_.clear();
     return r;
   }
@@ -1032,6 +1032,7 @@ class RunTaker {
   ChangedRegion region_;
   int64_t d_;
   tape::PreviousBlocks blocks_;
+  CancelFlag cancel_;
   uint64_t cursor_ = 0;
   bool cursor_valid_ = false;
   std::vector<TapeWriter::RunBlock> run_;
@@ -1099,7 +1100,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (!blocks) return std::move(blocks).error();
     if (*region) {
       const int64_t d = static_cast<int64_t>((*region)->current_end) - static_cast<int64_t>((*region)->previous_end);
-      runs.emplace(*previous->memo, **region, d, std::move(*blocks));
+      runs.emplace(*previous->memo, **region, d, std::move(*blocks), source.cancel());
       out.to_count.emplace();
     }
   }

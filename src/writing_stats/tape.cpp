@@ -846,7 +846,7 @@ void TapeWriter::set_stack_state(const StackState& s) {
 }
 
 Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t start,
-                                       const std::vector<RunBlock>& blocks, int64_t shift) {
+                                       const std::vector<RunBlock>& blocks, int64_t shift, const CancelFlag& cancel) {
   if (!compacted() || pending_ || !blocks_->spans.empty() || blocks.empty())
     return SessionError::make("io-error", "blocks appended inside a block");
   BlockCompaction& b = *blocks_;
@@ -909,6 +909,7 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
   size_t block = 0;
   uint64_t i = first, unmerged = 0;
   for (bool done = false; !done;) {
+    if (auto c = check_cancelled(cancel); !c) return c;
     if (i >= from.span_count) return SessionError::make("io-error", "failed to fill whole buffer");
     const uint64_t n = std::min<uint64_t>(chunk.size() / tape::kSpanEntrySize, from.span_count - i);
     if (auto r = tape::pread_exact(from.spans, chunk.data(), n * tape::kSpanEntrySize, i * tape::kSpanEntrySize); !r)

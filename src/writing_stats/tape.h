@@ -221,7 +221,7 @@ class TapeWriter {
   // blocks of a compacting writer as copy_previous_body() or the scan would write them, source
   // offsets moved by shift: the body in one copy, the spans in batches.
   Result<void> append_blocks(tape::PreviousBlocks& from, uint64_t start, const std::vector<RunBlock>& blocks,
-                             int64_t shift);
+                             int64_t shift, const CancelFlag& cancel);
 
   tape::BufferedWriter& body() { return body_; }
   uint64_t body_length() const { return body_length_; }
