@@ -950,12 +950,11 @@ class RunTaker {
 
   const ScanMemo& memo() const { return memo_; }
 
-  // The previous block standing for `rec` (the i-th new block), or none.
-  Result<std::optional<std::pair<uint64_t, BlockRecord>>> candidate(uint64_t i, const BlockRecord& rec,
-                                                                    tape::RecordReader& records, uint64_t count) {
-    using Found = std::optional<std::pair<uint64_t, BlockRecord>>;
+  // Whether a previous block, j and p, stands for `rec` (the i-th new block).
+  Result<bool> candidate(uint64_t i, const BlockRecord& rec, tape::RecordReader& records, uint64_t count, uint64_t& j,
+                         BlockRecord& p) {
     int64_t shift = 0;
-    uint64_t j = 0;
+    j = 0;
     if (rec.block_end <= region_.prefix) {
       j = i;
     } else if (rec.block_start >= region_.current_end) {
@@ -986,17 +985,16 @@ class RunTaker {
       }
       j = cursor_;
     } else {
-      return Found{};
+      return false;
     }
-    if (j >= count) return Found{};
-    auto p = records.at(j);
-    if (!p) return std::move(p).error();
+    if (j >= count) return false;
+    auto r = records.at(j);
+    if (!r) return std::move(r).error();
+    p = *r;
     const auto moved = [shift](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
-    if (moved(p->block_start) != rec.block_start || moved(p->block_end) != rec.block_end ||
-        moved(p->content_start) != rec.content_start || moved(p->content_end) != rec.content_end ||
-        p->kind != rec.kind || p->flags != rec.flags)
-      return Found{};
-    return Found(std::in_place, j, *p);
+    return moved(p.block_start) == rec.block_start && moved(p.block_end) == rec.block_end &&
+           moved(p.content_start) == rec.content_start && moved(p.content_end) == rec.content_end &&
+           p.kind == rec.kind && p.flags == rec.flags;
   }
 
   // Takes previous block j for the new record: its body range in the new body goes into `rec`.
@@ -1206,16 +1204,19 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       BlockRecord rec = fast ? structure_record(*fast, *r, past) : *r;
       if (fast && rec.kind == kHeadingBlock) ++out.headings;
       const bool unchanged = (rec.status & 1) != 0;
-      std::optional<std::pair<uint64_t, BlockRecord>> same;
+      // The previous block standing for this one: j and its record.
+      bool same = false;
+      uint64_t same_j = 0;
+      BlockRecord same_p;
       if (runs && reuse && writer->compacted()) {
-        auto c = runs->candidate(i, rec, reuse->records, reuse->count);
+        auto c = runs->candidate(i, rec, reuse->records, reuse->count, same_j, same_p);
         if (!c) return std::move(c).error();
-        same = std::move(*c);
+        same = *c;
       }
       if (!unchanged) {
         // The same bytes and classification give the same key.
         if (same) {
-          rec.key = same->second.key;
+          rec.key = same_p.key;
         } else {
           auto key = block_key(source, rec);
           if (!key) return std::move(key).error();
@@ -1250,17 +1251,24 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         reuse.reset();
         previous_index.reset();
       }
-      if (!reuse) same.reset();
+      if (!reuse) same = false;
       const auto before = writer->stack_state();
       if (previous_index) {
         const uint64_t q = *previous_index;
-        auto old = reuse->records.at(q - 1);
-        if (!old) return std::move(old).error();
+        BlockRecord old_record;
+        if (same && same_j + 1 == q) {
+          old_record = same_p;
+        } else {
+          auto o = reuse->records.at(q - 1);
+          if (!o) return std::move(o).error();
+          old_record = *o;
+        }
+        const BlockRecord* old = &old_record;
         reuse->next = q + 1;
         if (old->status & 2) {
           // A copy of a block with the same key is a copy of the one standing for this block.
-          if (same && (same->second.status & 2) && (same->first + 1 == q || old->key == same->second.key)) {
-            if (auto t = runs->take(*writer, same->first, same->second, rec, true); !t) return std::move(t).error();
+          if (same && (same_p.status & 2) && (same_j + 1 == q || old->key == same_p.key)) {
+            if (auto t = runs->take(*writer, same_j, same_p, rec, true); !t) return std::move(t).error();
           } else {
             if (runs)
               if (auto f = runs->flush(*writer); !f) return std::move(f).error();
@@ -1283,9 +1291,9 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         }
       }
       // A block scanned there with the stack it has here comes out as it did there.
-      if (same && (same->second.status & 1) == 0 && before && *before == runs->memo().state_before(same->first)) {
-        const uint64_t j = same->first;
-        if (auto t = runs->take(*writer, j, same->second, rec, false); !t) return std::move(t).error();
+      if (same && (same_p.status & 1) == 0 && before && *before == runs->memo().state_before(same_j)) {
+        const uint64_t j = same_j;
+        if (auto t = runs->take(*writer, j, same_p, rec, false); !t) return std::move(t).error();
         const StackState after = runs->memo().state_before(j + 1);
         writer->set_stack_state(after);
         const bool removed = runs->memo().removed(j);
@@ -1294,9 +1302,9 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
           taken_removal = true;
         }
         mirrored_merged = mirrored_merged || runs->memo().merged();
-        rec.words = same->second.words;
-        rec.visible_chars = same->second.visible_chars;
-        rec.status = same->second.status;
+        rec.words = same_p.words;
+        rec.visible_chars = same_p.visible_chars;
+        rec.status = same_p.status;
         out.words += rec.words;
         out.visible_chars += rec.visible_chars;
         out.memo.note_block(i, before, after, removed);
