@@ -35,7 +35,7 @@ struct ScanMemo {
   // False once the stack went past its head or the lists their bounds: nothing can be taken.
   bool complete = true;
 
-  static constexpr size_t kMaxChanges = size_t{1} << 16;
+  static constexpr size_t kMaxChanges = size_t{1} << 14;
   static constexpr size_t kMaxRemovals = size_t{1} << 20;
 
   bool merged() const { return !removals.empty(); }

@@ -1104,10 +1104,14 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   }
   bool mirrored_merged = false;  // a block taken as scanned from a tape whose spans are merged
   bool taken_removal = false;    // a block taken with a removed span
+  // Past this many ranges the count walks every record instead, as without runs.
+  constexpr size_t kMaxRanges = size_t{1} << 16;
+  bool count_all = false;
   auto count_later = [&](uint64_t i) {
     if (!out.to_count) return;
     if (!out.to_count->empty() && out.to_count->back().second == i) ++out.to_count->back().second;
-    else out.to_count->emplace_back(i, i + 1);
+    else if (out.to_count->size() < kMaxRanges) out.to_count->emplace_back(i, i + 1);
+    else count_all = true;
   };
   // 3. The block pass.
   auto references = ReferenceTable::open(folder / "references");
@@ -1349,7 +1353,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     again.memo = nullptr;
     return scan_document(source, folder, again, counting_follows);
   }
-  if (!runs || !runs->taken()) out.to_count.reset();
+  if (!runs || !runs->taken() || count_all) out.to_count.reset();
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
   if (!lookup) {
