@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks that two builds of `kova-tool stats` write the same statistics tapes: for each file
 (by default the first COUNT Markdown files under /usr/share/doc that hold at least 2 KB), the
-counts and every file of the last tape's folder (`--keep-tape`) must be byte for byte the same,
-for a first count and after edits of the kinds block reuse meets (a letter typed in the middle,
-a line deleted, a paragraph pasted).
+counts and every file of the last tape's folder (`--keep-tape`) must be byte for byte the same
+(timings and bytes loaded aside), for a first count and after edits of the kinds block reuse
+meets (a letter typed in the middle, a line deleted, a paragraph pasted).
 
     scripts/check-stats-tapes.py REFERENCE_KOVA_TOOL KOVA_TOOL [COUNT | FILES...]
 """
@@ -45,8 +45,10 @@ def run(tool, doc, edits, keep):
         args += ["--edit", e]
     out = subprocess.run(args, capture_output=True, text=True)
     lines = [json.loads(l) for l in out.stdout.splitlines() if l.startswith("{")]
+    # Time and the bytes read are what a change to how the counts are made may change.
     for l in lines:
         l.pop("ms", None)
+        l.pop("bytesRead", None)
     return out.returncode, lines
 
 

@@ -284,6 +284,74 @@ Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
   return {};
 }
 
+Result<bool> ReferenceTable::write_replaced(const std::filesystem::path& to, const Key& old_key, const Key& new_key,
+                                           uint64_t value) {
+  if (writable_) return SessionError::make("io-error", "reference table is being written");
+  auto present = lookup(new_key);
+  if (!present) return std::move(present).error();
+  if (*present) return false;
+  unsigned char raw[kEntryBytes];
+  auto next_of = [&](uint64_t at) -> Result<uint64_t> {
+    if (!on_grid(at, length_)) return damaged_table_error();
+    if (auto r = read_entry(at, raw); !r) return std::move(r).error();
+    const uint64_t next = get_entry_u64(raw);
+    if (next != 0 && next >= at) return damaged_table_error();
+    return next;
+  };
+  // The old key's entry t, and the entry after it on its chain (the newer one linking to it).
+  const uint16_t bo = bucket_of(old_key), bn = bucket_of(new_key);
+  uint64_t t = 0, newer = 0, t_next = 0;
+  for (uint64_t at = buckets_[bo]; at != 0;) {
+    auto next = next_of(at);
+    if (!next) return std::move(next).error();
+    if (std::memcmp(raw + 8, old_key.data(), 32) == 0) {
+      if (get_entry_u64(raw + 40) != value) return false;
+      t = at;
+      t_next = *next;
+      break;
+    }
+    newer = at;
+    at = *next;
+  }
+  if (t == 0) return false;
+  // On the new key's chain, the oldest entry newer than t and the newest one older than it.
+  uint64_t above = 0, below = 0;
+  if (bn != bo) {
+    for (uint64_t at = buckets_[bn]; at != 0 && at > t;) {
+      auto next = next_of(at);
+      if (!next) return std::move(next).error();
+      above = at;
+      at = *next;
+      below = at;
+    }
+    if (above == 0) below = buckets_[bn];
+  }
+  const int in = fd_;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return SessionError::from_errno(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{out};
+  {
+    auto w = tape::BufferedWriter(::dup(out));
+    if (auto r = w.copy_from(in, 0, length_); !r) return std::move(r).error();
+    if (auto r = w.close(); !r) return std::move(r).error();
+  }
+  auto put = [&](uint64_t at, uint64_t v) {
+    unsigned char b[8];
+    put_entry_u64(b, v);
+    return tape::pwrite_exact(out, b, 8, at);
+  };
+  if (auto r = tape::pwrite_exact(out, new_key.data(), 32, t + 8); !r) return std::move(r).error();
+  if (bn != bo) {
+    if (auto r = newer ? put(newer, t_next) : put(uint64_t{bo} * 8, t_next); !r) return std::move(r).error();
+    if (auto r = above ? put(above, t) : put(uint64_t{bn} * 8, t); !r) return std::move(r).error();
+    if (auto r = put(t, below); !r) return std::move(r).error();
+  }
+  return true;
+}
+
 Key label_key(std::string_view label) {
   // ASCII labels, nearly all of them, fold without ICU: its white space there is 9-13 and 32,
   // and the root locale upper-cases only a-z.

@@ -55,6 +55,12 @@ class ReferenceTable {
   // Writes what a built table holds back; nothing for the others.
   Result<void> flush();
 
+  // Writes to `to` the table that this one's insertions give with `old_key`, inserted with
+  // `value`, replaced by `new_key`: the same entries at the same places, one key changed and two
+  // chains relinked. False, with nothing written, when that is not so: the old key's entry holds
+  // another value (an earlier insertion of it won) or the new key is in the table already.
+  Result<bool> write_replaced(const std::filesystem::path& to, const Key& old_key, const Key& new_key, uint64_t value);
+
  private:
   ReferenceTable(int fd, bool writable, uint64_t length);
   Result<void> read_entry(uint64_t at, unsigned char* raw);

@@ -870,9 +870,12 @@ Result<std::optional<FastStructure>> fast_path(StatsSource& source, const std::f
       return none;
   }
 
-  std::filesystem::copy_file(previous.folder / "references", folder / "references",
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return SessionError::make("io-error", ec.message());
+  // No tape writes to a table once it is built, so the two folders may share the file.
+  if (::link((previous.folder / "references").c_str(), (folder / "references").c_str()) != 0) {
+    std::filesystem::copy_file(previous.folder / "references", folder / "references",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+  }
   return std::optional<FastStructure>(FastStructure{previous.folder / "blocks", changed->block_start, d});
 }
 
@@ -939,6 +942,122 @@ Result<Structure> scan_structure(StatsSource& source) {
   return out;
 }
 
+namespace {
+
+// Runs of a previous tape's blocks that this scan writes exactly as they stand there. Outside
+// the changed region a block with the same place, bytes and classification comes out of the
+// scan as it came out there when the inline formatting stack before it is the same, and a copy
+// of it as a copy of it: the previous tape's body and spans for a run of such consecutive blocks
+// are appended in one piece (TapeWriter::append_blocks) instead of being scanned or copied
+// block by block.
+class RunTaker {
+ public:
+  RunTaker(const ScanMemo& memo, ChangedRegion region, int64_t d, tape::PreviousBlocks blocks, CancelFlag cancel)
+      : memo_(memo), region_(region), d_(d), blocks_(std::move(blocks)), cancel_(std::move(cancel)) {}
+
+  const ScanMemo& memo() const { return memo_; }
+
+  // Whether a previous block, j and p, stands for `rec` (the i-th new block).
+  Result<bool> candidate(uint64_t i, const BlockRecord& rec, tape::RecordReader& records, uint64_t count, uint64_t& j,
+                         BlockRecord& p) {
+    int64_t shift = 0;
+    j = 0;
+    if (rec.block_end <= region_.prefix) {
+      j = i;
+    } else if (rec.block_start >= region_.current_end) {
+      shift = d_;
+      const uint64_t target = static_cast<uint64_t>(static_cast<int64_t>(rec.block_start) - d_);
+      // Later blocks stand for later ones: a few steps on from the last found, else a search.
+      bool found = false;
+      for (int step = 0; cursor_valid_ && step < 8 && cursor_ < count; ++step) {
+        auto r = records.at(cursor_);
+        if (!r) return std::move(r).error();
+        if (r->block_start >= target) {
+          found = true;
+          break;
+        }
+        ++cursor_;
+      }
+      if (!found) {
+        uint64_t lo = cursor_valid_ ? std::min(cursor_, count) : 0, hi = count;
+        while (lo < hi) {
+          const uint64_t mid = lo + (hi - lo) / 2;
+          auto r = records.at(mid);
+          if (!r) return std::move(r).error();
+          if (r->block_start < target) lo = mid + 1;
+          else hi = mid;
+        }
+        cursor_ = lo;
+        cursor_valid_ = true;
+      }
+      j = cursor_;
+    } else {
+      return false;
+    }
+    if (j >= count) return false;
+    auto r = records.at(j);
+    if (!r) return std::move(r).error();
+    p = *r;
+    const auto moved = [shift](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
+    return moved(p.block_start) == rec.block_start && moved(p.block_end) == rec.block_end &&
+           moved(p.content_start) == rec.content_start && moved(p.content_end) == rec.content_end &&
+           p.kind == rec.kind && p.flags == rec.flags;
+  }
+
+  // Takes previous block j for the new record: its body range in the new body goes into `rec`.
+  Result<void> take(TapeWriter& w, uint64_t j, const BlockRecord& previous, BlockRecord& rec, bool copy) {
+    const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(previous.block_start);
+    if (!run_.empty() && (j != next_ || shift != shift_))
+      if (auto r = flush(w); !r) return r;
+    if (run_.empty()) {
+      start_ = previous.body_start;
+      base_ = w.body_length();
+      shift_ = shift;
+    }
+    run_.push_back({previous.body_end, copy});
+    next_ = j + 1;
+    rec.body_start = base_ + (previous.body_start - start_);
+    rec.body_end = base_ + (previous.body_end - start_);
+    taken_ = true;
+    return {};
+  }
+
+  // The run taken so far goes to the writer; before anything else writes to it.
+  Result<void> flush(TapeWriter& w) {
+    if (run_.empty()) return {};
+    auto r = w.append_blocks(blocks_, start_, run_, shift_, cancel_);
+    run_.clear();
+    return r;
+  }
+
+  bool taken() const { return taken_; }
+
+ private:
+  const ScanMemo& memo_;
+  ChangedRegion region_;
+  int64_t d_;
+  tape::PreviousBlocks blocks_;
+  CancelFlag cancel_;
+  uint64_t cursor_ = 0;
+  bool cursor_valid_ = false;
+  std::vector<TapeWriter::RunBlock> run_;
+  uint64_t start_ = 0, base_ = 0, next_ = 0;
+  int64_t shift_ = 0;
+  bool taken_ = false;
+};
+
+Result<void> clear_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    std::filesystem::remove_all(e.path(), ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+  }
+  if (ec) return SessionError::make("io-error", ec.message());
+  return {};
+}
+
+}  // namespace
+
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
                                  const std::optional<PreviousScan>& previous, bool counting_follows) {
   ScanResult out;
@@ -977,11 +1096,47 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (!r) return std::move(r).error();
     reuse = std::move(*r);
   }
+  // Runs of the previous tape's blocks, when its block pass left what they need.
+  std::optional<RunTaker> runs;
+  if (reuse && previous->memo && previous->memo->complete) {
+    auto region = diff_snapshots(source, *previous->snapshot);
+    if (!region) return std::move(region).error();
+    auto blocks = tape::open_previous_blocks(previous->folder);
+    if (!blocks) return std::move(blocks).error();
+    if (*region) {
+      const int64_t d = static_cast<int64_t>((*region)->current_end) - static_cast<int64_t>((*region)->previous_end);
+      runs.emplace(*previous->memo, **region, d, std::move(*blocks), source.cancel());
+      out.to_count.emplace();
+    }
+  }
+  bool mirrored_merged = false;  // a block taken as scanned from a tape whose spans are merged
+  bool taken_removal = false;    // a block taken with a removed span
+  // Past this many ranges the count walks every record instead, as without runs.
+  constexpr size_t kMaxRanges = size_t{1} << 16;
+  bool count_all = false;
+  auto count_later = [&](uint64_t i) {
+    if (!out.to_count) return;
+    if (!out.to_count->empty() && out.to_count->back().second == i) ++out.to_count->back().second;
+    else if (out.to_count->size() < kMaxRanges) out.to_count->emplace_back(i, i + 1);
+    else count_all = true;
+  };
   // 3. The block pass.
   auto references = ReferenceTable::open(folder / "references");
   if (!references) return std::move(references).error();
-  auto lookup = ReferenceTable::build(folder / "lookup");
-  if (!lookup) return std::move(lookup).error();
+  // With the previous structure only the edited block's key is new, and "lookup" is usually the
+  // previous one with that key replaced: it is made after the pass.
+  std::optional<ReferenceTable> lookup;
+  if (!fast) {
+    auto built = ReferenceTable::build(folder / "lookup");
+    if (!built) return std::move(built).error();
+    lookup = std::move(*built);
+  }
+  struct Replaced {
+    uint64_t index = 0;
+    Key before{}, after{};
+  };
+  std::optional<Replaced> replaced;
+  bool before_repeats = false;  // the edited block's old key also belongs to a later block
   // Each block leaves the writer compacted, so the tape is rarely compacted afterwards.
   auto writer = TapeWriter::create_compacting(folder);
   if (!writer) return std::move(writer).error();
@@ -996,20 +1151,97 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (!n) return std::move(n).error();
     tape::BufferedReader reader(::dup(structure->get()));
     bool past = false;
+    // Typing inside one block: every other block is the previous tape's, taken as it stands
+    // there while the stack before it is the one it had there. What the block pass below does for
+    // such a block, without its searches: a copy where the stack is empty and the block may be
+    // copied, else the block as its scan wrote it.
+    std::optional<bool> synced;  // the stack is the previous tape's before block i; unknown when empty
+    StackState stack_now;        // while synced
+    size_t stack_at = 0, removal_at = 0;
+    auto take_unchanged = [&](const BlockRecord& p, uint64_t i) -> Result<bool> {
+      const ScanMemo& memo = runs->memo();
+      if (!synced) {
+        const auto now = writer->stack_state();
+        synced = now && *now == memo.state_before(i);
+        if (*synced) stack_now = *now;
+      }
+      if (!*synced) return false;
+      const bool empty = writer->stack_depth() == 0;
+      const bool copy = empty && (p.status & 2) != 0;
+      if (!copy && (p.status & 1) != 0) return false;
+      while (stack_at < memo.stack.size() && memo.stack[stack_at].block < i) ++stack_at;
+      while (removal_at < memo.removals.size() && memo.removals[removal_at] < i) ++removal_at;
+      BlockRecord rec = structure_record(*fast, p, past);
+      if (rec.kind == kHeadingBlock) ++out.headings;
+      if (empty) reuse->next = i + 2;
+      if (replaced && rec.key == replaced->before) before_repeats = true;
+      if (auto t = runs->take(*writer, i, p, rec, copy); !t) return std::move(t).error();
+      const StackState before = stack_now;
+      bool removed = false;
+      if (!copy) {
+        if (stack_at < memo.stack.size() && memo.stack[stack_at].block == i) {
+          stack_now = memo.stack[stack_at].after;
+          writer->set_stack_state(stack_now);
+        }
+        removed = removal_at < memo.removals.size() && memo.removals[removal_at] == i;
+        if (removed) {
+          if (auto k = writer->keep_merged(); !k) return std::move(k).error();
+          taken_removal = true;
+        }
+        mirrored_merged = mirrored_merged || memo.merged();
+      }
+      rec.words = p.words;
+      rec.visible_chars = p.visible_chars;
+      rec.status = copy ? 3 : p.status;
+      out.copied_blocks += copy ? 1 : 0;
+      out.words += rec.words;
+      out.visible_chars += rec.visible_chars;
+      out.memo.note_block(i, before, stack_now, removed);
+      if (auto w = write_block(rec); !w) return std::move(w).error();
+      return true;
+    };
     for (uint64_t i = 0; i < *n; ++i) {
       if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
-      auto r = tape::read_record(reader);
-      if (!r) return std::move(r).error();
+      unsigned char raw[tape::kBlockRecordSize];
+      if (auto k = reader.read_exact(reinterpret_cast<char*>(raw), sizeof raw); !k) return std::move(k).error();
+      const BlockRecord read = tape::decode_block_record(raw);
+      const BlockRecord* r = &read;
+      if (fast && runs && reuse && writer->compacted() && (past || r->block_start != fast->changed_start)) {
+        auto taken = take_unchanged(*r, i);
+        if (!taken) return std::move(taken).error();
+        if (*taken) continue;
+      }
+      synced.reset();
       BlockRecord rec = fast ? structure_record(*fast, *r, past) : *r;
       if (fast && rec.kind == kHeadingBlock) ++out.headings;
       const bool unchanged = (rec.status & 1) != 0;
+      // The previous block standing for this one: j and its record.
+      bool same = false;
+      uint64_t same_j = 0;
+      BlockRecord same_p;
+      if (runs && reuse && writer->compacted()) {
+        auto c = runs->candidate(i, rec, reuse->records, reuse->count, same_j, same_p);
+        if (!c) return std::move(c).error();
+        same = *c;
+      }
       if (!unchanged) {
-        auto key = block_key(source, rec);
-        if (!key) return std::move(key).error();
-        rec.key = *key;
+        // The same bytes and classification give the same key.
+        if (same) {
+          rec.key = same_p.key;
+        } else {
+          auto key = block_key(source, rec);
+          if (!key) return std::move(key).error();
+          rec.key = *key;
+        }
       }
       rec.status = 0;
-      if (auto k = lookup->insert(rec.key, i + 1); !k) return std::move(k).error();
+      if (lookup) {
+        if (auto k = lookup->insert(rec.key, i + 1); !k) return std::move(k).error();
+      } else if (!unchanged) {
+        replaced = Replaced{i, r->key, rec.key};
+      } else if (replaced && rec.key == replaced->before) {
+        before_repeats = true;
+      }
       std::optional<uint64_t> previous_index;
       if (reuse && writer->stack_depth() == 0) {
         if (unchanged) {
@@ -1030,26 +1262,70 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         reuse.reset();
         previous_index.reset();
       }
+      if (!reuse) same = false;
+      const auto before = writer->stack_state();
       if (previous_index) {
-        auto old = reuse->records.at(*previous_index - 1);
-        if (!old) return std::move(old).error();
-        reuse->next = *previous_index + 1;
+        const uint64_t q = *previous_index;
+        BlockRecord old_record;
+        if (same && same_j + 1 == q) {
+          old_record = same_p;
+        } else {
+          auto o = reuse->records.at(q - 1);
+          if (!o) return std::move(o).error();
+          old_record = *o;
+        }
+        const BlockRecord* old = &old_record;
+        reuse->next = q + 1;
         if (old->status & 2) {
-          rec.body_start = writer->body_length();
-          const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old->block_start);
-          if (auto c = writer->copy_previous_body(reuse->body, old->body_start, old->body_end, shift); !c)
-            return std::move(c).error();
-          if (auto e = writer->end_block(); !e) return std::move(e).error();
-          rec.body_end = writer->body_length();
+          // A copy of a block with the same key is a copy of the one standing for this block.
+          if (same && (same_p.status & 2) && (same_j + 1 == q || old->key == same_p.key)) {
+            if (auto t = runs->take(*writer, same_j, same_p, rec, true); !t) return std::move(t).error();
+          } else {
+            if (runs)
+              if (auto f = runs->flush(*writer); !f) return std::move(f).error();
+            rec.body_start = writer->body_length();
+            const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old->block_start);
+            if (auto c = writer->copy_previous_body(reuse->body, old->body_start, old->body_end, shift); !c)
+              return std::move(c).error();
+            if (auto e = writer->end_block(); !e) return std::move(e).error();
+            rec.body_end = writer->body_length();
+          }
           rec.words = old->words;
           rec.visible_chars = old->visible_chars;
           rec.status = 3;
           ++out.copied_blocks;
+          out.words += rec.words;
+          out.visible_chars += rec.visible_chars;
+          out.memo.note_block(i, before, before, false);
           if (auto w = write_block(rec); !w) return std::move(w).error();
           continue;
         }
       }
+      // A block scanned there with the stack it has here comes out as it did there.
+      if (same && (same_p.status & 1) == 0 && before && *before == runs->memo().state_before(same_j)) {
+        const uint64_t j = same_j;
+        if (auto t = runs->take(*writer, j, same_p, rec, false); !t) return std::move(t).error();
+        const StackState after = runs->memo().state_before(j + 1);
+        writer->set_stack_state(after);
+        const bool removed = runs->memo().removed(j);
+        if (removed) {
+          if (auto k = writer->keep_merged(); !k) return std::move(k).error();
+          taken_removal = true;
+        }
+        mirrored_merged = mirrored_merged || runs->memo().merged();
+        rec.words = same_p.words;
+        rec.visible_chars = same_p.visible_chars;
+        rec.status = same_p.status;
+        out.words += rec.words;
+        out.visible_chars += rec.visible_chars;
+        out.memo.note_block(i, before, after, removed);
+        if (auto w = write_block(rec); !w) return std::move(w).error();
+        continue;
+      }
+      if (runs)
+        if (auto f = runs->flush(*writer); !f) return std::move(f).error();
       const bool empty_before = writer->stack_depth() == 0;
+      const uint64_t removed_before = writer->removed_count();
       rec.body_start = writer->body_length();
       rec.words = 0;
       rec.visible_chars = 0;
@@ -1058,12 +1334,66 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       if (auto e = writer->end_block(); !e) return std::move(e).error();
       rec.body_end = writer->body_length();
       rec.status = empty_before && writer->stack_depth() == 0 ? 2 : 0;
+      out.memo.note_block(i, before, writer->stack_state(), writer->removed_count() > removed_before);
+      count_later(i);
       if (auto w = write_block(rec); !w) return std::move(w).error();
     }
   }
+  if (runs)
+    if (auto f = runs->flush(*writer); !f) return std::move(f).error();
+  // A run leaves the tape as the scan would have only while the tape stays compacted, and a block
+  // taken as its scan wrote it in merged spans only into a tape that also merges them: otherwise
+  // the scan runs again without runs.
+  if (runs && runs->taken() &&
+      (!writer->compacted() || (mirrored_merged && writer->removed_count() == 0 && !taken_removal))) {
+    runs.reset();
+    reuse.reset();
+    {
+      // Their files go with the folder's contents.
+      TapeWriter w(std::move(*writer));
+      tape::BufferedWriter b(std::move(*blocks));
+      std::optional<ReferenceTable> l(std::move(lookup));
+      ReferenceTable t(std::move(*references));
+    }
+    if (auto c = clear_folder(folder); !c) return std::move(c).error();
+    PreviousScan again = *previous;
+    again.memo = nullptr;
+    return scan_document(source, folder, again, counting_follows);
+  }
+  if (!runs || !runs->taken() || count_all) out.to_count.reset();
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
-  if (auto c = lookup->flush(); !c) return std::move(c).error();
+  if (!lookup) {
+    bool done = false;
+    if (replaced && !before_repeats && std::filesystem::exists(previous->folder / "lookup")) {
+      auto old = ReferenceTable::open(previous->folder / "lookup");
+      if (!old && !is_damaged_table(old.error())) return std::move(old).error();
+      if (old) {
+        auto w = old->write_replaced(folder / "lookup", replaced->before, replaced->after, replaced->index + 1);
+        if (!w && !is_damaged_table(w.error())) return std::move(w).error();
+        done = w && *w;
+      }
+    }
+    if (!done) {
+      // The keys in block order, as the pass would have inserted them.
+      auto built = ReferenceTable::build(folder / "lookup");
+      if (!built) return std::move(built).error();
+      auto records = open_read(folder / "blocks");
+      if (!records) return std::move(records).error();
+      auto n = record_count(records->get());
+      if (!n) return std::move(n).error();
+      tape::BufferedReader reader(::dup(records->get()));
+      for (uint64_t i = 0; i < *n; ++i) {
+        if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
+        auto r = tape::read_record(reader);
+        if (!r) return std::move(r).error();
+        if (auto k = built->insert(r->key, i + 1); !k) return std::move(k).error();
+      }
+      lookup = std::move(*built);
+    }
+  }
+  if (lookup)
+    if (auto c = lookup->flush(); !c) return std::move(c).error();
   const bool compacted = writer->compacted();
   const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();

@@ -14,8 +14,11 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "writing_stats/html.h"
+#include "writing_stats/reuse.h"
 #include "writing_stats/source.h"
 #include "writing_stats/tape.h"
 
@@ -34,12 +37,21 @@ inline constexpr uint64_t kQuoteFlag = 2;
 struct PreviousScan {
   std::filesystem::path folder;
   const text_document::PieceTree* snapshot = nullptr;
+  // What its block pass knew: with it, runs of blocks that would come out as they did there are
+  // taken whole instead of block by block.
+  const ScanMemo* memo = nullptr;
 };
 
 struct ScanResult {
   uint64_t body_length = 0;
   uint64_t headings = 0;
   uint64_t copied_blocks = 0;
+  ScanMemo memo;
+  // When blocks were taken in runs: the records whose counts are still to be filled in (ranges
+  // of 0-based indices, ascending), and the counts of all the others, which their records hold.
+  std::optional<std::vector<std::pair<uint64_t, uint64_t>>> to_count;
+  uint64_t words = 0;
+  uint64_t visible_chars = 0;
 };
 
 // The tape is written compacted block by block; when a block was too large for that and the

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "writing_stats/reuse.h"
 #include "writing_stats/source.h"
 #include "writing_stats/writing_stats.h"
 
@@ -55,6 +56,8 @@ struct StatsTape {
   TextCounts counts;
   uint64_t tape_size = 0;
   uint64_t body_length = 0;
+  // What its scan knew beyond the files, for taking its blocks in runs.
+  ScanMemo memo;
 };
 
 struct RunningJob {
@@ -75,6 +78,9 @@ struct StatsScheduler {
   bool hold_worker = false;
   size_t tape_limit = kTapeLimit;
   uint64_t tape_bytes_limit = kTapeBytesLimit;
+  // Off, a re-count takes no runs of the previous tape's blocks whole (see scan.h) but has every
+  // block written by the block pass: for checking that the runs write the same tape.
+  bool take_runs = true;
   // Guards the thread handle: starting a worker joins the one that ended before it.
   std::mutex thread_mutex;
   std::optional<pthread_t> worker;

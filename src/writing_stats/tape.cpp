@@ -103,6 +103,33 @@ Result<void> BufferedWriter::write_u64(uint64_t v) {
   return write(reinterpret_cast<const char*>(raw), 8);
 }
 
+Result<void> BufferedWriter::copy_from(int fd, uint64_t offset, uint64_t n) {
+  if (fd_ < 0) return SessionError::make("io-error", "文件已关闭");
+  if (auto r = flush(); !r) return r;
+  off_t at = static_cast<off_t>(offset);
+  while (n > 0) {
+    const ssize_t got = ::copy_file_range(fd, &at, fd_, nullptr, n, 0);
+    if (got > 0) {
+      n -= static_cast<uint64_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return SessionError::from_errno(errno);
+    // Where the kernel cannot copy between these files, through the buffer.
+    while (n > 0) {
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
+      if (auto r = pread_exact(fd, reinterpret_cast<unsigned char*>(buf_.data()), k, static_cast<uint64_t>(at)); !r)
+        return r;
+      used_ = k;
+      if (auto r = flush(); !r) return r;
+      at += static_cast<off_t>(k);
+      n -= k;
+    }
+  }
+  return {};
+}
+
 Result<void> BufferedWriter::flush() {
   size_t done = 0;
   while (done < used_) {
@@ -175,6 +202,9 @@ constexpr uint64_t kRecordBatch = kBuffer / kBlockRecordSize;
 
 }  // namespace
 
+BlockRecord decode_block_record(const unsigned char* raw) { return decode_record(raw); }
+void encode_block_record(const BlockRecord& r, unsigned char* raw) { encode_record(r, raw); }
+
 Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at) {
   size_t done = 0;
   while (done < n) {
@@ -236,6 +266,37 @@ Result<void> RecordPatcher::flush() {
   if (auto r = pwrite_exact(fd_, buf_.data(), buf_.size(), first_ * kBlockRecordSize); !r) return r;
   buf_.clear();
   return {};
+}
+
+PreviousBlocks::PreviousBlocks(PreviousBlocks&& o) noexcept
+    : body(std::exchange(o.body, -1)),
+      spans(std::exchange(o.spans, -1)),
+      span_count(o.span_count),
+      next_span(o.next_span) {}
+
+PreviousBlocks& PreviousBlocks::operator=(PreviousBlocks&& o) noexcept {
+  std::swap(body, o.body);
+  std::swap(spans, o.spans);
+  span_count = o.span_count;
+  next_span = o.next_span;
+  return *this;
+}
+
+PreviousBlocks::~PreviousBlocks() {
+  if (body >= 0) ::close(body);
+  if (spans >= 0) ::close(spans);
+}
+
+Result<PreviousBlocks> open_previous_blocks(const std::filesystem::path& dir) {
+  PreviousBlocks p;
+  p.body = ::open((dir / "body").c_str(), O_RDONLY | O_CLOEXEC);
+  if (p.body < 0) return SessionError::from_errno(errno);
+  p.spans = ::open((dir / "spans").c_str(), O_RDONLY | O_CLOEXEC);
+  if (p.spans < 0) return SessionError::from_errno(errno);
+  struct stat st {};
+  if (::fstat(p.spans, &st) != 0) return SessionError::from_errno(errno);
+  p.span_count = static_cast<uint64_t>(st.st_size) / kSpanEntrySize;
+  return p;
 }
 
 Result<BodyCursor> open_body_cursor(const std::filesystem::path& dir, writing_stats::CancelFlag cancel) {
@@ -601,13 +662,18 @@ Result<void> TapeWriter::flush_removed() {
   return {};
 }
 
-Result<void> TapeWriter::mark_removed(uint64_t span_index) {
+Result<void> TapeWriter::keep_merged() {
   if (blocks_ && blocks_->first) {
     // A removed span: the tape will be compacted, its unmerged spans are not needed.
     if (auto r = blocks_->first->close(); !r) return r;
     blocks_->first.reset();
     if (auto r = remove_file(dir_ / "spans-first"); !r) return r;
   }
+  return {};
+}
+
+Result<void> TapeWriter::mark_removed(uint64_t span_index) {
+  if (auto r = keep_merged(); !r) return r;
   if (compacted()) {
     BlockCompaction& b = *blocks_;
     if (span_index < b.first_span || span_index - b.first_span >= b.spans.size())
@@ -762,6 +828,144 @@ Result<TapeSummary> TapeWriter::finish() && {
     if (auto r = remove_file(dir_ / "inline-html-stack"); !r) return std::move(r).error();
   }
   return TapeSummary{body_length_, span_count_};
+}
+
+std::optional<StackState> TapeWriter::stack_state() const {
+  if (depth_ > kStackHead || code_flag_) return std::nullopt;
+  StackState s;
+  s.depth = static_cast<uint8_t>(depth_);
+  std::copy(head_.begin(), head_.begin() + static_cast<std::ptrdiff_t>(depth_), s.kinds.begin());
+  return s;
+}
+
+void TapeWriter::set_stack_state(const StackState& s) {
+  depth_ = s.depth;
+  head_ = {};
+  std::copy(s.kinds.begin(), s.kinds.begin() + s.depth, head_.begin());
+  open_code_ = static_cast<uint64_t>(std::count(head_.begin(), head_.begin() + s.depth, kCodeElement));
+}
+
+Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t start,
+                                       const std::vector<RunBlock>& blocks, int64_t shift, const CancelFlag& cancel) {
+  if (!compacted() || pending_ || !blocks_->spans.empty() || blocks.empty())
+    return SessionError::make("io-error", "blocks appended inside a block");
+  BlockCompaction& b = *blocks_;
+  const uint64_t end = blocks.back().body_end;
+  const uint64_t base = b.out_length;
+  if (auto r = body_.copy_from(from.body, start, end - start); !r) return r;
+  // The run's first span: where the last run ended, else found by its body start.
+  auto span_at = [&](uint64_t i) -> Result<SpanEntry> {
+    unsigned char raw[tape::kSpanEntrySize];
+    if (auto r = tape::pread_exact(from.spans, raw, sizeof raw, i * tape::kSpanEntrySize); !r) return std::move(r).error();
+    return SpanEntry{tape::get_u64(raw), tape::get_u64(raw + 8), tape::get_u64(raw + 16), tape::get_u64(raw + 24),
+                     tape::get_u64(raw + 32)};
+  };
+  uint64_t first = from.next_span;
+  {
+    Result<SpanEntry> e = first < from.span_count ? span_at(first) : Result<SpanEntry>(SpanEntry{});
+    if (!e) return std::move(e).error();
+    if (first >= from.span_count || e->body_start != start) {
+      uint64_t lo = 0, hi = from.span_count;
+      while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        auto m = span_at(mid);
+        if (!m) return std::move(m).error();
+        if (m->body_end > start) hi = mid;
+        else lo = mid + 1;
+      }
+      first = lo;
+    }
+  }
+  const auto moved = [shift](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
+  std::optional<SpanEntry> raw_open;  // the unmerged stream's span still open to a join
+  // Each stream's spans leave a batch at a time.
+  struct Batch {
+    tape::BufferedWriter* to;
+    std::vector<unsigned char> bytes;
+    size_t used = 0;
+    Result<void> put(const SpanEntry& e) {
+      if (used + tape::kSpanEntrySize > bytes.size()) {
+        if (auto r = drain(); !r) return r;
+      }
+      unsigned char* at = bytes.data() + used;
+      tape::put_u64(at, e.body_start);
+      tape::put_u64(at + 8, e.body_end);
+      tape::put_u64(at + 16, e.source_start);
+      tape::put_u64(at + 24, e.source_end);
+      tape::put_u64(at + 32, e.flags);
+      used += tape::kSpanEntrySize;
+      return {};
+    }
+    Result<void> drain() {
+      auto r = to->write(reinterpret_cast<const char*>(bytes.data()), used);
+      used = 0;
+      return r;
+    }
+  };
+  Batch merged_out{&spans_, std::vector<unsigned char>(65536 / tape::kSpanEntrySize * tape::kSpanEntrySize)};
+  std::optional<Batch> raw_out;
+  if (b.first) raw_out.emplace(Batch{&*b.first, std::vector<unsigned char>(merged_out.bytes.size())});
+  std::vector<unsigned char> chunk(65536 / tape::kSpanEntrySize * tape::kSpanEntrySize);
+  size_t block = 0;
+  uint64_t i = first, unmerged = 0;
+  for (bool done = false; !done;) {
+    if (auto c = check_cancelled(cancel); !c) return c;
+    if (i >= from.span_count) return SessionError::make("io-error", "failed to fill whole buffer");
+    const uint64_t n = std::min<uint64_t>(chunk.size() / tape::kSpanEntrySize, from.span_count - i);
+    if (auto r = tape::pread_exact(from.spans, chunk.data(), n * tape::kSpanEntrySize, i * tape::kSpanEntrySize); !r)
+      return r;
+    for (uint64_t k = 0; k < n && !done; ++k, ++i) {
+      const unsigned char* raw = chunk.data() + k * tape::kSpanEntrySize;
+      const uint64_t bs = tape::get_u64(raw), be = tape::get_u64(raw + 8);
+      SpanEntry e{bs - start + base, be - start + base, moved(tape::get_u64(raw + 16)), moved(tape::get_u64(raw + 24)),
+                  tape::get_u64(raw + 32) & (tape::kSpanVerbatim | tape::kSpanCode)};
+      const bool verbatim = e.verbatim();
+      // The stream compaction leaves joins every span it can, as end_block() does.
+      if (joins(b.out, verbatim, e.flags, e.source_start)) {
+        b.out->body_end = e.body_end;
+        b.out->source_end = e.source_end;
+      } else {
+        if (b.out) {
+          if (auto r = merged_out.put(*b.out); !r) return r;
+          ++b.out_spans;
+        }
+        b.out = e;
+      }
+      // The stream kept when no span is removed: a copy joins as it records, a scanned block
+      // stands as it was.
+      if (b.first) {
+        if (blocks[block].copy && joins(raw_open, verbatim, e.flags, e.source_start)) {
+          raw_open->body_end = e.body_end;
+          raw_open->source_end = e.source_end;
+        } else {
+          if (raw_open) {
+            if (auto r = raw_out->put(*raw_open); !r) return r;
+            ++unmerged;
+          }
+          raw_open = e;
+        }
+      }
+      while (block < blocks.size() && be >= blocks[block].body_end) {
+        if (be != blocks[block].body_end) return SessionError::make("io-error", "a span crosses a block end");
+        ++block;
+      }
+      done = block == blocks.size();
+    }
+  }
+  if (raw_open) {
+    if (auto r = raw_out->put(*raw_open); !r) return r;
+    ++unmerged;
+  }
+  if (auto r = merged_out.drain(); !r) return r;
+  if (raw_out)
+    if (auto r = raw_out->drain(); !r) return r;
+  from.next_span = i;
+  b.first_count += unmerged;
+  b.out_length = base + (end - start);
+  body_length_ = b.out_length;
+  span_count_ = b.out_spans + (b.out ? 1 : 0);
+  b.first_span = span_count_;
+  return {};
 }
 
 Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel, bool ranges_only) {

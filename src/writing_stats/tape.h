@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "text_document/tape.h"
+#include "writing_stats/reuse.h"
 #include "writing_stats/source.h"
 
 namespace kova::tape {
@@ -77,6 +78,8 @@ class BufferedWriter {
   }
   text_document::Result<void> write(std::string_view s) { return write(s.data(), s.size()); }
   text_document::Result<void> write_u64(uint64_t v);
+  // n bytes of another file from an offset, after what is buffered, without a trip through it.
+  text_document::Result<void> copy_from(int fd, uint64_t offset, uint64_t n);
   text_document::Result<void> flush();
   // Flushes and closes; the writer is empty afterwards.
   text_document::Result<void> close();
@@ -95,6 +98,9 @@ text_document::Result<BlockRecord> read_record(BufferedReader& reader);
 // The record at the descriptor's file position (unbuffered).
 text_document::Result<BlockRecord> read_record_from(int fd);
 text_document::Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer);
+// The 120 bytes of a record.
+BlockRecord decode_block_record(const unsigned char* raw);
+void encode_block_record(const BlockRecord& r, unsigned char* raw);
 
 // Exactly n bytes at a file offset; a short read is "io-error".
 text_document::Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at);
@@ -136,6 +142,20 @@ struct BodyCursor {
 
 text_document::Result<BodyCursor> open_body_cursor(const std::filesystem::path& dir, writing_stats::CancelFlag cancel);
 
+// A previous tape's body and spans, for taking whole runs of its blocks at once.
+struct PreviousBlocks {
+  PreviousBlocks() = default;
+  PreviousBlocks(PreviousBlocks&& o) noexcept;
+  PreviousBlocks& operator=(PreviousBlocks&& o) noexcept;
+  ~PreviousBlocks();
+  int body = -1;
+  int spans = -1;
+  uint64_t span_count = 0;
+  uint64_t next_span = 0;  // the span after the last run taken
+};
+
+text_document::Result<PreviousBlocks> open_previous_blocks(const std::filesystem::path& dir);
+
 }  // namespace kova::tape
 
 namespace kova::writing_stats {
@@ -173,6 +193,9 @@ class TapeWriter {
   Result<void> flush_span();
   // Marks a written span as not visible (its byte in "removed" set to 1).
   Result<void> mark_removed(uint64_t span_index);
+  // The tape holds a removed span (one taken in a run of a previous tape's blocks, say): its
+  // spans leave merged.
+  Result<void> keep_merged();
   Result<void> push_inline_html(uint8_t kind);
   Result<bool> pop_inline_html(uint8_t kind, const CancelFlag& cancel);
   // Body [start, end) of a previous tape with its spans, source offsets moved by shift.
@@ -183,6 +206,22 @@ class TapeWriter {
   bool compacted() const;
   // Consumes the writer: every file complete and closed.
   Result<TapeSummary> finish() &&;
+
+  // The inline formatting stack between blocks; none when it reaches past its head or the code
+  // flag is set.
+  std::optional<StackState> stack_state() const;
+  void set_stack_state(const StackState& s);
+  // One block of a run taken from a previous tape: its body end there, and whether it is a
+  // copy (its spans joined as copy_previous_body() joins them) or stands as its scan wrote it.
+  struct RunBlock {
+    uint64_t body_end = 0;
+    bool copy = false;
+  };
+  // Whole blocks of a previous tape, its body [start, blocks.back().body_end), appended between
+  // blocks of a compacting writer as copy_previous_body() or the scan would write them, source
+  // offsets moved by shift: the body in one copy, the spans in batches.
+  Result<void> append_blocks(tape::PreviousBlocks& from, uint64_t start, const std::vector<RunBlock>& blocks,
+                             int64_t shift, const CancelFlag& cancel);
 
   tape::BufferedWriter& body() { return body_; }
   uint64_t body_length() const { return body_length_; }

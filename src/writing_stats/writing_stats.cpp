@@ -88,8 +88,10 @@ Result<count::CountResult> count_whole_body(const std::filesystem::path& dir, ui
 }
 
 // Per-block pass: records with valid counts are summed; each run of records without them is
-// walked once, its blocks' counts taken at their ends, and rewritten in place.
-Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uint64_t n, const CancelFlag& cancel) {
+// walked once, its blocks' counts taken at their ends, and rewritten in place. With `listed`
+// (the scan took blocks in runs and summed their counts) only the listed ranges are read.
+Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uint64_t n, const CancelFlag& cancel,
+                                           const std::vector<std::pair<uint64_t, uint64_t>>* listed = nullptr) {
   const int rw = ::open((dir / "blocks").c_str(), O_RDWR | O_CLOEXEC);
   if (rw < 0) return io_error(errno);
   struct Closer {
@@ -104,9 +106,55 @@ Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uin
     if (auto k = r->seek(index * tape::kBlockRecordSize); !k) return std::move(k).error();
     return r;
   };
+  count::CountResult total;
+  // The records [i, j) counted in one walk, the first one `r` and the last one ending at body_end.
+  auto count_run = [&](uint64_t i, uint64_t j, const tape::BlockRecord& r, uint64_t body_end) -> Result<void> {
+    auto blocks = reader_at(i + 1);
+    if (!blocks) return std::move(blocks).error();
+    uint64_t index = i, words_before = 0, visible_before = 0;
+    std::optional<tape::BlockRecord> pending = r;
+    auto c = count::count_body_range(
+        dir, r.body_start, body_end, {}, cancel, [&](uint64_t position, uint64_t words, uint64_t visible) -> Result<void> {
+          if (!pending || position != pending->body_end) return {};
+          tape::BlockRecord rec = *pending;
+          rec.words = words - words_before;
+          rec.visible_chars = visible - visible_before;
+          words_before = words;
+          visible_before = visible;
+          if (auto k = patcher.write(index, rec); !k) return k;
+          pending.reset();
+          if (++index < j) {
+            auto next = tape::read_record(**blocks);
+            if (!next) return std::move(next).error();
+            pending = *next;
+          }
+          return {};
+        });
+    if (!c) return std::move(c).error();
+    total.words += c->words;
+    total.visible_chars += c->visible_chars;
+    total.bytes_read += c->bytes_read;
+    return {};
+  };
+  if (listed) {
+    for (const auto& [i, j] : *listed) {
+      if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
+      if (j > n || i >= j) return SessionError::make("io-error", "failed to fill whole buffer");
+      const int fd = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return io_error(errno);
+      tape::RecordReader records(fd, n);
+      auto first = records.at(i);
+      auto last = first ? records.at(j - 1) : first;
+      ::close(fd);
+      if (!first) return std::move(first).error();
+      if (!last) return std::move(last).error();
+      if (auto k = count_run(i, j, *first, last->body_end); !k) return std::move(k).error();
+    }
+    if (auto k = patcher.flush(); !k) return std::move(k).error();
+    return total;
+  }
   auto scan = reader_at(0);
   if (!scan) return std::move(scan).error();
-  count::CountResult total;
   std::optional<tape::BlockRecord> held;  // read ahead while looking for a run's end
   for (uint64_t i = 0; i < n;) {
     if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
@@ -136,32 +184,7 @@ Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uin
       }
       body_end = next->body_end;
     }
-    auto blocks = reader_at(i);
-    if (!blocks) return std::move(blocks).error();
-    uint64_t index = i, words_before = 0, visible_before = 0;
-    std::optional<tape::BlockRecord> pending = r;
-    if (auto k = (*blocks)->seek((i + 1) * tape::kBlockRecordSize); !k) return std::move(k).error();
-    auto c = count::count_body_range(
-        dir, r.body_start, body_end, {}, cancel, [&](uint64_t position, uint64_t words, uint64_t visible) -> Result<void> {
-          if (!pending || position != pending->body_end) return {};
-          tape::BlockRecord rec = *pending;
-          rec.words = words - words_before;
-          rec.visible_chars = visible - visible_before;
-          words_before = words;
-          visible_before = visible;
-          if (auto k = patcher.write(index, rec); !k) return k;
-          pending.reset();
-          if (++index < j) {
-            auto next = tape::read_record(**blocks);
-            if (!next) return std::move(next).error();
-            pending = *next;
-          }
-          return {};
-        });
-    if (!c) return std::move(c).error();
-    total.words += c->words;
-    total.visible_chars += c->visible_chars;
-    total.bytes_read += c->bytes_read;
+    if (auto k = count_run(i, j, r, body_end); !k) return std::move(k).error();
     i = j;
   }
   if (auto k = patcher.flush(); !k) return std::move(k).error();
@@ -267,13 +290,20 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     if (::mkdir(path.c_str(), 0700) != 0) return io_error(errno);
     auto folder = std::make_shared<StatsJobFolder>(path);
     std::optional<PreviousScan> prev;
-    if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot};
+    if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot, s.take_runs ? &previous->memo : nullptr};
     auto scan = scan_document(source, path, prev, true);
     if (!scan) return std::move(scan).error();
     auto n = record_count(path / "blocks");
     if (!n) return std::move(n).error();
     Result<count::CountResult> counted = count::CountResult{};
-    if (scan->copied_blocks == 0 && *n >= 1) {
+    if (scan->to_count) {
+      if (::unlink((path / "block-bodies").c_str()) != 0 && errno != ENOENT) return io_error(errno);
+      counted = count_per_block(path, *n, job.cancel, &*scan->to_count);
+      if (counted) {
+        counted->words += scan->words;
+        counted->visible_chars += scan->visible_chars;
+      }
+    } else if (scan->copied_blocks == 0 && *n >= 1) {
       counted = count_whole_body(path, scan->body_length, job.cancel);
     } else {
       if (::unlink((path / "block-bodies").c_str()) != 0 && errno != ENOENT) return io_error(errno);
@@ -301,6 +331,7 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     built->counts.reading_minutes = reading_minutes(counted->words);
     built->tape_size = *size;
     built->body_length = scan->body_length;
+    built->memo = std::move(scan->memo);
     out.copied_blocks = scan->copied_blocks;
     if (job.cancel->load()) return cancelled();
     // Tapes leave the cache under the lock; their folders are removed after it.

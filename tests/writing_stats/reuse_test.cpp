@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +171,64 @@ TEST(ReferenceTable, DamagedChainsAreReported) {
     ASSERT_FALSE(r.ok()) << next;
     EXPECT_TRUE(is_damaged_table(r.error())) << next;
   }
+}
+
+// A table with one key replaced is the table the same insertions with the new key give: in the
+// same bucket, in another one (as the head of either chain or inside it); refused when the old
+// key's entry holds another value or the new key is there already.
+TEST(ReferenceTable, AReplacedKeyGivesTheTableItsInsertionsGive) {
+  test::TempDir dir{"kova-refs-replaced"};
+  // Digest-like keys in three buckets, interleaved, so chains run through each other.
+  auto digest = [](uint8_t b0, uint8_t b1, uint8_t seed) {
+    Key k{};
+    k[0] = b0;
+    k[1] = b1;
+    for (int b = 2; b < 32; ++b) k[b] = static_cast<uint8_t>(seed * 37 + b * 11 + (seed >> 3) * b);
+    return k;
+  };
+  std::vector<Key> keys;
+  for (uint8_t i = 0; i < 12; ++i) keys.push_back(digest(i % 3, 0, i));
+  struct Case {
+    const char* name;
+    size_t index;  // the key replaced
+    Key by;
+    bool done;
+  };
+  const std::vector<Case> cases{
+      {"same bucket", 4, digest(1, 0, 200), true},
+      {"another bucket, inside both chains", 4, digest(2, 0, 201), true},
+      {"the old chain's head", 11, digest(0, 0, 202), true},
+      {"into a bucket of its own", 6, digest(5, 0, 203), true},
+      {"the first entry, into an empty bucket", 0, digest(7, 7, 204), true},
+      {"the first entry, ahead of a whole chain", 0, digest(1, 0, 205), true},
+      {"a key already there", 3, keys[8], false},
+  };
+  auto write = [&](const std::filesystem::path& path, const std::vector<Key>& ks) {
+    auto t = take(ReferenceTable::build(path));
+    for (size_t i = 0; i < ks.size(); ++i) ASSERT_TRUE(t.insert(ks[i], i + 1).ok());
+    ASSERT_TRUE(t.flush().ok());
+  };
+  write(dir / "old", keys);
+  for (const auto& c : cases) {
+    auto old = take(ReferenceTable::open(dir / "old"));
+    std::filesystem::remove(dir / "new");
+    const bool done = take(old.write_replaced(dir / "new", keys[c.index], c.by, c.index + 1));
+    ASSERT_EQ(done, c.done) << c.name;
+    if (!done) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "new")) << c.name;
+      continue;
+    }
+    auto changed = keys;
+    changed[c.index] = c.by;
+    write(dir / "expected", changed);
+    EXPECT_EQ(test::read_file(dir / "new"), test::read_file(dir / "expected")) << c.name;
+  }
+  // An old key inserted again later: its entry holds the first value, not this one's.
+  auto repeated = keys;
+  repeated.push_back(keys[2]);
+  write(dir / "repeated", repeated);
+  auto t = take(ReferenceTable::open(dir / "repeated"));
+  EXPECT_FALSE(take(t.write_replaced(dir / "new", keys[2], digest(9, 9, 9), repeated.size())));
 }
 
 // Revisions of one text counted through a scheduler whose cache offers the previous tape.
@@ -348,6 +407,82 @@ TEST(BlockReuse, ALookupEntryPointingToItselfGivesFullScanCounts) {
   ASSERT_NE(edited, st.end());
   EXPECT_EQ(next.copied_blocks, static_cast<uint64_t>(edited - st.begin()));
   EXPECT_EQ(std::count(edited, st.end(), 3u), 0);  // nothing copied after the damage showed
+}
+
+// The names of the files that differ between two folders, or are in one only.
+std::string differing_files(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::map<std::string, std::string> in_a, in_b;
+  for (const auto& e : std::filesystem::directory_iterator(a)) in_a[e.path().filename().string()] = test::read_file(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(b)) in_b[e.path().filename().string()] = test::read_file(e.path());
+  std::string out;
+  for (const auto& [name, bytes] : in_a)
+    if (!in_b.count(name) || in_b[name] != bytes) out += name + " ";
+  for (const auto& [name, bytes] : in_b)
+    if (!in_a.count(name)) out += name + " ";
+  return out;
+}
+
+// Runs of the previous tape's blocks taken whole write the tape the block pass writes block by
+// block: for edits of every kind (typing, deleting a line, pasting emphasis, opening and closing
+// an inline element that stays open over later blocks, taking away the only removed span), each
+// revision is counted twice, with runs and without, and the counts, the copied blocks and every
+// file of the two tapes must be the same.
+TEST(BlockReuse, TakingRunsWholeWritesWhatTheBlockPassWrites) {
+  std::string text = "# Title\n\nFirst words here.\n\n";
+  for (int i = 0; i < 40; ++i) {
+    text += "Paragraph " + std::to_string(i) + " with plain words.\n\n";
+    if (i == 10) text += "A stray <u+2D544> tag opens an element here.\n\n";
+    if (i == 20) text += "Some *emphasis* once.\n\n- [x] a task\n- item\n\n| a | b |\n|---|---|\n| c | d |\n\n";
+    if (i == 30) text += "<b>bold starts\n\nand goes on\n\n";
+  }
+  text += "Last words.\n";
+  struct Edit {
+    const char* name;
+    std::string after;  // the edit replaces `remove` bytes right after this text
+    uint64_t remove;
+    std::string insert;
+  };
+  const std::vector<Edit> edits{
+      {"a letter typed after the open element", "Paragraph 25 wi", 0, "x"},
+      {"a letter typed before it", "Paragraph 3 wi", 0, "y"},
+      {"a letter typed inside the open bold", "and go", 0, "z"},
+      {"a line deleted", "Paragraph 15 with plain words.\n\n", 34, ""},
+      {"a paragraph pasted with emphasis", "Paragraph 33 with plain words.\n\n", 0, "Pasted *words* here.\n\n"},
+      {"the stray element closed", "Paragraph 12 with", 0, " </u> closed"},
+      {"a letter typed after it", "Paragraph 35 wi", 0, "w"},
+      {"an element opened", "Paragraph 5 with", 0, " <i>open"},
+      {"the pasted emphasis taken away", "Pasted ", 1, ""},
+      {"the last emphasis taken away: no span is removed", "Some ", 1, ""},
+      {"a letter typed in the table", "| c", 0, "q"},
+      {"a letter typed at the end", "Last w", 0, "v"},
+      {"emphasis put back", "Some ", 0, "*"},
+      {"a letter typed after it", "Paragraph 36 wi", 0, "u"},
+  };
+  Revisions runs(text);
+  StatsScheduler plain;
+  plain.take_runs = false;
+  auto ask_plain = [&] {
+    --runs.revision;
+    return take(runs.ask(plain));
+  };
+  runs.ask();
+  ask_plain();
+  for (const auto& e : edits) {
+    const uint64_t at = runs.at(e.after);
+    ASSERT_NE(at, std::string::npos) << e.name;
+    runs.text.replace(at + e.after.size(), at + e.after.size() + e.remove, e.insert);
+    const auto with = runs.ask();
+    const auto without = ask_plain();
+    EXPECT_EQ(with.document, without.document) << e.name;
+    EXPECT_EQ(with.document, runs.fresh().document) << e.name;
+    EXPECT_EQ(with.copied_blocks, without.copied_blocks) << e.name;
+    std::filesystem::path other;
+    {
+      std::lock_guard lock(plain.mutex);
+      other = plain.tape_cache.back()->folder->path;
+    }
+    EXPECT_EQ(differing_files(runs.folder(), other), "") << e.name;
+  }
 }
 
 }  // namespace
