@@ -11,10 +11,10 @@
 # Prints one line per measure and leaves top.png, middle.png and end.png in WORK_DIR. Each
 # keystroke measure comes with its breakdown (the frame profile's parts: layout, prepaint, the
 # views' paint, the chrome's, the overlays', the rest), the window area it painted (each pixel
-# once) and the thread pools' wake-ups while typing; last, the same typing into a bare widget
-# of the window's size that paints one line of text (bench_bare_frame beside the build's kova,
-# or $BARE_FRAME), for the floor under it all. The paging line comes with its slowest frames
-# and where their time went.
+# once) and the thread pools' wake-ups while typing (each pool's beside its posts); last, the
+# same typing into a bare widget of the window's size that paints one line of text
+# (bench_bare_frame beside the build's kova, or $BARE_FRAME), for the floor under it all. The
+# paging line comes with its slowest frames and where their time went.
 set -euo pipefail
 kova=$(realpath "${1:?usage: big_document.sh KOVA [MB] [WORK_DIR]}")
 mb=${2:-100}
@@ -51,7 +51,7 @@ painted() {
   json "', '.join('%s %.0f' % (k, v.get('median_px', 0)) for k, v in d.get('painted', {}).items())" "$work/frames.json"
 }
 wakeups() {
-  json "'%d wake-ups over %d keys in %.0f ms: %.2f per 100 ms' % (d['typing']['pool_wakeups'], d['typing']['keys'], d['typing']['span_ms'], 100 * d['typing']['pool_wakeups'] / max(d['typing']['span_ms'], 1))" "$work/frames.json"
+  json "'%d wake-ups over %d keys in %.0f ms: %.2f per 100 ms (%s)' % (d['typing']['pool_wakeups'], d['typing']['keys'], d['typing']['span_ms'], 100 * d['typing']['pool_wakeups'] / max(d['typing']['span_ms'], 1), ', '.join('%s %d of %d posts' % (k, v['wakeups'], v['posted']) for k, v in d['typing'].get('pools', {}).items() if v['wakeups'] or v['posted']))" "$work/frames.json"
 }
 
 cat_ms=$(read_ms "$original")

@@ -154,6 +154,10 @@ void DocumentHost::set_outline_visible(bool visible, uint8_t level) {
   } else {
     if (blocked()) return;
     if (was_visible && (o.identity || o.error)) refresh = false;
+    // Never read yet while the view still takes input: every render of a burst of keys shows it
+    // again, and each query would only be dropped by the next key's edit. It waits for the input
+    // to settle, as a refresh does.
+    else if (was_visible && primary().has_pending_input()) refresh = false;
   }
   if (refresh) refresh_outline(true);
   if (o.level_change_pending && !o.loading && o.identity && o.identity->revision == status_.revision) {

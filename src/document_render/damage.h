@@ -1,8 +1,10 @@
 // Where two render trees of one window paint differently: the rectangles (tree coordinates) of
 // the nodes that changed, each where it stood and where it stands, widened by what painting
-// draws beyond a node's box (glyph overhang, shadows). Nodes are compared in paint order; a
-// paragraph laid out again, a node that moved or a scroll area (its content scrolls in place)
-// counts as changed.
+// draws beyond a node's box (glyph overhang, shadows). Nodes are compared in paint order; a node
+// that moved counts as changed; a paragraph laid out again at its place, by the lines that paint
+// differently; a scroll area (a code block, a wide table) that stayed and scrolled alike, by what
+// changed inside it, cut to its clip; otherwise, and compared with its own tree (its content
+// scrolls in place), all of it.
 //
 //   auto rects = markdown_render::changed_rects(painted, now);   // repaint these, not the window
 #pragma once

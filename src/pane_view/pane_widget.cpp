@@ -78,23 +78,45 @@ void PaneScrollbar::enterEvent(QEnterEvent* event) {
   set_strip_hovered(true);
 }
 
-void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
+std::optional<PaneScrollbar::Look> PaneScrollbar::look() const {
   // Without the pane's scroll state there is nothing to show and nothing to take.
   const auto* pane = live_pane(s_, ref_);
-  if (!pane) return;
+  if (!pane) return std::nullopt;
   const auto& handle = pane->scroll_handle;
   const ScrollbarLayer layer = scrollbar_layer(static_cast<float>(height()), handle.max_offset,
                                                handle.bounds.height, handle.offset);
   // The thumb shows while held, while the pointer is in the strip at the right edge, and for a
   // while after the offset moved.
-  const bool dragging = pane->scrollbar_grab.has_value();
-  const bool shown = dragging || strip_hovered_ || s_.hold_scrollbar_visible(ref_.row, handle.offset);
+  Look look;
+  look.dragging = pane->scrollbar_grab.has_value();
+  const bool shown = look.dragging || strip_hovered_ || s_.hold_scrollbar_visible(ref_.row, handle.offset);
   if (shown && layer.thumb_length > 0) {
+    look.thumb = QRectF(layer.thumb_x, layer.thumb_y, layer.thumb_width, layer.thumb_length);
+    look.color = color::to_qcolor(theme::current().scrollbar_thumb_idle);
+  }
+  return look;
+}
+
+void PaneScrollbar::refresh() {
+  if (!painted_ || look() != painted_) update();
+}
+
+void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
+  const std::optional<Look> drawn = look();
+  // The screen holds this look once a paint covered the strip; an offscreen paint (the hit
+  // boxes rebuilt) leaves it as it was, and a partial one with another look, mixed.
+  if (painter.device() == this) {
+    if ((QRegion(rect()) - paint_region()).isEmpty()) painted_ = drawn;
+    else if (drawn != painted_) painted_.reset();
+  }
+  if (!drawn) return;
+  if (drawn->thumb) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(color::to_qcolor(theme::current().scrollbar_thumb_idle));
-    painter.drawRoundedRect(QRectF(layer.thumb_x, layer.thumb_y, layer.thumb_width, layer.thumb_length), 3, 3);
+    painter.setBrush(drawn->color);
+    painter.drawRoundedRect(*drawn->thumb, 3, 3);
   }
+  const bool dragging = drawn->dragging;
   framework::HitBox box;
   box.rect = QRectF(0, 0, width(), height());
   box.id = "pane-scrollbar";
@@ -737,7 +759,7 @@ void PaneWidget::sync() {
   syncing_ = false;
   after_layout();
   place_gutters();
-  scrollbar_->update();
+  scrollbar_->refresh();
 }
 
 void PaneWidget::after_layout() {
@@ -755,7 +777,7 @@ void PaneWidget::after_layout() {
   const bool again = after_pane_layout(s_, r);
   if (auto* now = live_pane(s_, r); now && now->scroll_handle.offset != container_->offset())
     container_->set_offset(now->scroll_handle.offset);
-  scrollbar_->update();
+  scrollbar_->refresh();
   place_gutters();
   if (again) frame_ = framework::after(framework::Millis(16), this, [this] { s_.request_render(); });
 }

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "framework/scroll_container.h"
@@ -45,15 +46,27 @@ class PaneScrollbar : public framework::Surface {
   // pane watches (the strip is wider than this widget); a change repaints.
   void set_strip_hovered(bool hovered);
   bool strip_hovered() const { return strip_hovered_; }
+  // Repaints when what it would draw now differs from what it drew last: the pane's every sync
+  // asks, and most (a key typed, a layout settling) leave the thumb where it was.
+  void refresh();
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void enterEvent(QEnterEvent* event) override;
 
  private:
+  // What a paint draws: the thumb when it shows, its colour, and the cursor of the strip.
+  struct Look {
+    std::optional<QRectF> thumb;
+    QColor color;
+    bool dragging = false;
+    bool operator==(const Look&) const = default;
+  };
+  std::optional<Look> look() const;
   PaneServices& s_;
   PaneRef ref_;
   bool strip_hovered_ = false;
+  std::optional<Look> painted_;  // of the last paint on screen
 };
 
 // The gutter beside one mounted window view ("pane-gutter", the view's id): a strip along the

@@ -383,6 +383,73 @@ void ParagraphLayout::paint_runs(float ox, float oy, float clip_top, float clip_
   });
 }
 
+namespace {
+
+// The runs over [start, end) clipped to it, their bounds taken from `start`.
+std::vector<StyledRun> line_runs(const ParagraphLayout& p, uint64_t start, uint64_t end) {
+  std::vector<StyledRun> out;
+  for (const StyledRun& run : p.runs)
+    if (run.start < end && start < run.end)
+      out.push_back({std::max(run.start, start) - start, std::min(run.end, end) - start, run.style});
+  return out;
+}
+
+bool same_box(const InlineBox& x, uint64_t xs, const InlineBox& y, uint64_t ys) {
+  return x.offset - xs == y.offset - ys && x.kind == y.kind && x.flag == y.flag && x.text == y.text &&
+         x.width == y.width && x.ascent == y.ascent && x.descent == y.descent && x.nested == y.nested &&
+         x.percent_width == y.percent_width;
+}
+
+}  // namespace
+
+bool line_paints_same(const ParagraphLayout& a, size_t i, const ParagraphLayout& b, size_t j) {
+  if (i >= a.lines.size() || j >= b.lines.size()) return false;
+  const LayoutLine& la = a.lines[i];
+  const LayoutLine& lb = b.lines[j];
+  const uint64_t sa = la.start, sb = lb.start;
+  if (la.end - sa != lb.end - sb || la.end_trim != lb.end_trim || la.end_hang != lb.end_hang || la.ratio != lb.ratio)
+    return false;
+  // Where the line ends on the right reads the x of what follows it.
+  if (a.x_at(la.end) - la.x_start != b.x_at(lb.end) - lb.x_start) return false;
+  if (la.hyphen.has_value() != lb.hyphen.has_value()) return false;
+  if (la.hyphen) {
+    const HyphenGlyph &x = *la.hyphen, &y = *lb.hyphen;
+    if (!(x.color == y.color) || x.font_id != y.font_id || x.glyph_id != y.glyph_id || x.font_size != y.font_size ||
+        x.width != y.width || x.baseline_shift != y.baseline_shift || x.offset - sa != y.offset - sb)
+      return false;
+  }
+  if (la.shifts.size() != lb.shifts.size() || la.visual_runs.size() != lb.visual_runs.size()) return false;
+  for (size_t k = 0; k < la.shifts.size(); ++k)
+    if (la.shifts[k].offset - sa != lb.shifts[k].offset - sb || la.shifts[k].dx != lb.shifts[k].dx) return false;
+  for (size_t k = 0; k < la.visual_runs.size(); ++k) {
+    const VisualRun &x = la.visual_runs[k], &y = lb.visual_runs[k];
+    if (x.start - sa != y.start - sb || x.end - sa != y.end - sb || x.level != y.level || x.x != y.x) return false;
+  }
+  size_t ga = a.glyph_at_or_after(sa), gb = b.glyph_at_or_after(sb);
+  for (; ga < a.glyphs.size() && a.glyphs[ga].offset < la.end; ++ga, ++gb) {
+    if (gb >= b.glyphs.size() || b.glyphs[gb].offset >= lb.end) return false;
+    const PlacedGlyph &x = a.glyphs[ga], &y = b.glyphs[gb];
+    if (x.offset - sa != y.offset - sb || x.font_id != y.font_id || x.glyph_id != y.glyph_id ||
+        x.font_size != y.font_size || x.lead != y.lead || x.emoji != y.emoji || x.hidden != y.hidden ||
+        x.x - la.x_start != y.x - lb.x_start)
+      return false;
+  }
+  if (gb < b.glyphs.size() && b.glyphs[gb].offset < lb.end) return false;
+  const std::vector<StyledRun> ra = line_runs(a, sa, la.end), rb = line_runs(b, sb, lb.end);
+  if (ra.size() != rb.size()) return false;
+  for (size_t k = 0; k < ra.size(); ++k)
+    if (ra[k].start != rb[k].start || ra[k].end != rb[k].end || !(ra[k].style == rb[k].style)) return false;
+  std::vector<const InlineBox*> ba, bb;
+  for (const InlineBox& box : a.boxes)
+    if (box.offset >= sa && box.offset < la.end) ba.push_back(&box);
+  for (const InlineBox& box : b.boxes)
+    if (box.offset >= sb && box.offset < lb.end) bb.push_back(&box);
+  if (ba.size() != bb.size()) return false;
+  for (size_t k = 0; k < ba.size(); ++k)
+    if (!same_box(*ba[k], sa, *bb[k], sb)) return false;
+  return true;
+}
+
 uint64_t cache_key(const ParagraphInput& input, float width) {
   SipHasher13 h;
   h.put_bytes(input.text);

@@ -204,6 +204,12 @@ struct ParagraphLayout {
                   PaintTarget& target) const;
 };
 
+// Whether line `i` of `a` paints the same pixels as line `j` of `b` at the same place: the
+// same glyphs at the same x, styles, decorations and inline boxes, byte offsets taken from
+// each line's start (text typed on an earlier line moves them all). Both paragraphs must share
+// their font size, line height and baseline, which the caller checks.
+bool line_paints_same(const ParagraphLayout& a, size_t i, const ParagraphLayout& b, size_t j);
+
 // The run of sorted, non-overlapping runs that holds a byte, or null.
 const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte);
 

@@ -374,6 +374,11 @@ TEST(HostOutline, ARefreshThatStartsNothingLeavesTheOutlineIdle) {
   f.host().refresh_outline(false);
   EXPECT_FALSE(o.loading);
   EXPECT_FALSE(o.refreshed_revision);
+  // The renders meanwhile show it again: while the input is unfinished, nothing starts.
+  for (int i = 0; i < 3; ++i) {
+    f.host().set_outline_visible(true, 6);
+    EXPECT_FALSE(o.loading) << "a query for input still coming";
+  }
   f->view().set_composing(false);
   // Showing it again queries at once.
   const uint64_t g = o.generation;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include "drivers.h"
 #include "framework/element.h"
 #include "language_scope.h"
 #include "pane_view_fixture.h"
@@ -346,6 +347,43 @@ TEST(PaneWidget, ThePointerInTheRightMostTwentyPixelsShowsTheThumb) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(pane.container()->parentWidget(), &leave);  // the pane's body
   EXPECT_FALSE(pane.scrollbar()->strip_hovered());
+}
+
+// The pane syncs on every render (each key typed); the scrollbar repaints only when its thumb
+// would look different, so the overlays above its strip (the outline card's shadow, the
+// surface's outline) are not painted again with it.
+TEST(PaneWidget, TheScrollbarRepaintsOnlyWhenItsThumbChanged) {
+  PaneViewHost f(numbered_lines(20));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  PaneWidget pane(f.services, 0);
+  pane.set_view_widgets(f.widget_of());
+  list_pane_slots(f, 400, 5000);
+  pane.resize(800, 600);
+  pane.show();
+  pane.sync();
+  QApplication::processEvents();
+  test::PaintCount count;
+  pane.scrollbar()->installEventFilter(&count);
+  auto paints_after = [&](const std::function<void()>& change) {
+    QApplication::processEvents();
+    count.paints = 0;
+    change();
+    QApplication::processEvents();
+    return count.paints;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(paints_after([&] { pane.sync(); }), 0) << "a sync with nothing changed";
+  // Scrolled: the thumb shows where the offset put it.
+  EXPECT_GT(paints_after([&] {
+              f.pane(0).scroll_handle.offset = 1200;
+              pane.sync();
+            }),
+            0);
+  ASSERT_TRUE(pane.scrollbar()->thumb().has_value());
+  EXPECT_EQ(paints_after([&] { pane.sync(); }), 0) << "the thumb already stands there";
+  // The pointer in the strip, then out of it: the thumb's showing follows.
+  EXPECT_GT(paints_after([&] { pane.scrollbar()->set_strip_hovered(true); }), 0);
+  EXPECT_EQ(paints_after([&] { pane.sync(); }), 0);
+  pane.scrollbar()->removeEventFilter(&count);
 }
 
 }  // namespace
