@@ -505,6 +505,10 @@ class DocumentHost : public QObject {
                             EditResult<keyboard_session::StepResult> result,
                             std::optional<keyboard_session::CaretPlacement> placement, bool follow_caret,
                             std::optional<bool> object_request);
+  // The window a page move in the same direction would mount next, for the view to lay out
+  // while it is idle.
+  void fetch_window_ahead(const keyboard_session::VerticalTask& task);
+  std::optional<uint64_t> fetching_ahead_;  // the start of the window fetch_window_ahead fetches
   void record_resources(HostedView& view, const ev::RenderRequests& event);
   void start_footnote_lookup(HostedView& view, const WindowIdentity& identity, std::string label, Token token,
                              UniqueFunction<void(std::string)> done);

@@ -83,6 +83,7 @@ void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) 
   const uint64_t ws = p.window_model->identity.window_start, we = p.window_model->identity.window_end;
   WindowPane& pane = active_pane();
   keyboard_session::VerticalTask task;
+  std::optional<keyboard_session::VerticalTask> ahead;
   task.revision = p.base_revision;
   task.current_start = ws;
   task.page = page;
@@ -126,8 +127,19 @@ void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) 
     if (!forward) step = -step;
     const double y = std::clamp(step + caret->top + top, 0.0, std::max(total - line, 0.0));
     const size_t index = std::min(model.window_at(static_cast<float>(y)), slots.size() - 1);
+    // The window paging on in this direction enters next (the next page's, or the neighbour),
+    // laid out ahead while the one paged to shows.
+    const double next_y = std::clamp(y + step, 0.0, std::max(total - line, 0.0));
+    size_t next = std::min(model.window_at(static_cast<float>(next_y)), slots.size() - 1);
+    if (next == index) next = forward ? std::min(index + 1, slots.size() - 1) : (index > 0 ? index - 1 : 0);
+    if (next != index && !slots[next].placeholder()) {
+      ahead = task;
+      ahead->start = slots[next].start;
+      ahead->current_start = slots[index].start;
+    }
     if (index == current) {
       view.place_caret_at_point(caret->x, static_cast<float>(y - top), extend);
+      if (ahead && slots[index].start == ws) fetch_window_ahead(*ahead);
       return;
     }
     task.start = slots[index].start;
@@ -141,8 +153,29 @@ void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) 
   run_job<R>([ctx, token, task](framework::CancelToken) -> R {
     return keyboard_session::vertical_window(ctx, framework::CancelToken(token), task);
   },
-             [this, token, placement, object = extend || page ? std::nullopt : std::optional(forward)](R result) {
+             [this, token, placement, ahead, object = extend || page ? std::nullopt : std::optional(forward)](R result) {
+               const bool moved = static_cast<bool>(result);
                finish_keyboard_task(token, std::move(result), placement, false, object);
+               if (moved && ahead) fetch_window_ahead(*ahead);
+             });
+}
+
+void DocumentHost::fetch_window_ahead(const keyboard_session::VerticalTask& task) {
+  // Once per window: while it is fetched, or after the view laid it out.
+  if (fetching_ahead_ == task.start || primary().has_laid_out_ahead(task.start)) return;
+  fetching_ahead_ = task.start;
+  auto ctx = context();
+  using R = EditResult<StepResult>;
+  run_job<R>([ctx, task](framework::CancelToken token) -> R { return keyboard_session::vertical_window(ctx, token, task); },
+             [this, task](R result) {
+               if (fetching_ahead_ == task.start) fetching_ahead_.reset();
+               // Only while the view still shows the window the move mounted, at that revision.
+               if (!result) return;
+               const LocalProjection& p = primary().projection();
+               if (!p.window_model || p.window_model->identity.window_start != task.current_start ||
+                   p.base_revision != result->window.source.revision)
+                 return;
+               primary().lay_out_ahead(std::move(result->window));
              });
 }
 

@@ -9,6 +9,7 @@
 //   view.select(10, 10);  view.type("abc");        // local echo, event 7 to the host
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ class HeadlessView final : public HostedView {
   EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                  std::optional<Selection> selection) override;
   void set_host_busy(bool busy) override { host_busy_ = busy; }
+  // Kept, not laid out: the windows a host gave ahead, in order.
+  void lay_out_ahead(session_window::SessionWindow window) override { ahead_.push_back(std::move(window)); }
+  bool has_laid_out_ahead(uint64_t start) const override {
+    return std::any_of(ahead_.begin(), ahead_.end(), [&](const auto& w) { return w.source.from == start; });
+  }
+  const std::vector<session_window::SessionWindow>& windows_given_ahead() const { return ahead_; }
   void receive_emoji_catalogue(std::shared_ptr<const EmojiCatalogue> catalogue) override {
     emoji_ = std::move(catalogue);
   }
@@ -104,6 +111,7 @@ class HeadlessView final : public HostedView {
   bool session_ready_ = false;
   uint8_t mode_ = 1;
   uint64_t reveal_requests_ = 0;
+  std::vector<session_window::SessionWindow> ahead_;
   std::optional<bool> object_editor_request_;
   std::optional<float> goal_x_;
   struct Placement {

@@ -88,6 +88,14 @@ class HostedView {
   virtual EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                          std::optional<Selection> selection) = 0;
   virtual void set_host_busy(bool busy) = 0;
+  // A window the view may be given next (the next page's): its text can be laid out while the
+  // view is idle, so mounting it lays out only what differs.
+  virtual void lay_out_ahead(session_window::SessionWindow window) { (void)window; }
+  // Whether the window starting at `start` was given ahead and not yet mounted.
+  virtual bool has_laid_out_ahead(uint64_t start) const {
+    (void)start;
+    return false;
+  }
   // The find matches to draw (none: no search); the view draws those inside its window.
   virtual void set_find_highlights(std::shared_ptr<const FindHighlights> marks) { (void)marks; }
   // Whether this view is the host's primary view, the one that holds the selection: only it

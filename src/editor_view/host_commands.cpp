@@ -48,6 +48,8 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
                                                    window.metadata.value_or(session_window::WindowMetadata{}));
   if (!model) return model.error();
   const uint64_t from = (*model)->identity.window_start, revision = (*model)->identity.revision;
+  // What was laid out ahead serves only the window it was laid out for.
+  if (ahead_ && (ahead_->window_start != from || ahead_->revision != revision)) ahead_.reset();
   // The sequence goes on across windows: the session answers a repeated operation id with its
   // first result.
   const uint64_t sequence = p.edit_sequence;

@@ -113,6 +113,12 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                        std::optional<host::Selection> selection) override;
   void set_host_busy(bool busy) override;
+  // Parses and lays out `window` once the frame being drawn is done; the layout that mounts it
+  // then takes its paragraphs from there.
+  void lay_out_ahead(session_window::SessionWindow window) override;
+  bool has_laid_out_ahead(uint64_t start) const override;
+  // The tree laid out ahead, for window_start, while it waits for its window.
+  const markdown_render::RenderTree* tree_laid_out_ahead(uint64_t window_start) const;
   void set_primary(bool primary) override;
   void set_find_highlights(std::shared_ptr<const host::FindHighlights> marks) override;
   // The find matches inside the window shown, in window offsets (empty when none fall in it).
@@ -563,6 +569,17 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Layout pipeline internals ----
   LayoutKey layout_key_for(float width);
   void rebuild_layout(LayoutKey key);
+  // What a layout asked the stores for: the keys it used and the ones they did not know.
+  struct LayoutAsks {
+    std::set<uint64_t> embeds;
+    std::set<ImageSource> images;
+    std::vector<host::ev::ResourceRequest> wanted;
+  };
+  // `model` laid out as `key` says; `view_state` takes in the open object editor and the code
+  // blocks' states, which belong to the window installed.
+  markdown_render::RenderTree render_model(const host::WindowModel& model, const LayoutKey& key,
+                                           markdown_render::LayoutCacheCell& cell, bool view_state, LayoutAsks& asks);
+  void lay_out_pending_ahead();
   void record_bounds();
   void record_layout_geometry();
   void snap_caret();
@@ -641,6 +658,13 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void apply_code_block_state(uint64_t document_offset, bool value, bool wrap);
   std::optional<float> layout_zoom_;
   uint64_t layouts_built_ = 0;
+  // A window given ahead, parsed and laid out after the frame; dropped once a layout took it.
+  std::optional<session_window::SessionWindow> ahead_window_;
+  struct LaidOutAhead {
+    uint64_t window_start = 0, revision = 0;
+    std::shared_ptr<const markdown_render::RenderTree> tree;
+  };
+  std::optional<LaidOutAhead> ahead_;
   framework::Timer code_copy_timer_;
   framework::Timer object_preview_timer_;  // the pending preview request, at most one
   std::set<uint64_t> embed_keys_;  // the embed store's keys the last layout used

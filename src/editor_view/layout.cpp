@@ -3,6 +3,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <tuple>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "document_render/render.h"
 #include "editor_view/code_state_queries.h"
 #include "editor_view/revealed.h"
+#include "editing/template_projection.h"
 #include "embeds/embed_store.h"
 #include "images/image_store.h"
 #include "document_session/structure_calls.h"
@@ -300,52 +302,49 @@ void KovaMark::apply_code_states(const host::WindowIdentity& asked, const std::v
   update_changed();
 }
 
-void KovaMark::rebuild_layout(LayoutKey key) {
+RenderTree KovaMark::render_model(const host::WindowModel& model, const LayoutKey& key,
+                                  markdown_render::LayoutCacheCell& cell, bool view_state, LayoutAsks& asks) {
   auto& p = r_.projection;
-  const auto model = p.window_model;
   const Settings& s = view_layout_settings();
   const float zoom = layout_zoom();
   const float scale = device_scale();
   const float width = key.width;
-  ++layouts_built_;
-  // Unchanged paragraphs come from the old tree instead of being laid out again.
-  layout::ParagraphLayoutCache reuse;
-  if (r_.render_tree) r_.render_tree->visit_text_layouts(reuse);
-  markdown_render::LayoutCacheCell cell(&reuse);
-  r_.resource_bytes = 0;
-
   markdown_render::RenderOptions options = view_render_options(s, width, zoom);
   if (text_metrics_) std::tie(options.font_size, options.line_height) = *text_metrics_;
-  options.window_start = model->identity.window_start;
+  options.window_start = model.identity.window_start;
   options.document_folder = r_.document_folder;
   options.allow_remote_images = options.allow_remote_images || r_.remote_images_consented;
   options.code_highlights = [this](std::string_view code, std::string_view language) {
     return highlights_.lookup(code, language);
   };
-  options.code_wrapped = p.wrapped_code_blocks;
+  // A window laid out ahead has no code states yet, as one just mounted.
   std::map<uint64_t, bool> open_states;
-  for (const auto& [offset, open] : p.block_open_states) open_states.emplace(offset, open != 0);
+  if (view_state) {
+    options.code_wrapped = p.wrapped_code_blocks;
+    for (const auto& [offset, open] : p.block_open_states) open_states.emplace(offset, open != 0);
+  }
   options.code_expanded = open_states;
   options.layout_cache = &cell;
   // An inline formula being edited stands in its line as a slot the nested editor covers.
-  if (object_editor_ && object_editor_->kind() == ObjectKind::InlineMath && !object_editor_->preview_shown) {
+  if (view_state && object_editor_ && object_editor_->kind() == ObjectKind::InlineMath &&
+      !object_editor_->preview_shown) {
     options.formula_draft_start = object_editor_->opened.draft.start;
     options.formula_draft_end = object_editor_->opened.draft.end;
     options.formula_draft_text = object_editor_->opened.draft.draft_text;
   }
   // A comment being edited keeps its chip, laid out round the draft its nested editor covers.
-  if (object_editor_ && object_editor_->kind() == ObjectKind::InlineComment) {
+  if (view_state && object_editor_ && object_editor_->kind() == ObjectKind::InlineComment) {
     options.comment_draft_start = object_editor_->opened.draft.start;
     options.comment_draft_end = object_editor_->opened.draft.end;
     options.comment_draft_text = object_editor_->opened.draft.draft_text;
   }
-  if (const auto slot = object_slot()) {
+  if (const auto slot = view_state ? object_slot() : std::nullopt) {
     options.slot_active = true;
     std::tie(options.slot_start, options.slot_end, options.slot_height) = *slot;
   }
   // Formulas and diagrams from the embed store; the keys it does not know yet go to the host.
-  std::set<uint64_t> used;
-  std::vector<host::ev::ResourceRequest> wanted;
+  std::set<uint64_t>& used = asks.embeds;
+  std::vector<host::ev::ResourceRequest>& wanted = asks.wanted;
   if (const auto* store = view_embed_store()) {
     const QColor ink = color::to_qcolor(theme_.foreground);
     // Diagrams take the theme's diagram block as it stands: its colours and the renderer's theme.
@@ -364,7 +363,7 @@ void KovaMark::rebuild_layout(LayoutKey key) {
     };
   }
   // Pictures from the image store; the keys it does not know yet go to the host.
-  std::set<ImageSource> images_used;
+  std::set<ImageSource>& images_used = asks.images;
   if (auto* store = view_image_store()) {
     const bool consented = r_.remote_images_consented;
     options.image_lookup = [store, consented, &images_used, &wanted](const ImageSource& source)
@@ -380,15 +379,15 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   }
   markdown_render::RenderWindow window{text_system_, static_cast<float>(this->window()->width()),
                                        static_cast<float>(this->window()->height()), scale};
-  const bool semantic = key.semantic && !source_only();
-  RenderTree tree = semantic ? markdown_render::render_window(*model->parsed, key.revealed_ranges, open_states, width,
+  const bool semantic = key.semantic && !model.metadata.source_range;
+  RenderTree tree = semantic ? markdown_render::render_window(*model.parsed, key.revealed_ranges, open_states, width,
                                                               options, window)
-                             : present_source(*model->parsed, options, window);
+                             : present_source(*model.parsed, options, window);
   // An empty caret line where the caret would have no place: an empty tree, or after an object
   // that closes the window. The object test is the editing rules' own, so the caret can reach
   // the window's end exactly where Enter, typing and Backspace treat the object as a whole.
   if (tree.nodes.empty() ||
-      (semantic && layer_->last_block_object(*model) && !view_layout_has_end_line(tree, model->length()))) {
+      (semantic && layer_->last_block_object(model) && !view_layout_has_end_line(tree, model.length()))) {
     layout::ParagraphInput in;
     in.style = markdown_render::RunStyle::with_token(0).to_text_style();
     in.font_size = zoom * s.font_size;
@@ -397,11 +396,40 @@ void KovaMark::rebuild_layout(LayoutKey key) {
     in.wrap_mode = layout::WrapMode::FirstFit;
     auto line = markdown_render::layout_text_block(&cell, in, width, window);
     const float y = tree.nodes.empty() ? 0.0f : tree.height + s.font_size * zoom;
-    const uint64_t end = model->length();
+    const uint64_t end = model.length();
     markdown_render::TextBox box{0, y, line, {{0, 0, end, end, true}}};
     tree.height = y + box.height();
     tree.nodes.emplace_back(std::move(box));
   }
+  return tree;
+}
+
+void KovaMark::rebuild_layout(LayoutKey key) {
+  auto& p = r_.projection;
+  const auto model = p.window_model;
+  const Settings& s = view_layout_settings();
+  const float zoom = layout_zoom();
+  const float scale = device_scale();
+  ++layouts_built_;
+  // Unchanged paragraphs come from the old tree instead of being laid out again, and those of a
+  // window laid out ahead from that, first: the old tree then shows another window.
+  // The cache holds its layouts weakly: the tree laid out ahead lives until this one is built.
+  layout::ParagraphLayoutCache reuse;
+  std::shared_ptr<const RenderTree> ahead;
+  if (ahead_ && ahead_->window_start == model->identity.window_start && ahead_->revision == model->identity.revision) {
+    ahead = std::move(ahead_->tree);
+    ahead_.reset();
+    ahead->visit_text_layouts(reuse);
+  }
+  if (r_.render_tree) r_.render_tree->visit_text_layouts(reuse);
+  markdown_render::LayoutCacheCell cell(&reuse);
+  r_.resource_bytes = 0;
+
+  LayoutAsks asks;
+  RenderTree tree = render_model(*model, key, cell, true, asks);
+  std::set<uint64_t>& used = asks.embeds;
+  std::set<ImageSource>& images_used = asks.images;
+  std::vector<host::ev::ResourceRequest>& wanted = asks.wanted;
   view_layout_restore_scroll(tree.nodes, p, model->identity.window_start);
   const float minimum_line = s.font_size * s.line_height * zoom;
   const float old_height = r_.content_height;
@@ -425,6 +453,39 @@ void KovaMark::rebuild_layout(LayoutKey key) {
     update();
   }
   if (r_.bounds && std::abs(r_.bounds->height - r_.content_height) <= 0.5f / scale) record_layout_geometry();
+}
+
+void KovaMark::lay_out_ahead(session_window::SessionWindow window) {
+  const bool waiting = ahead_window_.has_value();
+  ahead_window_ = std::move(window);
+  if (!waiting) QTimer::singleShot(0, this, [this] { lay_out_pending_ahead(); });
+}
+
+void KovaMark::lay_out_pending_ahead() {
+  auto window = std::exchange(ahead_window_, std::nullopt);
+  if (!window || !r_.layout_key || !r_.projection.window_model) return;
+  const std::string label = window->identity.syntax_version;
+  const uint64_t generation = window->identity.index_generation;
+  auto model = template_projection::parse_fragment(std::move(window->source), label, generation, {},
+                                                   window->metadata.value_or(session_window::WindowMetadata{}));
+  if (!model) return;
+  // As the window's first layout will be, but with nothing revealed around a caret.
+  LayoutKey key = *r_.layout_key;
+  key.identity = (*model)->identity;
+  key.revealed_ranges.clear();
+  layout::ParagraphLayoutCache fresh;
+  markdown_render::LayoutCacheCell cell(&fresh);
+  LayoutAsks asks;
+  auto tree = std::make_shared<const RenderTree>(render_model(**model, key, cell, false, asks));
+  ahead_ = LaidOutAhead{(*model)->identity.window_start, (*model)->identity.revision, std::move(tree)};
+}
+
+bool KovaMark::has_laid_out_ahead(uint64_t start) const {
+  return (ahead_window_ && ahead_window_->source.from == start) || (ahead_ && ahead_->window_start == start);
+}
+
+const markdown_render::RenderTree* KovaMark::tree_laid_out_ahead(uint64_t window_start) const {
+  return ahead_ && ahead_->window_start == window_start ? ahead_->tree.get() : nullptr;
 }
 
 void KovaMark::lay_out_composition(float width) {

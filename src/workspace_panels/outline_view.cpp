@@ -586,6 +586,7 @@ OutlineShadow::OutlineShadow(QWidget* parent) : QWidget(parent) {
 
 void OutlineShadow::set_look(bool dark, float opacity, bool card_opaque) {
   if (dark == dark_ && opacity == opacity_ && card_opaque == card_opaque_) return;
+  if (dark != dark_ || card_opaque != card_opaque_) rings_.clear();
   dark_ = dark;
   opacity_ = opacity;
   card_opaque_ = card_opaque;
@@ -604,27 +605,44 @@ QRegion OutlineShadow::shown_region(QSize size, bool card_opaque) {
   return QRegion(all) - covered;
 }
 
-void OutlineShadow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setClipRegion(shown_region(size(), card_opaque_));
+// Two soft layers: (0, 0) blurred 24 px and (0, 6) blurred 16 px, approximated by rings, eight
+// each, the widest first.
+void OutlineShadow::paint_ring(QPainter& p, int index) const {
+  constexpr int kSteps = kRings / 2;
+  const bool first = index < kSteps;
+  const int s = kSteps - index % kSteps;
+  const QPointF offset = first ? QPointF(0, 0) : QPointF(0, 6);
+  const float blur = first ? 24 : 16;
+  const float alpha = (first ? (dark_ ? 51 : 15) : (dark_ ? 41 : 13)) / 255.0f;
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(opacity_);
   const QRectF card = QRectF(rect()).adjusted(kOutset, kOutset, -kOutset, -kOutset);
-  // Two soft layers: (0, 0) blurred 24 px and (0, 6) blurred 16 px, approximated by rings.
   const QColor base = dark_ ? QColor(0, 0, 0) : QColor(22, 32, 44);
-  auto layer = [&](QPointF offset, float blur, float alpha) {
-    constexpr int kSteps = 8;
-    for (int s = kSteps; s >= 1; --s) {
-      const float grow = blur * static_cast<float>(s) / kSteps / 2;
-      QColor c = base;
-      c.setAlphaF(std::clamp(alpha / kSteps * 1.6f, 0.0f, 1.0f));
-      QPainterPath path;
-      path.addRoundedRect(card.translated(offset).adjusted(-grow, -grow, grow, grow), 8 + grow, 8 + grow);
-      p.fillPath(path, c);
-    }
-  };
-  layer(QPointF(0, 0), 24, (dark_ ? 51 : 15) / 255.0f);
-  layer(QPointF(0, 6), 16, (dark_ ? 41 : 13) / 255.0f);
+  const float grow = blur * static_cast<float>(s) / kSteps / 2;
+  QColor c = base;
+  c.setAlphaF(std::clamp(alpha / kSteps * 1.6f, 0.0f, 1.0f));
+  QPainterPath path;
+  path.addRoundedRect(card.translated(offset).adjusted(-grow, -grow, grow, grow), 8 + grow, 8 + grow);
+  p.fillPath(path, c);
+}
+
+void OutlineShadow::paint_rings(QPainter& p, bool cached) {
+  p.setClipRegion(shown_region(size(), card_opaque_), Qt::IntersectClip);
+  // At rest the rings come from the cache, which blends the very pixels the fills give; a fade
+  // changes them every frame and fills them directly.
+  if (cached && opacity_ == 1) {
+    const qreal ratio = p.deviceTransform().m11();
+    if (!rings_.fits(size(), ratio))
+      rings_.build(size(), ratio, shown_region(size(), card_opaque_), kRings,
+                   [this](QPainter& q, int i) { paint_ring(q, i); });
+    if (rings_.paint(p)) return;
+  }
+  for (int i = 0; i < kRings; ++i) paint_ring(p, i);
+}
+
+void OutlineShadow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint_rings(p, true);
 }
 
 }  // namespace kova::workspace_panels

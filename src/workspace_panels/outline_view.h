@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/layer_cache.h"
 #include "framework/surface.h"
 #include "themes/theme.h"
 #include "workspace_panels/outline_panel.h"
@@ -112,14 +113,21 @@ class OutlineShadow : public QWidget {
   void set_look(bool dark, float opacity, bool card_opaque);
   // Where the shadow of that size can show: all of it, or around the card's opaque inside.
   static QRegion shown_region(QSize size, bool card_opaque);
+  // The shadow onto `p` (set up as for this widget), from the cached rings or filled anew.
+  void paint_rings(QPainter& p, bool cached);
+  const framework::LayerCache& rings() const { return rings_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static constexpr int kRings = 16;
+  void paint_ring(QPainter& p, int index) const;
+
   bool dark_ = false;
   float opacity_ = 1;
   bool card_opaque_ = false;
+  framework::LayerCache rings_;
 };
 
 }  // namespace kova::workspace_panels

@@ -377,6 +377,45 @@ TEST(EdgeKeys, PageMovesFollowTheMountedHeights) {
   EXPECT_LT(window_of(h).window_start, start);
 }
 
+// Paging gives the view, once, the window paging enters next in its direction, as the page
+// move into it will mount it: within a window its neighbour, after a move the one past it.
+TEST(EdgeKeys, PagingGivesTheViewTheWindowItEntersNext) {
+  std::string text = paragraphs(600);
+  Doc d(text);
+  HostHarness h(d.path);
+  ASSERT_TRUE(h.ok()) << h.error();
+  const WindowIdentity first = window_of(h);
+  WindowPane& pane = h.host().active_pane();
+  pane.scroll_handle.bounds.height = 200.0f;
+  const float height = h.view().layout_height();
+  const uint64_t b = first.window_end, c = first.window_end + 500;
+  pane.slots = {viewport::WindowSlot{"a", 0, first.window_start, first.window_end, 1, height, 1},
+                viewport::WindowSlot{"b", 0, b, c, 1, 400.0f, 1},
+                viewport::WindowSlot{"c", 0, c, c + 500, 1, 400.0f, 1}};
+  pane.model = viewport_model::ViewportModel::from_heights(std::vector<float>{height, 400.0f, 400.0f});
+  ASSERT_TRUE(h.view().select(0, 0));
+  h.view().key(HeadlessView::Key::PageDown, false);
+  ASSERT_TRUE(h.wait());
+  ASSERT_EQ(h.view().windows_given_ahead().size(), 1u);
+  const session_window::SessionWindow ahead = h.view().windows_given_ahead()[0];
+  EXPECT_EQ(ahead.source.from, b);
+  // Once: another page inside the window asks for nothing more.
+  h.view().key(HeadlessView::Key::PageDown, false);
+  ASSERT_TRUE(h.wait());
+  EXPECT_EQ(h.view().windows_given_ahead().size(), 1u);
+  // The move into it mounts what was given, and gives the one after.
+  ASSERT_TRUE(h.view().select(first.window_end, first.window_end));
+  h.view().key(HeadlessView::Key::PageDown, false);
+  ASSERT_TRUE(h.wait());
+  ASSERT_EQ(window_of(h).window_start, b);
+  EXPECT_EQ(*h.view().projection().window_model->text, ahead.source.text);
+  ASSERT_EQ(h.view().windows_given_ahead().size(), 2u);
+  // Slot c's window, from the start of the block that holds the slot's start.
+  const uint64_t next = h.view().windows_given_ahead()[1].source.from;
+  EXPECT_GT(next, b);
+  EXPECT_LE(next, c);
+}
+
 // ---- Random scripts with edge keys, against a string that takes the same edits ----
 
 TEST(EdgeKeys, RandomScriptsWithEdgeKeysKeepTheSessionEqualToAPlainString) {

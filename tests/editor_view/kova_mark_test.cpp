@@ -4,6 +4,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "document_session/structure_calls.h"
@@ -404,6 +405,49 @@ TEST(EditorViewRebase, AShiftedWindowKeepsItsLayout) {
   auto touching = v.view.rebase_window(3, {{"x", 106, 106}});
   ASSERT_FALSE(touching);
   EXPECT_EQ(touching.error().detail, host::kTouchingWindowMessage);
+}
+
+// A window given ahead is laid out once the current event is done; mounting it then takes its
+// paragraphs from there and draws what a view that never saw it ahead draws. An ahead for
+// another window goes when a window is mounted.
+TEST(EditorViewAhead, AWindowLaidOutAheadLendsItsParagraphsAndDrawsTheSame) {
+  const std::string next =
+      "## Next\n\nA paragraph long enough to wrap over more than one line of the view, with *emphasis* and "
+      "`code` in it, so its layout is worth keeping.\n\n- one\n- two\n\nThe end.\n";
+  LoneView v("# First\n\nThe window shown now.\n", 0);
+  v.view.ensure_layout();
+  const uint64_t from = 29;
+  v.view.lay_out_ahead(hand_window(next, from));
+  EXPECT_TRUE(v.view.has_laid_out_ahead(from));
+  EXPECT_FALSE(v.view.tree_laid_out_ahead(from));  // not in the event that gave it
+  QApplication::processEvents();
+  const markdown_render::RenderTree* ahead = v.view.tree_laid_out_ahead(from);
+  ASSERT_TRUE(ahead);
+  std::set<const layout::ParagraphLayout*> laid_out;
+  for (const auto& node : ahead->nodes)
+    if (const auto* box = std::get_if<markdown_render::TextBox>(&node)) laid_out.insert(box->layout.get());
+  ASSERT_FALSE(laid_out.empty());
+
+  ASSERT_TRUE(v.view.install_host_window(hand_window(next, from), 2, true, std::nullopt));
+  EXPECT_FALSE(v.view.has_laid_out_ahead(from));
+  const auto& tree = *v.view.record().render_tree;
+  size_t lent = 0, boxes = 0;
+  for (const auto& node : tree.nodes)
+    if (const auto* box = std::get_if<markdown_render::TextBox>(&node)) {
+      ++boxes;
+      lent += laid_out.count(box->layout.get());
+    }
+  EXPECT_EQ(lent, boxes);
+
+  LoneView fresh(next, from);
+  fresh.view.ensure_layout();
+  EXPECT_TRUE(v.view.grab().toImage() == fresh.view.grab().toImage());
+
+  v.view.lay_out_ahead(hand_window("Elsewhere.\n", 500));
+  QApplication::processEvents();
+  ASSERT_TRUE(v.view.has_laid_out_ahead(500));
+  ASSERT_TRUE(v.view.install_host_window(hand_window("Another place.\n", 900), 3, true, std::nullopt));
+  EXPECT_FALSE(v.view.has_laid_out_ahead(500));
 }
 
 // A real offscreen window over a document host.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -603,6 +604,66 @@ TEST_F(OutlineWindowTest, TheShadowLeftOutUnderTheCardChangesNoPixel) {
     EXPECT_GT(left_out, int64_t(c->width() - 2) * (c->height() - 18));
   }
   framework::App::get().remove_global<Theme>();
+}
+
+// The shadow's rings come from a cache at rest: over text-like noise, in both themes, at pixel
+// ratio 1 and 2, around an opaque card or not, every pixel is the one filling them gives; a
+// change of theme, of size or of ratio builds the rings anew.
+TEST_F(OutlineWindowTest, TheCachedShadowGivesThePixelsOfTheFilledOne) {
+  using workspace_panels::OutlineShadow;
+  const QPoint at(13, 7);  // where the shadow sits in its window
+  auto background = [](QSize pixels, bool dark, uint32_t seed) {
+    QImage image(pixels, QImage::Format_RGB32);
+    image.fill(dark ? QColor(30, 31, 36) : QColor(250, 250, 248));
+    for (int y = 0; y < pixels.height(); ++y)
+      for (int x = 0; x < pixels.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        if ((y % 19) > 4 && (y % 19) < 15 && (seed >> 29) < 3)
+          image.setPixel(x, y, dark ? qRgb(190 + (seed >> 27), 200, 210) : qRgb(seed >> 27, 20, 40 + (seed >> 26)));
+        else if (y % 97 > 90)
+          image.setPixel(x, y, 0xff000000u | (seed >> 8));
+      }
+    return image;
+  };
+  OutlineShadow shadow(nullptr);
+  uint32_t seed = 7;
+  // The ratio outermost: a theme or card change alone must build the rings anew.
+  for (qreal ratio : {1.0, 2.0})
+    for (const QSize size : {QSize(300, 420), QSize(271, 205)})
+      for (bool dark : {false, true})
+        for (bool opaque : {true, false}) {
+          SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << (dark ? " dark" : " light")
+                                          << (opaque ? " opaque card" : "") << " ratio " << ratio);
+          shadow.resize(size + QSize(2, 2) * OutlineShadow::kOutset);
+          shadow.set_look(dark, 1, opaque);
+          QImage filled = background((shadow.size() + QSize(30, 20)) * ratio, dark, ++seed);
+          filled.setDevicePixelRatio(ratio);
+          QImage cached = filled.copy();
+          for (auto [image, from_cache] : {std::pair(&filled, false), std::pair(&cached, true)}) {
+            QPainter p(image);
+            p.translate(at);
+            shadow.paint_rings(p, from_cache);
+          }
+          int differing = 0;
+          for (int y = 0; y < filled.height(); ++y)
+            for (int x = 0; x < filled.width(); ++x) differing += filled.pixel(x, y) != cached.pixel(x, y);
+          EXPECT_EQ(differing, 0);
+          EXPECT_TRUE(shadow.rings().fits(shadow.size(), ratio));
+          // What is kept is the rings' part that shows, a few pixels deep around the card.
+          if (opaque)
+            EXPECT_LT(shadow.rings().stored_pixels(),
+                      int64_t(16) * (shadow.width() + shadow.height()) * 2 * 36 * ratio * ratio);
+        }
+  // The widget's own paint takes the cached rings.
+  shadow.set_look(false, 1, true);
+  QImage painted = background(shadow.size(), false, 3), filled = painted.copy();
+  shadow.render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+  {
+    QPainter p(&filled);
+    shadow.paint_rings(p, false);
+  }
+  EXPECT_TRUE(painted == filled);
+  EXPECT_TRUE(shadow.rings().fits(shadow.size(), 1));
 }
 
 }  // namespace
