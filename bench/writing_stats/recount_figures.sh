@@ -11,30 +11,7 @@ old=$(realpath "${1:?usage: recount_figures.sh OLD_KOVA_TOOL NEW_KOVA_TOOL FILE 
 new=$(realpath "${2:?usage: recount_figures.sh OLD_KOVA_TOOL NEW_KOVA_TOOL FILE [RUNS]}")
 file=$(realpath "${3:?usage: recount_figures.sh OLD_KOVA_TOOL NEW_KOVA_TOOL FILE [RUNS]}")
 runs=${4:-5}
-mapfile -t edit < <(python3 - "$file" <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-mid = len(data) // 2
-def line_start(at):
-    at = data.index(b"\n", at) + 1
-    while data[at:at + 1] in (b"\n", b"#", b"`", b"|", b"<", b" ", b"-", b"*", b">") or not data[at:at + 1].isalpha():
-        at = data.index(b"\n", at) + 1
-    return at
-a = line_start(mid)
-word_end = a
-while data[word_end:word_end + 1].isalpha():
-    word_end += 1
-b = line_start(a + 4096)
-b_end = data.index(b"\n", b) + 1
-c = line_start(b + 8192)
-para = ("Pasted text of a few sentences, as a writer moves a paragraph from elsewhere: it has "
-        "words, numbers like 3.14 and 42, a link to [the site](https://example.com) and some "
-        "*emphasis*, so that the block it lands in is scanned again.")
-print(f"{word_end}:0:x")
-print(f"{b + 1}:{b_end - b}:")
-print(f"{c + 1 - (b_end - b)}:0:{para}")
-EOF
-)
+mapfile -t edit < <("$(dirname "$0")/small_edits.py" "$file")
 echo "$(basename "$file"): $(stat -Lc %s "$file") bytes; load $(cut -d' ' -f1-3 /proc/loadavg)"
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT

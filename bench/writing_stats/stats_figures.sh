@@ -56,30 +56,7 @@ for mb in "${sizes[@]}"; do
   [ -s "$doc" ] || KOVA_MD_CORPUS_DIRS="$files" "$here/../viewport/make_corpus.sh" "$doc" "$mb"
   size=$(stat -Lc %s "$doc")
   # The three edits, at line starts near the middle (offsets into the current revision).
-  edits=$(python3 - "$doc" <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-mid = len(data) // 2
-def line_start(at):
-    at = data.index(b"\n", at) + 1
-    while data[at:at + 1] in (b"\n", b"#", b"`", b"|", b"<", b" ", b"-", b"*", b">") or not data[at:at + 1].isalpha():
-        at = data.index(b"\n", at) + 1
-    return at
-a = line_start(mid)
-word_end = a
-while data[word_end:word_end + 1].isalpha():
-    word_end += 1
-b = line_start(a + 4096)
-b_end = data.index(b"\n", b) + 1
-c = line_start(b + 8192)
-para = ("Pasted text of a few sentences, as a writer moves a paragraph from elsewhere: it has "
-        "words, numbers like 3.14 and 42, a link to [the site](https://example.com) and some "
-        "*emphasis*, so that the block it lands in is scanned again.\n\n")
-print(f"{word_end}:0:x")               # one character typed inside a word
-print(f"{b + 1}:{b_end - b}:")        # one line deleted (the typed character shifts it by one)
-print(f"{c + 1 - (b_end - b)}:0:{para}")  # one paragraph pasted at a line start
-EOF
-)
+  edits=$("$here/small_edits.py" "$doc")
   mapfile -t edit <<<"$edits"
   md_ms=$(wall_ms "$tool" md-html <"$doc")
   wc_ms=$(wall_ms wc -w "$doc")
