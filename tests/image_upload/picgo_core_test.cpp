@@ -172,7 +172,8 @@ TEST_F(PicgoCore, EndsOfARun) {
     std::chrono::milliseconds run;
     const char* want;
     // The exiting flood must be first seen after its exit: a poll landing between its last
-    // write and its exit would rightly judge it still running.
+    // write and its exit would rightly judge it still running (a fully loaded test machine
+    // has taken over 3 s to start and end the script).
     std::chrono::milliseconds poll = 50ms;
   } cases[] = {
       {"no-url", 10s, "PicGo-Core 未返回有效图片 URL"},
@@ -180,7 +181,7 @@ TEST_F(PicgoCore, EndsOfARun) {
       {"killed", 10s, "PicGo-Core 上传失败，退出码：signal: 9"},
       {"sleeper", 1500ms, "PicGo-Core 超时或输出超过预算"},
       {"floods", 20s, "PicGo-Core 超时或输出超过预算"},
-      {"floods-and-exits", 20s, "PicGo-Core 输出超过预算", 3s},
+      {"floods-and-exits", 20s, "PicGo-Core 输出超过预算", 8s},
       {"bad-utf8", 10s, "url https://x.test/e.png"},
       {"kova-no-such-uploader", 10s, "无法启动 PicGo-Core，请检查命令及安装路径"},
       {"/nonexistent/picgo", 10s, "无法启动 PicGo-Core，请检查命令及安装路径"},
