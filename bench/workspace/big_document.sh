@@ -62,10 +62,8 @@ first=$(json "d['first_frame_ms']" "$work/open.json" 2>/dev/null || echo nan)
 echo "cat: $cat_ms ms; first painted frame: $first ms ($(ratio "$first" "$cat_ms") x cat; goal 2 x cat + 100 = $(python3 -c "print(2 * $cat_ms + 100)") ms)"
 echo "resident after opening: $(rss_mb "$pid") MB ($(ratio "$(rss_mb "$pid") * 1e6" "$size") x file)"
 shot "$work/top.png"
-xdotool mousemove "$bar_x" "$bar_y" click 1
-sleep 4
-xdotool mousemove "$text_x" "$text_y" click 1
-sleep 1
+go_middle
+sleep 2
 type_keys
 shot "$work/middle.png"
 echo "keystroke to paint, middle: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
@@ -76,8 +74,8 @@ stop
 
 # The end: Ctrl+End, typing there, the memory then.
 start
-xdotool mousemove "$text_x" "$text_y" click 1 key ctrl+End
-sleep 8
+xdotool key ctrl+End
+sleep 3
 type_keys
 shot "$work/end.png"
 echo "keystroke to paint, end: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
