@@ -34,8 +34,16 @@ bench_display
 # 4 s), so no measured frame opens it.
 start() {
   cp "$original" "$work/work.md"
-  local began=$SECONDS
+  local began=$SECONDS launched
+  launched=$(date +%s.%N)
   if [ "${1:-0}" -gt 0 ]; then kova_settle=0.3 kova_start "$work/work.md" "$1"; else kova_start "$work/work.md"; fi
+  if [ "${1:-0}" -gt 0 ]; then
+    # The scripted pages start turning 4 s after kova starts, whether the index is complete
+    # or not; the pages turned before it is complete do not move (so say when it was).
+    (wait_indexed && python3 -c "import sys, time; print('  (index complete %.1f s after kova started; page turns start at 4 s)' % (time.time() - float(sys.argv[1])))" "$launched" >&2) &
+  else
+    wait_indexed
+  fi
   show_outline
   [ "${1:-0}" -gt 0 ] && [ $((SECONDS - began)) -ge 4 ] && echo "  (the outline card opened after the warm-up)" >&2
   sleep 1
