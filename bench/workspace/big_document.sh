@@ -70,7 +70,7 @@ first=$(json "d['first_frame_ms']" "$work/open.json" 2>/dev/null || echo nan)
 echo "cat: $cat_ms ms; first painted frame: $first ms ($(ratio "$first" "$cat_ms") x cat; goal 2 x cat + 100 = $(python3 -c "print(2 * $cat_ms + 100)") ms)"
 echo "resident after opening: $(rss_mb "$pid") MB ($(ratio "$(rss_mb "$pid") * 1e6" "$size") x file)"
 shot "$work/top.png"
-go_middle
+go_middle "$original"
 sleep 2
 type_keys
 shot "$work/middle.png"

@@ -8,9 +8,11 @@
 #                   waits (at most S seconds, default 120) until the document's structure index
 #                   is complete; before that the scrollbar's places are estimates and page
 #                   steps wait on the index, so the places would differ between runs
-#   go_middle       the scrollbar's middle (a click on its track), then the caret there: a click
-#                   in the text column's left margin and Escape, so no block's editor opens and
-#                   no structure stays switched to source
+#   go_middle FILE  the caret to the middle of FILE (the document opened, or the original it
+#                   was copied from) by keys alone: the find bar's way to the first plain
+#                   paragraph line from the middle on (the scrollbar's middle is an estimate that
+#                   differs between runs, and a click in the text may open a block's editor or
+#                   switch a structure to source)
 #
 # The button sits in the toolbar's right-hand group, 70 px left of the window's right edge and
 # 95 px below its top (the bench's window size, the default layout). The text has the keyboard
@@ -44,12 +46,22 @@ wait_indexed() {
     sleep 0.5
   done
 }
-# The left margin: 340 px into the window, between the sidebar (280 px) and the text column.
+# The find bar: the search text, Enter as often as middle_needle.py says, Escape (the match
+# stays selected), Right (the caret at its end, nothing selected).
 go_middle() {
-  xdotool mousemove "$bar_x" "$bar_y" click 1
-  sleep 2
-  xdotool mousemove $((X + 340)) "$text_y" click 1
-  sleep 0.3
+  local needle times
+  { read -r needle; read -r times; } < <("$(dirname "${BASH_SOURCE[0]}")/middle_needle.py" "$1")
+  xdotool key ctrl+f
+  sleep 0.5
+  xdotool type --delay 20 "$needle"
+  sleep 1
+  for _ in $(seq "$times"); do
+    xdotool key Return
+    sleep 0.5
+  done
+  sleep 1
   xdotool key Escape
+  sleep 0.3
+  xdotool key Right
   pointer_away
 }

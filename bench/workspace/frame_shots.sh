@@ -40,7 +40,7 @@ for theme in $themes; do
   show_outline
   sleep 1
   shot "$out/$theme-top.png"
-  go_middle
+  go_middle "$original"
   sleep 2
   shot "$out/$theme-middle.png"
   xdotool key ctrl+End
