@@ -62,6 +62,14 @@ go_middle() {
   sleep 1
   xdotool key Escape
   sleep 0.3
-  xdotool key Right
+  # Where the view stands now depends on the way the matches went; wheeled well above the
+  # caret, a step left and back brings the caret in from below by the same rule every run.
+  xdotool mousemove "$text_x" "$text_y"
+  for _ in $(seq 15); do
+    xdotool click 4
+    sleep 0.05
+  done
   pointer_away
+  sleep 0.5
+  xdotool key Right Left Right
 }

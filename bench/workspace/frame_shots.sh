@@ -45,6 +45,9 @@ for theme in $themes; do
   shot "$out/$theme-middle.png"
   xdotool key ctrl+End
   sleep "$end_wait"
+  # Once the last stretch is laid out, the end again: its height may have changed meanwhile.
+  xdotool key ctrl+End
+  sleep 1
   shot "$out/$theme-end.png"
   kova_stop
 done
