@@ -34,8 +34,16 @@ bench_display
 # 4 s), so no measured frame opens it.
 start() {
   cp "$original" "$work/work.md"
-  local began=$SECONDS
+  local began=$SECONDS launched
+  launched=$(date +%s.%N)
   if [ "${1:-0}" -gt 0 ]; then kova_settle=0.3 kova_start "$work/work.md" "$1"; else kova_start "$work/work.md"; fi
+  if [ "${1:-0}" -gt 0 ]; then
+    # The scripted pages start turning 4 s after kova starts, whether the index is complete
+    # or not; the pages turned before it is complete do not move (so say when it was).
+    (wait_indexed && python3 -c "import sys, time; print('  (index complete %.1f s after kova started; page turns start at 4 s)' % (time.time() - float(sys.argv[1])))" "$launched" >&2) &
+  else
+    wait_indexed
+  fi
   show_outline
   [ "${1:-0}" -gt 0 ] && [ $((SECONDS - began)) -ge 4 ] && echo "  (the outline card opened after the warm-up)" >&2
   sleep 1
@@ -62,10 +70,8 @@ first=$(json "d['first_frame_ms']" "$work/open.json" 2>/dev/null || echo nan)
 echo "cat: $cat_ms ms; first painted frame: $first ms ($(ratio "$first" "$cat_ms") x cat; goal 2 x cat + 100 = $(python3 -c "print(2 * $cat_ms + 100)") ms)"
 echo "resident after opening: $(rss_mb "$pid") MB ($(ratio "$(rss_mb "$pid") * 1e6" "$size") x file)"
 shot "$work/top.png"
-xdotool mousemove "$bar_x" "$bar_y" click 1
-sleep 4
-xdotool mousemove "$text_x" "$text_y" click 1
-sleep 1
+go_middle "$original"
+sleep 2
 type_keys
 shot "$work/middle.png"
 echo "keystroke to paint, middle: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
@@ -76,8 +82,8 @@ stop
 
 # The end: Ctrl+End, typing there, the memory then.
 start
-xdotool mousemove "$text_x" "$text_y" click 1 key ctrl+End
-sleep 8
+xdotool key ctrl+End
+sleep 3
 type_keys
 shot "$work/end.png"
 echo "keystroke to paint, end: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"

@@ -4,12 +4,72 @@
 #                   bench's 1280 px window leaves the text column too little room beside it, so
 #                   the card starts hidden), then takes the pointer off the window
 #   pointer_away    moves the pointer off the window, where it hovers nothing
+#   wait_indexed [S]
+#                   waits (at most S seconds, default 120) until the document's structure index
+#                   is complete; before that the scrollbar's places are estimates and page
+#                   steps wait on the index, so the places would differ between runs
+#   go_middle FILE  the caret to the middle of FILE (the document opened, or the original it
+#                   was copied from) by keys alone: the find bar's way to the first plain
+#                   paragraph line from the middle on (the scrollbar's middle is an estimate that
+#                   differs between runs, and a click in the text may open a block's editor or
+#                   switch a structure to source)
 #
 # The button sits in the toolbar's right-hand group, 70 px left of the window's right edge and
-# 95 px below its top (the bench's window size, the default layout).
+# 95 px below its top (the bench's window size, the default layout). The text has the keyboard
+# focus once the window shows, so Ctrl+End and page steps need no click.
 
 pointer_away() { xdotool mousemove 5 5; }
 show_outline() {
   xdotool mousemove $((X + WIDTH - 70)) $((Y + 95)) click 1
   pointer_away
+}
+# The index lives in the data folder's structure store; a copy of it (with its journal, which
+# the copy's first read rolls back) is read, so no lock of ours ever meets a write of kova's.
+index_state() {
+  local db copy state
+  db=$(ls "$work"/data/kova-sessions/*/structure-*.sqlite 2>/dev/null | head -1 || true)
+  [ -n "$db" ] || { echo none; return; }
+  copy=$(mktemp -d)
+  cp "$db" "$copy/s.sqlite" 2>/dev/null || true
+  cp "$db-journal" "$copy/s.sqlite-journal" 2>/dev/null || true
+  state=$(sqlite3 "$copy/s.sqlite" \
+    "SELECT CASE WHEN COUNT(*) > 0 AND SUM(state = 'ready' AND indexed = total) = COUNT(*) THEN 'ready' ELSE 'building ' || COALESCE(SUM(indexed), 0) || '/' || COALESCE(SUM(total), 0) END FROM generations" 2>/dev/null || echo unreadable)
+  rm -rf "$copy"
+  echo "$state"
+}
+wait_indexed() {
+  local limit=$((SECONDS + ${1:-120})) state
+  while :; do
+    state=$(index_state)
+    [ "$state" = ready ] && return 0
+    [ "$SECONDS" -ge "$limit" ] && { echo "the index is not complete after ${1:-120} s ($state)" >&2; return 1; }
+    sleep 0.5
+  done
+}
+# The find bar: the search text, Enter as often as middle_needle.py says, Escape (the match
+# stays selected), Right (the caret at its end, nothing selected).
+go_middle() {
+  local needle times
+  { read -r needle; read -r times; } < <("$(dirname "${BASH_SOURCE[0]}")/middle_needle.py" "$1")
+  xdotool key ctrl+f
+  sleep 0.5
+  xdotool type --delay 20 "$needle"
+  sleep 1
+  for _ in $(seq "$times"); do
+    xdotool key Return
+    sleep 0.5
+  done
+  sleep 1
+  xdotool key Escape
+  sleep 0.3
+  # Where the view stands now depends on the way the matches went; wheeled well above the
+  # caret, a step left and back brings the caret in from below by the same rule every run.
+  xdotool mousemove "$text_x" "$text_y"
+  for _ in $(seq 15); do
+    xdotool click 4
+    sleep 0.05
+  done
+  pointer_away
+  sleep 0.5
+  xdotool key Right Left Right
 }

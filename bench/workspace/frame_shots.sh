@@ -36,17 +36,18 @@ for theme in $themes; do
   mkdir -p "$work/doc"
   cp "$original" "$work/doc/work.md"
   kova_start "$work/doc/work.md"
+  wait_indexed
   show_outline
   sleep 1
   shot "$out/$theme-top.png"
-  xdotool mousemove "$bar_x" "$bar_y" click 1
-  sleep 4
-  xdotool mousemove "$text_x" "$text_y" click 1
-  pointer_away
-  sleep 1
+  go_middle "$original"
+  sleep 2
   shot "$out/$theme-middle.png"
   xdotool key ctrl+End
   sleep "$end_wait"
+  # Once the last stretch is laid out, the end again: its height may have changed meanwhile.
+  xdotool key ctrl+End
+  sleep 1
   shot "$out/$theme-end.png"
   kova_stop
 done
