@@ -138,7 +138,11 @@ void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) 
       ahead->current_start = slots[index].start;
     }
     if (index == current) {
-      view.place_caret_at_point(caret->x, static_cast<float>(y - top), extend);
+      // Nothing on in this window from the point (a tall block to its end): the next window.
+      if (!view.page_caret_to_point(caret->x, static_cast<float>(y - top), extend, forward)) {
+        move_to_adjacent_window(forward, extend);
+        return;
+      }
       if (ahead && slots[index].start == ws) fetch_window_ahead(*ahead);
       return;
     }

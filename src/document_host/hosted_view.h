@@ -205,6 +205,14 @@ class HostedView {
   virtual void place_caret_at_point(float x, float y, bool extend) {
     (void)x, (void)y, (void)extend;
   }
+  // A page move inside the window to the point: as `place_caret_at_point`, but where the point
+  // answers with no step on (inside a block taller than the page that gives back the caret's own
+  // line), the line past the point. False when the window has no line on in that direction.
+  virtual bool page_caret_to_point(float x, float y, bool extend, bool forward) {
+    (void)forward;
+    place_caret_at_point(x, y, extend);
+    return true;
+  }
   // The next layout puts the caret at x, at `fraction` of the window's height.
   virtual void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) {
     (void)x, (void)fraction, (void)anchor;

@@ -223,6 +223,25 @@ void KovaMark::place_caret_at_point(float x, float y, bool extend) {
   r_.goal_x.reset();
 }
 
+bool KovaMark::page_caret_to_point(float x, float y, bool extend, bool forward) {
+  const auto& p = r_.projection;
+  if (!layout_cache_matches_model() || !r_.bounds || host_holds()) {
+    place_caret_at_point(x, y, extend);
+    return true;
+  }
+  const float ty = y - r_.bounds->y;
+  const auto& tree = *r_.render_tree;
+  if (ty < 0 || ty >= tree.height) {
+    const uint64_t before = p.head;
+    place_caret_at_point(x, y, extend);
+    return p.head != before;
+  }
+  const auto stop = page_stop(tree, x - r_.bounds->x, ty, forward);
+  if (!stop || stop->offset == local_head()) return false;
+  place_caret_at_point(x, r_.bounds->y + stop->y, extend);
+  return true;
+}
+
 void KovaMark::place_caret_with_goal(uint64_t offset, float y, bool extend) {
   auto& p = r_.projection;
   if (!p.window_model) return;

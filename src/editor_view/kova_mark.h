@@ -173,6 +173,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus reset_window(bool force) override;
   std::optional<host::CaretRect> caret_rect_cached() const override;
   void place_caret_at_point(float x, float y, bool extend) override;
+  bool page_caret_to_point(float x, float y, bool extend, bool forward) override;
   std::optional<host::CaretBox> caret_rect_at(uint64_t offset) const override;
   std::optional<uint64_t> layout_position_at(float y) const override;
   std::optional<uint64_t> offset_at_point(float x, float y) const override;
@@ -249,6 +250,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void move_to_document_edge(bool end, bool extend);
   void arrow_up_down(bool down, bool extend);
   void move_caret_page(bool down, bool extend, float viewport_height);
+  // The stop of a page move at (x, y) in tree coordinates: the offset there, or, where that is no
+  // step on from the head, the next line past the point; none when neither moves on.
+  std::optional<markdown_render::VerticalTarget> page_stop(const markdown_render::RenderTree& tree, float x, float y,
+                                                           bool down) const;
   // Word or line-start deletion; a selection goes whole.
   void delete_by_unit(bool forward, navigation::CaretUnit unit);
   // The host goes on with a vertical move in a newly mounted window (view coordinates).

@@ -260,10 +260,29 @@ void KovaMark::move_caret_page(bool down, bool extend, float viewport_height) {
   float page = r_.visible_bounds ? r_.visible_bounds->height : viewport_height;
   if (viewport_height > 0) page = std::min(page, viewport_height);
   const float y = page_target_y(caret->y, caret->height, page, tree->height, down);
-  const auto target = tree->offset_at_point(x - b.x, y);
+  const auto target = page_stop(*tree, x - b.x, y, down);
   if (!target) return;
   r_.goal_x = x;
-  place_caret_with_goal(model.identity.window_start + *target, b.y + y, extend);
+  place_caret_with_goal(model.identity.window_start + target->offset, b.y + target->y, extend);
+}
+
+std::optional<markdown_render::VerticalTarget> KovaMark::page_stop(const markdown_render::RenderTree& tree, float x,
+                                                                   float y, bool down) const {
+  const uint64_t head = local_head();
+  const auto on = [&](uint64_t o) { return down ? o > head : o < head; };
+  const auto at = tree.offset_at_point(x, y);
+  if (at && on(*at)) return markdown_render::VerticalTarget{*at, y};
+  // A block whose lines all map to one place (a comment's body maps to its label line) would
+  // hold the caret there page after page: go on line by line until one moves on.
+  float reference = y;
+  while (const auto next = tree.vertical_move_target(x, reference, down)) {
+    if (on(next->offset)) return next;
+    const float beyond = down ? next->y + 0.5f : next->y - 0.5f;
+    if (down ? beyond <= reference : beyond >= reference) break;
+    reference = beyond;
+  }
+  if (at) return markdown_render::VerticalTarget{*at, y};
+  return std::nullopt;
 }
 
 bool KovaMark::trim_selection_after_closing_object() {

@@ -450,6 +450,60 @@ TEST(EditorViewAhead, AWindowLaidOutAheadLendsItsParagraphsAndDrawsTheSame) {
   EXPECT_FALSE(v.view.has_laid_out_ahead(500));
 }
 
+// A comment taller than a page answers a point anywhere in its body with its label line: a page
+// move that lands there again goes on to the line past the point instead of standing still.
+std::string tall_comment_text() {
+  std::string text = "Above the comment.\n\n<!---\n";
+  for (int i = 0; i < 60; ++i) text += "a line of the comment's body, number " + std::to_string(i) + "\n";
+  return text + "--->\n\nBelow the comment.\n\nThe last paragraph.\n";
+}
+
+TEST(EditorViewPaging, PageDownGoesOnPastACommentTallerThanThePage) {
+  const std::string text = tall_comment_text();
+  const uint64_t below = text.find("Below the comment.");
+  LoneView v(text);
+  v.view.ensure_layout();
+  uint64_t last = 0;
+  for (int i = 0; i < 8 && v.view.record().projection.head < below; ++i) {
+    v.view.move_caret_page(true, false, 300.0f);
+    v.view.ensure_layout();
+    const uint64_t head = v.view.record().projection.head;
+    ASSERT_GT(head, last) << "page " << i << " stood still at " << head;
+    last = head;
+  }
+  EXPECT_GE(v.view.record().projection.head, below);
+  // And back up: each page moves on until the first paragraph.
+  for (int i = 0; i < 8 && v.view.record().projection.head > 0; ++i) {
+    v.view.move_caret_page(false, false, 300.0f);
+    v.view.ensure_layout();
+    const uint64_t head = v.view.record().projection.head;
+    ASSERT_LT(head, last) << "page up " << i << " stood still at " << head;
+    last = head;
+  }
+}
+
+// In a window of a larger document the host pages inside the window by a point.
+TEST(EditorViewPaging, AHostPagePointInsideATallCommentGoesOnPastIt) {
+  const std::string text = tall_comment_text();
+  const uint64_t from = 1000, label = text.find("<!---"), below = text.find("Below the comment.");
+  LoneView v(text, from);
+  v.view.ensure_layout();
+  const auto top = v.view.caret_rect_at(from + label), bottom = v.view.caret_rect_at(from + below);
+  ASSERT_TRUE(top && bottom);
+  const float inside = (top->y + bottom->y) / 2;
+  v.view.place_caret_at_point(top->x, top->y + 1, false);
+  ASSERT_EQ(v.view.record().projection.head, from + label);
+  EXPECT_TRUE(v.view.page_caret_to_point(top->x, inside, false, true));
+  const uint64_t landed = v.view.record().projection.head;  // on the line after it, at the goal column
+  EXPECT_GE(landed, from + below);
+  EXPECT_LE(landed, from + below + std::string_view("Below the comment.").size());
+  EXPECT_TRUE(v.view.page_caret_to_point(top->x, inside, false, false));
+  EXPECT_EQ(v.view.record().projection.head, from + label);
+  // Past the window's last line there is nothing on in it: the host moves to the next window.
+  v.view.place_caret_at_point(0, bottom->y + 1000, false);
+  EXPECT_FALSE(v.view.page_caret_to_point(0, bottom->y + 2000, false, true));
+}
+
 // A real offscreen window over a document host.
 struct HostedEditor : ::testing::Test {
   test::TempDir dir;
