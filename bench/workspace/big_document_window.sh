@@ -16,11 +16,13 @@
 #   settled_shot OUT.png [S]
 #                   a screenshot once the window has stopped changing (see below)
 #
-# At the 100 MB document's middle and end the view's place is not the same every run even so:
-# the pane keeps its windows' tops and its scroll distance in single precision, which holds
-# only every 2nd, 4th or 8th pixel from 17, 34 or 67 million px down, so where the text lands
-# between them follows from the sum of the heights above (measured for the windows laid out so
-# far, estimated for the rest), and which windows were laid out depends on timing.
+# At the 100 MB document's middle and end the view's place is not the same every run even so,
+# however long the shot waits: the pane keeps its windows' tops and its scroll distance in
+# single precision, which holds only every 2nd pixel from 16.8 million px down and every 4th
+# from 33.6 million, so where the text lands follows from the rounded sum of the heights above
+# (measured for the windows laid out so far, estimated for the rest), and which windows were
+# laid out depends on timing (seen: the end 4 px lower in one run of three, the middle's lower
+# part drawn a fraction of a pixel apart in one of three).
 # The button sits in the toolbar's right-hand group, 70 px left of the window's right edge and
 # 95 px below its top (the bench's window size, the default layout). The text has the keyboard
 # focus once the window shows, so Ctrl+End and page steps need no click.
