@@ -17,12 +17,13 @@
 #                   a screenshot once the window has stopped changing (see below)
 #
 # At the 100 MB document's middle and end the view's place is not the same every run even so,
-# however long the shot waits: the pane keeps its windows' tops and its scroll distance in
-# single precision, which holds only every 2nd pixel from 16.8 million px down and every 4th
-# from 33.6 million, so where the text lands follows from the rounded sum of the heights above
-# (measured for the windows laid out so far, estimated for the rest), and which windows were
-# laid out depends on timing (seen: the end 4 px lower in one run of three, the middle's lower
-# part drawn a fraction of a pixel apart in one of three).
+# however long the shot waits. The end: the pane keeps its windows' tops and its scroll
+# distance in single precision, which holds only every 2nd pixel from 16.8 million px down and
+# every 4th from 33.6 million, so where the text lands follows from the rounded sum of the
+# heights above (measured for the windows laid out so far, estimated for the rest), and which
+# windows were laid out depends on timing (seen: the whole view exactly 4 px lower in one run of
+# three). The middle: in one run of three the text below a code block is drawn a fraction of a
+# pixel apart (the same 7,957 px each time), not yet traced.
 # The button sits in the toolbar's right-hand group, 70 px left of the window's right edge and
 # 95 px below its top (the bench's window size, the default layout). The text has the keyboard
 # focus once the window shows, so Ctrl+End and page steps need no click.
