@@ -117,7 +117,7 @@ slowest() {
 report_count() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['$1']['count'])" "$work/frames.json" 2>/dev/null || echo 0; }
 pages=${PAGES:-300}
 start "$pages"
-last= same=0
+last='' same=0
 for _ in $(seq 120); do
   now=$(stat -c %Y.%s "$work/frames.json" 2>/dev/null || true)
   [ "$(report_count input_to_paint)" -ge "$pages" ] && break
