@@ -8,13 +8,18 @@
 #
 #   bench/workspace/big_document.sh KOVA [MB] [WORK_DIR]
 #
-# Prints one line per measure and leaves top.png, middle.png and end.png in WORK_DIR. Each
+# Prints one line per measure and leaves top.png, middle.png, end.png and paged.png (after the
+# paging; paged_keys.png after the keys) in WORK_DIR. Each
 # keystroke measure comes with its breakdown (the frame profile's parts: layout, prepaint, the
 # views' paint, the chrome's, the overlays', the rest), the window area it painted (each pixel
 # once) and the thread pools' wake-ups while typing (each pool's beside its posts); last, the
 # same typing into a bare widget of the window's size that paints one line of text
 # (bench_bare_frame beside the build's kova, or $BARE_FRAME), for the floor under it all. The
-# paging line comes with its slowest frames and where their time went.
+# paging line comes with its slowest frames and where their time went, and says whether its
+# first page turns moved: the profile's page turns start 4 s after kova starts, and until the
+# document's index is complete a page does not leave the first window (a restart does not
+# help: the index is built anew by each run). When they did not, the same number of pages
+# follows as Page Down keys once the index is complete (key to paint).
 set -euo pipefail
 kova=$(realpath "${1:?usage: big_document.sh KOVA [MB] [WORK_DIR]}")
 mb=${2:-100}
@@ -39,8 +44,18 @@ start() {
   if [ "${1:-0}" -gt 0 ]; then kova_settle=0.3 kova_start "$work/work.md" "$1"; else kova_start "$work/work.md"; fi
   if [ "${1:-0}" -gt 0 ]; then
     # The scripted pages start turning 4 s after kova starts, whether the index is complete
-    # or not; the pages turned before it is complete do not move (so say when it was).
-    (wait_indexed && python3 -c "import sys, time; print('  (index complete %.1f s after kova started; page turns start at 4 s)' % (time.time() - float(sys.argv[1])))" "$launched" >&2) &
+    # or not; until it is, a page turn does not leave the first window (the pane lists no
+    # window after it). Noted: when it was complete, and how many page samples the report
+    # held then (rewritten every 240 frames, so at least that many came before).
+    rm -f "$work/indexed.txt"
+    (wait_indexed && python3 -c "
+import json, sys, time
+try:
+    taken = json.load(open(sys.argv[2]))['input_to_paint']['count']
+except Exception:
+    taken = 0
+print('%.1f %d' % (time.time() - float(sys.argv[1]), taken))" "$launched" "$work/frames.json" >"$work/indexed.txt") &
+    watcher=$!
   else
     wait_indexed
   fi
@@ -93,19 +108,74 @@ echo "  thread pools while typing: $(wakeups)"
 echo "resident at the end: $(rss_mb "$pid") MB ($(ratio "$(rss_mb "$pid") * 1e6" "$size") x file)"
 stop
 
-# Paging: one page a frame from the top, after the profile's warm-up.
+# Paging: one page a frame from the top, after the profile's warm-up. The report is waited for
+# until it holds every page's sample or has not changed for 6 s (a page turn that finds an
+# input still pending gives no sample of its own, so there may be a few fewer).
+slowest() {
+  json "'; '.join(['#%d %.1f (%s)' % (f['frame'], f['ms'], ', '.join('%s %.1f' % (k, f[k]) for k in ('layout', 'views', 'chrome', 'overlays', 'rest'))) for f in d.get('slowest', []) if f['frame'] >= ${1:-0}][:5])" "$work/frames.json"
+}
+report_count() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['$1']['count'])" "$work/frames.json" 2>/dev/null || echo 0; }
 pages=${PAGES:-300}
 start "$pages"
+last='' same=0
 for _ in $(seq 120); do
-  python3 -c "import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))['input_to_paint']['count'] >= $pages else 1)" \
-    "$work/frames.json" 2>/dev/null && break
+  now=$(stat -c %Y.%s "$work/frames.json" 2>/dev/null || true)
+  [ "$(report_count input_to_paint)" -ge "$pages" ] && break
+  if [ -n "$now" ] && [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; fi
+  [ "$same" -ge 6 ] && break
+  last=$now
   sleep 1
 done
+shot "$work/paged.png"
 echo "page-down frames ($pages pages): $(json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms' % (d['frame']['median_ms'], d['frame']['p95_ms'], d['frame']['max_ms'])" "$work/frames.json")"
 echo "  breakdown p50 (ms): $(breakdown)"
 echo "  painted p50 (px): $(painted)"
-echo "  slowest frames (ms): $(json "'; '.join('#%d %.1f (%s)' % (f['frame'], f['ms'], ', '.join('%s %.1f' % (k, f[k]) for k in ('layout', 'views', 'chrome', 'overlays', 'rest'))) for f in d.get('slowest', [])[:5])" "$work/frames.json")"
+echo "  slowest frames (ms): $(slowest)"
+late=0
+wait "$watcher" 2>/dev/null || true
+if [ -s "$work/indexed.txt" ]; then
+  read -r indexed_s before <"$work/indexed.txt"
+  if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 4 else 1)" "$indexed_s"; then
+    echo "  first page turns moved: yes (index complete $indexed_s s after kova started, page turns from 4 s)"
+  else
+    late=1
+    echo "  first page turns moved: no (index complete $indexed_s s after kova started, page turns from 4 s; at least $before of the page samples were taken before it, stopped at the first window's end)"
+  fi
+else
+  late=1
+  echo "  first page turns moved: unknown (the index was not seen complete)"
+fi
 stop
+
+# When the page mode's figures are not real paging (the index completes after its page turns
+# start, and a restart builds the index anew), the same pages as Page Down keys once the index
+# is complete: key to paint, with its breakdown. The report is rewritten every 240 frames, so
+# keys go on in tens until it holds PAGES samples from them; the frames before them (the open)
+# are left out of the slowest when the report tells how many they were.
+if [ "$late" = 1 ]; then
+  start
+  keys_from=$(report_count input_to_paint) frames_from=$(report_count frame)
+  pressed=0
+  while [ "$pressed" -lt $((3 * pages)) ]; do
+    # shellcheck disable=SC2046
+    xdotool key --delay 40 $(printf 'Next %.0s' $(seq 10))
+    pressed=$((pressed + 10))
+    [ "$pressed" -ge "$pages" ] && [ "$(report_count input_to_paint)" -ge $((keys_from + pages)) ] && break
+  done
+  sleep 1
+  shot "$work/paged_keys.png"
+  echo "page-down keys after the index ($pressed keys, key to paint): $(json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'], d['input_to_paint']['max_ms'])" "$work/frames.json") (the report's samples include at least $keys_from of the set-up)"
+  echo "  breakdown p50 (ms): $(breakdown)"
+  echo "  painted p50 (px): $(painted)"
+  if [ "$frames_from" -gt 0 ]; then
+    echo "  slowest frames from the keys on (ms): $(slowest "$frames_from")"
+  else
+    # The report was not yet written when the keys began: the open's first frames are numbered
+    # from 0 among them.
+    echo "  slowest frames (ms; the first few numbers are the open's): $(slowest)"
+  fi
+  stop
+fi
 
 # The floor: the same typing into a bare widget of the window's size.
 bare=${BARE_FRAME:-$(dirname "$kova")/../bench/workspace/bench_bare_frame}
@@ -130,4 +200,6 @@ if [ -x "$bare" ]; then
 else
   echo "bare widget: no $bare (build the bench_bare_frame target)"
 fi
-echo "screenshots: $work/top.png $work/middle.png $work/end.png"
+shots="$work/top.png $work/middle.png $work/end.png $work/paged.png"
+[ "$late" = 1 ] && shots="$shots $work/paged_keys.png"
+echo "screenshots: $shots"

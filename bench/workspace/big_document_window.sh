@@ -13,12 +13,38 @@
 #                   paragraph line from the middle on (the scrollbar's middle is an estimate that
 #                   differs between runs, and a click in the text may open a block's editor or
 #                   switch a structure to source)
+#   settled_shot OUT.png [S]
+#                   a screenshot once the window has stopped changing (see below)
 #
+# At the 100 MB document's middle and end the view's place is not the same every run even so,
+# however long the shot waits. The end: the pane keeps its windows' tops and its scroll
+# distance in single precision, which holds only every 2nd pixel from 16.8 million px down and
+# every 4th from 33.6 million, so where the text lands follows from the rounded sum of the
+# heights above (measured for the windows laid out so far, estimated for the rest), and which
+# windows were laid out depends on timing (seen: the whole view exactly 4 px lower in one run of
+# three). The middle: in one run of three the text below a code block is drawn a fraction of a
+# pixel apart (the same 7,957 px each time), not yet traced.
 # The button sits in the toolbar's right-hand group, 70 px left of the window's right edge and
 # 95 px below its top (the bench's window size, the default layout). The text has the keyboard
 # focus once the window shows, so Ctrl+End and page steps need no click.
 
 pointer_away() { xdotool mousemove 5 5; }
+# settled_shot OUT.png [S]: a screenshot once two taken a second apart differ at most in a
+# caret's blink (a band 3 px wide or less), at most S seconds (default 10); says so on
+# standard error when the window never settled.
+settled_shot() {
+  local limit=$((SECONDS + ${2:-10})) ae box
+  shot "$1"
+  while :; do
+    sleep 1
+    shot "$1.next.png"
+    ae=$(compare -metric AE "$1" "$1.next.png" null: 2>&1 || true)
+    box=$(convert "$1" "$1.next.png" -compose difference -composite -threshold 0 -trim -format '%w' info: 2>/dev/null || echo 0)
+    mv "$1.next.png" "$1"
+    { [ "${ae%% *}" = 0 ] || [ "$box" -le 3 ]; } && return 0
+    [ "$SECONDS" -ge "$limit" ] && { echo "$(basename "$1"): still changing after ${2:-10} s ($ae px)" >&2; return 0; }
+  done
+}
 show_outline() {
   xdotool mousemove $((X + WIDTH - 70)) $((Y + 95)) click 1
   pointer_away

@@ -2,7 +2,9 @@
 # Screenshots of the big-document bench's three places (top, middle, end) with the sidebar, the
 # outline card and the status cluster shown, in each theme, for comparing two builds pixel by
 # pixel (bench/workspace/compare_shots.sh). The window is set up as big_document.sh sets it up;
-# nothing is typed, so two builds show the same text.
+# nothing is typed, so two builds show the same text. Each shot waits until the window has
+# stopped changing (settled_shot); at 100 MB the middle and the end may still land a few
+# pixels apart between runs (see big_document_window.sh).
 #
 #   bench/workspace/frame_shots.sh KOVA WORK_DIR OUT_DIR [MB] [THEMES]
 #
@@ -39,16 +41,16 @@ for theme in $themes; do
   wait_indexed
   show_outline
   sleep 1
-  shot "$out/$theme-top.png"
+  settled_shot "$out/$theme-top.png"
   go_middle "$original"
   sleep 2
-  shot "$out/$theme-middle.png"
+  settled_shot "$out/$theme-middle.png"
   xdotool key ctrl+End
   sleep "$end_wait"
   # Once the last stretch is laid out, the end again: its height may have changed meanwhile.
   xdotool key ctrl+End
   sleep 1
-  shot "$out/$theme-end.png"
+  settled_shot "$out/$theme-end.png"
   kova_stop
 done
 echo "screenshots: $out"

@@ -59,6 +59,8 @@ PY
 
 bench_display() {
   local display=${BENCH_DISPLAY:-:93}
+  # The server of a run that just ended may still hold the display for a moment.
+  for _ in $(seq 50); do [ -e "/tmp/.X${display#:}-lock" ] || break; sleep 0.1; done
   Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
   bench_xvfb=$!
   export DISPLAY=$display
