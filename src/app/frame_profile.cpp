@@ -59,6 +59,9 @@ void mark_render_start(State& s, Instant now) {
   if (!s.enabled) return;
   std::lock_guard lock(s.mutex);
   if (s.poisoned || s.finished || s.pending_render_start || s.warming_up) return;
+  // Page mode measures the pages: a frame painted while it warms up (the window's first
+  // paints, before the document is even shown, among them) is not one of them.
+  if (s.pages > 0 && now - s.start < kPageWarmUp) return;
   s.pending_render_start = now;
 }
 
@@ -239,7 +242,7 @@ PageStep page_step(State& s, Instant now) {
   if (!lock_usable(s)) return PageStep::None;
   std::lock_guard lock(s.mutex);
   if (s.pages == 0) return PageStep::None;
-  if (std::chrono::duration_cast<std::chrono::seconds>(now - s.start).count() >= 4) {
+  if (now - s.start >= kPageWarmUp) {
     --s.pages;
     s.last_page = s.pages == 0;
     return PageStep::TurnPage;

@@ -110,6 +110,8 @@ inline constexpr std::size_t kRingSize = 16384;
 // Measured frames between two scheduled report writes.
 inline constexpr std::uint64_t kFramesPerReport = 240;
 
+// How long page mode warms up before it turns pages.
+inline constexpr std::chrono::seconds kPageWarmUp{4};
 // What the render does after its start mark.
 enum class PageStep : std::uint8_t { WarmingUp = 0, TurnPage = 1, None = 2 };
 // Page mode: during the first 4 whole seconds frames keep coming unmeasured; then

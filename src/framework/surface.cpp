@@ -144,6 +144,7 @@ void Surface::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   paint_rect_ = event->rect();
   paint_region_ = event->region();
+  if (repaint_unchanged(painter)) return;
   boxes_.clear();
   paint(painter, boxes_);
   check_tooltip_view();

@@ -81,6 +81,10 @@ class Surface : public QWidget, public HitBoxSource {
  protected:
   // Paints the surface and records its hit boxes into the fresh list.
   virtual void paint(QPainter& painter, HitBoxList& boxes) = 0;
+  // Called on each paint event before paint(): a surface that has not changed since it last
+  // painted may paint what it kept of it here and return true; paint() is then not called and
+  // the hit boxes stand. False: paint() paints.
+  virtual bool repaint_unchanged(QPainter&) { return false; }
   // Where what the surface would paint now differs from what it painted last, for
   // update_changed(); nothing: it cannot tell.
   virtual std::optional<QRegion> changed_region() { return std::nullopt; }

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -174,7 +175,90 @@ void OutlineView::set_frame(OutlineFrame frame) {
   painted_once_ = true;
   language_ = std::move(language);
   font_ = font;
+  ++content_;
   update();
+}
+
+void OutlineView::resizeEvent(QResizeEvent* event) {
+  ++content_;  // the hit boxes and the kept pixels are those of the old size
+  Surface::resizeEvent(event);
+}
+
+QRegion OutlineView::card_inside(QSize size) {
+  // The card's edge runs half a pixel in with an 8 px radius at the corners: from the second
+  // pixel in along the straight sides its fill covers every pixel wholly.
+  const QRect card(QPoint(0, 0), size);
+  QRegion inside(card.adjusted(1, 9, -1, -9));
+  inside += card.adjusted(9, 1, -9, -1);
+  return inside;
+}
+
+namespace {
+
+QPainterPath card_path(QSize size) {
+  QPainterPath card;
+  card.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  return card;
+}
+
+QPen card_border(const Theme& t) { return QPen(color::to_qcolor(t.border, 0.82f), 1); }
+
+}  // namespace
+
+void OutlineView::paint_edge_layer(QPainter& p, int index) const {
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPainterPath card = card_path(size());
+  if (index == 0) {
+    p.fillPath(card, outline_card_fill(frame_.theme));
+  } else {
+    p.setPen(card_border(frame_.theme));
+    p.drawPath(card);
+  }
+}
+
+bool OutlineView::paint_kept(QPainter& p) {
+  if (variant_ != OutlineVariant::Floating || frame_.opacity != 1 || unkept_content_ == content_) return false;
+  const QColor fill = outline_card_fill(frame_.theme), border = card_border(frame_.theme).color();
+  framework::CardCache::Card card;
+  card.size = size();
+  card.ratio = p.deviceTransform().m11();
+  card.inside = card_inside(size());
+  card.content = content_;
+  card.edge = (uint64_t(fill.rgba()) << 32) | border.rgba();
+  card.edge_layers = 2;
+  card.paint_edge_layer = [this](QPainter& q, int i) { paint_edge_layer(q, i); };
+  // A border one device pixel wide is drawn segment by segment, and where they meet, in the
+  // rounded corners, a pixel may take it twice: the corners' squares are painted anew.
+  if (card.ratio < 2) {
+    const QRect all(QPoint(0, 0), size());
+    for (const QRect& corner : {QRect(all.topLeft(), QSize(9, 9)), QRect(all.topRight() - QPoint(8, 0), QSize(9, 9)),
+                                QRect(all.bottomLeft() - QPoint(0, 8), QSize(9, 9)),
+                                QRect(all.bottomRight() - QPoint(8, 8), QSize(9, 9))})
+      card.edge_direct += corner;
+  }
+  card.paint = [this](QPainter& q) {
+    framework::HitBoxList unused;
+    paint(q, unused);
+  };
+  if (!kept_.holds(card) && !kept_.build(card, p)) {
+    unkept_content_ = content_;
+    return false;
+  }
+  return kept_.paint(p);
+}
+
+bool OutlineView::paint_card(QPainter& p, bool kept) {
+  if (kept && paint_kept(p)) return true;
+  framework::HitBoxList unused;
+  paint(p, unused);
+  return !kept;
+}
+
+bool OutlineView::repaint_unchanged(QPainter& p) {
+  // The first paint of a change paints anew (a card that changes every frame, as in a fade or
+  // a scroll of its list, keeps nothing); a paint of the same card again, because what lies
+  // below it changed, comes from what is kept.
+  return painted_content_ == content_ && paint_kept(p);
 }
 
 QRectF OutlineView::list_rect() const {
@@ -186,6 +270,7 @@ QRectF OutlineView::list_rect() const {
 QPointF OutlineView::to_window(QPointF at) const { return window() ? QPointF(mapTo(window(), at.toPoint())) + (at - at.toPoint()) : at; }
 
 void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
+  painted_content_ = content_;
   const Theme& t = frame_.theme;
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(frame_.opacity);
@@ -198,10 +283,10 @@ void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
   };
   boxes.add(std::move(base));
   if (variant_ == OutlineVariant::Floating) {
-    QPainterPath card;
-    card.addRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    // Its edge layers, as paint_edge_layer() paints them for the kept card.
+    const QPainterPath card = card_path(size());
     p.fillPath(card, outline_card_fill(t));
-    p.setPen(QPen(color::to_qcolor(t.border, 0.82f), 1));
+    p.setPen(card_border(t));
     p.drawPath(card);
     paint_title_bar(p, boxes);
   } else {
@@ -596,12 +681,9 @@ void OutlineShadow::set_look(bool dark, float opacity, bool card_opaque) {
 QRegion OutlineShadow::shown_region(QSize size, bool card_opaque) {
   const QRect all(QPoint(0, 0), size);
   if (!card_opaque) return all;
-  // The card fills every pixel from the second one in along its straight sides (its edge runs
-  // half a pixel in, its corners have an 8 px radius) and paints over them opaquely: the
-  // shadow there is never seen.
-  const QRect card = all.adjusted(kOutset, kOutset, -kOutset, -kOutset);
-  QRegion covered(card.adjusted(1, 9, -1, -9));
-  covered += card.adjusted(9, 1, -9, -1);
+  // The card paints over its inside opaquely: the shadow there is never seen.
+  const QRegion covered =
+      OutlineView::card_inside(all.adjusted(kOutset, kOutset, -kOutset, -kOutset).size()).translated(kOutset, kOutset);
   return QRegion(all) - covered;
 }
 
@@ -627,7 +709,6 @@ void OutlineShadow::paint_ring(QPainter& p, int index) const {
 }
 
 void OutlineShadow::paint_rings(QPainter& p, bool cached) {
-  p.setClipRegion(shown_region(size(), card_opaque_), Qt::IntersectClip);
   // At rest the rings come from the cache, which blends the very pixels the fills give; a fade
   // changes them every frame and fills them directly.
   if (cached && opacity_ == 1) {
@@ -635,8 +716,16 @@ void OutlineShadow::paint_rings(QPainter& p, bool cached) {
     if (!rings_.fits(size(), ratio))
       rings_.build(size(), ratio, shown_region(size(), card_opaque_), kRings,
                    [this](QPainter& q, int i) { paint_ring(q, i); });
-    if (rings_.paint(p)) return;
+    // At a whole-number ratio the cache holds the shown region's pixels and no others, so it
+    // needs no clip to it (which would make each blend many times slower).
+    if (ratio == std::floor(ratio) && rings_.paint(p)) return;
+    p.save();
+    p.setClipRegion(shown_region(size(), card_opaque_), Qt::IntersectClip);
+    const bool painted = rings_.paint(p);
+    p.restore();
+    if (painted) return;
   }
+  p.setClipRegion(shown_region(size(), card_opaque_), Qt::IntersectClip);
   for (int i = 0; i < kRings; ++i) paint_ring(p, i);
 }
 

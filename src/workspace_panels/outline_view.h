@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/card_cache.h"
 #include "framework/layer_cache.h"
 #include "framework/surface.h"
 #include "themes/theme.h"
@@ -77,14 +78,30 @@ class OutlineView : public framework::Surface {
   const OutlineFrame& frame() const { return frame_; }
   // The list's rectangle in the view.
   QRectF list_rect() const;
+  // Where the floating card of that size is opaque whatever lies below: all but its edge (the
+  // rounded corners' squares and the outermost pixel along the sides).
+  static QRegion card_inside(QSize size);
+  // The card onto `p` (set up as for this view), from what is kept of it (built first when
+  // need be) or painted anew; false when it was to come from what is kept but could not (a
+  // fade, a pixel ratio between whole pixels) and was painted anew. Its paint events take what
+  // is kept while nothing of the card changes.
+  bool paint_card(QPainter& p, bool kept);
+  const framework::CardCache& kept() const { return kept_; }
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  bool repaint_unchanged(QPainter& painter) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // The card from what is kept of it, built first when need be; false, with nothing painted,
+  // when it cannot be kept.
+  bool paint_kept(QPainter& p);
+  // The floating card's edge layers: its fill (0) and its border (1), as paint() paints them.
+  void paint_edge_layer(QPainter& p, int index) const;
   void paint_title_bar(QPainter& p, framework::HitBoxList& boxes);
   void paint_list(QPainter& p, framework::HitBoxList& boxes);
   void paint_empty(QPainter& p);
@@ -100,6 +117,11 @@ class OutlineView : public framework::Surface {
   bool painted_once_ = false;
   std::string language_;
   QFont font_;
+  // What the card shows: a new value with every change of its pixels or its hit boxes' places.
+  uint64_t content_ = 1;
+  uint64_t painted_content_ = 0;  // what the last paint() painted
+  uint64_t unkept_content_ = 0;   // what could not be kept
+  framework::CardCache kept_;
 };
 
 // The card's soft shadow, painted beneath it; it lets the pointer through.

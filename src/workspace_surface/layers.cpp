@@ -5,9 +5,12 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <cmath>
+
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
+#include "themes/color.h"
 
 namespace kova::workspace_surface {
 
@@ -69,6 +72,41 @@ void SurfaceLayer::update_band() {
   }
 }
 
+QRegion SurfaceLayer::zone_of_front() const {
+  const int band = static_cast<int>(layer_.top_inset) + 13;
+  QRegion zone(QRect(0, 0, width(), band));
+  zone += QRect(0, 0, 2, height());
+  zone += QRect(width() - 2, 0, 2, height());
+  zone += QRect(0, height() - 2, width(), 2);
+  return zone;
+}
+
+bool SurfaceLayer::paint_kept_outline(QPainter& p, const QRectF& bounds, const QRegion& zone) {
+  const qreal ratio = p.deviceTransform().m11();
+  // Only at a whole-number ratio does the kept zone hold its own pixels and no others, so the
+  // blend needs no clip to it (a region clip slows it down many times).
+  if (ratio != std::floor(ratio)) return false;
+  const SurfaceGeometry g = corner_geometry(layer_, bounds);
+  const QColor colour = color::to_qcolor(outline_colour(layer_.theme));
+  if (!outline_kept_.fits(size(), ratio) || !outline_geometry_ || !same_geometry(*outline_geometry_, g) ||
+      colour != outline_colour_) {
+    const QPointF at = bounds.topLeft();
+    outline_kept_.build(size(), ratio, zone, 1, [&](QPainter& q, int) {
+      q.setRenderHint(QPainter::Antialiasing);
+      q.translate(-at);
+      paint_surface_outline(layer_, bounds, q);
+    });
+    outline_geometry_ = g;
+    outline_colour_ = colour;
+  }
+  p.save();
+  p.resetTransform();
+  p.setClipping(false);  // what is kept lies within the zone; the paint event's region still applies
+  const bool painted = outline_kept_.paint(p);
+  p.restore();
+  return painted;
+}
+
 void SurfaceLayer::paintEvent(QPaintEvent* event) {
   if (!layer_.state || width() <= 0 || height() <= minimum_height()) {
     if (kind_ == Kind::Back && layer_.keep_animating) request_band_frame();
@@ -80,11 +118,7 @@ void SurfaceLayer::paintEvent(QPaintEvent* event) {
   if (kind_ == Kind::Front) {
     // Over the documents this layer repaints with every change beneath it: skip the regions
     // that hold neither the corner nor the outline.
-    const int band = static_cast<int>(layer_.top_inset) + 13;
-    QRegion zone(QRect(0, 0, width(), band));
-    zone += QRect(0, 0, 2, height());
-    zone += QRect(width() - 2, 0, 2, height());
-    zone += QRect(0, height() - 2, width(), 2);
+    const QRegion zone = zone_of_front();
     if (!event->region().intersects(zone)) return;
     clip = event->region().intersected(zone);
   }
@@ -102,7 +136,8 @@ void SurfaceLayer::paintEvent(QPaintEvent* event) {
   ++painted_;
   last_region_ = event->region();
   if (kind_ == Kind::Front) {
-    paint_corner_overlay(layer_, bounds, ctx);
+    paint_corner_overlay(layer_, bounds, ctx, false);
+    if (!paint_kept_outline(painter, bounds, zone_of_front())) paint_surface_outline(layer_, bounds, painter);
     return;
   }
   paint_back_layer(layer_, bounds, ctx);

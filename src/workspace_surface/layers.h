@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "components/motion.h"
+#include "framework/layer_cache.h"
 #include "workspace_surface/surface.h"
 
 namespace kova::workspace_surface {
@@ -56,6 +57,16 @@ class SurfaceLayer : public QWidget {
   QRegion last_region_;
   bool frame_requested_ = false;
   GapSpan last_gap_;
+  // The corner overlay's outline, kept where the layer draws (the outline is one fill, so
+  // blending it gives the pixels filling it gives), and what it was kept for.
+  framework::LayerCache outline_kept_;
+  std::optional<SurfaceGeometry> outline_geometry_;
+  QColor outline_colour_;
+  // Where the corner overlay draws: the tab band and a 2 px rim along the other sides.
+  QRegion zone_of_front() const;
+  // Blends the kept outline (built first when it is not kept for this place and colour); false
+  // when the painter's pixel ratio is not a whole number.
+  bool paint_kept_outline(QPainter& p, const QRectF& bounds, const QRegion& zone);
 };
 
 // The back layer (its flag byte: the keep-animating flag), the front corner overlay, and the

@@ -305,16 +305,26 @@ void track_active_tab(const TrackerState& tracker, const QRectF& bounds, PaintCo
   s.target = target;
 }
 
-void paint_corner_overlay(const LayerState& layer, const QRectF& bounds, PaintContext& ctx) {
+SurfaceGeometry corner_geometry(const LayerState& layer, const QRectF& bounds) {
+  const GapSpan gap = layer.state->painted;
+  return SurfaceGeometry{gap.present,
+                         gap.x,
+                         gap.width,
+                         {float(bounds.x()), float(bounds.y())},
+                         {float(bounds.width()), float(bounds.height())},
+                         layer.top_inset};
+}
+
+void paint_surface_outline(const LayerState& layer, const QRectF& bounds, QPainter& p) {
+  if (bounds.width() <= 0 || bounds.height() <= layer.top_inset) return;
+  if (const OutlinePaths* paths = layer.state->outline_paths(corner_geometry(layer, bounds)))
+    p.fillPath(paths->stroke, color::to_qcolor(outline_colour(layer.theme)));
+}
+
+void paint_corner_overlay(const LayerState& layer, const QRectF& bounds, PaintContext& ctx, bool outline) {
   if (bounds.width() <= 0 || bounds.height() <= layer.top_inset) return;
   SurfaceState& s = *layer.state;
-  const GapSpan gap = s.painted;
-  SurfaceGeometry g{gap.present,
-                    gap.x,
-                    gap.width,
-                    {float(bounds.x()), float(bounds.y())},
-                    {float(bounds.width()), float(bounds.height())},
-                    layer.top_inset};
+  const SurfaceGeometry g = corner_geometry(layer, bounds);
   const OutlinePaths* paths = s.outline_paths(g);
   if (!paths) return;
   QPainter& p = ctx.painter;
@@ -327,7 +337,7 @@ void paint_corner_overlay(const LayerState& layer, const QRectF& bounds, PaintCo
     p.fillPath(paths->fill, color::to_qcolor(layer.theme.surface));
     p.restore();
   }
-  p.fillPath(paths->stroke, color::to_qcolor(outline_colour(layer.theme)));
+  if (outline) p.fillPath(paths->stroke, color::to_qcolor(outline_colour(layer.theme)));
 }
 
 }  // namespace kova::workspace_surface

@@ -164,6 +164,12 @@ struct TrackerState {
 // `bounds` are window coordinates: the layer's region (tab band included) or the tab's bounds.
 void paint_back_layer(const LayerState& layer, const QRectF& bounds, PaintContext& ctx);
 void track_active_tab(const TrackerState& tracker, const QRectF& bounds, PaintContext& ctx);
-void paint_corner_overlay(const LayerState& layer, const QRectF& bounds, PaintContext& ctx);
+// The corner over the documents, then the surface's outline, unless `outline` is false (the
+// caller blends the outline from what it kept of paint_surface_outline()).
+void paint_corner_overlay(const LayerState& layer, const QRectF& bounds, PaintContext& ctx, bool outline = true);
+// The outline the corner overlay paints, alone: one fill, onto `p` in window coordinates.
+void paint_surface_outline(const LayerState& layer, const QRectF& bounds, QPainter& p);
+// What that outline's place depends on (the theme gives its colour).
+SurfaceGeometry corner_geometry(const LayerState& layer, const QRectF& bounds);
 
 }  // namespace kova::workspace_surface

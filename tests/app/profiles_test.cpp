@@ -487,4 +487,32 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
   EXPECT_EQ(s.frame_times.size(), 2u);
 }
 
+// The window marks the start of every frame it paints, the first ones at start-up included,
+// before any render asks page mode for a step: in page mode none of those warm-up frames is
+// measured, and the pages' frames are the only ones in the report.
+TEST(FrameProfile, PageModeMeasuresNoFramePaintedWhileItWarmsUp) {
+  test::TempDir dir{"frame-profile-warm-paints"};
+  const auto path = dir.path() / "pages.json";
+  frame_profile::State s;
+  const auto t0 = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, path.string(), std::string("1"), t0);
+  // The window's first paints: no render, no page step before them.
+  for (int ms : {150, 900, 3990}) {
+    frame_profile::mark_render_start(s, t0 + std::chrono::milliseconds(ms));
+    frame_profile::end_frame(s, t0 + std::chrono::milliseconds(ms + 30));
+  }
+  EXPECT_TRUE(s.frame_times.empty());
+  EXPECT_TRUE(s.slowest.empty());
+  const auto t = t0 + std::chrono::milliseconds(4010);
+  frame_profile::mark_render_start(s, t);
+  EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::TurnPage);
+  frame_profile::mark_input(s, t);
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(3));
+  ASSERT_EQ(s.frame_times.size(), 1u);
+  EXPECT_FLOAT_EQ(s.frame_times[0], 3.0f);
+  ASSERT_EQ(s.slowest.size(), 1u);
+  EXPECT_EQ(s.slowest[0].number, 0u);
+  EXPECT_TRUE(s.finished);
+}
+
 }  // namespace kova

@@ -63,6 +63,9 @@ TEST(LayerCacheTest, BlendingTheCachedLayersGivesThePixelsOfFillingThemAnew) {
     float opacity;
     QPoint origin;   // logical, where the surface sits in its window
     QRect exposed;   // what a paint event asks for (window coordinates), empty for all
+    // The cached layers blended without the clip to the kept region: at a whole-number ratio
+    // they hold its pixels and no others.
+    bool unclipped = false;
   };
   const Case cases[] = {
       {1, QImage::Format_RGB32, false, 1, {0, 0}, {}},
@@ -71,6 +74,8 @@ TEST(LayerCacheTest, BlendingTheCachedLayersGivesThePixelsOfFillingThemAnew) {
       {2, QImage::Format_RGB32, false, 1, {3, 5}, {}},
       {2, QImage::Format_ARGB32_Premultiplied, true, 1, {0, 0}, {10, 40, 120, 70}},
       {2, QImage::Format_RGB32, true, 0.85f, {9, 2}, {}},
+      {1, QImage::Format_ARGB32_Premultiplied, false, 1, {4, 9}, {}, true},
+      {2, QImage::Format_ARGB32_Premultiplied, true, 0.7f, {1, 6}, {25, 10, 100, 80}, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -80,14 +85,14 @@ TEST(LayerCacheTest, BlendingTheCachedLayersGivesThePixelsOfFillingThemAnew) {
     QImage direct = text_like(window * c.ratio, c.format, c.dark, 99u + static_cast<uint32_t>(n));
     direct.setDevicePixelRatio(c.ratio);
     QImage cached = direct.copy();
-    auto begin = [&](QPainter& p) {
+    auto begin = [&](QPainter& p, bool clip_kept) {
       if (!c.exposed.isEmpty()) p.setClipRect(c.exposed);
       p.translate(c.origin);
-      p.setClipRegion(around_card(), c.exposed.isEmpty() ? Qt::ReplaceClip : Qt::IntersectClip);
+      if (clip_kept) p.setClipRegion(around_card(), c.exposed.isEmpty() ? Qt::ReplaceClip : Qt::IntersectClip);
     };
     {
       QPainter p(&direct);
-      begin(p);
+      begin(p, true);
       for (int i = 0; i <= 16; ++i) paint_ring(p, i, base, c.opacity);
     }
     LayerCache cache;
@@ -95,7 +100,7 @@ TEST(LayerCacheTest, BlendingTheCachedLayersGivesThePixelsOfFillingThemAnew) {
     ASSERT_TRUE(cache.fits(kSize, c.ratio));
     {
       QPainter p(&cached);
-      begin(p);
+      begin(p, !c.unclipped);
       ASSERT_TRUE(cache.paint(p));
     }
     int differing = 0;

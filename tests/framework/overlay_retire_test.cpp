@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "drivers.h"
+#include "widget_grab.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "framework/window.h"

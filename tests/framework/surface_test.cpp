@@ -827,3 +827,50 @@ TEST(ChangedRegion, OutsideAWindowTheWholeSurfaceRepaints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paints a box per paint(); while `keep` holds, a paint event repaints what it kept instead.
+class KeepingProbe : public Surface {
+ public:
+  using Surface::Surface;
+  bool keep = false;
+  int painted = 0, repainted = 0;
+
+ protected:
+  void paint(QPainter& p, HitBoxList& boxes) override {
+    ++painted;
+    p.fillRect(rect(), Qt::darkCyan);
+    HitBox box;
+    box.rect = QRectF(10, 10, 40, 20);
+    box.id = "kept-box";
+    boxes.add(std::move(box));
+  }
+  bool repaint_unchanged(QPainter& p) override {
+    if (!keep) return false;
+    ++repainted;
+    p.fillRect(rect(), Qt::darkCyan);
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(SurfaceRepaint, APaintTakenFromWhatWasKeptLeavesPaintAndTheHitBoxesAlone) {
+  KeepingProbe probe;
+  probe.resize(120, 60);
+  QImage image(probe.size(), QImage::Format_ARGB32_Premultiplied);
+  probe.render(&image);
+  EXPECT_EQ(probe.painted, 1);
+  ASSERT_TRUE(probe.hit_boxes().find("kept-box"));
+  probe.keep = true;
+  for (int i = 0; i < 3; ++i) probe.render(&image);
+  EXPECT_EQ(probe.painted, 1);
+  EXPECT_EQ(probe.repainted, 3);
+  ASSERT_TRUE(probe.hit_boxes().find("kept-box"));  // the boxes of the last paint stand
+  EXPECT_EQ(image.pixelColor(60, 30), QColor(Qt::darkCyan));
+  probe.keep = false;
+  probe.render(&image);
+  EXPECT_EQ(probe.painted, 2);
+  EXPECT_EQ(probe.hit_boxes().boxes().size(), 1u);
+}

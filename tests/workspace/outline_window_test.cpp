@@ -564,6 +564,105 @@ TEST_F(OutlineWindowTest, RowsThatOnlyMovedInTheTextKeepTheirPixelsAndTakeTheirN
   view.removeEventFilter(&count);
 }
 
+// The card repaints from what it keeps while only what lies below it changes: over text-like
+// noise, in both themes, at pixel ratio 1 and 2, with a row hovered, the keyboard's ring, a drop
+// indicator, every pixel is the one painting the card anew gives; a changed frame or size is
+// painted anew by the card's own paint events, never from what was kept before.
+TEST_F(OutlineWindowTest, TheKeptCardGivesThePixelsOfThePaintedOne) {
+  auto* ws = window_with_outline(kNested, 6);
+  ws->window()->show();
+  OutlineView view(&ws->outline_controller(), OutlineVariant::Floating, ws->window());
+  view.setGeometry(card(ws)->geometry());
+  const workspace_panels::OutlineFrame base = card(ws)->frame();
+  ASSERT_GT(base.snapshot.visible_count, 3u);
+  const auto& rows = *base.snapshot.pages.at(0).rows;
+  auto noise = [](QSize pixels, bool dark, uint32_t seed) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(dark ? QColor(30, 31, 36) : QColor(250, 250, 248));
+    for (int y = 0; y < pixels.height(); ++y)
+      for (int x = 0; x < pixels.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        if ((y % 19) > 4 && (y % 19) < 15 && (seed >> 29) < 3)
+          image.setPixel(x, y, dark ? qRgb(190 + (seed >> 27), 200, 210) : qRgb(seed >> 27, 20, 40 + (seed >> 26)));
+        else if (y % 97 > 90)
+          image.setPixel(x, y, 0xff000000u | (seed >> 8));
+      }
+    return image;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(workspace_panels::OutlineFrame&)> change;
+  } cases[] = {
+      {"at rest", [](workspace_panels::OutlineFrame&) {}},
+      {"dark, a row hovered", [&](workspace_panels::OutlineFrame& f) {
+         f.theme = Theme::builtin(true);
+         f.fades = {{host::heading_key(rows.at(1)), 0.6f}};
+       }},
+      {"the keyboard's ring and a drop indicator", [&](workspace_panels::OutlineFrame& f) {
+         f.cursor = rows.at(2).position;
+         f.drop = workspace_panels::OutlineDropIndicator{rows.at(4).position, rows.at(0).position,
+                                                         workspace_panels::OutlineDropZone::Inside, true};
+       }},
+      {"dark, the list scrolled", [&](workspace_panels::OutlineFrame& f) {
+         f.theme = Theme::builtin(true);
+         f.scrolled = 9;
+       }},
+  };
+  const QPoint at(13, 7);  // where the card sits in its window
+  uint32_t seed = 5;
+  for (const auto& c : cases) {
+    workspace_panels::OutlineFrame frame = base;
+    c.change(frame);
+    view.set_frame(frame);
+    const bool dark = frame.theme.dark;
+    for (qreal ratio : {1.0, 2.0})
+      for (int background = 0; background < 2; ++background) {
+        SCOPED_TRACE(testing::Message() << c.what << ", ratio " << ratio << ", background " << background);
+        QImage painted = noise((view.size() + QSize(30, 20)) * ratio, dark, ++seed);
+        painted.setDevicePixelRatio(ratio);
+        QImage kept = painted.copy();
+        for (auto [image, from_kept] : {std::pair(&painted, false), std::pair(&kept, true)}) {
+          QPainter p(image);
+          p.translate(at);
+          EXPECT_TRUE(view.paint_card(p, from_kept));
+        }
+        int differing = 0;
+        for (int y = 0; y < painted.height(); ++y)
+          for (int x = 0; x < painted.width(); ++x) differing += painted.pixel(x, y) != kept.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+      }
+  }
+  // The card's own paint events: the first after a change paints anew, the next ones take
+  // what is kept; a change of frame or of size is never painted from what was kept before.
+  auto rendered = [&](QWidget& w, uint32_t background) {
+    QImage image = noise(w.size(), false, background);
+    w.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+  };
+  auto painted_anew = [&](uint32_t background) {
+    QImage image = noise(view.size(), false, background);
+    QPainter p(&image);
+    view.paint_card(p, false);
+    return image;
+  };
+  workspace_panels::OutlineFrame frame = base;
+  view.set_frame(frame);
+  EXPECT_TRUE(rendered(view, 1) == painted_anew(1));
+  EXPECT_TRUE(rendered(view, 2) == painted_anew(2));
+  EXPECT_GT(view.kept().stored_pixels(), 0);
+  frame.fades = {{host::heading_key(rows.at(0)), 1.0f}};
+  view.set_frame(frame);
+  for (uint32_t background : {3u, 4u}) EXPECT_TRUE(rendered(view, background) == painted_anew(background));
+  view.resize(view.size() + QSize(12, 30));
+  for (uint32_t background : {5u, 6u}) EXPECT_TRUE(rendered(view, background) == painted_anew(background));
+  // A fade paints anew every time.
+  frame.opacity = 0.5f;
+  view.set_frame(frame);
+  QImage faded = noise(view.size(), false, 7);
+  QPainter p(&faded);
+  EXPECT_FALSE(view.paint_card(p, true));
+}
+
 // The shadow leaves out the card's opaque inside; with the card painted over it the pixels are
 // the ones the whole shadow gives, on any background and in both themes.
 TEST_F(OutlineWindowTest, TheShadowLeftOutUnderTheCardChangesNoPixel) {

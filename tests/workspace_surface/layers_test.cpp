@@ -172,6 +172,62 @@ TEST_F(SurfaceCallbacks, TheCornerOverlayDrawsTheRoundedCornerAndTheOutline) {
   EXPECT_NE(image.pixelColor(175, 42), QColor(Qt::red));   // the outline over the raised part's top
 }
 
+// The corner overlay repaints its outline over every change beneath it from what it kept: over
+// noise, in both themes, at pixel ratio 1 and 2, at an odd place in its window, every pixel is
+// the one painting the overlay anew gives, and a theme or a raised part moved elsewhere is
+// never blended from what was kept before.
+TEST_F(SurfaceCallbacks, TheCornerOverlaysKeptOutlineGivesThePixelsOfFillingItAnew) {
+  frame(1, 100);
+  QWidget window;
+  window.resize(730, 470);
+  auto* column = new QWidget(&window);
+  column->setGeometry(13, 42, 700, 400);
+  auto* front = surface_layer_basic(column, state, Theme::builtin_default());
+  const QPoint at(13, 42);
+  auto noise = [](QSize pixels, qreal ratio, uint32_t seed) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y)
+      for (int x = 0; x < pixels.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        image.setPixel(x, y, 0xff000000u | (seed >> 8));
+      }
+    image.setDevicePixelRatio(ratio);
+    return image;
+  };
+  uint32_t seed = 3;
+  for (int step = 0; step < 3; ++step) {
+    const bool dark = step == 1;
+    if (step == 2) state->painted = {true, 300, 120};  // the raised part elsewhere
+    const LayerState layer{state, Theme::builtin(dark), 30, false};
+    front->set_layer(layer);
+    for (qreal ratio : {1.0, 2.0})
+      for (int background = 0; background < 2; ++background) {
+        SCOPED_TRACE(testing::Message() << "step " << step << ", ratio " << ratio << ", background " << background);
+        QImage kept = noise(window.size() * ratio, ratio, ++seed);
+        QImage anew = kept.copy();
+        front->render(&kept, at, QRegion(), QWidget::RenderFlags());
+        {
+          QPainter p(&anew);
+          p.translate(at);
+          const int w = front->width(), h = front->height();
+          QRegion zone(QRect(0, 0, w, 43));
+          zone += QRect(0, 0, 2, h);
+          zone += QRect(w - 2, 0, 2, h);
+          zone += QRect(0, h - 2, w, 2);
+          p.setClipRegion(zone);
+          p.setRenderHint(QPainter::Antialiasing);
+          p.translate(-at);
+          PaintContext ctx{p, front->devicePixelRatioF(), app.clock().now(), {}};
+          paint_corner_overlay(layer, QRectF(at, QSizeF(front->size())), ctx);
+        }
+        int differing = 0;
+        for (int y = 0; y < kept.height(); ++y)
+          for (int x = 0; x < kept.width(); ++x) differing += kept.pixel(x, y) != anew.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+      }
+  }
+}
+
 TEST(SurfaceLayers, MinimumHeightIs30UnlessTheStripIsGone) {
   test::TestApp app;
   struct Case {
