@@ -96,6 +96,9 @@ class HostedView {
     (void)start;
     return false;
   }
+  // The window installed next is laid out once the pane has placed the view, at the width the
+  // pane gives it, not at install at the width of a view not placed yet.
+  virtual void lay_out_once_placed() {}
   // The find matches to draw (none: no search); the view draws those inside its window.
   virtual void set_find_highlights(std::shared_ptr<const FindHighlights> marks) { (void)marks; }
   // Whether this view is the host's primary view, the one that holds the selection: only it

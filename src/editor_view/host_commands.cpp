@@ -1,6 +1,7 @@
 #include "editor_view/kova_mark.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "editing/template_projection.h"
 
@@ -8,6 +9,20 @@ namespace kova::editor_view {
 
 using host::EditStatus;
 using host::ProjectionStatus;
+
+namespace {
+
+// Whether two windows from the session are the same text, marks and structure.
+bool view_same_window(const session_window::SessionWindow& a, const session_window::SessionWindow& b) {
+  const auto& x = a.source;
+  const auto& y = b.source;
+  return x.document_id == y.document_id && x.revision == y.revision && x.from == y.from && x.to == y.to &&
+         a.identity.syntax_version == b.identity.syntax_version &&
+         a.identity.index_generation == b.identity.index_generation && a.metadata == b.metadata &&
+         x.inline_templates == y.inline_templates && x.text == y.text;
+}
+
+}  // namespace
 
 bool KovaMark::busy_for_install() const {
   const auto& p = r_.projection;
@@ -44,12 +59,27 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
     return EditWindowError::stale();
   const std::string label = window.identity.syntax_version;
   const uint64_t generation = window.identity.index_generation;
-  auto model = template_projection::parse_fragment(std::move(window.source), label, generation, {},
-                                                   window.metadata.value_or(session_window::WindowMetadata{}));
+  // The window parsed ahead is taken as it is when it is the one given now; the pieces of it
+  // laid out so far serve its first layout.
+  host::EditResult<std::shared_ptr<const host::WindowModel>> model = EditWindowError::range();
+  if (ahead_work_ && view_same_window(*ahead_work_->source, window)) {
+    model = ahead_work_->model;
+    for (auto& tree : ahead_work_->laid_out) lend_layout(std::move(tree));
+  } else if (ahead_ && ahead_->model && ahead_->source && view_same_window(*ahead_->source, window)) {
+    model = ahead_->model;
+  } else {
+    model = template_projection::parse_fragment(std::move(window.source), label, generation, {},
+                                                window.metadata.value_or(session_window::WindowMetadata{}));
+  }
+  // Work ahead still under way was for this window or is stale now.
+  ahead_window_.reset();
+  ahead_work_.reset();
   if (!model) return model.error();
   const uint64_t from = (*model)->identity.window_start, revision = (*model)->identity.revision;
   // What was laid out ahead serves only the window it was laid out for.
   if (ahead_ && (ahead_->window_start != from || ahead_->revision != revision)) ahead_.reset();
+  // The tree shown so far lends its paragraphs to the first layout of this window.
+  lend_layout(r_.render_tree);
   // The sequence goes on across windows: the session answers a repeated operation id with its
   // first result.
   const uint64_t sequence = p.edit_sequence;
@@ -67,7 +97,7 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
   r_.goal_x.reset();
   r_.render_tree.reset();
   reset_transient_state();
-  ensure_layout();
+  if (!std::exchange(lay_out_when_placed_, false) || parentWidget()) ensure_layout();
   replay_queued_input();
   update();
   return {};

@@ -117,8 +117,11 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // then takes its paragraphs from there.
   void lay_out_ahead(session_window::SessionWindow window) override;
   bool has_laid_out_ahead(uint64_t start) const override;
-  // The tree laid out ahead, for window_start, while it waits for its window.
+  void lay_out_once_placed() override { lay_out_when_placed_ = true; }
+  // The tree laid out ahead, for window_start, while it waits for its window, and the parse it
+  // was laid out from.
   const markdown_render::RenderTree* tree_laid_out_ahead(uint64_t window_start) const;
+  const host::WindowModel* model_laid_out_ahead(uint64_t window_start) const;
   void set_primary(bool primary) override;
   void set_find_highlights(std::shared_ptr<const host::FindHighlights> marks) override;
   // The find matches inside the window shown, in window offsets (empty when none fall in it).
@@ -584,7 +587,6 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // blocks' states, which belong to the window installed.
   markdown_render::RenderTree render_model(const host::WindowModel& model, const LayoutKey& key,
                                            markdown_render::LayoutCacheCell& cell, bool view_state, LayoutAsks& asks);
-  void lay_out_pending_ahead();
   void record_bounds();
   void record_layout_geometry();
   void snap_caret();
@@ -663,13 +665,40 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void apply_code_block_state(uint64_t document_offset, bool value, bool wrap);
   std::optional<float> layout_zoom_;
   uint64_t layouts_built_ = 0;
-  // A window given ahead, parsed and laid out after the frame; dropped once a layout took it.
+  // A window given ahead, parsed and laid out between frames in slices; dropped once a layout
+  // took it.
   std::optional<session_window::SessionWindow> ahead_window_;
   struct LaidOutAhead {
     uint64_t window_start = 0, revision = 0;
     std::shared_ptr<const markdown_render::RenderTree> tree;
+    // The parse the tree was laid out from, and what it was parsed from: installing the same
+    // window takes it instead of parsing again.
+    std::shared_ptr<const host::WindowModel> model;
+    std::shared_ptr<const session_window::SessionWindow> source;
   };
   std::optional<LaidOutAhead> ahead_;
+  // The window given ahead while its slices run: its parse, the paragraphs its pieces laid out
+  // so far (held by the pieces' trees; the cache keeps them weakly) and the next piece.
+  struct AheadWork {
+    std::shared_ptr<const host::WindowModel> model;
+    std::shared_ptr<const session_window::SessionWindow> source;
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;  // window offsets, top-level blocks
+    size_t next = 0;
+    layout::ParagraphLayoutCache cache;
+    std::vector<std::shared_ptr<const markdown_render::RenderTree>> laid_out;
+  };
+  std::unique_ptr<AheadWork> ahead_work_;
+  bool ahead_slice_queued_ = false;
+  void queue_ahead_slice();
+  // One slice of the work ahead: the parse, a few pieces, or the whole window from the pieces.
+  void lay_out_ahead_slice();
+  // Trees of this view whose paragraphs the next layout may take (the window shown before an
+  // install, the pieces laid out ahead of it); the layout drops them. A paragraph's glyphs
+  // belong to the text system of the view that laid it out: no other view may take them.
+  std::vector<std::shared_ptr<const markdown_render::RenderTree>> lent_;
+  void lend_layout(std::shared_ptr<const markdown_render::RenderTree> tree);
+  // Set by lay_out_once_placed: the window installed next waits for the pane's layout.
+  bool lay_out_when_placed_ = false;
   framework::Timer code_copy_timer_;
   framework::Timer object_preview_timer_;  // the pending preview request, at most one
   std::set<uint64_t> embed_keys_;  // the embed store's keys the last layout used

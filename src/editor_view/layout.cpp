@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 #include <cmath>
 
@@ -422,6 +423,8 @@ void KovaMark::rebuild_layout(LayoutKey key) {
     ahead->visit_text_layouts(reuse);
   }
   if (r_.render_tree) r_.render_tree->visit_text_layouts(reuse);
+  // Then those of the window shown before an install, and of the pieces laid out ahead.
+  for (const auto& tree : lent_) tree->visit_text_layouts(reuse);
   markdown_render::LayoutCacheCell cell(&reuse);
   r_.resource_bytes = 0;
 
@@ -436,6 +439,7 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   r_.content_height = std::ceil(std::max(tree.height, minimum_line) * scale) / scale;
   r_.layout_key = std::move(key);
   r_.render_tree = std::make_shared<RenderTree>(std::move(tree));
+  lent_.clear();
   embed_keys_ = std::move(used);
   image_keys_ = std::move(images_used);
   if (!wanted.empty()) send(host::ev::RenderRequests{model->identity, std::move(wanted)});
@@ -456,36 +460,131 @@ void KovaMark::rebuild_layout(LayoutKey key) {
 }
 
 void KovaMark::lay_out_ahead(session_window::SessionWindow window) {
-  const bool waiting = ahead_window_.has_value();
   ahead_window_ = std::move(window);
-  if (!waiting) QTimer::singleShot(0, this, [this] { lay_out_pending_ahead(); });
+  ahead_work_.reset();
+  queue_ahead_slice();
 }
 
-void KovaMark::lay_out_pending_ahead() {
-  auto window = std::exchange(ahead_window_, std::nullopt);
-  if (!window || !r_.layout_key || !r_.projection.window_model) return;
-  const std::string label = window->identity.syntax_version;
-  const uint64_t generation = window->identity.index_generation;
-  auto model = template_projection::parse_fragment(std::move(window->source), label, generation, {},
-                                                   window->metadata.value_or(session_window::WindowMetadata{}));
-  if (!model) return;
+void KovaMark::queue_ahead_slice() {
+  if (ahead_slice_queued_) return;
+  ahead_slice_queued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    ahead_slice_queued_ = false;
+    lay_out_ahead_slice();
+  });
+}
+
+namespace {
+
+// The time one slice of the work ahead takes at most, beside a frame, past its first piece.
+constexpr auto kAheadSlice = std::chrono::microseconds(2500);
+// The text one piece of a window laid out ahead takes at least: whole top-level blocks.
+constexpr uint64_t kAheadPieceBytes = 2048;
+
+// The window cut at its top-level blocks into pieces of at least kAheadPieceBytes (window
+// offsets, covering the window).
+std::vector<std::pair<uint64_t, uint64_t>> view_layout_ahead_pieces(const host::WindowModel& model) {
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;
+  const uint64_t length = model.length();
+  uint64_t from = 0;
+  for (const WindowNode& n : model.parsed->nodes) {
+    if (n.parent || n.start <= from || n.start >= length) continue;
+    if (n.start - from < kAheadPieceBytes) continue;
+    pieces.emplace_back(from, n.start);
+    from = n.start;
+  }
+  if (from < length) pieces.emplace_back(from, length);
+  return pieces;
+}
+
+}  // namespace
+
+void KovaMark::lay_out_ahead_slice() {
+  if (!r_.layout_key || !r_.projection.window_model) {
+    ahead_window_.reset();
+    ahead_work_.reset();
+    return;
+  }
   // As the window's first layout will be, but with nothing revealed around a caret.
-  LayoutKey key = *r_.layout_key;
-  key.identity = (*model)->identity;
-  key.revealed_ranges.clear();
-  layout::ParagraphLayoutCache fresh;
-  markdown_render::LayoutCacheCell cell(&fresh);
+  auto key_for = [this](const host::WindowIdentity& identity) {
+    LayoutKey key = *r_.layout_key;
+    key.identity = identity;
+    key.revealed_ranges.clear();
+    return key;
+  };
+  if (ahead_window_) {
+    // The parse, a slice of its own.
+    auto source = std::make_shared<const session_window::SessionWindow>(*std::exchange(ahead_window_, std::nullopt));
+    session_window::SessionWindow window = *source;
+    const std::string label = window.identity.syntax_version;
+    const uint64_t generation = window.identity.index_generation;
+    auto model = template_projection::parse_fragment(std::move(window.source), label, generation, {},
+                                                     window.metadata.value_or(session_window::WindowMetadata{}));
+    if (!model) return;
+    ahead_work_ = std::make_unique<AheadWork>();
+    ahead_work_->model = std::move(*model);
+    ahead_work_->source = std::move(source);
+    const auto& meta = ahead_work_->model->metadata;
+    // A window shown as source, or opening inside containers, is laid out whole.
+    if (!meta.source_range && meta.container_lead.empty())
+      ahead_work_->pieces = view_layout_ahead_pieces(*ahead_work_->model);
+    queue_ahead_slice();
+    return;
+  }
+  if (!ahead_work_) return;
+  AheadWork& work = *ahead_work_;
+  const host::WindowModel& model = *work.model;
+  const auto began = std::chrono::steady_clock::now();
+  // The pieces, each as a window of its own: their paragraphs land in the work's cache, where
+  // the whole window's layout finds those it lays out the same.
+  while (work.next < work.pieces.size() && work.pieces.size() > 1) {
+    const auto [from, to] = work.pieces[work.next++];
+    const uint64_t ws = model.identity.window_start;
+    host::WindowIdentity identity = model.identity;
+    identity.window_start = ws + from;
+    identity.window_end = ws + to;
+    std::vector<host::InlineTemplate> marks;
+    for (const host::InlineTemplate& t : model.templates)
+      if (t.from_byte >= ws + from && t.to_byte <= ws + to) marks.push_back(t);
+    session_window::WindowMetadata meta = model.metadata;
+    meta.more_after = meta.more_after || to < model.length();
+    const auto piece = host::make_model(identity, model.text->substr(from, to - from), std::move(marks), meta);
+    markdown_render::LayoutCacheCell cell(&work.cache);
+    LayoutAsks asks;
+    work.laid_out.push_back(
+        std::make_shared<const RenderTree>(render_model(*piece, key_for(piece->identity), cell, false, asks)));
+    if (std::chrono::steady_clock::now() - began >= kAheadSlice) {
+      queue_ahead_slice();
+      return;
+    }
+  }
+  markdown_render::LayoutCacheCell cell(&work.cache);
   LayoutAsks asks;
-  auto tree = std::make_shared<const RenderTree>(render_model(**model, key, cell, false, asks));
-  ahead_ = LaidOutAhead{(*model)->identity.window_start, (*model)->identity.revision, std::move(tree)};
+  auto tree = std::make_shared<const RenderTree>(render_model(model, key_for(model.identity), cell, false, asks));
+  ahead_ = LaidOutAhead{model.identity.window_start, model.identity.revision, std::move(tree), work.model,
+                        std::move(work.source)};
+  ahead_work_.reset();
 }
 
 bool KovaMark::has_laid_out_ahead(uint64_t start) const {
-  return (ahead_window_ && ahead_window_->source.from == start) || (ahead_ && ahead_->window_start == start);
+  return (ahead_window_ && ahead_window_->source.from == start) ||
+         (ahead_work_ && ahead_work_->model->identity.window_start == start) ||
+         (ahead_ && ahead_->window_start == start);
+}
+
+void KovaMark::lend_layout(std::shared_ptr<const markdown_render::RenderTree> tree) {
+  // A few at most: a layout that never comes at this width leaves them here.
+  if (!tree) return;
+  if (lent_.size() >= 4) lent_.erase(lent_.begin());
+  lent_.push_back(std::move(tree));
 }
 
 const markdown_render::RenderTree* KovaMark::tree_laid_out_ahead(uint64_t window_start) const {
   return ahead_ && ahead_->window_start == window_start ? ahead_->tree.get() : nullptr;
+}
+
+const host::WindowModel* KovaMark::model_laid_out_ahead(uint64_t window_start) const {
+  return ahead_ && ahead_->window_start == window_start ? ahead_->model.get() : nullptr;
 }
 
 void KovaMark::lay_out_composition(float width) {

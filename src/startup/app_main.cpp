@@ -27,6 +27,7 @@
 #include "comparison/layout_store.h"
 #include "workspace/legacy_layouts.h"
 #include "framework/actions.h"
+#include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "framework/app.h"
@@ -319,6 +320,9 @@ StartupWarmUp::StartupWarmUp() {
     for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
                    toolbar_i18n::Catalogue::ContextMenu, toolbar_i18n::Catalogue::MarkdownLint})
       toolbar_i18n::catalogue(c);
+    // The index of the Chinese texts, which the first layout of a failed picture's text asks
+    // for: its build parses the whole application catalogue (10-20 ms on the UI thread).
+    (void)toolbar_i18n::session_text("en-US", "");
   });
 }
 

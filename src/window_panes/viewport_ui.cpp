@@ -372,6 +372,8 @@ host::EditStatus PaneViewport::mount_window(DocumentHost& host, WindowPane& pane
   if (s.context.service) view->set_session(s.context);
   view->set_find_highlights(host.find_highlights());
   const uint64_t start = window.source.from;
+  // The pane lays the view out when it places it; a layout before that would be lost.
+  view->lay_out_once_placed();
   if (auto installed = view->install_host_window(std::move(window), 1, s.session_ready, std::nullopt); !installed)
     return installed;
   HostedView* raw = view.get();

@@ -407,6 +407,32 @@ TEST(EditorViewRebase, AShiftedWindowKeepsItsLayout) {
   EXPECT_EQ(touching.error().detail, host::kTouchingWindowMessage);
 }
 
+// Turns of the event loop until the window given ahead at `from` is laid out (its parse and
+// its pieces each take turns of their own).
+const markdown_render::RenderTree* pump_ahead(KovaMark& view, uint64_t from) {
+  for (int i = 0; i < 500 && !view.tree_laid_out_ahead(from); ++i) QApplication::processEvents();
+  return view.tree_laid_out_ahead(from);
+}
+
+// The layouts of a tree's text boxes.
+std::set<const layout::ParagraphLayout*> text_layouts_of(const markdown_render::RenderTree& tree) {
+  std::set<const layout::ParagraphLayout*> out;
+  for (const auto& node : tree.nodes)
+    if (const auto* box = std::get_if<markdown_render::TextBox>(&node)) out.insert(box->layout.get());
+  return out;
+}
+
+// A window of `count` paragraphs, each long enough to wrap, with a heading now and then.
+std::string long_window_text(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i % 10 == 0) text += "## Part " + std::to_string(i / 10) + "\n\n";
+    text += "Paragraph " + std::to_string(i) +
+            " runs on past the width of the view, with *emphasis*, `code` and a few more words to wrap.\n\n";
+  }
+  return text;
+}
+
 // A window given ahead is laid out once the current event is done; mounting it then takes its
 // paragraphs from there and draws what a view that never saw it ahead draws. An ahead for
 // another window goes when a window is mounted.
@@ -420,8 +446,7 @@ TEST(EditorViewAhead, AWindowLaidOutAheadLendsItsParagraphsAndDrawsTheSame) {
   v.view.lay_out_ahead(hand_window(next, from));
   EXPECT_TRUE(v.view.has_laid_out_ahead(from));
   EXPECT_FALSE(v.view.tree_laid_out_ahead(from));  // not in the event that gave it
-  QApplication::processEvents();
-  const markdown_render::RenderTree* ahead = v.view.tree_laid_out_ahead(from);
+  const markdown_render::RenderTree* ahead = pump_ahead(v.view, from);
   ASSERT_TRUE(ahead);
   std::set<const layout::ParagraphLayout*> laid_out;
   for (const auto& node : ahead->nodes)
@@ -444,7 +469,7 @@ TEST(EditorViewAhead, AWindowLaidOutAheadLendsItsParagraphsAndDrawsTheSame) {
   EXPECT_TRUE(v.view.grab().toImage() == fresh.view.grab().toImage());
 
   v.view.lay_out_ahead(hand_window("Elsewhere.\n", 500));
-  QApplication::processEvents();
+  pump_ahead(v.view, 500);
   ASSERT_TRUE(v.view.has_laid_out_ahead(500));
   ASSERT_TRUE(v.view.install_host_window(hand_window("Another place.\n", 900), 3, true, std::nullopt));
   EXPECT_FALSE(v.view.has_laid_out_ahead(500));
@@ -502,6 +527,92 @@ TEST(EditorViewPaging, AHostPagePointInsideATallCommentGoesOnPastIt) {
   // Past the window's last line there is nothing on in it: the host moves to the next window.
   v.view.place_caret_at_point(0, bottom->y + 1000, false);
   EXPECT_FALSE(v.view.page_caret_to_point(0, bottom->y + 2000, false, true));
+// A window long enough to be laid out ahead in several pieces: the window mounted takes every
+// paragraph from the layout done ahead and draws what a view that never saw it ahead draws.
+TEST(EditorViewAhead, ALongWindowLaidOutAheadInPiecesDrawsTheSame) {
+  const std::string next = long_window_text(120);  // about 12 KB: six pieces or so
+  LoneView v("# First\n\nThe window shown now.\n", 0);
+  v.view.ensure_layout();
+  const uint64_t from = 29;
+  v.view.lay_out_ahead(hand_window(next, from));
+  const markdown_render::RenderTree* ahead = pump_ahead(v.view, from);
+  ASSERT_TRUE(ahead);
+  const auto laid_out = text_layouts_of(*ahead);
+  ASSERT_TRUE(v.view.install_host_window(hand_window(next, from), 2, true, std::nullopt));
+  const auto mounted = text_layouts_of(*v.view.record().render_tree);
+  ASSERT_GT(mounted.size(), 100u);
+  for (const auto* layout : mounted) EXPECT_TRUE(laid_out.count(layout));
+  LoneView fresh(next, from);
+  fresh.view.ensure_layout();
+  EXPECT_EQ(v.view.record().content_height, fresh.view.record().content_height);
+  EXPECT_TRUE(v.view.grab().toImage() == fresh.view.grab().toImage());
+}
+
+// Installing the window given ahead takes its parse instead of parsing it again; a window at the
+// same place with other text is parsed anew, and one installed before the work ahead ran stops it.
+TEST(EditorViewAhead, TheWindowInstalledAfterLayingOutAheadIsNotParsedAgain) {
+  const std::string next = long_window_text(30);
+  LoneView v("# First\n\nThe window shown now.\n", 0);
+  v.view.ensure_layout();
+  const uint64_t from = 29;
+  v.view.lay_out_ahead(hand_window(next, from));
+  ASSERT_TRUE(pump_ahead(v.view, from));
+  const host::WindowModel* parsed = v.view.model_laid_out_ahead(from);
+  ASSERT_TRUE(parsed);
+  ASSERT_TRUE(v.view.install_host_window(hand_window(next, from), 2, true, std::nullopt));
+  EXPECT_EQ(v.view.record().projection.window_model.get(), parsed);
+
+  // Ahead at the same place, but the window given then holds other text (an edit came between).
+  const uint64_t after = from + next.size();
+  v.view.lay_out_ahead(hand_window("Old text.\n", after));
+  ASSERT_TRUE(pump_ahead(v.view, after));
+  const host::WindowModel* stale = v.view.model_laid_out_ahead(after);
+  ASSERT_TRUE(v.view.install_host_window(hand_window("New text.\n", after), 3, true, std::nullopt));
+  EXPECT_NE(v.view.record().projection.window_model.get(), stale);
+  EXPECT_EQ(v.text(), "New text.\n");
+
+  // Given ahead and installed before any of the work ran.
+  v.view.lay_out_ahead(hand_window(next, 5000));
+  ASSERT_TRUE(v.view.install_host_window(hand_window(next, 5000), 4, true, std::nullopt));
+  EXPECT_EQ(v.text(), next);
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_FALSE(v.view.has_laid_out_ahead(5000));
+  LoneView fresh(next, 5000);
+  fresh.view.ensure_layout();
+  v.view.ensure_layout();
+  EXPECT_TRUE(v.view.grab().toImage() == fresh.view.grab().toImage());
+}
+
+// The pane mounts the windows around the one shown in views of their own: such a view is laid
+// out once, at the width the pane places it at, and draws what a view laid out at install and
+// again at that width draws. The window shown before an install lends its paragraphs to the
+// next layout of the same text.
+TEST(EditorViewAhead, AViewThePaneMountsIsLaidOutOnceWhenPlaced) {
+  const std::string text = long_window_text(20);
+  KovaMark placed;
+  placed.set_primary(false);
+  placed.lay_out_once_placed();
+  ASSERT_TRUE(placed.install_host_window(hand_window(text, 0), 1, true, std::nullopt));
+  EXPECT_EQ(placed.layouts_built(), 0u);  // not at the width of a view not placed yet
+  placed.resize(600, 400);
+  placed.ensure_layout();
+  EXPECT_EQ(placed.layouts_built(), 1u);
+
+  KovaMark fresh;
+  fresh.set_primary(false);
+  ASSERT_TRUE(fresh.install_host_window(hand_window(text, 0), 1, true, std::nullopt));
+  EXPECT_EQ(fresh.layouts_built(), 1u);
+  fresh.resize(600, 400);
+  fresh.ensure_layout();
+  EXPECT_TRUE(placed.grab().toImage() == fresh.grab().toImage());
+
+  // Installed again (a new revision of the same text): the paragraphs come from the tree shown.
+  const auto shown = text_layouts_of(*placed.record().render_tree);
+  ASSERT_TRUE(placed.install_host_window(hand_window(text, 0, 2), 2, true, std::nullopt));
+  const auto again = text_layouts_of(*placed.record().render_tree);
+  ASSERT_EQ(again.size(), shown.size());
+  for (const auto* layout : again) EXPECT_TRUE(shown.count(layout));
+  EXPECT_TRUE(placed.grab().toImage() == fresh.grab().toImage());
 }
 
 // A real offscreen window over a document host.
