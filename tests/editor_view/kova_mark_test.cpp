@@ -527,6 +527,8 @@ TEST(EditorViewPaging, AHostPagePointInsideATallCommentGoesOnPastIt) {
   // Past the window's last line there is nothing on in it: the host moves to the next window.
   v.view.place_caret_at_point(0, bottom->y + 1000, false);
   EXPECT_FALSE(v.view.page_caret_to_point(0, bottom->y + 2000, false, true));
+}
+
 // A window long enough to be laid out ahead in several pieces: the window mounted takes every
 // paragraph from the layout done ahead and draws what a view that never saw it ahead draws.
 TEST(EditorViewAhead, ALongWindowLaidOutAheadInPiecesDrawsTheSame) {
