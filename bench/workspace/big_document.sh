@@ -73,6 +73,11 @@ breakdown() {
 painted() {
   json "', '.join('%s %.0f' % (k, v.get('median_px', 0)) for k, v in d.get('painted', {}).items())" "$work/frames.json"
 }
+# The typed keys' own samples (the profile's typing starts at the first key after a pause, so the
+# moves to the place before it are not among them), beside every input's.
+keystrokes() {
+  json "'p50 %.1f ms, p95 %.1f ms over %d keys (every input since the start, the moves there among them: p50 %.1f ms, p95 %.1f ms)' % (d['typing']['key_to_paint']['median_ms'], d['typing']['key_to_paint']['p95_ms'], d['typing']['key_to_paint']['count'], d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json"
+}
 wakeups() {
   json "'%d wake-ups over %d keys in %.0f ms: %.2f per 100 ms (%s)' % (d['typing']['pool_wakeups'], d['typing']['keys'], d['typing']['span_ms'], 100 * d['typing']['pool_wakeups'] / max(d['typing']['span_ms'], 1), ', '.join('%s %d of %d posts' % (k, v['wakeups'], v['posted']) for k, v in d['typing'].get('pools', {}).items() if v['wakeups'] or v['posted']))" "$work/frames.json"
 }
@@ -89,7 +94,7 @@ go_middle "$original"
 sleep 2
 type_keys
 shot "$work/middle.png"
-echo "keystroke to paint, middle: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
+echo "keystroke to paint, middle: $(keystrokes)"
 echo "  breakdown p50 (ms): $(breakdown)"
 echo "  painted p50 (px): $(painted)"
 echo "  thread pools while typing: $(wakeups)"
@@ -101,7 +106,7 @@ xdotool key ctrl+End
 sleep 3
 type_keys
 shot "$work/end.png"
-echo "keystroke to paint, end: $(json "'p50 %.1f ms, p95 %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json")"
+echo "keystroke to paint, end: $(keystrokes)"
 echo "  breakdown p50 (ms): $(breakdown)"
 echo "  painted p50 (px): $(painted)"
 echo "  thread pools while typing: $(wakeups)"

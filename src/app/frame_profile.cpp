@@ -174,7 +174,8 @@ void write_profile(const State& s) {
   }
   const std::string typing = "{\"keys\":" + std::to_string(s.keys) + ",\"span_ms\":" + json_number(static_cast<float>(span)) +
                              ",\"pool_wakeups\":" + std::to_string(s.last_key_wakeups - s.first_key_wakeups) +
-                             ",\"tasks_posted\":" + std::to_string(posted) + ",\"pools\":{" + pools + "}}";
+                             ",\"tasks_posted\":" + std::to_string(posted) + ",\"pools\":{" + pools +
+                             "},\"key_to_paint\":" + sample_stats(s.key_to_paint_times) + "}";
   const std::string transitions = "{\"mini_enter\":" + sample_stats(s.transition_times[0]) +
                                   ",\"mini_leave\":" + sample_stats(s.transition_times[1]) + "}";
   std::string slowest;
@@ -263,6 +264,7 @@ void mark_input(State& s, Instant now) {
   std::lock_guard lock(s.mutex);
   if (s.finished || s.pending_input) return;
   s.pending_input = now;
+  s.pending_input_key = false;
   // The breakdown of the sample starts here.
   if (framework::frame_parts::enabled() && framework::on_ui_thread()) {
     framework::frame_parts::take();
@@ -274,6 +276,12 @@ void mark_key(State& s, Instant now, std::uint64_t pool_wakeups, std::vector<Poo
   if (!lock_usable(s)) return;
   std::lock_guard lock(s.mutex);
   if (s.finished) return;
+  if (s.keys > 0 && now - s.last_key >= kTypingPause) {
+    s.keys = 0;
+    s.key_to_paint_times.clear();
+    s.key_position = 0;
+  }
+  if (s.pending_input) s.pending_input_key = true;
   if (s.keys++ == 0) {
     s.first_key = now;
     s.first_key_wakeups = pool_wakeups;
@@ -315,6 +323,7 @@ void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts -
   if (const auto input = std::exchange(s.pending_input, std::nullopt)) {
     const float total = elapsed_ms(*input, now);
     push_sample(s.input_to_paint_times, s.input_position, total);
+    if (std::exchange(s.pending_input_key, false)) push_sample(s.key_to_paint_times, s.key_position, total);
     double measured = 0;
     for (std::size_t i = 0; i + 1 < kBreakdownParts; ++i) {
       measured += parts[i];

@@ -77,7 +77,12 @@ struct State {
   std::optional<Instant> last_transition_step;
   std::uint8_t transition_kind = 0;
 
-  // Typing: the key presses counted and the thread pools' wake-ups between the first and the last.
+  // Typing: the key presses counted and the thread pools' wake-ups between the first and the last,
+  // and each key's input-to-paint sample. A key after a pause (kTypingPause) starts the typing
+  // anew, so a run's keys before its typing (a find, a move) are not counted with it.
+  std::vector<float> key_to_paint_times;  // ms
+  std::uint64_t key_position = 0;
+  bool pending_input_key = false;  // the pending input is a key press
   std::uint64_t keys = 0;
   Instant first_key{}, last_key{};
   std::uint64_t first_key_wakeups = 0, last_key_wakeups = 0;
@@ -110,6 +115,8 @@ inline constexpr std::size_t kRingSize = 16384;
 // Measured frames between two scheduled report writes.
 inline constexpr std::uint64_t kFramesPerReport = 240;
 
+// A pause between two key presses that ends one typing and starts the next.
+inline constexpr std::chrono::seconds kTypingPause{1};
 // How long page mode warms up before it turns pages.
 inline constexpr std::chrono::seconds kPageWarmUp{4};
 // What the render does after its start mark.
@@ -152,7 +159,8 @@ void mark_transition_end(State& state);
 std::string sample_stats(const std::vector<float>& samples, std::string_view unit = "ms");
 // {"frame":{..},"input_to_paint":{..},"breakdown":{"layout":{..},..},
 //  "painted":{"views":{..},"chrome":{..},"overlays":{..},"all":{..}},
-//  "typing":{"keys":..,"span_ms":..,"pool_wakeups":..,"tasks_posted":..,"pools":{"name":{"wakeups":..,"posted":..}}},
+//  "typing":{"keys":..,"span_ms":..,"pool_wakeups":..,"tasks_posted":..,"pools":{"name":{"wakeups":..,"posted":..}},
+//            "key_to_paint":{..}},
 //  "transitions":{"mini_enter":{..},"mini_leave":{..}},
 //  "slowest":[{"frame":n,"ms":..,"layout":..,..,"rest":..},..]} written
 // over the report file; a failure

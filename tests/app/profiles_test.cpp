@@ -291,7 +291,7 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
             R"("chrome":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
             R"("overlays":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
             R"("all":{"count":1,"median_px":0.0,"p95_px":0.0,"max_px":0.0}},)"
-            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{}},)"
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{},"key_to_paint":{"count":0}},)"
             R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}},)"
             R"("slowest":[)" + slowest + "]}");
 }
@@ -400,9 +400,44 @@ TEST(FrameProfile, TypingReportsEachPoolsWakeUpsAndPostsOverTheTyping) {
   const std::string text = read_all(path);
   EXPECT_NE(text.find(R"("typing":{"keys":2,"span_ms":100.0,"pool_wakeups":6,"tasks_posted":9,)"
                       R"("pools":{"kova-blocking":{"wakeups":3,"posted":4},"kova-background":{"wakeups":0,"posted":1},)"
-                      R"("kova-host-io":{"wakeups":3,"posted":4}}})"),
+                      R"("kova-host-io":{"wakeups":3,"posted":4}},"key_to_paint":{"count":0}})"),
             std::string::npos)
       << text;
+}
+
+// A bench moves (wheel steps, a find's keys) before it types: the typing's figures are its own
+// keys' alone, from the first key after a pause.
+TEST(FrameProfile, TypingIsTheKeysAfterTheLastPauseAndKeepsTheirOwnKeyToPaint) {
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
+  using ms = std::chrono::milliseconds;
+  struct Input {
+    int at_ms;
+    bool key;
+    int painted_after_ms;
+    std::uint64_t wakeups;
+  } inputs[] = {
+      {0, false, 12, 0},    // a wheel step
+      {100, true, 9, 5},    // a find's keys
+      {150, true, 8, 6},
+      {1300, true, 3, 20},  // the typing, after a pause
+      {1350, false, 11, 21},  // a wheel step within it: an input, not a key
+      {1400, true, 4, 23},
+      {1900, true, 5, 24},  // under a second since the last key: the same typing
+  };
+  for (const Input& in : inputs) {
+    const auto at = t + ms(in.at_ms);
+    frame_profile::mark_input(s, at);
+    if (in.key) frame_profile::mark_key(s, at, in.wakeups);
+    frame_profile::mark_render_start(s, at);
+    frame_profile::end_frame(s, at + ms(in.painted_after_ms));
+  }
+  EXPECT_EQ(s.input_to_paint_times.size(), 7u);
+  EXPECT_EQ(s.keys, 3u);
+  EXPECT_EQ(s.last_key - s.first_key, ms(600));
+  EXPECT_EQ(s.last_key_wakeups - s.first_key_wakeups, 4u);
+  EXPECT_EQ(s.key_to_paint_times, (std::vector<float>{3, 4, 5}));
 }
 
 TEST(FrameProfile, AFrameWithoutAStartRecordsNothingAndKeepsItsInputForTheNextFrame) {
@@ -475,7 +510,7 @@ TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
             R"("chrome":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
             R"("overlays":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0},)"
             R"("all":{"count":2,"median_px":0.0,"p95_px":0.0,"max_px":0.0}},)"
-            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{}},)"
+            R"("typing":{"keys":0,"span_ms":0.0,"pool_wakeups":0,"tasks_posted":0,"pools":{},"key_to_paint":{"count":0}},)"
             R"("transitions":{"mini_enter":{"count":0},"mini_leave":{"count":0}},)"
             R"("slowest":[{"frame":0,"ms":5.0,"layout":0.0,"prepaint":0.0,"views":0.0,"chrome":0.0,"overlays":0.0,"rest":5.0},)"
             R"({"frame":1,"ms":5.0,"layout":0.0,"prepaint":0.0,"views":0.0,"chrome":0.0,"overlays":0.0,"rest":5.0}]})");
