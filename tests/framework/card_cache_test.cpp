@@ -14,26 +14,12 @@
 #include <string>
 
 #include "framework/card_cache.h"
+#include "text_like_image.h"
 
 namespace kova::framework {
 namespace {
 
 constexpr QSize kCard(157, 121);
-
-// Rows of glyph-like blobs over a page colour, and a band of plain noise.
-QImage card_background(QSize pixels, QImage::Format format, bool dark, uint32_t seed) {
-  QImage image(pixels, format);
-  image.fill(dark ? QColor(30, 31, 36) : QColor(250, 250, 248));
-  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  for (int y = 0; y < pixels.height(); ++y)
-    for (int x = 0; x < pixels.width(); ++x) {
-      const uint32_t r = next();
-      const bool ink = (y % 17) > 4 && (y % 17) < 14 && (r >> 29) < 3;
-      if (y > pixels.height() * 3 / 4) image.setPixel(x, y, 0xff000000u | (r >> 8));
-      else if (ink) image.setPixel(x, y, dark ? qRgb(200 + (r >> 28), 200, 210) : qRgb(r >> 28, 20, 40 + (r >> 27)));
-    }
-  return image;
-}
 
 // Opaque from the second pixel in along the sides, the corners' 9 px squares left out.
 QRegion inside_of(QSize size) {
@@ -142,7 +128,7 @@ TEST(CardCacheTest, TheKeptCardGivesThePixelsOfPaintingItAnewOverAnyBackground) 
     for (uint32_t background = 0; background < 2; ++background) {
       SCOPED_TRACE("background " + std::to_string(background));
       const QSize window = kCard + QSize(20, 20);
-      QImage direct = card_background(window * c.ratio, c.format, c.dark, 31u * static_cast<uint32_t>(n) + background);
+      QImage direct = testing::text_like(window * c.ratio, c.format, c.dark, 31u * static_cast<uint32_t>(n) + background);
       direct.setDevicePixelRatio(c.ratio);
       QImage kept = direct.copy();
       auto begin = [&](QPainter& p) {

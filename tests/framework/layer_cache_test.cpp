@@ -11,26 +11,12 @@
 #include <string>
 
 #include "framework/layer_cache.h"
+#include "text_like_image.h"
 
 namespace kova::framework {
 namespace {
 
 constexpr QSize kSize(181, 133);
-
-// Rows of glyph-like blobs over a page colour, and a band of plain noise.
-QImage text_like(QSize pixels, QImage::Format format, bool dark, uint32_t seed) {
-  QImage image(pixels, format);
-  image.fill(dark ? QColor(30, 31, 36) : QColor(250, 250, 248));
-  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  for (int y = 0; y < pixels.height(); ++y)
-    for (int x = 0; x < pixels.width(); ++x) {
-      const uint32_t r = next();
-      const bool ink = (y % 17) > 4 && (y % 17) < 14 && (r >> 29) < 3;
-      if (y > pixels.height() * 3 / 4) image.setPixel(x, y, 0xff000000u | (r >> 8));
-      else if (ink) image.setPixel(x, y, dark ? qRgb(200 + (r >> 28), 200, 210) : qRgb(r >> 28, 20, 40 + (r >> 27)));
-    }
-  return image;
-}
 
 // Rings of a soft shadow around a card, from the widest and faintest in, and a small opaque dot.
 void paint_ring(QPainter& p, int index, QColor base, float opacity) {
@@ -82,7 +68,7 @@ TEST(LayerCacheTest, BlendingTheCachedLayersGivesThePixelsOfFillingThemAnew) {
     SCOPED_TRACE("case " + std::to_string(n++));
     const QColor base = c.dark ? QColor(0, 0, 0) : QColor(22, 32, 44);
     const QSize window = kSize + QSize(20, 20);
-    QImage direct = text_like(window * c.ratio, c.format, c.dark, 99u + static_cast<uint32_t>(n));
+    QImage direct = testing::text_like(window * c.ratio, c.format, c.dark, 99u + static_cast<uint32_t>(n));
     direct.setDevicePixelRatio(c.ratio);
     QImage cached = direct.copy();
     auto begin = [&](QPainter& p, bool clip_kept) {
