@@ -41,18 +41,18 @@ bool CardCache::holds(const Card& card) const {
   return built_ && content_ == card.content && edge_key_ == card.edge && size_ == card.size && ratio_ == card.ratio;
 }
 
-bool CardCache::build(const Card& card, const QPainter& like) {
-  built_ = false;
-  inside_.clear();
+bool CardCache::keep_edge(const Card& card) {
   const qreal ratio = card.ratio;
   // At a whole number of device pixels per logical one every logical rectangle is whole device
   // pixels, so the inside and the edge split the pixels exactly.
   if (ratio < 1 || ratio != std::floor(ratio) || ratio > 8 || card.size.isEmpty()) return false;
-  const int k = static_cast<int>(ratio);
   const QRect all(QPoint(0, 0), card.size);
   const QRegion inside = card.inside & all;
   const QRegion edge_direct = card.edge_direct & (QRegion(all) - inside);
   if (!edge_built_ || edge_key_ != card.edge || !edge_.fits(card.size, ratio) || edge_direct != edge_direct_) {
+    // The inside kept so far went with the old edge.
+    built_ = false;
+    inside_.clear();
     edge_.build(card.size, ratio, QRegion(all) - inside - edge_direct, card.edge_layers, card.paint_edge_layer);
     edge_key_ = card.edge;
     edge_direct_ = edge_direct;
@@ -60,6 +60,16 @@ bool CardCache::build(const Card& card, const QPainter& like) {
   }
   edge_layers_ = card.edge_layers;
   paint_edge_layer_ = card.paint_edge_layer;
+  return true;
+}
+
+bool CardCache::build(const Card& card, const QPainter& like) {
+  built_ = false;
+  inside_.clear();
+  if (!keep_edge(card)) return false;
+  const qreal ratio = card.ratio;
+  const int k = static_cast<int>(ratio);
+  const QRegion inside = card.inside & QRect(QPoint(0, 0), card.size);
   const QSize pixels = card.size * k;
   QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
@@ -106,12 +116,14 @@ bool CardCache::build(const Card& card, const QPainter& like) {
   return true;
 }
 
-bool CardCache::paint(QPainter& p) const {
-  if (!built_) return false;
+bool CardCache::on_whole_pixels(const QPainter& p, qreal ratio) {
   const QTransform t = p.deviceTransform();
-  if (t.type() > QTransform::TxScale || std::abs(t.m11() - ratio_) > 1e-9 || std::abs(t.m22() - ratio_) > 1e-9 ||
-      std::abs(t.dx() - std::round(t.dx())) > 1e-6 || std::abs(t.dy() - std::round(t.dy())) > 1e-6)
-    return false;
+  return t.type() <= QTransform::TxScale && std::abs(t.m11() - ratio) <= 1e-9 && std::abs(t.m22() - ratio) <= 1e-9 &&
+         std::abs(t.dx() - std::round(t.dx())) <= 1e-6 && std::abs(t.dy() - std::round(t.dy())) <= 1e-6;
+}
+
+bool CardCache::paint(QPainter& p) const {
+  if (!built_ || !on_whole_pixels(p, ratio_)) return false;
   paint_edge(p);
   p.save();
   p.setWorldTransform(QTransform::fromScale(1 / ratio_, 1 / ratio_), true);
@@ -120,6 +132,12 @@ bool CardCache::paint(QPainter& p) const {
   p.setCompositionMode(QPainter::CompositionMode_Source);
   for (const Piece& piece : inside_) p.drawImage(piece.at, piece.image);
   p.restore();
+  return true;
+}
+
+bool CardCache::paint_edge_of(const Card& card, QPainter& p) {
+  if (!on_whole_pixels(p, card.ratio) || !keep_edge(card)) return false;
+  paint_edge(p);
   return true;
 }
 

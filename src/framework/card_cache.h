@@ -58,6 +58,11 @@ class CardCache {
   // makes each blend much slower; none is needed). False, with nothing painted, when nothing is
   // kept or the painter does not map its origin onto a whole device pixel at the kept ratio.
   bool paint(QPainter& p) const;
+  // Paints the card's edge alone from its layers, kept first when need be (the card's contents
+  // aside): with an opaque fill of the inside, the very pixels painting the edge layers anew
+  // gives, for a card whose contents change too often to be kept whole. False, with nothing
+  // painted, where paint() would be false for the ratio.
+  bool paint_edge_of(const Card& card, QPainter& p);
   void clear();
   // The stored pixels, for keeping an eye on the memory.
   int64_t stored_pixels() const;
@@ -65,6 +70,11 @@ class CardCache {
  private:
   // The edge: the kept layers, then the layers painted anew where they must be.
   void paint_edge(QPainter& p) const;
+  // Keeps the card's edge layers (anew only when its edge, size, ratio or direct part changed);
+  // false for a ratio that is not a whole number or an empty card.
+  bool keep_edge(const Card& card);
+  // Whether `p` maps the origin onto a whole device pixel at `ratio`, unrotated.
+  static bool on_whole_pixels(const QPainter& p, qreal ratio);
 
   struct Piece {
     QPoint at;  // device pixels from the origin

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "app/settings.h"
 #include "components/icons.h"
@@ -38,12 +40,31 @@ QFont font_of(float px, int weight) {
   return f;
 }
 
+// A text as shown in a width: eliding lays it out, and the card paints the same rows on every
+// frame while the text under it moves (UI thread only; dropped whole when it grows large).
+const QString& elided(const QString& text, const QFont& font, qreal width) {
+  struct Key {
+    QString text, font;
+    qreal width;
+    bool operator==(const Key& o) const { return width == o.width && text == o.text && font == o.font; }
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const { return qHashMulti(0, k.text, k.font, k.width); }
+  };
+  static std::unordered_map<Key, QString, Hash> shown;
+  Key key{text, font.key(), width};
+  if (auto it = shown.find(key); it != shown.end()) return it->second;
+  if (shown.size() >= 1024) shown.clear();
+  QString fitted = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+  return shown.emplace(std::move(key), std::move(fitted)).first->second;
+}
+
 void draw_text(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& color,
                Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
   if (box.width() <= 0) return;
   p.setFont(font);
   p.setPen(color);
-  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+  const QString& shown = elided(text, font, box.width());
   p.drawText(box, static_cast<int>(align) | Qt::TextSingleLine, shown);
 }
 
@@ -216,12 +237,11 @@ void OutlineView::paint_edge_layer(QPainter& p, int index) const {
   }
 }
 
-bool OutlineView::paint_kept(QPainter& p) {
-  if (variant_ != OutlineVariant::Floating || frame_.opacity != 1 || unkept_content_ == content_) return false;
+framework::CardCache::Card OutlineView::card_of(qreal ratio) {
   const QColor fill = outline_card_fill(frame_.theme), border = card_border(frame_.theme).color();
   framework::CardCache::Card card;
   card.size = size();
-  card.ratio = p.deviceTransform().m11();
+  card.ratio = ratio;
   card.inside = card_inside(size());
   card.content = content_;
   card.edge = (uint64_t(fill.rgba()) << 32) | border.rgba();
@@ -240,6 +260,12 @@ bool OutlineView::paint_kept(QPainter& p) {
     framework::HitBoxList unused;
     paint(q, unused);
   };
+  return card;
+}
+
+bool OutlineView::paint_kept(QPainter& p) {
+  if (variant_ != OutlineVariant::Floating || frame_.opacity != 1 || unkept_content_ == content_) return false;
+  const framework::CardCache::Card card = card_of(p.deviceTransform().m11());
   if (!kept_.holds(card) && !kept_.build(card, p)) {
     unkept_content_ = content_;
     return false;
@@ -283,11 +309,18 @@ void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
   };
   boxes.add(std::move(base));
   if (variant_ == OutlineVariant::Floating) {
-    // Its edge layers, as paint_edge_layer() paints them for the kept card.
-    const QPainterPath card = card_path(size());
-    p.fillPath(card, outline_card_fill(t));
-    p.setPen(card_border(t));
-    p.drawPath(card);
+    // Its edge layers, as paint_edge_layer() paints them for the kept card: from the kept
+    // layers where they can be (the same pixels, without rasterising the rounded path anew on
+    // every change of the rows), the inside then one opaque fill.
+    if (frame_.opacity == 1 && kept_.paint_edge_of(card_of(p.deviceTransform().m11()), p)) {
+      const QColor fill = outline_card_fill(t);
+      for (const QRect& r : card_inside(size())) p.fillRect(r, fill);
+    } else {
+      const QPainterPath card = card_path(size());
+      p.fillPath(card, outline_card_fill(t));
+      p.setPen(card_border(t));
+      p.drawPath(card);
+    }
     paint_title_bar(p, boxes);
   } else {
     p.fillRect(all, color::to_qcolor(t.rail));

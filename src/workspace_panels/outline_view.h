@@ -100,6 +100,8 @@ class OutlineView : public framework::Surface {
   // The card from what is kept of it, built first when need be; false, with nothing painted,
   // when it cannot be kept.
   bool paint_kept(QPainter& p);
+  // The floating card as the card cache keeps it, at a pixel ratio.
+  framework::CardCache::Card card_of(qreal ratio);
   // The floating card's edge layers: its fill (0) and its border (1), as paint() paints them.
   void paint_edge_layer(QPainter& p, int index) const;
   void paint_title_bar(QPainter& p, framework::HitBoxList& boxes);

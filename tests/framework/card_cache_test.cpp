@@ -220,5 +220,73 @@ TEST(CardCacheTest, AKeptCardHoldsOnlyItsOwnContentSizeAndRatioAndPaintsOnlyOnWh
   EXPECT_FALSE(cache.holds(card_of(look, 2, 7)));
 }
 
+// A card whose contents change on every frame paints anew, its edge from the kept layers and its
+// inside one opaque fill: the pixels of filling and stroking its path anew, over any background.
+TEST(CardCacheTest, TheEdgeFromTheKeptLayersGivesThePixelsOfPaintingThePathAnew) {
+  const Look light{QColor(251, 251, 250), QColor(20, 30, 40, 209), QColor(60, 70, 200)};
+  const Look dark{QColor(38, 39, 44), QColor(200, 210, 220, 209), QColor(230, 200, 120)};
+  struct Case {
+    qreal ratio;
+    QImage::Format format;
+    bool dark;
+    QPoint origin;
+    QRect exposed;
+  };
+  const Case cases[] = {
+      {1, QImage::Format_ARGB32_Premultiplied, false, {0, 0}, {}},
+      {1, QImage::Format_RGB32, true, {7, 3}, {30, 20, 90, 61}},
+      {2, QImage::Format_RGB32, false, {3, 5}, {}},
+      {2, QImage::Format_ARGB32_Premultiplied, true, {9, 2}, {10, 40, 120, 70}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(n++));
+    const Look& look = c.dark ? dark : light;
+    CardCache cache;
+    // Contents that change every time: nothing of them is kept, only the edge.
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      const CardCache::Card card = card_of(look, c.ratio, 1 + frame);
+      const QSize window = kCard + QSize(20, 20);
+      QImage direct = testing::text_like(window * c.ratio, c.format, c.dark, 17u * static_cast<uint32_t>(n) + frame);
+      direct.setDevicePixelRatio(c.ratio);
+      QImage kept = direct.copy();
+      auto begin = [&](QPainter& p) {
+        if (!c.exposed.isEmpty()) p.setClipRect(c.exposed);
+        p.translate(c.origin);
+      };
+      {
+        QPainter p(&direct);
+        begin(p);
+        paint_card(p, look);
+      }
+      {
+        QPainter p(&kept);
+        begin(p);
+        ASSERT_TRUE(cache.paint_edge_of(card, p));
+        for (const QRect& r : card.inside) p.fillRect(r, look.fill);
+        Look contents = look;
+        contents.fill = Qt::transparent;
+        contents.border = Qt::transparent;
+        paint_card(p, contents);
+      }
+      EXPECT_EQ(differing(direct, kept), 0);
+      EXPECT_FALSE(cache.holds(card));
+    }
+  }
+  // Off whole device pixels nothing is painted.
+  QImage image(kCard * 2, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  image.setDevicePixelRatio(2);
+  const QImage before = image.copy();
+  CardCache cache;
+  {
+    QPainter p(&image);
+    p.translate(0.25, 0);
+    EXPECT_FALSE(cache.paint_edge_of(card_of(light, 2, 1), p));
+  }
+  EXPECT_TRUE(image == before);
+}
+
 }  // namespace
 }  // namespace kova::framework
