@@ -169,7 +169,9 @@ if [ "$late" = 1 ]; then
   done
   sleep 1
   shot "$work/paged_keys.png"
-  echo "page-down keys after the index ($pressed keys, key to paint): $(json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'], d['input_to_paint']['max_ms'])" "$work/frames.json") (the report's samples include at least $keys_from of the set-up)"
+  # The keys' own samples (the profile's typing: the keys after the last pause of a second), beside
+  # every input's, which hold the set-up's too.
+  echo "page-down keys after the index ($pressed keys, key to paint): $(json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms over %d keys' % (d['typing']['key_to_paint']['median_ms'], d['typing']['key_to_paint']['p95_ms'], d['typing']['key_to_paint']['max_ms'], d['typing']['key_to_paint']['count'])" "$work/frames.json") (every input's: $(json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms' % (d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'], d['input_to_paint']['max_ms'])" "$work/frames.json"), at least $keys_from of them the set-up's)"
   echo "  breakdown p50 (ms): $(breakdown)"
   echo "  painted p50 (px): $(painted)"
   if [ "$frames_from" -gt 0 ]; then
