@@ -78,8 +78,10 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
   const uint64_t from = (*model)->identity.window_start, revision = (*model)->identity.revision;
   // What was laid out ahead serves only the window it was laid out for.
   if (ahead_ && (ahead_->window_start != from || ahead_->revision != revision)) ahead_.reset();
-  // The tree shown so far lends its paragraphs to the first layout of this window.
+  // The tree shown so far lends its paragraphs to the first layout of this window, and to the
+  // view that mounts the window it showed.
   lend_layout(r_.render_tree);
+  offer_shown_tree();
   // The sequence goes on across windows: the session answers a repeated operation id with its
   // first result.
   const uint64_t sequence = p.edit_sequence;

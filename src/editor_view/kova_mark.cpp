@@ -36,6 +36,7 @@ KovaMark::KovaMark(QWidget* parent) : Surface(parent), id_(host::fresh_view_id()
 }
 
 KovaMark::~KovaMark() {
+  offer_shown_tree();
   // The editor goes first, so that its panel's focus changes find nothing to confirm.
   if (std::unique_ptr<ObjectEditor> ed = std::move(object_editor_)) {
     if (ed->nested) ed->nested->nested_parent_ = nullptr;

@@ -54,6 +54,10 @@ namespace kova::editor_view {
 // as the wait for the first document's session.
 void warm_up_layout();
 
+// The text system every view lays out and paints with (all of them live on the UI thread): the
+// font ids of one view's paragraphs name the same faces in any other.
+layout::HbTextSystem& view_text_system();
+
 // A row of the emoji completion: the emoji, its first shortcode and its label in `language`.
 std::string emoji_menu_row_text(const emoji_index::EmojiEntry& entry, std::string_view language);
 
@@ -693,10 +697,13 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // One slice of the work ahead: the parse, a few pieces, or the whole window from the pieces.
   void lay_out_ahead_slice();
   // Trees of this view whose paragraphs the next layout may take (the window shown before an
-  // install, the pieces laid out ahead of it); the layout drops them. A paragraph's glyphs
-  // belong to the text system of the view that laid it out: no other view may take them.
+  // install, the pieces laid out ahead of it); the layout drops them. Views share one text
+  // system, so the first layout of a window also takes paragraphs from trees other views
+  // stopped showing (see offer_shown_tree).
   std::vector<std::shared_ptr<const markdown_render::RenderTree>> lent_;
   void lend_layout(std::shared_ptr<const markdown_render::RenderTree> tree);
+  // Hands the tree shown to the views that mount its window next (on an install, on close).
+  void offer_shown_tree();
   // Set by lay_out_once_placed: the window installed next waits for the pane's layout.
   bool lay_out_when_placed_ = false;
   framework::Timer code_copy_timer_;
@@ -862,7 +869,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void record_painted(const framework::HitBoxList& boxes);
   bool theme_pinned_ = false;
   void follow_app_theme();
-  layout::HbTextSystem text_system_;
+  layout::HbTextSystem& text_system_ = view_text_system();
   layout::ParagraphLayoutCache layout_cache_;
   markdown_render::LayoutCacheCell cache_cell_{&layout_cache_};
 };

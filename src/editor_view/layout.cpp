@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <tuple>
 #include <cmath>
 
@@ -126,9 +127,35 @@ markdown_render::EmbedLookup view_embed_lookup(const embeds::EmbedStore& store, 
   return out;
 }
 
+// Trees that views stopped showing lately, newest first, with the windows they were laid out
+// for: the first layout of one of those windows in another view takes their paragraphs (a
+// neighbour mounted for the window the main view just left). A few only; older ones are freed.
+struct ShownTree {
+  std::string document_id;
+  uint64_t start = 0, end = 0;
+  std::shared_ptr<const RenderTree> tree;
+};
+constexpr size_t kShownTrees = 4;
+
+std::deque<ShownTree>& view_layout_shown_trees() {
+  static auto* trees = new std::deque<ShownTree>;  // UI thread only
+  return *trees;
+}
+
+bool view_layout_overlaps(const ShownTree& shown, const host::WindowIdentity& identity) {
+  if (shown.document_id != identity.document_id) return false;
+  if (shown.start == identity.window_start) return true;
+  return shown.start < identity.window_end && identity.window_start < shown.end;
+}
+
 }  // namespace
 
 // ---- Layout pipeline ----
+
+layout::HbTextSystem& view_text_system() {
+  static auto* system = new layout::HbTextSystem;
+  return *system;
+}
 
 void warm_up_layout() {
   static bool done = false;
@@ -139,13 +166,12 @@ void warm_up_layout() {
   static constexpr std::string_view kSample =
       // not a message: a sample laid out once and never shown
       "# Aa\n\n## Aa\n\nAa *aa* **aa** `aa` [aa](a) 中文 ![图](a)\n\n- aa\n\n| a |\n|---|\n| a |\n\n```\naa\n```\n";
-  layout::HbTextSystem text_system;
   const markdown_render::RenderOptions options = view_render_options(view_layout_settings(), 600);
   kova::WindowIdentity identity;
   identity.window_end = kSample.size();
   const parse::ParsedWindow parsed =
       parse::parse_window(identity, std::make_shared<const std::string>(kSample), ParseContext{});
-  markdown_render::RenderWindow window{text_system, 800, 600, 1};
+  markdown_render::RenderWindow window{view_text_system(), 800, 600, 1};
   (void)markdown_render::render_window(parsed, {}, {}, options.width, options, window);
 }
 
@@ -425,6 +451,11 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   if (r_.render_tree) r_.render_tree->visit_text_layouts(reuse);
   // Then those of the window shown before an install, and of the pieces laid out ahead.
   for (const auto& tree : lent_) tree->visit_text_layouts(reuse);
+  // A window this view has no tree for may have been shown by another view a moment ago; typing
+  // in a window laid out already never looks there.
+  if (!ahead && !r_.render_tree)
+    for (const ShownTree& shown : view_layout_shown_trees())
+      if (view_layout_overlaps(shown, model->identity)) shown.tree->visit_text_layouts(reuse);
   markdown_render::LayoutCacheCell cell(&reuse);
   r_.resource_bytes = 0;
 
@@ -577,6 +608,20 @@ void KovaMark::lend_layout(std::shared_ptr<const markdown_render::RenderTree> tr
   if (!tree) return;
   if (lent_.size() >= 4) lent_.erase(lent_.begin());
   lent_.push_back(std::move(tree));
+}
+
+void KovaMark::offer_shown_tree() {
+  const auto& model = r_.projection.window_model;
+  if (!r_.render_tree || !model) return;
+  auto& trees = view_layout_shown_trees();
+  for (auto it = trees.begin(); it != trees.end(); ++it)
+    if (it->tree == r_.render_tree) {
+      trees.erase(it);
+      break;
+    }
+  trees.push_front({model->identity.document_id, model->identity.window_start, model->identity.window_end,
+                    r_.render_tree});
+  if (trees.size() > kShownTrees) trees.pop_back();
 }
 
 const markdown_render::RenderTree* KovaMark::tree_laid_out_ahead(uint64_t window_start) const {

@@ -28,10 +28,11 @@ using host::KovaMarkEvent;
 struct LoneView {
   KovaMark view;
   std::vector<KovaMarkEvent> events;
-  explicit LoneView(std::string text, uint64_t from = 0) {
+  explicit LoneView(std::string text, uint64_t from = 0, std::string document = "doc") {
     view.resize(600, 400);
     view.set_event_sink([this](host::HostedView&, KovaMarkEvent e) { events.push_back(std::move(e)); });
-    EXPECT_TRUE(view.install_host_window(hand_window(std::move(text), from), 1, true, std::nullopt));
+    EXPECT_TRUE(
+        view.install_host_window(hand_window(std::move(text), from, 1, 1, std::move(document)), 1, true, std::nullopt));
   }
   const std::string& text() const { return *view.record().projection.window_model->text; }
   template <class E>
@@ -548,6 +549,51 @@ TEST(EditorViewAhead, ALongWindowLaidOutAheadInPiecesDrawsTheSame) {
   fresh.view.ensure_layout();
   EXPECT_EQ(v.view.record().content_height, fresh.view.record().content_height);
   EXPECT_TRUE(v.view.grab().toImage() == fresh.view.grab().toImage());
+}
+
+// A view mounted for a window another view stopped showing (it moved to another window, or
+// closed) takes that view's paragraphs and draws what a view that laid the window out alone
+// draws; typing in it then lays out only the paragraph typed in.
+TEST(EditorViewShared, AWindowAnotherViewShowedLendsItsParagraphsAndDrawsTheSame) {
+  enum class Leaves { ByInstall, ByClosing };
+  for (const Leaves leaves : {Leaves::ByInstall, Leaves::ByClosing}) {
+    SCOPED_TRACE(leaves == Leaves::ByInstall ? "install" : "close");
+    // A document of its own, so nothing shown before lends to the view laid out alone.
+    const std::string document = leaves == Leaves::ByInstall ? "shared-install" : "shared-close";
+    const std::string text = long_window_text(30);
+    auto alone = std::make_unique<LoneView>(text, 0, document);
+    alone->view.ensure_layout();
+    const QImage expected = alone->view.grab().toImage();
+    const auto alone_layouts = text_layouts_of(*alone->view.record().render_tree);
+
+    auto shown = std::make_unique<LoneView>(text, 0, document);
+    shown->view.ensure_layout();
+    const auto shown_layouts = text_layouts_of(*shown->view.record().render_tree);
+    ASSERT_GT(shown_layouts.size(), 30u);
+    for (const auto* layout : shown_layouts) ASSERT_FALSE(alone_layouts.count(layout));
+    if (leaves == Leaves::ByInstall)
+      ASSERT_TRUE(shown->view.install_host_window(hand_window("Further on.\n", text.size(), 1, 1, document), 2, true,
+                                                  std::nullopt));
+    else
+      shown.reset();
+
+    LoneView mounted(text, 0, document);
+    mounted.view.ensure_layout();
+    const auto taken = text_layouts_of(*mounted.view.record().render_tree);
+    EXPECT_EQ(taken, shown_layouts);
+    EXPECT_EQ(mounted.view.record().content_height, alone->view.record().content_height);
+    EXPECT_TRUE(mounted.view.grab().toImage() == expected);
+
+    const uint64_t at = text.find("Paragraph 12 ") + 11;
+    mounted.view.set_selection(at, at, false);
+    mounted.view.replace_text_in_range(std::nullopt, "x", std::nullopt, false);
+    mounted.view.ensure_layout();
+    ASSERT_NE(mounted.text().find("Paragraph 1x2 "), std::string::npos);
+    size_t new_layouts = 0;
+    for (const auto* layout : text_layouts_of(*mounted.view.record().render_tree))
+      new_layouts += !taken.count(layout);
+    EXPECT_EQ(new_layouts, 1u);
+  }
 }
 
 // Installing the window given ahead takes its parse instead of parsing it again; a window at the
