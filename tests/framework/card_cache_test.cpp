@@ -11,6 +11,7 @@
 #include <QPainterPath>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/card_cache.h"
@@ -100,53 +101,66 @@ int differing(const QImage& a, const QImage& b) {
   return n;
 }
 
+const Look kLight{QColor(251, 251, 250), QColor(20, 30, 40, 209), QColor(60, 70, 200)};
+const Look kDark{QColor(38, 39, 44), QColor(200, 210, 220, 209), QColor(230, 200, 120)};
+
+// Where a card is painted: its ratio and target, its theme, its place in its window and what a
+// paint event asks for.
+struct Place {
+  qreal ratio;
+  QImage::Format format;
+  bool dark;
+  QPoint origin;  // logical, where the card sits in its window
+  QRect exposed;  // what a paint event asks for (window coordinates), empty for all
+};
+const Place kPlaces[] = {
+    {1, QImage::Format_ARGB32_Premultiplied, false, {0, 0}, {}},
+    {1, QImage::Format_RGB32, true, {7, 3}, {}},
+    {1, QImage::Format_ARGB32_Premultiplied, true, {5, 11}, {30, 20, 90, 61}},
+    {2, QImage::Format_ARGB32_Premultiplied, false, {3, 5}, {}},
+    {2, QImage::Format_RGB32, false, {0, 0}, {10, 40, 120, 70}},
+    {2, QImage::Format_ARGB32_Premultiplied, true, {9, 2}, {}},
+};
+
+// The pixels that differ between painting the card anew and `other` over one text-like
+// background (`seed`) at `place`.
+int differing_from_anew(const Place& place, uint32_t seed, const std::function<void(QPainter&)>& other) {
+  const QSize window = kCard + QSize(20, 20);
+  QImage direct = testing::text_like(window * place.ratio, place.format, place.dark, seed);
+  direct.setDevicePixelRatio(place.ratio);
+  QImage painted = direct.copy();
+  auto begin = [&](QPainter& p) {
+    if (!place.exposed.isEmpty()) p.setClipRect(place.exposed);
+    p.translate(place.origin);
+  };
+  {
+    QPainter p(&direct);
+    begin(p);
+    paint_card(p, place.dark ? kDark : kLight);
+  }
+  {
+    QPainter p(&painted);
+    begin(p);
+    other(p);
+  }
+  return differing(direct, painted);
+}
+
 TEST(CardCacheTest, TheKeptCardGivesThePixelsOfPaintingItAnewOverAnyBackground) {
-  const Look light{QColor(251, 251, 250), QColor(20, 30, 40, 209), QColor(60, 70, 200)};
-  const Look dark{QColor(38, 39, 44), QColor(200, 210, 220, 209), QColor(230, 200, 120)};
-  struct Case {
-    qreal ratio;
-    QImage::Format format;
-    bool dark;
-    QPoint origin;  // logical, where the card sits in its window
-    QRect exposed;  // what a paint event asks for (window coordinates), empty for all
-  };
-  const Case cases[] = {
-      {1, QImage::Format_ARGB32_Premultiplied, false, {0, 0}, {}},
-      {1, QImage::Format_RGB32, true, {7, 3}, {}},
-      {1, QImage::Format_ARGB32_Premultiplied, true, {5, 11}, {30, 20, 90, 61}},
-      {2, QImage::Format_ARGB32_Premultiplied, false, {3, 5}, {}},
-      {2, QImage::Format_RGB32, false, {0, 0}, {10, 40, 120, 70}},
-      {2, QImage::Format_ARGB32_Premultiplied, true, {9, 2}, {}},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const Place& c : kPlaces) {
     SCOPED_TRACE("case " + std::to_string(n++));
-    const Look& look = c.dark ? dark : light;
     CardCache cache;
-    const CardCache::Card card = card_of(look, c.ratio, 1);
+    const CardCache::Card card = card_of(c.dark ? kDark : kLight, c.ratio, 1);
     // Built once, painted over two backgrounds: the second stands for the text scrolled on.
     for (uint32_t background = 0; background < 2; ++background) {
       SCOPED_TRACE("background " + std::to_string(background));
-      const QSize window = kCard + QSize(20, 20);
-      QImage direct = testing::text_like(window * c.ratio, c.format, c.dark, 31u * static_cast<uint32_t>(n) + background);
-      direct.setDevicePixelRatio(c.ratio);
-      QImage kept = direct.copy();
-      auto begin = [&](QPainter& p) {
-        if (!c.exposed.isEmpty()) p.setClipRect(c.exposed);
-        p.translate(c.origin);
-      };
-      {
-        QPainter p(&direct);
-        begin(p);
-        paint_card(p, look);
-      }
-      {
-        QPainter p(&kept);
-        begin(p);
-        if (!cache.holds(card)) ASSERT_TRUE(cache.build(card, p));
-        ASSERT_TRUE(cache.paint(p));
-      }
-      EXPECT_EQ(differing(direct, kept), 0);
+      EXPECT_EQ(differing_from_anew(c, 31u * static_cast<uint32_t>(n) + background,
+                                    [&](QPainter& p) {
+                                      if (!cache.holds(card)) ASSERT_TRUE(cache.build(card, p));
+                                      ASSERT_TRUE(cache.paint(p));
+                                    }),
+                0);
     }
     // Its inside is stored once, its edge as two thin layers.
     EXPECT_LT(cache.stored_pixels(), int64_t(kCard.width()) * kCard.height() * c.ratio * c.ratio * 5 / 4);
@@ -154,7 +168,7 @@ TEST(CardCacheTest, TheKeptCardGivesThePixelsOfPaintingItAnewOverAnyBackground) 
 }
 
 TEST(CardCacheTest, ACardThatDoesNotKeepToItsInsideAndEdgeLayersIsNotKept) {
-  const Look plain{QColor(251, 251, 250), QColor(20, 30, 40, 209), QColor(60, 70, 200)};
+  const Look plain = kLight;
   Look on_edge = plain;
   on_edge.ink_on_edge = true;  // the contents reach over the border
   Look see_through = plain;
@@ -184,7 +198,7 @@ TEST(CardCacheTest, ACardThatDoesNotKeepToItsInsideAndEdgeLayersIsNotKept) {
 }
 
 TEST(CardCacheTest, AKeptCardHoldsOnlyItsOwnContentSizeAndRatioAndPaintsOnlyOnWholePixels) {
-  const Look look{QColor(251, 251, 250), QColor(20, 30, 40, 209), QColor(60, 70, 200)};
+  const Look look = kLight;
   QImage image(kCard * 2 + QSize(4, 4), QImage::Format_RGB32);
   image.fill(Qt::white);
   image.setDevicePixelRatio(2);
@@ -223,54 +237,25 @@ TEST(CardCacheTest, AKeptCardHoldsOnlyItsOwnContentSizeAndRatioAndPaintsOnlyOnWh
 // A card whose contents change on every frame paints anew, its edge from the kept layers and its
 // inside one opaque fill: the pixels of filling and stroking its path anew, over any background.
 TEST(CardCacheTest, TheEdgeFromTheKeptLayersGivesThePixelsOfPaintingThePathAnew) {
-  const Look light{QColor(251, 251, 250), QColor(20, 30, 40, 209), QColor(60, 70, 200)};
-  const Look dark{QColor(38, 39, 44), QColor(200, 210, 220, 209), QColor(230, 200, 120)};
-  struct Case {
-    qreal ratio;
-    QImage::Format format;
-    bool dark;
-    QPoint origin;
-    QRect exposed;
-  };
-  const Case cases[] = {
-      {1, QImage::Format_ARGB32_Premultiplied, false, {0, 0}, {}},
-      {1, QImage::Format_RGB32, true, {7, 3}, {30, 20, 90, 61}},
-      {2, QImage::Format_RGB32, false, {3, 5}, {}},
-      {2, QImage::Format_ARGB32_Premultiplied, true, {9, 2}, {10, 40, 120, 70}},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const Place& c : kPlaces) {
     SCOPED_TRACE("case " + std::to_string(n++));
-    const Look& look = c.dark ? dark : light;
+    const Look& look = c.dark ? kDark : kLight;
     CardCache cache;
     // Contents that change every time: nothing of them is kept, only the edge.
     for (uint32_t frame = 0; frame < 2; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
       const CardCache::Card card = card_of(look, c.ratio, 1 + frame);
-      const QSize window = kCard + QSize(20, 20);
-      QImage direct = testing::text_like(window * c.ratio, c.format, c.dark, 17u * static_cast<uint32_t>(n) + frame);
-      direct.setDevicePixelRatio(c.ratio);
-      QImage kept = direct.copy();
-      auto begin = [&](QPainter& p) {
-        if (!c.exposed.isEmpty()) p.setClipRect(c.exposed);
-        p.translate(c.origin);
-      };
-      {
-        QPainter p(&direct);
-        begin(p);
-        paint_card(p, look);
-      }
-      {
-        QPainter p(&kept);
-        begin(p);
-        ASSERT_TRUE(cache.paint_edge_of(card, p));
-        for (const QRect& r : card.inside) p.fillRect(r, look.fill);
-        Look contents = look;
-        contents.fill = Qt::transparent;
-        contents.border = Qt::transparent;
-        paint_card(p, contents);
-      }
-      EXPECT_EQ(differing(direct, kept), 0);
+      EXPECT_EQ(differing_from_anew(c, 17u * static_cast<uint32_t>(n) + frame,
+                                    [&](QPainter& p) {
+                                      ASSERT_TRUE(cache.paint_edge_of(card, p));
+                                      for (const QRect& r : card.inside) p.fillRect(r, look.fill);
+                                      Look contents = look;
+                                      contents.fill = Qt::transparent;
+                                      contents.border = Qt::transparent;
+                                      paint_card(p, contents);
+                                    }),
+                0);
       EXPECT_FALSE(cache.holds(card));
     }
   }
@@ -283,7 +268,7 @@ TEST(CardCacheTest, TheEdgeFromTheKeptLayersGivesThePixelsOfPaintingThePathAnew)
   {
     QPainter p(&image);
     p.translate(0.25, 0);
-    EXPECT_FALSE(cache.paint_edge_of(card_of(light, 2, 1), p));
+    EXPECT_FALSE(cache.paint_edge_of(card_of(kLight, 2, 1), p));
   }
   EXPECT_TRUE(image == before);
 }
