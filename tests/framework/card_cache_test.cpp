@@ -109,11 +109,14 @@ TEST(CardCacheTest, TheKeptCardGivesThePixelsOfPaintingItAnewOverAnyBackground) 
     bool dark;
     QPoint origin;  // logical, where the card sits in its window
     QRect exposed;  // what a paint event asks for (window coordinates), empty for all
+    int direct_from = 0;  // 1: the fill kept in the corners too, only the border painted anew there
   };
   const Case cases[] = {
       {1, QImage::Format_ARGB32_Premultiplied, false, {0, 0}, {}},
       {1, QImage::Format_RGB32, true, {7, 3}, {}},
       {1, QImage::Format_ARGB32_Premultiplied, true, {5, 11}, {30, 20, 90, 61}},
+      {1, QImage::Format_ARGB32_Premultiplied, false, {4, 6}, {}, 1},
+      {1, QImage::Format_RGB32, true, {2, 9}, {0, 0, 200, 50}, 1},
       {2, QImage::Format_ARGB32_Premultiplied, false, {3, 5}, {}},
       {2, QImage::Format_RGB32, false, {0, 0}, {10, 40, 120, 70}},
       {2, QImage::Format_ARGB32_Premultiplied, true, {9, 2}, {}},
@@ -123,7 +126,8 @@ TEST(CardCacheTest, TheKeptCardGivesThePixelsOfPaintingItAnewOverAnyBackground) 
     SCOPED_TRACE("case " + std::to_string(n++));
     const Look& look = c.dark ? dark : light;
     CardCache cache;
-    const CardCache::Card card = card_of(look, c.ratio, 1);
+    CardCache::Card card = card_of(look, c.ratio, 1);
+    card.direct_from = c.direct_from;
     // Built once, painted over two backgrounds: the second stands for the text scrolled on.
     for (uint32_t background = 0; background < 2; ++background) {
       SCOPED_TRACE("background " + std::to_string(background));
