@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -49,13 +50,21 @@ bool CardCache::keep_edge(const Card& card) {
   const QRect all(QPoint(0, 0), card.size);
   const QRegion inside = card.inside & all;
   const QRegion edge_direct = card.edge_direct & (QRegion(all) - inside);
-  if (!edge_built_ || edge_key_ != card.edge || !edge_.fits(card.size, ratio) || edge_direct != edge_direct_) {
+  const int direct_from = std::clamp(card.direct_from, 0, std::max(card.edge_layers, 0));
+  if (!edge_built_ || edge_key_ != card.edge || !edge_late_.fits(card.size, ratio) || edge_direct != edge_direct_ ||
+      direct_from != direct_from_) {
     // The inside kept so far went with the old edge.
     built_ = false;
     inside_.clear();
-    edge_.build(card.size, ratio, QRegion(all) - inside - edge_direct, card.edge_layers, card.paint_edge_layer);
+    const QRegion edge = QRegion(all) - inside;
+    if (direct_from > 0) edge_.build(card.size, ratio, edge, direct_from, card.paint_edge_layer);
+    else edge_.clear();
+    const LayerCache::PaintLayer& paint_layer = card.paint_edge_layer;
+    edge_late_.build(card.size, ratio, edge - edge_direct, card.edge_layers - direct_from,
+                     [&paint_layer, direct_from](QPainter& q, int i) { paint_layer(q, direct_from + i); });
     edge_key_ = card.edge;
     edge_direct_ = edge_direct;
+    direct_from_ = direct_from;
     edge_built_ = true;
   }
   edge_layers_ = card.edge_layers;
@@ -142,12 +151,15 @@ bool CardCache::paint_edge_of(const Card& card, QPainter& p) {
 }
 
 void CardCache::paint_edge(QPainter& p) const {
+  // The early layers wholly, then the late ones: kept apart from the direct part, painted anew
+  // in it, on pixels of their own either way.
   edge_.paint(p);
+  edge_late_.paint(p);
   // Each rectangle on its own: its clip is a rectangle, which keeps the painting fast.
   for (const QRect& r : edge_direct_) {
     p.save();
     p.setClipRect(r, Qt::IntersectClip);
-    for (int i = 0; i < edge_layers_; ++i) {
+    for (int i = direct_from_; i < edge_layers_; ++i) {
       p.save();
       paint_edge_layer_(p, i);
       p.restore();
@@ -160,12 +172,14 @@ void CardCache::clear() {
   built_ = false;
   edge_built_ = false;
   edge_.clear();
+  edge_late_.clear();
   edge_direct_ = QRegion();
+  direct_from_ = 0;
   inside_.clear();
 }
 
 int64_t CardCache::stored_pixels() const {
-  int64_t n = edge_.stored_pixels();
+  int64_t n = edge_.stored_pixels() + edge_late_.stored_pixels();
   for (const Piece& piece : inside_) n += int64_t(piece.image.width()) * piece.image.height();
   return n;
 }

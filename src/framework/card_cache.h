@@ -44,6 +44,9 @@ class CardCache {
     LayerCache::PaintLayer paint_edge_layer;
     // Logical, within the edge: where the layers are painted anew every time.
     QRegion edge_direct;
+    // The layers before it blend each pixel once in `edge_direct` too, so they are kept there
+    // as well and only the later ones are painted anew (the border over a card's shadow rings).
+    int direct_from = 0;
     // Paints the whole card, as its paint event does.
     std::function<void(QPainter&)> paint;
   };
@@ -86,9 +89,11 @@ class CardCache {
   uint64_t content_ = 0;
   uint64_t edge_key_ = 0;
   bool edge_built_ = false;
-  LayerCache edge_;
+  LayerCache edge_;       // the layers before direct_from_, over all of the edge
+  LayerCache edge_late_;  // the others, over the edge but its direct part
   QRegion edge_direct_;
   int edge_layers_ = 0;
+  int direct_from_ = 0;
   LayerCache::PaintLayer paint_edge_layer_;
   std::vector<Piece> inside_;
 };

@@ -1,6 +1,8 @@
 // The status cluster and its popups: the per-frame values, the count roll, the zoom pop, the
-// triggers, the zoom, statistics and lint popups and the rules that open and close them.
+// zoom, statistics and lint popups and the rules that open and close them (the triggers and the
+// edit-lock button are in status_chips.cpp).
 #include "workspace_panels/status_bar.h"
+#include "workspace_panels/status_chips.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -71,28 +73,7 @@ QString lint_fill(std::string_view key, std::initializer_list<toolbar_i18n::Arg>
 
 color::Hsla mix(const color::Hsla& a, const color::Hsla& b, float t) { return color::mix_hsla(a, b, t); }
 
-QFont ui_font(const QWidget* w, float px, int weight) {
-  QFont f = w->font();
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  return f;
-}
-
-void paint_shadow(QPainter& p, const QRectF& r, float radius, const color::BoxShadow& s) {
-  if (s.color.a <= 0) return;
-  // A few widening rings stand in for the blur.
-  const int steps = std::max(1, static_cast<int>(std::ceil(s.blur / 2)));
-  QColor c = color::to_qcolor(s.color);
-  const float alpha = c.alphaF() / static_cast<float>(steps);
-  for (int i = steps; i >= 1; --i) {
-    const float grow = s.spread + s.blur * static_cast<float>(i) / static_cast<float>(steps) / 2;
-    QColor ring = c;
-    ring.setAlphaF(std::clamp(alpha, 0.0f, 1.0f));
-    QPainterPath path;
-    path.addRoundedRect(r.translated(s.x, s.y).adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
-    p.fillPath(path, ring);
-  }
-}
+using status::ui_font;
 
 }  // namespace
 
@@ -199,190 +180,6 @@ uint8_t metric_index(std::string_view value) {
 }
 
 }  // namespace status
-
-// ---- the trigger chip ----
-
-struct TriggerLook {
-  QString text;        // zoom and lint: the value; statistics: the unit follows the count
-  QString unit;        // statistics only
-  RollingCount count;  // statistics only
-  QString label;
-  float scale = 1;
-  float lift = 0;  // motion value X
-  bool reduced = false;
-};
-
-class StatusTrigger : public QWidget {
- public:
-  StatusTrigger(uint8_t kind, QWidget* parent) : QWidget(parent), kind_(kind) {
-    framework::set_element_id(this, "status-trigger", kind);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-  }
-  std::function<void()> on_toggle;
-  std::function<void(bool)> on_hover;
-
-  void set_look(TriggerLook look) {
-    look_ = std::move(look);
-    framework::set_widget_tooltip(this, look_.label);
-    setAccessibleName(look_.label);
-    setAccessibleDescription(shown_text());
-    const int w = wanted_width();
-    if (w != width()) {
-      setFixedSize(w, 28);
-      updateGeometry();
-    }
-    update();
-  }
-  int wanted_width() const {
-    QFontMetricsF fm(ui_font(this, 13, 500));
-    QString copy = look_.text;
-    if (kind_ == kStatusStatistics) copy = (look_.count.sizer.isEmpty() ? look_.count.layers.front().text : look_.count.sizer) + look_.unit;
-    const int minimum = kind_ == kStatusZoom ? 52 : 58;
-    return std::max(minimum, static_cast<int>(std::ceil(fm.horizontalAdvance(copy))) + 20);
-  }
-  QString shown_text() const {
-    if (kind_ != kStatusStatistics) return look_.text;
-    return look_.count.layers.back().text + look_.unit;
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const Theme t = theme::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const float x = look_.lift;
-    const float s = look_.scale;
-    const QRectF full = rect();
-    const QSizeF size(full.width() * s, 28 * s);
-    QRectF chip(full.center().x() - size.width() / 2, full.center().y() - size.height() / 2, size.width(), size.height());
-    if (!look_.reduced) chip.translate(0, -x);
-    chip.adjust(0.5, 0.5, -0.5, -0.5);
-    const float radius = 8 * s;
-    paint_shadow(p, chip, radius, theme::floating_shadow(t, x, false));
-    if (hasFocus()) {
-      QPainterPath ring;
-      ring.addRoundedRect(chip.adjusted(-3, -3, 3, 3), radius + 3, radius + 3);
-      p.fillPath(ring, color::to_qcolor(t.accent, 0.45f));
-    }
-    QPainterPath path;
-    path.addRoundedRect(chip, radius, radius);
-    p.fillPath(path, color::to_qcolor(mix(mix(t.surface, t.rail, 0.06f), t.surface, x)));
-    p.setPen(QPen(color::to_qcolor(mix(color::with_alpha_factor(t.border, 0.82f), mix(t.border, t.accent, 0.3f), x)), 1));
-    p.drawPath(path);
-    p.setPen(color::to_qcolor(mix(t.heading, t.foreground, x)));
-    p.setFont(ui_font(this, 13 * s, 500));
-    if (kind_ != kStatusStatistics) {
-      p.drawText(chip, Qt::AlignCenter, look_.text);
-      return;
-    }
-    // The count, then the unit; the count keeps its sizer's width while a roll runs.
-    QFontMetricsF fm(p.font());
-    const auto& c = look_.count;
-    const QString sizer = c.sizer.isEmpty() ? c.layers.front().text : c.sizer;
-    const double count_w = c.sizer.isEmpty() ? fm.horizontalAdvance(sizer)
-                                             : std::max(fm.horizontalAdvance(sizer), fm.horizontalAdvance(c.layers.back().text));
-    const double total = count_w + fm.horizontalAdvance(look_.unit);
-    const double left = chip.center().x() - total / 2;
-    for (const auto& layer : c.layers) {
-      p.setOpacity(std::clamp(layer.opacity, 0.0f, 1.0f));
-      const double w = fm.horizontalAdvance(layer.text);
-      p.drawText(QRectF(left + (count_w - w), chip.top() + layer.offset, w + 1, chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                 layer.text);
-    }
-    p.setOpacity(1);
-    p.drawText(QRectF(left + count_w, chip.top(), total - count_w + 1, chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               look_.unit);
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    e->accept();
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_toggle) on_toggle();
-  }
-  void enterEvent(QEnterEvent*) override {
-    if (on_hover) on_hover(true);
-  }
-  void leaveEvent(QEvent*) override {
-    if (on_hover) on_hover(false);
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    const int k = e->key();
-    if (!e->isAutoRepeat() &&
-        (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
-      e->accept();
-      if (on_toggle) on_toggle();
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
-
- private:
-  uint8_t kind_;
-  TriggerLook look_;
-};
-
-// The edit-lock button at the cluster's start: locked while the document is read-only or locked.
-class EditLockButton : public QWidget {
- public:
-  explicit EditLockButton(QWidget* parent) : QWidget(parent) {
-    framework::set_element_id(this, "status-edit-lock");
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setFixedSize(30, 30);
-  }
-  std::function<void()> on_toggle;
-
-  void set_locked(bool locked, const QString& tooltip) {
-    if (locked != locked_) update();
-    locked_ = locked;
-    framework::set_widget_tooltip(this, tooltip);
-    setAccessibleName(tooltip);
-  }
-  bool locked() const { return locked_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const Theme t = theme::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF chip = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    paint_shadow(p, chip, 8, theme::floating_shadow(t, 0, false));
-    if (hasFocus()) {
-      QPainterPath ring;
-      ring.addRoundedRect(chip.adjusted(-3, -3, 3, 3), 11, 11);
-      p.fillPath(ring, color::to_qcolor(t.accent, 0.45f));
-    }
-    QPainterPath path;
-    path.addRoundedRect(chip, 8, 8);
-    const color::Hsla base = locked_ ? t.sidebar_active : mix(t.surface, t.rail, 0.06f);
-    p.fillPath(path, color::to_qcolor(underMouse() ? t.hover_background : base));
-    p.setPen(QPen(color::to_qcolor(color::with_alpha_factor(t.border, 0.82f)), 1));
-    p.drawPath(path);
-    components::paint_icon(p, locked_ ? components::Icon::Lock : components::Icon::LockOpen, QRectF(7.5, 7.5, 15, 15),
-               color::to_qcolor(locked_ ? t.accent_strong : t.muted_foreground));
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    e->accept();
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_toggle) on_toggle();
-  }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
-  void keyPressEvent(QKeyEvent* e) override {
-    const int k = e->key();
-    if (!e->isAutoRepeat() && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
-      e->accept();
-      if (on_toggle) on_toggle();
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
-
- private:
-  bool locked_ = false;
-};
 
 class StatusCluster : public QWidget {
  public:

@@ -86,9 +86,11 @@ struct RollingCount {
     QString text;
     float offset = 0;
     float opacity = 1;
+    bool operator==(const Layer&) const = default;
   };
   QString sizer;                  // empty: the plain text alone
   std::vector<Layer> layers;      // outgoing first while a roll runs
+  bool operator==(const RollingCount&) const = default;
 };
 
 namespace status {

@@ -112,11 +112,14 @@ struct Place {
   bool dark;
   QPoint origin;  // logical, where the card sits in its window
   QRect exposed;  // what a paint event asks for (window coordinates), empty for all
+  int direct_from = 0;  // 1: the fill kept in the corners too, only the border painted anew there
 };
 const Place kPlaces[] = {
     {1, QImage::Format_ARGB32_Premultiplied, false, {0, 0}, {}},
     {1, QImage::Format_RGB32, true, {7, 3}, {}},
     {1, QImage::Format_ARGB32_Premultiplied, true, {5, 11}, {30, 20, 90, 61}},
+    {1, QImage::Format_ARGB32_Premultiplied, false, {4, 6}, {}, 1},
+    {1, QImage::Format_RGB32, true, {2, 9}, {0, 0, 200, 50}, 1},
     {2, QImage::Format_ARGB32_Premultiplied, false, {3, 5}, {}},
     {2, QImage::Format_RGB32, false, {0, 0}, {10, 40, 120, 70}},
     {2, QImage::Format_ARGB32_Premultiplied, true, {9, 2}, {}},
@@ -151,7 +154,8 @@ TEST(CardCacheTest, TheKeptCardGivesThePixelsOfPaintingItAnewOverAnyBackground) 
   for (const Place& c : kPlaces) {
     SCOPED_TRACE("case " + std::to_string(n++));
     CardCache cache;
-    const CardCache::Card card = card_of(c.dark ? kDark : kLight, c.ratio, 1);
+    CardCache::Card card = card_of(c.dark ? kDark : kLight, c.ratio, 1);
+    card.direct_from = c.direct_from;
     // Built once, painted over two backgrounds: the second stands for the text scrolled on.
     for (uint32_t background = 0; background < 2; ++background) {
       SCOPED_TRACE("background " + std::to_string(background));
@@ -245,7 +249,8 @@ TEST(CardCacheTest, TheEdgeFromTheKeptLayersGivesThePixelsOfPaintingThePathAnew)
     // Contents that change every time: nothing of them is kept, only the edge.
     for (uint32_t frame = 0; frame < 2; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
-      const CardCache::Card card = card_of(look, c.ratio, 1 + frame);
+      CardCache::Card card = card_of(look, c.ratio, 1 + frame);
+      card.direct_from = c.direct_from;
       EXPECT_EQ(differing_from_anew(c, 17u * static_cast<uint32_t>(n) + frame,
                                     [&](QPainter& p) {
                                       ASSERT_TRUE(cache.paint_edge_of(card, p));
