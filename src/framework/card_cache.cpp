@@ -125,27 +125,30 @@ bool CardCache::build(const Card& card, const QPainter& like) {
   return true;
 }
 
-bool CardCache::on_whole_pixels(const QPainter& p, qreal ratio) {
-  const QTransform t = p.deviceTransform();
-  return t.type() <= QTransform::TxScale && std::abs(t.m11() - ratio) <= 1e-9 && std::abs(t.m22() - ratio) <= 1e-9 &&
-         std::abs(t.dx() - std::round(t.dx())) <= 1e-6 && std::abs(t.dy() - std::round(t.dy())) <= 1e-6;
-}
-
 bool CardCache::paint(QPainter& p) const {
-  if (!built_ || !on_whole_pixels(p, ratio_)) return false;
+  if (!built_ || !on_whole_device_pixels(p, ratio_)) return false;
   paint_edge(p);
   p.save();
   p.setWorldTransform(QTransform::fromScale(1 / ratio_, 1 / ratio_), true);
   p.setOpacity(1);
   // Every inside pixel is opaque: copied, as blending it over anything would give it.
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  for (const Piece& piece : inside_) p.drawImage(piece.at, piece.image);
+  for (const KeptPiece& piece : inside_) p.drawImage(piece.at, piece.image);
   p.restore();
   return true;
 }
 
+bool CardCache::paint_kept(const Card& card, QPainter& p) {
+  if (refused_ == card.content) return false;
+  if (!holds(card) && !build(card, p)) {
+    refused_ = card.content;
+    return false;
+  }
+  return paint(p);
+}
+
 bool CardCache::paint_edge_of(const Card& card, QPainter& p) {
-  if (!on_whole_pixels(p, card.ratio) || !keep_edge(card)) return false;
+  if (!on_whole_device_pixels(p, card.ratio) || !keep_edge(card)) return false;
   paint_edge(p);
   return true;
 }
@@ -170,6 +173,7 @@ void CardCache::paint_edge(QPainter& p) const {
 
 void CardCache::clear() {
   built_ = false;
+  refused_.reset();
   edge_built_ = false;
   edge_.clear();
   edge_late_.clear();
@@ -180,7 +184,7 @@ void CardCache::clear() {
 
 int64_t CardCache::stored_pixels() const {
   int64_t n = edge_.stored_pixels() + edge_late_.stored_pixels();
-  for (const Piece& piece : inside_) n += int64_t(piece.image.width()) * piece.image.height();
+  for (const KeptPiece& piece : inside_) n += int64_t(piece.image.width()) * piece.image.height();
   return n;
 }
 

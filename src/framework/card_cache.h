@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "framework/layer_cache.h"
@@ -61,6 +62,10 @@ class CardCache {
   // makes each blend much slower; none is needed). False, with nothing painted, when nothing is
   // kept or the painter does not map its origin onto a whole device pixel at the kept ratio.
   bool paint(QPainter& p) const;
+  // The card from what is kept of it, built first when what is kept is not the card's; false,
+  // with nothing painted, where it cannot be kept (a card build() refused is not tried again
+  // until its content changes) or paint() is false.
+  bool paint_kept(const Card& card, QPainter& p);
   // Paints the card's edge alone from its layers, kept first when need be (the card's contents
   // aside): with an opaque fill of the inside, the very pixels painting the edge layers anew
   // gives, for a card whose contents change too often to be kept whole. False, with nothing
@@ -76,14 +81,9 @@ class CardCache {
   // Keeps the card's edge layers (anew only when its edge, size, ratio or direct part changed);
   // false for a ratio that is not a whole number or an empty card.
   bool keep_edge(const Card& card);
-  // Whether `p` maps the origin onto a whole device pixel at `ratio`, unrotated.
-  static bool on_whole_pixels(const QPainter& p, qreal ratio);
 
-  struct Piece {
-    QPoint at;  // device pixels from the origin
-    QImage image;
-  };
   bool built_ = false;
+  std::optional<uint64_t> refused_;  // the content build() could not keep
   QSize size_;
   qreal ratio_ = 1;
   uint64_t content_ = 0;
@@ -95,7 +95,7 @@ class CardCache {
   int edge_layers_ = 0;
   int direct_from_ = 0;
   LayerCache::PaintLayer paint_edge_layer_;
-  std::vector<Piece> inside_;
+  std::vector<KeptPiece> inside_;
 };
 
 }  // namespace kova::framework

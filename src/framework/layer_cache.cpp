@@ -26,6 +26,12 @@ QRect painted_within(const QImage& image, const QRect& area) {
 
 }  // namespace
 
+bool on_whole_device_pixels(const QPainter& p, qreal ratio) {
+  const QTransform t = p.deviceTransform();
+  return t.type() <= QTransform::TxScale && std::abs(t.m11() - ratio) <= 1e-9 && std::abs(t.m22() - ratio) <= 1e-9 &&
+         std::abs(t.dx() - std::round(t.dx())) <= 1e-6 && std::abs(t.dy() - std::round(t.dy())) <= 1e-6;
+}
+
 void LayerCache::build(QSize size, qreal ratio, const QRegion& kept, int count, const PaintLayer& paint_layer) {
   clear();
   size_ = size;
@@ -61,19 +67,14 @@ void LayerCache::build(QSize size, qreal ratio, const QRegion& kept, int count, 
 }
 
 bool LayerCache::paint(QPainter& p) const {
-  if (!built_) return false;
-  // The painter must map the origin onto a whole device pixel at the built ratio.
-  const QTransform t = p.deviceTransform();
-  if (t.type() > QTransform::TxScale || std::abs(t.m11() - ratio_) > 1e-9 || std::abs(t.m22() - ratio_) > 1e-9 ||
-      std::abs(t.dx() - std::round(t.dx())) > 1e-6 || std::abs(t.dy() - std::round(t.dy())) > 1e-6)
-    return false;
+  if (!built_ || !on_whole_device_pixels(p, ratio_)) return false;
   p.save();
   // Device pixels from here on: each piece lands on the pixels it was rasterised on.
   p.setWorldTransform(QTransform::fromScale(1 / ratio_, 1 / ratio_), true);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   p.setOpacity(1);
   for (const auto& layer : layers_)
-    for (const Piece& piece : layer) p.drawImage(piece.at, piece.image);
+    for (const KeptPiece& piece : layer) p.drawImage(piece.at, piece.image);
   p.restore();
   return true;
 }
@@ -86,7 +87,7 @@ void LayerCache::clear() {
 int64_t LayerCache::stored_pixels() const {
   int64_t n = 0;
   for (const auto& layer : layers_)
-    for (const Piece& piece : layer) n += int64_t(piece.image.width()) * piece.image.height();
+    for (const KeptPiece& piece : layer) n += int64_t(piece.image.width()) * piece.image.height();
   return n;
 }
 

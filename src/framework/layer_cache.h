@@ -14,6 +14,16 @@ class QPainter;
 
 namespace kova::framework {
 
+// Whether `p` maps its origin onto a whole device pixel at `ratio`, unrotated: where kept pixels
+// land on the pixels they were rasterised on.
+bool on_whole_device_pixels(const QPainter& p, qreal ratio);
+
+// Kept pixels and where they go, in device pixels from the origin.
+struct KeptPiece {
+  QPoint at;
+  QImage image;
+};
+
 // Translucent layers painted one over another (a soft shadow's rings), each rasterised once and
 // blended again at paint time instead of being filled anew. Each layer must be one blend of one
 // source over what is below (one fill, one image): stored on transparent premultiplied pixels,
@@ -40,14 +50,10 @@ class LayerCache {
   int64_t stored_pixels() const;
 
  private:
-  struct Piece {
-    QPoint at;  // device pixels from the origin
-    QImage image;
-  };
   bool built_ = false;
   QSize size_;
   qreal ratio_ = 1;
-  std::vector<std::vector<Piece>> layers_;
+  std::vector<std::vector<KeptPiece>> layers_;
 };
 
 }  // namespace kova::framework

@@ -264,13 +264,8 @@ framework::CardCache::Card OutlineView::card_of(qreal ratio) {
 }
 
 bool OutlineView::paint_kept(QPainter& p) {
-  if (variant_ != OutlineVariant::Floating || frame_.opacity != 1 || unkept_content_ == content_) return false;
-  const framework::CardCache::Card card = card_of(p.deviceTransform().m11());
-  if (!kept_.holds(card) && !kept_.build(card, p)) {
-    unkept_content_ = content_;
-    return false;
-  }
-  return kept_.paint(p);
+  if (variant_ != OutlineVariant::Floating || frame_.opacity != 1) return false;
+  return kept_.paint_kept(card_of(p.deviceTransform().m11()), p);
 }
 
 bool OutlineView::paint_card(QPainter& p, bool kept) {
@@ -316,10 +311,8 @@ void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
       const QColor fill = outline_card_fill(t);
       for (const QRect& r : card_inside(size())) p.fillRect(r, fill);
     } else {
-      const QPainterPath card = card_path(size());
-      p.fillPath(card, outline_card_fill(t));
-      p.setPen(card_border(t));
-      p.drawPath(card);
+      paint_edge_layer(p, 0);
+      paint_edge_layer(p, 1);
     }
     paint_title_bar(p, boxes);
   } else {

@@ -122,7 +122,6 @@ class OutlineView : public framework::Surface {
   // What the card shows: a new value with every change of its pixels or its hit boxes' places.
   uint64_t content_ = 1;
   uint64_t painted_content_ = 0;  // what the last paint() painted
-  uint64_t unkept_content_ = 0;   // what could not be kept
   framework::CardCache kept_;
 };
 

@@ -42,6 +42,17 @@ void paint_shadow_ring(QPainter& p, const QRectF& r, float radius, const color::
   p.fillPath(path, ring);
 }
 
+// The pixel lines from half a pixel within a chip's outline (its border one pixel wide), and
+// its corners' radius in whole pixels.
+struct InnerPixels {
+  int radius, left, top, right, bottom;
+};
+InnerPixels inner_pixels(const QRectF& c, float radius) {
+  return {static_cast<int>(std::ceil(radius)), static_cast<int>(std::ceil(c.left() + 0.5)),
+          static_cast<int>(std::ceil(c.top() + 0.5)), static_cast<int>(std::floor(c.right() - 0.5)),
+          static_cast<int>(std::floor(c.bottom() - 0.5))};
+}
+
 }  // namespace
 
 QFont status::ui_font(const QWidget* w, float px, int weight) {
@@ -100,10 +111,7 @@ void StatusChip::paint_all(QPainter& p) const {
 QRegion StatusChip::inside() const {
   // The border is one pixel wide along the outline: from half a pixel within it every pixel
   // is wholly the fill's, away from the rounded corners.
-  const QRectF c = chip_rect();
-  const int r = static_cast<int>(std::ceil(chip_radius()));
-  const int left = static_cast<int>(std::ceil(c.left() + 0.5)), top = static_cast<int>(std::ceil(c.top() + 0.5));
-  const int right = static_cast<int>(std::floor(c.right() - 0.5)), bottom = static_cast<int>(std::floor(c.bottom() - 0.5));
+  const auto [r, left, top, right, bottom] = inner_pixels(chip_rect(), chip_radius());
   if (right - left <= 2 * r || bottom - top <= 2 * r) return {};
   const QRect whole(QPoint(left, top), QPoint(right - 1, bottom - 1));
   QRegion in(whole.adjusted(0, r, 0, -r));
@@ -135,9 +143,7 @@ framework::CardCache::Card StatusChip::card_of(qreal ratio) {
   card.direct_from = card.edge_layers - 1;
   if (ratio < 2) {
     const QRectF c = chip_rect();
-    const int r = static_cast<int>(std::ceil(chip_radius()));
-    const int left = static_cast<int>(std::ceil(c.left() + 0.5)), top = static_cast<int>(std::ceil(c.top() + 0.5));
-    const int right = static_cast<int>(std::floor(c.right() - 0.5)), bottom = static_cast<int>(std::floor(c.bottom() - 0.5));
+    const auto [r, left, top, right, bottom] = inner_pixels(c, chip_radius());
     const int outer_left = static_cast<int>(std::floor(c.left() - 0.5)), outer_top = static_cast<int>(std::floor(c.top() - 0.5));
     const int outer_right = static_cast<int>(std::ceil(c.right() + 0.5)) - 1,
               outer_bottom = static_cast<int>(std::ceil(c.bottom() + 0.5)) - 1;
@@ -151,13 +157,8 @@ framework::CardCache::Card StatusChip::card_of(qreal ratio) {
 }
 
 bool StatusChip::paint_kept(QPainter& p) {
-  if (unkept_ == version_ || !on_whole_pixels()) return false;
-  const framework::CardCache::Card card = card_of(p.deviceTransform().m11());
-  if (!kept_.holds(card) && !kept_.build(card, p)) {
-    unkept_ = version_;
-    return false;
-  }
-  return kept_.paint(p);
+  if (!on_whole_pixels()) return false;
+  return kept_.paint_kept(card_of(p.deviceTransform().m11()), p);
 }
 
 bool StatusChip::paint_chip(QPainter& p, bool kept) {

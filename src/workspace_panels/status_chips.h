@@ -76,7 +76,6 @@ class StatusChip : public QWidget {
   bool hovered_ = false;
   uint64_t version_ = 1;
   uint64_t painted_ = 0;  // what the last paint anew painted
-  uint64_t unkept_ = 0;   // what could not be kept
   framework::CardCache kept_;
 };
 

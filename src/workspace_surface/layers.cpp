@@ -114,11 +114,11 @@ void SurfaceLayer::paintEvent(QPaintEvent* event) {
   }
   const QPoint at = window() ? mapTo(window(), QPoint(0, 0)) : QPoint(0, 0);
   const QRectF bounds(at, QSizeF(size()));
-  QRegion clip;
+  QRegion clip, zone;
   if (kind_ == Kind::Front) {
     // Over the documents this layer repaints with every change beneath it: skip the regions
     // that hold neither the corner nor the outline.
-    const QRegion zone = zone_of_front();
+    zone = zone_of_front();
     if (!event->region().intersects(zone)) return;
     clip = event->region().intersected(zone);
   }
@@ -137,7 +137,7 @@ void SurfaceLayer::paintEvent(QPaintEvent* event) {
   last_region_ = event->region();
   if (kind_ == Kind::Front) {
     paint_corner_overlay(layer_, bounds, ctx, false);
-    if (!paint_kept_outline(painter, bounds, zone_of_front())) paint_surface_outline(layer_, bounds, painter);
+    if (!paint_kept_outline(painter, bounds, zone)) paint_surface_outline(layer_, bounds, painter);
     return;
   }
   paint_back_layer(layer_, bounds, ctx);
