@@ -215,7 +215,21 @@ std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::s
   };
   std::vector<std::pair<uint64_t, uint64_t>> top;
   int depth = 0;
+  // A top-level list's range also runs over link definitions after it: it ends with the line of
+  // the last thing inside it.
+  std::optional<uint64_t> list_inner;
   for (const WindowEvent& w : events) {
+    if (depth > 0 && list_inner) {
+      const bool container = (w.kind == md::EventKind::start || w.kind == md::EventKind::end) &&
+                             (w.tag == md::Tag::list || w.tag == md::Tag::item);
+      list_inner = std::max(*list_inner, std::min<uint64_t>(container ? w.start : w.end, text.size()));
+      if (depth == 1 && w.is_end(md::Tag::list) && !top.empty()) {
+        const std::size_t lf = text.find('\n', *list_inner);
+        const uint64_t line = lf == std::string_view::npos ? text.size() : lf + 1;
+        if (line < top.back().second && top.back().first <= *list_inner) top.back().second = line;
+        list_inner.reset();
+      }
+    }
     if (w.kind == md::EventKind::start &&
         (w.tag == md::Tag::code_block || w.tag == md::Tag::html_block) && !top.empty()) {
       top.back().second = std::max(top.back().second, w.end);
@@ -227,6 +241,7 @@ std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::s
       // so an empty line stands where typed text makes a paragraph of its own.
       if (top.empty() || w.start >= top.back().second) {
         top.push_back({w.start, end});
+        if (w.is_start(md::Tag::list)) list_inner = w.start;
       } else {
         top.back().second = std::max(top.back().second, end);
       }
