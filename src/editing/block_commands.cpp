@@ -8,6 +8,7 @@
 #include "document_host/projection.h"
 #include "editing/code_blocks.h"
 #include "editing/edit_lists.h"
+#include "editing/list_items.h"
 #include "editing/text_filters.h"
 #include "kova_mark/parse.h"
 #include "objects/link_display.h"
@@ -766,6 +767,53 @@ StepAnswer toggle_inline_template(const parse::ParsedWindow& w, uint64_t h, uint
   return CommandOutcome{host::EditPlan{std::move(edits), std::move(after), a, hd}};
 }
 
+namespace {
+
+// The top-level node of one of `kinds` that starts at, or whose content ends at, `at`.
+const WindowNode* blk_top_node(const parse::ParsedWindow& w, uint64_t at, bool starting,
+                               std::initializer_list<std::string_view> kinds) {
+  const std::string_view text = *w.text;
+  for (const WindowNode& n : w.nodes) {
+    if (n.parent || std::find(kinds.begin(), kinds.end(), n.kind) == kinds.end()) continue;
+    if (starting ? n.start == at : blk_content_end(text, n) == at) return &n;
+  }
+  return nullptr;
+}
+
+// Where the caret goes when Backspace reaches a table or code block from the paragraph after
+// it: the end of its last cell's text, or of its last code line.
+uint64_t blk_last_editable(std::string_view text, const WindowNode& n) {
+  const uint64_t end = blk_content_end(text, n);
+  const uint64_t ls = line_start(text, end);
+  if (n.kind == "table") {
+    uint64_t at = end;
+    while (at > ls && blk_blank_or_tab(text[at - 1])) --at;
+    if (at > ls && text[at - 1] == '|' && !(at - 1 > ls && text[at - 2] == '\\')) {
+      --at;
+      while (at > ls && blk_blank_or_tab(text[at - 1])) --at;
+    }
+    return at;
+  }
+  // A fenced block's closing fence: the caret goes to the end of the line before it.
+  uint64_t i = line_start(text, n.start);
+  while (i < end && text[i] == ' ') ++i;
+  const char fence = i < end ? text[i] : '\0';
+  if (fence != '`' && fence != '~') return end;
+  uint64_t j = ls;
+  while (j < end && text[j] == ' ') ++j;
+  if (ls <= line_start(text, n.start) || j >= end || text[j] != fence) return end;
+  uint64_t k = j;
+  while (k < end && text[k] == fence) ++k;
+  while (k < end && blk_blank_or_tab(text[k])) ++k;
+  if (k != end || j + 3 > end) return end;
+  uint64_t before = ls - 1;  // the LF ending the last code line
+  if (before > 0 && text[before - 1] == '\r') --before;
+  // An empty block: the caret stands at the closing fence's line start, inside the block.
+  return before < line_start(text, n.start) || line_start(text, before) == line_start(text, n.start) ? ls : before;
+}
+
+}  // namespace
+
 StepAnswer join_blocks_on_delete(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& command) {
   const bool backward = std::holds_alternative<host::cmd::DeleteBackward>(command);
   if (s != e || (!backward && !std::holds_alternative<host::cmd::DeleteForward>(command))) return NotHandled{};
@@ -811,6 +859,11 @@ StepAnswer join_blocks_on_delete(const parse::ParsedWindow& w, uint64_t s, uint6
     if (i == 0 || text[i - 1] != '\n') return NotHandled{};
     uint64_t l = i - 1;
     if (l > 0 && text[l - 1] == '\r') --l;
+    // Joining would make the paragraph a table row or code: the caret goes into the block.
+    if (const WindowNode* n = blk_top_node(w, l, false, {"table", "code"})) {
+      const uint64_t at = base + blk_last_editable(text, *n);
+      return CommandOutcome{host::EditPlan{{}, std::nullopt, at, at}};
+    }
     if (!blk_is_boundary(w, l) && !blk_is_content_end_of(w, l, true)) return NotHandled{};
     return CommandOutcome{caret_outcome(base, l, *b, {}, l)};
   }
@@ -824,6 +877,21 @@ StepAnswer join_blocks_on_delete(const parse::ParsedWindow& w, uint64_t s, uint6
   uint64_t i = *first;
   while (i < text.size() && blk_blank_or_tab(text[i])) ++i;
   auto t = skip_break(i);
+  // The block after the paragraph, right after it or after one blank line, keeps its syntax: a
+  // table or code block stays whole, a list gives up its first item's text.
+  const uint64_t next = t ? *t : *first;
+  if (blk_top_node(w, next, true, {"table", "code"})) return CommandOutcome{blk_unchanged(base + c, base + c)};
+  if (const WindowNode* list = blk_top_node(w, next, true, {"list"})) {
+    const auto items = list_commands::items_of_list(w, static_cast<size_t>(list - w.nodes.data()));
+    if (items.empty() || items.front().line_start != next) return CommandOutcome{blk_unchanged(base + c, base + c)};
+    host::EditPlan plan{{{std::string(), base + *b, base + items.front().content_start}}, std::nullopt, base + *b,
+                        base + *b};
+    // The rest of the list stays a list, apart from the paragraph.
+    if (items.size() > 1)
+      plan.edits.push_back({std::string(text.substr(*b, *first - *b)), base + items[1].line_start,
+                            base + items[1].line_start});
+    return CommandOutcome{std::move(plan)};
+  }
   if (!t) return NotHandled{};
   const bool paragraph_start = std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
     return !n.parent && n.kind == "paragraph" && n.start == *t;

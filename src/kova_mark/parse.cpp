@@ -215,7 +215,21 @@ std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::s
   };
   std::vector<std::pair<uint64_t, uint64_t>> top;
   int depth = 0;
+  // A top-level list's range also runs over link definitions after it: it ends with the line of
+  // the last thing inside it.
+  std::optional<uint64_t> list_inner;
   for (const WindowEvent& w : events) {
+    if (depth > 0 && list_inner) {
+      const bool container = (w.kind == md::EventKind::start || w.kind == md::EventKind::end) &&
+                             (w.tag == md::Tag::list || w.tag == md::Tag::item);
+      list_inner = std::max(*list_inner, std::min<uint64_t>(container ? w.start : w.end, text.size()));
+      if (depth == 1 && w.is_end(md::Tag::list) && !top.empty()) {
+        const std::size_t lf = text.find('\n', *list_inner);
+        const uint64_t line = lf == std::string_view::npos ? text.size() : lf + 1;
+        if (line < top.back().second && top.back().first <= *list_inner) top.back().second = line;
+        list_inner.reset();
+      }
+    }
     if (w.kind == md::EventKind::start &&
         (w.tag == md::Tag::code_block || w.tag == md::Tag::html_block) && !top.empty()) {
       top.back().second = std::max(top.back().second, w.end);
@@ -227,12 +241,37 @@ std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::s
       // so an empty line stands where typed text makes a paragraph of its own.
       if (top.empty() || w.start >= top.back().second) {
         top.push_back({w.start, end});
+        if (w.is_start(md::Tag::list)) list_inner = w.start;
       } else {
         top.back().second = std::max(top.back().second, end);
       }
     }
     if (w.kind == md::EventKind::start) ++depth;
     if (w.kind == md::EventKind::end && depth > 0) --depth;
+  }
+  // Lines with text that no event covers (link reference definitions) stand between the gaps
+  // like blocks, so the blank lines before and after them are caret places too.
+  {
+    std::vector<std::pair<uint64_t, uint64_t>> blocks;
+    uint64_t at = 0;
+    auto uncovered = [&](uint64_t from, uint64_t to) {
+      for (uint64_t ls = from; ls < to;) {
+        const std::size_t lf = text.find('\n', ls);
+        const uint64_t next = lf == std::string_view::npos || lf >= to ? to : lf + 1;
+        if (!syntax::is_blank(text.substr(ls, next - ls))) {
+          if (!blocks.empty() && blocks.back().second == ls && blocks.back().first >= from) blocks.back().second = next;
+          else blocks.push_back({ls, next});
+        }
+        ls = next;
+      }
+    };
+    for (auto [s, e] : top) {
+      if (s > at) uncovered(at, s);
+      blocks.push_back({s, e});
+      at = std::max(at, e);
+    }
+    if (at < text.size()) uncovered(at, text.size());
+    top = std::move(blocks);
   }
   std::vector<uint64_t> out;
   auto gap_rule = [&](const std::vector<uint64_t>& L, bool at_start) {
@@ -933,6 +972,16 @@ std::vector<WindowEvent> parse_lines(const ParsedWindow& window, std::vector<Win
           out.push_back(WindowEvent::make(md::EventKind::text, f, e, std::string(text.substr(f, e - f))));
         }
       }
+    }
+    // Blanks typed after a cell's text are the cell's own: only the one before the closing pipe
+    // is the row's padding.
+    if (w.is_end(md::Tag::table_cell) && s < t && f <= t) {
+      uint64_t e = t;
+      while (e < text.size() && (text[e] == ' ' || text[e] == '\t')) ++e;
+      const bool pipe = e < text.size() && text[e] == '|';
+      const uint64_t kept = pipe ? (e > t ? e - 1 : t) : e;
+      if (kept > t && (pipe || e >= text.size() || text[e] == '\n' || text[e] == '\r'))
+        out.push_back(WindowEvent::make(md::EventKind::text, t, kept, std::string(text.substr(t, kept - t))));
     }
     f = std::max(f, w.kind == md::EventKind::start ? s : t);
     if (w.kind == md::EventKind::start) ++depth;

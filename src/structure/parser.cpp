@@ -291,7 +291,14 @@ class FragmentParser {
   void parse_events() {
     syntax::TextCopy stripped = syntax::strip_html_comments(src_, kStructureOptions);
     MathProjection projected = math_delimiters::project_math(stripped.view(), kStructureOptions, {});
-    md::Parser parser(projected.text.view(), kStructureOptions);
+    // Reference labels defined elsewhere in the document, whatever inline content they hold (a
+    // code span or emphasis splits the brackets over several text runs).
+    std::vector<std::string> undefined;
+    md::BrokenLinkResolver collect = [&undefined](const md::BrokenLink& l) -> std::optional<md::ResolvedLink> {
+      undefined.push_back(syntax::normalize_link_label(l.reference));
+      return std::nullopt;
+    };
+    md::Parser parser(projected.text.view(), kStructureOptions, collect);
     for (const auto& d : parser.reference_definitions()) {
       b_.definitions.emplace(syntax::normalize_link_label(d.label),
                              records::Reference{std::string(d.destination), std::string(d.title)});
@@ -383,6 +390,8 @@ class FragmentParser {
       }
     }
     for (auto [a, z] : texts) scan_brackets(a, z);
+    for (auto& label : undefined)
+      if (!label.empty()) b_.references.push_back(std::move(label));
     if (texts.capacity() <= 4096) t_fragment_text_runs = std::move(texts);
     std::sort(b_.references.begin(), b_.references.end());
     b_.references.erase(std::unique(b_.references.begin(), b_.references.end()), b_.references.end());

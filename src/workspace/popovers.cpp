@@ -126,6 +126,9 @@ void Workspace::present_editor_popover(std::unique_ptr<EditorPopoverState> state
   state->frame = popover->open_in(this, components::motion::reduce_motion());
   if (focus_popover) {
     popover->setFocus(Qt::OtherFocusReason);
+  } else if (state->link && !state->link->existing && !state->link->label.empty()) {
+    // A new link over selected text: the selection is the text, what comes next is the address.
+    popover->url_field()->setFocus(Qt::OtherFocusReason);
   } else {
     popover->link_text_field()->setFocus(Qt::OtherFocusReason);
   }

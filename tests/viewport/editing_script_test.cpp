@@ -135,6 +135,78 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
   }
 }
 
+// Keys at a block's edge keep the blocks around it: Enter leaves a list that link definitions
+// follow, Delete and Backspace between a paragraph and a table, list or code block never make
+// the block's syntax text, and spaces typed at a cell's end stay.
+TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
+  const std::string table = "| A | B |\n|---|---|\n| 1 | 2 |\n";
+  const std::string cells = "| A | B |\n| --- | --- |\n| one | two |\n";
+  const std::string end_of_one = "goto " + std::to_string(cells.find("one") + 3) + "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"Enter twice leaves a list that definitions follow",
+       "Options:\n\n* First item\n* Second item\n\n[x]: https://example.com\n",
+       "press ctrl-end\npress enter\npress enter\ntype Para\n",
+       "Options:\n\n* First item\n* Second item\n\nPara\n\n[x]: https://example.com\n"},
+      {"Enter twice leaves a numbered list that definitions follow",
+       "1. one\n2. two\n\n[x]: https://example.com\n[y]: https://example.org\n",
+       "press ctrl-end\npress enter\npress enter\ntype Para\n",
+       "1. one\n2. two\n\nPara\n\n[x]: https://example.com\n[y]: https://example.org\n"},
+      {"Delete before a table keeps it", "Alpha para.\n\n" + table, "press ctrl-home\npress end\npress delete\ntype X\n",
+       "Alpha para.X\n\n" + table},
+      {"Delete before a code block keeps it", "Alpha para.\n\n```\ncode\n```\n",
+       "press ctrl-home\npress end\npress delete\ntype X\n", "Alpha para.X\n\n```\ncode\n```\n"},
+      {"Delete before a list joins its first item", "Alpha para.\n\n- item one\n- item two\n",
+       "press ctrl-home\npress end\npress delete\ntype X\n", "Alpha para.Xitem one\n\n- item two\n"},
+      {"Delete before a one-item list joins the item", "Alpha para.\n\n1. item one\n\nOmega.\n",
+       "press ctrl-home\npress end\npress delete\ntype X\n", "Alpha para.Xitem one\n\nOmega.\n"},
+      {"Backspace after a table goes into its last cell", table + "\nOmega para.\n",
+       "press ctrl-end\npress home\npress backspace\ntype X\n", "| A | B |\n|---|---|\n| 1 | 2X |\n\nOmega para.\n"},
+      {"Backspace after a code block goes into its last line", "```\ncode\n```\n\nOmega para.\n",
+       "press ctrl-end\npress home\npress backspace\ntype X\n", "```\ncodeX\n```\n\nOmega para.\n"},
+      {"spaces typed at a cell's end stay", cells,
+       end_of_one + "type \" \"\ntype dakamo\ntype \" \"\ntype lekimu\n",
+       "| A | B |\n| --- | --- |\n| one dakamo lekimu | two |\n"},
+      {"spaces typed at once at a cell's end stay", cells, end_of_one + "press end\ntype \" dakamo lekimu\"\n",
+       "| A | B |\n| --- | --- |\n| one dakamo lekimu | two |\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
+// A reference link whose label is a code span is a link also when its definition lies outside
+// the pane's window: its context menu copies the definition's address, pasted at the start.
+TEST(EditingScript, ACodeLabelledReferenceFindsAFarDefinition) {
+  for (const int paragraphs : {3, 120}) {
+    SCOPED_TRACE(paragraphs);
+    std::string text = "Run [`corepack pack`][] here and [plain ref][] too.\n\n";
+    for (int i = 0; i < paragraphs; ++i) text += "Paragraph " + std::to_string(i) + " of filler words.\n\n";
+    text += "[`corepack pack`]: https://example.com/corepack\n[plain ref]: https://example.com/plain\n";
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", text);
+    const auto at = run_view_script(file.string(), "wait 200\npoint " + std::to_string(text.find("corepack") + 2) + "\n");
+    ASSERT_EQ(at.size(), 2u);
+    ASSERT_TRUE(at[1].contains("rect")) << at[1].dump();
+    const double x = at[1]["rect"][0].get<double>() + 1, y = at[1]["rect"][1].get<double>() + at[1]["rect"][3].get<double>() / 2;
+    const auto lines = run_view_script(file.string(), "wait 200\nright " + std::to_string(x) + " " + std::to_string(y) +
+                                                          "\nelement editor-context-root 2\npress ctrl-home\n"
+                                                          "press ctrl-v\nsave\n");
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), "https://example.com/corepack" + text);
+  }
+}
+
 // Page Down and Up move by what the pane shows less a line, never to the document's end: 60 short
 // paragraphs, one page at a time from the top, and Shift+Page Down selects that page only.
 TEST(EditingScript, PageDownMovesOnePage) {

@@ -42,9 +42,10 @@ class EditorPopoversWindowTest : public test::EditorWindowFixture {
   }
 };
 
-TEST_F(EditorPopoversWindowTest, ASelectedWordCtrlKTabAnAddressAndEnterLinkIt) {
+// Over a selection the address field has the keyboard: the selection is the link's text.
+TEST_F(EditorPopoversWindowTest, ASelectedWordCtrlKAnAddressAndEnterLinkIt) {
   auto* ws = window_with("one word two\n", 4, 8);
-  keys_to_focus(ws, "ctrl-k tab");
+  keys_to_focus(ws, "ctrl-k");
   ASSERT_TRUE(popover(ws));
   EXPECT_EQ(popover(ws)->link_text_field()->field().text(), "word");
   EXPECT_TRUE(popover(ws)->url_field()->hasFocus());
@@ -55,6 +56,27 @@ TEST_F(EditorPopoversWindowTest, ASelectedWordCtrlKTabAnAddressAndEnterLinkIt) {
   EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor(ws)));
   // One undo step takes the whole link back.
   EXPECT_EQ(body_after_undo(ws), "one word two\n");
+}
+
+TEST_F(EditorPopoversWindowTest, ShiftHomeCtrlKAnAddressAndEnterLinkTheLine) {
+  auto* ws = window_with("First line.\n\nSecond\n", 19, 19);
+  keys_to_focus(ws, "shift-home ctrl-k");
+  ASSERT_TRUE(popover(ws));
+  EXPECT_EQ(popover(ws)->link_text_field()->field().text(), "Second");
+  type_to_focus(ws, "https://example.org/x");
+  keys_to_focus(ws, "enter");
+  EXPECT_FALSE(popover(ws));
+  EXPECT_EQ(text(ws), "First line.\n\n[Second](https://example.org/x)\n");
+}
+
+// Without a selection the link's text comes first.
+TEST_F(EditorPopoversWindowTest, CtrlKAtACaretFocusesTheText) {
+  auto* ws = window_with("one word two\n", 4, 4);
+  keys_to_focus(ws, "ctrl-k");
+  ASSERT_TRUE(popover(ws));
+  EXPECT_TRUE(popover(ws)->link_text_field()->hasFocus());
+  keys_to_focus(ws, "tab");
+  EXPECT_TRUE(popover(ws)->url_field()->hasFocus());
 }
 
 TEST_F(EditorPopoversWindowTest, AnEmptyAddressIsRefusedInRedAndNothingChanges) {
