@@ -6,8 +6,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "common/syntax.h"
@@ -209,6 +211,25 @@ bool is_phrasing_tag(std::string_view name) {
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
+bool is_html_element(std::string_view name) {
+  static const std::set<std::string_view> kNames{
+      "a",        "abbr",     "acronym",  "address",    "area",     "article", "aside",    "audio",   "b",
+      "base",     "bdi",      "bdo",      "big",        "blockquote", "body",  "br",       "button",  "canvas",
+      "caption",  "center",   "cite",     "code",       "col",      "colgroup", "data",    "datalist", "dd",
+      "del",      "details",  "dfn",      "dialog",     "dir",      "div",     "dl",       "dt",      "em",
+      "embed",    "fieldset", "figcaption", "figure",   "font",     "footer",  "form",     "h1",      "h2",
+      "h3",       "h4",       "h5",       "h6",         "head",     "header",  "hgroup",   "hr",      "html",
+      "i",        "iframe",   "img",      "input",      "ins",      "kbd",     "label",    "legend",  "li",
+      "link",     "main",     "map",      "mark",       "math",     "menu",    "meta",     "meter",   "nav",
+      "nobr",     "noscript", "object",   "ol",         "optgroup", "option",  "output",   "p",       "param",
+      "picture",  "pre",      "progress", "q",          "rp",       "rt",      "ruby",     "s",       "samp",
+      "script",   "section",  "select",   "small",      "source",   "span",    "strike",   "strong",  "style",
+      "sub",      "summary",  "sup",      "svg",        "table",    "tbody",   "td",       "template", "textarea",
+      "tfoot",    "th",       "thead",    "time",       "title",    "tr",      "track",    "tt",      "u",
+      "ul",       "var",      "video",    "wbr"};
+  return kNames.count(name) != 0;
+}
+
 Result<bool> is_markup_tag(StatsSource& s, uint64_t at, uint64_t end) {
   // Longer tags hold no words worth a closer look; they keep being read as text.
   if (end <= at || end - at > 16 * 1024) return false;
@@ -222,7 +243,12 @@ Result<bool> is_markup_tag(StatsSource& s, uint64_t at, uint64_t end) {
   const bool closing = i < t.size() && t[i] == '/';
   if (closing) ++i;
   if (i >= t.size() || !alpha(t[i])) return false;
+  const size_t name_start = i;
   while (i < t.size() && (alpha(t[i]) || digit(t[i]) || t[i] == '-')) ++i;
+  // Only the elements of HTML: a placeholder such as "<path to file>" is text its author wants read.
+  std::string name(t.substr(name_start, i - name_start));
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (!is_html_element(name)) return false;
   if (closing) {
     while (i < t.size() && space(t[i])) ++i;
     return i + 1 == t.size() && t[i] == '>';

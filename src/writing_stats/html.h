@@ -62,8 +62,10 @@ bool is_block_tag(std::string_view lowercase_name);
 // Elements that sit inside a run of text: leaving one out keeps the words on both sides as they
 // touch; any other element breaks the text there.
 bool is_phrasing_tag(std::string_view lowercase_name);
-// Whether [at, end) is an HTML open or closing tag by CommonMark's raw HTML rules (a name of
-// letters, digits and "-", well-formed attributes), so autolinks and stray "<" stay text.
+// The elements of HTML (a lowercase name).
+bool is_html_element(std::string_view lowercase_name);
+// Whether [at, end) is an HTML open or closing tag by CommonMark's raw HTML rules (well-formed
+// attributes) naming an element of HTML, so autolinks, placeholders and stray "<" stay text.
 Result<bool> is_markup_tag(StatsSource& source, uint64_t at, uint64_t end);
 
 // The block's visible text: [content_start, block_end) of an HtmlBlock record.

@@ -86,6 +86,7 @@ TEST(ScanInline, WritesTheVisibleText) {
       {"raw table cell", "| <b>one</b> <i class=\"x\">two</i> | <span>c</span> |\n|---|---|\n",
        {std::string("one two\0c\0", 10)}, 3},
       {"less-than before a space stays", "a < b\n", {"a < b"}, 2},
+      {"placeholder that is no element stays", "cmake <path to source>\n", {"cmake <path to source>"}, 4},
       {"b writes its word", "<b>x</b> y\n", {"x y"}, 2},
       {"img tag goes", "a <img src=\"p.png\"> b\n", {"a  b"}, 2},
       {"html code element", "<code>a&amp;b</code> c\n", {"a&b c"}, 3},
