@@ -44,7 +44,7 @@ Notes on emphasis and strong words
 A paragraph with underscores, struck text, inline code, and  math.
 See the guide and a reference, or ref alone.
 An image  and a footnote follow; \u00a9 2024 & more.
-Bold tag, <span>span</span>,  and  end.
+Bold tag, span,  and  end.
 Unsafe [click](javascript:alert) stays, H2O and x2 shrink, *escaped* stars.
 finished task item
 open task item

@@ -43,6 +43,7 @@ std::optional<std::string> check_export_target(ExportFormat format, const fs::pa
 Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
                                      const fs::path& target, const std::string& title, ExportRequest request,
                                      const std::shared_ptr<std::atomic<bool>>& cancelled, ExportProgress* progress) {
+  request.output_folder = fs::absolute(target).parent_path();
   if (auto refused = check_export_target(format, target, snapshot->source_path))
     return Expected<ExportNotes>::fail(*refused);
   const ExportDeadline deadline{cancelled.get(), Clock::now(), time_limit_scale(snapshot->length), progress};

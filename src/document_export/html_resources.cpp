@@ -319,7 +319,7 @@ std::optional<std::string> write_image(de::HtmlWriter& writer, const ExportImage
 std::optional<std::string> resolve_href(const de::HtmlWriter& writer, std::string_view link) {
   std::optional<std::string> document;
   if (writer.document_path) document = writer.document_path->string();
-  return de::resolve_link_target(link, document);
+  return de::resolve_link_target(link, document, writer.request.output_folder);
 }
 
 }  // namespace kova::resources

@@ -52,6 +52,28 @@ std::string relative_reference(std::string_view path) {
   });
 }
 
+// `relative` (a reference from the document's folder, already escaped) as seen from `output`:
+// the way from the output folder back to the document's folder goes in front, and "." and ".."
+// segments fold. A way that cannot be written (another drive) keeps the reference as it was.
+std::string rebased_reference(const std::string& relative, const std::filesystem::path& document,
+                              const std::filesystem::path& output) {
+  const std::filesystem::path from = std::filesystem::absolute(document).parent_path().lexically_normal();
+  const std::filesystem::path to = std::filesystem::absolute(output).lexically_normal();
+  if (from == to || from.string() + "/" == to.string() || to.string() + "/" == from.string()) return relative;
+  const std::filesystem::path way = from.lexically_relative(to);
+  if (way.empty()) return relative;
+  const size_t cut = relative.find_first_of("?#");
+  const std::string path = relative.substr(0, cut), rest = cut == std::string::npos ? "" : relative.substr(cut);
+  const std::string escaped_way = percent_escape(way.generic_string(), [](unsigned char b) {
+    return b <= 0x20 || b >= 0x7F ||
+           std::string_view("\"<>\\^`{|}%?#").find(static_cast<char>(b)) != std::string_view::npos;
+  });
+  if (path.empty()) return relative;  // "?x" alone names the document itself
+  std::string joined = (std::filesystem::path(escaped_way) / path).lexically_normal().generic_string();
+  if (path.ends_with('/') && !joined.ends_with('/')) joined += '/';
+  return joined + rest;
+}
+
 }  // namespace
 
 std::optional<url::Url> file_url_of_path(std::string_view path) {
@@ -62,7 +84,8 @@ std::optional<url::Url> file_url_of_path(std::string_view path) {
   return url_of_parts(*parts);
 }
 
-std::optional<std::string> resolve_link_target(std::string_view target, const std::optional<std::string>& document_path) {
+std::optional<std::string> resolve_link_target(std::string_view target, const std::optional<std::string>& document_path,
+                                               const std::optional<std::filesystem::path>& output_folder) {
   const std::string_view t = syntax::trim_unicode_space(target);
   if (link_has_control(t)) return std::nullopt;                       // 1
   if (t.empty()) return std::string();                                // 2
@@ -84,7 +107,11 @@ std::optional<std::string> resolve_link_target(std::string_view target, const st
   if (!document_path) return std::nullopt;                            // 9
   std::string relative(t);                                            // 8
   std::replace(relative.begin(), relative.end(), '\\', '/');
-  if (!relative.starts_with('/')) return relative_reference(relative);
+  if (!relative.starts_with('/')) {
+    std::string reference = relative_reference(relative);
+    if (output_folder) return rebased_reference(reference, *document_path, *output_folder);
+    return reference;
+  }
   // A rooted path names the author's disk on purpose: it stays absolute.
   auto base = file_url_of_path(*document_path);
   if (!base) return std::nullopt;

@@ -8,6 +8,7 @@
 //   rooted remote::parse_remote_image_url("//cdn.example/a.png")                      // https URL
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,10 @@ std::string percent_escape(std::string_view text, Pick escaped) {
   return out;
 }
 
-std::optional<std::string> resolve_link_target(std::string_view target, const std::optional<std::string>& document_path);
+// A relative target is rewritten to reach the same file from `output_folder` when that is not
+// the document's folder; without one it stays as written.
+std::optional<std::string> resolve_link_target(std::string_view target, const std::optional<std::string>& document_path,
+                                               const std::optional<std::filesystem::path>& output_folder = std::nullopt);
 
 // The file URL of an absolute local path (a Windows drive, UNC or verbatim path, or a path of
 // the system Kova runs on); none when the path cannot be one.

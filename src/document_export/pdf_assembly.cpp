@@ -289,7 +289,7 @@ struct PdfPageDrawer {
   }
 
   void link(const TextItem& item) {
-    auto target = de::resolve_link_target(*item.style.link, document_path);
+    auto target = de::resolve_link_target(*item.style.link, document_path, layout.request.output_folder);
     if (!target) return end_link();
     std::string destination;
     if (target->starts_with('#')) {
@@ -393,6 +393,106 @@ size_t free_unwritten_objects(std::string& pdf) {
     ++freed;
   }
   return freed;
+}
+
+namespace {
+
+constexpr std::string_view kXObjectKey = "/XObject <<";
+
+// Blanks the repeated entries of the dictionary that starts at `at` (its "/XObject <<");
+// a dictionary that does not read as cairo writes it, or ends past the text, stays.
+size_t blank_repeated_keys_at(std::string& pdf, size_t at) {
+  std::vector<std::string_view> seen;
+  std::vector<std::pair<size_t, size_t>> repeats;
+  size_t i = at + kXObjectKey.size();
+  const auto space = [&](size_t k) { return k < pdf.size() && (pdf[k] == ' ' || pdf[k] == '\n' || pdf[k] == '\r'); };
+  const auto digits = [&](size_t& k) {
+    const size_t from = k;
+    while (k < pdf.size() && pdf[k] >= '0' && pdf[k] <= '9') ++k;
+    return k > from;
+  };
+  for (;;) {
+    const size_t entry = i;
+    while (space(i)) ++i;
+    if (i + 1 >= pdf.size()) return 0;
+    if (pdf[i] == '>' && pdf[i + 1] == '>') break;
+    if (pdf[i] != '/') return 0;
+    const size_t name = i++;
+    while (i < pdf.size() && !space(i) && pdf[i] != '/' && pdf[i] != '>') ++i;
+    const std::string_view key(pdf.data() + name, i - name);
+    if (!space(i)) return 0;
+    while (space(i)) ++i;
+    if (!digits(i) || !space(i)) return 0;
+    while (space(i)) ++i;
+    if (!digits(i) || !space(i)) return 0;
+    while (space(i)) ++i;
+    if (i >= pdf.size() || pdf[i] != 'R') return 0;
+    ++i;
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) repeats.emplace_back(entry, i);
+    else seen.push_back(key);
+  }
+  for (const auto& [from, to] : repeats) std::fill(pdf.begin() + long(from), pdf.begin() + long(to), ' ');
+  return repeats.size();
+}
+
+}  // namespace
+
+size_t blank_repeated_xobject_keys(std::string& pdf) {
+  size_t blanked = 0;
+  for (size_t at = pdf.find(kXObjectKey); at != std::string::npos; at = pdf.find(kXObjectKey, at + 1))
+    blanked += blank_repeated_keys_at(pdf, at);
+  return blanked;
+}
+
+std::optional<std::string> blank_repeated_xobject_keys_in_file(int fd) {
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) return std::string(std::strerror(errno));
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) return std::string(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{reader};
+  // Windows overlap by more than any page's dictionary, so each one is read whole once: from
+  // the window where its key starts.
+  constexpr uint64_t kStep = 4u << 20, kOverlap = 256u << 10;
+  std::string window;
+  for (uint64_t from = 0; from < uint64_t(size); from += kStep) {
+    const size_t length = size_t(std::min<uint64_t>(kStep + kOverlap, uint64_t(size) - from));
+    window.assign(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(reader, window.data() + done, length - done, off_t(from + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    window.resize(done);
+    const std::string before = window;
+    bool changed = false;
+    for (size_t at = window.find(kXObjectKey); at != std::string::npos && at < kStep;
+         at = window.find(kXObjectKey, at + 1))
+      changed = blank_repeated_keys_at(window, at) > 0 || changed;
+    if (!changed) continue;
+    // Only the bytes that changed go back, so the overlap is never written twice.
+    for (size_t i = 0; i < window.size();) {
+      if (window[i] == before[i]) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < window.size() && window[j] != before[j]) ++j;
+      for (size_t k = i; k < j;) {
+        const ssize_t w = ::pwrite(fd, window.data() + k, j - k, off_t(from + k));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return std::string(std::strerror(errno));
+        k += size_t(w);
+      }
+      i = j;
+    }
+  }
+  return std::nullopt;
 }
 
 void fill_rect(cairo_t* page, float x, float y, float width, float height, const Rgb& color) {
@@ -541,6 +641,7 @@ Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& d
   if (sink.over_budget) return R::fail(kPdfTooLarge);
   if (status != CAIRO_STATUS_SUCCESS) return R::fail(wrap_failure_text(cairo_status_to_string(status)));
   free_unwritten_objects(sink.bytes);
+  blank_repeated_xobject_keys(sink.bytes);
   if (auto e = de::check_export_deadline(layout.deadline)) return R::fail(*e);
   return std::move(sink.bytes);
 }
@@ -720,6 +821,7 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
   if (!sink.error.empty()) return sink.error;
   if (status != CAIRO_STATUS_SUCCESS) return wrap_failure_text(cairo_status_to_string(status));
   if (auto e = free_unwritten_objects_in_file(fd)) return e;
+  if (auto e = blank_repeated_xobject_keys_in_file(fd)) return e;
   return de::check_export_deadline(layout.deadline);
 }
 

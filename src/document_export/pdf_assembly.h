@@ -73,6 +73,12 @@ std::string percent_decode_lossy(std::string_view text);
 // cairo lists objects it reserved and never wrote as in use, at a wrong offset: those entries of
 // the cross-reference table become free. Returns how many.
 size_t free_unwritten_objects(std::string& pdf);
+// cairo names a picture in a page's resources once for each time the page paints it: the
+// repeated keys of every "/XObject" dictionary in `pdf` become spaces (same length, so every
+// offset stays). Returns how many.
+size_t blank_repeated_xobject_keys(std::string& pdf);
+// The same over a written file; nothing, or the system's message.
+std::optional<std::string> blank_repeated_xobject_keys_in_file(int fd);
 // A text inside a quoted attribute of a cairo tag: ' and \ escaped.
 std::string tag_attribute_text(std::string_view text);
 

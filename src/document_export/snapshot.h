@@ -52,6 +52,9 @@ struct ExportRequest {
   bool typography_enabled = false;
   bool code_block_line_numbers = true;
   std::string language = "zh-CN";  // the interface's, for the texts the export writes into the document
+  // The folder the exported file goes to: relative links are rewritten to reach from there the
+  // files they reach from the document's folder. Unset, they stay as written.
+  std::optional<std::filesystem::path> output_folder;
 };
 
 // The settings and theme as cached; the fonts of the document and code roles.

@@ -116,7 +116,7 @@ std::string word_run_properties(const WordWriter& w, const m::RunStyle& s, bool 
 Failure word_write_run(WordWriter& w, const m::ExportRun& run) {
   bool hyperlink = false;
   if (run.style.link) {
-    if (auto target = de::resolve_link_target(*run.style.link, w.document_path)) {
+    if (auto target = de::resolve_link_target(*run.style.link, w.document_path, w.request.output_folder)) {
       if (target->starts_with('#')) {
         const std::string id = pdf::percent_decode_lossy(std::string_view(*target).substr(1));
         auto it = w.bookmarks.find(id);

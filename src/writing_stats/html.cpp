@@ -6,8 +6,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "common/syntax.h"
@@ -199,6 +201,86 @@ bool is_block_tag(std::string_view name) {
       "h6",     "hr",     "div",    "pre",    "main",    "form",    "style",   "table",   "aside",
       "script", "header", "footer", "iframe", "section", "details", "summary", "article", "blockquote"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+bool is_phrasing_tag(std::string_view name) {
+  static constexpr std::array<std::string_view, 33> kNames{
+      "a",    "abbr",  "b",     "bdi",  "bdo",  "big",   "cite", "code",   "data", "del",  "dfn",
+      "em",   "font",  "i",     "img",  "ins",  "kbd",   "mark", "q",      "s",    "samp", "small",
+      "span", "strike", "strong", "sub", "sup", "time",  "tt",   "u",      "var",  "wbr",  "picture"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+bool is_html_element(std::string_view name) {
+  static const std::set<std::string_view> kNames{
+      "a",        "abbr",     "acronym",  "address",    "area",     "article", "aside",    "audio",   "b",
+      "base",     "bdi",      "bdo",      "big",        "blockquote", "body",  "br",       "button",  "canvas",
+      "caption",  "center",   "cite",     "code",       "col",      "colgroup", "data",    "datalist", "dd",
+      "del",      "details",  "dfn",      "dialog",     "dir",      "div",     "dl",       "dt",      "em",
+      "embed",    "fieldset", "figcaption", "figure",   "font",     "footer",  "form",     "h1",      "h2",
+      "h3",       "h4",       "h5",       "h6",         "head",     "header",  "hgroup",   "hr",      "html",
+      "i",        "iframe",   "img",      "input",      "ins",      "kbd",     "label",    "legend",  "li",
+      "link",     "main",     "map",      "mark",       "math",     "menu",    "meta",     "meter",   "nav",
+      "nobr",     "noscript", "object",   "ol",         "optgroup", "option",  "output",   "p",       "param",
+      "picture",  "pre",      "progress", "q",          "rp",       "rt",      "ruby",     "s",       "samp",
+      "script",   "section",  "select",   "small",      "source",   "span",    "strike",   "strong",  "style",
+      "sub",      "summary",  "sup",      "svg",        "table",    "tbody",   "td",       "template", "textarea",
+      "tfoot",    "th",       "thead",    "time",       "title",    "tr",      "track",    "tt",      "u",
+      "ul",       "var",      "video",    "wbr"};
+  return kNames.count(name) != 0;
+}
+
+Result<bool> is_markup_tag(StatsSource& s, uint64_t at, uint64_t end) {
+  // Longer tags hold no words worth a closer look; they keep being read as text.
+  if (end <= at || end - at > 16 * 1024) return false;
+  auto bytes = bytes_of(s, at, end);
+  if (!bytes) return std::move(bytes).error();
+  const std::string_view t = *bytes;
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  size_t i = 1;
+  const bool closing = i < t.size() && t[i] == '/';
+  if (closing) ++i;
+  if (i >= t.size() || !alpha(t[i])) return false;
+  const size_t name_start = i;
+  while (i < t.size() && (alpha(t[i]) || digit(t[i]) || t[i] == '-')) ++i;
+  // Only the elements of HTML: a placeholder such as "<path to file>" is text its author wants read.
+  std::string name(t.substr(name_start, i - name_start));
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (!is_html_element(name)) return false;
+  if (closing) {
+    while (i < t.size() && space(t[i])) ++i;
+    return i + 1 == t.size() && t[i] == '>';
+  }
+  for (;;) {
+    const size_t before = i;
+    while (i < t.size() && space(t[i])) ++i;
+    if (i >= t.size()) return false;
+    if (t[i] == '>' || t[i] == '/') break;
+    if (i == before || !(alpha(t[i]) || t[i] == '_' || t[i] == ':')) return false;
+    while (i < t.size() && (alpha(t[i]) || digit(t[i]) || t[i] == '_' || t[i] == '.' || t[i] == ':' || t[i] == '-'))
+      ++i;
+    size_t j = i;
+    while (j < t.size() && space(t[j])) ++j;
+    if (j < t.size() && t[j] == '=') {
+      ++j;
+      while (j < t.size() && space(t[j])) ++j;
+      if (j >= t.size()) return false;
+      if (t[j] == '"' || t[j] == '\'') {
+        const size_t close = t.find(t[j], j + 1);
+        if (close == std::string_view::npos) return false;
+        i = close + 1;
+      } else {
+        const size_t from = j;
+        while (j < t.size() && !space(t[j]) && std::string_view("\"'=<>`").find(t[j]) == std::string_view::npos) ++j;
+        if (j == from) return false;
+        i = j;
+      }
+    }
+  }
+  if (t[i] == '/') ++i;
+  return i + 1 == t.size() && t[i] == '>';
 }
 
 Result<std::optional<ParsedTag>> parse_tag(StatsSource& s, uint64_t at, uint64_t limit) {
@@ -633,21 +715,86 @@ Result<void> write_semantic(ScanContext& ctx, const tape::BlockRecord& r, uint64
   return f;
 }
 
-Result<void> write_literal(ScanContext& ctx, uint64_t start, uint64_t end) {
+// Any other block: the text between its tags. Tags, comments and the content of script and
+// style elements write nothing; an element that breaks the text flow writes a line feed so the
+// words on both sides stay apart; references are decoded and line ends written as in a wrapper.
+Result<void> write_text_between_tags(ScanContext& ctx, uint64_t start, uint64_t end) {
   StatsSource& s = ctx.source;
+  TapeWriter& w = ctx.writer;
+  uint64_t code_depth = 0;
+  uint64_t run = start;
+  auto flush = [&](uint64_t upto) -> Result<void> {
+    if (upto > run) return w.copy_source(s, run, upto);
+    return {};
+  };
   for (uint64_t p = start; p < end;) {
-    if (auto c = check_cancelled(s.cancel()); !c) return c;
-    auto line = source_line_at(s, p);
-    if (!line) return std::move(line).error();
-    const uint64_t line_end = std::min(line->end, end);
-    if (auto w = ctx.writer.copy_source(s, p, line_end); !w) return w;
-    if (line->next >= end || line_end == end) break;
-    if (auto w = ctx.writer.push_text("\n", line->end, line->next); !w) return w;
-    auto text = line_text_start(s, line->next, end);
-    if (!text) return std::move(text).error();
-    p = text->start;
+    if ((p & 4095) == 0)
+      if (auto k = check_cancelled(s.cancel()); !k) return k;
+    auto c = s.read_at(p);
+    if (!c) return std::move(c).error();
+    if (*c == '<') {
+      auto comment = source_starts_with(s, p, "<!--");
+      if (!comment) return std::move(comment).error();
+      if (*comment) {
+        auto close = source_find(s, p + 4, end, "-->");
+        if (!close) return std::move(close).error();
+        if (auto f = flush(p); !f) return f;
+        p = run = *close ? **close + 3 : end;
+        continue;
+      }
+      auto t = parse_tag(s, p, end);
+      if (!t) return std::move(t).error();
+      bool markup = false;
+      if (*t) {
+        auto m = is_markup_tag(s, p, (*t)->end);
+        if (!m) return std::move(m).error();
+        markup = *m;
+      }
+      if (markup) {
+        const ParsedTag& tag = **t;
+        if (auto f = flush(p); !f) return f;
+        uint64_t after = tag.end;
+        if ((tag.name == "script" || tag.name == "style") && !tag.closing && !tag.self_closing) {
+          auto close = source_find(s, after, end, "</" + tag.name);
+          if (!close) return std::move(close).error();
+          after = *close ? **close : end;
+        } else if (tag.name == "code" || tag.name == "pre") {
+          code_depth = tag.closing ? (code_depth ? code_depth - 1 : 0) : code_depth + (tag.self_closing ? 0 : 1);
+          w.set_code_flag(code_depth >= 1);
+        }
+        if (!is_phrasing_tag(tag.name))
+          if (auto f = w.push_text("\n", p, after); !f) return f;
+        p = run = after;
+        continue;
+      }
+    } else if (*c == '&') {
+      auto ref = decode_char_ref(s, p, end);
+      if (!ref) return std::move(ref).error();
+      if (*ref) {
+        if (auto f = flush(p); !f) return f;
+        if (auto f = w.push_text((*ref)->text, p, (*ref)->next); !f) return f;
+        p = run = (*ref)->next;
+        continue;
+      }
+    } else if (*c == '\r' || *c == '\n') {
+      if (auto f = flush(p); !f) return f;
+      uint64_t next = p + 1;
+      if (*c == '\r' && next < end) {
+        auto n = s.read_at(next);
+        if (!n) return std::move(n).error();
+        if (*n == '\n') ++next;
+      }
+      if (auto f = w.push_text("\n", p, next); !f) return f;
+      auto line = line_text_start(s, next, end);
+      if (!line) return std::move(line).error();
+      p = run = line->start;
+      continue;
+    }
+    ++p;
   }
-  return {};
+  auto f = flush(end);
+  w.set_code_flag(false);
+  return f;
 }
 
 }  // namespace
@@ -688,7 +835,7 @@ Result<void> scan_html_block(ScanContext& ctx, const tape::BlockRecord& r) {
       if (*valid) return write_semantic(ctx, r, start, end);
     }
   }
-  return write_literal(ctx, start, end);
+  return write_text_between_tags(ctx, start, end);
 }
 
 }  // namespace kova::writing_stats

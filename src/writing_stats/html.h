@@ -59,6 +59,14 @@ Result<std::optional<CharRef>> decode_char_ref(StatsSource& source, uint64_t at,
 // False for the javascript, vbscript and data schemes and for control characters.
 bool is_safe_url(std::string_view text);
 bool is_block_tag(std::string_view lowercase_name);
+// Elements that sit inside a run of text: leaving one out keeps the words on both sides as they
+// touch; any other element breaks the text there.
+bool is_phrasing_tag(std::string_view lowercase_name);
+// The elements of HTML (a lowercase name).
+bool is_html_element(std::string_view lowercase_name);
+// Whether [at, end) is an HTML open or closing tag by CommonMark's raw HTML rules (well-formed
+// attributes) naming an element of HTML, so autolinks, placeholders and stray "<" stay text.
+Result<bool> is_markup_tag(StatsSource& source, uint64_t at, uint64_t end);
 
 // The block's visible text: [content_start, block_end) of an HtmlBlock record.
 Result<void> scan_html_block(ScanContext& ctx, const tape::BlockRecord& record);

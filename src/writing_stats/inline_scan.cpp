@@ -608,16 +608,25 @@ class InlineScan {
         }
       }
       if (t.name == "br" && t.self_closing && !t.closing) return replace(p, t.end, "\n");
+      // Other markup is never a word: it goes, a line feed standing for an element that breaks
+      // the text; what does not read as a tag (an autolink, a stray "<") stays text.
+      auto markup = is_markup_tag(s_, p, t.end);
+      if (!markup) return std::move(markup).error();
+      auto leave_out = [&]() -> Result<uint64_t> {
+        if (!*markup) return t.end;
+        if (t.name == "br" || !is_phrasing_tag(t.name)) return replace(p, t.end, "\n");
+        return drop(p, t.end);
+      };
       if (t.closing) {
         if (kind) {
           auto popped = w_.pop_inline_html(*kind, s_.cancel());
           if (!popped) return std::move(popped).error();
           if (*popped) return drop(p, t.end);
         }
-        return t.end;
+        return leave_out();
       }
-      if (t.self_closing || !kind) return t.end;
-      if (t.name == "a" && (!t.raw_href || t.raw_href->empty() || !is_safe_url(*t.raw_href))) return t.end;
+      if (t.self_closing || !kind) return leave_out();
+      if (t.name == "a" && (!t.raw_href || t.raw_href->empty() || !is_safe_url(*t.raw_href))) return leave_out();
       if (auto d = drop(p, t.end); !d) return d;
       if (auto r = w_.push_inline_html(*kind); !r) return std::move(r).error();
       return t.end;

@@ -398,25 +398,7 @@ class StructurePass {
         return std::move(e).error();
       return l.next;
     }
-    // 7, 8. Details.
-    if (c.rfind("<details", 0) == 0) {
-      const uint64_t limit = std::max(l.content_start + kSearch, l.end);
-      auto summary = source_find(s_, l.content_start, limit, "</summary>");
-      if (!summary) return std::move(summary).error();
-      if (*summary) {
-        auto close = find_to_end(**summary + 10, "</details>");
-        if (!close) return std::move(close).error();
-        if (*close) {
-          auto in = containing_line(**close, l.start);
-          if (!in) return std::move(in).error();
-          return excluded(l, *in);
-        }
-      }
-      if (auto e = emit(kTextBlock, l, l.next, l.content_start, l.content_end, l.flags); !e)
-        return std::move(e).error();
-      return l.next;
-    }
-    if (c.rfind("</details>", 0) == 0) return excluded(l, l.next);
+    // Details blocks are HTML like any other: their tags go, their content counts (below).
     // 9. ATX heading.
     if (c[0] == '#') {
       size_t run = c.find_first_not_of('#');

@@ -54,6 +54,32 @@ TEST(ResolveLinkTarget, RowsInOrder) {
     EXPECT_EQ(de::resolve_link_target(c.target, c.document), c.result) << "[" << c.target << "]";
 }
 
+// Exported into another folder, a relative link still reaches the file it reached from the
+// document's folder; absolute targets and the document's own folder keep the text as written.
+TEST(ResolveLinkTarget, RelativeLinksReachFromTheExportFolder) {
+  const std::optional<std::string> doc = std::string("/home/u/notes/doc/links.md");
+  struct Case {
+    std::string target;
+    std::string output;
+    std::optional<std::string> result;
+  } cases[] = {
+      {"other.md", "/home/u/notes/doc/out", "../other.md"},
+      {"other.md", "/home/u/notes/doc", "other.md"},
+      {"other.md", "/home/u/notes/doc/", "other.md"},
+      {"sub/x.md#Part%20two", "/home/u/notes/doc/out/deep", "../../sub/x.md#Part%20two"},
+      {"../up.md?q=1", "/home/u/notes/doc/out", "../../up.md?q=1"},
+      {"img\\pic.png", "/home/u/notes", "doc/img/pic.png"},
+      {"a b.md", "/tmp/exports", "../../home/u/notes/doc/a%20b.md"},
+      {"dir/", "/home/u/notes/doc/out", "../dir/"},
+      {"#Intro", "/home/u/notes/doc/out", "#Intro"},
+      {"https://example.com/a", "/home/u/notes/doc/out", "https://example.com/a"},
+      {"/srv/shared/x.md", "/home/u/notes/doc/out", "file:///srv/shared/x.md"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(de::resolve_link_target(c.target, doc, std::filesystem::path(c.output)), c.result)
+        << "[" << c.target << "] from " << c.output;
+}
+
 TEST(RemoteImageUrl, OnlyHttpAddressesWithoutControlsAreRemote) {
   struct Case {
     std::string source;

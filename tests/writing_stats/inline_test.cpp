@@ -77,8 +77,16 @@ TEST(ScanInline, WritesTheVisibleText) {
       {"image writes nothing", "![alt text](p.png)\n", {""}, 0},
       {"image attribute block goes", "a ![i](p.png){width=3} b\n", {"a  b"}, 2},
       {"self-closing br is a line feed", "a<br/>b\n", {"a\nb"}, 2},
-      {"br without slash is text", "a<br>b\n", {"a<br>b"}, 3},
-      {"span is text", "<span>x</span> y\n", {"<span>x</span> y"}, 4},
+      {"br without slash is a line feed", "a<br>b\n", {"a\nb"}, 2},
+      {"span goes, its text stays", "<span>x</span> y\n", {"x y"}, 2},
+      {"kbd keys", "x <kbd>Ctrl</kbd>+<kbd>S</kbd> y\n", {"x Ctrl+S y"}, 4},
+      {"anchor without href", "para <a id=\"x\"></a> text\n", {"para  text"}, 2},
+      {"attributes never count", "<abbr title=\"many words here\">HTML</abbr> page\n", {"HTML page"}, 2},
+      {"block element inline breaks the words", "one<div>two</div>\n", {"one\ntwo\n"}, 2},
+      {"raw table cell", "| <b>one</b> <i class=\"x\">two</i> | <span>c</span> |\n|---|---|\n",
+       {std::string("one two\0c\0", 10)}, 3},
+      {"less-than before a space stays", "a < b\n", {"a < b"}, 2},
+      {"placeholder that is no element stays", "cmake <path to source>\n", {"cmake <path to source>"}, 4},
       {"b writes its word", "<b>x</b> y\n", {"x y"}, 2},
       {"img tag goes", "a <img src=\"p.png\"> b\n", {"a  b"}, 2},
       {"html code element", "<code>a&amp;b</code> c\n", {"a&b c"}, 3},
@@ -131,8 +139,28 @@ Unsafe [click](javascript:alert) stays, H~2~O and x^2^ shrink, \*escaped\* stars
   std::filesystem::create_directories(folder);
   auto r = take(scan_document(source, folder, std::nullopt));
   auto c = take(count::count_body_range(folder, 0, r.body_length, {}, flag(), count::ignore_block_end));
-  EXPECT_EQ(c.words, 70u);
-  EXPECT_EQ(c.visible_chars, 344u);
+  EXPECT_EQ(c.words, 68u);
+  EXPECT_EQ(c.visible_chars, 331u);
+}
+
+// Raw HTML counts the text a browser shows between its tags, never the tags or attributes;
+// what a details element folds away counts like any other content.
+TEST(ScanInline, RawHtmlCountsTheTextBetweenTags) {
+  struct Case {
+    const char* name;
+    std::string source;
+    uint64_t words;
+  };
+  const std::vector<Case> cases{
+      {"centred paragraph", "<p align=\"center\">one two</p>\n", 2},
+      {"keyboard keys", "x <kbd>Ctrl</kbd>+<kbd>S</kbd> y\n", 4},
+      {"empty anchor", "para <a id=\"x\"></a> text\n", 2},
+      {"raw table", "<table><tr><td align=\"left\">one</td><td>two</td></tr></table>\n", 2},
+      {"details content", "<details>\n<summary>Click here</summary>\n\nhidden words *count*\n\n</details>\n", 5},
+      {"details on one line", "<details><summary>S</summary>inside</details>\n", 2},
+      {"autolink stays", "see <https://example.com/a>\n", 5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan_text(c.source).words, c.words) << c.name;
 }
 
 TEST(ScanInline, TaskMarkersOnlyWhereTheListMarkerIs) {
