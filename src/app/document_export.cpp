@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "common/utf8.h"
+#include "records/recovery.h"
 
 namespace kova::document_export {
 
@@ -45,6 +46,12 @@ constexpr const char* kWriteFailed = "写入临时保存文件失败：";
 constexpr const char* kSyncFailed = "同步临时保存文件失败：";
 constexpr const char* kSaveFailed = "保存文件失败：";
 
+// The system's own text, but in words where "(os error N)" alone would leave the user guessing.
+std::string reason(const platform::SysError& error) {
+  if (error.code == ENAMETOOLONG) return kNameTooLong;
+  return error.message;
+}
+
 // A file nobody may write to, or this process may not, is read-only: a rename over it needs
 // only a writable folder, so the writer refuses it itself. A process that bypasses permission
 // bits (root) still honours a file without any write bit.
@@ -71,10 +78,10 @@ class TempFile {
       t.fd_ = std::move(anonymous).value();
       t.anonymous_ = true;
     } else if (anonymous.error().code != EOPNOTSUPP) {
-      return Expected<TempFile>::fail(with_error(kCreateFailed, anonymous.error().message));
+      return Expected<TempFile>::fail(with_error(kCreateFailed, reason(anonymous.error())));
     } else {
       auto named = platform::create_new_file(t.path_, 0666);
-      if (!named) return Expected<TempFile>::fail(with_error(kCreateFailed, named.error().message));
+      if (!named) return Expected<TempFile>::fail(with_error(kCreateFailed, reason(named.error())));
       t.fd_ = std::move(named).value();
       t.created_ = true;
     }
@@ -109,27 +116,27 @@ class TempFile {
   // Flush to the disk, give a nameless file its temporary name, and close.
   Outcome sync_and_close() {
     if (auto s = platform::sync_file(fd_.get()); !s) {
-      return with_error(kSyncFailed, s.error().message);
+      return with_error(kSyncFailed, reason(s.error()));
     }
     if (anonymous_) {
       if (auto s = platform::link_anonymous_file(fd_.get(), path_); !s) {
-        return with_error(kSyncFailed, s.error().message);
+        return with_error(kSyncFailed, reason(s.error()));
       }
       created_ = true;
     }
-    if (auto s = fd_.close(); !s) return with_error(kSyncFailed, s.error().message);
+    if (auto s = fd_.close(); !s) return with_error(kSyncFailed, reason(s.error()));
     return {};
   }
 
   Outcome commit_replace() {
     if (target_read_only(target_)) return with_error(kSaveFailed, kReadOnlyTarget);
-    if (auto s = replace_file(path_, target_); !s) return with_error(kSaveFailed, s.error().message);
+    if (auto s = replace_file(path_, target_); !s) return with_error(kSaveFailed, reason(s.error()));
     created_ = false;
     return {};
   }
 
   Outcome commit_no_replace() {
-    if (auto s = move_file(path_, target_); !s) return with_error(kSaveFailed, s.error().message);
+    if (auto s = move_file(path_, target_); !s) return with_error(kSaveFailed, reason(s.error()));
     created_ = false;
     return {};
   }
@@ -144,12 +151,27 @@ class TempFile {
 
 }  // namespace
 
+std::string short_file_name(const std::string& name, size_t limit) {
+  if (name.size() <= limit) return name;
+  // The start of the name at a whole character, then a digest of the whole name, so that two
+  // long names with one start still get names of their own.
+  const std::string digest = "~" + records::sha256_hex(name).substr(0, 12);
+  size_t keep = limit - digest.size();
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + digest;
+}
+
+std::string temp_sibling_stem(const fs::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || !utf8::is_valid(name)) name = "document.md";
+  return short_file_name(name, kTempStemLimit);
+}
+
 std::string temp_sibling_name(const fs::path& target, uint64_t pid, unsigned __int128 ns) {
   static std::mutex mutex;
   static unsigned __int128 last_ns = 0;
   static uint64_t repeats = 0;
-  std::string name = target.filename().string();
-  if (name.empty() || !utf8::is_valid(name)) name = "document.md";
+  const std::string name = temp_sibling_stem(target);
   std::string counter;
   {
     std::lock_guard lock(mutex);
@@ -168,9 +190,9 @@ fs::path temp_sibling_path(const fs::path& folder, const fs::path& target) {
 
 size_t remove_stale_temp_siblings(const fs::path& target) {
   const fs::path real = resolve_write_target(target);
-  const std::string name = real.filename().string();
   // "document.md" stands in for names that are not text, so it would match other files too.
-  if (name.empty() || !utf8::is_valid(name)) return 0;
+  if (real.filename().empty() || !utf8::is_valid(real.filename().string())) return 0;
+  const std::string name = temp_sibling_stem(real);
   fs::path folder = real.parent_path();
   if (folder.empty()) folder = ".";
   const std::string prefix = "." + name + ".";

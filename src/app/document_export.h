@@ -25,11 +25,22 @@ namespace fs = std::filesystem;
 fs::path temp_sibling_path(const fs::path& folder, const fs::path& target);
 // The name rule with its inputs given (for tests of the rule itself).
 std::string temp_sibling_name(const fs::path& target, uint64_t pid, unsigned __int128 ns);
+// The file-name part of that rule. A name longer than kTempStemLimit bytes is cut at a whole
+// character and ends in "~" + 12 digits of its SHA-256, so that the temporary name (at most
+// 58 bytes more) stays within the 255 bytes a folder entry may have.
+inline constexpr size_t kTempStemLimit = 180;
+std::string temp_sibling_stem(const fs::path& target);
+// `name` when it has at most `limit` bytes, else its start and "~" + 12 digits of its digest,
+// `limit` bytes in all (fewer when a character would be split).
+std::string short_file_name(const std::string& name, size_t limit);
 
 // Deletes the temporary siblings of `target` that a crashed writer left behind: only names of
 // the rule above for this file's own name, written by a process that no longer runs. Returns
 // how many were deleted.
 size_t remove_stale_temp_siblings(const fs::path& target);
+
+// The reason given when a name or path is longer than the system allows.
+inline constexpr const char* kNameTooLong = "文件名或路径超出了系统允许的长度";
 
 // Renames over the target and flushes its folder.
 platform::Status replace_file(const fs::path& from, const fs::path& to);

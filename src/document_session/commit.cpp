@@ -195,6 +195,10 @@ Result<DocumentStatus> commit(MarkdownSessionService& svc, std::string_view owne
     std::vector<records::Piece> pieces;
     if (!e.inserted_text.empty()) {
       auto at = doc.tree.added->append(e.inserted_text);
+      // A full or read-only recovery folder: the text goes on in the spare folder.
+      if (!at && recovery_write_failure(at.error()) && doc.move_to_spare(at.error())) {
+        at = doc.tree.added->append(e.inserted_text);
+      }
       if (!at) return std::move(at).error();
       pieces.push_back(records::Piece{{records::PieceBuffer::Added, *at, e.inserted_text.size()},
                                       count_line_feeds(e.inserted_text)});

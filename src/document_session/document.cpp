@@ -48,6 +48,11 @@ void log_line(const std::string& text) { std::cerr << "[MarkdownDocument] " << t
 
 }  // namespace
 
+bool recovery_write_failure(const SessionError& error) {
+  return error.code == "io-error" || error.code == "manifest-write" || error.code == "save-baseline" ||
+         error.code == "save-intent";
+}
+
 void set_folder_removal_for_testing(std::optional<FolderRemoval> removal) {
   std::lock_guard lock(g_removal_mutex);
   g_removal = std::move(removal);
@@ -137,11 +142,17 @@ Result<void> MarkdownDocument::restore_folder() {
   fs::create_directories(folder.parent_path(), ec);
   if (ec) return SessionError::make("io-error", ec.message());
   if (::mkdir(folder.c_str(), 0700) != 0) return SessionError::from_errno(errno);
+  return rebuild_folder(folder);
+}
+
+// Writes every file of the recovery folder at `into` from the open files and the manifest;
+// the stores go on writing there.
+Result<void> MarkdownDocument::rebuild_folder(const fs::path& into) {
   auto copy_of = [&](int fd, const char* name) -> Result<void> {
     auto dup = platform::UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!dup.valid()) return SessionError::from_errno(errno);
     // The copy takes over the duplicate only; the buffer keeps reading its own descriptor.
-    if (auto s = platform::recreate_open_file(dup.get(), folder / name); !s) {
+    if (auto s = platform::recreate_open_file(dup.get(), into / name); !s) {
       return SessionError::make("io-error", s.error().message);
     }
     return {};
@@ -154,13 +165,33 @@ Result<void> MarkdownDocument::restore_folder() {
     }
   }
   if (tree.added) {
-    if (auto r = tree.added->relocate(folder / "added"); !r) return r;
+    if (auto r = tree.added->relocate(into / "added"); !r) return r;
   }
-  if (auto r = journal->relocate(folder / "history"); !r) return r;
+  if (auto r = journal->relocate(into / "history"); !r) return r;
   if (manifest.saved_tree) {
-    if (auto w = write_saved_baseline(saved_tree, folder / *manifest.saved_tree); !w) return w;
+    if (auto w = write_saved_baseline(saved_tree, into / *manifest.saved_tree); !w) return w;
   }
-  return write_manifest();
+  return write_manifest(into, manifest);
+}
+
+Result<void> MarkdownDocument::move_to_spare(const SessionError& cause) {
+  if (in_spare || !spare_folder) return cause;
+  auto base = spare_folder();
+  if (!base) return cause;
+  const fs::path next = *base / folder.filename();
+  if (::mkdir(next.c_str(), 0700) != 0) return cause;
+  in_spare = true;  // one move: a spare folder that fails as well leaves the failure as it is
+  if (auto r = rebuild_folder(next); !r) {
+    log_line("恢复目录无法移到临时文件夹：" + r.error().message);
+    return cause;
+  }
+  const fs::path old = folder;
+  folder = next;
+  guard.set_folder(next);
+  // What stays behind is older than the moved folder and only takes room where there is none.
+  remove_recovery_folder(old);
+  if (moved_to_spare) moved_to_spare(cause.message);
+  return {};
 }
 
 Result<void> MarkdownDocument::make_source_durable() {
@@ -174,6 +205,15 @@ Result<void> MarkdownDocument::make_source_durable() {
 
 Result<DocumentStatus> MarkdownDocument::apply_change(const HistoryRecord& record, NodeRef new_root, Head undo,
                                                       Head redo) {
+  auto published = publish_change(record, new_root, undo, redo);
+  if (published || !recovery_write_failure(published.error())) return published;
+  // The recovery folder could not take the change: it moves, and the change goes there.
+  if (auto moved = move_to_spare(published.error()); !moved) return published;
+  return publish_change(record, std::move(new_root), undo, redo);
+}
+
+Result<DocumentStatus> MarkdownDocument::publish_change(const HistoryRecord& record, NodeRef new_root, Head undo,
+                                                        Head redo) {
   if (auto r = restore_folder(); !r) return std::move(r).error();
   if (auto r = make_source_durable(); !r) return std::move(r).error();
   PieceTree next = tree;

@@ -77,6 +77,8 @@ struct FolderRemoval {
   std::function<void(int ms)> sleep;
 };
 void set_folder_removal_for_testing(std::optional<FolderRemoval> removal);
+// A failure that a write into the recovery folder may have caused (and a move may mend).
+bool recovery_write_failure(const SessionError& error);
 // Removes a folder now, or logs and starts the retry thread.
 void remove_recovery_folder(const fs::path& folder);
 
@@ -149,6 +151,11 @@ struct MarkdownDocument {
   bool closed = false;
   // "raw" as copied at open is not known to be on the disk yet.
   bool source_unsynced = false;
+  // Where the recovery folder goes when its own cannot be written (a full or read-only data
+  // folder): a folder to make it in, and who learns that it moved. Moves at most once.
+  std::function<Result<fs::path>()> spare_folder;
+  std::function<void(const std::string& reason)> moved_to_spare;
+  bool in_spare = false;
 
   Result<void> check_open_owner(std::string_view owner_key) const;
   Result<void> check_writable() const;
@@ -158,6 +165,12 @@ struct MarkdownDocument {
   // builds it again from the open files and the manifest, and moves the stores' writes there.
   // Called before anything is written into the folder.
   Result<void> restore_folder();
+  // After a failed write into the recovery folder: rebuilds the folder in the spare folder from
+  // the open files and the manifest, moves the stores' writes there and removes the old one.
+  // `cause` back when there is no spare folder, the document is there already or the move fails.
+  Result<void> move_to_spare(const SessionError& cause);
+  Result<void> rebuild_folder(const fs::path& into);
+  Result<DocumentStatus> publish_change(const HistoryRecord& record, NodeRef new_root, Head undo, Head redo);
   // Flushes the copied source before the first change that a recovery would start from.
   Result<void> make_source_durable();
   static Result<void> write_manifest(const fs::path& folder, const Manifest& manifest);

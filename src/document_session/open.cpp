@@ -159,6 +159,14 @@ Result<void> remove_file(const fs::path& path) {
   return {};
 }
 
+Result<DocumentStatus> open_in(MarkdownSessionService& svc, std::string_view owner, const fs::path& base,
+                               const fs::path* path, const std::optional<std::string>& initial_text, bool spare);
+
+void attach_spare(MarkdownSessionService& svc, MarkdownDocument& doc) {
+  doc.spare_folder = svc.spare_folder;
+  doc.moved_to_spare = svc.recovery_moved;
+}
+
 }  // namespace
 
 Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner, std::optional<fs::path> path,
@@ -182,11 +190,28 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
     // A save of this file cut short by the end of its process may have left its temporary file.
     document_export::remove_stale_temp_siblings(canonical);
   }
+  auto opened = open_in(svc, owner, svc.session_folder, path ? &canonical : nullptr, initial_text, false);
+  if (opened || !svc.spare_folder || !recovery_write_failure(opened.error())) return opened;
+  // The session folder cannot take a new recovery folder (full, read-only): the document
+  // opens with its recovery in the spare folder.
+  auto spare = svc.spare_folder();
+  if (!spare) return opened;
+  auto again = open_in(svc, owner, *spare, path ? &canonical : nullptr, initial_text, true);
+  if (!again) return opened;
+  if (svc.recovery_moved) svc.recovery_moved(opened.error().message);
+  return again;
+}
+
+namespace {
+
+Result<DocumentStatus> open_in(MarkdownSessionService& svc, std::string_view owner, const fs::path& base,
+                               const fs::path* path, const std::optional<std::string>& initial_text, bool spare) {
+  const fs::path& canonical = path ? *path : fs::path();
   const std::string id = unique_name("md");
-  const fs::path folder = svc.session_folder / id;
+  const fs::path folder = base / id;
   {
     std::error_code ec;
-    fs::create_directories(svc.session_folder, ec);
+    fs::create_directories(base, ec);
     if (ec) return SessionError::make("io-error", ec.message());
     if (::mkdir(folder.c_str(), 0700) != 0) return io(errno);
   }
@@ -223,8 +248,10 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
   doc.owner = std::string(owner);
   doc.journal = std::move(*journal);
   doc.guard.set_folder(folder);
+  attach_spare(svc, doc);
+  doc.in_spare = spare;
   doc.tree = PieceTree{*original, *added, 0, piece_tree::new_root(map.utf8_len)};
-  doc.source_unsynced = path.has_value();
+  doc.source_unsynced = path != nullptr;
   doc.saved_tree = doc.tree;
   // Not flushed: a folder whose manifest names no change is never offered for recovery, and a
   // flush here would wait for the whole copy of the file to reach the disk. The first change
@@ -239,6 +266,8 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
   armed.set_remove(false);
   return status;
 }
+
+}  // namespace
 
 Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
                                bool as_new_file) {
@@ -349,6 +378,7 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
   doc.owner = std::string(owner);
   doc.journal = std::move(*journal);
   doc.guard.set_folder(folder);
+  attach_spare(svc, doc);
   doc.notice = notice;
   doc.tree = std::move(tree);
   doc.saved_tree = std::move(saved);

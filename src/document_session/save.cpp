@@ -20,6 +20,8 @@ namespace kova::markdown_session {
 
 namespace {
 
+constexpr const char* kFolderGone = "文档所在的文件夹已被移动或删除，请将当前内容另存为新文件。";
+
 std::mutex g_observer_mutex;
 std::function<void(SaveStage)> g_observer;
 
@@ -82,6 +84,10 @@ Result<fs::path> resolve_target(const fs::path& path) {
   if (!path.has_parent_path()) return SessionError::make("invalid-save-path", "保存路径缺少父目录");
   if (!path.has_filename()) return SessionError::make("invalid-save-path", "保存路径缺少文件名");
   auto parent = fs::canonical(path.parent_path(), ec);
+  // The document's folder was renamed or deleted under it: say so, not only "no such file".
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+    return SessionError::make("io-error", kFolderGone);
+  }
   if (ec) return SessionError::make("io-error", ec.message());
   return parent / path.filename();
 }
@@ -100,7 +106,9 @@ void set_save_stage_observer(std::function<void(SaveStage)> observer) {
   g_observer = std::move(observer);
 }
 
-Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner, const SaveRequest& req) {
+namespace {
+
+Result<DocumentStatus> save_once(MarkdownSessionService& svc, std::string_view owner, const SaveRequest& req) {
   auto service = lock_document(svc.service_lock);
   if (!service) return std::move(service).error();
   std::optional<MarkdownSnapshot> snap;
@@ -151,10 +159,12 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
   // The document's own file without a recorded identity (a restored manifest that lost it):
   // whatever is on disk now was never seen, so it counts as an external change.
   bool unseen_file = false;
+  fs::path recovery;  // the document's recovery folder now (it may have moved since the snapshot)
   {
     auto g = lock_document(cell.mutex);
     if (!g) return std::move(g).error();
     MarkdownDocument& doc = cell.doc;
+    recovery = doc.folder;
     if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
     if (auto r = doc.restore_folder(); !r) return std::move(r).error();
     if (auto r = clear_rename_intent(doc); !r) return std::move(r).error();
@@ -186,7 +196,15 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
   if (req.copy_before_save && fs::exists(target, ec)) {
     auto dir = svc.snapshots_dir ? svc.snapshots_dir : settings::snapshots_dir();
     if (!dir) return SessionError::make("snapshot-failed", "创建保存前快照失败：" + std::string("无法确定快照目录"));
-    auto copy = [dir = *dir, target] { return snapshots::copy_before_save_in(dir, target); };
+    // A data folder that cannot take the copy (full, read-only) leaves it in the spare folder.
+    auto copy = [dir = *dir, target, spare = svc.spare_folder] {
+      Outcome made = snapshots::copy_before_save_in(dir, target);
+      if (made || !spare) return made;
+      auto folder = spare();
+      if (!folder) return made;
+      Outcome again = snapshots::copy_before_save_in(*folder / "kova-snapshots", target);
+      return again ? again : made;
+    };
     try {
       copied = std::async(std::launch::async, copy);
     } catch (const std::system_error&) {
@@ -215,10 +233,10 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
     if (auto c = copy_failure()) return fail(std::move(*c));
     const auto digest = hasher.finish();
     reached(SaveStage::BeforeIntent);
-    if (auto w = write_saved_baseline(snap->tree, snap->folder / saved_name); !w) return fail(std::move(w).error());
+    if (auto w = write_saved_baseline(snap->tree, recovery / saved_name); !w) return fail(std::move(w).error());
     auto intent = records::try_to_json(records::PendingSave{target, saved_name, digest});
     if (!intent) return fail(SessionError::make("save-intent", intent.message()));
-    if (auto w = document_export::write_atomically(snap->folder / "pending-save.json", *intent); !w) {
+    if (auto w = document_export::write_atomically(recovery / "pending-save.json", *intent); !w) {
       return fail(SessionError::make("save-intent", w.message()));
     }
     reached(SaveStage::AfterIntent);
@@ -271,6 +289,31 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
     }
   }
   return doc.status();
+}
+
+}  // namespace
+
+Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner, const SaveRequest& req) {
+  auto saved = save_once(svc, owner, req);
+  if (saved || (saved.error().code != "save-baseline" && saved.error().code != "save-intent")) return saved;
+  // The recovery folder could not take the save point or the intent (a full or read-only data
+  // folder): it moves to the spare folder and the save runs again, the file untouched so far.
+  std::string document_id;
+  {
+    auto r = lock_registry(svc.snapshots_mutex);
+    if (!r) return saved;
+    auto it = svc.snapshots.find(req.snapshot_id);
+    if (it == svc.snapshots.end()) return saved;
+    document_id = it->second.document_id;
+  }
+  auto found = find_document(svc, document_id);
+  if (!found) return saved;
+  {
+    auto g = lock_document((*found)->mutex);
+    if (!g) return saved;
+    if (auto moved = (*found)->doc.move_to_spare(saved.error()); !moved) return saved;
+  }
+  return save_once(svc, owner, req);
 }
 
 }  // namespace kova::markdown_session

@@ -8,6 +8,7 @@
 #include "app/app_data.h"
 #include "document_session/ids.h"
 #include "document_session/structure_calls.h"
+#include "text_document/source_bytes.h"
 
 namespace kova::markdown_session {
 
@@ -322,6 +323,8 @@ Result<std::optional<ExternalFileChange>> current_file_identity(MarkdownSessionS
   fs::path path;
   std::optional<BaselineIdentity> baseline;
   uint64_t revision = 0;
+  PieceTree saved;
+  records::MarkdownSourceMap map;
   {
     auto access = access_document(svc, owner, document_id);
     if (!access) return std::move(access).error();
@@ -330,11 +333,33 @@ Result<std::optional<ExternalFileChange>> current_file_identity(MarkdownSessionS
     path = *doc.manifest.path;
     baseline = doc.manifest.identity;
     revision = doc.manifest.revision;
+    saved = doc.saved_tree;
+    map = doc.manifest.source_map;
   }
   auto now = external::file_identity_at(path);
   if (!now) return std::move(now).error();
   if (!*now && !baseline) return Out();
   if (*now && baseline && **now == *baseline) return Out();
+  // Only the status-change time moved (a chmod, a chown, a new hard link) while the file's
+  // length and write time stayed: when its bytes are still the saved text, it is no edit, and
+  // the document takes the file's new identity.
+  if (*now && baseline && baseline->file_id && (*now)->file_id == baseline->file_id &&
+      (*now)->physical_len == baseline->physical_len && (*now)->modified_nanos == baseline->modified_nanos &&
+      (*now)->path == baseline->path) {
+    auto on_disk = digest::sha256_file(path);
+    text_document::Sha256Sink hasher;
+    if (on_disk && text_document::source_digest(saved, map, hasher) && hasher.finish() == *on_disk) {
+      auto access = access_document(svc, owner, document_id);
+      if (!access) return std::move(access).error();
+      MarkdownDocument& doc = access->doc();
+      if (doc.manifest.identity == baseline) {
+        Manifest m = doc.manifest;
+        m.identity = **now;
+        if (MarkdownDocument::write_manifest(doc.folder, m)) doc.manifest = std::move(m);
+      }
+      if (doc.manifest.identity == *now) return Out();
+    }
+  }
   return Out(ExternalFileChange{path, external::identity_json(*now), revision, !now->has_value()});
 }
 

@@ -122,6 +122,11 @@ struct MarkdownSessionService {
   ServiceHooks hooks;
   // Where copies before save go; the application's snapshots folder when unset.
   std::optional<fs::path> snapshots_dir;
+  // Where recovery folders (and copies before save) go once the session folder or the
+  // snapshots folder cannot take their writes (a full or read-only data folder), made on first
+  // use; and who learns of the first move, with the failure's text. Unset: failures stay.
+  std::function<Result<fs::path>()> spare_folder;
+  std::function<void(const std::string& reason)> recovery_moved;
   uint64_t open_budget = kOpenBudget;
   // The structure index of the window's documents (structure_calls.h); the hooks feed it.
   std::shared_ptr<structure_index::StructureIndex> structure;

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include "app/settings.h"
 #include "document_session/service.h"
 #include "framework/app.h"
+#include "framework/task.h"
 #include "i18n/toolbar_i18n.h"
+#include "workspace/workspace.h"
 #include "writing_stats/writing_stats.h"
 
 namespace kova::workspace {
@@ -52,34 +57,107 @@ SessionServiceRecord::~SessionServiceRecord() {
   if (alive.expired() && lock && lock.use_count() == 1 && lock->valid()) release_session_folder(folder);
 }
 
+namespace {
+
+// A folder of the temporary folder only this user may enter ("kova-recovery-XXXXXX"), made on
+// first use and kept for the process: where recovery goes when the data folder cannot take it.
+struct SpareFolder {
+  std::mutex mutex;
+  std::optional<fs::path> made;
+
+  text_document::Result<fs::path> get() {
+    std::lock_guard lock(mutex);
+    if (made) return *made;
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    std::string pattern = (temp / "kova-recovery-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return text_document::SessionError::from_errno(errno);
+    made = fs::path(pattern);
+    return *made;
+  }
+};
+
+// The system's words without the number after them.
+std::string without_error_number(std::string text) {
+  const size_t at = text.rfind(" (os error ");
+  if (at != std::string::npos && text.ends_with(")")) text.erase(at);
+  return text;
+}
+
+LocalizedMessage recovery_unavailable(const std::optional<fs::path>& data_folder, const std::string& reason) {
+  return LocalizedMessage::make("session.recoveryUnavailable")
+      .with_arg("folder", data_folder ? data_folder->string() : std::string())
+      .with_arg("reason", toolbar_i18n::session_text(toolbar_i18n::interface_language(), without_error_number(reason)));
+}
+
+struct MadeService {
+  std::unique_ptr<markdown_session::MarkdownSessionService> service;
+  platform::UniqueFd lock;
+  fs::path folder;
+};
+
+// A session folder of `root` with its lock and service; the failure's text otherwise.
+BasicResult<MadeService, std::string> make_service(const fs::path& root, const std::string& name) {
+  if (session_root_linked(root)) return std::string("link");
+  const fs::path folder = root / name;
+  auto lock = settings::check_session_directory(folder);
+  if (!lock) return lock.error().message;
+  // Replaced by a link while the folder was made: nothing more is written there.
+  if (session_root_linked(root)) return std::string("link");
+  auto service = markdown_session::service_new(folder);
+  if (!service) return service.error().message;  // the lock handle closes here
+  return MadeService{std::move(*service), std::move(*lock), folder};
+}
+
+}  // namespace
+
 BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_service() {
   auto& app = framework::App::get();
   if (auto* installed = app.try_global<std::shared_ptr<SessionServiceRecord>>()) return *installed;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
   const std::string name = session_folder_name(static_cast<uint64_t>(::getpid()), ns);
+  const std::optional<fs::path> config = settings::config_path();
+  std::optional<fs::path> data_folder;
+  if (config && config->has_parent_path()) data_folder = config->parent_path();
+  auto spare = std::make_shared<SpareFolder>();
   std::optional<LocalizedMessage> refused;
-  fs::path root = session_root(settings::config_path());
-  // A linked root would take every draft somewhere the next start refuses to look: the
-  // temporary folder's root serves instead, and the window says why.
-  if (session_root_linked(root)) {
-    refused = LocalizedMessage::make("session.recoveryRootNotFolder");
-    root = session_root(std::nullopt);
-    if (session_root_linked(root)) return i18n_message::render(*refused, toolbar_i18n::interface_language());
+  auto made = make_service(session_root(config), name);
+  // A root the session cannot use (a link the next start's scan refuses, a plain file, a
+  // read-only or full data folder) gives way to the temporary folder's, then to a private
+  // spare folder, and the window says why: the document opens whatever the data folder is.
+  if (!made) {
+    const std::string why = made.error();
+    refused = why == "link" ? LocalizedMessage::make("session.recoveryRootNotFolder")
+                            : recovery_unavailable(data_folder, why);
+    made = make_service(session_root(std::nullopt), name);
+    if (!made) {
+      if (auto folder = spare->get()) made = make_service(*folder, name);
+    }
+    if (!made) {
+      if (made.error() == "link") return i18n_message::render(*refused, toolbar_i18n::interface_language());
+      return made.error();
+    }
   }
-  const fs::path folder = root / name;
-  auto lock = settings::check_session_directory(folder);
-  if (!lock) return lock.error().message;
-  // Replaced by a link while the folder was made: nothing more is written there.
-  if (session_root_linked(root)) return i18n_message::render(LocalizedMessage::make("session.recoveryRootNotFolder"),
-                                                              toolbar_i18n::interface_language());
-  auto service = markdown_session::service_new(folder);
-  if (!service) return service.error().message;  // the lock handle closes here
-  writing_stats::attach_scheduler(**service);
+  auto& service = made->service;
+  writing_stats::attach_scheduler(*service);
+  service->spare_folder = [spare] { return spare->get(); };
+  // Told once, and only when the start-up has not said it already.
+  auto told = std::make_shared<std::atomic<bool>>(refused.has_value());
+  service->recovery_moved = [told, data_folder](const std::string& reason) {
+    if (told->exchange(true)) return;
+    framework::foreground_executor().post([data_folder, reason] {
+      const std::string text = i18n_message::render(recovery_unavailable(data_folder, reason),
+                                                    toolbar_i18n::interface_language());
+      for (auto& ws : open_workspaces())
+        if (ws) ws->set_notice_secondary(text);
+    });
+  };
   auto record = std::make_shared<SessionServiceRecord>();
-  record->service = std::shared_ptr<markdown_session::MarkdownSessionService>(std::move(*service));
-  record->lock = std::make_shared<platform::UniqueFd>(std::move(*lock));
-  record->folder = folder;
+  record->service = std::shared_ptr<markdown_session::MarkdownSessionService>(std::move(service));
+  record->lock = std::make_shared<platform::UniqueFd>(std::move(made->lock));
+  record->folder = made->folder;
   record->root_refused = std::move(refused);
   app.set_global<std::shared_ptr<SessionServiceRecord>>(record);
   return record;

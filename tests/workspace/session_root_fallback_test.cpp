@@ -1,0 +1,72 @@
+// A data folder whose recovery root cannot be used (a plain file in its place): the document
+// named at start still opens, takes typing and saves, and the window says once why recovery
+// went to a temporary folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "drivers.h"
+#include "temp_dir.h"
+#include "workspace/session_root.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SessionRootFallbackTest : public test::WorkspaceFixture {};
+
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(SessionRootFallbackTest, APlainFileWhereTheRootBelongsStillOpensEditsAndSaves) {
+  test::TempDir docs("kova-fallback-docs");
+  const fs::path root = test::data_dir() / workspace::kSessionsFolder;
+  fs::remove_all(root);
+  { std::ofstream(root) << "not a folder"; }
+  const fs::path file = docs.write("a.md", "Alpha\n");
+
+  auto* ws = open({file});
+  settle();
+  ASSERT_TRUE(ws->model().session);
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  const auto notice = ws->model().notice_secondary;
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find(test::data_dir().string()), std::string::npos) << *notice;
+  EXPECT_EQ(notice->find("os error"), std::string::npos) << *notice;
+  const fs::path folder = ws->model().session->folder;
+  EXPECT_NE(folder.parent_path(), root);
+
+  auto* view = ws->model().tabs[0].view.get();
+  ASSERT_TRUE(view);
+  view->setFocus();
+  test::type_text(view, "Typed ");
+  settle();
+  test::press(view, "ctrl-s");
+  for (int i = 0; i < 20 && file_text(file) == "Alpha\n"; ++i) {
+    settle();
+    foreground().advance(framework::Millis(50));
+  }
+  settle();
+  EXPECT_EQ(file_text(file), "Typed Alpha\n");
+  EXPECT_EQ(file_text(root), "not a folder");
+  // A second window shares the session and its one notice.
+  auto* second = open({});
+  EXPECT_EQ(second->model().session, ws->model().session);
+
+  close_all();
+  framework::App::get().remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
+  settle();
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  fs::remove(root);
+}
+
+}  // namespace
