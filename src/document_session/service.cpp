@@ -348,7 +348,7 @@ Result<std::optional<ExternalFileChange>> current_file_identity(MarkdownSessionS
       (*now)->path == baseline->path) {
     auto on_disk = digest::sha256_file(path);
     text_document::Sha256Sink hasher;
-    if (on_disk && text_document::source_digest(saved, map, hasher) && hasher.finish() == *on_disk) {
+    if (on_disk && source_digest(saved, map, hasher) && hasher.finish() == *on_disk) {
       auto access = access_document(svc, owner, document_id);
       if (!access) return std::move(access).error();
       MarkdownDocument& doc = access->doc();

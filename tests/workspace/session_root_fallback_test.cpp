@@ -34,10 +34,11 @@ TEST_F(SessionRootFallbackTest, APlainFileWhereTheRootBelongsStillOpensEditsAndS
   const fs::path file = docs.write("a.md", "Alpha\n");
 
   auto* ws = open({file});
+  // The notice is the window's first word; opening the document replaces it later.
+  const auto notice = ws->model().notice_secondary;
   settle();
   ASSERT_TRUE(ws->model().session);
   ASSERT_EQ(ws->model().tabs.size(), 1u);
-  const auto notice = ws->model().notice_secondary;
   ASSERT_TRUE(notice);
   EXPECT_NE(notice->find(test::data_dir().string()), std::string::npos) << *notice;
   EXPECT_EQ(notice->find("os error"), std::string::npos) << *notice;

@@ -164,23 +164,24 @@ TEST_F(WorkspaceRecordTest, LayoutsAreReadOncePerProcess) {
   EXPECT_FALSE(second->model().notice_secondary);
 }
 
-TEST_F(WorkspaceRecordTest, WithSessionAndLayoutsFailingTheLayoutMessageShows) {
-  // A file where the sessions folder should be makes the session folder fail.
+TEST_F(WorkspaceRecordTest, WithTheRecoveryRootAndLayoutsFailingTheLayoutMessageShows) {
+  // A file where the sessions folder should be sends recovery to a temporary folder.
   std::ofstream(test::data_dir() / workspace::kSessionsFolder) << "x";
   write_layouts(test::data_dir() / workspace::kLayoutsFile, records::kLayoutBookMaxBytes + 1);
   auto* ws = open({});
-  EXPECT_FALSE(ws->model().session);
+  EXPECT_TRUE(ws->model().session);
   EXPECT_EQ(ws->model().notice_secondary,
             rendered(LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::make("layout.tooLarge"))));
 }
 
-TEST_F(WorkspaceRecordTest, ASessionFailureAloneShowsTheSessionMessage) {
+TEST_F(WorkspaceRecordTest, AnUnusableRecoveryRootAloneShowsTheRecoveryNotice) {
+  // Recovery moves to a temporary folder and the window says so, naming the data folder.
   std::ofstream(test::data_dir() / workspace::kSessionsFolder) << "x";
   auto* ws = open({});
-  EXPECT_FALSE(ws->model().session);
+  EXPECT_TRUE(ws->model().session);
   ASSERT_TRUE(ws->model().notice_secondary);
-  const std::string prefix = rendered(LocalizedMessage::make("workspace.sessionFailed").with_arg("error", ""));
-  EXPECT_EQ(ws->model().notice_secondary->rfind(prefix, 0), 0u) << *ws->model().notice_secondary;
+  EXPECT_NE(ws->model().notice_secondary->find(test::data_dir().string()), std::string::npos)
+      << *ws->model().notice_secondary;
 }
 
 TEST_F(WorkspaceRecordTest, ActiveDocumentHostIsNoneOnTheHomeScreen) {
