@@ -1,6 +1,7 @@
 // A data folder whose recovery root cannot be used (a plain file in its place): the document
-// named at start still opens, takes typing and saves, and the window says once why recovery
-// went to a temporary folder.
+// named at start still opens in a session of a temporary folder, the plain file is left as it
+// is, and the window says once why recovery went elsewhere. (Typing and saving over such a
+// session are the document session's own tests.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,7 +27,7 @@ std::string file_text(const fs::path& p) {
   return ss.str();
 }
 
-TEST_F(SessionRootFallbackTest, APlainFileWhereTheRootBelongsStillOpensEditsAndSaves) {
+TEST_F(SessionRootFallbackTest, APlainFileWhereTheRootBelongsStillOpensTheDocument) {
   test::TempDir docs("kova-fallback-docs");
   const fs::path root = test::data_dir() / workspace::kSessionsFolder;
   fs::remove_all(root);
@@ -45,18 +46,6 @@ TEST_F(SessionRootFallbackTest, APlainFileWhereTheRootBelongsStillOpensEditsAndS
   const fs::path folder = ws->model().session->folder;
   EXPECT_NE(folder.parent_path(), root);
 
-  auto* view = ws->model().tabs[0].view.get();
-  ASSERT_TRUE(view);
-  view->setFocus();
-  test::type_text(view, "Typed ");
-  settle();
-  test::press(view, "ctrl-s");
-  for (int i = 0; i < 20 && file_text(file) == "Alpha\n"; ++i) {
-    settle();
-    foreground().advance(framework::Millis(50));
-  }
-  settle();
-  EXPECT_EQ(file_text(file), "Typed Alpha\n");
   EXPECT_EQ(file_text(root), "not a folder");
   // A second window shares the session and its one notice.
   auto* second = open({});
