@@ -444,31 +444,43 @@ size_t blank_repeated_xobject_keys(std::string& pdf) {
   return blanked;
 }
 
+// A second, read-only open of the export's file, which is open for writing only.
+struct ExportFileReader {
+  int fd = -1;
+  explicit ExportFileReader(int writer)
+      : fd(::open(("/proc/self/fd/" + std::to_string(writer)).c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ExportFileReader() {
+    if (fd >= 0) ::close(fd);
+  }
+  ExportFileReader(const ExportFileReader&) = delete;
+  ExportFileReader& operator=(const ExportFileReader&) = delete;
+  // Reads up to `length` bytes at `at` into `out`; true when all of them were there.
+  bool read_at(uint64_t at, size_t length, std::string& out) const {
+    out.assign(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(fd, out.data() + done, length - done, off_t(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    out.resize(done);
+    return done == length;
+  }
+};
+
 std::optional<std::string> blank_repeated_xobject_keys_in_file(int fd) {
   const off_t size = ::lseek(fd, 0, SEEK_END);
   if (size < 0) return std::string(std::strerror(errno));
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader < 0) return std::string(std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{reader};
+  const ExportFileReader reader(fd);
+  if (reader.fd < 0) return std::string(std::strerror(errno));
   // Windows overlap by more than any page's dictionary, so each one is read whole once: from
   // the window where its key starts.
   constexpr uint64_t kStep = 4u << 20, kOverlap = 256u << 10;
   std::string window;
   for (uint64_t from = 0; from < uint64_t(size); from += kStep) {
     const size_t length = size_t(std::min<uint64_t>(kStep + kOverlap, uint64_t(size) - from));
-    window.assign(length, '\0');
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::pread(reader, window.data() + done, length - done, off_t(from + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    window.resize(done);
+    reader.read_at(from, length, window);
     const std::string before = window;
     bool changed = false;
     for (size_t at = window.find(kXObjectKey); at != std::string::npos && at < kStep;
@@ -828,26 +840,9 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
 std::optional<std::string> free_unwritten_objects_in_file(int fd) {
   const off_t size = ::lseek(fd, 0, SEEK_END);
   if (size < 0) return std::string(std::strerror(errno));
-  // The export's file is open for writing only; reads go through a second open of it.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader < 0) return std::string(std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{reader};
-  auto read_at = [&](uint64_t at, size_t length, std::string& out) -> bool {
-    out.assign(length, '\0');
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::pread(reader, out.data() + done, length - done, off_t(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    out.resize(done);
-    return done == length;
-  };
+  const ExportFileReader file(fd);
+  if (file.fd < 0) return std::string(std::strerror(errno));
+  auto read_at = [&](uint64_t at, size_t length, std::string& out) { return file.read_at(at, length, out); };
   // The trailer names where the cross-reference table starts; the table is mended as
   // free_unwritten_objects mends it and written back in place (same length).
   std::string tail;
