@@ -184,7 +184,7 @@ class TreeWalk {
       case mp::EventKind::html:
       case mp::EventKind::inline_html: return html_event(ev);
       case mp::EventKind::footnote_reference: return b_.push_styled_run(FootnoteRefContent{std::string(ev.text)});
-      case mp::EventKind::soft_break:
+      case mp::EventKind::soft_break: return b_.push_styled_run(LineBreakContent{true});
       case mp::EventKind::hard_break: return b_.push_styled_run(LineBreakContent{});
       case mp::EventKind::rule: {
         if (auto e = flush()) return e;

@@ -57,6 +57,8 @@ struct TextContent {
   bool operator==(const TextContent&) const = default;
 };
 struct LineBreakContent {
+  // A source line end inside a paragraph: PDF sets it as a space, as a reader of the text expects.
+  bool soft = false;
   bool operator==(const LineBreakContent&) const = default;
 };
 struct ImageContent {

@@ -30,6 +30,9 @@ namespace m = de::model;
 
 namespace {
 
+// The shear of a drawn slant, about 11 degrees, as common obliques lean.
+constexpr double kSyntheticSlant = 0.2;
+
 // The serialised document, refused past the output budget.
 struct PdfByteSink {
   std::string bytes;
@@ -251,9 +254,15 @@ struct PdfPageDrawer {
       show_hidden_text(item, baseline, background.value_or(theme_rgb(theme.document_background)));
     if (item.face < layout.fonts->faces.size()) {
       pdf_set_rgb(cr, text_color);
-      cairo_set_font_face(cr, layout.fonts->faces[item.face]->font);
+      const pdf_fonts::PdfFace& face = *layout.fonts->faces[item.face];
+      cairo_set_font_face(cr, face.font);
       cairo_set_font_size(cr, item.size);
-      if (layout.fonts->faces[item.face]->color) {
+      if (item.style.italic && !face.italic && !face.color) {
+        // No italic face covers this text: slant the upright one, as a reader expects emphasis.
+        const cairo_matrix_t slanted{item.size, 0, -kSyntheticSlant * item.size, item.size, 0, 0};
+        cairo_set_font_matrix(cr, &slanted);
+      }
+      if (face.color) {
         // Only the picture: its text is already underneath.
         std::vector<cairo_glyph_t> glyphs;
         double pen = item.x;

@@ -286,6 +286,7 @@ Expected<std::pair<PdfFaceTake, uint32_t>> pdf_take_face(PdfFonts& fonts, uint32
   if (!bytes) return R::fail(bytes.message());
   auto face = pdf_make_face(fonts, *bytes, static_cast<uint32_t>(info->index));
   if (!face) return std::pair{PdfFaceTake::PassOver, uint32_t{0}};
+  face->italic = info->italic;
   const auto index = static_cast<uint32_t>(fonts.faces.size());
   fonts.faces.push_back(std::move(face));
   fonts.face_by_id.emplace(id, index);
@@ -309,6 +310,20 @@ const std::vector<uint32_t>& pdf_candidates(PdfFonts& fonts, const de::model::Ru
       out.push_back(*id);
     }
   };
+  // Emphasis asks for the italic faces of the chain first, so italic text is set in a real
+  // italic wherever one covers it; the upright faces follow, which the writer then slants.
+  if (style.italic) {
+    auto ask_italic = [&](std::string_view family) {
+      auto id = fonts.database->query(family, style.bold ? 700 : 400, true);
+      if (!id || *id >= listed.size() || listed[*id]) return;
+      const fonts::FaceInfo* info = fonts.database->face(*id);
+      if (!info || !info->italic) return;
+      listed[*id] = true;
+      out.push_back(*id);
+    };
+    ask_italic(first);
+    for (const char* family : FALLBACK_FAMILIES) ask_italic(family);
+  }
   ask(first);
   for (const char* family : FALLBACK_FAMILIES) ask(family);
   for (const auto& face : fonts.database->faces())

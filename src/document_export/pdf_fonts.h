@@ -85,6 +85,7 @@ struct PdfFace {
   uint32_t index = 0;
   float units_per_em = 1000;
   bool color = false;  // colour bitmap glyphs, which the writer draws as pictures without text
+  bool italic = false;  // an italic or oblique face: emphasis in it needs no drawn slant
   uint32_t replacement_glyph = 0;  // U+FFFD, or 0 when the face has none
   struct Shaper;
   std::unique_ptr<Shaper> shaper;  // made on the first shaping

@@ -163,13 +163,7 @@ std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragrap
   const float size = heading ? layout.body_size * pdf_heading_factor(paragraph.heading_level) : layout.body_size;
   const float indent = static_cast<float>(paragraph.indent_level) * 18.0f + (paragraph.quoted ? 12.0f : 0.0f);
   std::vector<m::ExportRun> runs;
-  runs.reserve(paragraph.runs.size() + 1);
-  if (paragraph.marker) {
-    m::ExportRun marker;
-    marker.content = m::TextContent{paragraph.marker->ordered ? std::to_string(paragraph.marker->number) + ". "
-                                                              : std::string("\xE2\x80\xA2 ")};
-    runs.push_back(std::move(marker));
-  }
+  runs.reserve(paragraph.runs.size());
   for (const auto& run : paragraph.runs) {
     runs.push_back(run);
     if (heading) {
@@ -177,8 +171,26 @@ std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragrap
       runs.back().style.fixed_color = theme_rgb(layout.request.theme.heading);
     }
   }
-  auto lines = layout_runs(layout, runs, kContentWidth - indent, size);
+  // A list item's marker hangs: its text, wrapped lines included, starts after the marker.
+  PdfLine marker_line;
+  if (paragraph.marker) {
+    m::ExportRun marker;
+    marker.content = m::TextContent{paragraph.marker->ordered ? std::to_string(paragraph.marker->number) + ". "
+                                                              : std::string("\xE2\x80\xA2 ")};
+    auto marker_lines = layout_runs(layout, {marker}, std::numeric_limits<float>::max(), size);
+    if (!marker_lines) return marker_lines.message();
+    if (!marker_lines->empty()) marker_line = std::move(marker_lines->front());
+  }
+  const float hang = std::min(marker_line.width, (kContentWidth - indent) * 0.5f);
+  auto lines = layout_runs(layout, runs, kContentWidth - indent - hang, size);
   if (!lines) return lines.message();
+  if (!marker_line.items.empty()) {
+    if (lines->empty()) lines->push_back(PdfLine{{}, 0, marker_line.height});
+    PdfLine& first_line = lines->front();
+    first_line.items.insert(first_line.items.begin(), marker_line.items.begin(), marker_line.items.end());
+    first_line.width += marker_line.width;
+    first_line.height = std::max(first_line.height, marker_line.height);
+  }
   const float first = lines->empty() ? 0.0f : lines->front().height;
   if (auto e = ensure_room(layout, first + (heading ? 2.0f * layout.body_size : 0.0f))) return e;
   const uint64_t page = layout.page_base + layout.pages.size() - 1;
@@ -205,7 +217,9 @@ std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragrap
                                               theme_rgb(layout.request.theme.border)}))
         return e;
     }
-    if (auto e = place_line(layout, line, kLeft + indent, layout.cursor_y, kContentWidth - indent, align)) return e;
+    const float start = &line == &lines->front() ? 0.0f : hang;
+    if (auto e = place_line(layout, line, kLeft + indent + start, layout.cursor_y, kContentWidth - indent - start, align))
+      return e;
     layout.cursor_y += line.height;
   }
   layout.cursor_y += layout.body_size * (heading ? 0.65f : 0.4f);
@@ -237,9 +251,25 @@ void append_to_line(PdfItem item, PdfLine& line, std::vector<PdfLine>& lines, fl
   line.items.push_back(std::move(item));
 }
 
-Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<m::ExportRun>& runs, float max_width,
+// Soft line ends of the source become spaces, so a hard-wrapped paragraph sets as one flow.
+const std::vector<m::ExportRun>& soft_breaks_as_spaces(const std::vector<m::ExportRun>& runs,
+                                                       std::vector<m::ExportRun>& storage) {
+  auto soft = [](const m::ExportRun& run) {
+    const auto* b = std::get_if<m::LineBreakContent>(&run.content);
+    return b && b->soft;
+  };
+  if (std::none_of(runs.begin(), runs.end(), soft)) return runs;
+  storage = runs;
+  for (auto& run : storage)
+    if (soft(run)) run.content = m::TextContent{" "};
+  return storage;
+}
+
+Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<m::ExportRun>& given, float max_width,
                                            float size) {
   using R = Expected<std::vector<PdfLine>>;
+  std::vector<m::ExportRun> spaced;
+  const std::vector<m::ExportRun>& runs = soft_breaks_as_spaces(given, spaced);
   std::string text;
   for (const auto& run : runs) {
     text += pdf_run_text(run);

@@ -46,6 +46,7 @@ KOVA_LAZY_FUNCTION(kCairo, void, cairo_tag_begin, (cairo_t * cr, const char* tag
 KOVA_LAZY_FUNCTION(kCairo, void, cairo_tag_end, (cairo_t * cr, const char* tag_name), (cr, tag_name))
 KOVA_LAZY_FUNCTION(kCairo, void, cairo_set_font_face, (cairo_t * cr, cairo_font_face_t* font_face), (cr, font_face))
 KOVA_LAZY_FUNCTION(kCairo, void, cairo_set_font_size, (cairo_t * cr, double size), (cr, size))
+KOVA_LAZY_FUNCTION(kCairo, void, cairo_set_font_matrix, (cairo_t * cr, const cairo_matrix_t* matrix), (cr, matrix))
 KOVA_LAZY_FUNCTION(kCairo, void, cairo_set_font_options, (cairo_t * cr, const cairo_font_options_t* options),
                    (cr, options))
 KOVA_LAZY_FUNCTION(kCairo, void, cairo_show_glyphs, (cairo_t * cr, const cairo_glyph_t* glyphs, int num_glyphs),

@@ -147,6 +147,35 @@ TEST(PdfFonts, TheFirstFamilyAskedIsTheRunsOwn) {
   }
 }
 
+// Emphasis takes an italic face of the chain where one covers the text, even when the text
+// family has none; text no italic face covers keeps an upright face, which the writer slants.
+TEST(PdfFonts, EmphasisTakesAnItalicFaceWhereOneCoversTheText) {
+  struct Case {
+    const char* text_family;
+    const char* text;
+    bool bold;
+    bool italic_face;
+  } cases[] = {
+      {"DejaVu Serif", "word", false, true},
+      {"DejaVu Serif", "word", true, true},
+      {"Noto Sans CJK SC", "word", false, true},  // the CJK family has no italic: the chain's
+      {"Noto Sans CJK SC", "\xE4\xB8\xAD", false, false},
+  };
+  for (const auto& c : cases) {
+    auto request = pdf_fonts_request();
+    request.text_font_family = c.text_family;
+    std::atomic<bool> cancel{false};
+    pf::PdfFonts fonts(request);
+    de::model::RunStyle style;
+    style.italic = true;
+    style.bold = c.bold;
+    auto runs = pf::load_fonts(fonts, c.text, style, de::ExportDeadline{&cancel, de::Clock::now()});
+    ASSERT_TRUE(runs.ok()) << runs.message();
+    ASSERT_EQ(runs->size(), 1u);
+    EXPECT_EQ(fonts.faces[runs->front().face]->italic, c.italic_face) << c.text_family << " " << c.text;
+  }
+}
+
 TEST(PdfFonts, TwoFacesOfOneCollectionAreReadOnce) {
   fonts::FaceInfo a{0, {"First"}, "A", 400, false, 100, kPdfNotoCjk, 0};
   fonts::FaceInfo b{0, {"Second"}, "B", 400, false, 100, kPdfNotoCjk, 1};

@@ -176,6 +176,52 @@ TEST(PdfLayout, ListMarkersQuotesAndRules) {
   EXPECT_FLOAT_EQ(rule->height, 0.7f);
 }
 
+TEST(PdfLayout, AWrappedListLineStartsUnderTheItemsTextNotUnderTheMarker) {
+  PdfLayoutFixture f;
+  m::Paragraph item;
+  item.marker = m::ListMarker{false, 0, 0, 0};
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "wrapped ";
+  item.runs.push_back(pdf_text_run(words));
+  ASSERT_FALSE(pdf::layout_blocks(*f.layout, {item}));
+  const auto& items = f.layout->pages[0];
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(pdf_text_item(items[0]).text, "\xE2\x80\xA2");
+  const float text_x = pdf_text_item(items[2]).x;
+  EXPECT_GT(text_x, pdf::kLeft);
+  // Every line's first word starts where the first line's text does.
+  std::map<float, float> first_x_of_line;
+  for (size_t i = 2; i < items.size(); ++i) {
+    const auto& t = pdf_text_item(items[i]);
+    if (t.whitespace) continue;
+    auto [slot, fresh] = first_x_of_line.try_emplace(t.y, t.x);
+    if (!fresh) slot->second = std::min(slot->second, t.x);
+  }
+  ASSERT_GE(first_x_of_line.size(), 3u);
+  for (const auto& [y, x] : first_x_of_line) EXPECT_FLOAT_EQ(x, text_x) << y;
+}
+
+TEST(PdfLayout, ASoftBreakIsASpaceAndAHardBreakStartsALine) {
+  const m::ExportRun soft{{}, m::LineBreakContent{true}};
+  struct Case {
+    std::vector<m::ExportRun> runs;
+    size_t lines;
+    std::string first_line;
+  } cases[] = {
+      {{pdf_text_run("one"), soft, pdf_text_run("to")}, 1, "one to"},
+      {{pdf_text_run("one"), pdf_line_break(), pdf_text_run("to")}, 2, "one"},
+      {{pdf_text_run("one"), soft, soft, pdf_text_run("to")}, 1, "one  to"},
+  };
+  for (const auto& c : cases) {
+    PdfLayoutFixture f;
+    auto lines = f.lines(c.runs);
+    ASSERT_EQ(lines.size(), c.lines) << c.first_line;
+    std::string text;
+    for (const auto& item : lines[0].items) text += pdf_text_item(item).text;
+    EXPECT_EQ(text, c.first_line);
+  }
+}
+
 TEST(PdfLayout, HeadingsTakeTheHeadingColourAndBold) {
   PdfLayoutFixture f;
   m::Paragraph h;

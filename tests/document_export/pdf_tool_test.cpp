@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "subprocess.h"
 #include "temp_dir.h"
@@ -26,6 +27,28 @@ TEST(PdfTool, ExportPdfWritesTheFileAndPrintsItsNotes) {
   auto refused = run_process(tool, {"export", "pdf", source.string(), (dir / "notes.txt").string()});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err, "请使用 .pdf 扩展名。\n");
+}
+
+// Emphasis is set in the italic faces the system has, bold emphasis in the bold italic one.
+TEST(PdfTool, EmphasisIsSetInTheItalicFaces) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-pdf-italic");
+  const auto source = dir.write("emph.md", "Plain *emph* and ***both*** and <i>tag</i>.\n");
+  const auto target = dir / "emph.pdf";
+  auto r = run_process(tool, {"export", "pdf", source.string(), target.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto fonts = run_process("/usr/bin/pdffonts", {target.string()});
+  ASSERT_EQ(fonts.exit_code, 0) << fonts.err;
+  size_t italic = 0, bold_italic = 0;
+  std::istringstream lines(fonts.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find(' '));
+    if (name.ends_with("-BoldItalic") || name.ends_with("-BoldOblique")) ++bold_italic;
+    else if (name.ends_with("-Italic") || name.ends_with("-Oblique")) ++italic;
+  }
+  EXPECT_EQ(italic, 1u) << fonts.out;
+  EXPECT_EQ(bold_italic, 1u) << fonts.out;
 }
 
 std::string copy_of(const std::filesystem::path& from) {
