@@ -62,12 +62,13 @@ Expected<uint64_t> body_start(TextSource& source) {
   return uint64_t(0);
 }
 
-PieceReader::PieceReader(TextSource& source, uint64_t start, size_t target)
+PieceReader::PieceReader(TextSource& source, uint64_t start, size_t target, size_t stretch)
     : source_(source),
       whole_(source.whole()),
       start_(std::min(start, source.size())),
       end_(source.size()),
       target_(target),
+      stretch_(stretch),
       buffer_at_(start_),
       loaded_(start_),
       piece_at_(0) {}
@@ -80,7 +81,7 @@ Expected<bool> PieceReader::next() {
   if (at >= end_) return false;
   if (whole_) {
     const std::string_view rest = whole_->substr(at, end_ - at);
-    piece_ = rest.substr(0, next_chunk_end(rest, 0, target_));
+    piece_ = rest.substr(0, next_chunk_end(rest, 0, target_, stretch_));
     return true;
   }
   // What the pieces before took leaves the buffer once it is a read's worth or half of it, so
@@ -105,7 +106,7 @@ Expected<bool> PieceReader::next() {
       const size_t last = lines.rfind('\n');
       lines = last == std::string_view::npos ? std::string_view() : lines.substr(0, last + 1);
     }
-    const size_t cut = next_chunk_end(lines, 0, target_);
+    const size_t cut = next_chunk_end(lines, 0, target_, stretch_);
     if (all || cut < lines.size()) {
       piece_ = rest().substr(0, cut);
       return true;

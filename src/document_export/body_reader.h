@@ -65,7 +65,8 @@ Expected<uint64_t> body_start(TextSource& source);
 // The pieces of the text from `start` on, each at least `target` bytes where the body allows.
 class PieceReader {
  public:
-  PieceReader(TextSource& source, uint64_t start, size_t target);
+  // `stretch`: see next_chunk_end; 0 keeps every paragraph whole.
+  PieceReader(TextSource& source, uint64_t start, size_t target, size_t stretch = 0);
   // Moves to the next piece; false once the body is done.
   Expected<bool> next();
   // Valid until the next call of next().
@@ -79,6 +80,7 @@ class PieceReader {
   std::optional<std::string_view> whole_;
   uint64_t start_, end_;
   size_t target_;
+  size_t stretch_;
   std::string buffer_;      // the text read so far from buffer_at_ (a place in the source)
   uint64_t buffer_at_ = 0;
   uint64_t loaded_ = 0;     // where buffer_ ends, in the source

@@ -218,10 +218,10 @@ class TreeWalk {
       case mp::Tag::html_block: return html_block(ev);
       case mp::Tag::list: {
         if (auto e = flush()) return e;
-        if (b_.list_stack.size() >= kListDepth) return std::string(kListsTooDeep);
+        // Lists deeper than the formats' nine levels keep the ninth level's indent.
         b_.document.lists.push_back(ExportList{ev.ordered(), ev.ordered() ? ev.number : 0});
         b_.list_stack.push_back(OpenList{ev.ordered(), ev.ordered() ? ev.number : 0, b_.document.lists.size(),
-                                         b_.list_stack.size()});
+                                         std::min<size_t>(b_.list_stack.size(), kListDepth - 1)});
         return std::nullopt;
       }
       case mp::Tag::item: {

@@ -22,7 +22,6 @@ inline constexpr uint64_t kTableRows = 2048;
 
 inline constexpr const char* kBuildDetailsTooDeep = "Details 嵌套超过导出预算。";
 inline constexpr const char* kBuildTooManyEvents = "导出解析事件超过预算。";
-inline constexpr const char* kListsTooDeep = "列表嵌套超过 9 层。";
 inline constexpr const char* kTooManyColumns = "表格超过 64 列。";
 inline constexpr const char* kTooManyRows = "表格超过 2048 行。";
 inline constexpr const char* kTextRunTooLong = "单段连续文本超过导出解析预算。";

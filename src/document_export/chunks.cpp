@@ -122,10 +122,37 @@ struct State {
 
 }  // namespace
 
-size_t next_chunk_end(std::string_view body, size_t from, size_t target) {
-  if (from >= body.size() || body.size() - from <= target) return body.size();
+namespace {
+
+// A line a paragraph may be cut before: it starts with a letter (or any non-ASCII character),
+// so it can open no block of its own, and the line after it is whole and underlines nothing.
+bool stretch_cut_before(std::string_view body, size_t at, std::string_view line) {
+  const auto c = static_cast<unsigned char>(line.empty() ? ' ' : line[0]);
+  if (!(std::isalpha(c) || c >= 0x80)) return false;
+  const size_t next = at + line.size() + 1;
+  if (next >= body.size()) return true;
+  const size_t next_end = body.find('\n', next);
+  if (next_end == std::string_view::npos) return false;
+  std::string_view after = body.substr(next, next_end - next);
+  while (!after.empty() && (after.back() == ' ' || after.back() == '\r' || after.back() == '\t')) after.remove_suffix(1);
+  const size_t lead = indent(after);
+  after.remove_prefix(lead);
+  if (lead >= 4 || after.empty()) return true;
+  return !(after.find_first_not_of('=') == std::string_view::npos ||
+           after.find_first_not_of('-') == std::string_view::npos);
+}
+
+}  // namespace
+
+size_t next_chunk_end(std::string_view body, size_t from, size_t target, size_t stretch) {
+  if (from >= body.size()) return body.size();
+  if (const size_t rest = body.size() - from; rest <= target && (stretch == 0 || rest <= stretch)) return body.size();
   State state;
   bool after_blank = false;
+  // The run of non-blank lines the current line belongs to, and whether it reads as a plain
+  // paragraph (no table, raw HTML or indented code at its start).
+  size_t run_start = from, run_lines = 0;
+  bool run_plain = false;
   for (size_t at = from; at < body.size();) {
     size_t end = body.find('\n', at);
     end = end == std::string_view::npos ? body.size() : end + 1;
@@ -133,6 +160,16 @@ size_t next_chunk_end(std::string_view body, size_t from, size_t target) {
     if (line.ends_with('\n')) line.remove_suffix(1);
     const bool is_blank = blank(line);
     if (at > from && at - from >= target && after_blank && !is_blank && state.clear() && !continues(line)) return at;
+    if (is_blank) {
+      run_lines = 0;
+    } else if (run_lines++ == 0) {
+      run_start = at;
+      run_plain = state.clear() && line[0] != ' ' && line[0] != '\t' && line[0] != '<' &&
+                  line.find('|') == std::string_view::npos;
+    } else if (stretch && run_plain && state.clear() &&
+               (at - run_start >= stretch || run_lines > kStretchLines) && stretch_cut_before(body, at, line)) {
+      return at;
+    }
     state.read(line);
     after_blank = is_blank && state.clear();
     at = end;

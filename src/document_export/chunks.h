@@ -24,9 +24,15 @@ inline constexpr size_t kChunkBytes = 2097152;  // 2 MiB
 // The pieces of the PDF and Word tree, which holds more per byte than the HTML writer's parse.
 inline constexpr size_t kTreeChunkBytes = 524288;  // 512 KiB
 
+// A paragraph longer than the stretch of the tree's pieces is cut at a line start once it
+// holds this many bytes or lines, so a pasted log of any length is set in bounded stretches.
+inline constexpr size_t kTreeStretchBytes = 65536;  // 64 KiB: within the layout's pieces per paragraph
+inline constexpr size_t kStretchLines = 4096;
+
 // The end of the piece that starts at `from`: the first cut at or past `from + target`, else
-// the body's end.
-size_t next_chunk_end(std::string_view body, size_t from, size_t target);
+// the body's end. With a `stretch`, a plain paragraph is also cut before a line that starts
+// with a letter once it has run `stretch` bytes or kStretchLines lines.
+size_t next_chunk_end(std::string_view body, size_t from, size_t target, size_t stretch = 0);
 
 // Whether a piece ends outside fenced code, formulas, comments and held raw elements, so that a
 // block written after it stands alone.

@@ -70,7 +70,7 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
   if (nodes > model::kNodeLimit || bytes > model::kByteLimit) return std::string(model::kStructureOverBudget);
   if (auto e = check_export_deadline(deadline)) return e;
 
-  PieceReader pieces(markdown, *start, kTreeChunkBytes);
+  PieceReader pieces(markdown, *start, kTreeChunkBytes, kTreeStretchBytes);
   // A piece's own refusal (a budget of its tree or media) is shown as itself, not as a write
   // failure of the file.
   std::optional<std::string> failure;

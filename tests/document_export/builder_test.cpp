@@ -133,7 +133,13 @@ TEST(ExportTree, BudgetsOfListsTablesAndTextRuns) {
     return md;
   };
   EXPECT_EQ(build(nested(9)).error, std::nullopt);
-  EXPECT_EQ(build(nested(10)).error, std::optional<std::string>(m::kListsTooDeep));
+  // Deeper lists keep the ninth level's indent and every item's text, in order.
+  const Built deep = build(nested(12));
+  EXPECT_EQ(deep.error, std::nullopt);
+  std::vector<uint64_t> depths;
+  for (const auto& l : deep.lines)
+    if (l.contains("marker")) depths.push_back(l["marker"].value("depth", uint64_t{99}));
+  EXPECT_EQ(depths, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8}));
   auto table = [](int body_rows) {
     std::string md = "| h |\n|---|\n";
     for (int i = 0; i < body_rows; ++i) md += "| r |\n";

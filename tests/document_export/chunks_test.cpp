@@ -123,5 +123,51 @@ TEST(ExportChunks, PiecesReachTheTargetBeforeTheyEnd) {
   EXPECT_EQ(pieces(text, text.size()).size(), 1u);
 }
 
+// A plain paragraph longer than a stretch is cut at line starts a paragraph cannot begin a
+// block with, each stretch within the bound; without a stretch it stays whole; a table, raw
+// HTML and a line before a setext underline are never cut.
+TEST(ExportChunks, ALongParagraphIsCutIntoBoundedStretchesAtLetterLines) {
+  auto paragraph = [](size_t lines, const std::string& prefix) {
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) text += prefix + std::to_string(i) + " of a pasted log\n";
+    return text;
+  };
+  const std::string log = paragraph(3000, "line ");
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = de::next_chunk_end(log, at, 1000, 10000);
+    ASSERT_GT(end, at);
+    parts.push_back(std::string_view(log).substr(at, end - at));
+    at = end;
+  }
+  ASSERT_GT(parts.size(), 5u);
+  std::string joined;
+  for (auto part : parts) {
+    EXPECT_LE(part.size(), 10000u + 40u);
+    EXPECT_TRUE(part.starts_with("line ")) << part.substr(0, 20);
+    joined += part;
+  }
+  EXPECT_EQ(joined, log);
+  EXPECT_EQ(de::next_chunk_end(log, 0, 1000), log.size()) << "without a stretch the paragraph stays whole";
+  // Lines by line count alone: many short lines.
+  const std::string short_lines = [] {
+    std::string t;
+    for (size_t i = 0; i < 3 * de::kStretchLines; ++i) t += "w\n";
+    return t;
+  }();
+  EXPECT_EQ(de::next_chunk_end(short_lines, 0, 1000, 1 << 30), 2 * de::kStretchLines);
+
+  struct Case {
+    const char* name;
+    std::string text;
+  } never[] = {
+      {"a table", "| a |\n|---|\n" + paragraph(500, "| r ")},
+      {"raw HTML", "<div>\n" + paragraph(500, "x ")},
+      {"digits only", paragraph(500, "")},
+      {"before an underline", paragraph(20, "") + "a\n===\n"},
+  };
+  for (const auto& c : never) EXPECT_EQ(de::next_chunk_end(c.text, 0, 10, 100), c.text.size()) << c.name;
+}
+
 }  // namespace
 }  // namespace kova::test

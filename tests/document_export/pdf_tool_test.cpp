@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -49,6 +50,63 @@ TEST(PdfTool, EmphasisIsSetInTheItalicFaces) {
   }
   EXPECT_EQ(italic, 1u) << fonts.out;
   EXPECT_EQ(bold_italic, 1u) << fonts.out;
+}
+
+// Documents the editor shows export to PDF and Word with all their text in order: a pasted log
+// of 1 MB and of 4 MB (one paragraph, no blank line) and a list nested twelve levels deep.
+TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-long");
+  auto log = [](size_t bytes) {
+    std::string text;
+    for (size_t i = 0; text.size() < bytes; ++i) text += "entry" + std::to_string(i) + " service started normally\n";
+    return text;
+  };
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += std::string(i * 2, ' ') + "- level" + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string markdown;
+    const char* word;  // the words looked for, numbered from 0
+    size_t count;
+  } cases[] = {
+      {"1 MB paragraph", log(1 << 20), "entry", 0},
+      {"4 MB paragraph", log(4 << 20), "entry", 0},
+      {"twelve levels", deep, "level", 12},
+  };
+  // The numbers after `word` in the text, which must run 0, 1, 2, ... to the end.
+  const char* in_order =
+      "import re, sys\n"
+      "numbers = [int(n) for n in re.findall(sys.argv[1] + r'(\\d+)', sys.stdin.read())]\n"
+      "print(len(numbers), numbers == list(range(len(numbers))))\n";
+  for (auto& c : cases) {
+    if (c.count == 0) c.count = static_cast<size_t>(std::count(c.markdown.begin(), c.markdown.end(), '\n'));
+    const auto source = dir.write("doc.md", c.markdown);
+    for (const char* format : {"pdf", "docx"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + format);
+      const auto target = dir / (std::string("doc.") + format);
+      ProcessOptions slow;
+      slow.timeout = std::chrono::minutes(5);
+      auto r = run_process(tool, {"export", format, source.string(), target.string()}, slow);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      std::string text;
+      if (std::string_view(format) == "pdf") {
+        text = run_process("/usr/bin/pdftotext", {target.string(), "-"}, slow).out;
+      } else {
+        text = run_process("/usr/bin/python3", {"-c",
+                                                "import docx, sys\n"
+                                                "print('\\n'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\n",
+                                                target.string()},
+                           slow)
+                   .out;
+      }
+      ProcessOptions piped = slow;
+      piped.stdin_data = text;
+      auto checked = run_process("/usr/bin/python3", {"-c", in_order, c.word}, piped);
+      EXPECT_EQ(checked.out, std::to_string(c.count) + " True\n") << checked.err;
+    }
+  }
 }
 
 std::string copy_of(const std::filesystem::path& from) {
