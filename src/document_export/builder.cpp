@@ -75,6 +75,9 @@ uint64_t span_attribute(const syntax::HtmlTag& tag, const char* name, uint64_t c
   return std::max<uint64_t>(value, 1);
 }
 
+// The alignment an HTML block tag asks for: 2 centre, 3 right, 1 left, 0 none said.
+uint8_t raw_block_align(const syntax::HtmlTag& tag);
+
 uint8_t raw_cell_align(const syntax::HtmlTag& tag) {
   std::string align;
   if (auto it = tag.attributes.find("align"); it != tag.attributes.end()) align = it->second;
@@ -91,6 +94,20 @@ uint8_t raw_cell_align(const syntax::HtmlTag& tag) {
   }
   std::transform(align.begin(), align.end(), align.begin(), [](unsigned char c) { return std::tolower(c); });
   return align == "right" ? 3 : align == "center" ? 2 : 1;
+}
+
+uint8_t raw_block_align(const syntax::HtmlTag& tag) {
+  if (tag.name == "center") return 2;
+  const bool said = tag.attributes.contains("align") ||
+                    (tag.attributes.contains("style") && tag.attributes.at("style").find("text-align") != std::string::npos);
+  return said ? raw_cell_align(tag) : 0;
+}
+
+uint8_t item_align(const std::optional<std::string>& align) {
+  if (!align) return 0;
+  std::string a = *align;
+  std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::tolower(c); });
+  return a == "right" ? 3 : a == "center" ? 2 : a == "left" ? 1 : 0;
 }
 
 bool is_blank(std::string_view text) {
@@ -199,9 +216,12 @@ class TreeWalk {
   std::optional<std::string> start(const mp::Event& ev) {
     switch (ev.tag) {
       case mp::Tag::paragraph:
-        return table_ ? std::nullopt : flush();
+        if (table_) return std::nullopt;
+        end_inline_only_aligns();
+        return flush();
       case mp::Tag::heading: {
         if (auto e = flush()) return e;
+        end_inline_only_aligns();
         b_.pending.heading_level = std::clamp<uint8_t>(ev.level, 1, 6);
         return std::nullopt;
       }
@@ -545,8 +565,13 @@ class TreeWalk {
       const bool take_item = table >= group.tables.size() ||
                              (item < group.items.size() && group.items[item].element_start <= group.tables[table].start);
       if (take_item) {
+        const uint8_t align = item_align(group.items[item].align);
+        if (align) b_.align_stack.emplace_back(std::string(), align);
         if (auto e = cell_runs(cursor, group.items[item].nodes)) return e;
+        if (group.heading_level && !b_.pending.runs.empty() && !(raw_table_ && raw_table_->cell))
+          b_.pending.heading_level = *group.heading_level;
         if (auto e = flush()) return e;
+        if (align) b_.align_stack.pop_back();
         ++item;
       } else {
         if (auto e = html_table_block(group.tables[table])) return e;
@@ -689,10 +714,69 @@ class TreeWalk {
       if (auto e = flush()) return e;
       return b_.push_block(Rule{});
     }
-    if (is_block_tag(tag.name)) return flush();
+    if (is_block_tag(tag.name)) return raw_block_tag(tag);
     if (hidden_content(tag.name) && !tag.closing && !tag.self_closing) hidden_ = tag.name;
     // Any other element is dropped and its text kept, as a browser shows it.
     return std::nullopt;
+  }
+
+  // A raw block tag ends the paragraph before it. Headings, lists and alignment read as their
+  // Markdown equivalents do; inside a raw table's cell a block is only a line break.
+  std::optional<std::string> raw_block_tag(const syntax::HtmlTag& tag) {
+    const std::string& n = tag.name;
+    const bool in_cell = raw_table_ && raw_table_->cell;
+    const bool heading = n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6';
+    if (in_cell || tag.self_closing) return flush();
+    if (tag.closing) {
+      if (heading && b_.pending.runs.empty()) b_.pending.heading_level = 0;
+      if (auto e = flush()) return e;
+      for (size_t i = b_.align_stack.size(); i > 0; --i) {
+        if (b_.align_stack[i - 1].first == n) {
+          b_.align_stack.resize(i - 1);
+          break;
+        }
+      }
+      if ((n == "ul" || n == "ol") && !b_.list_stack.empty() && b_.list_stack.back().raw) b_.list_stack.pop_back();
+      if (n == "li" && !b_.list_stack.empty() && b_.list_stack.back().raw) close_raw_item(b_.list_stack.back());
+      return std::nullopt;
+    }
+    if (auto e = flush()) return e;
+    if (const uint8_t align = raw_block_align(tag)) b_.align_stack.emplace_back(n, align);
+    if (heading) b_.pending.heading_level = static_cast<uint8_t>(n[1] - '0');
+    if (n == "ul" || n == "ol") {
+      const bool ordered = n == "ol";
+      uint64_t start = 1;
+      if (auto it = tag.attributes.find("start"); ordered && it != tag.attributes.end()) {
+        const std::string& v = it->second;
+        if (!v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          start = std::stoull(v);
+      }
+      b_.document.lists.push_back(ExportList{ordered, ordered ? start : 0});
+      OpenList list{ordered, ordered ? start : 0, b_.document.lists.size(),
+                    std::min<size_t>(b_.list_stack.size(), kListDepth - 1)};
+      list.raw = true;
+      b_.list_stack.push_back(list);
+    }
+    if (n == "li" && !b_.list_stack.empty() && b_.list_stack.back().raw) {
+      OpenList& l = b_.list_stack.back();
+      close_raw_item(l);
+      l.item_open = true;
+      b_.pending_marker = ListMarker{l.ordered, l.number, l.list_id, l.depth};
+    }
+    return std::nullopt;
+  }
+
+  // A raw p or heading left open ends where a Markdown block starts, as a browser ends it.
+  void end_inline_only_aligns() {
+    std::erase_if(b_.align_stack, [](const auto& frame) {
+      const std::string& n = frame.first;
+      return n == "p" || (n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6');
+    });
+  }
+
+  static void close_raw_item(OpenList& l) {
+    if (l.item_open && l.ordered && l.number < UINT64_MAX) ++l.number;
+    l.item_open = false;
   }
 
   static bool is_block_tag(std::string_view n) {

@@ -21,11 +21,13 @@ namespace {
 constexpr std::string_view kRawHtmlCommentKey = "--";
 
 bool raw_html_allowed_tag(std::string_view name) {
-  static constexpr std::array<std::string_view, 39> kAllowed = {
+  // Definition lists and keys are passive and read as their words run together without them.
+  static constexpr std::array<std::string_view, 43> kAllowed = {
       "a",    "b",     "i",     "p",      "s",       "u",       "br",       "em",        "ul",  "ol",
       "li",   "h1",    "h2",    "h3",     "h4",      "h5",      "h6",       "tr",        "td",  "th",
-      "hr",   "div",   "del",   "sub",    "sup",     "pre",     "col",      "span",      "font", "mark",
-      "code", "table", "tbody", "thead",  "strong",  "details", "summary",  "colgroup",  "blockquote"};
+      "hr",   "dl",    "dt",    "dd",     "div",     "del",     "sub",      "sup",       "pre", "col",
+      "kbd",  "span",  "font",  "mark",   "code",    "table",   "tbody",    "thead",     "strong",
+      "details", "summary",  "colgroup",  "blockquote"};
   return std::find(kAllowed.begin(), kAllowed.end(), name) != kAllowed.end();
 }
 

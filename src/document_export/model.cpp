@@ -68,6 +68,7 @@ std::optional<std::string> ExportBuilder::push_run(ExportRun run) {
     pending_marker.reset();
     pending.indent_level = list_stack.empty() ? 0 : std::min<uint64_t>(list_stack.size() - 1, 8);
     pending.quoted = quote_depth != 0;
+    if (!align_stack.empty()) pending.align = align_stack.back().second;
   }
   pending.runs.push_back(std::move(run));
   return std::nullopt;

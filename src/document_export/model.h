@@ -145,6 +145,8 @@ struct OpenList {
   uint64_t number = 0;
   uint64_t list_id = 0;
   uint64_t depth = 0;
+  bool raw = false;        // opened by a raw HTML ul or ol tag
+  bool item_open = false;  // a raw li that has not closed yet
 };
 
 class ExportBuilder {
@@ -170,6 +172,9 @@ class ExportBuilder {
   ExportDocument document;
   std::vector<std::pair<std::string, RunStyle>> style_stack;
   std::vector<OpenList> list_stack;
+  // The alignments of the raw HTML blocks around what is built (a name and 2 centre, 3 right):
+  // a paragraph starting inside one takes the innermost.
+  std::vector<std::pair<std::string, uint8_t>> align_stack;
   std::optional<std::string> footnote_label;
   uint64_t quote_depth = 0;
   std::shared_ptr<const LinkDefinitions> link_definitions;

@@ -181,8 +181,13 @@ struct PdfPageDrawer {
       draw_text(*text);
       return std::nullopt;
     }
+    if (const auto* image = std::get_if<ImageItem>(&item)) {
+      // A linked picture is its link's area, as linked words are.
+      if (image->link) link(*image->link, image->x, image->y, image->width, image->height);
+      else end_link();
+      return draw_image(*image);
+    }
     end_link();
-    if (const auto* image = std::get_if<ImageItem>(&item)) return draw_image(*image);
     const auto& fill = std::get<FillItem>(item);
     fill_rect(cr, fill.x, fill.y, fill.width, fill.height, fill.color);
     return std::nullopt;
@@ -297,8 +302,13 @@ struct PdfPageDrawer {
     pdf_show_text_item(cr, hidden, baseline);
   }
 
-  void link(const TextItem& item) {
-    auto target = de::resolve_link_target(*item.style.link, document_path, layout.request.output_folder);
+  void link(const TextItem& item) { link(*item.style.link, item.x, item.y, item.width, item.height); }
+
+  void link(const std::string& address, float x, float y, float width, float height) {
+    struct Box {
+      float x, y, width, height;
+    } item{x, y, width, height};
+    auto target = de::resolve_link_target(address, document_path, layout.request.output_folder);
     if (!target) return end_link();
     std::string destination;
     if (target->starts_with('#')) {

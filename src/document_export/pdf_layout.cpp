@@ -304,7 +304,7 @@ Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<
         if (media.display_height > 0) scale = std::min(scale, kLargestImageHeight / media.display_height);
         if (media.block && !line.items.empty()) finish_line(false);
         append_to_line(ImageItem{media.image, media.display_width * scale, media.display_height * scale,
-                                 level_at(position)},
+                                 source.style.link, level_at(position)},
                        line, lines, max_width);
         if (media.block) finish_line(false);
       }

@@ -66,6 +66,7 @@ struct TextItem {
 struct ImageItem {
   uint64_t image = 0;  // staged PNG index
   float width = 0, height = 0;
+  std::optional<std::string> link;  // the address of a picture inside a link
   uint8_t level = 0;
   float x = 0, y = 0;
 };

@@ -386,7 +386,10 @@ Failure write_paragraph(WordWriter& w, const m::Paragraph& p) {
   if (p.runs.size() == 1)
     if (const auto* staged = std::get_if<m::StagedImageContent>(&p.runs[0].content)) {
       const std::string& align = w.media.items.at(staged->index).align;
-      jc = align == "right" ? "right" : align == "center" ? "center" : "left";
+      // The picture's own alignment wins; without one it keeps its paragraph's.
+      if (align == "right") jc = "right";
+      else if (align == "center") jc = "center";
+      else if (!align.empty()) jc = "left";
     }
   head += std::string("<w:jc w:val=\"") + jc + "\"/></w:pPr>";
   std::optional<uint64_t> bookmark;

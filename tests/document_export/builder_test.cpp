@@ -126,6 +126,38 @@ TEST(ExportTree, TablesBecomeOneBlockWithAlignedCells) {
   EXPECT_EQ(t["cells"][4]["plain"], "2");
 }
 
+// Raw HTML blocks keep their structure as their Markdown equivalents do: headings, bullets and
+// numbers, centring (inherited from a container, ended by a Markdown block after an unclosed p)
+// and a picture inside a link linked to the link's address.
+TEST(ExportTree, RawHtmlHeadingsListsAlignmentAndLinkedPictures) {
+  const Built b = build(
+      "<h2>Raw heading</h2>\n\n"
+      "<p align=\"center\">Centred words</p>\n\n"
+      "<ul>\n<li>one</li>\n<li>two\n</ul>\n\n"
+      "<ol start=\"4\">\n  <li>four</li>\n  <li>five</li>\n</ol>\n\n"
+      "<p align=\"center\"><a href=\"https://example.com/x\"><img src=\"pic.png\" alt=\"logo\"></a></p>\n\n"
+      "<div align=\"center\">\n  <h1>Big</h1>\n  <p>Under it</p>\n</div>\n\n"
+      "<p align=\"right\">open\n\n"
+      "After.\n");
+  ASSERT_EQ(b.error, std::nullopt);
+  const nlohmann::json expected[] = {
+      {{"heading_level", 2}, {"plain", "Raw heading"}, {"align", nullptr}},
+      {{"align", 2}, {"plain", "Centred words"}, {"heading_level", nullptr}},
+      {{"marker", {{"ordered", false}, {"depth", 0}}}, {"plain", "one"}},
+      {{"marker", {{"ordered", false}, {"depth", 0}}}, {"plain", "two\n"}},  // an li left open
+      {{"marker", {{"ordered", true}, {"number", 4}}}, {"plain", "four"}},
+      {{"marker", {{"ordered", true}, {"number", 5}}}, {"plain", "five"}},
+      {{"align", 2}, {"runs", {{{"link", "https://example.com/x"}, {"image", {{"src", "pic.png"}}}}}}},
+      {{"heading_level", 1}, {"align", 2}, {"plain", "Big"}},
+      {{"align", 2}, {"plain", "Under it"}, {"heading_level", nullptr}},
+      {{"align", 3}, {"plain", "open\n"}},
+      {{"align", nullptr}, {"plain", "After."}, {"marker", nullptr}},
+  };
+  ASSERT_EQ(b.lines.size(), std::size(expected)) << nlohmann::json(b.lines).dump(1);
+  for (size_t i = 0; i < b.lines.size(); ++i)
+    EXPECT_TRUE(export_line_has(b.lines[i], expected[i])) << i << " " << b.lines[i].dump();
+}
+
 TEST(ExportTree, BudgetsOfListsTablesAndTextRuns) {
   auto nested = [](int depth) {
     std::string md;

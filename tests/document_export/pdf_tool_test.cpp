@@ -109,6 +109,64 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
   }
 }
 
+std::string copy_of(const std::filesystem::path& from);
+
+// The raw HTML fixture read back by other readers: its heading, bullets, numbers, centring and
+// linked picture from the PDF (text layout, link annotations) and the DOCX (styles, numbering,
+// alignment, relationships); the HTML page keeps definition lists and keys.
+TEST(ExportTool, RawHtmlStructureReadsBackFromEveryFormat) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-raw");
+  dir.write("pic.png", copy_of(source_dir() / "tests/document_export/fixtures/pic.png"));
+  const auto source = dir.write("raw.md",
+                                "<h2>Raw heading</h2>\n\n<p align=\"center\">Centred words</p>\n\n"
+                                "<ul>\n<li>one</li>\n<li>two</li>\n</ul>\n\n<ol>\n<li>first</li>\n<li>second</li>\n</ol>\n\n"
+                                "<p align=\"center\"><a href=\"https://example.com/x\"><img src=\"pic.png\"></a></p>\n\n"
+                                "<dl><dt>Term</dt><dd>Definition</dd></dl>\n\nPress <kbd>Ctrl</kbd>+<kbd>S</kbd>.\n");
+  for (const char* format : {"pdf", "docx", "html"}) {
+    auto r = run_process(tool, {"export", format, source.string(), (dir / (std::string("raw.") + format)).string()});
+    ASSERT_EQ(r.exit_code, 0) << format << r.err;
+  }
+  const std::string text = run_process("/usr/bin/pdftotext", {"-layout", (dir / "raw.pdf").string(), "-"}).out;
+  for (const char* line : {"\xE2\x80\xA2 one", "\xE2\x80\xA2 two", "1. first", "2. second"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  const size_t centred = text.find("Centred words");
+  ASSERT_NE(centred, std::string::npos);
+  EXPECT_GT(centred - text.rfind('\n', centred) - 1, 10u) << "the centred line starts well inside the margin";
+  auto uris = run_process("/usr/bin/python3", {"-c",
+                                               "import re, sys, zlib\n"
+                                               "data = open(sys.argv[1], 'rb').read()\n"
+                                               "print(sorted(set(re.findall(rb'/URI \\((.*?)\\)', data))))\n",
+                                               (dir / "raw.pdf").string()});
+  EXPECT_EQ(uris.out, "[b'https://example.com/x']\n") << uris.err;
+  auto word = run_process("/usr/bin/python3",
+                          {"-c",
+                           "import docx, sys\n"
+                           "d = docx.Document(sys.argv[1])\n"
+                           "for p in d.paragraphs:\n"
+                           "    numbered = p._p.pPr is not None and p._p.pPr.numPr is not None\n"
+                           "    print(p.style.name, str(p.alignment).split()[0], numbered, p.text)\n"
+                           "print(sorted(r.target_ref for r in d.part.rels.values() if 'hyperlink' in r.reltype))\n",
+                           (dir / "raw.docx").string()});
+  EXPECT_EQ(word.out,
+            "Heading 2 LEFT False Raw heading\n"
+            "Normal CENTER False Centred words\n"
+            "Normal LEFT True one\n"
+            "Normal LEFT True two\n"
+            "Normal LEFT True first\n"
+            "Normal LEFT True second\n"
+            "Normal CENTER False \n"
+            "Normal LEFT False Term\n"
+            "Normal LEFT False Definition\n"
+            "Normal LEFT False Press Ctrl+S.\n"
+            "['https://example.com/x']\n")
+      << word.err;
+  const std::string page = copy_of(dir / "raw.html");
+  EXPECT_NE(page.find("<dl><dt>Term</dt><dd>Definition</dd></dl>"), std::string::npos);
+  EXPECT_NE(page.find("<kbd>Ctrl</kbd>+<kbd>S</kbd>"), std::string::npos);
+}
+
 std::string copy_of(const std::filesystem::path& from) {
   std::ifstream in(from, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
