@@ -12,8 +12,15 @@ text is printed by cmark), inline and "$$" math, task markers, tables of content
 matter. Not part of CI.
 
   scripts/check-stats-cmark.py KOVA_TOOL [MARGIN_PERCENT] [MARGIN_WORDS] [--with-code]
+      [--raw-html [N]]
+
+--raw-html compares only the first N (default 20) files that hold raw HTML, against the text a
+reader sees in cmark-gfm's HTML rendering (--unsafe, so raw HTML passes): the text between
+tags as Python's html.parser reads it, without comments, scripts and styles, a line break at
+every block element. It prints every file and exits 1 when one is outside the margin.
 """
 import gzip
+import html.parser
 import json
 import os
 import re
@@ -67,6 +74,43 @@ FEATURES = {
 }
 
 
+class VisibleText(html.parser.HTMLParser):
+    """The text a browser shows of an HTML fragment, block elements on lines of their own."""
+    HIDDEN = {"script", "style", "template", "noscript", "textarea", "iframe", "object"}
+    BLOCKS = {"p", "div", "section", "article", "aside", "header", "footer", "nav", "main", "h1", "h2", "h3",
+              "h4", "h5", "h6", "ul", "ol", "li", "dl", "dt", "dd", "table", "thead", "tbody", "tfoot", "tr",
+              "td", "th", "blockquote", "pre", "figure", "figcaption", "details", "summary", "br", "hr",
+              "center", "address"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.out, self.hidden = [], 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in self.HIDDEN:
+            self.hidden += 1
+        elif tag in self.BLOCKS:
+            self.out.append("\n")
+
+    def handle_endtag(self, tag):
+        if tag in self.HIDDEN:
+            self.hidden = max(0, self.hidden - 1)
+        elif tag in self.BLOCKS:
+            self.out.append("\n")
+
+    def handle_data(self, data):
+        if not self.hidden:
+            self.out.append(data)
+
+
+def rendered_text(src):
+    page = subprocess.run(CMARK + ["--unsafe", "-t", "html", src], capture_output=True, check=True).stdout
+    reader = VisibleText()
+    reader.feed(page.decode("utf-8", "replace"))
+    reader.close()
+    return "".join(reader.out).encode("utf-8")
+
+
 def words_of_stats(tool, path):
     out = subprocess.run([tool, "stats", path], capture_output=True, text=True)
     if out.returncode != 0:
@@ -85,6 +129,11 @@ def main():
     margin_percent = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
     margin_words = int(sys.argv[3]) if len(sys.argv) > 3 else 10
     with_code = "--with-code" in sys.argv
+    raw_html = "--raw-html" in sys.argv
+    if raw_html:
+        at = sys.argv.index("--raw-html")
+        wanted = int(sys.argv[at + 1]) if len(sys.argv) > at + 1 and sys.argv[at + 1].isdigit() else 20
+        return compare_raw_html(tool, margin_percent, wanted)
     rows = []
     total_kova = total_cmark = 0
     for path in corpus():
@@ -123,5 +172,46 @@ def main():
                       "marginPercent": margin_percent, "marginWords": margin_words}))
 
 
+def compare_raw_html(tool, margin_percent, wanted):
+    tag = re.compile(rb"<(p|div|a|img|br|span|kbd|details|table|h[1-6]|b|i|em|strong|sub|sup)\b", re.I)
+    compared = outside = 0
+    for path in corpus():
+        if compared >= wanted:
+            break
+        data = read(path)
+        try:
+            data.decode("utf-8")
+        except UnicodeDecodeError:
+            continue
+        if not tag.search(without_code_text(data)):
+            continue
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "doc.md")
+            with open(src, "wb") as f:
+                f.write(data)
+            data = without_code(data, src)
+            with open(src, "wb") as f:
+                f.write(data)
+            text = os.path.join(tmp, "rendered.txt")
+            with open(text, "wb") as f:
+                f.write(rendered_text(src))
+            kova = words_of_stats(tool, src)
+            cmark = words_of_text(tool, text, tmp)
+        if kova is None or cmark is None:
+            continue
+        compared += 1
+        diff = kova - cmark
+        percent = 100.0 * abs(diff) / max(kova, cmark, 1)
+        bad = percent > margin_percent
+        outside += bad
+        print(f"{'OUTSIDE' if bad else 'ok':8s}{diff:+6d} ({percent:4.1f} %)  kova {kova:6d}  cmark {cmark:6d}  {path}")
+    print(json.dumps({"rawHtmlFiles": compared, "outsideMargin": outside, "marginPercent": margin_percent}))
+    return 1 if outside else 0
+
+
+def without_code_text(data):
+    return re.sub(rb"^(```|~~~).*?^(```|~~~)", b"", data, flags=re.M | re.S)
+
+
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
