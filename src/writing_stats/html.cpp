@@ -656,6 +656,34 @@ Result<uint64_t> skip_html_task_marker(StatsSource& s, uint64_t at, uint64_t end
   return p;
 }
 
+
+// The two walks share these steps. A character reference at `p` writes its text after what
+// `flush` writes before it; the answer is where the walk goes on, nothing when no reference
+// starts there (and nothing was written).
+template <typename Flush>
+Result<std::optional<uint64_t>> write_char_ref(ScanContext& ctx, uint64_t p, uint64_t end, Flush&& flush) {
+  auto ref = decode_char_ref(ctx.source, p, end);
+  if (!ref) return std::move(ref).error();
+  if (!*ref) return std::optional<uint64_t>();
+  if (auto f = flush(p); !f) return std::move(f).error();
+  if (auto f = ctx.writer.push_text((*ref)->text, p, (*ref)->next); !f) return std::move(f).error();
+  return std::optional<uint64_t>((*ref)->next);
+}
+
+// A line end at `p` (CR, LF or CRLF) writes one line feed; the answer is the next line's text.
+Result<LineText> write_line_end(ScanContext& ctx, uint64_t p, uint64_t end) {
+  StatsSource& s = ctx.source;
+  auto c = s.read_at(p);
+  if (!c) return std::move(c).error();
+  uint64_t next = p + 1;
+  if (*c == '\r' && next < end) {
+    auto n = s.read_at(next);
+    if (!n) return std::move(n).error();
+    if (*n == '\n') ++next;
+  }
+  if (auto f = ctx.writer.push_text("\n", p, next); !f) return std::move(f).error();
+  return line_text_start(s, next, end);
+}
 Result<void> write_semantic(ScanContext& ctx, const tape::BlockRecord& r, uint64_t start, uint64_t end) {
   StatsSource& s = ctx.source;
   TapeWriter& w = ctx.writer;
@@ -680,24 +708,15 @@ Result<void> write_semantic(ScanContext& ctx, const tape::BlockRecord& r, uint64
         continue;
       }
     } else if (*c == '&') {
-      auto ref = decode_char_ref(s, p, end);
-      if (!ref) return std::move(ref).error();
-      if (*ref) {
-        if (auto f = flush(p); !f) return f;
-        if (auto f = w.push_text((*ref)->text, p, (*ref)->next); !f) return f;
-        p = run = (*ref)->next;
+      auto next = write_char_ref(ctx, p, end, flush);
+      if (!next) return std::move(next).error();
+      if (*next) {
+        p = run = **next;
         continue;
       }
     } else if (*c == '\r' || *c == '\n') {
       if (auto f = flush(p); !f) return f;
-      uint64_t next = p + 1;
-      if (*c == '\r') {
-        auto n = s.read_at(next);
-        if (!n) return std::move(n).error();
-        if (next < end && *n == '\n') ++next;
-      }
-      if (auto f = w.push_text("\n", p, next); !f) return f;
-      auto line = line_text_start(s, next, end);
+      auto line = write_line_end(ctx, p, end);
       if (!line) return std::move(line).error();
       p = line->start;
       if (list && line->list_marker && code_depth == 0) {
@@ -768,24 +787,15 @@ Result<void> write_text_between_tags(ScanContext& ctx, uint64_t start, uint64_t 
         continue;
       }
     } else if (*c == '&') {
-      auto ref = decode_char_ref(s, p, end);
-      if (!ref) return std::move(ref).error();
-      if (*ref) {
-        if (auto f = flush(p); !f) return f;
-        if (auto f = w.push_text((*ref)->text, p, (*ref)->next); !f) return f;
-        p = run = (*ref)->next;
+      auto next = write_char_ref(ctx, p, end, flush);
+      if (!next) return std::move(next).error();
+      if (*next) {
+        p = run = **next;
         continue;
       }
     } else if (*c == '\r' || *c == '\n') {
       if (auto f = flush(p); !f) return f;
-      uint64_t next = p + 1;
-      if (*c == '\r' && next < end) {
-        auto n = s.read_at(next);
-        if (!n) return std::move(n).error();
-        if (*n == '\n') ++next;
-      }
-      if (auto f = w.push_text("\n", p, next); !f) return f;
-      auto line = line_text_start(s, next, end);
+      auto line = write_line_end(ctx, p, end);
       if (!line) return std::move(line).error();
       p = run = line->start;
       continue;
