@@ -145,8 +145,21 @@ void Surface::paintEvent(QPaintEvent* event) {
   paint_rect_ = event->rect();
   paint_region_ = event->region();
   if (repaint_unchanged(painter)) return;
-  boxes_.clear();
-  paint(painter, boxes_);
+  HitBoxList fresh;
+  paint(painter, fresh);
+  if (paint_region_.contains(rect())) {
+    boxes_ = std::move(fresh);
+  } else {
+    // A paint of part of the surface records only the boxes of that part; the boxes outside
+    // it stand as they were drawn, so the pointer finds every box it can see.
+    HitBoxList merged;
+    for (const HitBox& old : boxes_.boxes()) {
+      if (paint_region_.intersects(old.rect.toAlignedRect()) || fresh.find(old.id, old.index)) continue;
+      merged.add(old);
+    }
+    for (const HitBox& box : fresh.boxes()) merged.add(box);
+    boxes_ = std::move(merged);
+  }
   check_tooltip_view();
 }
 
@@ -261,10 +274,10 @@ void Surface::set_hovered(const std::optional<BoxKey>& key) {
   hovered_ = key.value_or(BoxKey{});
   close_tooltip_view();
   tooltip_reopen_ = false;
-  if (const HitBox* left = lookup(old); left && left->on_hover) {
-    auto handler = left->on_hover;  // copy: the handler may repaint
-    handler(false);
-  }
+  const HitBox* left = lookup(old);
+  auto leave = left && left->on_hover ? left->on_hover : std::exchange(hover_handler_, nullptr);
+  hover_handler_ = nullptr;
+  if (old && leave) leave(false);  // a copy: the handler may repaint
   const HitBox* box = lookup(key);
   if (!box) {
     unsetCursor();
@@ -275,6 +288,7 @@ void Surface::set_hovered(const std::optional<BoxKey>& key) {
   setToolTip(tooltip_view_of(*box) ? QString() : box->tooltip);
   if (box->on_hover) {
     auto handler = box->on_hover;
+    hover_handler_ = handler;
     handler(true);
   }
   // Looked up again: the enter handler may have repainted.

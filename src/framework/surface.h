@@ -142,6 +142,9 @@ class Surface : public QWidget, public HitBoxSource {
 
   HitBoxList boxes_;
   std::optional<BoxKey> hovered_key_;
+  // The hovered box's own hover handler, kept from its enter: its leave reaches it even when a
+  // later paint no longer holds the box.
+  std::function<void(bool)> hover_handler_;
   BoxKey hovered_;  // the public view of hovered_key_ (empty id when none)
   std::optional<BoxKey> pressed_;
   QPointF press_position_;

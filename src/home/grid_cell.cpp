@@ -76,6 +76,7 @@ document_card::DocumentCardModel document_card_model(const Home& home, const Pat
       m.preview_image = ready->image;
     } else if (const auto* failure = std::get_if<LocalizedMessage>(&it->second.state)) {
       m.preview_error = i18n_message::render(*failure, language);
+      if (it->second.missing) m.action_label = text_of(language, "home.removeRecent");
     }
     if (!reduced && it->second.fade_start)
       m.preview_fade = components::motion::solve_easing_curve(

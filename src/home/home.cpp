@@ -226,8 +226,11 @@ void Home::schedule_preview_refresh() {
   if (!active_) return;
   if (preview_job_ && !listed(preview_targets_, preview_job_->first)) preview_job_->second->store(true);
   preview_queue_.clear();
-  for (const auto& target : preview_targets_)
-    if (!previews_.contains(target)) preview_queue_.push_back(target);
+  // A stale entry is validated again too: a Refresh shows at once a page whose file is gone.
+  for (const auto& target : preview_targets_) {
+    auto it = previews_.find(target);
+    if (it == previews_.end() || it->second.stale) preview_queue_.push_back(target);
+  }
   request_next_preview();
 }
 
@@ -249,20 +252,27 @@ void Home::request_next_preview() {
     std::optional<std::string> known;
     if (held != previews_.end())
       if (const auto* ready = std::get_if<PreviewEntry::Ready>(&held->second.state)) known = ready->fingerprint;
-    preview_task_ = framework::Task<thumbnail::PreviewOutcome>::start(
+    preview_task_ = framework::Task<std::pair<thumbnail::PreviewOutcome, bool>>::start(
         [path, style = preview_style_, known, cancel](framework::CancelToken) {
-          return thumbnail::load_preview(path, style, known, *cancel);
+          auto outcome = thumbnail::load_preview(path, style, known, *cancel);
+          bool missing = false;
+          if (std::holds_alternative<LocalizedMessage>(outcome)) {
+            std::error_code ec;
+            missing = !std::filesystem::exists(path, ec) && !ec;
+          }
+          return std::pair(std::move(outcome), missing);
         },
         pool_, foreground_);
-    preview_task_.then_on(owner_.get(), [this, path, style = preview_style_, cancel](thumbnail::PreviewOutcome out) {
-      finish_preview(path, std::move(out), style, cancel);
+    preview_task_.then_on(owner_.get(), [this, path, style = preview_style_, cancel](
+                                            std::pair<thumbnail::PreviewOutcome, bool> out) {
+      finish_preview(path, std::move(out.first), style, cancel, out.second);
     });
     return;
   }
 }
 
 void Home::finish_preview(const Path& path, thumbnail::PreviewOutcome outcome, const thumbnail::PreviewStyle& style,
-                          const CancelFlag& cancel) {
+                          const CancelFlag& cancel, bool missing) {
   auto finished = std::move(preview_task_);
   finished.detach();
   preview_job_.reset();
@@ -285,6 +295,7 @@ void Home::finish_preview(const Path& path, thumbnail::PreviewOutcome outcome, c
                                           std::make_shared<const QImage>(std::move(image))};
       } else {
         entry.state = LocalizedMessage::with_cause("preview.failed", std::get<LocalizedMessage>(std::move(outcome)));
+        entry.missing = missing;
       }
       const bool had = previews_.contains(path);
       if (entry.ready() && !reduced_motion() && !had) entry.fade_start = now();
@@ -316,6 +327,15 @@ void Home::finish_preview(const Path& path, thumbnail::PreviewOutcome outcome, c
     });
     if (wanting) redraw();
   }
+}
+
+void Home::activate_document_card(const Path& path) {
+  auto it = previews_.find(path);
+  if (it != previews_.end() && it->second.missing) {
+    library_->enqueue_request({.kind = library::LibraryRequest::Kind::RemoveEntry, .path = path, .folder = false});
+    return;
+  }
+  emit_event(OpenPath{path});
 }
 
 void Home::evict_preview(const Path& path) {

@@ -89,6 +89,8 @@ struct PreviewEntry {
   std::optional<framework::Instant> fade_start;
   uint64_t stamp = 0;
   bool stale = false;
+  // A failure because the document's file is gone: its card offers to remove the entry.
+  bool missing = false;
 
   bool ready() const { return std::holds_alternative<Ready>(state); }
   // What the entry counts against the budget: 0 for a failure.
@@ -127,8 +129,9 @@ class Home : public framework::Model {
 
   // ---- previews ----
   void request_next_preview();
+  // `missing`: the job found the document's file gone.
   void finish_preview(const Path& path, thumbnail::PreviewOutcome outcome, const thumbnail::PreviewStyle& style,
-                      const CancelFlag& cancel);
+                      const CancelFlag& cancel, bool missing = false);
   void evict_preview(const Path& path);
   // The render computes the style every frame; a new one clears the cache.
   void set_preview_style(thumbnail::PreviewStyle style);
@@ -175,6 +178,8 @@ class Home : public framework::Model {
   void emit_event(const HomeEvent& event) const {
     if (event_handler_) event_handler_(event);
   }
+  // A click on a document card: opens it, or, when its file is gone, removes its entry.
+  void activate_document_card(const Path& path);
   // What the window pushes before each render; redraws only on a change.
   void set_workspace_inputs(const WorkspaceInputs& inputs);
   const WorkspaceInputs& workspace_inputs() const { return inputs_; }
@@ -240,7 +245,7 @@ class Home : public framework::Model {
   std::deque<Path> preview_queue_;
   std::vector<Path> preview_targets_;
   std::optional<std::pair<Path, CancelFlag>> preview_job_;
-  framework::Task<thumbnail::PreviewOutcome> preview_task_;
+  framework::Task<std::pair<thumbnail::PreviewOutcome, bool>> preview_task_;  // and: the file is gone
   uint64_t visibility_stamp_ = 0;
   bool preview_refresh_scheduled_ = false;
 

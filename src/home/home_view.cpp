@@ -382,7 +382,11 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
         if (e.button == Qt::LeftButton) h->set_card_pressed(path, true);
       };
       b.on_release = [h, path](const framework::PointerEvent&) { h->set_card_pressed(path, false); };
-      b.on_click = [h, path] { h->emit_event(OpenPath{path}); };
+      if (row.folder) {
+        b.on_click = [h, path] { h->emit_event(OpenPath{path}); };
+      } else {
+        b.on_click = [h, path] { h->activate_document_card(path); };
+      }
       attach_row_drag(home_, drag_, b, path, row.folder, false, this, QRectF(cell.topLeft(), QSizeF(card_w, card_h)));
 
       p.save();
@@ -768,7 +772,9 @@ void HomeView::sync() {
     input.grid_viewport_height = static_cast<float>(grid_->height());
   }
   const FrameOutput frame = home_.frame_upkeep(input);
-  bool animate = frame.animate;
+  // The sidebar, the grid and the background paint blended colours while a theme change runs:
+  // frames go on until the one after it ends, whether or not the pointer moves.
+  bool animate = frame.animate || ThemeTransition::is_animating();
   const auto& state = *home_.library_state();
   sync_header(header_state(state, home_.workspace_inputs()));
   sync_sidebar(frame.sidebar_extent);

@@ -113,33 +113,38 @@ void Library::drain_requests() {
   job.detach();
 }
 
+void Library::publish(LibrarySnapshot next, const std::optional<fs::path>& saved) {
+  if (!next.tree_order) next.tree_order = std::make_shared<const TreeOrder>();
+  if (same_tree_order(*next.tree_order, snapshot_->order())) next.tree_order = snapshot_->tree_order;
+  // Revisions carried by path: the first listing of a path in the current snapshot counts.
+  std::unordered_map<std::string, uint64_t> carried;
+  carried.reserve(snapshot_->recent.size());
+  for (const LibraryEntry& e : snapshot_->recent) carried.emplace(path_form::normal(e.path.native()), e.revision);
+  const std::optional<std::string> saved_form =
+      saved ? std::optional<std::string>(path_form::normal(saved->native())) : std::nullopt;
+  for (LibraryEntry& entry : next.recent) {
+    const std::string form = path_form::normal(entry.path.native());
+    if (saved_form && form == *saved_form) {
+      entry.revision = generation_ + 1;
+      continue;
+    }
+    auto before = carried.find(form);
+    entry.revision = before == carried.end() ? 0 : before->second;
+  }
+  snapshot_ = std::make_shared<const LibrarySnapshot>(std::move(next));
+}
+
 void Library::apply_outcome(RequestOutcome outcome, const std::optional<fs::path>& saved) {
   loaded_ = true;
   if (outcome.failure) {
     std::cerr << "[Home] 主页记录保存或读取失败：" << outcome.failure->to_zh_cn_text() << '\n';
     message_ = LocalizedMessage::with_cause("home.failed", std::move(*outcome.failure));
+    // The request did not take effect, but what the file holds is shown rather than nothing.
+    if (outcome.readable) publish(std::move(*outcome.readable), std::nullopt);
   } else {
-    LibrarySnapshot next = std::move(outcome.snapshot);
-    if (!next.tree_order) next.tree_order = std::make_shared<const TreeOrder>();
-    if (same_tree_order(*next.tree_order, snapshot_->order())) next.tree_order = snapshot_->tree_order;
-    // Revisions carried by path: the first listing of a path in the current snapshot counts.
-    std::unordered_map<std::string, uint64_t> carried;
-    carried.reserve(snapshot_->recent.size());
-    for (const LibraryEntry& e : snapshot_->recent)
-      carried.emplace(path_form::normal(e.path.native()), e.revision);
-    const std::optional<std::string> saved_form =
-        saved ? std::optional<std::string>(path_form::normal(saved->native())) : std::nullopt;
-    for (LibraryEntry& entry : next.recent) {
-      const std::string form = path_form::normal(entry.path.native());
-      if (saved_form && form == *saved_form) {
-        entry.revision = generation_ + 1;
-        continue;
-      }
-      auto before = carried.find(form);
-      entry.revision = before == carried.end() ? 0 : before->second;
-    }
-    snapshot_ = std::make_shared<const LibrarySnapshot>(std::move(next));
-    message_ = std::move(outcome.warning);
+    publish(std::move(outcome.snapshot), saved);
+    if (outcome.set_aside) set_aside_notice_ = outcome.warning;
+    message_ = outcome.warning ? std::move(outcome.warning) : set_aside_notice_;
   }
   ++generation_;
   notify();

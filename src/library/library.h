@@ -52,11 +52,17 @@ struct LibraryRequest {
 };
 
 // What one request job hands back: the snapshot read inside its transaction (and a warning of
-// the legacy import), or the failure of a request that did not take effect.
+// the legacy import, or the notice of a damaged file set aside), or the failure of a request
+// that did not take effect, with what the file still holds when it can be read.
 struct RequestOutcome {
   std::optional<LocalizedMessage> failure;
   LibrarySnapshot snapshot;
   std::optional<LocalizedMessage> warning;
+  // A failure only: the library as a connection that writes nothing reads it (a read-only
+  // file, or one another process keeps locked for writing).
+  std::optional<LibrarySnapshot> readable;
+  // Where a file SQLite reported as damaged was kept before a new one was started.
+  std::optional<std::filesystem::path> set_aside;
 
   static RequestOutcome failed(LocalizedMessage message) {
     RequestOutcome out;
@@ -94,6 +100,7 @@ class Library : public framework::Model {
 
  private:
   void drain_requests();
+  void publish(LibrarySnapshot next, const std::optional<std::filesystem::path>& saved);
   std::optional<LibraryRequest> take_next_request();
   void finish_draining();
 
@@ -103,6 +110,9 @@ class Library : public framework::Model {
   std::unique_ptr<QObject> owner_;  // results come back while it lives
   std::deque<LibraryRequest> pending_;
   std::optional<LocalizedMessage> message_;
+  // The notice of a damaged file set aside stays for the session: a later success without a
+  // message of its own shows it again.
+  std::optional<LocalizedMessage> set_aside_notice_;
   bool draining_ = false;
   std::shared_ptr<const LibrarySnapshot> snapshot_;
   uint64_t generation_ = 0;
@@ -113,7 +123,14 @@ class Library : public framework::Model {
 // connection, the column migration, one deferred transaction holding the legacy import (a
 // Refresh only, in a savepoint), the operation, the orphan clean-up and the snapshot, then the
 // commit and the incremental vacuum.
+// A request that finds the write lock taken is tried again for up to two seconds. A file
+// SQLite reports as corrupt or not a database is renamed aside
+// ("document-library.sqlite3.damaged-<UTC time>") and the request runs on a new file after a
+// Refresh; the outcome's warning is "home.setAside". Any other failure carries what the file
+// still holds, read without writing, when it can be read.
 RequestOutcome run_request(LibraryRequest request);
+// The library read on a connection that writes nothing; none when it cannot be read.
+std::optional<LibrarySnapshot> read_snapshot();
 // The operation the request names, then the orphan thumbnail clean-up.
 LibResult<void> dispatch_request(const LibraryRequest& request, Db& db);
 // The earlier generation's recent list from config.json, once, under "legacy-recent-v1"; in a

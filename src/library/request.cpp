@@ -3,8 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <iostream>
 #include <limits>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "app/settings.h"
@@ -12,6 +16,7 @@
 #include "document_session/legacy_records.h"
 #include "library/library.h"
 #include "library/store_sql.h"
+#include "platform/files.h"
 
 namespace kova::library {
 
@@ -166,12 +171,28 @@ LibResult<void> dispatch_request(const LibraryRequest& request, Db& db) {
   return delete_orphan_thumbnails(db);
 }
 
-RequestOutcome run_request(LibraryRequest request) {
-  auto opened = open_database();
-  if (!opened) return RequestOutcome::failed(std::move(opened).error());
+namespace {
+
+// One try of a request on the file as it stands, with SQLite's primary result code of a failure
+// (taken before the rollback, which clears it).
+struct Attempt {
+  RequestOutcome outcome;
+  int code = SQLITE_OK;
+};
+
+Attempt attempt_request(const LibraryRequest& request) {
+  int code = SQLITE_OK;
+  auto opened = open_database(&code);
+  if (!opened) return {RequestOutcome::failed(std::move(opened).error()), code};
   Db& db = **opened;
-  if (auto r = migrate_favorites(db); !r) return RequestOutcome::failed(std::move(r).error());
-  if (auto r = sql::exec(db, "BEGIN DEFERRED"); !r) return RequestOutcome::failed(std::move(r).error());
+  auto failed = [&db](LocalizedMessage message) {
+    const int code = db.last_code();
+    // Also takes back whatever the legacy import wrote.
+    if (!sqlite3_get_autocommit(db.handle())) (void)db.exec("ROLLBACK");
+    return Attempt{RequestOutcome::failed(std::move(message)), code};
+  };
+  if (auto r = migrate_favorites(db); !r) return failed(std::move(r).error());
+  if (auto r = sql::exec(db, "BEGIN DEFERRED"); !r) return failed(std::move(r).error());
   RequestOutcome outcome;
   if (request.kind == Kind::Refresh) outcome.warning = import_legacy_recent(db);
   LibResult<void> done = dispatch_request(request, db);
@@ -184,14 +205,122 @@ RequestOutcome run_request(LibraryRequest request) {
     }
   }
   if (done) done = sql::exec(db, "COMMIT");
-  if (!done) {
-    // Also takes back whatever the legacy import wrote.
-    if (!sqlite3_get_autocommit(db.handle())) (void)db.exec("ROLLBACK");
-    return RequestOutcome::failed(std::move(done).error());
-  }
+  if (!done) return failed(std::move(done).error());
   // The request is stored: a failed vacuum is only logged.
   sql::vacuum_after_commit(db);
-  return outcome;
+  return {std::move(outcome), SQLITE_OK};
+}
+
+bool is_damage(int code) {
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+bool is_busy(int code) {
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// A failure whose code did not survive (a rollback inside an operation clears it): the file is
+// asked again on a connection of its own, reading only. A file SQLite cannot read as a
+// database, or whose quick check finds damage, counts as damaged.
+int probe_file() {
+  auto opened = open_database_read_only();
+  if (!opened) return SQLITE_CANTOPEN;
+  Db& db = **opened;
+  auto check = db.scalar_text("PRAGMA quick_check(1)");
+  if (!check) return db.last_code();
+  return *check == std::optional<std::string>("ok") ? SQLITE_OK : SQLITE_CORRUPT;
+}
+
+// "document-library.sqlite3.damaged-20261230T194500Z", or with "-2", "-3", ... when taken.
+fs::path damaged_name(const fs::path& file) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = file.filename().native() + ".damaged-" + stamp;
+  fs::path name = file.parent_path() / base;
+  std::error_code ec;
+  for (int n = 2; fs::exists(name, ec) || ec; ++n) name = file.parent_path() / (base + "-" + std::to_string(n));
+  return name;
+}
+
+// Renames the damaged file aside, never over anything, with its journal so that neither the
+// new file inherits it nor the kept copy loses it.
+BasicResult<fs::path, LocalizedMessage> set_aside(const fs::path& file) {
+  const fs::path aside = damaged_name(file);
+  if (auto st = platform::rename_no_replace(file, aside); !st.ok())
+    return BasicResult<fs::path, LocalizedMessage>(std::in_place_index<1>, LocalizedMessage::raw(st.error().message));
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const fs::path from = file.native() + suffix;
+    std::error_code ec;
+    if (!fs::exists(from, ec)) continue;
+    if (auto st = platform::rename_no_replace(from, aside.native() + suffix); !st.ok())
+      sql::log_bookkeeping("损坏记录的附属文件未能移开：", st.error().message);
+  }
+  std::cerr << "[Home] 主页记录已损坏，已保留为 " << aside.native() << '\n';
+  return BasicResult<fs::path, LocalizedMessage>(std::in_place_index<0>, aside);
+}
+
+// What the file holds, read on a connection that writes nothing.
+std::optional<LibrarySnapshot> read_only_snapshot() {
+  auto opened = open_database_read_only();
+  if (!opened) return std::nullopt;
+  Db& db = **opened;
+  if (!db.exec("BEGIN DEFERRED")) return std::nullopt;
+  auto snap = load_snapshot(db);
+  (void)db.exec("ROLLBACK");
+  if (!snap) return std::nullopt;
+  return std::move(snap).value();
+}
+
+}  // namespace
+
+std::optional<LibrarySnapshot> read_snapshot() {
+  return read_only_snapshot();
+}
+
+RequestOutcome run_request(LibraryRequest request) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  Attempt tried = attempt_request(request);
+  // A write lock that another connection holds is not waited for once this transaction has
+  // read (SQLite answers busy at once rather than risk a deadlock): the whole request is tried
+  // again, within the same two seconds a statement waits for a lock.
+  while (is_busy(tried.code) && Clock::now() - started < std::chrono::milliseconds(kBusyMillis)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tried = attempt_request(request);
+  }
+  if (tried.outcome.ok()) return std::move(tried.outcome);
+  int code = tried.code;
+  // Only SQLite's and the system's own failures can come from the file (a path without a key
+  // cannot).
+  const bool from_file = tried.outcome.failure->key() == "app.raw";
+  if (from_file && (code == SQLITE_OK || code == SQLITE_ERROR || code == SQLITE_IOERR)) {
+    // Only a file that exists can be damaged.
+    auto file = database_file();
+    std::error_code ec;
+    if (file && fs::exists(*file, ec)) code = probe_file();
+  }
+  if (is_damage(code)) {
+    auto file = database_file();
+    if (!file) return std::move(tried.outcome);
+    auto aside = set_aside(*file);
+    if (!aside) return std::move(tried.outcome);
+    // A new file, filled first the way a first start fills it (the earlier generation's recent
+    // list comes in with the Refresh), then the request itself.
+    Attempt fresh = attempt_request({.kind = Kind::Refresh});
+    if (fresh.outcome.ok() && request.kind != Kind::Refresh) fresh = attempt_request(request);
+    if (!fresh.outcome.ok()) return std::move(fresh.outcome);
+    fresh.outcome.set_aside = *aside;
+    fresh.outcome.warning = LocalizedMessage::make("home.setAside").with_arg("path", aside->native());
+    return std::move(fresh.outcome);
+  }
+  // A file that can be read but not written (read-only, or locked for writing by another
+  // process) still shows what it holds.
+  if (code == SQLITE_READONLY || is_busy(code) || code == SQLITE_CANTOPEN || code == SQLITE_PERM)
+    tried.outcome.readable = read_only_snapshot();
+  return std::move(tried.outcome);
 }
 
 }  // namespace kova::library

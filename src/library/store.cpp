@@ -56,6 +56,11 @@ std::atomic<int64_t> g_clock_value{0};
 // ---- the file ----
 
 LibResult<Connection> open_database() {
+  return open_database(nullptr);
+}
+
+LibResult<Connection> open_database(int* code) {
+  if (code) *code = SQLITE_OK;
   const auto config = settings::config_path();
   if (!config || !config->has_parent_path()) return LocalizedMessage::make("home.dataDirectory");
   std::error_code ec;
@@ -72,14 +77,42 @@ LibResult<Connection> open_database() {
   if (name.find('\0') != std::string::npos) return LocalizedMessage::raw("path contains a NUL byte");
   // No URI names: a data folder called "file:x?vfs=..." is an ordinary folder here.
   auto opened = Db::open(name, "app.raw", false);
+  if (!opened) {
+    if (code) *code = SQLITE_CANTOPEN;
+    return sql::failure(opened.error());
+  }
+  Connection db(*opened);
+  auto failed = [&](LibResult<void> r) {
+    if (code) *code = db->last_code();
+    return std::move(r).error();
+  };
+  sqlite3_busy_timeout(db->handle(), kBusyMillis);
+  if (auto r = sql::exec(*db, kStorePragmas); !r) return failed(std::move(r));
+  if (!existed) {
+    if (auto r = sql::exec(*db, "PRAGMA auto_vacuum=INCREMENTAL;"); !r) return failed(std::move(r));
+  }
+  if (auto r = sql::exec(*db, kStoreSchema); !r) return failed(std::move(r));
+  return db;
+}
+
+LibResult<fs::path> database_file() {
+  const auto config = settings::config_path();
+  if (!config || !config->has_parent_path()) return LocalizedMessage::make("home.dataDirectory");
+  std::error_code ec;
+  const fs::path folder = fs::absolute(config->parent_path(), ec);
+  if (ec) return LocalizedMessage::raw(LocalizedMessage::io_error_text(ec));
+  return folder / kDatabaseName;
+}
+
+LibResult<Connection> open_database_read_only() {
+  auto file = database_file();
+  if (!file) return std::move(file).error();
+  if (file->native().find('\0') != std::string::npos) return LocalizedMessage::raw("path contains a NUL byte");
+  auto opened = Db::open(file->native(), "app.raw", false, true);
   if (!opened) return sql::failure(opened.error());
   Connection db(*opened);
-  sqlite3_busy_timeout(db->handle(), 2000);
+  sqlite3_busy_timeout(db->handle(), kBusyMillis);
   if (auto r = sql::exec(*db, kStorePragmas); !r) return std::move(r).error();
-  if (!existed) {
-    if (auto r = sql::exec(*db, "PRAGMA auto_vacuum=INCREMENTAL;"); !r) return std::move(r).error();
-  }
-  if (auto r = sql::exec(*db, kStoreSchema); !r) return std::move(r).error();
   return db;
 }
 

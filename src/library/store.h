@@ -44,6 +44,8 @@ inline constexpr std::size_t kThumbnailRows = 200;
 inline constexpr uint64_t kThumbnailBytes = 33554432;
 inline constexpr std::size_t kOrderParents = 256;
 inline constexpr uint64_t kOrderBytes = 2097152;
+// How long a statement waits for another connection's lock.
+inline constexpr int kBusyMillis = 2000;
 
 enum class EntryKind : uint8_t { Document = 0, Folder = 1 };
 
@@ -52,6 +54,13 @@ enum class EntryKind : uint8_t { Document = 0, Folder = 1 };
 // The file in the data folder (created with its parents), busy timeout 2000 ms, its PRAGMAs,
 // incremental auto-vacuum on a new file, the six tables.
 LibResult<Connection> open_database();
+// The same; on a failure `code` holds SQLite's primary result code (SQLITE_OK when the failure
+// was not SQLite's, such as the folder's).
+LibResult<Connection> open_database(int* code);
+// The file as it stands, for reading only: nothing is created, no table is added.
+LibResult<Connection> open_database_read_only();
+// Where the file is (the data folder made absolute).
+LibResult<std::filesystem::path> database_file();
 LibResult<bool> favorites_folder_column_exists(Db& db);
 LibResult<void> add_favorites_folder_column(Db& db);
 // Adds `favorites.folder` when missing, re-checked under BEGIN IMMEDIATE.

@@ -16,6 +16,7 @@ KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_extended_result_codes, (sqlite3 * db, i
 KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_changes, (sqlite3 * db), (db))
 KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_get_autocommit, (sqlite3 * db), (db))
 KOVA_LAZY_FUNCTION(kSqlite, const char*, sqlite3_errmsg, (sqlite3 * db), (db))
+KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_extended_errcode, (sqlite3 * db), (db))
 KOVA_LAZY_FUNCTION(kSqlite, const char*, sqlite3_errstr, (int code), (code))
 KOVA_LAZY_FUNCTION(kSqlite, void, sqlite3_free, (void* p), (p))
 KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_exec,

@@ -54,12 +54,11 @@ std::string Stmt::text(int col) const {
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-Result<Db*> Db::open(const std::string& path, std::string_view error_kind, bool uri_names) {
+Result<Db*> Db::open(const std::string& path, std::string_view error_kind, bool uri_names, bool read_only) {
   sqlite3* raw = nullptr;
   // All use is serialised by the store lock, so the connection needs no mutex of its own.
-  int rc = sqlite3_open_v2(path.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (uri_names ? SQLITE_OPEN_URI : 0) |
-                               SQLITE_OPEN_NOMUTEX,
+  const int mode = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, mode | (uri_names ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     SessionError e = SessionError::make(error_kind, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));

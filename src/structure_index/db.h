@@ -92,9 +92,9 @@ class Db {
   static constexpr std::size_t kCacheSize = 32;
 
   // `error_kind` is the code of every failure of the connection; `uri_names` lets "file:"
-  // names through as URIs.
+  // names through as URIs; `read_only` opens an existing file for reading only.
   static Result<Db*> open(const std::string& path, std::string_view error_kind = "structure-storage",
-                          bool uri_names = true);
+                          bool uri_names = true, bool read_only = false);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -104,6 +104,8 @@ class Db {
   // A batch of statements run directly, without the cache.
   Result<void> exec(const char* sql);
   SessionError error() const { return fail(sqlite3_errmsg(db_)); }
+  // SQLite's primary result code of the connection's last failed call (SQLITE_OK after a success).
+  int last_code() const { return sqlite3_extended_errcode(db_) & 0xff; }
   SessionError fail(std::string_view message) const { return SessionError::make(error_kind_, message); }
 
   // One-statement helpers.

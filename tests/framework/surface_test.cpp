@@ -101,6 +101,21 @@ TEST_F(Surfaces, ClicksDragsHoversAndDoubleClicksReachBoxesById) {
   EXPECT_FALSE(test::click_element(window.get(), "no-such-box"));
 }
 
+// A paint of one box's part keeps the other box where it was drawn: the pointer still hovers,
+// leaves and clicks it, and a leave reaches the box it left.
+TEST_F(Surfaces, APartialPaintKeepsTheBoxesOutsideIt) {
+  strip->repaint(QRect(0, 0, 90, 30));
+  ASSERT_TRUE(test::find_element(window.get(), "tab-b").hit_box);
+  strip->log.clear();
+  ASSERT_TRUE(test::hover_element(window.get(), "tab-b"));
+  strip->repaint(QRect(0, 0, 90, 30));
+  ASSERT_TRUE(test::hover_element(window.get(), "tab-a"));
+  ASSERT_TRUE(test::click_element(window.get(), "tab-b"));
+  test::leave(strip);
+  EXPECT_EQ(strip->log, (std::vector<std::string>{"enter tab-b", "leave tab-b", "enter tab-a", "press tab-b",
+                                                  "click tab-b", "leave tab-a"}));
+}
+
 // Three boxes that share the name "tab" and differ by index; every handler logs.
 class TabProbe : public Surface {
  public:

@@ -1,6 +1,7 @@
 // Visible items and the preview cache: targets, stamps, fades, eviction and late results.
 #include <gtest/gtest.h>
 
+#include "home/grid_cell.h"
 #include "home_fixture.h"
 
 namespace kova::test {
@@ -175,6 +176,55 @@ TEST_F(Previews, AFileTurnedFolderFailsWithNotFile) {
   h->apply_visible_items({}, {d});
   app.foreground().run_until_idle();
   EXPECT_FALSE(h->preview_running());
+}
+
+TEST_F(Previews, RefreshChecksEveryShownCardsFile) {
+  const fs::path deleted = doc("deleted.md");
+  const fs::path renamed = doc("renamed.md");
+  const fs::path moved = doc("moved.md");
+  const fs::path kept = doc("kept.md");
+  const std::vector<fs::path> shown{deleted, renamed, moved, kept};
+  for (const auto& d : shown) add_recent(d);
+  publish();
+  auto h = make_home();
+  h->apply_visible_items({}, shown);
+  settle();
+  for (const auto& d : shown) ASSERT_TRUE(h->previews().at(d).ready()) << d;
+  fs::remove(deleted);
+  fs::rename(renamed, files.path() / "renamed-away.md");
+  fs::create_directories(files.path() / "elsewhere");
+  fs::rename(moved, files.path() / "elsewhere" / "moved.md");
+  h->refresh();
+  h->apply_visible_items({}, shown);
+  settle();
+  for (const auto& d : {deleted, renamed, moved}) {
+    SCOPED_TRACE(d);
+    const auto& entry = h->previews().at(d);
+    const auto* failed = std::get_if<LocalizedMessage>(&entry.state);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->key(), "preview.failed");
+    EXPECT_TRUE(entry.missing);
+    const auto model = home::document_card_model(*h, d, app.clock().now(), true, "en-US");
+    EXPECT_EQ(model.preview_error.value_or("").rfind("Preview unavailable: ", 0), 0u);
+    EXPECT_EQ(model.action_label, "Remove entry");
+  }
+  EXPECT_TRUE(h->previews().at(kept).ready());
+  EXPECT_FALSE(h->previews().at(kept).stale);
+  EXPECT_EQ(home::document_card_model(*h, kept, app.clock().now(), true, "en-US").action_label, "Open document");
+  // A click on a card whose file is gone removes its entry; on the others it opens.
+  std::vector<home::HomeEvent> events;
+  h->set_event_handler([&](const home::HomeEvent& e) { events.push_back(e); });
+  requests.clear();
+  h->activate_document_card(deleted);
+  h->activate_document_card(kept);
+  settle();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, library::LibraryRequest::Kind::RemoveEntry);
+  EXPECT_EQ(requests[0].path, deleted);
+  EXPECT_FALSE(requests[0].folder);
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<home::OpenPath>(events[0]));
+  EXPECT_EQ(std::get<home::OpenPath>(events[0]).path, kept);
 }
 
 TEST_F(Previews, DroppingTheHomeDuringAJobStoresNothing) {

@@ -243,6 +243,42 @@ TEST_F(Queue, AFailurePublishesHomeFailedAndKeepsTheSnapshot) {
   EXPECT_FALSE(lib.message());
 }
 
+TEST_F(Queue, AFailedRequestOnAFileThatCanBeReadShowsWhatItHolds) {
+  RequestOutcome readonly = RequestOutcome::failed(LocalizedMessage::raw("attempt to write a readonly database"));
+  readonly.readable = listing({"/stored/a.md", "/stored/b.md"});
+  script.push_back(std::move(readonly));
+  lib.enqueue_request(req(Kind::Refresh));
+  ::testing::internal::CaptureStderr();
+  settle();
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(lib.snapshot()->recent.size(), 2u);
+  EXPECT_EQ(lib.snapshot()->recent[0].path, "/stored/a.md");
+  ASSERT_TRUE(lib.message());
+  EXPECT_EQ(lib.message()->to_zh_cn_text(), "主页记录保存或读取失败：attempt to write a readonly database");
+}
+
+TEST_F(Queue, TheNoticeOfADamagedFileSetAsideStaysOverLaterSuccesses) {
+  RequestOutcome renewed{.snapshot = listing({"/new.md"}),
+                         .warning = LocalizedMessage::make("home.setAside").with_arg("path", "/d/kept"),
+                         .set_aside = fs::path("/d/kept")};
+  script.push_back(std::move(renewed));
+  script.push_back(RequestOutcome{.snapshot = listing({"/new.md", "/b.md"})});
+  lib.enqueue_request(req(Kind::Refresh));
+  lib.enqueue_request(req(Kind::RecordOpened, "/b.md"));
+  settle();
+  EXPECT_EQ(lib.snapshot()->recent.size(), 2u);
+  ASSERT_TRUE(lib.message());
+  EXPECT_EQ(lib.message()->key(), "home.setAside");
+  EXPECT_NE(lib.message()->to_zh_cn_text().find("/d/kept"), std::string::npos);
+  // A message of its own still takes its place while it lasts.
+  script.push_back(RequestOutcome::failed(LocalizedMessage::raw("disk I/O error")));
+  lib.enqueue_request(req(Kind::RecordOpened, "/c.md"));
+  ::testing::internal::CaptureStderr();
+  settle();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lib.message()->key(), "home.failed");
+}
+
 TEST_F(Queue, AThrowingRunnerIsAFailedRequest) {
   framework::ManualExecutor p, f;
   Library one([](LibraryRequest) -> RequestOutcome { throw std::runtime_error("boom"); }, p, f);

@@ -1,5 +1,11 @@
 // kova-tool library: one JSON line per command, exit 1 when any failed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "library_fixture.h"
 #include "subprocess.h"
@@ -64,6 +70,137 @@ TEST_F(LibraryTool, CommandsAnswerOneLineEach) {
   }
   EXPECT_FALSE(std::getline(lines, line));
   EXPECT_EQ(run("open /a.md\nsnapshot\n").exit_code, 0);
+}
+
+// The answers of a run, one JSON value a line.
+std::vector<nlohmann::json> answers(const ProcessResult& r) {
+  std::vector<nlohmann::json> out;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+std::vector<std::string> row_paths(const nlohmann::json& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) out.push_back(row.at("path").get<std::string>());
+  return out;
+}
+
+std::vector<std::string> damaged_copies() {
+  std::vector<std::string> out;
+  for (const std::string& name : names_in(data_dir())) {
+    if (name.rfind(std::string(library::kDatabaseName) + ".damaged-", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(LibraryTool, ADamagedLibraryIsKeptAsideAndANewOneStarts) {
+  using Damage = void (*)(const std::filesystem::path&);
+  const std::pair<const char*, Damage> damages[] = {
+      {"cut to 100 bytes", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 100); }},
+      {"garbage in the first 4 KiB",
+       [](const std::filesystem::path& f) {
+         std::fstream out(f, std::ios::in | std::ios::out | std::ios::binary);
+         std::string garbage(4096, '\0');
+         for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 251);
+         out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+       }},
+  };
+  for (const auto& [what, damage] : damages) {
+    SCOPED_TRACE(what);
+    for (const std::string& name : names_in(data_dir())) std::filesystem::remove(data_dir() / name);
+    {
+      std::ofstream out(data_dir() / "config.json");
+      out << R"({"recent":{"entries":[{"entry_type":"file","path":"/legacy/a.md","opened_at":1700000000}]}})";
+    }
+    ASSERT_EQ(run("refresh\nopen /n/a.md\nopen /n/b.md\n").exit_code, 0);
+    const auto file = data_dir() / library::kDatabaseName;
+    damage(file);
+    const std::string damaged = read_file(file);
+
+    auto r = run("open /n/c.md\nopen /n/d.md\nsnapshot\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto said = answers(r);
+    ASSERT_EQ(said.size(), 3u) << r.out;
+    // One notice, naming the kept copy; the next request works on the new file without one.
+    EXPECT_EQ(said[0].value("warning", ""), "home.setAside") << r.out;
+    const auto kept = damaged_copies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(said[0].value("kept", ""), (data_dir() / kept[0]).string());
+    EXPECT_NE(said[0].value("text", "").find((data_dir() / kept[0]).string()), std::string::npos);
+    EXPECT_EQ(said[1], nlohmann::json::parse(R"({"ok":true})"));
+    // Kept byte for byte; the earlier generation's list came in again with the new file.
+    EXPECT_EQ(read_file(data_dir() / kept[0]), damaged);
+    EXPECT_EQ(row_paths(said[2].at("rows")), (std::vector<std::string>{"/n/d.md", "/n/c.md", "/legacy/a.md"}));
+  }
+}
+
+TEST_F(LibraryTool, AReadOnlyLibraryAnswersWithItsStoredRows) {
+  ASSERT_EQ(run("open /n/a.md\nopen /n/b.md\n").exit_code, 0);
+  const auto file = data_dir() / library::kDatabaseName;
+  ::chmod(file.c_str(), 0444);
+  ::chmod(data_dir().c_str(), 0555);
+  const std::string before = read_file(file);
+  std::vector<std::string> args{"library", "--data", data_dir().string()};
+  std::string program = kova_tool_binary();
+  std::vector<std::pair<std::filesystem::path, mode_t>> opened_up;
+  if (::geteuid() == 0) {
+    // Permissions do not bind root: the tool runs as nobody, through folders it may enter.
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+    for (auto up = data_dir().parent_path(); up.has_relative_path(); up = up.parent_path()) {
+      struct stat st {};
+      if (::stat(up.c_str(), &st) != 0 || (st.st_mode & S_IXOTH)) continue;
+      opened_up.emplace_back(up, st.st_mode & 07777);
+      ::chmod(up.c_str(), (st.st_mode & 07777) | S_IXOTH);
+    }
+  }
+  auto r = run_process(program, args, ProcessOptions{.stdin_data = "refresh\nopen /n/c.md\nsnapshot\n"});
+  for (const auto& [folder, mode] : opened_up) ::chmod(folder.c_str(), mode);
+  ::chmod(data_dir().c_str(), 0755);
+  ::chmod(file.c_str(), 0644);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  const auto said = answers(r);
+  ASSERT_EQ(said.size(), 3u) << r.out << r.err;
+  const std::vector<std::string> stored{"/n/b.md", "/n/a.md"};
+  for (const auto& failed : {said[0], said[1]}) {
+    EXPECT_EQ(failed.value("text", ""), "attempt to write a readonly database") << failed;
+    EXPECT_EQ(row_paths(failed.value("readable", nlohmann::json::array())), stored) << failed;
+  }
+  EXPECT_TRUE(said[2].value("read_only", false)) << said[2];
+  EXPECT_EQ(row_paths(said[2].at("rows")), stored);
+  EXPECT_EQ(read_file(file), before);
+  EXPECT_TRUE(damaged_copies().empty());
+}
+
+TEST_F(LibraryTool, ALockedLibraryIsTriedAgainBeforeItIsReadAsItStands) {
+  ASSERT_EQ(run("open /n/a.md\n").exit_code, 0);
+  {
+    // Held past the busy window: the request gives up, and shows what can be read.
+    RawDb other;
+    other.exec("BEGIN IMMEDIATE; INSERT INTO entries(path,folder,opened) VALUES ('/other.md',0,1)");
+    auto r = run("open /n/b.md\n");
+    other.exec("ROLLBACK");
+    EXPECT_EQ(r.exit_code, 1);
+    const auto said = answers(r);
+    ASSERT_EQ(said.size(), 1u) << r.out;
+    EXPECT_EQ(said[0].value("text", ""), "database is locked");
+    EXPECT_EQ(row_paths(said[0].value("readable", nlohmann::json::array())), std::vector<std::string>{"/n/a.md"});
+  }
+  {
+    // Released within it: the request goes through.
+    RawDb other;
+    other.exec("BEGIN IMMEDIATE; INSERT INTO entries(path,folder,opened) VALUES ('/other.md',0,1)");
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      other.exec("COMMIT");
+    });
+    auto r = run("open /n/b.md\n");
+    release.join();
+    EXPECT_EQ(r.out, "{\"ok\":true}\n") << r.err;
+  }
+  EXPECT_TRUE(damaged_copies().empty());
 }
 
 TEST_F(LibraryTool, RefreshImportsTheLegacyListFromTheDataFolder) {

@@ -8,7 +8,10 @@
 // A word that starts with a double quote is a JSON string ("" is the empty path, the home
 // root of move); after open, saved and folder the rest of the line is the path as it stands.
 // One JSON line per command: {"ok":true,...} or {"error":KEY,"text":zh-CN text}; a refresh
-// whose legacy import failed answers {"ok":true,"warning":"home.legacyFailed","text":...}.
+// whose legacy import failed answers {"ok":true,"warning":"home.legacyFailed","text":...}; a
+// request that found the file damaged answers {"ok":true,"warning":"home.setAside","text":...,
+// "kept":PATH}; a failed request whose file can still be read adds "readable":[rows], and
+// snapshot on such a file answers its rows with "read_only":true and "notice".
 // snapshot reads the whole library in one transaction and writes nothing. Exit 1 when any
 // command failed.
 #include <cstdlib>
@@ -168,7 +171,16 @@ json lib_run_line(const std::string& line) {
     // A read, not a request: it writes nothing, so readers in several processes never wait
     // for each other's write lock.
     auto snap = lib::run_in_request([](lib::Db&) { return lib::LibResult<void>(); });
-    if (!snap) return lib_failure(snap.error());
+    if (!snap) {
+      // A file that cannot be written is still read.
+      if (auto readable = lib::read_snapshot()) {
+        json out = lib_snapshot_json(*readable);
+        out["read_only"] = true;
+        out["notice"] = snap.error().to_zh_cn_text();
+        return out;
+      }
+      return lib_failure(snap.error());
+    }
     return lib_snapshot_json(*snap);
   } else if ((verb == "normalize" || verb == "refresh") && a.empty()) {
     // A Refresh changes nothing but path forms and the one-off legacy import.
@@ -205,12 +217,17 @@ json lib_run_line(const std::string& line) {
     return lib_usage("unknown command: " + line);
   }
   auto done = lib::run_request(std::move(request));
-  if (!done.ok()) return lib_failure(*done.failure);
+  if (!done.ok()) {
+    json out = lib_failure(*done.failure);
+    if (done.readable) out["readable"] = lib_snapshot_json(*done.readable)["rows"];
+    return out;
+  }
   json out{{"ok", true}};
   if (done.warning) {
     out["warning"] = std::string(done.warning->key());
     out["text"] = done.warning->to_zh_cn_text();
   }
+  if (done.set_aside) out["kept"] = done.set_aside->native();
   return out;
 }
 
@@ -238,9 +255,10 @@ int run_library(const std::vector<std::string>& args) {
     if (line.empty()) continue;
     const json out = lib_run_line(line);
     failed = failed || out.contains("error");
-    if (out.contains("warning") && out.size() == 3) {
+    if (out.contains("warning") && out.size() == (out.contains("kept") ? 4u : 3u)) {
       // The warning line keeps its fields in reading order.
       nlohmann::ordered_json warned{{"ok", true}, {"warning", out["warning"]}, {"text", out["text"]}};
+      if (out.contains("kept")) warned["kept"] = out["kept"];
       std::cout << warned.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
     } else {
       std::cout << lib_json_line(out) << '\n' << std::flush;
