@@ -145,11 +145,13 @@ void Surface::paintEvent(QPaintEvent* event) {
   paint_rect_ = event->rect();
   paint_region_ = event->region();
   if (repaint_unchanged(painter)) return;
-  HitBoxList fresh;
-  paint(painter, fresh);
   if (paint_region_.contains(rect())) {
-    boxes_ = std::move(fresh);
+    // Painted into the list in place: its storage stays where it was.
+    boxes_.clear();
+    paint(painter, boxes_);
   } else {
+    HitBoxList fresh;
+    paint(painter, fresh);
     // A paint of part of the surface records only the boxes of that part; the boxes outside
     // it stand as they were drawn, so the pointer finds every box it can see.
     HitBoxList merged;
@@ -158,7 +160,7 @@ void Surface::paintEvent(QPaintEvent* event) {
       merged.add(old);
     }
     for (const HitBox& box : fresh.boxes()) merged.add(box);
-    boxes_ = std::move(merged);
+    boxes_ = merged;
   }
   check_tooltip_view();
 }
