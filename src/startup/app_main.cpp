@@ -640,7 +640,12 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   pending->pending.clear();
   auto opened = open_workspace_window(paths);
   if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
-  if (auto notice = settings::kept_file_notice(*a.try_global<Settings>())) show_settings_notice(*notice);
+  // Told in a box that stays: the start's other notices (a legacy import, a session folder)
+  // would replace a passing one before it is read.
+  if (auto notice = settings::kept_file_notice(*a.try_global<Settings>())) {
+    if (auto* ws = workspace_of(main_workspace_window()))
+      workspace::show_notice(*ws, i18n_message::render(*notice, toolbar_i18n::interface_language()));
+  }
 
   if (auto error = shell::Tray::create())
     err_line("[Tray] " + i18n_message::render(*error, toolbar_i18n::interface_language()));

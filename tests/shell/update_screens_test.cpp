@@ -173,6 +173,9 @@ TEST_F(DialogContent, TheFourCases) {
     EXPECT_EQ(d.can_download, c.can_download) << c.name;
     EXPECT_EQ(d.prompt.style, 4) << c.name;
     EXPECT_EQ(d.prompt.actions.back().role, 1) << c.name;
+    // One title that agrees with the note: an offer only when the release is newer.
+    EXPECT_EQ(en(d.prompt.title), d.newer ? "Kova v" + r.tag_name.substr(1) + " is available" : "Kova is up to date")
+        << c.name;
   }
 }
 
