@@ -606,7 +606,7 @@ TEST_F(UpdateScreensTest, EachDialogCaseAndPromptOpensWithItsTitle) {
       std::string title;
     } cases[] = {
         {"dialog-download", true, false, "v0.7.4", false, "Kova v0.7.4 is available"},
-        {"dialog-current", true, false, "v0.7.3", false, "Kova v0.7.3 is available"},
+        {"dialog-current", true, false, "v0.7.3", false, "Kova is up to date"},  // no offer of what is installed
         {"dialog-portable", false, false, "v0.7.4", true, "Kova v0.7.4 is available"},
         {"dialog-view-release", false, false, "v0.7.4", false, "Kova v0.7.4 is available"},
         {"dialog-installed", true, true, "v0.7.3", false, "Kova has been updated to v0.7.3"},
