@@ -4,7 +4,8 @@
 Lists each string literal under src/ that holds CJK characters, outside comments and
 outside diagnostics written to standard error (a statement that writes there, or that calls a
 function of the same file which does) and outside data marked "// not a message: why" (on
-the literal's first line, or alone on the line above it), and fails unless it is the zh-CN text of a
+the literal's first line, or alone on the line above it; "the same in every language" is no
+reason), and fails unless it is the zh-CN text of a
 catalogue entry (or a fixed piece of one, between its placeholders) whose four languages
 are all present and whose en-US text holds no CJK character. Also fails on a catalogue
 entry missing a language and on placeholders that differ between the languages.
@@ -37,6 +38,8 @@ STDERR_SINKS = re.compile(
 # on the literal's first line or alone on the line above it.
 NOT_A_MESSAGE = re.compile(r"//\s*not a message:\s*\S")
 NOT_A_MESSAGE_ABOVE = re.compile(r"^\s*//\s*not a message:\s*\S")
+# "The same in every language" is no reason: a reader of another language must not meet Chinese.
+SAME_EVERYWHERE = re.compile(r"not a message:.*\b(?:same|unchanged)\b.*\bevery\b.*\blanguage", re.I)
 
 # A diagnostic line opens with its tag in square brackets ("[Tray] 托盘操作失败：…").
 DIAGNOSTIC_TAG = re.compile(r"^\[[A-Za-z]+\] ")
@@ -252,8 +255,10 @@ def main():
                 continue
             if DIAGNOSTIC_TAG.match(literal.text):
                 continue
-            if NOT_A_MESSAGE.search(lines[literal.line - 1]) or (
-                    literal.line > 1 and NOT_A_MESSAGE_ABOVE.match(lines[literal.line - 2])):
+            marked = lines[literal.line - 1] if NOT_A_MESSAGE.search(lines[literal.line - 1]) else (
+                lines[literal.line - 2] if literal.line > 1 and NOT_A_MESSAGE_ABOVE.match(lines[literal.line - 2])
+                else None)
+            if marked is not None and not SAME_EVERYWHERE.search(marked):
                 continue
             if local and local.search(literal.statement):
                 continue

@@ -14,6 +14,7 @@
 
 #include "app/document_export.h"
 #include "app/fonts.h"
+#include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/file_lock.h"
 #include "platform/known_folders.h"
@@ -183,11 +184,60 @@ std::optional<Json> stored_object(std::string_view key) {
 
 std::string enum_text(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
+// config.json as read at load: its document, and whether a file was there that cannot be used.
+struct ConfigDocument {
+  std::optional<Json> root;
+  bool unusable = false;
+};
+
+ConfigDocument read_config_document() {
+  ConfigDocument d;
+  auto path = settings::config_path();
+  if (!path) return d;
+  auto r = read_config_bytes(*path);
+  if (r.missing) return d;
+  if (r.error) {
+    err_line("读取设置失败：" + *r.error);
+    d.unusable = true;
+    return d;
+  }
+  auto parsed = records::parse_value(strip_bom(r.bytes));
+  if (!parsed) {
+    d.unusable = true;
+    return d;
+  }
+  d.root = std::move(parsed).value();
+  // Every write refuses these shapes, so nothing set in this session could reach the file.
+  if (!d.root->is_object()) {
+    d.unusable = true;
+  } else if (auto app = d.root->find("app"); app != d.root->end()) {
+    if (!app->is_object()) {
+      d.unusable = true;
+    } else if (auto st = app->find("settings"); st != app->end() && !st->is_object()) {
+      d.unusable = true;
+    }
+  }
+  return d;
+}
+
+// A write's outcome, and whether it was refused because the file there is not usable.
+struct ConfigWrite {
+  Outcome outcome;
+  bool file_kept = false;
+};
+
+ConfigWrite write_config_checked(std::string_view key, const Json& value, bool zoom_control_visible);
+
 }  // namespace
 
 // ---- Settings ----------------------------------------------------------------------------
 
-Settings Settings::load() { return from_document(settings::read_config_file()); }
+Settings Settings::load() {
+  ConfigDocument d = read_config_document();
+  Settings s = from_document(d.root);
+  if (d.unusable) s.kept_file_ = settings::config_path();
+  return s;
+}
 
 Settings Settings::from_document(const std::optional<Json>& root) {
   Settings s;
@@ -361,8 +411,19 @@ void Settings::set_value(std::string_view key, Json value, bool persist) {
   values_[std::string(key)] = value;
   refresh_cached();
   if (persist) {
-    if (auto r = settings::write_config(key, value, zoom_control_visible); !r) {
-      err_line("保存设置 " + std::string(key) + " 失败：" + r.message());
+    if (auto w = write_config_checked(key, value, zoom_control_visible); !w.outcome) {
+      err_line("保存设置 " + std::string(key) + " 失败：" + w.outcome.message());
+      // Said once: every later change fails the same way and would repeat it.
+      if (!save_failure_shown_ && settings::hooks().show_notice) {
+        save_failure_shown_ = true;
+        const auto path = settings::config_path();
+        settings::hooks().show_notice(
+            w.file_kept && path
+                ? LocalizedMessage::make("settings.saveKept").with_path_arg("path", *path)
+                : LocalizedMessage::make("settings.saveFailed")
+                      .with_arg("error", toolbar_i18n::interface_text_of(toolbar_i18n::interface_language(),
+                                                                         w.outcome.message())));
+      }
     }
   }
   if (!changed) return;
@@ -432,51 +493,15 @@ std::optional<fs::path> snapshots_dir() {
   return p->parent_path() / "kova-snapshots";
 }
 
-std::optional<Json> read_config_file() {
-  auto path = config_path();
-  if (!path) return std::nullopt;
-  auto r = read_config_bytes(*path);
-  if (r.missing) return std::nullopt;
-  if (r.error) {
-    err_line("读取设置失败：" + *r.error);
-    return std::nullopt;
-  }
-  auto parsed = records::parse_value(strip_bom(r.bytes));
-  if (!parsed) return std::nullopt;
-  return std::move(parsed).value();
-}
+std::optional<Json> read_config_file() { return read_config_document().root; }
 
 Outcome write_config(std::string_view key, const Json& value, bool zoom_control_visible) {
-  auto path = config_path();
-  if (!path) return Outcome("无法确定配置目录");
-  Json root = Json::object();
-  auto r = read_config_bytes(*path);
-  if (r.error) return Outcome(*r.error);
-  if (!r.missing) {
-    auto parsed = records::parse_value(strip_bom(r.bytes));
-    if (!parsed) return Outcome("配置文件格式错误，未写入：" + parsed.message());
-    root = std::move(parsed).value();
-  }
-  const uint64_t now = now_seconds();
-  if (!root.is_object()) return Outcome("配置根节点不是对象");
-  if (!root.contains("app")) {
-    root["app"] = Json::object({{"settings", Json::object()}});
-  } else if (root["app"].is_object() && !root["app"].contains("settings")) {
-    root["app"]["settings"] = Json::object();
-  }
-  if (!root["app"].is_object() || !root["app"]["settings"].is_object()) {
-    return Outcome("配置 app.settings 不是对象");
-  }
-  Json& st = root["app"]["settings"];
-  if (key == "writingStatsVisible" && !st.contains("zoomControlVisible")) {
-    st["zoomControlVisible"] = setting_record("zoomControlVisible", Json(zoom_control_visible), now);
-  }
-  st[std::string(key)] = setting_record(key, value, now);
+  return write_config_checked(key, value, zoom_control_visible).outcome;
+}
 
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return Outcome(platform::SysError::from_errno(ec.value()).message);
-  return document_export::write_atomically(*path, records::write_value(root, true));
+std::optional<LocalizedMessage> kept_file_notice(const Settings& settings) {
+  if (!settings.kept_file()) return std::nullopt;
+  return LocalizedMessage::make("settings.readFailed").with_path_arg("path", *settings.kept_file());
 }
 
 Json setting_record(std::string_view key, const Json& value, uint64_t updated_at) {
@@ -619,5 +644,43 @@ std::string document_display_name(const std::optional<fs::path>& path) {
 }
 
 }  // namespace settings
+
+namespace {
+
+ConfigWrite write_config_checked(std::string_view key, const Json& value, bool zoom_control_visible) {
+  auto kept = [](Outcome o) { return ConfigWrite{std::move(o), true}; };
+  auto path = settings::config_path();
+  if (!path) return {Outcome("无法确定配置目录")};
+  Json root = Json::object();
+  auto r = read_config_bytes(*path);
+  if (r.error) return {Outcome(*r.error), !r.missing};
+  if (!r.missing) {
+    auto parsed = records::parse_value(strip_bom(r.bytes));
+    if (!parsed) return kept(Outcome("配置文件格式错误，未写入：" + parsed.message()));
+    root = std::move(parsed).value();
+  }
+  const uint64_t now = now_seconds();
+  if (!root.is_object()) return kept(Outcome("配置根节点不是对象"));
+  if (!root.contains("app")) {
+    root["app"] = Json::object({{"settings", Json::object()}});
+  } else if (root["app"].is_object() && !root["app"].contains("settings")) {
+    root["app"]["settings"] = Json::object();
+  }
+  if (!root["app"].is_object() || !root["app"]["settings"].is_object()) {
+    return kept(Outcome("配置 app.settings 不是对象"));
+  }
+  Json& st = root["app"]["settings"];
+  if (key == "writingStatsVisible" && !st.contains("zoomControlVisible")) {
+    st["zoomControlVisible"] = settings::setting_record("zoomControlVisible", Json(zoom_control_visible), now);
+  }
+  st[std::string(key)] = settings::setting_record(key, value, now);
+
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return {Outcome(platform::SysError::from_errno(ec.value()).message)};
+  return {document_export::write_atomically(*path, records::write_value(root, true))};
+}
+
+}  // namespace
 
 }  // namespace kova

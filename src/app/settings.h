@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/outcome.h"
+#include "i18n/i18n_message.h"
 #include "platform/files.h"
 #include "text_document/session_error.h"
 
@@ -43,11 +44,17 @@ class Settings {
   std::string string_value(std::string_view key) const;
 
   // Stores a value, derives the typed fields, writes the key when `persist` (a failure is logged
-  // as "保存设置 {key} 失败：{error}") and runs the key's side effects when the value changed.
+  // as "保存设置 {key} 失败：{error}" and, the first time only, handed to `Hooks::show_notice`)
+  // and runs the key's side effects when the value changed.
   void set_value(std::string_view key, Json value, bool persist);
   void refresh_cached();
 
   const std::map<std::string, Json, std::less<>>& values() const { return values_; }
+
+  // The settings file found at load but not usable (unreadable, not JSON, a root or app.settings
+  // that is no object): the defaults are in use and the file is kept as it is. Nothing when the
+  // file was read or there was none.
+  const std::optional<std::filesystem::path>& kept_file() const { return kept_file_; }
 
   // Typed fields, derived after every load and change.
   ThemeMode theme_mode = ThemeMode::System;
@@ -83,6 +90,8 @@ class Settings {
 
  private:
   std::map<std::string, Json, std::less<>> values_;
+  std::optional<std::filesystem::path> kept_file_;
+  bool save_failure_shown_ = false;  // a window is told of the first failed write only
 };
 
 namespace settings {
@@ -110,6 +119,10 @@ std::optional<Json> read_config_file();
 // Writes one key's record into config.json, keeping everything else in place.
 Outcome write_config(std::string_view key, const Json& value, bool zoom_control_visible);
 
+// What the window says at start when the settings file could not be used ("settings.readFailed"
+// with its path); nothing when it was read or absent.
+std::optional<LocalizedMessage> kept_file_notice(const Settings& settings);
+
 // {"key", "value_json" (compact JSON text), "updated_at"} in that order.
 Json setting_record(std::string_view key, const Json& value, uint64_t updated_at);
 
@@ -131,6 +144,8 @@ struct Hooks {
   std::function<void()> register_key_bindings;
   // Every change: one request to refresh every window.
   std::function<void()> refresh_windows;
+  // The first persisted change of the process that could not be written: the window says so.
+  std::function<void(const LocalizedMessage&)> show_notice;
 };
 Hooks& hooks();
 

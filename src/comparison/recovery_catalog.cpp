@@ -107,27 +107,30 @@ void cancel_scan_at_quit(const RecoveryCatalog& c) {
 
 namespace kova::recovery {
 
-std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry, std::chrono::system_clock::time_point now) {
-  // The label reads the same in every interface language.
+std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry, std::chrono::system_clock::time_point now,
+                               std::string_view language) {
+  namespace t = toolbar_i18n;
   std::string name;
   if (entry.legacy_draft) {
-    name = "旧版 · " + entry.legacy_draft->title;  // not a message: the label is the same in every language
+    const toolbar_i18n::Arg title[] = {{"title", entry.legacy_draft->title}};
+    name = t::fill_placeholders(t::app_text(language, "recovery.labelLegacy"), title);
   } else if (entry.document_path && !entry.document_path->filename().empty()) {
     name = QString::fromStdString(entry.document_path->filename().string()).toStdString();
   } else {
-    name = "未命名";  // not a message: the label is the same in every language
+    name = std::string(t::app_text(language, "document.untitled"));
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - entry.modified).count();
   const int64_t s = elapsed < 0 ? 0 : elapsed;
   std::string age;
   if (s < 60) {
-    age = "刚刚";  // not a message: the label is the same in every language
-  } else if (s < 3600) {
-    age = "约 " + std::to_string(s / 60) + " 分钟前";  // not a message: the label is the same in every language
-  } else if (s < 86400) {
-    age = "约 " + std::to_string(s / 3600) + " 小时前";  // not a message: the label is the same in every language
+    age = std::string(t::app_text(language, "recovery.ageNow"));
   } else {
-    age = "约 " + std::to_string(s / 86400) + " 天前";  // not a message: the label is the same in every language
+    const auto [key, n] = s < 3600    ? std::pair{"recovery.ageMinutes", s / 60}
+                          : s < 86400 ? std::pair{"recovery.ageHours", s / 3600}
+                                      : std::pair{"recovery.ageDays", s / 86400};
+    const std::string count = std::to_string(n);
+    const toolbar_i18n::Arg args[] = {{"count", count}};
+    age = t::fill_placeholders(t::app_count_text(language, key, static_cast<uint64_t>(n)), args);
   }
   return name + " · " + age;
 }

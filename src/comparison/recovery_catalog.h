@@ -17,10 +17,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "document_session/recovery_catalogue.h"
+#include "i18n/toolbar_i18n.h"
 #include "text_document/session_error.h"
 
 namespace kova::comparison {
@@ -84,10 +86,12 @@ void cancel_scan_at_quit(const RecoveryCatalog& catalog);
 
 namespace kova::recovery {
 
-// "<name> · <age>": the file name ("未命名" without one; "旧版 · <title>" for an earlier
-// generation's draft) and how long ago the draft was written, as of `now`.
+// "<name> · <age>" in `language`: the file name ("document.untitled" without one;
+// "recovery.labelLegacy" with the title for an earlier generation's draft) and how long ago the
+// draft was written, as of `now` ("recovery.ageNow", else about so many minutes, hours or days).
 std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry,
-                               std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+                               std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+                               std::string_view language = toolbar_i18n::interface_language());
 
 // A draft whose folder already sits in `session_folder` (moved there by an earlier restore) is
 // pointed at it. The name comes from disk: only one plain path component is ever joined, and a

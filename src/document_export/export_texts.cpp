@@ -91,11 +91,13 @@ std::string text(std::string_view language, std::string_view key) {
 }
 
 std::string localized(std::string_view language, std::string_view source) {
-  // A refusal of the writer that the file writer passed on as a failed write is the refusal.
+  // A refusal of the writer that the file writer passed on as a failed write is the refusal:
+  // a budget is no write failure. A system's error text after the prefix stays a write failure.
   if (source.starts_with(kWritePrefix)) {
     const std::string_view rest = source.substr(kWritePrefix.size());
     for (const auto& [from, key] : kTexts)
       if (rest == from) return localized(language, rest);
+    if (toolbar_i18n::is_catalogue_text(rest)) return toolbar_i18n::interface_text_of(language, rest);
   }
   for (const auto& [from, key] : kTexts) {
     const std::string_view shown = toolbar_i18n::app_text(language, key);

@@ -94,17 +94,51 @@ Expected<uint64_t> copy_chunks(const std::atomic<bool>& cancel, int sink_fd,
 }  // namespace
 
 Expected<Json> read_legacy_config(const fs::path& data_folder) {
+  auto read = read_legacy_config_message(data_folder);
+  if (!read) return Expected<Json>::fail(read.error().to_zh_cn_text());
+  return std::move(read).value();
+}
+
+BasicResult<Json, LocalizedMessage> read_legacy_config_message(const fs::path& data_folder) {
+  using Out = BasicResult<Json, LocalizedMessage>;
   platform::UniqueFd fd(::open((data_folder / "config.json").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno == ENOENT) return Json();
-    return Expected<Json>::fail(errno_text(errno));
+    return Out(LocalizedMessage::raw(errno_text(errno)));
   }
+  // A FIFO would read as empty and a folder not at all: neither is a settings file.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Out(LocalizedMessage::raw(errno_text(errno)));
+  if (!S_ISREG(st.st_mode)) return Out(LocalizedMessage::make("session.legacyConfigNotFile"));
   auto bytes = platform::read_up_to(fd.get(), kConfigBudget + 1);
-  if (!bytes) return Expected<Json>::fail(bytes.error().message);
-  if (bytes->size() > kConfigBudget) return Expected<Json>::fail("旧版配置超过 16 MiB，原记录已保留");
-  auto json = parse(*bytes);
-  if (!json) return Expected<Json>::fail("旧版配置无效：" + json.message());
-  return json;
+  if (!bytes) return Out(LocalizedMessage::raw(bytes.error().message));
+  if (bytes->size() > kConfigBudget) return Out(LocalizedMessage::make("session.legacyConfigLarge"));
+  if (bytes->empty()) return Out(LocalizedMessage::make("session.legacyConfigEmpty"));
+  try {
+    return Json::parse(*bytes);
+  } catch (const Json::parse_error& e) {
+    // The reader's byte count includes the byte it stopped on.
+    const size_t offset = e.byte > 0 ? std::min<size_t>(e.byte - 1, bytes->size()) : 0;
+    const auto [line, column] = text_position(*bytes, offset);
+    return Out(LocalizedMessage::make("session.legacyConfigNotJson")
+                   .with_count_arg("line", line)
+                   .with_count_arg("column", column));
+  }
+}
+
+std::pair<size_t, size_t> text_position(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {  // a UTF-8 continuation byte adds no character
+      ++column;
+    }
+  }
+  return {line, column};
 }
 
 Expected<Json> setting_value(const Json& config, std::string_view key) {

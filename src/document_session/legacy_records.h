@@ -16,12 +16,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/outcome.h"
+#include "i18n/i18n_message.h"
 
 namespace kova::legacy_records {
 
@@ -67,6 +69,13 @@ struct LegacyDraft {
 
 // `config.json` of the data folder; JSON null when it does not exist.
 Expected<Json> read_legacy_config(const fs::path& data_folder);
+// The same with the refusal as a message in the reader's words: a file that is not valid JSON
+// names the line and column a reader of the file counts (characters, from 1), a special file
+// is refused unread, never a reader library's own text.
+BasicResult<Json, LocalizedMessage> read_legacy_config_message(const fs::path& data_folder);
+// Where the text stops being JSON, given the 0-based byte offset of the first byte that does not
+// fit: the line and the column in characters, both from 1.
+std::pair<size_t, size_t> text_position(std::string_view text, size_t offset);
 // app.settings.<key>.value_json parsed; JSON null when any step is absent or not text.
 Expected<Json> setting_value(const Json& config, std::string_view key);
 // The workspace records, ascending by key, then stably by `updated_at`.

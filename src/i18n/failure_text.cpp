@@ -114,6 +114,13 @@ std::string interface_text_of(std::string_view language, std::string_view chines
   return std::string(chinese);
 }
 
+bool is_catalogue_text(std::string_view chinese) {
+  const ChineseIndex& index = chinese_index();
+  const auto exact = std::lower_bound(index.exact.begin(), index.exact.end(), chinese,
+                                      [](const auto& entry, std::string_view text) { return entry.first < text; });
+  return exact != index.exact.end() && exact->first == chinese;
+}
+
 std::string failure_reason(std::string_view language, const EditWindowError& error) {
   if (error.kind == EditWindowError::Kind::Host) return session_text(language, error.detail);
   return localized_error_text(language, error);

@@ -35,6 +35,9 @@ std::string session_text(std::string_view language, std::string_view text);
 // into the language) in the placeholder. Any other text is returned as it is.
 std::string interface_text_of(std::string_view language, std::string_view chinese);
 
+// Whether `chinese` is, whole, the "zh-CN" text of an application key without placeholders.
+bool is_catalogue_text(std::string_view chinese);
+
 // Why the failure happened: a Host error's own text (put into `language` when it is the
 // session's), any other kind its toolbar text.
 std::string failure_reason(std::string_view language, const EditWindowError& error);

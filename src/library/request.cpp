@@ -49,18 +49,18 @@ int64_t legacy_stamp(uint64_t seconds) {
   return static_cast<int64_t>(seconds * 1000);  // kMax is no multiple of 1000: never reached
 }
 
-// The import's own steps inside its savepoint; a failure as its plain text.
-BasicResult<void, std::string> import_rows(Db& db) {
-  using Out = BasicResult<void, std::string>;
-  auto sql_failure = [](const text_document::SessionError& e) { return Out(e.message); };
+// The import's own steps inside its savepoint; a failure as its message.
+BasicResult<void, LocalizedMessage> import_rows(Db& db) {
+  using Out = BasicResult<void, LocalizedMessage>;
+  auto sql_failure = [](const text_document::SessionError& e) { return Out(LocalizedMessage::raw(e.message)); };
   auto done = db.scalar("SELECT 1 FROM migrations WHERE name=?1", std::string(kLegacyMarker));
   if (!done) return sql_failure(done.error());
   if (*done) return {};
   const auto config = settings::config_path();
   if (!config || !config->has_parent_path()) {
-    return Out(i18n_message::render(LocalizedMessage::make("home.legacyFolder"), "zh-CN"));
+    return Out(LocalizedMessage::make("home.legacyFolder"));
   }
-  auto read = legacy_records::read_legacy_config(config->parent_path());
+  auto read = legacy_records::read_legacy_config_message(config->parent_path());
   if (!read) return Out(read.error());
   const Json& root = *read;
   const Json* entries = nullptr;
@@ -99,7 +99,7 @@ BasicResult<void, std::string> import_rows(Db& db) {
       if (!accepted.emplace(path_form::normal(path->native()), folder).second) continue;
       ++count;  // before the row: one already stored still takes a place
       auto key = path_key_text(*path);
-      if (!key) return Out(key.error());
+      if (!key) return Out(LocalizedMessage::raw(key.error()));
       if (auto r = db.run("INSERT OR IGNORE INTO entries(path,folder,opened) VALUES (?1,?2,?3)", *key, folder,
                           legacy_stamp(opened_at));
           !r)
@@ -128,13 +128,13 @@ std::optional<LocalizedMessage> import_legacy_recent(Db& db) {
   auto done = import_rows(db);
   if (done) {
     if (auto r = db.exec("RELEASE legacy_recent"); !r)
-      done = BasicResult<void, std::string>(r.error().message);
+      done = BasicResult<void, LocalizedMessage>(LocalizedMessage::raw(r.error().message));
   }
   if (done) return std::nullopt;
   // Nothing of the import and no marker stay; the request's own work goes on.
   (void)db.exec("ROLLBACK TO legacy_recent");
   (void)db.exec("RELEASE legacy_recent");
-  return LocalizedMessage::with_cause("home.legacyFailed", LocalizedMessage::raw(done.error()));
+  return LocalizedMessage::with_cause("home.legacyFailed", done.error());
 }
 
 LibResult<void> dispatch_request(const LibraryRequest& request, Db& db) {

@@ -15,6 +15,7 @@ struct Walker {
   bool content = false;  // the current paragraph holds more than bullets
   int strong = 0;
   int emphasis = 0;
+  int items = 0;  // list items open around the event
   std::shared_ptr<const std::string> link;
 
   bool full() const { return out.size() >= kMessageParagraphLimit; }
@@ -41,9 +42,32 @@ struct Walker {
       current.runs.push_back(MessageRun{at, current.text.size(), strong > 0, emphasis > 0, code, link});
   }
 
+  // The text of a line of HTML without its tags.
+  void append_html_text(std::string_view line) {
+    std::string text;
+    bool in_tag = false;
+    for (char c : line) {
+      if (in_tag) {
+        in_tag = c != '>';
+      } else if (c == '<') {
+        in_tag = true;
+      } else {
+        text.push_back(c);
+      }
+    }
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (content) current.text.push_back('\n');
+    append(text, false);
+  }
+
   static std::shared_ptr<const std::string> https_target(std::string_view destination) {
+    // A web address names its host: "https:evil" is no address, though a URL parser reads one.
+    const auto colon = destination.find(':');
+    if (colon == std::string_view::npos || destination.substr(colon + 1, 2) != "//") return nullptr;
     const auto parsed = url::parse(destination);
-    if (!parsed || parsed->scheme != "https") return nullptr;
+    if (!parsed || parsed->scheme != "https" || !parsed->host || parsed->host->empty()) return nullptr;
     return std::make_shared<const std::string>(parsed->href());
   }
 
@@ -64,6 +88,7 @@ struct Walker {
             return true;
           case mp::Tag::item:
             if (open_block()) return false;
+            ++items;
             current.text.append("\xE2\x80\xA2 ");
             return true;
           case mp::Tag::emphasis:
@@ -84,6 +109,7 @@ struct Walker {
           case mp::Tag::heading:
           case mp::Tag::code_block:
           case mp::Tag::item:
+            items = items > 0 ? items - 1 : 0;
             return !end_paragraph();
           case mp::Tag::emphasis:
             emphasis = emphasis > 0 ? emphasis - 1 : 0;
@@ -102,6 +128,11 @@ struct Walker {
         return true;
       case mp::EventKind::code:
         append(e.text, true);
+        return true;
+      case mp::EventKind::html:
+        // HTML is never drawn, but a list item made of it keeps its words instead of a lone
+        // bullet; markup outside a list is left out.
+        if (items > 0) append_html_text(e.text);
         return true;
       case mp::EventKind::soft_break:
       case mp::EventKind::hard_break:

@@ -14,6 +14,7 @@
 #include "framework/executor.h"
 #include "framework/prompt.h"
 #include "framework/window.h"
+#include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "settings_window/settings_widgets.h"
 #include "settings_window/settings_window.h"
@@ -31,13 +32,17 @@ std::string app_string(std::string_view key) {
 
 QString app_qstring(std::string_view key) { return QString::fromStdString(app_string(key)); }
 
-// The confirmation's texts of a clean-up kind.
+// The confirmation's texts of a clean-up kind, and the title of its refusal.
 struct CleanupTexts {
-  std::string_view title, detail, action;
+  std::string_view title, detail, action, failed;
 };
 CleanupTexts cleanup_texts(std::uint8_t kind) {
-  if (kind == 1) return {"settings.resetSettings.label", "settings.resetSettings.confirm", "settings.resetSettings.action"};
-  return {"settings.clearData.label", "settings.clearData.confirm", "settings.clearData.action"};
+  if (kind == 1) {
+    return {"settings.resetSettings.label", "settings.resetSettings.confirm", "settings.resetSettings.action",
+            "settings.resetSettings.failed"};
+  }
+  return {"settings.clearData.label", "settings.clearData.confirm", "settings.clearData.action",
+          "settings.clearData.failed"};
 }
 
 }  // namespace
@@ -60,15 +65,16 @@ void SettingsWindow::request_cleanup(std::uint8_t kind) {
   auto* w = qobject_cast<framework::Window*>(window());
   if (!w || w->shows_prompt()) return;
   const std::string_view lang = toolbar_i18n::interface_language();
+  const CleanupTexts texts = cleanup_texts(kind);
   if (Outcome check = app_data::validate_cleanup(static_cast<app_data::CleanupScope>(kind)); !check) {
+    // The pre-check's reasons are catalogue texts written in Chinese; the user reads their own.
     framework::PromptRequest failed{framework::PromptLevel::Warning,
-                                    app_string("settings.clearData.failed"),
-                                    check.message(),
+                                    app_string(texts.failed),
+                                    toolbar_i18n::interface_text_of(lang, check.message()),
                                     {{framework::PromptActionKind::Cancel, std::string(toolbar_i18n::toolbar_text(lang, "close"))}}};
     (void)w->prompt(std::move(failed));  // nothing waits for its answer
     return;
   }
-  const CleanupTexts texts = cleanup_texts(kind);
   framework::PromptRequest confirm{framework::PromptLevel::Warning,
                                    app_string(texts.title),
                                    app_string(texts.detail),

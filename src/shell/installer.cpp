@@ -105,7 +105,7 @@ std::variant<updates::VerifiedInstaller, LocalizedMessage> download_verified(
   const std::filesystem::path dir = std::get<std::filesystem::path>(prepared);
   auto locked = lock_cache(dir);
   if (auto* m = std::get_if<LocalizedMessage>(&locked)) return std::move(*m);
-  if (std::holds_alternative<Absent>(locked)) return LocalizedMessage::raw(kCacheBusy);
+  if (std::holds_alternative<Absent>(locked)) return LocalizedMessage::make(kCacheBusy);
   CacheLease lease = std::get<CacheLease>(std::move(locked));
 
   auto channel = std::make_shared<Channel>();

@@ -111,6 +111,10 @@ bool request_could_not_be_built(CURLcode code) {
   return code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_FAILED_INIT;
 }
 
+ReleaseFetchFailure unreadable_failure(std::string detail) {
+  return {LocalizedMessage::make("updates.releaseUnreadable").with_arg("error", std::move(detail)), false};
+}
+
 ReleaseFetchFailure raw_failure(std::string text, bool try_mirror) {
   return {LocalizedMessage::raw(std::move(text)), try_mirror};
 }
@@ -287,11 +291,12 @@ std::variant<records::Release, ReleaseFetchFailure> request_release_metadata(con
   if (code != CURLE_OK) return raw_failure(curl_easy_strerror(code), !request_could_not_be_built(code));
 
   auto parsed = records::from_json<records::Release>(t.body);
-  if (!parsed) return raw_failure(parsed.message(), false);
+  // A redirect's empty body or a web page: the reader's own text comes after what happened.
+  if (!parsed) return unreadable_failure(parsed.message());
   records::Release release = std::move(*parsed);
   if (!parse_version(release.tag_name)) return ReleaseFetchFailure{LocalizedMessage::make("update.invalidVersion"), false};
   const QUrl page = parse_strict(release.html_url);
-  if (!page.isValid()) return raw_failure(page.errorString().toStdString(), false);
+  if (!page.isValid()) return unreadable_failure(page.errorString().toStdString());
   const QUrl web = parse_strict(options.source.web);
   const std::string prefix = "/" + options.source.owner + "/kova/releases/tag/";
   if (!same_origin(page, web) || !page.path(QUrl::FullyEncoded).toStdString().starts_with(prefix))

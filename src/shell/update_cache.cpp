@@ -91,7 +91,7 @@ std::variant<std::filesystem::path, Absent, LocalizedMessage> prepare_cache_in(c
     if (!create && errno == ENOENT) return Absent{};
     return sys_text(errno);
   }
-  if (!S_ISDIR(st.st_mode)) return LocalizedMessage::raw(kCacheFolderNotPlain);
+  if (!S_ISDIR(st.st_mode)) return LocalizedMessage::make(kCacheFolderNotPlain);
   if (create && (st.st_mode & 077) != 0) {
     // A folder made by an older build or by hand: only this user may look inside.
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -110,13 +110,13 @@ std::variant<CacheLease, Absent, LocalizedMessage> lock_cache(const std::filesys
   const std::filesystem::path path = dir / kLockFileName;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return LocalizedMessage::raw(kCacheLockNotPlain);
+    if (!S_ISREG(st.st_mode)) return LocalizedMessage::make(kCacheLockNotPlain);
   } else if (errno != ENOENT) {
     return sys_text(errno);
   }
   // Never truncated: only its lock matters.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == ELOOP ? LocalizedMessage::raw(kCacheLockNotPlain) : sys_text(errno);
+  if (fd < 0) return errno == ELOOP ? LocalizedMessage::make(kCacheLockNotPlain) : sys_text(errno);
   if (auto s = platform::try_lock(fd, platform::LockMode::Exclusive); !s) {
     ::close(fd);
     if (platform::is_lock_conflict(s.error())) return Absent{};

@@ -21,13 +21,10 @@ namespace kova::installer {
 
 inline constexpr const char* kCacheFolderName = "native-updates";
 inline constexpr const char* kLockFileName = ".active";
-// Free texts of the cache, shown unchanged in every language.
-// not a message: the update cache's service text, the same in every language
-inline constexpr const char* kCacheBusy = "另一进程正在使用更新缓存，请稍后重试";
-// not a message: the update cache's service text, the same in every language
-inline constexpr const char* kCacheLockNotPlain = "更新缓存锁不是普通文件，已保留";
-// not a message: the update cache's service text, the same in every language
-inline constexpr const char* kCacheFolderNotPlain = "更新缓存目录不是普通目录，已保留";
+// The cache's refusals, as application catalogue keys.
+inline constexpr const char* kCacheBusy = "installer.cacheBusy";
+inline constexpr const char* kCacheLockNotPlain = "installer.cacheLockNotPlain";
+inline constexpr const char* kCacheFolderNotPlain = "installer.cacheFolderNotPlain";
 // Files of a known name last written at least this long ago are stale.
 inline constexpr std::int64_t kStaleSeconds = 86'400;
 

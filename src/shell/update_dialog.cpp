@@ -120,8 +120,13 @@ UpdateDialog build_update_dialog(const records::Release& release, bool installed
   d.link = d.portable ? *d.portable : release.html_url;
   const std::string version = without_v(release.tag_name);
   auto& p = d.prompt;
-  p.title = LocalizedMessage::toolbar(installed ? "softwareUpdateInstalledTitle" : "softwareUpdateReleaseTitle")
-                .with_arg("version", version);
+  // With no newer release the title must not offer one: it says the user is up to date.
+  if (!installed && !d.newer) {
+    p.title = LocalizedMessage::make("updates.upToDateTitle");
+  } else {
+    p.title = LocalizedMessage::toolbar(installed ? "softwareUpdateInstalledTitle" : "softwareUpdateReleaseTitle")
+                  .with_arg("version", version);
+  }
   std::string date;
   if (release.published_at) date = release.published_at->substr(0, release.published_at->find('T'));
   p.message = LocalizedMessage::raw(release.tag_name + "  ·  " + date);

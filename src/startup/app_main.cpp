@@ -533,8 +533,25 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
 
 // ---- launch -------------------------------------------------------------------
 
+// A settings notice in the window in front; one already waiting there keeps its place and this
+// one comes as a box over the window.
+void show_settings_notice(const LocalizedMessage& message) {
+  auto* ws = workspace_of(main_workspace_window());
+  if (!ws) return;
+  const std::string text = i18n_message::render(message, toolbar_i18n::interface_language());
+  if (ws->model().notice_secondary) {
+    workspace::show_notice(*ws, text);
+    return;
+  }
+  ws->model().notice_secondary = text;
+  ws->model().notify();
+}
+
 void install_settings_hooks() {
   auto& h = settings::hooks();
+  h.show_notice = [](const LocalizedMessage& message) {
+    framework::foreground_executor().post([message] { show_settings_notice(message); });
+  };
   h.resolve_theme = [] { framework::foreground_executor().post(resolve_theme_for_first_window); };
   h.rebuild_menus = [] { view_menu::application_menus(); };
   h.apply_language = [] {
@@ -623,6 +640,14 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   pending->pending.clear();
   auto opened = open_workspace_window(paths);
   if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
+  // Told in a box that stays: the start's other notices (a legacy import, a session folder)
+  // would replace a passing one before it is read.
+  if (auto notice = settings::kept_file_notice(*a.try_global<Settings>())) {
+    if (auto* ws = workspace_of(main_workspace_window())) {
+      workspace::show_notice(*ws, i18n_message::render(*notice, toolbar_i18n::interface_language()));
+      trace("notice " + std::string(notice->key()));
+    }
+  }
 
   if (auto error = shell::Tray::create())
     err_line("[Tray] " + i18n_message::render(*error, toolbar_i18n::interface_language()));

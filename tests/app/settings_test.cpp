@@ -208,6 +208,45 @@ TEST(Settings, RefusedWritesLeaveTheFileAndLogTheReason) {
   EXPECT_EQ(read_file(config()), "{\"app\": ");
 }
 
+// A settings file that cannot be used: the defaults are in use and the start says so with the
+// file's path; the first failed write is told once, every change stays for the session, and the
+// file keeps every byte.
+TEST(Settings, UnusableFileIsToldAtStartAndOnTheFirstFailedWrite) {
+  const std::string full = config_with({{"themeMode", "\"light\""}, {"autoSaveEnabled", "false"},
+                                        {"fontSize", "18"}, {"lineHeight", "1.8"}});
+  ASSERT_GT(full.size(), 154u);
+  const std::string cases[] = {full.substr(0, 154), "[1, 2, 3]", R"({"app": {"settings": []}})"};
+  const std::string path = config().string();
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    write_config_text(text);
+    Settings s = Settings::load();
+    ASSERT_TRUE(s.kept_file().has_value());
+    auto notice = settings::kept_file_notice(s);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(i18n_message::render(*notice, "en-US"),
+              "Settings could not be read; defaults are in use. Your file was kept: " + path);
+    std::vector<std::string> shown;
+    settings::hooks().show_notice = [&](const LocalizedMessage& m) { shown.push_back(i18n_message::render(m, "en-US")); };
+    testing::internal::CaptureStderr();
+    s.set_value("themeMode", Json("dark"), true);
+    s.set_value("autoSaveEnabled", Json(true), true);
+    (void)testing::internal::GetCapturedStderr();
+    settings::hooks().show_notice = nullptr;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Settings could not be saved because the settings file could not be read; your changes "
+                        "apply until Kova quits. Your file was kept: " + path);
+    EXPECT_EQ(s.theme_mode, ThemeMode::Dark);
+    EXPECT_TRUE(s.auto_save_delay.has_value());
+    EXPECT_EQ(read_file(config()), text);
+  }
+  // A file that reads well, and no file at all: nothing to tell.
+  write_config_text(full);
+  EXPECT_FALSE(settings::kept_file_notice(Settings::load()).has_value());
+  fs::remove(config());
+  EXPECT_FALSE(settings::kept_file_notice(Settings::load()).has_value());
+}
+
 TEST(Settings, ByteOrderMarkedConfigIsReadAndKept) {
   write_config_text("\xEF\xBB\xBF" + config_with({{"fontSize", "20"}, {"unknownKeep", "1"}}));
   Settings s = Settings::load();

@@ -62,22 +62,54 @@ TEST(RecoveryCatalogTest, LabelNamesTheDraftAndItsAge) {
     SCOPED_TRACE(c.age);
     auto e = draft("md-1", "/notes/a.md");
     e.modified = now - seconds(c.age);
-    EXPECT_EQ(recovery::legacy_draft_label(e, now), std::string("a.md · ") + c.text);
+    EXPECT_EQ(recovery::legacy_draft_label(e, now, "zh-CN"), std::string("a.md · ") + c.text);
   }
   auto untitled = draft("md-2", std::nullopt);
   untitled.modified = now;
-  EXPECT_EQ(recovery::legacy_draft_label(untitled, now), "未命名 · 刚刚");
+  EXPECT_EQ(recovery::legacy_draft_label(untitled, now, "zh-CN"), "未命名 · 刚刚");
   auto no_name = draft("md-3", fs::path("/"));
   no_name.modified = now;
-  EXPECT_EQ(recovery::legacy_draft_label(no_name, now), "未命名 · 刚刚");
+  EXPECT_EQ(recovery::legacy_draft_label(no_name, now, "zh-CN"), "未命名 · 刚刚");
   auto legacy = draft("md-4", "/notes/b.md");
   legacy.legacy_draft = legacy_records::LegacyDraft{.title = "周报"};
   legacy.modified = now - seconds(120);
-  EXPECT_EQ(recovery::legacy_draft_label(legacy, now), "旧版 · 周报 · 约 2 分钟前");
+  EXPECT_EQ(recovery::legacy_draft_label(legacy, now, "zh-CN"), "旧版 · 周报 · 约 2 分钟前");
   // A file name that is no valid UTF-8 still gives a label of valid text.
   auto odd = draft("md-5", fs::path("/notes/\xff.md"));
   odd.modified = now;
-  EXPECT_EQ(recovery::legacy_draft_label(odd, now), "\xEF\xBF\xBD.md · 刚刚");
+  EXPECT_EQ(recovery::legacy_draft_label(odd, now, "zh-CN"), "\xEF\xBF\xBD.md · 刚刚");
+}
+
+// Every piece of the label is in the reader's language; only the file name and the title stay.
+TEST(RecoveryCatalogTest, LabelReadsInTheInterfaceLanguage) {
+  const auto now = std::chrono::system_clock::time_point(seconds(1'000'000'000));
+  struct Case {
+    const char* language;
+    int64_t age;
+    bool legacy;
+    const char* text;
+  } cases[] = {
+      {"en-US", 5, false, "a.md · just now"},
+      {"en-US", 60, false, "a.md · about 1 minute ago"},
+      {"en-US", 7200, false, "a.md · about 2 hours ago"},
+      {"en-US", 86400, true, "Earlier version · 周报 · about 1 day ago"},
+      {"en-US", 3 * 86400, false, "a.md · about 3 days ago"},
+      {"zh-TW", 5, false, "a.md · 剛剛"},
+      {"zh-TW", 120, true, "舊版 · 周报 · 約 2 分鐘前"},
+      {"ja-JP", 5, false, "a.md · たった今"},
+      {"ja-JP", 3600, false, "a.md · 約 1 時間前"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.age));
+    auto e = draft("md-1", "/notes/a.md");
+    if (c.legacy) e.legacy_draft = legacy_records::LegacyDraft{.title = "周报"};
+    e.modified = now - seconds(c.age);
+    EXPECT_EQ(recovery::legacy_draft_label(e, now, c.language), c.text);
+  }
+  auto untitled = draft("md-2", std::nullopt);
+  untitled.modified = now;
+  EXPECT_EQ(recovery::legacy_draft_label(untitled, now, "en-US"), "Untitled · just now");
+  EXPECT_EQ(recovery::legacy_draft_label(untitled, now, "ja-JP"), "無題 · たった今");
 }
 
 TEST(RecoveryCatalogTest, OfferableEntriesSkipBusyKeysAndCountTheRest) {

@@ -50,6 +50,9 @@ TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
       // A refusal the file writer passed on as a failed write is shown as the refusal.
       {"en-US", std::string("写入临时保存文件失败：") + pdf::kPendingOverBudget,
        "The PDF's text waiting for its pages went over 64 MiB."},
+      {"en-US", std::string("写入临时保存文件失败：") + document_export::kTooManyFootnotes,
+       "The document has more footnotes than the HTML export can hold."},
+      {"ja-JP", std::string("写入临时保存文件失败：") + document_export::model::kTooManyRows, "表の行数が 2048 を超えました。"},
       {"en-US", "写入临时保存文件失败：No space left on device", "Could not write the exported file: No space left on device"},
       {"zh-CN", "写入临时保存文件失败：No space left on device", "无法写入导出文件：No space left on device"},
       // A read-only target is no save.

@@ -10,6 +10,11 @@
 namespace kova::test {
 namespace {
 
+std::string copy_of_text(const std::filesystem::path& from) {
+  std::ifstream in(from, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(PdfTool, ExportPdfWritesTheFileAndPrintsItsNotes) {
   const std::string tool = kova_tool_binary();
   if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
@@ -165,6 +170,29 @@ TEST(ExportTool, RawHtmlStructureReadsBackFromEveryFormat) {
   const std::string page = copy_of(dir / "raw.html");
   EXPECT_NE(page.find("<dl><dt>Term</dt><dd>Definition</dd></dl>"), std::string::npos);
   EXPECT_NE(page.find("<kbd>Ctrl</kbd>+<kbd>S</kbd>"), std::string::npos);
+}
+
+// Asked for a language, the tool says everything in it, as the window does: notes, refusals
+// and a read-only target, which is no save.
+TEST(PdfTool, NotesAndRefusalsInTheLanguageAskedFor) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-pdf-tool");
+  const auto source = dir.write("notes.md", "# Title\n\nA private \xEE\x80\x80 character.[^1]\n\n[^1]: A note.\n");
+  auto r = run_process(tool, {"export", "pdf", source.string(), (dir / "notes.pdf").string(), "--lang", "en-US"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"note\":\"Some characters have no font that may be embedded; placeholders are shown\"}\n"
+            "{\"note\":\"Footnotes are gathered at the end of the PDF, with their links\"}\n");
+  auto refused = run_process(tool, {"export", "pdf", source.string(), (dir / "notes.txt").string(), "--lang", "en-US"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "Use the extension .pdf.\n");
+  const auto locked = dir.write("locked.html", "old");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  auto read_only = run_process(tool, {"export", "html", source.string(), locked.string(), "--lang", "en-US"});
+  EXPECT_EQ(read_only.exit_code, 1);
+  EXPECT_EQ(read_only.err, "The target file is read-only; nothing was written.\n");
+  EXPECT_EQ(copy_of_text(locked), "old");
 }
 
 std::string copy_of(const std::filesystem::path& from) {

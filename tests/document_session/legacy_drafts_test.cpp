@@ -45,6 +45,48 @@ TEST(LegacyRecords, ConfigIsReadWithinSixteenMiB) {
   EXPECT_TRUE(lr::read_legacy_config(d.path()).message().starts_with("旧版配置无效："));
 }
 
+// A config.json that is no JSON says where, as a reader of the file counts (characters from 1,
+// per line), and what in the reader's language; a special file is refused unread.
+TEST(LegacyRecords, AConfigThatIsNoJsonSaysWhereAndWhy) {
+  TempDir d("kova-legacy");
+  const std::string full =
+      R"({"recent":{"entries":[{"entry_type":"file","path":"/home/writer/notes/weekly.md","opened_at":1700000000},)"
+      R"({"entry_type":"folder","path":"/home/writer/notes","opened_at":1700000001}]}})";
+  ASSERT_GT(full.size(), 154u);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {"cut after 154 bytes", full.substr(0, 154), "The earlier settings file is not valid JSON (line 1, column 155)",
+       "旧版配置无效：不是有效的 JSON（第 1 行，第 155 列）"},
+      {"a word that is no literal", "{not json", "The earlier settings file is not valid JSON (line 1, column 3)", nullptr},
+      {"characters, not bytes, on the second line", "{\n  \"标题\": x}",
+       "The earlier settings file is not valid JSON (line 2, column 9)", nullptr},
+      {"empty", "", "The earlier settings file is empty", "旧版配置无效：文件为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.write("config.json", c.text);
+    auto r = lr::read_legacy_config_message(d.path());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(i18n_message::render(r.error(), "en-US"), c.en);
+    if (c.zh) EXPECT_EQ(lr::read_legacy_config(d.path()).message(), c.zh);
+  }
+  // A FIFO would read as empty and a folder not at all: both are refused as what they are.
+  fs::remove(d.path() / "config.json");
+  ASSERT_EQ(mkfifo((d.path() / "config.json").c_str(), 0600), 0);
+  auto fifo = lr::read_legacy_config_message(d.path());
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(i18n_message::render(fifo.error(), "en-US"), "The earlier settings file is not a regular file");
+  fs::remove(d.path() / "config.json");
+  fs::create_directory(d.path() / "config.json");
+  auto folder = lr::read_legacy_config_message(d.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(i18n_message::render(folder.error(), "ja-JP"), "以前の設定ファイルは通常のファイルではありません");
+}
+
 TEST(LegacyRecords, WorkspaceRecordsTable) {
   const Json one_tab = Json::array({Json{{"id", "t"}}});
   struct Case {

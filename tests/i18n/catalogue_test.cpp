@@ -57,7 +57,7 @@ const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
     {Catalogue::Toolbar, "toolbar", 280, kToolbarKeys},
     {Catalogue::Toolbar, "toolbar", 280, kToolbarKeys},
-    {Catalogue::Application, "application", 1600, kApplicationKeys},
+    {Catalogue::Application, "application", 1620, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 76, kMarkdownLintKeys},
 };
 
@@ -169,7 +169,7 @@ TEST(Catalogues, ConventionsHold) {
   for (auto it = app.at("zh-CN").begin(); it != app.at("zh-CN").end(); ++it) {
     if (it.value().get<std::string>().find("{error}") != std::string::npos) ++with_error;
   }
-  EXPECT_EQ(with_error, 68);
+  EXPECT_EQ(with_error, 70);
 }
 
 TEST(Catalogues, LookupsAllocateNothingOnceParsed) {

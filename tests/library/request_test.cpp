@@ -1,6 +1,7 @@
 // One request as one job on the real file: every kind, all or nothing, the earlier
 // generation's recent list imported once, a data folder that cannot be used, a killed writer.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,6 +267,24 @@ TEST_F(Request, TheLegacyRecentListIsImportedOnce) {
     RawDb raw;
     EXPECT_EQ(raw.count("SELECT count(*) FROM entries WHERE path='/again.md'"), c.marked ? 0 : 1);
   }
+}
+
+// The home screen tells a bad earlier config.json in the reader's language, never in a reader
+// library's words; the import is tried again at the next refresh.
+TEST_F(Request, ABadLegacyConfigIsToldInTheInterfaceLanguage) {
+  const std::string prefix = "Could not import legacy recent history. The original records were kept: ";
+  write_config("{\"recent\":");
+  auto out = run({.kind = Kind::Refresh});
+  ASSERT_TRUE(out.warning.has_value());
+  EXPECT_EQ(i18n_message::render(*out.warning, "en-US"),
+            prefix + "The earlier settings file is not valid JSON (line 1, column 11)");
+  EXPECT_EQ(marker(), 0);
+  std::filesystem::remove(data_dir() / "config.json");
+  ASSERT_EQ(mkfifo((data_dir() / "config.json").c_str(), 0600), 0);
+  out = run({.kind = Kind::Refresh});
+  ASSERT_TRUE(out.warning.has_value());
+  EXPECT_EQ(i18n_message::render(*out.warning, "en-US"), prefix + "The earlier settings file is not a regular file");
+  std::filesystem::remove(data_dir() / "config.json");
 }
 
 TEST_F(Request, TheLegacyLimitsCountBeforeInserting) {

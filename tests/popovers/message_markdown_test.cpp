@@ -115,6 +115,29 @@ TEST(MessageMarkdown, BodiesReadAsStyledParagraphs) {
   }
 }
 
+// A list item made of HTML keeps its words (never the markup); "https:" without "//" names no
+// host and is no link.
+TEST(MessageMarkdown, HtmlItemsKeepTheirWordsAndHostlessHttpsIsNoLink) {
+  const std::string b = "\xE2\x80\xA2 ";
+  struct Case {
+    std::string markdown;
+    std::vector<Para> want;
+  } cases[] = {
+      {"- <div><b>bold html</b></div>\n", {{b + "bold html", {"bold html|"}}}},
+      {"- <script>raw</script>a\n", {{b + "rawa", {"rawa|"}}}},
+      {"- <section>\n  one\n  two\n  </section>\n", {{b + "one\ntwo", {"one|", "two|"}}}},
+      // Markup outside a list stays out.
+      {"<div>html</div>\n\n- <p>kept</p>\n", {{b + "kept", {"kept|"}}}},
+      {"[x](https:evil)", {{"x", {"x|"}}}},
+      {"[x](https:/evil)", {{"x", {"x|"}}}},
+      {"[x](HTTPS://ok.org)", {{"x", {"x|->https://ok.org/"}}}},
+  };
+  for (const auto& c : cases) {
+    expect_paragraphs(to_json(dialogs::parse_message_markdown(c.markdown)), c.want, "direct: " + c.markdown);
+    expect_paragraphs(through_tool(c.markdown), c.want, "tool: " + c.markdown);
+  }
+}
+
 TEST(MessageMarkdown, ToolPrintsTheFieldsInOrder) {
   test::ProcessOptions options;
   options.stdin_data = "[a](https://example.org)";

@@ -129,12 +129,49 @@ TEST_F(ActionsTest, ARejectedDataFolderShowsTheFailureAndAsksNothing) {
   std::filesystem::remove_all(config);
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].title, "Could not clear usage data");
-  EXPECT_EQ(prompts[0].message.value_or(""), "配置不是普通文件，未清理");
+  EXPECT_EQ(prompts[0].message.value_or(""), "The configuration is not a regular file; nothing was cleaned up");
   ASSERT_EQ(prompts[0].actions.size(), 1u);
   EXPECT_EQ(prompts[0].actions[0].kind, framework::PromptActionKind::Cancel);
   EXPECT_EQ(prompts[0].actions[0].label, "Close");
   handles[0].respond(0);
   settle();
+  EXPECT_TRUE(quits.empty());
+}
+
+// A data folder of another name: each clean-up refuses under its own title, in the user's words.
+TEST_F(ActionsTest, AForeignDataFolderRefusesEachCleanUpUnderItsOwnTitle) {
+  const std::string saved = std::getenv("KOVA_DATA_DIR");
+  const std::filesystem::path mine = std::filesystem::path(saved).parent_path() / "mine";
+  std::filesystem::create_directories(mine);
+  setenv("KOVA_DATA_DIR", mine.c_str(), 1);
+  struct Case {
+    const char* language;
+    std::uint8_t kind;
+    const char* title;
+    const char* detail;
+  } cases[] = {
+      {"en-US", 1, "Could not restore default settings",
+       "A full clear works only on Kova's own data folder named com.kova.desktop. Back up and manage a custom data "
+       "folder yourself."},
+      {"en-US", 2, "Could not clear usage data",
+       "A full clear works only on Kova's own data folder named com.kova.desktop. Back up and manage a custom data "
+       "folder yourself."},
+      {"zh-TW", 1, "還原預設設定失敗", "完全清除僅支援名為 com.kova.desktop 的專屬資料夾。自訂資料夾請自行備份和管理。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.kind));
+    toolbar_i18n::set_interface_language(c.language);
+    prompts.clear();
+    handles.clear();
+    view()->request_cleanup(c.kind);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].title, c.title);
+    EXPECT_EQ(prompts[0].message.value_or(""), c.detail);
+    ASSERT_EQ(prompts[0].actions.size(), 1u);  // no confirmation is asked
+    handles[0].respond(0);
+    settle();
+  }
+  setenv("KOVA_DATA_DIR", saved.c_str(), 1);
   EXPECT_TRUE(quits.empty());
 }
 

@@ -511,7 +511,7 @@ TEST_F(DownloadTest, ACancelWhileBothSourcesRunLeavesNoFile) {
 TEST_F(DownloadTest, AHeldLeaseRefusesAtOnce) {
   auto dir = std::get<fs::path>(installer::prepare_cache_in(data_.path(), true));
   auto held = installer::lock_cache(dir);
-  EXPECT_EQ(failure(run()), "另一进程正在使用更新缓存，请稍后重试");
+  EXPECT_EQ(failure(run()), "installer.cacheBusy");
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -524,7 +524,7 @@ TEST_F(DownloadTest, ACacheThatIsAFileOrALinkRefusesEveryDownload) {
     } else {
       data_.write("native-updates", "x");
     }
-    EXPECT_EQ(failure(run()), "更新缓存目录不是普通目录，已保留") << link;
+    EXPECT_EQ(failure(run()), "installer.cacheFolderNotPlain") << link;
     EXPECT_TRUE(fs::exists(fs::symlink_status(data_ / "native-updates")));
   }
   EXPECT_TRUE(server_.requests().empty());

@@ -138,8 +138,11 @@ TEST(ReleaseMetadata, RedirectIsNotFollowed) {
   ReleaseServer s;
   s.api_answer = test::http_answer(302, "{}", "Location: /mirror/elsewhere\r\n");
   const auto r = updates::fetch_release_metadata(s.options(), s.latest());
-  EXPECT_EQ(std::string(std::get<LocalizedMessage>(r).key()), "app.raw");
-  EXPECT_NE(raw_text(r).find("tag_name"), std::string::npos) << raw_text(r);
+  // The redirect's body is no release: said as such, with the reader's detail after it.
+  EXPECT_EQ(std::string(std::get<LocalizedMessage>(r).key()), "updates.releaseUnreadable");
+  const std::string en = i18n_message::render(std::get<LocalizedMessage>(r), "en-US");
+  EXPECT_TRUE(en.starts_with("The release information could not be read: ")) << en;
+  EXPECT_NE(en.find("tag_name"), std::string::npos) << en;
   EXPECT_EQ(s.mirror_requests_, 0);
   EXPECT_EQ(s.api_requests_, 1);
 }
@@ -168,15 +171,31 @@ TEST(ReleaseMetadata, ReleasePageRuleAndRecordChecks) {
       {release_json("v9.9.9", "https://web.test/kova-app/kova/releases/latest"), "update.invalidSource"},
       {release_json("v9.9.9", "https://user@web.test/kova-app/kova/releases/tag/v9.9.9?q#f"), "release v9.9.9"},
       {release_json("v9.9", std::string(kPage)), "update.invalidVersion"},
-      {release_json("v9.9.9", "https://web.test:99999/x"), "app.raw"},
-      {"{not json", "app.raw"},
-      {R"({"tag_name":"v1.0.0","tag_name":"v1.0.1","html_url":"x"})", "app.raw"},
+      {release_json("v9.9.9", "https://web.test:99999/x"), "updates.releaseUnreadable"},
+      {"{not json", "updates.releaseUnreadable"},
+      {R"({"tag_name":"v1.0.0","tag_name":"v1.0.1","html_url":"x"})", "updates.releaseUnreadable"},
   };
   for (const auto& c : cases) {
     ReleaseServer s;
     s.api_answer = test::http_answer(200, c.body);
     EXPECT_EQ(key_of(updates::fetch_release_metadata(s.options(), s.latest())), c.expected) << c.body;
     EXPECT_EQ(s.mirror_requests_, 0) << c.body;
+  }
+}
+
+// A redirect's empty body and a web page are no release: what happened first, then the reader's
+// detail, in the interface language.
+TEST(ReleaseMetadata, AnUnreadableAnswerSaysSoBeforeTheReadersDetail) {
+  for (const char* body : {"", "<!doctype html><html><body>moved</body></html>"}) {
+    ReleaseServer s;
+    s.api_answer = test::http_answer(200, body);
+    const auto r = updates::fetch_release_metadata(s.options(), s.latest());
+    ASSERT_TRUE(std::holds_alternative<LocalizedMessage>(r)) << body;
+    const std::string en = i18n_message::render(std::get<LocalizedMessage>(r), "en-US");
+    EXPECT_TRUE(en.starts_with("The release information could not be read: ")) << en;
+    EXPECT_GT(en.size(), std::string("The release information could not be read: ").size()) << en;
+    const std::string ja = i18n_message::render(std::get<LocalizedMessage>(r), "ja-JP");
+    EXPECT_TRUE(ja.starts_with("リリース情報を読み取れませんでした：")) << ja;
   }
 }
 

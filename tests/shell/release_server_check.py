@@ -93,7 +93,10 @@ for size, ok in ((1048576, True), (1048577, False)):
     check(f"budget {size} mirror", mirror_requests() == 0)
 
 code, line, err = run(["fetch"], (200, b'{"tag_name": ', None))
-check("malformed", code == 1 and line["error"] == "app.raw" and line["text"], line)
+# A body cut short is no release: said as such, the reader's detail after it.
+check("malformed", code == 1 and line["error"] == "updates.releaseUnreadable"
+      and line["text"].startswith("The release information could not be read: ")
+      and len(line["text"]) > len("The release information could not be read: "), line)
 check("malformed mirror", mirror_requests() == 0)
 code, line, err = run(["fetch"], (404, b"{}", None))
 check("404", code == 1 and line["error"] == "app.raw" and "404" in line["text"] and "127.0.0.1" not in line["text"], line)

@@ -71,7 +71,7 @@ TEST(UpdateCache, ACacheThatIsAFileOrALinkIsRefusedAndKept) {
       else data.write("native-updates", "x");
       auto r = installer::prepare_cache_in(data.path(), create);
       ASSERT_TRUE(std::holds_alternative<LocalizedMessage>(r)) << link << create;
-      EXPECT_EQ(test::raw_text(std::get<LocalizedMessage>(r)), installer::kCacheFolderNotPlain);
+      EXPECT_EQ(test::key_of(std::get<LocalizedMessage>(r)), installer::kCacheFolderNotPlain);
       EXPECT_EQ(fs::is_symlink(data / "native-updates"), link);
       EXPECT_TRUE(fs::exists(data / "native-updates"));
     }
@@ -107,7 +107,7 @@ TEST(UpdateCache, ALockThatIsAFolderOrALinkIsRefusedAndKept) {
     else fs::create_directory(dir / ".active");
     auto r = installer::lock_cache(dir);
     ASSERT_TRUE(std::holds_alternative<LocalizedMessage>(r));
-    EXPECT_EQ(test::raw_text(std::get<LocalizedMessage>(r)), installer::kCacheLockNotPlain);
+    EXPECT_EQ(test::key_of(std::get<LocalizedMessage>(r)), installer::kCacheLockNotPlain);
     EXPECT_TRUE(fs::is_symlink(dir / ".active") || fs::is_directory(dir / ".active"));
     EXPECT_FALSE(fs::exists(data / "target"));
   }

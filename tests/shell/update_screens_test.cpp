@@ -173,6 +173,9 @@ TEST_F(DialogContent, TheFourCases) {
     EXPECT_EQ(d.can_download, c.can_download) << c.name;
     EXPECT_EQ(d.prompt.style, 4) << c.name;
     EXPECT_EQ(d.prompt.actions.back().role, 1) << c.name;
+    // One title that agrees with the note: an offer only when the release is newer.
+    EXPECT_EQ(en(d.prompt.title), d.newer ? "Kova v" + r.tag_name.substr(1) + " is available" : "Kova is up to date")
+        << c.name;
   }
 }
 
@@ -603,7 +606,7 @@ TEST_F(UpdateScreensTest, EachDialogCaseAndPromptOpensWithItsTitle) {
       std::string title;
     } cases[] = {
         {"dialog-download", true, false, "v0.7.4", false, "Kova v0.7.4 is available"},
-        {"dialog-current", true, false, "v0.7.3", false, "Kova v0.7.3 is available"},
+        {"dialog-current", true, false, "v0.7.3", false, "Kova is up to date"},  // no offer of what is installed
         {"dialog-portable", false, false, "v0.7.4", true, "Kova v0.7.4 is available"},
         {"dialog-view-release", false, false, "v0.7.4", false, "Kova v0.7.4 is available"},
         {"dialog-installed", true, true, "v0.7.3", false, "Kova has been updated to v0.7.3"},

@@ -63,6 +63,20 @@ TEST_F(StartupE2E, FirstStartOpensOneKovaWindowAt1280By820) {
   EXPECT_TRUE(primary->lines_with("[Startup] open").empty());
   // Nothing is read or complained about without a placement file.
   EXPECT_TRUE(primary->lines_with("读取主窗口位置失败").empty());
+  EXPECT_TRUE(primary->lines_with("[Startup] notice").empty());
+}
+
+// A settings file cut short: the start says so once, and the file keeps every byte.
+TEST_F(StartupE2E, AnUnreadableSettingsFileIsToldAtStartAndKept) {
+  const std::string cut = R"({"app":{"settings":{"themeMode":{"key":"themeMode","value_json":"\"dark\"")";
+  std::ofstream(data_ / "config.json", std::ios::binary) << cut;
+  auto primary = start_primary();
+  EXPECT_TRUE(primary->wait_for_text("[Startup] notice settings.readFailed")) << joined(*primary);
+  auto other = run_second({});  // a barrier: the first start has printed all it had to say
+  EXPECT_TRUE(primary->wait_for_text("[Startup] request []"));
+  EXPECT_EQ(primary->lines_with("[Startup] notice").size(), 1u);
+  std::ifstream in(data_ / "config.json", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), cut);
 }
 
 TEST_F(StartupE2E, SecondStartHandsItsPathsToTheFirstAndExits) {

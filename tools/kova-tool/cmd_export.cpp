@@ -12,6 +12,7 @@
 #include "common/syntax.h"
 #include "document_export/builder.h"
 #include "document_export/entry.h"
+#include "document_export/export_texts.h"
 #include "document_export/model_json.h"
 #include "embeds/mermaid_renderer.h"
 #include "tool.h"
@@ -64,7 +65,7 @@ int run_export(const std::vector<std::string>& args) {
   auto snapshot = de::request_snapshot(de::session_snapshots(service, std::string(session.owner()), opened->document_id),
                                        opened->revision, source);
   if (!snapshot) {
-    std::cerr << snapshot.message() << "\n";
+    std::cerr << de::export_texts::localized(request.language, snapshot.message()) << "\n";
     return 1;
   }
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -74,11 +75,13 @@ int run_export(const std::vector<std::string>& args) {
       cancel->store(true);
     }).detach();
   auto notes = de::export_to_path(format, *snapshot, args[2], source.filename().string(), request, cancel);
+  // Refusals and notes read as the window shows them, in the language asked for.
   if (!notes) {
-    std::cerr << notes.message() << "\n";
+    std::cerr << de::export_texts::localized(request.language, notes.message()) << "\n";
     return 1;
   }
-  for (const char* note : *notes) std::cout << nlohmann::json{{"note", note}}.dump() << "\n";
+  for (const char* note : *notes)
+    std::cout << nlohmann::json{{"note", de::export_texts::localized(request.language, note)}}.dump() << "\n";
   return 0;
 }
 
