@@ -937,7 +937,10 @@ class Soak:
         new file holds what was typed before it opened."""
         self.key("ctrl+n")
         self.sync()
+        # The new tab's text takes the keys (a panel or a popup may hold them after Ctrl+N).
+        self.focus_editor()
         token = self.new_token()
+        ours = self.has_keyboard()
         self.x("type", "--delay", "15", f"{token} ")
         self.sync()
         self.key("ctrl+s")
@@ -947,7 +950,11 @@ class Soak:
             time.sleep(0.1)
             ids = self.windows("^Save As")
         if not ids:
-            raise Failure("no Save As chooser within 5 s of Ctrl+S on a new tab")
+            if not ours:
+                self.log.append(f"{self.step_index}: no chooser; the new tab had not the keyboard")
+                self.lost_focus()
+                return
+            raise Failure("no Save As chooser within 5 s of Ctrl+S on a new tab that was typed into")
         chooser = int(ids[0])
         where = TABS[int(r[1] * 4)] if r[0] < 0.5 else None
         x, y = self.at(*where) if where else self.text_point(r[1], r[2])
