@@ -475,6 +475,8 @@ class Soak:
             time.sleep(0.05)
         self.trace("chooser active")
         path = os.path.join(self.docs, f"untitled-{self.seed}-{self.step_index}.md")
+        # The name field, wherever the chooser's own focus stands (its label's mnemonic).
+        self.x("key", "alt+n")
         self.x("key", "ctrl+a")
         self.x("type", "--delay", "10", path)
         self.x("key", "Return")
@@ -956,9 +958,9 @@ class Soak:
                 return
             raise Failure("no Save As chooser within 5 s of Ctrl+S on a new tab that was typed into")
         chooser = int(ids[0])
-        where = TABS[int(r[1] * 4)] if r[0] < 0.5 else None
-        x, y = self.at(*where) if where else self.text_point(r[1], r[2])
-        self.x("mousemove", x, y, "click", "1")
+        # A tab or the explorer: places of the main window the chooser never covers.
+        where = TABS[int(r[1] * 4)] if r[0] < 0.5 else EXPLORER[int(r[1] * len(EXPLORER))]
+        self.x("mousemove", *self.at(*where), "click", "1")
         time.sleep(0.3)
         stray = self.new_token()
         self.x("type", "--delay", "15", stray)
