@@ -210,6 +210,7 @@ ACTIONS = [  # (kind, weight)
     ("table_control", 4), ("object_editor", 2), ("find", 2), ("mode", 2), ("zoom", 2),
     ("new_tab", 1), ("switch_tab", 2), ("close_tab", 1), ("save", 7), ("external", 1),
     ("paste", 2), ("quit", 2), ("restart", 1), ("kill", 1), ("rest_command", 6),
+    ("chooser_click", 1),
 ]
 
 # A rest long enough for a tooltip on a place that shows one, then the ordinary command users
@@ -303,6 +304,7 @@ class Soak:
         self.drafts = set()
         self.offered = set()
         self.title_shade = None
+        self.offer_title_at = None  # where the last recovery question read showed its title
         self.offers = []  # "step:document:answer" of every draft offered back
         self.prints_cancelled = 0
         self.activations = 0  # times the window stood without the keyboard when a question came
@@ -473,6 +475,8 @@ class Soak:
             time.sleep(0.05)
         self.trace("chooser active")
         path = os.path.join(self.docs, f"untitled-{self.seed}-{self.step_index}.md")
+        # The name field, wherever the chooser's own focus stands (its label's mnemonic).
+        self.x("key", "alt+n")
         self.x("key", "ctrl+a")
         self.x("type", "--delay", "10", path)
         self.x("key", "Return")
@@ -554,14 +558,23 @@ class Soak:
         if pixels is None:
             return False
         try:
-            text = subprocess.run(["tesseract", "stdin", "stdout", "-l", "eng"],
-                                  input=self.ppm(700, 360, pixels),
-                                  capture_output=True, timeout=30).stdout.decode(errors="replace")
+            tsv = subprocess.run(["tesseract", "stdin", "stdout", "-l", "eng", "tsv"],
+                                 input=self.ppm(700, 360, pixels),
+                                 capture_output=True, timeout=30).stdout.decode(errors="replace")
         except subprocess.TimeoutExpired:
             return False
         finally:
             self.tally("ocr", t0)
-        return "Recover unsaved" in text
+        # The question's title, "Recover unsaved documents", and where it stands on the screen:
+        # a click there gives the question the keyboard (it never takes it by itself).
+        rows = [line.split("\t") for line in tsv.splitlines()[1:]]
+        words = [r for r in rows if len(r) >= 12 and r[11].strip()]
+        for i, w in enumerate(words[:-1]):
+            if w[11] == "Recover" and words[i + 1][11] == "unsaved":
+                left, top, width, height = (int(v) for v in w[6:10])
+                self.offer_title_at = (X + W // 2 - 350 + left + width // 2, Y + H // 2 - 180 + top + height // 2)
+                return True
+        return False
 
     def drafts_on_disk(self):
         """The documents of the test folder an ended process left an offerable draft of, read
@@ -640,11 +653,15 @@ class Soak:
         self.offers.append(f"{self.step_index}:{name}:{answer}")
         # Its own tokens only when no older draft of the document may be the one offered.
         kept = None if killed is None else {t: i for t, i in killed.items() if i["doc"] == name}
-        time.sleep(0.3)  # the question's entrance
+        time.sleep(0.6)  # the question's entrance, and the half second it lets typing pass
         for attempt in range(3):
             # The answer's keys reach the question only while its window has the keyboard (a
-            # restarted window may stand there without it).
+            # restarted window may stand there without it), and the question has it only once
+            # the user went to it: a click on its title.
             self.give_keyboard()
+            self.x("mousemove", *self.offer_title_at)
+            self.x("click", "1")
+            time.sleep(0.1)
             if answer == "later":
                 self.key("Escape")
             else:
@@ -904,6 +921,74 @@ class Soak:
             text = self.file_text(name)
             if text is not None:
                 self.check_saved(name, text, "Ctrl+S")
+
+    def xprop_windows(self, *args):
+        """The window ids an xprop property lists, in its order."""
+        try:
+            out = subprocess.run(["xprop", *args], env=self.env(), capture_output=True, text=True,
+                                 timeout=10).stdout
+        except subprocess.TimeoutExpired:
+            return []
+        return [int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]+", out.split("#", 1)[-1])] if "#" in out else []
+
+    def chooser_click(self, r):
+        """A new tab's Save As chooser open, then a click on the main window (its text or a tab)
+        and keys pressed there, as a user who lost the chooser does. The chooser must stay the
+        main window's transient and above it, the window's own input must wait for it (nothing
+        typed lands in a document, no command runs half), and once the chooser is answered the
+        new file holds what was typed before it opened."""
+        self.key("ctrl+n")
+        self.sync()
+        # The new tab's text takes the keys (a panel or a popup may hold them after Ctrl+N).
+        self.focus_editor()
+        token = self.new_token()
+        ours = self.has_keyboard()
+        self.x("type", "--delay", "15", f"{token} ")
+        self.sync()
+        self.key("ctrl+s")
+        deadline = time.monotonic() + 5
+        ids = []
+        while not ids and time.monotonic() < deadline:
+            time.sleep(0.1)
+            ids = self.windows("^Save As")
+        if not ids:
+            if not ours:
+                self.log.append(f"{self.step_index}: no chooser; the new tab had not the keyboard")
+                self.lost_focus()
+                return
+            raise Failure("no Save As chooser within 5 s of Ctrl+S on a new tab that was typed into")
+        chooser = int(ids[0])
+        # A tab or the explorer: places of the main window the chooser never covers.
+        where = TABS[int(r[1] * 4)] if r[0] < 0.5 else EXPLORER[int(r[1] * len(EXPLORER))]
+        self.x("mousemove", *self.at(*where), "click", "1")
+        time.sleep(0.3)
+        stray = self.new_token()
+        self.x("type", "--delay", "15", stray)
+        self.key("ctrl+s")
+        time.sleep(0.4)
+        self.sync()
+        if chooser not in [int(i) for i in self.windows("^Save As")]:
+            raise Failure("the Save As chooser went away after a click on the main window")
+        parent = self.xprop_windows("-id", str(chooser), "WM_TRANSIENT_FOR")
+        if parent != [int(self.win)]:
+            raise Failure(f"the Save As chooser is transient for {parent}, not the main window {int(self.win):#x}")
+        stacking = self.xprop_windows("-root", "_NET_CLIENT_LIST_STACKING")
+        if int(self.win) in stacking and chooser in stacking and stacking.index(chooser) < stacking.index(int(self.win)):
+            raise Failure("the Save As chooser fell behind the main window after a click on it")
+        path = self.answer_file_chooser()
+        if not path:
+            raise Failure("the Save As chooser did not take a path after a click on the main window")
+        new = os.path.basename(path)
+        if not self.wait_saved(new, None, 8):
+            raise Failure(f"the new tab was not saved as {new} once the chooser was answered")
+        text = self.file_text(new) or ""
+        if token not in text:
+            raise Failure(f"token {token} typed before Save As is not in {new}")
+        if stray in text:
+            raise Failure(f"token {stray}, typed into the main window while its chooser was open, "
+                          f"landed in {new}")
+        self.caret_moved()
+        self.lost_focus()
 
     def type_token(self):
         if not self.focus_ok:
@@ -1291,6 +1376,8 @@ class Soak:
                         self.pending[t]["certain"] = False
             self.caret_moved()
             self.lost_focus()
+        elif kind == "chooser_click":
+            self.chooser_click(r)
         elif kind == "save":
             if r[0] < 0.5:
                 self.key("Escape")

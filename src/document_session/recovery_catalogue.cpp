@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -166,6 +167,48 @@ std::optional<markdown_session::DiskState> disk_change(const markdown_session::M
   return markdown_session::DiskState{*m.path, external::identity_json(*now), m.revision, !now->has_value()};
 }
 
+// Removes a claimed session folder of a gone process when nothing in it is left to recover:
+// besides its lock file it holds only recovery folders that record no unsaved edit (none ever
+// committed, or everything committed was saved). Anything else, a draft that cannot be read or
+// verified included, keeps the whole folder. True when the folder went.
+bool remove_handled_session(int root_fd, const char* name, const std::filesystem::path& session,
+                            const std::atomic<bool>& cancel) {
+  auto fd = platform::open_folder(session);
+  if (!fd) return false;
+  Listing entries(std::move(*fd));
+  if (entries.error()) return false;
+  std::vector<std::string> handled;
+  bool lock_file = false;
+  size_t seen = 0;
+  while (const char* entry = entries.next()) {
+    if (++seen > kSessionEntries || cancel.load()) return false;
+    int err = 0;
+    const mode_t kind = entry_kind(entries.fd(), entry, err);
+    if (err) return false;
+    if (std::string_view(entry) == ".active" && kind == S_IFREG) {
+      lock_file = true;
+      continue;
+    }
+    if (kind != S_IFDIR || !markdown_session::is_document_id(entry)) return false;
+    const std::filesystem::path folder = session / entry;
+    auto read = read_manifest(entries.fd(), entry, folder);
+    if (!read) return false;
+    if (read->manifest.event) {
+      auto changed = markdown_session::check_recovery_draft(folder, read->manifest, cancel);
+      if (!changed || *changed) return false;
+    }
+    handled.push_back(entry);
+  }
+  if (entries.error() || !lock_file) return false;
+  for (const auto& entry : handled) {
+    if (!app_data::remove_tree(session / entry)) return false;
+  }
+  // The lock stays held on the open handle until the caller lets it go; a second instance that
+  // meets the folder meanwhile finds it empty.
+  if (::unlinkat(entries.fd(), ".active", 0) != 0) return false;
+  return ::unlinkat(root_fd, name, AT_REMOVEDIR) == 0;
+}
+
 }  // namespace
 
 Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::path& root,
@@ -222,6 +265,13 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
         std::cerr << "[CacheCleanup] 旧索引未能完全清理，已保留剩余文件：" << swept.message() << "\n";
       }
     }
+    // A crashed session with every draft handled goes, and no longer counts toward the limit:
+    // folders of past crashes never pile up in front of the drafts still waiting.
+    if (remove_handled_session(sessions.fd(), name, session, cancel)) {
+      --taken;
+      continue;
+    }
+    if (cancel.load()) return markdown_search::task_cancelled_error();
     if (found.size() >= kDrafts) continue;
     Listing drafts(std::move(*session_fd));
     size_t seen = 0;

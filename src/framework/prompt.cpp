@@ -93,7 +93,7 @@ std::optional<OneShotReceiver<int>> Window::prompt(PromptRequest request) {
   overlays_.add(view, OverlayLayer::Prompt, true);
   view->show();
   view->raise();
-  view->setFocus(Qt::OtherFocusReason);
+  if (!request.unasked) view->setFocus(Qt::OtherFocusReason);
   return std::move(receiver);
 }
 

@@ -8,7 +8,8 @@
 //   answer->on_ready([&] { use(answer->take()); });   // no value: it went away unanswered
 //
 // The view has the keyboard focus while it shows; once it answers it is removed and the focus
-// goes back to the widget that had it. A prompt that goes away unanswered (its window closes,
+// goes back to the widget that had it. A prompt the window raises on its own (`unasked`) leaves
+// the focus where it is until the user goes to it: someone typing keeps typing where they were. A prompt that goes away unanswered (its window closes,
 // the view is destroyed) sends nothing. There is no nested event loop.
 #pragma once
 
@@ -41,6 +42,8 @@ struct PromptRequest {
   std::string title;
   std::optional<std::string> message;
   std::vector<PromptAction> actions;
+  // Raised by the window on its own, not in answer to the user: it takes no focus when it opens.
+  bool unasked = false;
 };
 
 namespace prompt_detail {

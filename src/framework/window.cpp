@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -169,9 +170,29 @@ void Window::place_edges() {
   }
 }
 
+QWidget* Window::blocking_dialog() const {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == this || !modal->isVisible()) return nullptr;
+  for (QWidget* w = modal->parentWidget(); w; w = w->parentWidget()) {
+    if (w == this) return modal;
+  }
+  return nullptr;
+}
+
 void Window::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) update_edge();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && blocking_dialog()) {
+    // A click on a window that a chooser of its own blocks: the chooser comes forward with the
+    // keyboard instead of the window taking keys it would drop. After this event, so that the
+    // window manager's activation of this window has ended.
+    QTimer::singleShot(0, this, [this] {
+      if (QWidget* dialog = blocking_dialog(); dialog && isActiveWindow()) {
+        dialog->raise();
+        dialog->activateWindow();
+      }
+    });
+  }
 }
 
 void Window::paintEvent(QPaintEvent* event) {

@@ -111,6 +111,10 @@ class Window : public QWidget {
   // when `owner` is gone by then.
   void before_next_frame(QObject* owner, std::function<void()> work);
 
+  // The modal dialog of ours that blocks this window's input (a file chooser opened over it),
+  // or null. While there is one, activating the window hands the activation on to it.
+  QWidget* blocking_dialog() const;
+
   bool custom_chrome() const { return custom_chrome_; }
   bool maximizable() const { return maximizable_; }
   // Through the window ops: the window manager's move or resize for the press that is down now;

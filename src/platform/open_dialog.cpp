@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/dialog_owner.h"
+
 namespace kova::platform {
 
 namespace {
@@ -12,7 +14,7 @@ class QtOpenDialog final : public OpenDialog {
  public:
   void prompt(const OpenDialogOptions& options,
               std::function<void(std::vector<std::filesystem::path>)> answer) override {
-    auto* dialog = new QFileDialog(nullptr, QString::fromStdString(options.title));
+    auto* dialog = new QFileDialog(dialog_owner(), QString::fromStdString(options.title));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (options.folders && !options.files) {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/dialog_owner.h"
+
 namespace kova::platform {
 
 namespace {
@@ -16,7 +18,7 @@ class QtPathPrompt final : public PathPrompt {
       answer(PathPromptAnswer{true, std::nullopt});
       return;
     }
-    auto* dialog = new QFileDialog(nullptr, QString::fromStdString(title));
+    auto* dialog = new QFileDialog(dialog_owner(), QString::fromStdString(title));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     auto shared = std::make_shared<std::function<void(PathPromptAnswer)>>(std::move(answer));

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include "platform/dialog_owner.h"
+
 namespace kova::platform {
 
 namespace {
@@ -14,7 +16,7 @@ class QtSaveDialog final : public SaveDialog {
   }
   void prompt_filtered(const std::filesystem::path& folder, const std::string& suggested_name,
                        const std::vector<std::string>& filters, std::function<void(SaveDialogAnswer)> answer) override {
-    auto* dialog = new QFileDialog(nullptr, QString(), QString::fromStdString(folder.string()));
+    auto* dialog = new QFileDialog(dialog_owner(), QString(), QString::fromStdString(folder.string()));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     QStringList names;

@@ -37,6 +37,16 @@ double elapsed_ms(framework::Instant since) {
   return std::chrono::duration<double, std::milli>(framework::App::get().clock().now() - since).count();
 }
 
+// How long a prompt the window raised on its own lets typing keys pass it by.
+constexpr double kUnaskedKeyGuardMs = 500;
+
+// A key someone writing text presses: a character (Shift allowed), Space or Enter.
+bool typing_key(const framework::Keystroke& stroke) {
+  if (stroke.ctrl || stroke.alt || stroke.super || stroke.fn) return false;
+  if (stroke.key == "space" || stroke.key == "enter") return true;
+  return QString::fromStdString(stroke.key).toUcs4().size() == 1;
+}
+
 std::string tb(std::string_view key) {
   return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
 }
@@ -191,10 +201,21 @@ void Confirmation::activate(std::size_t position) {
   choose_action(position);
 }
 
+void Confirmation::set_unasked(bool unasked) {
+  unasked_ = unasked;
+  engaged_ = !unasked || hasFocus();
+}
+
+void Confirmation::focusInEvent(QFocusEvent* event) {
+  engaged_ = true;
+  framework::Surface::focusInEvent(event);
+}
+
 void Confirmation::on_key_down(const framework::KeyDown& key) {
   if (key.is_repeat || closing() || key.candidates.empty()) return;
   const auto& stroke = key.candidates.front();
   const std::string& name = stroke.key;
+  if (unasked_ && elapsed_ms(opened_at_) < kUnaskedKeyGuardMs && typing_key(stroke)) return;
   if (name == "tab" || name == "right" || name == "down") {
     // Shift turns every forward key around; "left" and "up" go back either way.
     move_focus(!stroke.shift);
@@ -264,7 +285,7 @@ bool Confirmation::stacked() const {
 }
 
 void Confirmation::paint(QPainter& p, framework::HitBoxList& boxes) {
-  if (isVisible() && QApplication::focusWidget() != this && !closing()) setFocus(Qt::OtherFocusReason);
+  if (engaged_ && isVisible() && QApplication::focusWidget() != this && !closing()) setFocus(Qt::OtherFocusReason);
   const Theme theme = theme::current();
   const QRectF area = rect();
   const double strength = backdrop_strength();

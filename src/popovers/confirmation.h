@@ -38,6 +38,11 @@ class Confirmation : public framework::Surface {
   void choose_action(std::size_t index);
   // The key handling of the dialog; every key is taken.
   void on_key_down(const framework::KeyDown& key);
+  // A prompt the window raised on its own: it leaves the focus where it is until the user
+  // clicks or tabs into it, and for its first half second typing keys (printable keys, Space,
+  // Enter) do nothing, so a user who was typing answers nothing by accident.
+  void set_unasked(bool unasked);
+  bool engaged() const { return engaged_; }
 
   const ConfirmationKind& kind() const { return kind_; }
   ConfirmationLevel level() const { return level_; }
@@ -93,6 +98,7 @@ class Confirmation : public framework::Surface {
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   void activate(std::size_t position);
@@ -109,6 +115,8 @@ class Confirmation : public framework::Surface {
   std::optional<std::size_t> hovered_note_link_;
   std::optional<std::size_t> focused_;
   bool ring_visible_ = false;
+  bool unasked_ = false;
+  bool engaged_ = true;  // has held the focus (an unasked prompt waits for the user)
   framework::Instant opened_at_;
   std::optional<framework::Instant> closing_since_;
   framework::Timer close_task_;

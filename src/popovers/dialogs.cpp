@@ -37,8 +37,10 @@ QWidget* build_prompt(const framework::PromptRequest& request, framework::Prompt
                    ? framework::App::get().global<NextPrompt>()
                    : framework::App::get().set_global<NextPrompt>();
   ConfirmationKind kind = slot.take();
-  return new Confirmation(std::move(kind), request.level, request.title, request.message, request.actions,
-                          std::move(handle));
+  auto* view = new Confirmation(std::move(kind), request.level, request.title, request.message, request.actions,
+                                std::move(handle));
+  view->set_unasked(request.unasked);
+  return view;
 }
 
 void install_prompt_builder() {

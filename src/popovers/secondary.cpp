@@ -139,6 +139,7 @@ OpenedPrompt open_prompt(SecondaryPrompt prompt, framework::Window& window) {
   framework::PromptRequest request;
   request.level = framework::PromptLevel::Info;
   request.title = i18n_message::render(prompt.title, lang);
+  request.unasked = prompt.unasked;
   for (std::size_t i = 0; i < prompt.actions.size(); ++i) {
     const bool cancel = i == (prompt.dismiss_answer & 0xFFFF);
     request.actions.push_back(framework::PromptAction{

@@ -60,6 +60,7 @@ struct SecondaryPrompt {
   std::optional<LocalizedMessage> remember_label;
   std::uint64_t dismiss_answer = 0;  // a packed PromptAnswer
   std::uint8_t style = 0;            // a PromptStyle
+  bool unasked = false;              // raised by the window on its own (framework::PromptRequest)
 };
 
 // The action index in bits 0..15, the remember box in bit 16.

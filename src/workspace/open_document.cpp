@@ -549,6 +549,21 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
       activate.reveal_extra = kept.anchor;
     }
   }
+  // A restored draft opens with the caret where its last edit left it, not at the top where
+  // the next keys would land in the heading: in the first window when it holds that place,
+  // else in the window loaded there.
+  if (target.kind == OpenTargetKind::Draft && status.selection) {
+    const auto& sel = *status.selection;
+    const auto& source = outcome.window->source;
+    const auto inside = [&](uint64_t at) { return at >= source.from && at <= source.to; };
+    if (inside(sel.head_byte) && inside(sel.anchor_byte)) {
+      selection = host::Selection{sel.anchor_byte, sel.head_byte};
+    } else {
+      activate.reveal_kind = 1;
+      activate.reveal_byte = sel.head_byte;
+      activate.reveal_extra = sel.anchor_byte;
+    }
+  }
 
   // 11-13. The host with its editor view, on the first window, in its editor mode.
   std::optional<WorkspaceTab> built =
@@ -560,6 +575,9 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   tab.render.created = framework::App::get().clock().now();
   tab.editor_mode = mode;
   tab.unsaved_at_open = tab.host->has_unsaved_input() || status.dirty;
+  if (target.recovery && (target.kind == OpenTargetKind::Draft || target.kind == OpenTargetKind::LayoutMember)) {
+    tab.restored_at = tab.render.created;
+  }
 
   // 14. The window follows the host; the new tab shows its editor surface.
   subscribe_tab(tab);

@@ -32,6 +32,9 @@ secondary::SecondaryAction action(const char* key, ActionRole role, Icon icon) {
 
 RecoveryCatalog* catalog() { return framework::App::get().try_global<RecoveryCatalog>(); }
 
+// How long after a draft was restored into a tab no other draft of it is offered by itself.
+constexpr auto kQuietAfterRestore = std::chrono::seconds(5);
+
 }  // namespace
 
 secondary::SecondaryPrompt recovery_prompt(const markdown_session::RecoveryEntry& entry) {
@@ -87,7 +90,7 @@ bool Workspace::take_recovery_offer(const markdown_session::RecoveryEntry& entry
   return false;
 }
 
-void Workspace::show_recovery_entry(const markdown_session::RecoveryEntry& entry) {
+void Workspace::show_recovery_entry(const markdown_session::RecoveryEntry& entry, bool unasked) {
   // 1.
   if (model_.window_removed || model_.dialog_open || !window_) return;
   // 2. Nothing is marked: the list offers the draft again once the open ended.
@@ -105,7 +108,9 @@ void Workspace::show_recovery_entry(const markdown_session::RecoveryEntry& entry
   if (!comparison::claim_draft(*c, key, this)) return;
   comparison::mark_offered(*c, key);
   // 6.
-  auto asked = secondary::open_prompt(recovery_prompt(entry), *window_);
+  auto prompt = recovery_prompt(entry);
+  prompt.unasked = unasked;
+  auto asked = secondary::open_prompt(std::move(prompt), *window_);
   if (!asked.receiver) {
     comparison::release_draft(*c, key, this, false);
     return;
@@ -238,6 +243,13 @@ void Workspace::offer_active_draft() {
     return;
   auto* host = active_document_host();
   if (!host || !host->edit_blocker(false)) return;
+  // Someone is working in the document (or has just restored a draft into it): the older drafts
+  // wait in the recovery list instead of interrupting.
+  if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host()) return;
+  if (model_.active_tab < model_.tabs.size()) {
+    const auto& restored = model_.tabs[model_.active_tab].restored_at;
+    if (restored && framework::App::get().clock().now() - *restored < kQuietAfterRestore) return;
+  }
   const auto path = document_host_path(*host);
   auto* c = catalog();
   if (!path || !c || c->loading) return;
@@ -245,7 +257,9 @@ void Workspace::offer_active_draft() {
   auto entry = comparison::automatic_offer(*c, *path);
   if (!entry) return;
   if (model_.session) recovery::relink_entry(model_.session->folder, *entry);
-  offer_to_other_windows(*entry);
+  // Asked over the document it is about, in this window: the offer never pulls the keyboard
+  // into another window.
+  show_recovery_entry(*entry, true);
 }
 
 }  // namespace kova::workspace

@@ -198,6 +198,7 @@ struct WorkspaceTab {
   bool preview = false;
   uint8_t editor_mode = 0;  // 0 semantic, 1 source, 2 split
   bool unsaved_at_open = false;
+  std::optional<framework::Instant> restored_at;  // placed from a draft
   std::vector<QMetaObject::Connection> subscriptions;
   TabRenderState render;
   framework::Timer autosave_task;  // dropping the tab cancels it
@@ -959,8 +960,9 @@ class Workspace : public QWidget,
   void offer_to_other_windows(const markdown_session::RecoveryEntry& entry);
   // Asks about `entry` here when one of this window's tabs shows its file; false when none does.
   bool take_recovery_offer(const markdown_session::RecoveryEntry& entry);
-  // The recovery prompt, or a refusal ("recovery.opening" while a document opens).
-  void show_recovery_entry(const markdown_session::RecoveryEntry& entry);
+  // The recovery prompt, or a refusal ("recovery.opening" while a document opens). `unasked`:
+  // the window's own offer, which leaves the keyboard with the document.
+  void show_recovery_entry(const markdown_session::RecoveryEntry& entry, bool unasked = false);
   // 0 save as, 1 restore, 2 disk version (discard without a path), anything else Later.
   void apply_recovery_answer(size_t answer, const markdown_session::RecoveryEntry& entry, bool has_path);
   // The end of a discard: none when kept.

@@ -238,5 +238,72 @@ TEST(RecoveryScan, LinksInASessionFolderAreNotFollowedAndNoDraftIsRemoved) {
   for (const char* name : {"md-linked", "md-manifest-link", "md-big"}) EXPECT_TRUE(fs::exists(fs::symlink_status(session / name))) << name;
 }
 
+// A crashed session whose drafts are all handled goes at the next start: left with its lock file
+// alone, or with recovery folders that record no unsaved edit. A folder that still holds a draft,
+// or anything the scan does not know, stays whole, as does a live session's.
+TEST(RecoveryScan, ACrashedSessionWithNothingLeftToRecoverIsRemoved) {
+  Catalogue c;
+  const auto a = c.dir.write("a.md", "a");
+  const auto b = c.dir.write("b.md", "b");
+  const fs::path drafted = run_killed_session(c.root, a, {{1, "!"}});
+  const fs::path unedited = run_killed_session(c.root, b, {});
+  const fs::path lock_only = c.root / (std::to_string(ended_pid()) + "-11");
+  ASSERT_TRUE(settings::check_session_directory(lock_only).ok());
+  const fs::path unknown = c.root / (std::to_string(ended_pid()) + "-12");
+  ASSERT_TRUE(settings::check_session_directory(unknown).ok());
+  std::ofstream(unknown / "notes.txt") << "mine";
+  const fs::path bad_manifest = c.root / (std::to_string(ended_pid()) + "-13");
+  ASSERT_TRUE(settings::check_session_directory(bad_manifest).ok());
+  fs::create_directories(bad_manifest / "md-1-2-3");
+  std::ofstream(bad_manifest / "md-1-2-3" / "manifest.json") << "{";
+  const fs::path live = c.root / (std::to_string(::getppid()) + "-14");
+  ASSERT_TRUE(settings::check_session_directory(live).ok());
+  const auto unknown_before = tree(unknown);
+  const auto bad_before = tree(bad_manifest);
+
+  ::testing::internal::CaptureStderr();
+  auto listing = c.list();
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(listing.found.size(), 1u);
+  EXPECT_EQ(listing.found[0].document_path, a);
+  EXPECT_FALSE(fs::exists(lock_only));
+  EXPECT_FALSE(fs::exists(unedited));
+  EXPECT_TRUE(fs::exists(draft_of(drafted) / "manifest.json"));
+  EXPECT_EQ(tree(unknown), unknown_before);
+  EXPECT_EQ(tree(bad_manifest), bad_before);
+  EXPECT_TRUE(fs::exists(live / ".active"));
+  EXPECT_TRUE(fs::exists(c.own / ".active"));
+  // Handled (restored here), its folder goes at the start after.
+  auto st = ms::open_recovery(*c.svc, "window-1", listing.found[0], false, c.cancel);
+  ASSERT_TRUE(st.ok()) << st.error().message;
+  listing = {};
+  EXPECT_TRUE(c.list().found.empty());
+  EXPECT_FALSE(fs::exists(drafted));
+}
+
+// Thousands of past crashes in front of a waiting draft hide it no longer: a removed folder does
+// not count toward the scan's limit, and the next start finds a small folder.
+TEST(RecoveryScan, RemovedSessionsDoNotCountTowardTheLimit) {
+  TempDir d("kova-scan-handled");
+  const fs::path root = d / "kova-sessions";
+  const auto file = d.write("a.md", "a");
+  const fs::path draft = run_killed_session(root, file, {{1, "b"}});
+  const pid_t pid = ended_pid();
+  for (int i = 0; i < 4200; ++i) {
+    ASSERT_TRUE(settings::check_session_directory(root / (std::to_string(pid) + "-" + std::to_string(i))).ok());
+  }
+  std::atomic<bool> cancel{false};
+  ::testing::internal::CaptureStderr();
+  auto found = legacy_records::scan_recovery_root(root, root / "1-1", cancel);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(count_lines(log, "旧会话目录达到扫描上限，剩余资料已保留"), 0u) << log;
+  size_t left = 0;
+  for (auto it = fs::directory_iterator(root); it != fs::directory_iterator(); ++it) ++left;
+  EXPECT_EQ(left, 1u);
+  EXPECT_TRUE(fs::exists(draft));
+}
+
 }  // namespace
 }  // namespace kova::test

@@ -453,6 +453,104 @@ TEST_F(RecoveryPromptTest, AClosedWindowEndsItsWaitLoop) {
   EXPECT_TRUE(catalog().offered.empty());
 }
 
+// The window's own offer appears while the user may be typing: it leaves the keyboard with the
+// document, and keys that reach it in its first half second choose nothing.
+TEST_F(RecoveryPromptTest, AnUnpromptedOfferNeverTakesTheUsersKeys) {
+  framework::App::get().set_clock(&foreground().clock());
+  auto* ws = window_with({"a.md"});
+  draft("draft-a", dir_.path() / "a.md");
+  QWidget* editor = ws->model().tabs.at(0).view.get();
+  editor->setFocus();
+  ASSERT_EQ(ws->window()->focusWidget(), editor);
+  foreground().advance(framework::Millis(1200));
+  settle();
+  ASSERT_TRUE(asks(ws));
+  QWidget* prompt = test::prompt_view(ws->window());
+  (void)prompt->grab();  // a painted frame does not pull the focus in either
+  EXPECT_EQ(ws->window()->focusWidget(), editor);
+  EXPECT_FALSE(prompt->hasFocus());
+  for (const char* key : {"space", "enter", "h", "shift-t"}) test::press(prompt, key);
+  foreground().advance(framework::Millis(300));
+  settle();
+  EXPECT_TRUE(asks(ws));
+  EXPECT_EQ(calls_of("open_recovery_as_new:"), 0u);
+  EXPECT_EQ(save_dialog_.prompts, 0);
+  EXPECT_TRUE(ws->model().dialog_open);
+  // Once it has stood half a second, its keys answer as usual.
+  foreground().advance(framework::Millis(300));
+  test::press(prompt, "escape");
+  foreground().advance(framework::Millis(200));
+  settle();
+  EXPECT_FALSE(asks(ws));
+  EXPECT_TRUE(listed("draft-a"));
+  EXPECT_EQ(ws->window()->focusWidget(), editor);
+  // A prompt the user asked for (from the list) takes the keyboard at once.
+  ws->show_recovery_entry(catalog().entries.front());
+  settle();
+  ASSERT_TRUE(asks(ws));
+  EXPECT_EQ(ws->window()->focusWidget(), test::prompt_view(ws->window()));
+  test::press(test::prompt_view(ws->window()), "escape");
+  foreground().advance(framework::Millis(200));
+  settle();
+  framework::App::get().set_clock(nullptr);
+}
+
+// No offer interrupts a document being worked on or one a draft was just restored into; the
+// drafts stay in the list.
+TEST_F(RecoveryPromptTest, NoOfferOverAModifiedOrJustRestoredDocument) {
+  framework::App::get().set_clock(&foreground().clock());
+  const fs::path m = dir_.write("m.md", "# m\n");
+  sessions_->script(m, {.dirty = true});
+  auto* ws = open({m});
+  settle();
+  draft("draft-m", m);
+  foreground().advance(framework::Millis(2400));
+  settle();
+  EXPECT_FALSE(asks(ws));
+  EXPECT_FALSE(catalog().offered.count("draft-m"));
+  EXPECT_TRUE(listed("draft-m"));
+  close_all();
+  // Restored from its newest draft: the older one waits while the restore is fresh.
+  auto* other = open({});
+  settle();
+  const fs::path a = file("a.md");
+  const auto newest = draft("draft-new", a);
+  draft("draft-old", a);
+  other->show_recovery_entry(newest);
+  settle();
+  ASSERT_TRUE(answer(other, "recovery.restore"));
+  settle();
+  ASSERT_EQ(other->model().tabs.size(), 1u);
+  foreground().advance(framework::Millis(1200));
+  settle();
+  foreground().advance(framework::Millis(1200));
+  settle();
+  EXPECT_FALSE(asks(other));
+  EXPECT_FALSE(catalog().offered.count("draft-old"));
+  foreground().advance(framework::Millis(4000));
+  settle();
+  EXPECT_TRUE(asks(other));  // a clean document, once the restore is a few seconds old
+  ASSERT_TRUE(answer(other, "recovery.later"));
+  framework::App::get().set_clock(nullptr);
+}
+
+// The caret of a restored draft stands where its last edit left it.
+TEST_F(RecoveryPromptTest, ARestoredDraftPutsTheCaretAtItsLastEdit) {
+  auto* ws = open({});
+  settle();
+  const fs::path a = file("a.md");
+  sessions_->script(a, {.length = 100, .selection = records::MarkdownSelection{42, 42}});
+  const auto e = draft("draft-a", a);
+  ws->show_recovery_entry(e);
+  settle();
+  ASSERT_TRUE(answer(ws, "recovery.restore"));
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  const auto caret = ws->model().tabs[0].host->primary_selection();
+  EXPECT_EQ(caret.head, 42u);
+  EXPECT_EQ(caret.anchor, 42u);
+}
+
 TEST(RecoveryLabels, ThePathAsPathsAreShownOrNotYetSaved) {
   struct Case {
     std::optional<fs::path> path;

@@ -27,6 +27,7 @@ class CountingSessions final : public DocumentSessions {
     uint64_t length = 100;
     uint64_t indexed = 40;
     bool dirty = false;  // the document opens modified
+    decltype(DocumentStatus::selection) selection;  // the selection its recovery folder recorded
     std::optional<std::string> close_error;  // closing the document fails (it is gone all the same)
   };
 
@@ -222,6 +223,7 @@ class CountingSessions final : public DocumentSessions {
     st.revision = 1;
     st.length = s.length;
     st.dirty = s.dirty;
+    st.selection = s.selection;
     documents_[st.document_id] = path.string();
     ++opens_;
     return st;
