@@ -217,7 +217,8 @@ struct Walk {
         flush();
         blocks.push_back(FormulaBlock{std::string(first_chars(e.text, kMaxFormulaChars))});
         break;
-      case md::EventKind::soft_break:
+      // A soft line end reads as a space, as the editor shows it; only a hard one breaks.
+      case md::EventKind::soft_break: append(" ", false); break;
       case md::EventKind::hard_break: append("\n", false); break;
       case md::EventKind::rule:
         flush();
