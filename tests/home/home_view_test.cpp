@@ -278,8 +278,9 @@ TEST_F(HomeViewTest, AThemeChangeKeepsTheFramesComingUntilItEnds) {
   step(200);
   EXPECT_EQ(syncs, 0) << "idle before the change";
 
-  fw.set_global<Theme>(Theme::builtin(true));
-  ThemeTransition::begin(Theme::builtin(false));
+  // From dark back to the light theme on screen: the previews keep their style, so only the
+  // change itself can ask for frames.
+  ThemeTransition::begin(Theme::builtin(true));
   h->notify();
   step(80);
   EXPECT_GE(syncs, 4) << "frames half-way through the change";
