@@ -63,6 +63,8 @@ TEST(PreviewBlocks, EachConstructBecomesItsBlock) {
       {"html disappears", "<div>\nhidden\n</div>\n\nshown <b>bold</b> end\n", {"T shown bold end"}},
       {"footnote marker stays text", "See[^1] and [^note].\n", {"T See[^1] and [^note]."}},
       {"soft break is a space", "one\ntwo\n", {"T one two"}},
+      {"soft break between CJK text joins it", "中文\n文字\nand\n字\n", {"T 中文文字and字"}},
+      {"soft break before emphasis", "one\n*two*\n", {"T one two"}},
       {"hard breaks stay line feeds", "one  \ntwo\\\nthree\n", {"T one\ntwo\nthree"}},
       {"table in a quote is not quoted", "> | a | b |\n> |---|---|\n> | c | d |\n", {"H a| b|", "R c| d|"}},
       {"web image keeps its block", "![web](https://example.com/a.png)", {"I web"}},
