@@ -315,7 +315,6 @@ TEST_F(HomeViewTest, AThemeChangeKeepsTheFramesComingUntilItEnds) {
   // From dark back to the light theme on screen: the previews keep their style, so only the
   // change itself can ask for frames.
   ThemeTransition::begin(Theme::builtin(true));
-  h->notify();
   step(80);
   EXPECT_GE(syncs, 4) << "frames half-way through the change";
   step(120);
