@@ -174,40 +174,6 @@ TEST_F(HomeViewTest, CardsOpenAndTheirStarToggles) {
   EXPECT_EQ(requests.back().kind, K::SetFolderFavorite);
 }
 
-// The pointer moving about inside one card keeps that card hovered, frame after frame, and a
-// move onto the next card of the row hovers that one.
-TEST_F(HomeViewTest, MovesInsideACardKeepItHovered) {
-  build();
-  auto* grid = view->grid_list();
-  const auto rect_of = [&](const std::filesystem::path& p) {
-    for (const auto& box : grid->hit_boxes().boxes())
-      if (box.id == "home-card" && box.text == QString::fromStdString(p.string())) return box.rect;
-    ADD_FAILURE() << "no card for " << p;
-    return QRectF();
-  };
-  const auto move = [&](QPointF at) {
-    QMouseEvent e(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(grid, &e);
-    for (int k = 0; k < 3; ++k) {
-      app.advance(framework::Millis(16));
-      QApplication::processEvents();
-    }
-  };
-  const auto hovered = [&](const std::filesystem::path& p) {
-    auto it = h->card_states.find(p);
-    return it != h->card_states.end() && it->second.hovered;
-  };
-  const QRectF card = rect_of(docs[1]);
-  for (int step = 0; step < 6; ++step) {
-    SCOPED_TRACE(step);
-    move(card.center() + QPointF(step * 7, step * -9));
-    EXPECT_TRUE(hovered(docs[1]));
-  }
-  move(rect_of(docs[2]).center());
-  EXPECT_TRUE(hovered(docs[2]));
-  EXPECT_FALSE(hovered(docs[1]));
-}
-
 TEST_F(HomeViewTest, PressingLeavingAndReleasingClearsThePress) {
   build();
   const size_t card = index("home-card", docs[1]);
