@@ -605,6 +605,13 @@ HomeView::HomeView(Home& home, QWidget* parent) : QWidget(parent), home_(home) {
   home_.add_mirror(this, [weak] {
     if (weak) weak->sync();
   });
+  // A theme change begins with nothing else moving here: one sync starts the frames that
+  // carry the sidebar, the grid and the background through it.
+  const auto restyle = [weak] {
+    if (weak) weak->home_.notify();
+  };
+  framework::App::get().observe_global<ThemeTransition>(this, restyle).detach();
+  framework::App::get().observe_global<Theme>(this, restyle).detach();
 }
 
 HomeView::~HomeView() = default;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "common/url.h"
 #include "markdown_parser/markdown_parser.h"
@@ -49,6 +50,14 @@ bool is_mermaid_info(std::string_view info) {
   return true;
 }
 
+// The ideographs, kana, hangul and full-width forms the editor joins a soft line end between.
+bool is_cjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
+
 struct ListEntry {
   bool ordered = false;
   std::uint64_t next = 0;
@@ -70,12 +79,30 @@ struct Walk {
   std::size_t images_seen = 0;
   bool alt_open = false;  // the outermost open image made a block that takes its alt
   bool after_task = false;  // the parser keeps the blank after "[x]" in the item's text
+  // A soft line end seen and not yet written: a space unless CJK text meets on either side.
+  bool soft_break = false;
 
-  void flush(bool quote) { push_text_block(blocks, text, heading, quote, in_code, mermaid); }
+  void flush(bool quote) {
+    soft_break = false;
+    push_text_block(blocks, text, heading, quote, in_code, mermaid);
+  }
   void flush() { flush(quote_depth > 0); }
 
   void append(std::string_view s, bool code) {
     std::size_t i = 0;
+    if (std::exchange(soft_break, false) && !text.runs.empty()) {
+      std::size_t at = 0;
+      char32_t next = 0;
+      while (at < s.size() && is_blank(next = next_char(s, at))) next = 0;
+      const std::string& last = text.runs.back().text;
+      std::size_t from = last.size();
+      while (from > 0 && (static_cast<unsigned char>(last[from - 1]) & 0xC0) == 0x80) --from;
+      if (from > 0) --from;
+      const char32_t before = next_char(last, from);
+      if (!is_cjk(before) && !is_cjk(next) && text.chars < kMaxTextChars) {
+        text.push_char(' ', strong, emphasis, strikethrough, false, link);
+      }
+    }
     while (i < s.size() && text.chars < kMaxTextChars) {
       text.push_char(next_char(s, i), strong, emphasis, strikethrough, code, link);
     }
@@ -217,7 +244,8 @@ struct Walk {
         flush();
         blocks.push_back(FormulaBlock{std::string(first_chars(e.text, kMaxFormulaChars))});
         break;
-      case md::EventKind::soft_break:
+      // A soft line end reads as a space, as the editor shows it; only a hard one breaks.
+      case md::EventKind::soft_break: soft_break = true; break;
       case md::EventKind::hard_break: append("\n", false); break;
       case md::EventKind::rule:
         flush();

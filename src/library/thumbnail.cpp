@@ -29,6 +29,7 @@
 #include "i18n/toolbar_i18n.h"
 #include "library/store.h"
 #include "records/recovery.h"
+#include "text_layout/segmentation.h"
 #include "text_document/gbk.h"
 #include "themes/color.h"
 
@@ -448,41 +449,115 @@ std::string escape_xml(std::string_view text) {
 }
 
 std::vector<PreviewLine> wrap_runs(const std::vector<PreviewRun>& runs, float max_width, float size,
-                                   std::size_t max_lines) {
-  std::vector<PreviewLine> lines;
-  PreviewLine line;
-  float w = 0;
-  bool line_has_char = false;
-  const auto append = [&](const PreviewRun& style, char32_t c) {
-    if (!line.runs.empty() && line.runs.back().same_style(style)) {
-      append_utf8(line.runs.back().text, c);
-    } else {
-      PreviewRun r = style;
-      r.text.clear();
-      append_utf8(r.text, c);
-      line.runs.push_back(std::move(r));
-    }
-    line_has_char = true;
+                                   std::size_t max_lines, bool ellipsis) {
+  // White space that may hang past the line's end; no-break spaces are part of their word.
+  const auto hangs = [](char32_t c) { return c != 0xA0 && c != 0x2007 && c != 0x202F && is_white_space(c); };
+  struct Char {
+    char32_t c;
+    std::size_t run;
+    bool break_before;  // a line may start with this character
+    float width;
   };
-  for (const auto& run : runs) {
+  std::string joined;
+  std::vector<std::size_t> run_of;  // per character of `joined`
+  for (std::size_t r = 0; r < runs.size(); ++r) {
     std::size_t i = 0;
-    while (i < run.text.size()) {
-      const char32_t c = next_char(run.text, i);
-      const float cw = c <= 0x7F ? 0.56f * size : size;
-      if (c == '\n' || w + cw > max_width) {
-        lines.push_back(std::move(line));
-        line = PreviewLine{};
-        line_has_char = false;
-        w = 0;
-        if (lines.size() >= max_lines) return lines;
-        if (c == '\n') continue;
-      }
-      if (is_control(c)) continue;
-      append(run, c);
-      w += cw;
+    while (i < runs[r].text.size()) {
+      append_utf8(joined, next_char(runs[r].text, i));
+      run_of.push_back(r);
     }
   }
-  if (line_has_char && lines.size() < max_lines) lines.push_back(std::move(line));
+  std::vector<Char> chars;
+  chars.reserve(run_of.size());
+  {
+    const std::vector<std::size_t> opportunities = layout::boundaries(joined, layout::Segments::Lines);
+    std::size_t o = 0, i = 0;
+    for (const std::size_t run : run_of) {
+      const std::size_t at = i;
+      const char32_t c = next_char(joined, i);
+      while (o < opportunities.size() && opportunities[o] < at) ++o;
+      const bool opens = o < opportunities.size() && opportunities[o] == at;
+      chars.push_back({c, run, opens, is_control(c) ? 0.0f : c <= 0x7F ? 0.56f * size : size});
+    }
+  }
+
+  std::vector<PreviewLine> lines;
+  const auto make_line = [&](std::size_t from, std::size_t to) {
+    while (to > from && (hangs(chars[to - 1].c) || is_control(chars[to - 1].c))) --to;
+    PreviewLine line;
+    for (std::size_t k = from; k < to; ++k) {
+      const Char& ch = chars[k];
+      if (is_control(ch.c)) continue;
+      const PreviewRun& style = runs[ch.run];
+      if (line.runs.empty() || !line.runs.back().same_style(style)) {
+        PreviewRun r = style;
+        r.text.clear();
+        line.runs.push_back(std::move(r));
+      }
+      append_utf8(line.runs.back().text, ch.c);
+    }
+    return line;
+  };
+  const auto line_width = [&](std::size_t from, std::size_t to) {
+    float w = 0;
+    for (std::size_t k = from; k < to; ++k) w += chars[k].width;
+    return w;
+  };
+
+  std::size_t k = 0;
+  bool after_wrap = false;
+  while (k < chars.size()) {
+    // A line that wrapped does not start with the spaces it wrapped at.
+    if (after_wrap) {
+      while (k < chars.size() && hangs(chars[k].c) && chars[k].c != '\n') ++k;
+      if (k == chars.size()) break;
+    }
+    const std::size_t from = k;
+    std::size_t last_break = from;
+    float w = 0;
+    std::size_t end = chars.size(), next = chars.size();
+    bool wrapped = false;
+    for (; k < chars.size(); ++k) {
+      const Char& ch = chars[k];
+      if (ch.c == '\n') {
+        end = k;
+        next = k + 1;
+        break;
+      }
+      if (k > from && ch.break_before) last_break = k;
+      if (w > 0 && ch.width > 0 && w + ch.width > max_width && !hangs(ch.c)) {
+        // Back to the last opportunity on this line; a word wider than the line is cut here.
+        end = next = last_break > from ? last_break : k;
+        wrapped = true;
+        break;
+      }
+      w += ch.width;
+    }
+    if (lines.size() + 1 == max_lines && ellipsis) {
+      std::size_t rest = next;
+      while (rest < chars.size() && (hangs(chars[rest].c) || is_control(chars[rest].c))) ++rest;
+      if (rest < chars.size()) {
+        // Room for the ellipsis after what is kept of the last line.
+        const float mark = size;
+        std::size_t cut = end;
+        while (cut > from && line_width(from, cut) + mark > max_width) --cut;
+        while (cut > from && hangs(chars[cut - 1].c)) --cut;
+        PreviewLine line = make_line(from, cut);
+        PreviewRun r = line.runs.empty() ? runs[chars[from].run] : line.runs.back();
+        if (line.runs.empty() || !line.runs.back().same_style(r)) {
+          r.text.clear();
+          line.runs.push_back(std::move(r));
+        }
+        line.runs.back().text += "\u2026";
+        lines.push_back(std::move(line));
+        return lines;
+      }
+    }
+    lines.push_back(make_line(from, end));
+    if (lines.size() >= max_lines) return lines;
+    k = next;
+    after_wrap = wrapped;
+  }
   return lines;
 }
 
@@ -559,7 +634,7 @@ PageResult<PreviewPage> compose_preview(const std::vector<PreviewBlock>& blocks,
       const float room = std::ceil((static_cast<float>(kPageHeight) - y - 8) / h);
       const std::size_t cap = level > 0 ? 2 : 8;
       const std::size_t n = room < 1 ? 1 : std::min<std::size_t>(static_cast<std::size_t>(room), cap);
-      const auto lines = wrap_runs(t->text.runs, static_cast<float>(kPageWidth) - 2 * inset, s, n);
+      const auto lines = wrap_runs(t->text.runs, static_cast<float>(kPageWidth) - 2 * inset, s, n, level > 0);
       const float box = static_cast<float>(lines.size()) * h + 12;
       if (t->quote) {
         rect(svg, 0, y, static_cast<float>(kPageWidth), box, 8.0f, style.quote_background, std::nullopt);

@@ -109,8 +109,12 @@ PageResult<PreviewPage> compose_preview(const std::vector<PreviewBlock>& blocks,
 PageResult<PreviewBitmap> render_preview(const std::vector<PreviewBlock>& blocks, const PreviewStyle& style,
                                          const std::atomic<bool>& cancel);
 
+// Lines of at most `max_width` at the line break opportunities of the editor's segmentation
+// (between words for Latin text, between characters for CJK), a word wider than a line cut
+// where it overflows. A line feed ends a line. With `ellipsis`, text cut off after the last
+// line ends that line with "…".
 std::vector<PreviewLine> wrap_runs(const std::vector<PreviewRun>& runs, float max_width, float size,
-                                   std::size_t max_lines);
+                                   std::size_t max_lines, bool ellipsis = false);
 
 void write_text_line(std::string& svg, const PreviewLine& line, float x, float baseline, float size, bool bold,
                      bool code, std::uint32_t color, const PreviewStyle& style);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "home/home_view.h"
+#include "themes/transition.h"
 #include "home_fixture.h"
 #include "language_scope.h"
 
@@ -252,6 +253,46 @@ TEST_F(HomeViewTest, DraggingACardMovesAPreviewAndTheDropAsksForTheNewOrder) {
     EXPECT_TRUE(h->drop_pending());  // until the library has the order
     EXPECT_EQ(events.size(), 1u);    // the release opened nothing
   }
+}
+
+// A theme change runs to its end on the home screen with nothing else asking for frames (the
+// pointer outside the window): the view syncs frame after frame while it runs, and stops after.
+TEST_F(HomeViewTest, AThemeChangeKeepsTheFramesComingUntilItEnds) {
+  auto& fw = framework::App::get();
+  const Theme* had = fw.try_global<Theme>();
+  const std::optional<Theme> before = had ? std::optional<Theme>(*had) : std::nullopt;
+  fw.set_global<Theme>(Theme::builtin(false));
+  ThemeTransition::install();
+  ThemeTransition::reset();
+  build();
+  app.advance(framework::Millis(1000));  // the cards' own motions are over
+  QApplication::processEvents();
+  int syncs = 0;
+  h->add_mirror(&window, [&] { ++syncs; });
+  const auto step = [&](int ms) {
+    for (int t = 0; t < ms; t += 8) {
+      app.advance(framework::Millis(8));
+      QApplication::processEvents();
+    }
+  };
+  step(200);
+  EXPECT_EQ(syncs, 0) << "idle before the change";
+
+  // From dark back to the light theme on screen: the previews keep their style, so only the
+  // change itself can ask for frames.
+  ThemeTransition::begin(Theme::builtin(true));
+  step(80);
+  EXPECT_GE(syncs, 4) << "frames half-way through the change";
+  step(120);
+  EXPECT_FALSE(ThemeTransition::is_animating());
+  EXPECT_GE(syncs, 8);
+  const int at_end = syncs;
+  step(300);
+  EXPECT_LE(syncs, at_end + 1) << "the frames stop once the change is over";
+
+  ThemeTransition::reset();
+  if (before) fw.set_global<Theme>(*before);
+  else fw.remove_global<Theme>();
 }
 
 TEST_F(HomeViewTest, TheEmptyStateReadsLoadingUntilTheLibraryHasLoaded) {

@@ -192,6 +192,7 @@ TEST(PreviewPage, WrapRuns) {
     float width;
     std::size_t limit;
     std::vector<std::string> lines;
+    bool ellipsis = false;
   };
   const Case cases[] = {
       {"abc", 20, 8, {"abc"}},                     // 3 x 5.6 = 16.8
@@ -202,13 +203,25 @@ TEST(PreviewPage, WrapRuns) {
       {"中文字", 25, 8, {"中文", "字"}},           // 10 px each
       {"abcdefgh", 12, 2, {"ab", "cd"}},           // text past the limit is dropped
       {"ab\n", 100, 8, {"ab"}},
+      // Latin text breaks between words, a space at the end of a line hangs.
+      {"one two three", 50, 8, {"one two", "three"}},
+      {"one two  three", 44, 8, {"one two", "three"}},
+      {"a implementation", 40, 8, {"a", "impleme", "ntation"}},  // only a word wider than the line is cut
+      {"go-to", 20, 8, {"go-", "to"}},
+      {"中文中文 abc", 25, 8, {"中文", "中文", "abc"}},  // CJK breaks between characters
+      {"a\u00a0b c", 30, 8, {"a\u00a0b", "c"}},          // a no-break space holds
+      // Cut-off text ends its last line with an ellipsis.
+      {"Heading words here", 60, 1, {"Heading\u2026"}, true},
+      {"abcdefghijkl", 40, 1, {"abcde\u2026"}, true},
+      {"Short", 60, 1, {"Short"}, true},
+      {"one two three four", 50, 2, {"one two", "three\u2026"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     th::PreviewText t;
     t.push_str(c.text);
     std::vector<std::string> got;
-    for (const auto& line : th::wrap_runs(t.runs, c.width, 10, c.limit)) got.push_back(th::concat_runs(line.runs));
+    for (const auto& line : th::wrap_runs(t.runs, c.width, 10, c.limit, c.ellipsis)) got.push_back(th::concat_runs(line.runs));
     EXPECT_EQ(got, c.lines);
   }
 }

@@ -26,6 +26,8 @@ MARKER = re.compile(r"^(?:\u2022 |\d+\. )(?:[\u2610\u2611] )?")
 SPACE = re.compile(r"\s+")
 # Characters the page drops (controls) or that Markdown escapes and references stand for.
 ESCAPE = re.compile(r"\\([!-/:-@\[-`{-~])")
+# The quote markers that open each line of a quote: a page line runs on across the source's lines.
+QUOTE = re.compile(r"(?m)^[ \t]*(?:>[ \t]?)+")
 
 
 def corpus_files():
@@ -78,6 +80,8 @@ def main():
             text = raw.decode("utf-8", errors="replace")
             plain = squeeze(text)
             decoded = squeeze(html.unescape(ESCAPE.sub(r"\1", text)))
+            unquoted = QUOTE.sub("", text)
+            forms = (plain, decoded, squeeze(unquoted), squeeze(html.unescape(ESCAPE.sub(r"\1", unquoted))))
             for element in root.iter(SVG + "text"):
                 pieces = [t.text or "" for t in element.iter(SVG + "tspan")]
                 if not pieces:
@@ -88,7 +92,7 @@ def main():
                     if not p:
                         continue
                     checked_pieces += 1
-                    if p not in plain and p not in decoded:
+                    if not any(p in form for form in forms):
                         failures.append(f"{path}: text not in the document: {piece!r}")
     print(f"{len(sample)} documents, {checked_pieces} text pieces read back, {len(failures)} failures")
     for f in failures[:40]:
