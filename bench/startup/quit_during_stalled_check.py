@@ -119,17 +119,20 @@ def main():
         shot("before-quit.png")
         x("key", "ctrl+q")
         quit_at = time.monotonic()
+        ended_at = None
         while time.monotonic() - quit_at < 1.0:
-            time.sleep(0.01)
+            if ended_at is None and first.poll() is not None:
+                ended_at = time.monotonic()
+            time.sleep(0.005)
         log2 = open(os.path.join(out, "second.log"), "w")
         second = subprocess.Popen([args.kova, doc], env=env, stdout=log2, stderr=subprocess.STDOUT)
         procs.append(second)
-        try:
-            first.wait(max(0.0, 10 - (time.monotonic() - quit_at)))
-        except subprocess.TimeoutExpired:
-            pass
+        while ended_at is None and time.monotonic() - quit_at < 10:
+            if first.poll() is not None:
+                ended_at = time.monotonic()
+            time.sleep(0.005)
         ended = first.poll()
-        lived = time.monotonic() - quit_at
+        lived = (ended_at or time.monotonic()) - quit_at
         print(f"first start: exit {ended} within {lived:.2f} s of Ctrl+Q; requests {len(server.times)}, "
               f"{sum(1 for t in server.times if t > quit_at)} after the quit")
         if ended is None or lived > args.quit_seconds:
