@@ -4,10 +4,13 @@
 From a seed, a list of weighted random actions a user does (typing unique tokens, keys, selections,
 clicks and hovers anywhere in the window, context menus, the title-bar menus, toolbar popups,
 tables, object editors, find and replace, modes, zoom, tabs, saves, outside changes to an open
-file, pastes, quits with each answer, restarts and kill -9) is drawn first and then played. After
+file, pastes, quits with each answer, quits while the update check waits on a release server that
+never answers, restarts and kill -9) is drawn first and then played. After
 every step the soak checks, from outside:
 
-  - the process is alive, or exited 0 after a quit;
+  - the process is alive, or exited 0 after a quit; a quit while the start's update check waits
+    on a silent release server ends the process within --quit-seconds of the window's close, and a
+    start made while it ends opens its window;
   - the window answers a _NET_WM_PING within --answer-seconds (2 s);
   - every token typed into a known document and not put at risk since (a deletion, an edit at an
     unknown caret, an outside change) is in that file exactly once after the next save, and no
@@ -258,6 +261,10 @@ def make_steps(seed, count):
         # A rest on a place, then, half the time, an ordinary command while the tooltip shows.
         if kind == "hover":
             s["then"] = rng.choice(["none", "none", "save", "quit", "click", "key", "type"])
+        # A third of the quits wait on a stalled update check; no extra draw, so the rest of
+        # each seed's list stays as it was.
+        if kind == "quit" and s["r"][5] < 1 / 3:
+            s["kind"] = "quit_stalled_check"
         steps.append(s)
     return steps
 
@@ -266,6 +273,41 @@ def make_steps(seed, count):
 
 class Failure(Exception):
     pass
+
+
+class SilentReleaseServer:
+    """A release API on 127.0.0.1 that takes every connection and never answers, as a stalled
+    network does: an update check made against it waits for its time-out."""
+
+    def __init__(self):
+        import socket
+        import threading
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.accepted = 0
+        self.held = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)  # kept open, never read from nor written to
+            self.accepted += 1
+
+    def source(self):
+        origin = f"http://127.0.0.1:{self.port}"
+        return json.dumps({"api": origin, "mirror": origin, "assets": [origin, origin]})
+
+    def wait_for_request(self, after, seconds):
+        deadline = time.monotonic() + seconds
+        while self.accepted <= after and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self.accepted > after
 
 
 class Soak:
@@ -309,6 +351,9 @@ class Soak:
         self.prints_cancelled = 0
         self.activations = 0  # times the window stood without the keyboard when a question came
         self.expect_exit = False
+        self.release = None  # the silent release server, made on the first stalled check
+        self.stall_updates = False  # the next start checks for updates against it
+        self.stalled_quits = 0
         self.log = []
         self.shots = []
         self.stderr_seen = 0
@@ -337,6 +382,8 @@ class Soak:
         e["UBSAN_OPTIONS"] = "print_stacktrace=1"
         e.pop("QT_QPA_PLATFORM", None)
         e.pop("WAYLAND_DISPLAY", None)
+        if self.stall_updates and self.release:
+            e["KOVA_UPDATE_SOURCE"] = self.release.source()
         return e
 
     def x(self, *cmd, timeout=20):
@@ -368,18 +415,24 @@ class Soak:
                 f.write(text)
         self.watch = self.snapshot()
 
-    def start(self):
+    def launch(self):
+        """Starts kova on the first document; start() then waits for its window."""
         self.stderr_file = open(os.path.join(self.out, f"kova-{self.restarts}.log"), "w")
         self.stderr_seen = 0
 
         def limits():
             resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-        t0 = time.monotonic()
+        self.launched = time.monotonic()
         self.proc = subprocess.Popen([self.kova, os.path.join(self.docs, self.names[0])],
                                      cwd=self.cwd, env=self.env(), stdout=self.stderr_file,
                                      stderr=subprocess.STDOUT, preexec_fn=limits)
         self.restarts += 1
         self.expect_exit = False
+
+    def start(self, launched=False):
+        if not launched:
+            self.launch()
+        t0 = self.launched
         deadline = t0 + self.args.start_seconds
         self.win = None
         while time.monotonic() < deadline:
@@ -856,11 +909,13 @@ class Soak:
                 raise Failure(f"the window did not answer within {self.args.answer_seconds} s")
             self.read_geometry()
 
-    def check_stderr(self):
-        self.stderr_file.flush()
+    def check_stderr(self, log=None, seen=None):
+        log = log or self.stderr_file
+        seen = self.stderr_seen if seen is None else seen
+        log.flush()
         try:
-            with open(self.stderr_file.name, errors="replace") as f:
-                f.seek(self.stderr_seen)
+            with open(log.name, errors="replace") as f:
+                f.seek(seen)
                 text = f.read()
         except OSError:
             return
@@ -1057,6 +1112,68 @@ class Soak:
             # Cancelled, or a question the answers did not reach (a file chooser): the window stays.
             self.expect_exit = False
             self.key("Escape", "Escape")
+        self.lost_focus()
+
+    def quit_stalled_check(self):
+        """Quit while the start's update check waits on a release server that never answers: the
+        process must end within --quit-seconds of its window's close (the check is called off and
+        the mirror never asked), and a start made while it ends must open its window."""
+        if self.release is None:
+            self.release = SilentReleaseServer()
+        first = self.proc
+        asked = self.release.accepted
+        self.stall_updates = True
+        try:
+            self.quit("save")  # its start checks against the silent server
+        finally:
+            self.stall_updates = False
+        if self.proc is first or self.proc.poll() is not None:
+            return  # the quit did not end the first process: nothing to check
+        if not self.release.wait_for_request(asked, 15):
+            raise Failure("the start's update check never reached the release server")
+        old = self.proc
+        self.key("ctrl+q")
+        self.expect_exit = True
+        closed = None
+        for attempt in range(6):
+            self.sync()
+            t = time.monotonic() + (0.75 if attempt == 0 else 0.3)
+            while time.monotonic() < t and old.poll() is None and self.windows("Kova"):
+                time.sleep(0.02)
+            if old.poll() is not None or not self.windows("Kova"):
+                closed = time.monotonic()
+                break
+            if self.answer_file_chooser():
+                continue
+            self.key(*ANSWER_KEYS["save"])
+        if closed is None:
+            self.expect_exit = False
+            self.key("Escape", "Escape")
+            self.lost_focus()
+            return
+        # The next start comes while the first may still be ending: it must wait, not vanish.
+        for name in self.names:
+            text = self.file_text(name)
+            if text is not None:
+                self.check_saved(name, text, "a quit during a stalled update check answered Save")
+        self.pending.clear()
+        self.changed_outside.clear()
+        old_log, old_seen = self.stderr_file, self.stderr_seen
+        self.launch()
+        ended = old.poll() is not None
+        while not ended and time.monotonic() - closed < self.args.quit_seconds:
+            time.sleep(0.02)
+            ended = old.poll() is not None
+        if not ended:
+            old.kill()
+            old.wait()
+            raise Failure(f"kova still ran {self.args.quit_seconds:g} s after a quit during a stalled update check")
+        self.check_stderr(old_log, old_seen)
+        if old.returncode != 0:
+            raise Failure(f"kova ended with {old.returncode} after a quit during a stalled update check")
+        self.stalled_quits += 1
+        self.start(launched=True)
+        self.take_offer(2)
         self.lost_focus()
 
     def session_text(self):
@@ -1423,6 +1540,8 @@ class Soak:
             self.selection = False
         elif kind == "quit":
             self.quit(["save", "discard", "cancel"][int(r[0] * 3)])
+        elif kind == "quit_stalled_check":
+            self.quit_stalled_check()
         elif kind == "restart":
             first = self.proc
             self.quit("save")
@@ -1731,6 +1850,8 @@ def main():
     ap.add_argument("--keep-going", action="store_true", help="after a failure restart and go on")
     ap.add_argument("--answer-seconds", type=float, default=2.0)
     ap.add_argument("--start-seconds", type=float, default=60.0)
+    ap.add_argument("--quit-seconds", type=float, default=1.5,
+                    help="how long a quit during a stalled update check may keep the process after its window closed")
     ap.add_argument("--no-offers", action="store_true", help="a kova older than its draft offers: "
                     "after kill -9 the killed tokens are looked for in the session folder only")
     ap.add_argument("--commit-seconds", type=float, default=10.0,
@@ -1810,6 +1931,7 @@ def main():
                   f"{soak.saves_checked} saves checked, {soak.tokens_checked} tokens found, "
                   f"{soak.restarts} starts, {soak.prints_cancelled} print dialogs cancelled, "
                   f"{soak.activations} windows activated for a question, "
+                  f"{soak.stalled_quits} quits during a stalled update check, "
                   f"{len(soak.offers)} drafts offered back"
                   f"{' (' + ', '.join(soak.offers) + ')' if soak.offers else ''}, "
                   f"{'ok' if ok else 'FAILED'}", flush=True)

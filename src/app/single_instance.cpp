@@ -24,6 +24,7 @@
 #include "platform/sys_error.h"
 #include "records/recovery.h"
 #include "app/settings.h"
+#include "i18n/toolbar_i18n.h"
 #include "common/utf8.h"
 #include <QString>
 
@@ -68,6 +69,19 @@ void OpenRequestQueue::close() {
 bool OpenRequestQueue::closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
+}
+
+void OpenRequestQueue::close_for_quit() {
+  {
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
+  }
+  close();
+}
+
+bool OpenRequestQueue::quitting() const {
+  std::lock_guard lock(mutex_);
+  return quitting_;
 }
 
 std::optional<PathList> OpenRequestQueue::try_pop() {
@@ -264,7 +278,11 @@ void serve_connection(int fd, OpenRequestQueue& queue) {
   std::string payload(length, '\0');
   if (!read_exact(fd, payload.data(), length, deadline)) return answer();
   auto list = decode_request(payload);
-  if (list && queue.try_push(std::move(*list))) reply = 1;
+  if (list && queue.try_push(std::move(*list))) {
+    reply = 1;
+  } else if (queue.quitting()) {
+    reply = kReplyQuitting;  // the instance is ending: the start should wait and start anew
+  }
   answer();
 }
 
@@ -360,6 +378,12 @@ InstanceRole start_receiver(platform::UniqueFd lock, const Identity& id) {
 }
 
 }  // namespace
+
+std::string quitting_text() {
+  // Read before anything else of the start: the settings give the interface language.
+  (void)Settings::load();
+  return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), "app.instanceQuitting"));
+}
 
 PrimaryInstance::~PrimaryInstance() {
   if (thread_.joinable()) {
@@ -471,6 +495,7 @@ SendOutcome send_frame(const fs::path& socket_path, std::uint32_t tag, std::stri
   char reply = 0;
   bool got = read_exact(fd, &reply, 1, deadline);
   ::close(fd);
+  if (got && reply == kReplyQuitting) return SendOutcome::Quitting;
   return got && reply == 1 ? SendOutcome::Accepted : SendOutcome::Refused;
 }
 
@@ -498,6 +523,7 @@ InstanceRole acquire(const PathList& paths) {
   const std::string& payload = std::get<0>(encoded);
   if (payload.size() > kMaxPayload) return Failed{kPayloadTooLong};
 
+  bool quitting = false;
   for (int round = 0; round < kRounds; ++round) {
     platform::Status locked = platform::try_lock(lock->get(), platform::LockMode::Exclusive);
     if (locked) return start_receiver(std::move(lock.value()), id);
@@ -512,11 +538,18 @@ InstanceRole acquire(const PathList& paths) {
         return Secondary{};
       case SendOutcome::Refused:
         return Failed{kNotAccepted};
+      case SendOutcome::Quitting:
+        // It takes no more requests but still holds the lock: once it has ended this start
+        // becomes the primary.
+        quitting = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRoundPauseMs));
+        break;
       case SendOutcome::NoServer:
         std::this_thread::sleep_for(std::chrono::milliseconds(kRoundPauseMs));
         break;
     }
   }
+  if (quitting) return Failed{quitting_text()};
   return Failed{kStillStarting};
 }
 

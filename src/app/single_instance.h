@@ -55,6 +55,9 @@ class OpenRequestQueue {
   // Either side going away closes the queue.
   void close();
   bool closed() const;
+  // Closes the queue because the instance quits: later starts are told to wait for its end.
+  void close_for_quit();
+  bool quitting() const;
   // The next list, or none when empty (check closed() to tell the end).
   std::optional<PathList> try_pop();
   // Called, from whichever thread pushed or closed, after each push and at close.
@@ -67,6 +70,7 @@ class OpenRequestQueue {
   std::deque<PathList> items_;
   std::size_t capacity_;
   bool closed_ = false;
+  bool quitting_ = false;
   std::function<void()> waker_;
 };
 
@@ -122,8 +126,13 @@ struct Failed {
 };
 using InstanceRole = std::variant<Secondary, std::unique_ptr<PrimaryInstance>, Failed>;
 
-// Decides the role of this start and, for a later start, hands the paths over.
+// Decides the role of this start and, for a later start, hands the paths over. A primary that
+// is ending is waited for (this start then becomes the primary); one that has not ended within
+// the rounds gives the catalogue's "app.instanceQuitting" text.
+
 InstanceRole acquire(const PathList& paths);
+// "Kova is quitting; try again" in the interface language of the settings file.
+std::string quitting_text();
 
 // The pieces of acquire(), exposed for tests.
 std::string folder_key(const std::filesystem::path& canonical_folder);
@@ -138,8 +147,11 @@ bool has_invalid_path(const std::vector<std::string>& paths);
 // Parses and checks a payload; the list when it may be queued.
 std::optional<PathList> decode_request(std::string_view payload);
 
+// The reply of a primary that is ending: it queues nothing more (1 is queued, 0 refused).
+inline constexpr char kReplyQuitting = 2;
+
 // Result of one exchange with a primary.
-enum class SendOutcome { Accepted, Refused, NoServer };
+enum class SendOutcome { Accepted, Refused, NoServer, Quitting };
 // Sends one framed request (tag, length, payload) and waits for the reply.
 // NoServer when nothing listens at the path (yet, or any more).
 SendOutcome send_frame(const std::filesystem::path& socket_path, std::uint32_t tag,

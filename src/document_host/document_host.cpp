@@ -178,7 +178,13 @@ bool DocumentHost::finish_save(std::optional<EditWindowError> outcome) {
   return !outcome;
 }
 
+void DocumentHost::set_shown_name(std::string name) {
+  if (!status_.path || name.empty()) return;
+  shown_name_ = std::pair(std::move(name), *status_.path);
+}
+
 std::string DocumentHost::file_name_or_untitled() const {
+  if (shown_name_ && status_.path && *status_.path == shown_name_->second) return shown_name_->first;
   std::string name = status_.path ? std::filesystem::path(*status_.path).filename().string() : std::string();
   return name.empty() ? std::string(toolbar_i18n::app_text(options_.language, "document.untitled")) : name;
 }

@@ -266,6 +266,9 @@ class DocumentHost : public QObject {
   bool finish_save(std::optional<EditWindowError> outcome);
   std::string display_title() const;
   std::string file_name_or_untitled() const;
+  // The name the user opened the document by (a link's own name), shown while the document
+  // keeps the path it was opened at.
+  void set_shown_name(std::string name);
   // The document's path follows a rename of files on disk, given as (old path, new path)
   // pairs: the first pair whose old path holds it applies. True when the path changed.
   bool rebase_path(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& pairs);
@@ -583,6 +586,8 @@ class DocumentHost : public QObject {
 
   HostSession session_;
   DocumentStatus status_;
+  // The shown name and the path it stands for.
+  std::optional<std::pair<std::string, std::string>> shown_name_;
   HostOptions options_;
   std::unique_ptr<PaneDriver> own_panes_;
   PaneDriver* panes_ = nullptr;

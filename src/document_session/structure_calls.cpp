@@ -81,6 +81,18 @@ void set_structure_query_observer(std::function<void()> observer) {
 
 void attach_structure_index(MarkdownSessionService& svc) {
   svc.structure = std::make_shared<StructureIndex>(StructureIndex::create(svc.session_folder));
+  // A data disk that fills moves the store where the recovery folders go, and says so once. Only
+  // the service's own requests call these, while the service lives.
+  MarkdownSessionService* service = &svc;
+  svc.structure->shared().spare_folder = [service]() -> std::optional<fs::path> {
+    if (!service->spare_folder) return std::nullopt;
+    auto folder = service->spare_folder();
+    if (!folder) return std::nullopt;
+    return *folder;
+  };
+  svc.structure->shared().moved = [service](const std::string& reason) {
+    if (service->recovery_moved) service->recovery_moved(reason);
+  };
   std::weak_ptr<StructureIndex> weak = svc.structure;
   svc.hooks.changed = [weak](const std::string& document, uint64_t revision, const std::vector<ChangedRange>& ranges) {
     auto index = weak.lock();

@@ -53,6 +53,35 @@ std::uint8_t resize_edges_at(QPoint at, QSize size) {
   return edges;
 }
 
+QRect fit_into_work_area(QRect bounds, QRect work_area) {
+  if (work_area.isEmpty()) return bounds;
+  const int x = std::clamp(bounds.x(), work_area.left(), std::max(work_area.left(), work_area.right() + 1 - bounds.width()));
+  const int y = std::clamp(bounds.y(), work_area.top(), std::max(work_area.top(), work_area.bottom() + 1 - bounds.height()));
+  bounds.moveTo(x, y);
+  return bounds;
+}
+
+QRect work_area_at(QPoint point) {
+  QScreen* screen = QGuiApplication::screenAt(point);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+QRect cascaded_from(const QWidget& opener, QSize size, int step) {
+  const QRect from = opener.geometry();
+  QScreen* screen = opener.screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  QRect wanted(from.topLeft() + QPoint(step, step), size);
+  // A cascade that runs off the area's lower right starts again from its top left.
+  if (!area.isEmpty() && (wanted.right() > area.right() || wanted.bottom() > area.bottom()) &&
+      size.width() <= area.width() && size.height() <= area.height()) {
+    if (wanted.right() > area.right()) wanted.moveLeft(area.left());
+    if (wanted.bottom() > area.bottom()) wanted.moveTop(area.top());
+  }
+  return fit_into_work_area(wanted, area);
+}
+
 std::uint8_t resize_edges_at(QPoint at, QSize size, int inset) {
   if (inset <= 0) return resize_edges_at(at, size);
   if (at.x() < 0 || at.y() < 0 || at.x() >= size.width() || at.y() >= size.height()) return 0;

@@ -42,6 +42,16 @@ struct WindowOptions {
   bool maximizable = true;
 };
 
+// A new window's rectangle moved (never resized) into `work_area`: wholly inside where it fits,
+// else against the area's top and left edges, so its title bar and the left of its tabs stay
+// reachable.
+QRect fit_into_work_area(QRect bounds, QRect work_area);
+// The work area of the screen that holds `point`, or the primary screen's.
+QRect work_area_at(QPoint point);
+// Where a window opened from `opener` goes: down and right of it by `step`, inside the work area
+// of the opener's screen.
+QRect cascaded_from(const QWidget& opener, QSize size, int step);
+
 // The resize zones of a custom-chrome window: the top edge's band (the top resize guard), the
 // other edges' bands and the corners' reach along each edge.
 inline constexpr int kTopResizeBand = 9;

@@ -119,6 +119,40 @@ ReleaseFetchFailure raw_failure(std::string text, bool try_mirror) {
   return {LocalizedMessage::raw(std::move(text)), try_mirror};
 }
 
+bool is_cancelled(const FetchOptions& options) { return options.cancelled && options.cancelled(); }
+
+// Runs the transfer, asking `cancelled` between short waits: a silent server never holds a quit
+// for the length of the time-out.
+CURLcode perform(CURL* easy, const FetchOptions& options) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_FAILED_INIT;
+  curl_multi_add_handle(multi, easy);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    if (is_cancelled(options)) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      result = CURLE_FAILED_INIT;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+      }
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(kCancelPoll.count()), nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 }  // namespace
 
 UpdateSource default_source() {
@@ -279,7 +313,7 @@ std::variant<records::Release, ReleaseFetchFailure> request_release_metadata(con
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  const CURLcode code = curl_easy_perform(easy);
+  const CURLcode code = perform(easy, options);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(easy);
@@ -309,7 +343,8 @@ ReleaseResult fetch_release_metadata(const FetchOptions& options, const std::str
   auto first = request_release_metadata(options, url);
   if (auto* release = std::get_if<records::Release>(&first)) return std::move(*release);
   auto& failure = std::get<ReleaseFetchFailure>(first);
-  if (!failure.try_mirror) return std::move(failure.message);
+  // A check that was called off never goes on to the mirror.
+  if (!failure.try_mirror || is_cancelled(options)) return std::move(failure.message);
   const auto mirror = mirror_release_url(options.source, options.version, url);
   if (!mirror) return LocalizedMessage::make("update.invalidSource");
   auto second = request_release_metadata(options, *mirror);

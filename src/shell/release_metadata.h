@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,12 @@ struct FetchOptions {
   UpdateSource source = active_source();
   std::string version = std::string(running_version());
   std::chrono::milliseconds timeout = kRequestTimeout;
+  // Asked every few tens of milliseconds while a request waits: true ends the transfer at once
+  // and the mirror is not tried (the user quit, or the check was dropped).
+  std::function<bool()> cancelled;
 };
+// How often a waiting request asks `cancelled`.
+inline constexpr std::chrono::milliseconds kCancelPoll{50};
 
 struct ReleaseFetchFailure {
   LocalizedMessage message;

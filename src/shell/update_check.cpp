@@ -146,8 +146,11 @@ void check_now(QWidget* window, bool automatic) {
   const std::string url = check_address(notes);
   auto holder = std::shared_ptr<CheckTask>(new CheckTask, [](CheckTask* t) { delete t; });
   const CheckConfig config = check_config();
-  holder->fetch = framework::spawn_blocking(
-      [config, url](framework::CancelToken) { return config.fetch(config.options, url); });
+  holder->fetch = framework::spawn_blocking([config, url](framework::CancelToken token) {
+    FetchOptions options = config.options;
+    options.cancelled = [token] { return token.cancelled(); };
+    return config.fetch(options, url);
+  });
   holder->fetch.then_on(holder.get(), [weak = QPointer<QWidget>(window), automatic, notes](
                                           framework::TaskResult<ReleaseResult> got) {
     // await_check_result: `checking` clears first, whatever follows.
@@ -162,6 +165,16 @@ void check_now(QWidget* window, bool automatic) {
     u.task = holder;  // the older flow's task goes
   });
   install_ui::redraw_all_windows();
+}
+
+void cancel_check() {
+  auto* existing = App::get().try_global<Updates>();
+  if (!existing || !existing->checking) return;
+  // Dropping the task cancels its token: the transfer ends within one poll and its answer is dropped.
+  App::get().update_global<Updates>([](Updates& u) {
+    u.checking = false;
+    u.task.reset();
+  });
 }
 
 CheckOutcome handle_check_result(QWidget* window, ReleaseResult result, bool automatic, bool notes) {

@@ -55,6 +55,9 @@ bool is_newer(std::string_view tag, std::string_view running);
 void start_once(QWidget* window);
 // Starts a check answered in `window`; does nothing while one runs or over a prompt.
 void check_now(QWidget* window, bool automatic);
+// Calls off a running check (the application quits): its transfer ends at once, the mirror is
+// not tried and nothing is shown.
+void cancel_check();
 // The address a check asks: the latest release, or the running version's with `notes`.
 std::string check_address(bool notes);
 // What the window does with the result (the foreground part of the check).

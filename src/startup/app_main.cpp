@@ -66,6 +66,7 @@
 #include "workspace/actions.h"
 #include "workspace/session_root.h"
 #include "workspace/workspace.h"
+#include "workspace/render.h"
 #include "app/startup_hooks.h"
 #include "workspace/lifecycle.h"
 #include "app/window_placement.h"
@@ -690,6 +691,11 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
       options.maximized = restored->maximized;
       options.screen = restored->display;
     }
+  } else if (framework::Window* opener = main_workspace_window()) {
+    // Later windows step down from the one they came from by a title bar, never covering it
+    // exactly and never off its screen.
+    options.bounds = framework::cascaded_from(*opener, options.size, workspace::kTitleRowHeight);
+    options.screen = opener->screen();
   }
   workspace::Workspace* workspace = nullptr;
   framework::Window* window = framework::open_window(options, [&](framework::Window& w) {
@@ -847,6 +853,8 @@ void finish_quit() {
     if (weak) close_window(*weak);
   }
   g_quitting = true;
+  // A check that waits on a silent server would hold the process for its time-outs.
+  updates::cancel_check();
   quit_handler()();
 }
 
@@ -934,6 +942,9 @@ void handle_window_closed() {
 }
 
 void on_app_quit() {
+  // From here on a later start is told this instance is ending, and waits to start anew.
+  if (auto* listener = app().try_global<OpenRequestListener>(); listener && listener->receiver)
+    listener->receiver->queue().close_for_quit();
   app().remove_global<shell::Tray>();
   if (auto* main = main_workspace_window()) {
     if (auto p = window_placement::capture(main)) window_placement::save(*p);

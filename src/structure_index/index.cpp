@@ -2,6 +2,7 @@
 // edits widen a pending dirty range; jobs are cancelled by revision.
 #include "structure_index/index.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,7 +51,54 @@ uint64_t now_ns() {
   return ns < 0 ? 0 : static_cast<uint64_t>(ns);
 }
 
+// The store moves into the spare folder, once: the generations of the old file go with it, their
+// requests are answered as expired and every document builds again there. Schedule and store
+// locks held.
+bool relocate_store(IndexShared& s, ScheduleState& sched, std::string reason) {
+  if (s.relocated || !s.spare_folder) return false;
+  const std::optional<fs::path> folder = s.spare_folder();
+  if (!folder) return false;
+  s.relocated = true;
+  s.relocate_for.reset();
+  for (auto& [generation, job] : sched.jobs) job->cancel->store(true);
+  sched.jobs.clear();
+  sched.building.clear();
+  sched.reference.clear();
+  sched.pending.clear();
+  sched.queue.clear();
+  StructureStore& store = s.store;
+  store.batch.reset();
+  store.lost_batch.reset();
+  store.db.reset();
+  std::error_code ec;
+  fs::remove(store.path, ec);
+  fs::remove(fs::path(store.path.string() + "-journal"), ec);
+  store.path = *folder / store.path.filename();
+  store.page_cap = 0;
+  store.free_disk_bytes.reset();
+  if (s.moved) s.moved(reason);
+  return true;
+}
+
 }  // namespace
+
+bool store_lacks_disk(const StructureStore& store, const SessionError& error) {
+  const bool full = error.message.find(sqlite3_errstr(SQLITE_FULL)) != std::string::npos ||
+                    error.message.find(sqlite3_errstr(SQLITE_IOERR)) != std::string::npos ||
+                    error.message.find(sqlite3_errstr(SQLITE_CANTOPEN)) != std::string::npos ||
+                    error.code == "io-error";
+  if (!full) return false;
+  uint64_t free_bytes = UINT64_MAX;
+  if (store.free_disk_bytes) {
+    free_bytes = *store.free_disk_bytes;
+  } else if (struct statvfs fs {}; ::statvfs(store.path.parent_path().c_str(), &fs) == 0) {
+    free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  } else {
+    return true;  // a folder that cannot even be looked at cannot take the store either
+  }
+  // The cap keeps this reserve free: below it the disk, not the store's own budget, is full.
+  return free_bytes <= kStoreDiskReserve + (uint64_t{16} << 20);
+}
 
 TextSnapshot snapshot_of(text_document::PieceTree tree, uint64_t revision) {
   TextSnapshot s;
@@ -165,6 +213,10 @@ Result<StructureIdentity> StructureIndex::ensure_generation(const std::string& o
                                                        it->second > snapshot.revision)
     return SessionError::revision_conflict(snapshot.revision, it->second);
   sched.latest_revision[document] = snapshot.revision;
+  if (s.relocate_for) {
+    std::lock_guard store_guard(s.store_mutex);
+    if (!relocate_store(s, sched, *s.relocate_for)) s.relocate_for.reset();
+  }
 
   for (auto* map : {&sched.building, &sched.reference}) {
     auto it = map->find(document);
@@ -198,14 +250,23 @@ Result<StructureIdentity> StructureIndex::ensure_generation(const std::string& o
   job->state.scanner = PageScanner(snapshot.revision);
   {
     std::lock_guard store_guard(s.store_mutex);
-    if (!s.store.is_open()) {
-      if (auto r = s.store.open(); !r) return r.error();
-    }
-    if (auto r = s.store.insert_generation(id, snapshot.length); !r) return r.error();
-    if (auto r = s.store.fit_page_cap(); !r) {
-      if (auto d = s.store.delete_generation(id.index_generation); !d) report(d.error().message);
-      return r.error();
-    }
+    auto insert = [&]() -> Result<void> {
+      if (!s.store.is_open()) {
+        if (auto r = s.store.open(); !r) return r.error();
+      }
+      if (auto r = s.store.insert_generation(id, snapshot.length); !r) return r.error();
+      if (auto r = s.store.fit_page_cap(); !r) {
+        if (auto d = s.store.delete_generation(id.index_generation); !d) report(d.error().message);
+        return r.error();
+      }
+      return {};
+    };
+    auto inserted = insert();
+    // A data disk with no room left: the store goes on in the spare folder.
+    if (!inserted && store_lacks_disk(s.store, inserted.error()) &&
+        relocate_store(s, sched, inserted.error().message))
+      inserted = insert();
+    if (!inserted) return inserted.error();
 
     // From here on a failure removes the row again instead of leaving it "building" forever.
     auto made = [&]() -> Result<void> {

@@ -143,6 +143,10 @@ class StoreMutex {
   StructureStore& store_;
 };
 
+// Whether a store failure comes from a disk with no room left for it rather than from the
+// store's own size cap.
+bool store_lacks_disk(const StructureStore& store, const SessionError& error);
+
 struct IndexShared {
   explicit IndexShared(fs::path path) : store(std::move(path)), store_mutex(store) {}
   ~IndexShared();
@@ -158,6 +162,12 @@ struct IndexShared {
   ScheduleState schedule;
   IndexStats stats;
   std::function<void()> step_probe;  // tests: runs on the worker before each build step
+  // Where the store goes once the data disk has no room left for it, and who learns of the move
+  // with the failure's text (both under the schedule lock). Unset: a full store stays full.
+  std::function<std::optional<fs::path>()> spare_folder;
+  std::function<void(const std::string& reason)> moved;
+  std::optional<std::string> relocate_for;  // a build failed for want of disk: the reason
+  bool relocated = false;
 };
 
 class StructureIndex {

@@ -475,6 +475,8 @@ void finish_step(IndexShared& s, ScheduleState& sched, const std::shared_ptr<Str
     std::erase_if(sched.queue, same);
     // A full store keeps the pages already written, so their headings stay readable.
     std::string message = result.error().message;
+    // Full for want of disk: the next request moves the store to where there is room.
+    if (s.spare_folder && !s.relocated && store_lacks_disk(s.store, result.error())) s.relocate_for = message;
     if (message == sqlite3_errstr(SQLITE_FULL)) message = s.store.full_message() + "：" + message;
     if (auto r = s.store.mark_generation_failed(id.index_generation, message); !r) report(r.error().message);
     return;

@@ -509,7 +509,10 @@ void Workspace::move_tab_to_window(const ComparisonGroup& group, std::optional<u
     // 11. Dragged out, the new window sits under the pointer.
     const auto now = framework::App::get().clock().now();
     if (model_.tab_click_suppressed_until && now < *model_.tab_click_suppressed_until && target->window_handle()) {
-      target->window_handle()->move(QCursor::pos() - QPoint(70, 15));
+      // Near a screen's edge it stays whole inside that screen's work area.
+      framework::Window* opened = target->window_handle();
+      const QRect under(QCursor::pos() - QPoint(70, 15), opened->size());
+      opened->move(framework::fit_into_work_area(under, framework::work_area_at(QCursor::pos())).topLeft());
     }
   }
   // 12, 13.

@@ -570,6 +570,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
       build_document_tab(ctx, status, outcome.path, outcome.profile, std::move(*outcome.window), selection, mode);
   if (!built) return false;
   WorkspaceTab tab = std::move(*built);
+  if (target.shown_name) tab.host->set_shown_name(*target.shown_name);
   tab.tab_id = tab_id;
   tab.preview = preview;
   tab.render.created = framework::App::get().clock().now();

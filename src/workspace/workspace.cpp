@@ -397,6 +397,10 @@ void Workspace::hold_back(PathOpen open) { model_.held_back_open = std::move(ope
 void Workspace::open_document(PathOpen open) {
   OpenTarget target;
   if (open.request.from_open_dialog) target.kind = OpenTargetKind::WritableRequest;
+  // A document opened through a link is shown by the link's name, not its target's.
+  if (open.request.path && !open.request.path->filename().empty() &&
+      open.request.path->filename() != open.path.filename())
+    target.shown_name = open.request.path->filename().string();
   open_document(std::move(open.path), open.preview, std::move(open.link_target), std::move(target), open.sequence);
 }
 

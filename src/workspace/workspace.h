@@ -222,6 +222,8 @@ struct OpenTarget {
   std::optional<markdown_session::RecoveryEntry> recovery;
   std::optional<uint64_t> member_id;  // LayoutMember
   bool save_as = false;               // Draft
+  // Request: the file name the user gave when it differs from the resolved file's (a link).
+  std::optional<std::string> shown_name;
 };
 
 // One load running in the background.

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/single_instance.h"
 #include "temp_dir.h"
@@ -110,6 +113,37 @@ TEST_F(SingleInstanceTest, DroppedReceiverRefuses) {
   ASSERT_TRUE(primary);
   primary->take_receiver().reset();
   EXPECT_EQ(failure(si::acquire({"/a.md"})), si::kNotAccepted);
+}
+
+// A start that reaches a primary on its way out is never answered with silence: it waits for
+// that primary to end and becomes the primary itself.
+TEST_F(SingleInstanceTest, AStartThatMeetsAQuittingPrimaryWaitsAndStartsAnew) {
+  auto primary = as_primary(si::acquire({}));
+  ASSERT_TRUE(primary);
+  auto receiver = primary->take_receiver();
+  receiver->queue().close_for_quit();
+  std::thread ending([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    primary.reset();
+  });
+  auto later = si::acquire({"/later.md"});
+  ending.join();
+  EXPECT_TRUE(as_primary(std::move(later)));
+  EXPECT_TRUE(drain(receiver->queue()).empty());
+}
+
+// One that is still ending after every round says so, in the settings' interface language.
+TEST_F(SingleInstanceTest, APrimaryThatKeepsQuittingGivesTheQuittingText) {
+  const fs::path data = std::getenv("KOVA_DATA_DIR");
+  fs::create_directories(data);
+  std::ofstream(data / "config.json")
+      << R"({"app":{"settings":{"interfaceLanguage":{"value_json":"\"en-US\""}}}})";
+  auto primary = as_primary(si::acquire({}));
+  ASSERT_TRUE(primary);
+  auto receiver = primary->take_receiver();
+  receiver->queue().close_for_quit();
+  EXPECT_EQ(failure(si::acquire({"/later.md"})), "Kova is quitting; try again");
+  fs::remove(data / "config.json");
 }
 
 TEST_F(SingleInstanceTest, PathLimitBindsEveryStart) {

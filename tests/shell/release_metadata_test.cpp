@@ -125,6 +125,30 @@ TEST(ReleaseMetadata, SilentServerTimesOutAndGoesToTheMirror) {
   EXPECT_EQ(s.mirror_requests_, 1);
 }
 
+// Called off while the server is silent (the user quit): the transfer ends within a poll or two,
+// long before its time-out, and the mirror is never asked.
+TEST(ReleaseMetadata, ACancelledFetchEndsAtOnceAndNeverTriesTheMirror) {
+  ReleaseServer s;
+  s.api_answer = "silent";
+  auto options = s.options();
+  options.timeout = 20s;
+  std::atomic<bool> cancel{false};
+  options.cancelled = [&cancel] { return cancel.load(); };
+  std::thread quit([&] {
+    while (s.api_requests_ == 0) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto r = updates::fetch_release_metadata(options, s.latest());
+  const auto took = std::chrono::steady_clock::now() - started;
+  quit.join();
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(key_of(r), "app.raw");
+  EXPECT_EQ(s.api_requests_, 1);
+  EXPECT_EQ(s.mirror_requests_, 0);
+}
+
 TEST(ReleaseMetadata, RetryableFailureOffTheOfficialAddressesIsAnInvalidSource) {
   ReleaseServer s;
   s.api_answer = test::http_answer(503, "");

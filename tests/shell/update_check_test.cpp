@@ -57,6 +57,15 @@ class UpdateCheckTest : public ::testing::Test {
     for (const auto& [key, value] : root.items()) settings_->set_value(key, value, false);
   }
   Updates* updates() { return framework::App::get().try_global<Updates>(); }
+  // The fetch also hands its options to `seen`.
+  void check_config_fetch(std::function<void(const updates::FetchOptions&)> seen) {
+    updates::check_config().fetch = [this, seen](const updates::FetchOptions& o,
+                                                 const std::string& url) -> updates::ReleaseResult {
+      seen(o);
+      urls_.push_back(url);
+      return answer_;
+    };
+  }
   void run() { app_.run_until_idle(); }
 
   test::TestApp app_;
@@ -228,6 +237,25 @@ TEST_F(UpdateCheckTest, WindowClosedBeforeTheAnswerShowsNothingAndTheNextCheckRu
   run();
   EXPECT_EQ(urls_.size(), 2u);
   EXPECT_EQ(shown_.size(), 1u);
+}
+
+// The fetch can tell that its check was called off, and a check called off (the quit) never
+// reaches the network nor shows anything; a later check runs as usual.
+TEST_F(UpdateCheckTest, ACheckCalledOffShowsNothingAndItsFetchKnows) {
+  std::function<bool()> called_off;
+  check_config_fetch([&](const updates::FetchOptions& o) { called_off = o.cancelled; });
+  updates::check_now(&window_, false);
+  updates::cancel_check();
+  EXPECT_FALSE(updates()->checking);
+  run();
+  EXPECT_TRUE(urls_.empty());
+  EXPECT_TRUE(shown_.empty());
+  updates::check_now(&window_, false);
+  run();
+  EXPECT_EQ(urls_.size(), 1u);
+  ASSERT_TRUE(called_off);
+  EXPECT_FALSE(called_off());
+  EXPECT_EQ(shown_, (std::vector<std::string>{"dialog v0.7.3"}));
 }
 
 TEST_F(UpdateCheckTest, RetryAnswerChecksAgainUnlessAnInstallPromptApplies) {

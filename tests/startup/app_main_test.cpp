@@ -311,6 +311,23 @@ TEST_F(AppMainTest, OnlyTheFirstWindowOfAStartUsesTheSavedPlacement) {
   EXPECT_EQ(open()->size(), QSize(700, 500));
 }
 
+// File > New Window: the new window steps down from the one it was opened from and starts
+// inside the screen's work area, never exactly over its opener.
+TEST_F(AppMainTest, ANewWindowIsCascadedFromItsOpenerInsideTheWorkArea) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  auto* first = open();
+  ASSERT_TRUE(first);
+  first->setGeometry(area.left() + 10, area.top() + 10, 640, 420);
+  framework::App::get().set_global<startup::MainWorkspaceRecord>(startup::MainWorkspaceRecord{first});
+  auto* second = open();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->pos(), first->pos());
+  EXPECT_EQ(second->size(), QSize(1280, 820));
+  EXPECT_EQ(second->pos(), framework::fit_into_work_area(QRect(first->pos() + QPoint(42, 42), QSize(1280, 820)), area).topLeft());
+  EXPECT_GE(second->x(), area.left());
+  EXPECT_GE(second->y(), area.top());
+}
+
 TEST_F(AppMainTest, ClosingTheLastWorkspaceWindowSavesItsPlacementOneOfTwoSavesNothing) {
   auto* a = open();
   auto* b = open();

@@ -92,5 +92,41 @@ TEST(Capacity, AFullStoreFailsItsGenerationKeepsTheHeadingsWrittenAndLeavesOther
   EXPECT_EQ(f.integrity(), "ok");
 }
 
+// A store that fills because the data disk has no room left moves, once, into the spare folder:
+// the next request builds there, old requests are answered as expired, the old file goes and the
+// move is told once with the failure's text.
+TEST(Capacity, AStoreTheDataDiskCannotTakeMovesToTheSpareFolderOnce) {
+  IndexFixture f;
+  StructureStore& store = f.index.shared().store;
+  store.floor_pages = 64;
+  store.free_disk_bytes = kStoreDiskReserve + (256 << 10);
+  kova::test::TempDir spare{"kova-spare-index"};
+  std::vector<std::string> told;
+  f.index.shared().spare_folder = [&]() -> std::optional<fs::path> { return spare.path(); };
+  f.index.shared().moved = [&](const std::string& reason) { told.push_back(reason); };
+  const fs::path first_path = f.index.path();
+  const std::string text = capacity_doc(4 << 20);
+  auto failed = f.build("doc", text, 1);
+  ASSERT_EQ(f.state(failed), "failed");
+  EXPECT_TRUE(told.empty());
+
+  auto again = f.build("doc", text, 1);
+  EXPECT_NE(again.index_generation, failed.index_generation);
+  EXPECT_EQ(f.state(again), "ready") << f.page(again, {}).failure.value_or("");
+  EXPECT_EQ(f.index.path().parent_path(), spare.path());
+  EXPECT_FALSE(fs::exists(first_path));
+  auto old = f.index.query(f.owner, failed, StructureQuery{});
+  ASSERT_FALSE(old.ok());
+  EXPECT_EQ(old.error().code, "structure-generation-expired");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("database or disk is full"), std::string::npos) << told[0];
+  EXPECT_EQ(f.integrity(), "ok");
+
+  // Once only: the spare folder is where the store stays.
+  auto other = f.build("other", "# Other\n\ntext\n", 1);
+  EXPECT_EQ(f.state(other), "ready");
+  EXPECT_EQ(told.size(), 1u);
+}
+
 }  // namespace
 }  // namespace kova::structure_index::test

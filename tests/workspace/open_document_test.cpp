@@ -57,6 +57,23 @@ TEST_F(OpenDocumentTest, ThreePathsGiveThreeTabsInOrderWithTheLastActive) {
   for (const auto& tab : ws->model().tabs) EXPECT_TRUE(tab.view->projection().window_model);
 }
 
+// A document opened through a link is shown by the link's name, in its tab and the window's
+// title; opened by its own name it keeps that name.
+TEST_F(OpenDocumentTest, ADocumentOpenedThroughALinkShowsTheLinksName) {
+  const fs::path target = file("target.md");
+  const fs::path link = target.parent_path() / "by-link.md";
+  fs::create_symlink(target.filename(), link);
+  auto* ws = open({link});
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"by-link.md*"}));
+  EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "by-link.md — Kova");
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->model().tabs[0].host->display_title(), "by-link.md");
+  auto* other = open({file("plain.md")});
+  settle();
+  EXPECT_EQ(test::strip_of(other), (std::vector<std::string>{"plain.md*"}));
+}
+
 TEST_F(OpenDocumentTest, ACancelledPreviewOpensNoTabAndClosesItsSession) {
   use_settings({{"filePreviewEnabled", true}});
   auto* ws = open({});
