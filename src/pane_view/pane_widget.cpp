@@ -546,7 +546,11 @@ bool PaneWidget::eventFilter(QObject* watched, QEvent* event) {
   if (row_ >= panes.size()) return false;
   for (const viewport::MountedWindow& m : panes[row_].mounted) {
     if (!m.view || widget_of(*m.view) != watched) continue;
-    if (m.view == s_.host().session().primary_view) return false;
+    if (m.view == s_.host().session().primary_view) {
+      // Back in the edited view: a press still waiting for another one is dropped.
+      for (auto& p : panes) p.pending_activation.reset();
+      return false;
+    }
     // Not yet (the edited view's edit is on its way, the view is behind): the press does
     // nothing now, as a view that is not the host's must not take a caret of its own, and
     // lands when the view can take over.
