@@ -3,7 +3,8 @@
 
 From a seed, a list of weighted random actions a user does (typing unique tokens, keys, selections,
 clicks and hovers anywhere in the window, context menus, the title-bar menus, toolbar popups,
-tables, object editors, find and replace, modes, zoom, tabs, saves, outside changes to an open
+tables, object editors, find and replace, modes, split view with mode switches, zoom, tabs,
+saves (and a click on the main window while the chooser is open), outside changes to an open
 file, pastes, quits with each answer, quits while the update check waits on a release server that
 never answers, restarts and kill -9) is drawn first and then played. After
 every step the soak checks, from outside:
@@ -213,7 +214,7 @@ ACTIONS = [  # (kind, weight)
     ("table_control", 4), ("object_editor", 2), ("find", 2), ("mode", 2), ("zoom", 2),
     ("new_tab", 1), ("switch_tab", 2), ("close_tab", 1), ("save", 7), ("external", 1),
     ("paste", 2), ("quit", 2), ("restart", 1), ("kill", 1), ("rest_command", 6),
-    ("chooser_click", 1),
+    ("chooser_click", 1), ("split_modes", 2),
 ]
 
 # A rest long enough for a tooltip on a place that shows one, then the ordinary command users
@@ -225,6 +226,9 @@ MENUS = [(110, 20), (149, 20), (209, 20), (280, 20), (334, 20), (389, 20)]
 TOOLBAR_LEFT = [(282 + i * 357 // 10, 93) for i in range(16)]
 TOOLBAR_RIGHT = [(-367, 93), (-338, 93), (-257, 93), (-176, 93), (-142, 93), (-107, 93),
                  (-68, 93), (-32, 93)]
+# The mode buttons (rendered, source, split) in split view, where the scroll-sync button stands
+# right of them.
+SPLIT_MODE_BUTTONS = [(-212, 93), (-178, 93), (-143, 93)]
 TITLE_BUTTONS = [(23, 20), (-153, 20), (-120, 20)]  # sidebar, layout, theme; never min/max/close
 STATUS = [(-120, -28), (-51, -28)]
 OUTLINE_ROWS = [(-160, 232 + 33 * i) for i in range(4)] + [(-45, 172)]
@@ -1454,6 +1458,8 @@ class Soak:
             self.sync()
             self.caret_moved()
             self.lost_focus()
+        elif kind == "split_modes":
+            self.split_with_modes(r)
         elif kind == "zoom":
             self.key(["ctrl+plus", "ctrl+alt+minus", "ctrl+alt+shift+0"][int(r[0] * 3)])
         elif kind == "new_tab":
@@ -1552,6 +1558,40 @@ class Soak:
             self.kill9()
         else:
             raise ValueError(kind)
+
+    def split_with_modes(self, r):
+        """Split view with mode switches: the split button, a token typed in the left pane and,
+        before its edit is in, a click in the right pane (the click lands there once it is), a
+        token there, then the three modes in a drawn order with a token typed in each."""
+        x, y = self.at(*TOOLBAR_RIGHT[5])  # split, or the scroll-sync button when split already
+        self.x("mousemove", x, y, "click", "1")
+        self.sync()
+        self.focus_editor()
+        self.type_token()
+        X, Y, W, H = self.geo
+        side = 251 + (W - 251) // 2  # the divider, with the explorer shown
+        _, ty = self.text_point(0.02, 0.3)
+        self.x("mousemove", X + side + 30, ty, "click", "1")
+        self.sync()
+        time.sleep(0.3)
+        self.x("key", "Escape")
+        self.sync()
+        self.x("key", "ctrl+End")
+        self.sync()
+        self.focus_ok, self.selection, self.slack = True, False, 0
+        self.type_token()
+        split = True
+        order = [[0, 1, 2], [0, 2, 1], [1, 0, 2], [1, 2, 0], [2, 0, 1], [2, 1, 0]][int(r[0] * 6)]
+        for mode in order:
+            buttons = SPLIT_MODE_BUTTONS if split else TOOLBAR_RIGHT[3:6]
+            x, y = self.at(*buttons[mode])
+            self.x("mousemove", x, y, "click", "1")
+            self.sync()
+            split = mode == 2
+            self.focus_editor()
+            self.type_token()
+        self.caret_moved()
+        self.lost_focus()
 
     def rest_on(self, x, y, seconds):
         """The pointer comes to a place and rests there still: its tooltip opens."""

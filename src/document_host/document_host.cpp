@@ -663,13 +663,13 @@ void DocumentHost::start_view_commit(HostedView& view, EditGroup edit, bool toc)
   auto ctx = context();
   std::vector<Replacement> edits = edit.edits;
   std::string label = edit.host_label;
-  const uint64_t view_id = view.view_id();
+  const uint64_t view_id = view.view_id(), base = edit.base_revision;
   using R = EditResult<uint64_t>;
   run_job<R>([ctx, edit = std::move(edit), toc](framework::CancelToken) mutable -> R {
     return session_calls::commit(ctx, std::move(edit), toc);
   },
-             [this, view_id, label = std::move(label), edits = std::move(edits), toc](R result) mutable {
-               finish_view_commit(view_id, label, std::move(edits), toc, std::move(result));
+             [this, view_id, label = std::move(label), edits = std::move(edits), toc, base](R result) mutable {
+               finish_view_commit(view_id, label, std::move(edits), toc, base, std::move(result));
              });
 }
 
@@ -682,17 +682,29 @@ HostedView* DocumentHost::find_view(uint64_t view_id) const {
 }
 
 void DocumentHost::finish_view_commit(uint64_t view_id, const std::string& label, std::vector<Replacement> edits,
-                                      bool toc, EditResult<uint64_t> result) {
+                                      bool toc, uint64_t base, EditResult<uint64_t> result) {
   HostedView* found = find_view(view_id);
   if (!found) return;
   HostedView& view = *found;
   if (!result) {
+    if (carry_refused_group(view_id, label, base)) {
+      request_render();
+      return;
+    }
     view.await_host(display_text(result.error()));
     if (toc) emit_event(hev::TocSettled{display_text(result.error())});
     request_render();
     return;
   }
   const uint64_t revision = *result;
+  note_committed_step(base, revision, edits);
+  // A view other than the host's commits when the keyboard is in it: the user works there now,
+  // and the host's view follows the commit as the other panes do. While the host's view holds
+  // edits of its own it stays; those are carried over this commit when they come back refused.
+  const HostedView& held = primary();
+  const bool host_idle = !session_.session_busy && !session_.resetting && !session_.busy && !session_.saving;
+  if (&view != &held && host_idle && !held.has_pending_input() && !held.projection().awaiting_host)
+    panes_->follow_editing_view(*this, view);
   after_revision_change();
   if (auto st = session_calls::snapshot(context())) session_.document_length = st->length;
   panes_->install_pane_window(*this, session_.active_pane, edits);
@@ -704,6 +716,67 @@ void DocumentHost::finish_view_commit(uint64_t view_id, const std::string& label
   if (&view == &primary() && view.projection().edit_history.empty() && !recenter_window_if_idle())
     reread_after_commit(revision);
   request_render();
+}
+
+bool DocumentHost::carry_refused_group(uint64_t view_id, const std::string& label, uint64_t base) {
+  HostedView* view = find_view(view_id);
+  if (!view) return false;
+  const LocalProjection& p = view->projection();
+  if (p.edit_history.empty() || p.edit_history.front().host_label != label) return false;
+  auto status = session_calls::snapshot(context());
+  if (!status || status->revision == base) return false;
+  after_revision_change();
+  if (auto steps = committed_between(base, status->revision)) {
+    auto carried = view->rebase_pending_edits(status->revision, *steps);
+    if (carried) return true;
+    if (carried.error().kind == EditWindowError::Kind::Busy) {
+      // Marked text or a press stands in the view: carried once it is done.
+      after_ms(policies::shared_viewport_policy().quiet_ms,
+               [this, view_id, front = label, base] { (void)carry_refused_group(view_id, front, base); });
+      return true;
+    }
+  }
+  drop_unappliable_edits(*view);
+  return true;
+}
+
+void DocumentHost::drop_unappliable_edits(HostedView& view) {
+  // Both panes show the session's text again, which a save writes.
+  show_notice_text(std::string(toolbar_i18n::app_text(options_.language, "host.editNotApplied")));
+  const Selection at{view.projection().anchor, view.projection().head};
+  (void)view.reset_window(true);
+  if (&view == &primary()) {
+    active_pane().stale = true;
+    view.set_selection_from_host(at.anchor, at.head);
+    apply_session_outcome(EditWindowError::stale());
+    return;
+  }
+  for (size_t i = 0; i < session_.panes.size(); ++i) {
+    if (!session_.panes[i].find_mounted(&view)) continue;
+    session_.panes[i].stale = true;
+    panes_->schedule_pane_viewport(*this, i, 16);
+  }
+}
+
+void DocumentHost::note_committed_step(uint64_t from, uint64_t to, const std::vector<Replacement>& edits) {
+  if (to == from) return;  // the commit changed nothing
+  committed_steps_.push_back(CommittedStep{from, to, edits});
+  while (committed_steps_.size() > kCommittedStepsKept) committed_steps_.pop_front();
+}
+
+std::optional<std::vector<std::vector<Replacement>>> DocumentHost::committed_between(uint64_t from,
+                                                                                     uint64_t to) const {
+  std::vector<std::vector<Replacement>> out;
+  uint64_t at = from;
+  for (const auto& step : committed_steps_) {
+    if (at == to) break;
+    if (step.from < at) continue;
+    if (step.from != at) return std::nullopt;
+    out.push_back(step.edits);
+    at = step.to;
+  }
+  if (at != to) return std::nullopt;
+  return out;
 }
 
 void DocumentHost::reread_after_commit(uint64_t revision) {
@@ -749,6 +822,8 @@ void DocumentHost::run_session_edit(HostedView& view, EditGroup edit) {
   const std::string host_label = edit.host_label;
   const Selection before = edit.selection_before;
   const Selection after = edit.selection_after;
+  const std::vector<Replacement> committed = edit.edits;
+  const uint64_t base = edit.base_revision;
   struct Outcome {
     EditResult<uint64_t> commit = EditWindowError::stale();
     EditResult<session_window::SessionWindow> window = EditWindowError::stale();
@@ -768,7 +843,7 @@ void DocumentHost::run_session_edit(HostedView& view, EditGroup edit) {
           out.window = session_window::build_window(ctx, cancel, *out.commit, after.head, false, 0, std::move(*id));
         return out;
       },
-      [this, token, host_label, before, after, view_id](R result) {
+      [this, token, host_label, before, after, view_id, committed, base](R result) {
         HostedView& v = primary();
         if (v.view_id() != view_id) return;
         // A refused hand-over never reached the view's text: the view shows the error, lets the
@@ -792,6 +867,7 @@ void DocumentHost::run_session_edit(HostedView& view, EditGroup edit) {
             refused(out.commit.error(), current);
             return;
           }
+          note_committed_step(base, *out.commit, committed);
           if (auto applied = v.confirm_edit_group(host_label, *out.commit); !applied) {
             v.await_host(display_text(applied.error()));
             return;

@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <functional>
@@ -491,8 +492,26 @@ class DocumentHost : public QObject {
   void start_view_commit(HostedView& view, EditGroup edit, bool derived);
   // The view of this document with `view_id`: the primary one or one a pane mounts.
   HostedView* find_view(uint64_t view_id) const;
+  // `base` is the revision the group was made on.
   void finish_view_commit(uint64_t view_id, const std::string& label, std::vector<Replacement> edits, bool toc,
-                          EditResult<uint64_t> result);
+                          uint64_t base, EditResult<uint64_t> result);
+  // A group refused because the document moved on past `base`: the view carries its pending
+  // edits over the commits made since and sends them again, or, when they cannot be carried,
+  // takes the session's text back and the user is told once. False when the refusal had
+  // another cause.
+  bool carry_refused_group(uint64_t view_id, const std::string& label, uint64_t base);
+  void drop_unappliable_edits(HostedView& view);
+  // The edits of the commits the views made, newest last: what a refused group is carried over.
+  struct CommittedStep {
+    uint64_t from = 0, to = 0;
+    std::vector<Replacement> edits;
+  };
+  static constexpr size_t kCommittedStepsKept = 64;
+  std::deque<CommittedStep> committed_steps_;
+  void note_committed_step(uint64_t from, uint64_t to, const std::vector<Replacement>& edits);
+  // The edits of every commit from `from` to `to`, in order; none when one of them was made
+  // elsewhere (an undo, a session action, a reload).
+  std::optional<std::vector<std::vector<Replacement>>> committed_between(uint64_t from, uint64_t to) const;
   void reread_after_commit(uint64_t revision);
   void run_reread(uint64_t revision);
   // A lone commit's read goes out at once; typing's reads wait for a 100 ms pause in the

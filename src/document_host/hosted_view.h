@@ -118,6 +118,14 @@ class HostedView {
   // the older revision) without touching its text; refused when they touch the window, and the
   // host then resets the view and installs a new window.
   virtual EditStatus rebase_window(uint64_t revision, const std::vector<Replacement>& edits) = 0;
+  // The host refused the front group because the document moved on to `revision` by
+  // `committed` (the edits of each commit since the view's base revision, in order): the view
+  // carries its pending groups and its window over them and sends the front group again. On
+  // an error the view is left as it was.
+  virtual EditStatus rebase_pending_edits(uint64_t revision, const std::vector<std::vector<Replacement>>& committed) {
+    (void)revision, (void)committed;
+    return EditWindowError::unsupported("carrying edits");
+  }
   // The host holds changes the view's text lacks (edits committed elsewhere), or no longer does;
   // a rebase answers the first state.
   virtual void set_host_ahead(bool ahead) { (void)ahead; }
@@ -278,6 +286,12 @@ class PaneDriver {
   virtual void refresh_all_panes(DocumentHost& host);
   // Moves the pane's mounted windows through committed edits and reschedules its viewport.
   virtual void install_pane_window(DocumentHost& host, size_t pane, const std::vector<Replacement>& edits);
+  // Makes `view`, which has just committed an edit of its own, the primary view: the user
+  // works in it. False when no pane holds it (one pane here: its view is the primary one).
+  virtual bool follow_editing_view(DocumentHost& host, HostedView& view) {
+    (void)host, (void)view;
+    return false;
+  }
   // Records the measured height of a mounted window whose identity still matches (below 1: ignored).
   virtual void update_window_height(DocumentHost& host, size_t pane, HostedView& view, const WindowGeometry& geometry,
                                     float value);

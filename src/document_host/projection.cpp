@@ -417,6 +417,144 @@ EditStatus rebase_projection(LocalProjection& p, uint64_t revision, const std::v
   return {};
 }
 
+namespace {
+
+__int128 net_change(const Replacement& r) {
+  return static_cast<__int128>(r.text.size()) - static_cast<__int128>(r.end - r.start);
+}
+
+// Theirs goes before ours when it ends where ours starts or earlier; after it when it starts
+// where ours ends or later; an edit that is neither changes bytes of the other.
+bool goes_before(const Replacement& theirs, const Replacement& ours) { return theirs.end <= ours.start; }
+
+bool one_edit_per_place(const std::vector<Replacement>& edits) {
+  for (size_t i = 1; i < edits.size(); ++i)
+    if (edits[i].start < edits[i - 1].end || edits[i].start == edits[i - 1].start) return false;
+  return true;
+}
+
+Replacement shifted(const Replacement& r, __int128 shift) {
+  return {r.text, static_cast<uint64_t>(r.start + shift), static_cast<uint64_t>(r.end + shift)};
+}
+
+}  // namespace
+
+EditResult<CarriedEdits> carry_edits(const std::vector<Replacement>& ours, const std::vector<Replacement>& theirs) {
+  CarriedEdits out;
+  out.ours.reserve(ours.size());
+  out.theirs.reserve(theirs.size());
+  for (const auto& a : ours) {
+    __int128 shift = 0;
+    for (const auto& b : theirs) {
+      if (goes_before(b, a))
+        shift += net_change(b);
+      else if (b.start >= a.end)
+        break;  // this one and every later one come after
+      else
+        return EditWindowError::range();
+    }
+    out.ours.push_back(shifted(a, shift));
+  }
+  for (const auto& b : theirs) {
+    __int128 shift = 0;
+    for (const auto& a : ours) {
+      if (goes_before(b, a)) break;
+      shift += net_change(a);
+    }
+    out.theirs.push_back(shifted(b, shift));
+  }
+  if (!one_edit_per_place(out.ours) || !one_edit_per_place(out.theirs)) return EditWindowError::range();
+  return out;
+}
+
+EditStatus rebase_pending(LocalProjection& p, uint64_t revision, const std::vector<std::vector<Replacement>>& committed) {
+  if (!p.window_model) return EditWindowError::detached();
+  if (p.edit_history.empty() || revision <= p.base_revision) return EditWindowError::stale();
+  if (p.handover_label || p.marked || p.pointer_active || p.object_draft_open) return EditWindowError::busy();
+  LocalProjection next = p;
+  // Each commit is carried over the groups in their order; what is left of it is in the
+  // coordinates of the text the view shows, and the window takes that.
+  std::vector<std::vector<Replacement>> onto_window;
+  for (const auto& commit : committed) {
+    std::vector<Replacement> theirs = commit;
+    for (auto& g : next.edit_history) {
+      auto carried = carry_edits(g.edits, theirs);
+      if (!carried) return carried.error();
+      g.selection_before = {map_offset(g.selection_before.anchor, theirs), map_offset(g.selection_before.head, theirs)};
+      g.edits = std::move(carried->ours);
+      theirs = std::move(carried->theirs);
+      g.selection_after = {map_offset(g.selection_after.anchor, theirs), map_offset(g.selection_after.head, theirs)};
+      if (g.restore_marks)
+        for (auto& t : *g.restore_marks)
+          for (uint64_t* x : {&t.from_byte, &t.open_end_byte, &t.close_start_byte, &t.to_byte}) *x = map_offset(*x, theirs);
+    }
+    onto_window.push_back(std::move(theirs));
+  }
+  const WindowModel& m = *p.window_model;
+  uint64_t ws = m.identity.window_start;
+  std::string text = *m.text;
+  std::vector<InlineTemplate> templates = m.templates;
+  for (const auto& edits : onto_window) {
+    const uint64_t we = ws + text.size();
+    __int128 shift = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> local;
+    std::vector<size_t> inside;
+    for (size_t i = 0; i < edits.size(); ++i) {
+      const auto& e = edits[i];
+      if (ws <= e.start && e.end <= we) {
+        auto l = inline_commands::window_local_range(text, ws, e.start, e.end);
+        if (!l) return l.error();
+        local.push_back(*l);
+        inside.push_back(i);
+      } else if (e.end <= ws) {
+        shift += net_change(e);
+      } else if (e.start < we) {
+        return EditWindowError::context(kTouchingWindowMessage);
+      }
+    }
+    for (size_t k = local.size(); k-- > 0;)
+      text.replace(local[k].first, local[k].second - local[k].first, edits[inside[k]].text);
+    if (text.size() > kLocalWindowLimit) return EditWindowError::context(kLocalBudgetMessage);
+    const __int128 start = ws + shift;
+    if (start < 0 || start > static_cast<__int128>(UINT64_MAX)) return EditWindowError::range();
+    ws = static_cast<uint64_t>(start);
+    inline_templates::retain_outside_all(templates, source_edits(edits), false);
+    std::tie(next.anchor, next.head) = commands::map_range_through_edits(next.anchor, next.head, edits);
+    std::map<uint64_t, uint8_t> open;
+    for (const auto& [k, v] : next.block_open_states) open[map_offset(k, edits)] = v;
+    next.block_open_states = std::move(open);
+    std::map<uint64_t, float> wide;
+    for (const auto& [k, v] : next.wide_scroll) wide[map_offset(k, edits)] = v;
+    next.wide_scroll = std::move(wide);
+    rebuild_block_caches(next, edits);
+  }
+  for (const auto& t : templates)
+    if (!delimiters_present(t, text, ws)) return EditWindowError::range();
+  for (uint64_t x : {next.anchor, next.head}) {
+    if (x < ws || x - ws > text.size()) continue;
+    if (!is_boundary(text, x - ws)) return EditWindowError::range();
+  }
+  WindowIdentity identity = m.identity;
+  identity.local_version += 1;
+  identity.window_start = ws;
+  identity.window_end = ws + text.size();
+  identity.revision = revision;
+  next.window_model = make_model(std::move(identity), std::move(text), std::move(templates), m.metadata);
+  // A label names one content: the carried groups are new ones.
+  for (auto& g : next.edit_history) {
+    g.host_label = host_label(next);
+    g.base_revision = revision;
+  }
+  next.base_revision = revision;
+  next.group_sealed = false;
+  next.awaiting_host.reset();
+  if (next.status == ProjectionStatus::WaitingForHost) next.status = ProjectionStatus::Installed;
+  next.geometry.reset();
+  prune_stale_caches(next);
+  p = std::move(next);
+  return {};
+}
+
 EditStatus apply_toc_edits(LocalProjection& p, std::vector<Replacement> edits) {
   if (edits.empty()) return {};
   if (!p.window_model) return EditWindowError::detached();

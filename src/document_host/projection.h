@@ -139,6 +139,24 @@ EditStatus confirm_group(LocalProjection& p, const std::string& host_label, uint
 // sorted): offsets shift and the text stays. Edits that touch the window are refused with
 // kTouchingWindowMessage, also when the window is empty; the host then installs a new window.
 EditStatus rebase_projection(LocalProjection& p, uint64_t revision, const std::vector<Replacement>& edits);
+// Two sorted edit lists over the same text, each carried over the other: `ours` in the
+// coordinates of the text after `theirs`, `theirs` in those of the text after `ours`, so that
+// either pair applied in turn gives the same text. Where one of theirs ends at the place one
+// of ours starts, theirs goes first. Range when both change the same bytes, or when a carried
+// list would hold two edits at one place (the session takes no such list).
+struct CarriedEdits {
+  std::vector<Replacement> ours, theirs;
+};
+EditResult<CarriedEdits> carry_edits(const std::vector<Replacement>& ours, const std::vector<Replacement>& theirs);
+// The host refused the front group because the document moved on to `revision` by
+// `committed` (the edits of each commit since the projection's base revision, in order, each
+// list in the coordinates of the text before it). Every pending group is carried over them
+// and takes a new label, the window takes the committed edits too (its text, marks, caches and
+// selection), and the front group is ready to be sent again at `revision`. Busy while marked
+// text, a press or an object draft is open or a group was handed over; Range, Utf8 or Context
+// when a pending edit changes bytes a committed one changed or a committed edit crosses the
+// window's edge. On an error the projection is left as it was.
+EditStatus rebase_pending(LocalProjection& p, uint64_t revision, const std::vector<std::vector<Replacement>>& committed);
 inline constexpr uint64_t kTocBudget = 4194304;  // bytes of text, plus 40 per edit
 inline constexpr const char* kTocBudgetMessage = "目录更新超过 4 MiB 编辑预算";
 inline constexpr const char* kTocBlockMessage = "目录超过单个语义结构块预算";

@@ -381,6 +381,18 @@ EditStatus KovaMark::rebase_window(uint64_t revision, const std::vector<Replacem
   return {};
 }
 
+EditStatus KovaMark::rebase_pending_edits(uint64_t revision, const std::vector<std::vector<Replacement>>& committed) {
+  // Marked text stands in the window outside any group: it would go unseen by the carry.
+  if (r_.composition) return EditWindowError::busy();
+  if (auto st = host::rebase_pending(r_.projection, revision, committed); !st) return st;
+  r_.caret_affinity.reset();
+  r_.cell_selection.reset();
+  r_.invalidate_layout_cache();
+  finish_edit_group();
+  update();
+  return {};
+}
+
 void KovaMark::select_all_from_host(uint64_t document_end) {
   auto& p = r_.projection;
   if (!p.window_model) return;

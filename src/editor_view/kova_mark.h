@@ -138,6 +138,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void set_selection_from_host(uint64_t anchor, uint64_t head) override;
   host::EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) override;
   host::EditStatus rebase_window(uint64_t revision, const std::vector<host::Replacement>& edits) override;
+  host::EditStatus rebase_pending_edits(uint64_t revision,
+                                       const std::vector<std::vector<host::Replacement>>& committed) override;
   host::EditResult<bool> flush_pending_input() override;
   void select_all_from_host(uint64_t document_end) override;
   host::EditStatus commit_popover_edit(host::EditPlan plan) override;

@@ -546,10 +546,18 @@ bool PaneWidget::eventFilter(QObject* watched, QEvent* event) {
   if (row_ >= panes.size()) return false;
   for (const viewport::MountedWindow& m : panes[row_].mounted) {
     if (!m.view || widget_of(*m.view) != watched) continue;
-    if (m.view == s_.host().session().primary_view) return false;
-    // Refused (the host is busy or the view is behind): the press does nothing, as a view that
-    // is not the host's must not take a caret of its own.
-    return !s_.activate_view(*m.view);
+    if (m.view == s_.host().session().primary_view) {
+      // Back in the edited view: a press still waiting for another one is dropped.
+      for (auto& p : panes) p.pending_activation.reset();
+      return false;
+    }
+    // Not yet (the edited view's edit is on its way, the view is behind): the press does
+    // nothing now, as a view that is not the host's must not take a caret of its own, and
+    // lands when the view can take over.
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton || event->type() != QEvent::MouseButtonPress) return !s_.activate_view(*m.view);
+    const QPointF at = mouse->position();
+    return !s_.activate_or_defer(row_, *m.view, static_cast<float>(at.x()), static_cast<float>(at.y()));
   }
   return false;
 }

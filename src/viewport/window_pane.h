@@ -129,6 +129,17 @@ struct PendingPress {
   bool operator==(const PendingPress&) const = default;
 };
 
+// A press on a view that could not take over yet (the edited view's edit still on its way, the
+// pane reading its windows again): the view's number, the point in its own coordinates and
+// when it was pressed. It lands once the view can take over.
+struct PendingActivation {
+  uint64_t view_id = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+  framework::Instant at{};
+  bool operator==(const PendingActivation&) const = default;
+};
+
 struct WindowPane {
   ScrollModel scroll_model;
   std::vector<MountedWindow> mounted;
@@ -165,6 +176,8 @@ struct WindowPane {
   bool stale = false;
   bool scroll_leader = false;
   std::optional<PendingPress> pending_press;
+  std::optional<PendingActivation> pending_activation;
+  framework::Timer activation_timer;  // looks again whether the waiting press can land
   // While a wheel zoom settles: the zoom the views keep laying out at, and the point the
   // settled layout keeps in place.
   std::optional<float> held_zoom;

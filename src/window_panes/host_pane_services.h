@@ -24,6 +24,9 @@ class HostPaneServices : public PaneServices {
   }
   bool visible_windows_ready(size_t row) override { return driver_.visible_windows_ready(host_, row); }
   bool activate_view(HostedView& view) override { return driver_.activate_view(host_, view); }
+  bool activate_or_defer(size_t row, HostedView& view, float x, float y) override {
+    return driver_.activate_or_defer(host_, row, view, x, y);
+  }
   void account_pane_memory(size_t row) override { driver_.account_pane_memory(host_, row); }
   void pane_view_remounted(size_t row) override { driver_.start_pane_viewport_update(host_, row); }
   bool has_content_insets() const override { return host_.session().content_insets.has_value(); }

@@ -67,6 +67,12 @@ class PaneServices {
   virtual void schedule_pane_viewport(size_t row, uint64_t delay_ms) = 0;
   virtual bool visible_windows_ready(size_t row) = 0;
   virtual bool activate_view(HostedView& view) = 0;
+  // A left press at (x, y) (view coordinates) on a view of pane `row` that is not the primary
+  // one: it takes over now (true), or the press lands once the view can take over.
+  virtual bool activate_or_defer(size_t row, HostedView& view, float x, float y) {
+    (void)row, (void)x, (void)y;
+    return activate_view(view);
+  }
   virtual void account_pane_memory(size_t row) = 0;
   // A jump mounted a new window in the pane's own view (not the primary one): its run starts
   // over around it.

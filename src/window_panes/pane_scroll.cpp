@@ -128,7 +128,13 @@ void scroll_apply_jump(PaneServices& s, const ScrollJumpRequest& req, host::Edit
   const size_t again = scroll_row_of(panes, req.pane_id);
   if (again == panes.size()) return;
   WindowPane& q = panes[again];
-  if (!mounted) {
+  if (!mounted && mounted.error().kind == EditWindowError::Kind::Busy && q.view != host.session().primary_view) {
+    // The pane's view holds an edit of its own on its way (typed while the keyboard was in it):
+    // the pane reads its window again once that is in.
+    q.stale = true;
+    s.schedule_pane_viewport(again, viewport::kBusyDelayMs);
+    return;
+  } else if (!mounted) {
     q.load_error = host::display_text(mounted.error());
   } else {
     q.stale = false;

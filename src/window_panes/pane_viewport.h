@@ -37,6 +37,7 @@ inline constexpr uint64_t kUserDelayMs = 16;
 inline constexpr uint64_t kBusyDelayMs = 150;
 inline constexpr uint64_t kPendingInputDelayMs = 300;
 inline constexpr uint64_t kIdlePullInMs = 50;
+inline constexpr uint64_t kPendingActivationMs = 2000;
 inline constexpr float kFailedWindowHeight = 96.0f;
 inline constexpr uint64_t kTailEntryBytes = 120;
 inline constexpr uint64_t kTailBudgetBytes = 33'554'432;
@@ -81,6 +82,12 @@ class PaneViewport : public host::PaneDriver {
   void apply_measured_heights(WindowPane& pane, std::vector<WindowSlot> slots) const;
   bool visible_windows_ready(DocumentHost& host, size_t row) const;
   bool activate_view(DocumentHost& host, HostedView& view);
+  // A left press at (x, y) (view coordinates) on a view of pane `row`: it takes over now, or
+  // the press waits (false) and lands once the edited view's edit is in and the view shows the
+  // current revision, unless another press comes first or kPendingActivationMs pass.
+  bool activate_or_defer(DocumentHost& host, size_t row, HostedView& view, float x, float y);
+  void land_pending_activation(DocumentHost& host, size_t row);
+  bool follow_editing_view(DocumentHost& host, HostedView& view) override;
   // Remounts a pane around what it must show (a stale pane, the retry of a failed pane): the
   // caret of the active pane while it follows it, else the pane's request or anchor.
   virtual void follow_caret_in_pane(DocumentHost& host, size_t row);
@@ -140,6 +147,9 @@ class PaneViewport : public host::PaneDriver {
   void mounting_pass(DocumentHost& host, size_t row);
   void after_nothing_loaded(DocumentHost& host, size_t row, size_t mounted_before);
   void schedule_after(DocumentHost& host, size_t row, uint64_t delay_ms);
+  void retry_pending_activation(DocumentHost& host, size_t row, uint64_t delay_ms);
+  // Makes `view` of pane `row` the primary view and that pane the active one.
+  void make_primary(DocumentHost& host, size_t row, HostedView& view);
 
   std::shared_ptr<WindowService> service_;
   ViewFactory views_;

@@ -330,14 +330,77 @@ bool PaneViewport::activate_view(DocumentHost& host, HostedView& view) {
   }
   const WindowIdentity* shown = host::shown_window(view);
   if (!shown || shown->revision != host.revision()) return false;
+  make_primary(host, row, view);
+  return true;
+}
+
+void PaneViewport::make_primary(DocumentHost& host, size_t row, HostedView& view) {
+  auto& s = host.session();
   invalidate_pane(host, row);
   if (s.primary_view) s.primary_view->set_primary(false);
   view.set_primary(true);
   s.primary_view = &view;
   s.active_pane = row;
-  pane.view = &view;
+  s.panes[row].view = &view;
+  for (auto& p : s.panes) p.pending_activation.reset();
   host.active_inline_marks();
-  return true;
+}
+
+bool PaneViewport::activate_or_defer(DocumentHost& host, size_t row, HostedView& view, float x, float y) {
+  auto& s = host.session();
+  for (auto& p : s.panes) p.pending_activation.reset();  // a press replaces one still waiting
+  if (activate_view(host, view)) return true;
+  if (row >= s.panes.size() || !s.panes[row].find_mounted(&view) || &view == s.primary_view) return false;
+  s.panes[row].pending_activation = PendingActivation{view.view_id(), x, y, host.now()};
+  retry_pending_activation(host, row, kUserDelayMs);
+  return false;
+}
+
+void PaneViewport::retry_pending_activation(DocumentHost& host, size_t row, uint64_t delay_ms) {
+  WindowPane& pane = host.session().panes[row];
+  const uint64_t id = pane.id;
+  pane.activation_timer = framework::after(framework::Millis(delay_ms), &host, [this, &host, id] {
+    auto& panes = host.session().panes;
+    for (size_t i = 0; i < panes.size(); ++i)
+      if (panes[i].id == id) {
+        panes[i].activation_timer.stop();
+        land_pending_activation(host, i);
+      }
+  });
+}
+
+void PaneViewport::land_pending_activation(DocumentHost& host, size_t row) {
+  auto& s = host.session();
+  WindowPane& pane = s.panes[row];
+  if (!pane.pending_activation) return;
+  const PendingActivation press = *pane.pending_activation;
+  HostedView* view = nullptr;
+  for (const auto& m : pane.mounted)
+    if (m.view && m.view->view_id() == press.view_id) view = m.view;
+  if (!view || host.now() - press.at > framework::Millis(kPendingActivationMs)) {
+    pane.pending_activation.reset();
+    return;
+  }
+  // Pressed where the view shows its text now: it lays out first, as a press right after an edit does.
+  view->ensure_layout();
+  if (!view->layout_cache_valid() || !activate_view(host, *view)) {
+    if (!pane.activation_timer.active()) retry_pending_activation(host, row, kBusyDelayMs);
+    return;
+  }
+  view->place_caret_at_point(press.x, press.y, false);
+  host.request_render();
+}
+
+bool PaneViewport::follow_editing_view(DocumentHost& host, HostedView& view) {
+  auto& s = host.session();
+  for (size_t row = 0; row < s.panes.size(); ++row) {
+    if (!s.panes[row].find_mounted(&view)) continue;
+    make_primary(host, row, view);
+    // Its window is in step with the commit it made: the pane need not read it again.
+    s.panes[row].stale = false;
+    return true;
+  }
+  return false;
 }
 
 // ---- Loads ----
@@ -586,6 +649,8 @@ void PaneViewport::run_viewport_step(DocumentHost& host, size_t row, uint64_t id
   WindowPane& pane = s.panes[row];
   pane.viewport_timer.stop();
   if (!s.session_ready || s.source_mode || vp_host_busy(s)) return;
+  // A press waiting for this pane's windows lands as soon as they are in.
+  land_pending_activation(host, row);
   // The scroll sample, taken when the list moved.
   const float distance = vp_distance(pane);
   const double now_ms = pane_ms(pane, host.now());

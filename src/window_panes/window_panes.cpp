@@ -240,7 +240,7 @@ void PaneViewport::pane_pointer_down(DocumentHost& host, size_t row, const PaneP
   for (size_t i = 0; i < pane.mounted.size(); ++i) {
     HostedView* view = pane.mounted[i].view;
     const WindowIdentity* w = mounted_window(pane.mounted[i]);
-    if (!view || !w || (pending && view != &primary)) continue;
+    if (!view || !w) continue;
     std::optional<size_t> slot;
     if (s.session_ready && !pane.slots.empty()) {
       slot = pane.slot_at(w->window_start);
@@ -266,7 +266,8 @@ void PaneViewport::pane_pointer_down(DocumentHost& host, size_t row, const PaneP
     // pane has a listing, ending where the document does).
     const bool last = slot ? *slot + 1 == pane.slots.size() : w->window_end >= s.document_length;
     if (vy >= rect->y + rect->height && !last) continue;
-    if (!activate_view(host, *view)) return;
+    // Beside another view while an edit is on its way: the press lands there once it is in.
+    if (press.right ? !activate_view(host, *view) : !activate_or_defer(host, row, *view, vx, vy)) return;
     if (press.right)
       view->open_context_menu_at(vx, vy);
     else

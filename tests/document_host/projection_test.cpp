@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "document_host/projection.h"
@@ -418,6 +419,146 @@ TEST(TocUpdate, BudgetsAndWhereTheEditsLie) {
   EXPECT_EQ(p.window_model->identity.window_start, 105u);
   EXPECT_EQ(*p.window_model->text, "## B\ntext\n");
   EXPECT_EQ(p.head, 113u);
+}
+
+// ---- Carrying pending groups over commits made meanwhile ----
+
+// `text` with sorted `edits` applied (offsets from `start`).
+std::string applied(std::string text, const std::vector<Replacement>& edits, uint64_t start = 0) {
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) text.replace(it->start - start, it->end - it->start, it->text);
+  return text;
+}
+
+// A sorted list of edits over a text of `length` bytes, no two at one place.
+std::vector<Replacement> random_edits(std::mt19937& rng, uint64_t length, char letter) {
+  std::vector<Replacement> out;
+  uint64_t at = 0;
+  const int count = static_cast<int>(rng() % 4);
+  for (int i = 0; i < count && at <= length; ++i) {
+    const uint64_t start = at + rng() % (length - at + 1);
+    const uint64_t end = std::min<uint64_t>(length, start + rng() % 3);
+    out.push_back({std::string(rng() % 3, letter), start, end});
+    at = end + 1;
+  }
+  return out;
+}
+
+// Whether the bytes between two neighbouring edits of `side` are all replaced by `other`.
+bool gap_removed(const std::vector<Replacement>& side, const std::vector<Replacement>& other) {
+  for (size_t i = 1; i < side.size(); ++i) {
+    uint64_t at = side[i - 1].end;
+    for (const auto& e : other)
+      if (e.start == at && e.end <= side[i].start) at = e.end;
+    if (at == side[i].start) return true;
+  }
+  return false;
+}
+
+TEST(PendingRebase, CarriedListsMeetAtOneTextAndOnlyTrueOverlapsAreRefused) {
+  std::mt19937 rng(187);
+  const std::string base = "abcdefghijklmnop";
+  int carried = 0, refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const auto ours = random_edits(rng, base.size(), 'O');
+    const auto theirs = random_edits(rng, base.size(), 'T');
+    auto c = carry_edits(ours, theirs);
+    // Two edits change the same bytes when neither ends before the other starts.
+    bool meet = false;
+    for (const auto& a : ours)
+      for (const auto& b : theirs) meet = meet || !(b.end <= a.start || b.start >= a.end);
+    if (!c) {
+      ++refused;
+      EXPECT_EQ(c.error().kind, EditWindowError::Kind::Range);
+      // Otherwise only because two edits of one side would stand at one place: the other side
+      // removes everything between them.
+      if (!meet) EXPECT_TRUE(gap_removed(ours, theirs) || gap_removed(theirs, ours)) << round;
+      continue;
+    }
+    EXPECT_FALSE(meet) << round;
+    ++carried;
+    EXPECT_EQ(applied(applied(base, theirs), c->ours), applied(applied(base, ours), c->theirs)) << round;
+    // Their insertion where ours starts goes first.
+    if (!ours.empty() && !theirs.empty() && ours[0].start == theirs[0].start && theirs[0].start == theirs[0].end) {
+      const std::string out = applied(applied(base, theirs), c->ours);
+      const std::string both = theirs[0].text + ours[0].text;
+      EXPECT_EQ(out.substr(ours[0].start, both.size()), both) << round;
+    }
+  }
+  EXPECT_GT(carried, 1000);
+  EXPECT_GT(refused, 100);
+}
+
+// The document a projection of the window [100, 106) of "abcdef" belongs to.
+std::string rebase_document() { return std::string(100, '.') + "abcdef" + std::string(20, ','); }
+
+TEST(PendingRebase, TheWindowTakesTheCommitsAndItsGroupsGoAgainAgainstTheDocument) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Replacement>> committed;
+    std::optional<EditWindowError::Kind> error;
+  } cases[] = {
+      {"a commit before the window moves it", {{{"xyz", 50, 52}}}},
+      {"a commit inside the window", {{{"Q", 101, 101}}}},
+      {"a commit where the first group types goes first", {{{"Q", 102, 102}}}},
+      {"a commit after the window", {{{"Q", 110, 115}}}},
+      {"two commits one after the other", {{{"Q", 101, 102}}, {{"RR", 0, 0}, {"S", 108, 108}}}},
+      {"a commit changing what the group changed", {{{"Q", 101, 103}}}, EditWindowError::Kind::Range},
+      {"a commit across the window's start", {{{"Q", 98, 101}}}, EditWindowError::Kind::Context},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string document = rebase_document();
+    LocalProjection p = ready("abcdef");
+    p.block_open_states[100] = 1;
+    // Two groups: "X" typed at 102, then "Y" at 105 of the text after it.
+    ASSERT_TRUE(apply_local_edit(p, {{"X", 102, 102}}, 103, 103, "typing", std::nullopt));
+    ASSERT_TRUE(apply_local_edit(p, {{"Y", 105, 105}}, 106, 106, "typing", std::nullopt));
+    p.group_sealed = true;  // the first one was sent and refused
+    const LocalProjection before = p;
+    auto r = rebase_pending(p, 3 + c.committed.size(), c.committed);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, *c.error);
+      EXPECT_EQ(*p.window_model->text, *before.window_model->text);
+      EXPECT_EQ(p.edit_history, before.edit_history);
+      EXPECT_EQ(p.base_revision, 3u);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().detail;
+    // The session's text: the commits, then the carried groups in their order.
+    std::string session = document;
+    for (const auto& commit : c.committed) session = applied(session, commit);
+    ASSERT_EQ(p.edit_history.size(), 2u);
+    for (const auto& g : p.edit_history) session = applied(session, g.edits);
+    const auto& id = p.window_model->identity;
+    EXPECT_EQ(*p.window_model->text, session.substr(id.window_start, id.window_end - id.window_start));
+    EXPECT_EQ(id.revision, 3 + c.committed.size());
+    EXPECT_EQ(p.base_revision, 3 + c.committed.size());
+    EXPECT_EQ(p.edit_history.front().base_revision, p.base_revision);
+    EXPECT_FALSE(p.group_sealed);
+    // New labels: the session names one content by one label.
+    for (size_t i = 0; i < 2; ++i) EXPECT_NE(p.edit_history[i].host_label, before.edit_history[i].host_label);
+    // The caret stays after "Y", and the paragraph's block state on its first letter.
+    EXPECT_EQ(session.substr(p.head - 1, 1), "Y");
+    ASSERT_EQ(p.block_open_states.size(), 1u);
+    EXPECT_EQ(session.substr(p.block_open_states.begin()->first, 1), "a");
+  }
+}
+
+TEST(PendingRebase, RefusedWhileSomethingIsOpenOrNothingWaits) {
+  LocalProjection idle = ready("abcdef");
+  EXPECT_EQ(rebase_pending(idle, 4, {{{"Q", 0, 0}}}).error().kind, EditWindowError::Kind::Stale);
+  for (int k = 0; k < 3; ++k) {
+    LocalProjection p = ready("abcdef");
+    ASSERT_TRUE(apply_local_edit(p, {{"X", 102, 102}}, 103, 103, "typing", std::nullopt));
+    if (k == 0) p.marked = true;
+    if (k == 1) p.object_draft_open = true;
+    if (k == 2) p.handover_label = p.edit_history.front().host_label;
+    EXPECT_EQ(rebase_pending(p, 4, {{{"Q", 0, 0}}}).error().kind, EditWindowError::Kind::Busy) << k;
+  }
+  LocalProjection p = ready("abcdef");
+  ASSERT_TRUE(apply_local_edit(p, {{"X", 102, 102}}, 103, 103, "typing", std::nullopt));
+  EXPECT_EQ(rebase_pending(p, 3, {}).error().kind, EditWindowError::Kind::Stale);  // its own revision
 }
 
 }  // namespace
