@@ -153,6 +153,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   }
   void receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogue> catalogue) override;
   // The load failed: the next shortcode letter asks again, and the menu says the data is missing.
+  // The emoji menu is open on the notice that the data is unavailable, with no row to choose.
+  bool completion_shows_only_unavailable() const {
+    return r_.completion_open && r_.completion_emoji && r_.emoji_index_failed && !r_.emoji_index;
+  }
   void clear_emoji_request() override {
     r_.emoji_index_requested = false;
     r_.emoji_index_failed = true;
