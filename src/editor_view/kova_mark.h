@@ -134,6 +134,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // object editor over it shows its own.
   bool draws_caret() const { return primary_ && !object_editor() && caret_rectangle().has_value(); }
   void queue_input_while_blocked() override { r_.queueing = true; }
+  void queue_input_at_restored_caret() override {
+    r_.queueing = true;
+    r_.queue_at_caret = true;
+  }
   void replay_queued_input() override;
   void set_selection_from_host(uint64_t anchor, uint64_t head) override;
   host::EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) override;
