@@ -555,11 +555,22 @@ bool PaneWidget::eventFilter(QObject* watched, QEvent* event) {
     // nothing now, as a view that is not the host's must not take a caret of its own, and
     // lands when the view can take over.
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton || event->type() != QEvent::MouseButtonPress) return !s_.activate_view(*m.view);
     const QPointF at = mouse->position();
-    return !s_.activate_or_defer(row_, *m.view, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    const bool taken = mouse->button() != Qt::LeftButton || event->type() != QEvent::MouseButtonPress
+                           ? s_.activate_view(*m.view)
+                           : s_.activate_or_defer(row_, *m.view, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    // The press gave this view the keyboard before it reached us: until the view takes over,
+    // keys go on to the host's view, or they would edit beside the host and be lost.
+    if (!taken) keep_keys_in_the_edited_view();
+    return !taken;
   }
   return false;
+}
+
+void PaneWidget::keep_keys_in_the_edited_view() {
+  host::HostedView* primary = s_.host().session().primary_view;
+  QWidget* w = primary ? widget_of(*primary) : nullptr;
+  if (w && w->isVisible() && QApplication::focusWidget() != w) w->setFocus(Qt::OtherFocusReason);
 }
 
 void PaneWidget::resizeEvent(QResizeEvent* event) {

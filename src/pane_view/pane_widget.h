@@ -181,6 +181,7 @@ class PaneWidget : public QWidget {
   void release_views(const std::vector<QWidget*>& keep);
   void after_layout();
   void place_body();
+  void keep_keys_in_the_edited_view();
   // Gives the keyboard to the primary view, kept in the column out of sight when its window is
   // away from the band, so that what is typed waits in it.
   void keep_keyboard_with_primary();
