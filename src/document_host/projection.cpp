@@ -437,6 +437,17 @@ Replacement shifted(const Replacement& r, __int128 shift) {
   return {r.text, static_cast<uint64_t>(r.start + shift), static_cast<uint64_t>(r.end + shift)};
 }
 
+// The blocks' open states, wide-table scrolls and code caches follow the text through `edits`.
+void carry_block_states(LocalProjection& p, const std::vector<Replacement>& edits) {
+  std::map<uint64_t, uint8_t> open;
+  for (const auto& [k, v] : p.block_open_states) open[map_offset(k, edits)] = v;
+  p.block_open_states = std::move(open);
+  std::map<uint64_t, float> wide;
+  for (const auto& [k, v] : p.wide_scroll) wide[map_offset(k, edits)] = v;
+  p.wide_scroll = std::move(wide);
+  rebuild_block_caches(p, edits);
+}
+
 }  // namespace
 
 EditResult<CarriedEdits> carry_edits(const std::vector<Replacement>& ours, const std::vector<Replacement>& theirs) {
@@ -520,13 +531,7 @@ EditStatus rebase_pending(LocalProjection& p, uint64_t revision, const std::vect
     ws = static_cast<uint64_t>(start);
     inline_templates::retain_outside_all(templates, source_edits(edits), false);
     std::tie(next.anchor, next.head) = commands::map_range_through_edits(next.anchor, next.head, edits);
-    std::map<uint64_t, uint8_t> open;
-    for (const auto& [k, v] : next.block_open_states) open[map_offset(k, edits)] = v;
-    next.block_open_states = std::move(open);
-    std::map<uint64_t, float> wide;
-    for (const auto& [k, v] : next.wide_scroll) wide[map_offset(k, edits)] = v;
-    next.wide_scroll = std::move(wide);
-    rebuild_block_caches(next, edits);
+    carry_block_states(next, edits);
   }
   for (const auto& t : templates)
     if (!delimiters_present(t, text, ws)) return EditWindowError::range();
@@ -603,13 +608,7 @@ EditStatus apply_toc_edits(LocalProjection& p, std::vector<Replacement> edits) {
   for (const auto& t : templates)
     if (!delimiters_present(t, text, start)) return EditWindowError::range();
 
-  std::map<uint64_t, uint8_t> open;
-  for (const auto& [k, v] : p.block_open_states) open[map_offset(k, edits)] = v;
-  p.block_open_states = std::move(open);
-  std::map<uint64_t, float> wide;
-  for (const auto& [k, v] : p.wide_scroll) wide[map_offset(k, edits)] = v;
-  p.wide_scroll = std::move(wide);
-  rebuild_block_caches(p, edits);
+  carry_block_states(p, edits);
   std::string label = host_label(p);
   const Selection before{p.anchor, p.head};
   WindowIdentity identity = m.identity;
