@@ -14,16 +14,15 @@ every check held.
 import argparse
 import json
 import os
-import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
+from desktop_walk import DesktopWalk  # noqa: E402
 
 
 class SilentServer:
@@ -53,33 +52,15 @@ def main():
     ap.add_argument("--out", default=None)
     ap.add_argument("--quit-seconds", type=float, default=1.0)
     args = ap.parse_args()
-    work = tempfile.mkdtemp(prefix="kova-stalled-")
-    out = args.out or work
-    os.makedirs(out, exist_ok=True)
-    runtime = tempfile.mkdtemp(prefix="kq-", dir="/tmp")
-    os.chmod(runtime, 0o700)
-    data, home, docs = (os.path.join(work, d) for d in ("data", "home", "docs"))
-    for d in (data, home, docs):
-        os.makedirs(d)
-    with open(os.path.join(data, "config.json"), "w") as f:
-        json.dump({"app": {"settings": {"interfaceLanguage": {"value_json": '"en-US"'}}}}, f)
-    doc = os.path.join(docs, "doc.md")
-    with open(doc, "w") as f:
-        f.write("# Doc\n\nOpened after the quit.\n")
     server = SilentServer()
     origin = f"http://127.0.0.1:{server.port}"
-    env = dict(os.environ, DISPLAY=args.display, HOME=home, KOVA_DATA_DIR=data, XDG_RUNTIME_DIR=runtime,
-               TMPDIR=work, KOVA_UPDATE_SOURCE=json.dumps({"api": origin, "mirror": origin}),
-               ASAN_OPTIONS="detect_leaks=0")
-    env.pop("QT_QPA_PLATFORM", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    procs = [xvfb]
-    failures = []
-
-    def x(*cmd):
-        return subprocess.run(["xdotool", *cmd], env=env, capture_output=True, text=True).stdout
+    walk = DesktopWalk("kova-stalled-", args.display, args.out,
+                       extra_env={"KOVA_UPDATE_SOURCE": json.dumps({"api": origin, "mirror": origin})})
+    walk.write_settings({"interfaceLanguage": '"en-US"'})
+    doc = os.path.join(walk.docs, "doc.md")
+    with open(doc, "w") as f:
+        f.write("# Doc\n\nOpened after the quit.\n")
+    x, shot, failures = walk.x, walk.shot, walk.failures
 
     def window_of(proc, seconds):
         deadline = time.monotonic() + seconds
@@ -92,20 +73,9 @@ def main():
             time.sleep(0.05)
         return None
 
-    def shot(name):
-        subprocess.run(["import", "-window", "root", os.path.join(out, name)], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
     try:
-        for _ in range(50):
-            if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
-        procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(0.8)
-        log1 = open(os.path.join(out, "first.log"), "w")
-        first = subprocess.Popen([args.kova], env=env, stdout=log1, stderr=subprocess.STDOUT)
-        procs.append(first)
+        walk.start()
+        first = walk.launch([args.kova], "first.log")
         win = window_of(first, 60)
         if not win:
             raise SystemExit("the first start showed no window")
@@ -124,9 +94,7 @@ def main():
             if ended_at is None and first.poll() is not None:
                 ended_at = time.monotonic()
             time.sleep(0.005)
-        log2 = open(os.path.join(out, "second.log"), "w")
-        second = subprocess.Popen([args.kova, doc], env=env, stdout=log2, stderr=subprocess.STDOUT)
-        procs.append(second)
+        second = walk.launch([args.kova, doc], "second.log")
         while ended_at is None and time.monotonic() - quit_at < 10:
             if first.poll() is not None:
                 ended_at = time.monotonic()
@@ -154,15 +122,8 @@ def main():
         time.sleep(1)
         shot("second-start.png")
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(runtime, ignore_errors=True)
-    for f in failures:
-        print("FAIL: " + f)
-    print("ok" if not failures else "FAILED", f"(evidence in {out})")
-    return 1 if failures else 0
+        walk.stop()
+    return walk.report()
 
 
 if __name__ == "__main__":

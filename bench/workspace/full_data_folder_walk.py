@@ -11,16 +11,15 @@ A screenshot goes to --out. Exit status 0 only when the saved bytes are exactly 
 """
 
 import argparse
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
+from desktop_walk import DesktopWalk  # noqa: E402
 ORIGINAL = "Start of the document.\n"
 BEFORE = "First words. "
 AFTER = "Second line typed after the data disk is full. "
@@ -32,42 +31,17 @@ def main():
     ap.add_argument("--display", default=":61")
     ap.add_argument("--out", default=None)
     args = ap.parse_args()
-    work = tempfile.mkdtemp(prefix="kova-full-")
-    out = args.out or work
-    os.makedirs(out, exist_ok=True)
-    runtime = tempfile.mkdtemp(prefix="kf-", dir="/tmp")
-    os.chmod(runtime, 0o700)
-    data, home, docs = (os.path.join(work, d) for d in ("data", "home", "docs"))
-    for d in (data, home, docs):
-        os.makedirs(d)
+    walk = DesktopWalk("kova-full-", args.display, args.out)
+    data, out, failures, x = walk.data, walk.out, walk.failures, walk.x
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", data], check=True)
-    with open(os.path.join(data, "config.json"), "w") as f:
-        settings = {"interfaceLanguage": '"en-US"', "softwareUpdateAutoCheckEnabled": "false"}
-        json.dump({"app": {"settings": {k: {"value_json": v} for k, v in settings.items()}}}, f)
-    doc = os.path.join(docs, "doc.md")
+    walk.write_settings({"interfaceLanguage": '"en-US"', "softwareUpdateAutoCheckEnabled": "false"})
+    doc = os.path.join(walk.docs, "doc.md")
     with open(doc, "w") as f:
         f.write(ORIGINAL)
-    env = dict(os.environ, DISPLAY=args.display, HOME=home, KOVA_DATA_DIR=data, XDG_RUNTIME_DIR=runtime,
-               TMPDIR=os.path.join(work), ASAN_OPTIONS="detect_leaks=0")
-    env.pop("QT_QPA_PLATFORM", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    procs = [subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-    failures = []
-
-    def x(*cmd):
-        return subprocess.run(["xdotool", *map(str, cmd)], env=env, capture_output=True, text=True).stdout
 
     try:
-        for _ in range(50):
-            if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
-        procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(0.8)
-        log = open(os.path.join(out, "kova.log"), "w")
-        kova = subprocess.Popen([args.kova, doc], env=env, stdout=log, stderr=subprocess.STDOUT)
-        procs.append(kova)
+        walk.start()
+        kova = walk.launch([args.kova, doc], "kova.log")
         win = None
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -107,8 +81,7 @@ def main():
         time.sleep(3)
         x("key", "ctrl+s")
         time.sleep(3)
-        subprocess.run(["import", "-window", "root", os.path.join(out, "after-save.png")], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        walk.shot("after-save.png")
         with open(doc) as f:
             saved = f.read()
         expected = BEFORE + AFTER + ORIGINAL
@@ -118,16 +91,9 @@ def main():
         if kova.poll() is not None:
             failures.append(f"kova ended with {kova.returncode}")
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+        walk.stop()
         subprocess.run(["umount", data])
-        shutil.rmtree(runtime, ignore_errors=True)
-    for f in failures:
-        print("FAIL: " + f)
-    print("ok" if not failures else "FAILED", f"(evidence in {out})")
-    return 1 if failures else 0
+    return walk.report()
 
 
 if __name__ == "__main__":

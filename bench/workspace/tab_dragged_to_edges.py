@@ -10,16 +10,14 @@ Exit status 0 only when every window lay inside.
 """
 
 import argparse
-import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
+from desktop_walk import DesktopWalk  # noqa: E402
 W, H = 1400, 1000
 EDGES = {"left": (0, 500), "right": (W - 1, 500), "top": (700, 0), "bottom": (700, H - 1),
          "top-left": (0, 0), "top-right": (W - 1, 0), "bottom-left": (0, H - 1), "bottom-right": (W - 1, H - 1)}
@@ -31,31 +29,13 @@ def main():
     ap.add_argument("--display", default=":61")
     ap.add_argument("--out", default=None)
     args = ap.parse_args()
-    work = tempfile.mkdtemp(prefix="kova-edges-")
-    out = args.out or work
-    os.makedirs(out, exist_ok=True)
-    runtime = tempfile.mkdtemp(prefix="ke-", dir="/tmp")
-    os.chmod(runtime, 0o700)
-    data, home, docs = (os.path.join(work, d) for d in ("data", "home", "docs"))
-    for d in (data, home, docs):
-        os.makedirs(d)
-    with open(os.path.join(data, "config.json"), "w") as f:
-        settings = {"interfaceLanguage": '"en-US"', "softwareUpdateAutoCheckEnabled": "false"}
-        json.dump({"app": {"settings": {k: {"value_json": v} for k, v in settings.items()}}}, f)
+    walk = DesktopWalk("kova-edges-", args.display, args.out, size=(W, H))
+    walk.write_settings({"interfaceLanguage": '"en-US"', "softwareUpdateAutoCheckEnabled": "false"})
+    docs, out, failures, x = walk.docs, walk.out, walk.failures, walk.x
     names = [f"d{i}.md" for i in range(len(EDGES) + 1)]
     for n in names:
         with open(os.path.join(docs, n), "w") as f:
             f.write(f"# {n}\n\ntext\n")
-    env = dict(os.environ, DISPLAY=args.display, HOME=home, KOVA_DATA_DIR=data, XDG_RUNTIME_DIR=runtime,
-               TMPDIR=work, ASAN_OPTIONS="detect_leaks=0")
-    env.pop("QT_QPA_PLATFORM", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    procs = [subprocess.Popen(["Xvfb", args.display, "-screen", "0", f"{W}x{H}x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-    failures = []
-
-    def x(*cmd):
-        return subprocess.run(["xdotool", *map(str, cmd)], env=env, capture_output=True, text=True).stdout
 
     def geometry(win):
         g = dict(l.split("=", 1) for l in x("getwindowgeometry", "--shell", win).split() if "=" in l)
@@ -65,16 +45,8 @@ def main():
         return x("search", "--all", "--onlyvisible", "--pid", pid, "--name", "Kova").split()
 
     try:
-        for _ in range(50):
-            if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
-        procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(0.8)
-        log = open(os.path.join(out, "kova.log"), "w")
-        kova = subprocess.Popen([args.kova, *[os.path.join(docs, n) for n in names]], env=env, stdout=log,
-                                stderr=subprocess.STDOUT)
-        procs.append(kova)
+        walk.start()
+        kova = walk.launch([args.kova, *[os.path.join(docs, n) for n in names]], "kova.log")
         deadline = time.monotonic() + 60
         main_win = None
         while time.monotonic() < deadline and not main_win:
@@ -112,23 +84,15 @@ def main():
             gx, gy, gw, gh = geometry(new)
             inside = gx >= 0 and gy >= 0 and gx + gw <= W and gy + gh <= H
             print(f"{edge}: dropped at {ex},{ey}; window {gw}x{gh}+{gx}+{gy} {'inside' if inside else 'OUTSIDE'}")
-            subprocess.run(["import", "-window", "root", os.path.join(out, f"{edge}.png")], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            walk.shot(f"{edge}.png")
             if not inside:
                 failures.append(f"{edge}: window {gw}x{gh}+{gx}+{gy} is not inside the {W}x{H} screen")
             # Out of the way: a tab let go over another Kova window moves into it instead.
             x("windowminimize", "--sync", new)
             time.sleep(0.3)
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(runtime, ignore_errors=True)
-    for f in failures:
-        print("FAIL: " + f)
-    print("ok" if not failures else "FAILED", f"(evidence in {out})")
-    return 1 if failures else 0
+        walk.stop()
+    return walk.report()
 
 
 if __name__ == "__main__":
