@@ -18,6 +18,8 @@ theme=${4:-light}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/kova_window.sh"
 mkdir -p "$work"
+# Each check that does not hold is counted; the walk exits 1 when any did not.
+failures=0
 
 # Five sibling H2 sections, then 999 chapters of one H1 and four H2 each: 5,000 headings.
 doc="$work/outline.md"
@@ -83,7 +85,7 @@ xdotool mouseup 1
 sleep 1.5
 xdotool key ctrl+s
 sleep 2
-python3 - "$work/original.md" "$doc" <<'PY'
+python3 - "$work/original.md" "$doc" <<'PY' || failures=$((failures + 1))
 import sys
 orig = open(sys.argv[1]).read()
 now = open(sys.argv[2]).read()
@@ -92,13 +94,14 @@ parts = orig.split("\n\n## Note ")
 sections = [parts[0]] + ["## Note " + p for p in parts[1:]]
 want = "\n\n".join([sections[1], sections[2], sections[0]] + sections[3:])
 print("drag moved the section:", "yes" if now == want else "NO", f"({len(now)} bytes)")
+sys.exit(0 if now == want else 1)
 PY
 # One Ctrl+Z and a save give the original bytes back.
 xdotool key ctrl+z
 sleep 1.5
 xdotool key ctrl+s
 sleep 2
-if cmp -s "$work/original.md" "$doc"; then echo "undo restores the original bytes: yes"; else echo "undo restores the original bytes: NO"; fi
+if cmp -s "$work/original.md" "$doc"; then echo "undo restores the original bytes: yes"; else echo "undo restores the original bytes: NO"; failures=$((failures + 1)); fi
 
 # An invalid drop: row 5 (a chapter) onto its own section (row 6), Inside.
 xdotool mousemove "$row_x" "$(row_y 5)" mousedown 1
@@ -188,3 +191,4 @@ wiggle
 echo "caret move to paint: $(cat "$work/frames.json" 2>/dev/null)"
 kova_stop
 echo "screenshots in $work"
+if [ "$failures" -gt 0 ]; then echo "$failures check(s) did not hold"; exit 1; fi

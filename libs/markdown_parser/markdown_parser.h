@@ -200,6 +200,10 @@ class Parser {
 // Parses the whole text at once.
 std::vector<Event> parse_all(Parser& parser);
 
+// The UTF-8 text of the HTML named character reference `name` (without "&" and ";"); empty when
+// the HTML standard names no such reference. The text is a literal: its data ends in a NUL.
+std::string_view named_character_reference(std::string_view name);
+
 // Renders events as HTML in the CommonMark reference form. Like the
 // reference renderer it passes raw HTML and every link destination through;
 // callers that show untrusted documents sanitise the result.

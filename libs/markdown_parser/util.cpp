@@ -141,6 +141,12 @@ std::string_view lookup_entity(std::string_view name) {
   return {};
 }
 
+}  // namespace detail
+
+std::string_view named_character_reference(std::string_view name) { return detail::lookup_entity(name); }
+
+namespace detail {
+
 std::size_t scan_entity(std::string_view s, std::size_t i, std::string_view& out, std::string& scratch) {
   std::size_t j = i + 1;
   if (j < s.size() && s[j] == '#') {

@@ -30,11 +30,6 @@ QString looked_up(const std::string& key) {
   return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
 }
 
-QColor with_alpha(QColor c, double alpha) {
-  c.setAlphaF(std::clamp(c.alphaF() * alpha, 0.0, 1.0));
-  return c;
-}
-
 // A button that paints nothing: the bar draws its look. It keeps its own press from the drag
 // area beneath it and reports clicks to the bar.
 class BarButton final : public QAbstractButton {
@@ -269,7 +264,7 @@ void MiniBar::paintEvent(QPaintEvent*) {
   QPainterPath body;
   body.addRoundedRect(pill, 9, 9);
   p.fillPath(body, color::to_qcolor(theme.rail));
-  p.setPen(QPen(with_alpha(color::to_qcolor(theme.border), 0.78), 1));
+  p.setPen(QPen(color::with_alpha_factor(color::to_qcolor(theme.border), 0.78), 1));
   p.drawPath(body);
 
   // The title and its dots.

@@ -17,15 +17,6 @@ namespace md = markdown_parser;
 
 namespace {
 
-struct NamedReference {
-  const char* name;
-  const char* value;
-};
-
-constexpr NamedReference kNamedReferences[] = {
-#include "common/html_entities.inc"
-};
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -64,13 +55,6 @@ std::optional<char32_t> numeric_reference(std::string_view body) {
   return static_cast<char32_t>(v);
 }
 
-const char* named_reference(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
-                             [](const NamedReference& r, std::string_view n) { return std::string_view(r.name) < n; });
-  if (it != std::end(kNamedReferences) && std::string_view(it->name) == name) return it->value;
-  return nullptr;
-}
-
 void append_code_point(std::string& out, char32_t c) {
   char buf[4];
   out.append(buf, utf8::put(c, buf));
@@ -78,7 +62,10 @@ void append_code_point(std::string& out, char32_t c) {
 
 }  // namespace
 
-const char* named_character_reference(std::string_view name) { return named_reference(name); }
+const char* named_character_reference(std::string_view name) {
+  std::string_view value = md::named_character_reference(name);
+  return value.empty() ? nullptr : value.data();
+}
 
 std::string decode_character_references(std::string_view text) {
   std::size_t amp = text.find('&');
@@ -101,7 +88,7 @@ std::string decode_character_references(std::string_view text) {
           append_code_point(out, *cp);
           copied = next = semi + 1;
         }
-      } else if (const char* value = named_reference(body)) {
+      } else if (const char* value = named_character_reference(body)) {
         out.append(text.substr(copied, amp - copied));
         out.append(value);
         copied = next = semi + 1;

@@ -555,7 +555,8 @@ class DocumentHost : public QObject {
   bool request_context_valid(const QuickInsertRequest& request, bool rendered_only) const;
   bool image_insertion_is(uint64_t seq) const;
   void finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result);
-  // The events of the other Parts of the dispatch (dispatch.cpp); true when handled.
+  // The view events that are not edits: menus, window moves and resets, copy, undo and redo,
+  // links, pictures, quick insert and the view's reports (dispatch.cpp); true when handled.
   bool dispatch_more(HostedView& view, KovaMarkEvent& event);
   // The shared continuation of the session actions that end in a WindowEdit.
   void finish_window_edit(const std::shared_ptr<std::atomic<bool>>& token, EditResult<WindowEdit> result);

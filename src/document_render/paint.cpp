@@ -10,6 +10,7 @@
 #include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/theme.h"
+#include "themes/color.h"
 
 namespace kova::paint {
 
@@ -18,11 +19,6 @@ using namespace markdown_render;
 namespace {
 
 QColor q(const Hsla& c) { return color::to_qcolor(c); }
-
-QColor faded(QColor c, float factor) {
-  c.setAlphaF(c.alphaF() * factor);
-  return c;
-}
 
 // Glyphs of one face, size and colour in a row go out as one glyph run; anything else
 // is drawn in order after the run so far.
@@ -254,7 +250,7 @@ Palette Palette::from_theme(const Theme& t) {
   p.icon = q(t.muted_foreground);
   p.strong = q(t.accent);
   p.shadow = t.dark ? QColor(0, 0, 0, 110) : QColor(15, 23, 42, 38);
-  p.roles = {q(t.border),        faded(p.secondary, 0.55f), q(t.code_background),
+  p.roles = {q(t.border),        color::with_alpha_factor(p.secondary, 0.55f), q(t.code_background),
              q(t.surface),       q(t.code_border),          q(t.blockquote_border),
              q(t.table_border),  q(t.table_header_background), q(t.accent_tint)};
   p.accents = {q(t.callout_note_border), q(t.callout_tip_border), q(t.callout_important_border),
@@ -394,7 +390,7 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
         // A raised card: a soft shadow below, then the surface.
         for (int i = 3; i >= 1; --i)
           fill_rounded_rect(p, ox + r->box.x - i, oy + r->box.y + 2 - i + 1, r->box.width + 2 * i, r->box.height + 2 * i,
-                            faded(pal.shadow, 0.35f), r->radius + i);
+                            color::with_alpha_factor(pal.shadow, 0.35f), r->radius + i);
         fill = pal.surface;
       }
       std::optional<std::pair<QColor, float>> border;

@@ -22,11 +22,6 @@ using node_controls::Control;
 
 namespace {
 
-QColor with_alpha(QColor c, float factor) {
-  c.setAlphaF(std::clamp(c.alphaF() * factor, 0.0f, 1.0f));
-  return c;
-}
-
 void paint_text_centred(QPainter& p, const QRectF& box, const QString& text, float size, const QColor& color,
                         int flags = Qt::AlignCenter, int weight = QFont::Normal) {
   QFont font = p.font();
@@ -60,7 +55,7 @@ class NodeMenu final : public framework::Surface {
     for (const Control& item : menu_.items) {
       const bool hovered = hovered_id() == item.id && hovered_index() == item.index;
       QColor fill = Qt::transparent;
-      if (item.highlighted) fill = with_alpha(color::to_qcolor(theme_.accent), 0.15f);
+      if (item.highlighted) fill = color::with_alpha_factor(color::to_qcolor(theme_.accent), 0.15f);
       if (hovered) fill = color::to_qcolor(callout ? theme_.selection : theme_.hover_background);
       if (fill.alpha() > 0) {
         p.setPen(Qt::NoPen);
@@ -194,7 +189,7 @@ void KovaMark::render_node_controls(QPainter& painter, framework::HitBoxList& bo
     switch (c.action) {
       case Action::FollowLink:
         if (hovered) {
-          painter.setBrush(with_alpha(hover, 0.4f));
+          painter.setBrush(color::with_alpha_factor(hover, 0.4f));
           painter.drawRoundedRect(c.rect, c.radius, c.radius);
         }
         break;
@@ -206,7 +201,7 @@ void KovaMark::render_node_controls(QPainter& painter, framework::HitBoxList& bo
         const uint8_t role = c.color_role;
         const QColor accent = role >= 22 && role <= 26 ? palette.accents[role - 22] : palette.icon;
         if (c.highlighted) {
-          painter.setBrush(with_alpha(accent, 0.12f));
+          painter.setBrush(color::with_alpha_factor(accent, 0.12f));
           painter.drawRoundedRect(c.rect, c.radius, c.radius);
         }
         paint_text_centred(painter, c.rect, c.text, c.font_size, accent);

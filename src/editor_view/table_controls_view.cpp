@@ -23,11 +23,6 @@ using table_controls::TableControlAction;
 
 namespace {
 
-QColor scaled_alpha(QColor c, float a) {
-  c.setAlphaF(std::clamp(c.alphaF() * a, 0.0f, 1.0f));
-  return c;
-}
-
 table_controls::Colors colors_of(const Theme& t) {
   table_controls::Colors c;
   c.surface = color::to_qcolor(t.surface);
@@ -192,8 +187,8 @@ void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& b
       painter.setBrush(QColor(15, 23, 42, 20 / (i + 1)));
       painter.drawRoundedRect(box.translated(0, 3 * z).adjusted(-grow, -grow, grow, grow), 8 * z + grow, 8 * z + grow);
     }
-    painter.setBrush(scaled_alpha(colors.surface, 0.98f));
-    painter.setPen(QPen(scaled_alpha(colors.table_border, 0.58f), z));
+    painter.setBrush(color::with_alpha_factor(colors.surface, 0.98f));
+    painter.setPen(QPen(color::with_alpha_factor(colors.table_border, 0.58f), z));
     painter.drawRoundedRect(box.adjusted(z / 2, z / 2, -z / 2, -z / 2), 8 * z, 8 * z);
   }
   framework::HitBox toolbar{box, "table-toolbar"};
@@ -213,7 +208,7 @@ void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& b
   boxes.add(std::move(toolbar));
   painter.setClipRect(box.adjusted(z, z, -z, -z));
   painter.setPen(Qt::NoPen);
-  painter.setBrush(scaled_alpha(colors.table_border, 0.54f));
+  painter.setBrush(color::with_alpha_factor(colors.table_border, 0.54f));
   painter.drawRect(bar.separator.translated(-scroll, drop));
   for (const Button& b : bar.items) {
     const QRectF item = b.rect.translated(-scroll, drop);

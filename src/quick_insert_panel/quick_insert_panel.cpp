@@ -4,13 +4,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/fonts.h"
-#include "assets/embedded_files.h"
+#include "components/icons.h"
 #include "editing/quick_insert.h"
 #include "framework/element.h"
 #include "i18n/toolbar_i18n.h"
@@ -33,19 +32,6 @@ QFont font_px(float px) {
   QFont f(QString::fromStdString(fonts::ui_font_family()));
   f.setPixelSize(static_cast<int>(std::lround(px)));
   return f;
-}
-
-void paint_svg(QPainter& p, std::string_view path, const QRectF& box, const QColor& color) {
-  auto svg = assets::EmbeddedFiles::icon_svg(path);
-  if (!svg) return;
-  QByteArray bytes(svg->data(), static_cast<qsizetype>(svg->size()));
-  bytes.replace("currentColor", color.name(QColor::HexRgb).toUtf8());
-  QSvgRenderer r(bytes);
-  if (!r.isValid()) return;
-  p.save();
-  p.setOpacity(p.opacity() * color.alphaF());
-  r.render(&p, box);
-  p.restore();
 }
 
 QString text_of(std::string_view key) {
@@ -206,7 +192,7 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     const bool arrows = g.options.size() >= 2;
     const float right_w = arrows ? 24.0f + option_width_ + 24.0f : 0.0f;
     const QRectF main(row.left(), row.top(), row.width() - 4 - right_w, kRowHeight);
-    paint_svg(p, "icons/quick-" + std::string(g.icon) + ".svg", QRectF(main.left() + 8, main.center().y() - 8, 16, 16),
+    components::paint_icon_path(p, "icons/quick-" + std::string(g.icon) + ".svg", QRectF(main.left() + 8, main.center().y() - 8, 16, 16),
               soft);
     p.setFont(font_px(14));
     p.setPen(ink);
@@ -230,7 +216,7 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
         p.fillPath(ap, qc(theme.accent, 0.14f));
       }
       if (show_arrows)
-        paint_svg(p, forward ? "icons/quick-next.svg" : "icons/quick-previous.svg",
+        components::paint_icon_path(p, forward ? "icons/quick-next.svg" : "icons/quick-previous.svg",
                   QRectF(r.center().x() - 6.5, r.center().y() - 6.5, 13, 13), soft);
       framework::HitBox arrow{r.intersected(list), forward ? "quick-next" : "quick-previous", Qt::PointingHandCursor};
       arrow.index = i;

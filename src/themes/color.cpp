@@ -125,6 +125,11 @@ QColor to_qcolor(const Hsla& c) {
 
 QColor to_qcolor(const Hsla& c, float alpha_factor) { return to_qcolor(with_alpha_factor(c, alpha_factor)); }
 
+QColor with_alpha_factor(QColor c, float factor) {
+  c.setAlphaF(std::clamp(c.alphaF() * factor, 0.0f, 1.0f));
+  return c;
+}
+
 }  // namespace kova::color
 
 namespace kova::theme_color {

@@ -64,6 +64,8 @@ float solve_easing_curve(float x);
 QColor to_qcolor(const Hsla& c);
 // The colour with its alpha scaled by `alpha_factor`.
 QColor to_qcolor(const Hsla& c, float alpha_factor);
+// The Qt colour with its alpha multiplied by `factor`, the result kept within 0..1.
+QColor with_alpha_factor(QColor c, float factor);
 
 }  // namespace kova::color
 

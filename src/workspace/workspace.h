@@ -926,10 +926,8 @@ class Workspace : public QWidget,
   // The tab strip's 28 x 28 icon buttons ("tab-overflow", "new-tab").
   QWidget* render_icon_button(const std::string& id, components::Icon icon, float emphasis, QWidget* parent);
 
-  // ---- operations of the panels, Mini mode, export, recovery and the explorer; minimal until
-  // their own code lands ----
-  void toggle_mini_mode();
   // ---- Mini mode (mini_mode.cpp) ----
+  void toggle_mini_mode();
   // Starts or turns the transition: toward the main window, or back toward Mini.
   void exit_mini_mode(bool toward_main);
   // The animation-frame step of the transition.

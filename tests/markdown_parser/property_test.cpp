@@ -3,14 +3,14 @@
 #include <random>
 
 #include "support.h"
-#include "spec_cases.h"
+#include "commonmark_examples.h"
 
 namespace md = kova::markdown_parser;
 using md::testing::check_structure;
 
 namespace {
 
-using kova::test::SpecCase;
+using kova::test::CommonMarkExample;
 
 const md::Extension kAll = *md::parse_extension_list("all");
 const md::Extension kOld = *md::parse_extension_list("all,old-footnotes");
@@ -79,9 +79,9 @@ TEST(MarkdownProperty, RandomDocuments) {
   }
 }
 
-TEST(MarkdownProperty, MutatedSpecExamples) {
+TEST(MarkdownProperty, MutatedCommonMarkExamples) {
   std::mt19937 rng(7);
-  for (const SpecCase& c : kova::test::kSpecCases) {
+  for (const CommonMarkExample& c : kova::test::kCommonMarkExamples) {
     check(c.markdown, kAll);
     if (HasFatalFailure()) return;
     for (int i = 0; i < 4; ++i) {
@@ -94,8 +94,8 @@ TEST(MarkdownProperty, MutatedSpecExamples) {
   }
 }
 
-TEST(MarkdownProperty, SpecExamplesAreWellNested) {
-  for (const SpecCase& c : kova::test::kSpecCases) {
+TEST(MarkdownProperty, CommonMarkExamplesAreWellNested) {
+  for (const CommonMarkExample& c : kova::test::kCommonMarkExamples) {
     check(c.markdown, md::Extension::none);
     if (HasFatalFailure()) return;
   }

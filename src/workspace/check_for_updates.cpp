@@ -1,5 +1,5 @@
-// Operations that the panels (explorer), export,
-// recovery and the update flows provide. These are their smallest forms, kept apart so that the real ones replace them whole.
+// Help › Check for updates: the install prompt of a downloaded release when one waits, else a
+// manual check.
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "markdown_parser/markdown_parser.h"
-#include "spec_cases.h"
+#include "commonmark_examples.h"
 
 namespace md = kova::markdown_parser;
 
 namespace {
 
-using kova::test::SpecCase;
+using kova::test::CommonMarkExample;
 
-md::Extension extensions_of(const SpecCase& c) {
+md::Extension extensions_of(const CommonMarkExample& c) {
   if (std::string_view(c.suite) == "gfm") {
     return md::Extension::tables | md::Extension::strikethrough | md::Extension::tasklists;
   }
@@ -21,22 +21,22 @@ md::Extension extensions_of(const SpecCase& c) {
 }
 
 // The reference renderer writes "<br />" / "<hr />"; GFM output is the same.
-std::string render(const SpecCase& c) {
+std::string render(const CommonMarkExample& c) {
   return md::render_html(c.markdown, extensions_of(c));
 }
 
 // The same through the renderer that hands its output over in pieces.
-std::string render_in_pieces(const SpecCase& c) {
+std::string render_in_pieces(const CommonMarkExample& c) {
   md::Parser parser(c.markdown, extensions_of(c));
   std::string out;
   md::render_html(parser, [&](std::string_view piece) { out.append(piece); });
   return out;
 }
 
-TEST(MarkdownSpec, AllExamplesPass) {
+TEST(CommonMarkExamples, AllPass) {
   for (auto* renderer : {&render, &render_in_pieces}) {
     int failures = 0, total = 0;
-    for (const SpecCase& c : kova::test::kSpecCases) {
+    for (const CommonMarkExample& c : kova::test::kCommonMarkExamples) {
       ++total;
       std::string got = renderer(c);
       if (got != c.html) {
