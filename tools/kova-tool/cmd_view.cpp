@@ -405,6 +405,478 @@ class ListEmojiSource final : public kova::host::EmojiCatalogueSource {
   std::shared_ptr<const kova::host::EmojiCatalogue> list_;
 };
 
+// What a script's commands act on: the view, its area, the harness that runs the host, and the
+// script's clock and pointer.
+struct ViewScriptContext {
+  KovaMark& view;
+  kova::window_panes::HostView* area;
+  kova::host::HostHarness& harness;
+  kova::window_panes::ViewportPaneServices& services;
+  kova::framework::ManualClock& clock;
+  QPointF& pointer;
+  std::function<void()> settle;
+  std::function<kova::host::EditStatus(const std::string&)> switch_mode;
+  // The pane at a script's index; none with an error.
+  std::function<std::optional<kova::window_panes::PaneRef>(std::istringstream&, std::string&)> script_pane;
+};
+
+// One line of the script: its command, the words after it, the answer being written and where
+// keys go.
+struct ViewScriptStep {
+  const std::string& cmd;
+  std::istringstream& words;
+  Json& out;
+  QWidget* keys_to;
+  std::function<void(std::string)> fail;
+};
+
+// Keys, text and the pointer. False when `s.cmd` is none of these commands.
+bool view_script_input(ViewScriptContext& c, ViewScriptStep& s) {
+  [[maybe_unused]] KovaMark& view = c.view;
+  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
+  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
+  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
+  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
+  [[maybe_unused]] QPointF& pointer = c.pointer;
+  [[maybe_unused]] const auto& settle = c.settle;
+  [[maybe_unused]] const auto& fail = s.fail;
+  [[maybe_unused]] const std::string& cmd = s.cmd;
+  [[maybe_unused]] std::istringstream& words = s.words;
+  [[maybe_unused]] Json& out = s.out;
+  [[maybe_unused]] const auto& p = view.record().projection;
+  if (cmd == "type") {
+    auto text = view_script_text(words);
+    if (!text) fail("bad text");
+    else {
+      view.ensure_layout();
+      const QString typed = QString::fromStdString(*text);
+      for (qsizetype i = 0; i < typed.size(); ++i) {
+        // One key event per character, as a keyboard sends them (a pair above U+FFFF in one).
+        const qsizetype units = typed[i].isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, units));
+        QApplication::sendEvent(s.keys_to, &down);
+        i += units - 1;
+      }
+      settle();
+    }
+  } else if (cmd == "press") {
+    std::string keys, error;
+    std::getline(words, keys);
+    if (!view_script_press(s.keys_to, keys.empty() ? keys : keys.substr(1), error)) fail(error);
+    settle();
+  } else if (cmd == "compose") {
+    auto preedit = view_script_word(words);
+    auto commit = view_script_word(words);  // none: the pre-edit stays open
+    if (!preedit) fail("usage: compose PREEDIT [COMMIT]");
+    else {
+      QList<QInputMethodEvent::Attribute> attrs{QInputMethodEvent::Attribute(
+          QInputMethodEvent::Cursor, static_cast<int>(QString::fromStdString(*preedit).size()), 1)};
+      QInputMethodEvent open(QString::fromStdString(*preedit), attrs);
+      QApplication::sendEvent(&view, &open);
+      if (commit) {
+        QInputMethodEvent done;
+        done.setCommitString(QString::fromStdString(*commit));
+        QApplication::sendEvent(&view, &done);
+      }
+      settle();
+    }
+  } else if (cmd == "click" || cmd == "dblclick" || cmd == "tripleclick") {
+    double x = 0, y = 0;
+    if (!(words >> x >> y)) fail("usage: " + cmd + " X Y");
+    else {
+      pointer = QPointF(x, y);
+      auto [target, local] = view_script_at(area, pointer);
+      view_script_clicks(target, clock, local, cmd == "click" ? 1 : cmd == "dblclick" ? 2 : 3);
+      settle();
+    }
+  } else if (cmd == "right") {
+    double x = 0, y = 0;
+    if (!(words >> x >> y)) fail("usage: right X Y");
+    else {
+      pointer = QPointF(x, y);
+      clock.advance(std::chrono::seconds(1));
+      // Floating layers over the area (an open menu's shield) take the press first.
+      auto [target, local] = view_script_top_widget_at(area, pointer);
+      QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::RightButton, Qt::RightButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      if (target) {
+        QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::RightButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+      }
+      settle();
+      out["menu"] = view.context_menu() != nullptr;
+    }
+  } else if (cmd == "drag") {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!(words >> x1 >> y1 >> x2 >> y2)) fail("usage: drag X1 Y1 X2 Y2");
+    else {
+      clock.advance(std::chrono::seconds(1));
+      const QPointF from(x1, y1), to(x2, y2);
+      // The widget pressed keeps the pointer until the release, as Qt's implicit grab does.
+      auto [target, local] = view_script_at(area, from);
+      auto in_target = [&, target = target](QPointF p) { return QPointF(target->mapFrom(area, p)); };
+      view_script_mouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+      for (int step = 1; step <= 4; ++step)
+        view_script_mouse(target, QEvent::MouseMove, in_target(from + (to - from) * step / 4.0), Qt::LeftButton);
+      view_script_mouse(target, QEvent::MouseButtonRelease, in_target(to), Qt::NoButton);
+      pointer = to;
+      settle();
+    }
+  } else if (cmd == "wheel") {
+    double dx = 0, dy = 0;
+    std::string mods_text;
+    const bool read = static_cast<bool>(words >> dx >> dy);
+    words >> mods_text;
+    const auto mods = view_script_modifiers(mods_text);
+    if (!read) fail("usage: wheel DX DY [MODS]");
+    else if (!mods) fail("unknown modifier: " + mods_text);
+    else {
+      out["scrolled"] =
+          view_script_wheel(area, pointer, QPoint(static_cast<int>(dx), static_cast<int>(dy)), *mods);
+      settle();
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The clipboard, as the harness stands in for it. False when `s.cmd` is none of these commands.
+bool view_script_clipboard(ViewScriptContext& c, ViewScriptStep& s) {
+  [[maybe_unused]] KovaMark& view = c.view;
+  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
+  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
+  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
+  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
+  [[maybe_unused]] QPointF& pointer = c.pointer;
+  [[maybe_unused]] const auto& settle = c.settle;
+  [[maybe_unused]] const auto& fail = s.fail;
+  [[maybe_unused]] const std::string& cmd = s.cmd;
+  [[maybe_unused]] std::istringstream& words = s.words;
+  [[maybe_unused]] Json& out = s.out;
+  [[maybe_unused]] const auto& p = view.record().projection;
+  if (cmd == "clipboard") {
+    std::string flag;
+    words >> flag;
+    const auto& writes = harness.clipboard().writes;
+    if (flag == "--png") {
+      auto target = view_script_word(words);
+      const auto& pngs = harness.clipboard().pngs;
+      if (!target || target->empty()) fail("usage: clipboard [--png OUT]");
+      else if (pngs.empty()) fail("no image on the clipboard");
+      else {
+        // The bytes as the clipboard holds them.
+        QImage image;
+        QFile file(QString::fromStdString(*target));
+        if (!image.loadFromData(QByteArray::fromStdString(pngs.back()), "PNG") || !file.open(QIODevice::WriteOnly) ||
+            file.write(pngs.back().data(), static_cast<qint64>(pngs.back().size())) !=
+                static_cast<qint64>(pngs.back().size()))
+          fail("cannot write the image");
+        else {
+          out["width"] = image.width();
+          out["height"] = image.height();
+        }
+      }
+    } else if (!flag.empty()) {
+      fail("usage: clipboard [--png OUT]");
+    } else if (writes.empty()) {
+      out["text/plain"] = nullptr;
+      out["text/html"] = nullptr;
+    } else {
+      out["text/plain"] = writes.back().text;
+      out["text/html"] = writes.back().html ? Json(*writes.back().html) : Json(nullptr);
+    }
+  } else if (cmd == "clip") {
+    auto text = view_script_text(words);
+    if (!text) fail("bad text");
+    else harness.clipboard().offered = *text;
+  } else if (cmd == "clipboard-set") {
+    // Another program copies TEXT, with HTML beside it when given (each a JSON string).
+    auto text = view_script_word(words);
+    auto html = view_script_word(words);
+    if (!text) fail("usage: clipboard-set TEXT [HTML]");
+    else harness.clipboard().offer(*text, html);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Time, the caret, the editor mode and the panes. False when `s.cmd` is none of these commands.
+bool view_script_panes(ViewScriptContext& c, ViewScriptStep& s) {
+  [[maybe_unused]] KovaMark& view = c.view;
+  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
+  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
+  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
+  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
+  [[maybe_unused]] QPointF& pointer = c.pointer;
+  [[maybe_unused]] const auto& settle = c.settle;
+  [[maybe_unused]] const auto& fail = s.fail;
+  [[maybe_unused]] const std::string& cmd = s.cmd;
+  [[maybe_unused]] std::istringstream& words = s.words;
+  [[maybe_unused]] Json& out = s.out;
+  [[maybe_unused]] const auto& p = view.record().projection;
+  if (cmd == "wait") {
+    uint64_t ms = 0;
+    words >> ms;
+    settle();
+    clock.advance(std::chrono::milliseconds(ms));
+    if (ms > 0 && !harness.advance(ms)) fail("timed out");
+    settle();
+    // The view's own background work (code highlighting) counts too, up to MS of real time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (view.highlighter().pending() > 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      settle();
+    }
+    // So do the previews of an open object editor: the pause, then the rendering.
+    auto previews_pending = [&] {
+      for (KovaMark* v : view_script_views(area))
+        if (v->preview_renders_pending()) return true;
+      return false;
+    };
+    // And a copied image's encoding.
+    auto copies_pending = [&] {
+      for (KovaMark* v : view_script_views(area))
+        if (v->image_copies_pending() > 0) return true;
+      return false;
+    };
+    while (copies_pending() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      settle();
+    }
+    while (previews_pending() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      settle();
+    }
+  } else if (cmd == "caret") {
+    out["anchor"] = p.anchor;
+    out["head"] = p.head;
+  } else if (cmd == "mode") {
+    std::string which;
+    words >> which;
+    if (which != "semantic" && which != "source" && which != "split") fail("mode is semantic, source or split");
+    else if (auto r = c.switch_mode(which); !r)
+      fail(kova::host::display_text(r.error()));
+    else settle();
+  } else if (cmd == "scroll") {
+    std::string error;
+    auto ref = c.script_pane(words, error);
+    double dy = 0;
+    if (!ref || !(words >> dy)) fail(ref ? "usage: scroll PANE DY" : error);
+    else {
+      settle();
+      // As a wheel over the pane: the pane stops following anything, then the container moves.
+      kova::window_panes::PaneWidget* pane_widget = nullptr;
+      for (size_t i = 0; i < 2; ++i)
+        if (!area->pane_widget(i)->isHidden() &&
+            kova::framework::element_id(area->pane_widget(i)->container()) == "document-pane-" + std::to_string(ref->id))
+          pane_widget = area->pane_widget(i);
+      if (!pane_widget) fail("the pane is not shown");
+      else {
+        auto* box = pane_widget->container();
+        kova::window_panes::pane_wheel(services, *ref);
+        box->set_offset(static_cast<float>(std::max(static_cast<double>(box->offset()) - dy, -1e30)));
+        settle();
+      }
+    }
+  } else if (cmd == "zoom") {
+    std::string error;
+    auto ref = c.script_pane(words, error);
+    uint32_t percent = 0;
+    if (!ref || !(words >> percent)) fail(ref ? "usage: zoom PANE PERCENT" : error);
+    else if (percent < 80 || percent > 160) fail("zoom is 80..160");
+    else {
+      const auto& b = harness.host().session().panes[ref->row].scroll_handle.bounds;
+      kova::window_panes::zoom_change(services, *ref, b.x + b.width / 2, b.y + b.height / 2, percent);
+      settle();
+    }
+  } else if (cmd == "panes") {
+    settle();
+    Json list = Json::array();
+    for (const auto& p : harness.host().session().panes) {
+      Json windows = Json::array();
+      for (const auto& m : p.mounted) {
+        auto shown = m.view ? kova::window_panes::shown_range(*m.view) : std::nullopt;
+        if (shown) windows.push_back({{"start", shown->start}, {"end", shown->end}});
+      }
+      // What the pane shows in place of its windows: the failed loads and the pane's own.
+      Json failures = Json::array();
+      for (const auto& [start, text] : p.window_errors) failures.push_back({{"start", start}, {"text", text}});
+      if (p.load_error) failures.push_back({{"text", *p.load_error}});
+      const bool rendered = p.view && p.view->editor_mode() == 1;
+      list.push_back({{"id", p.id},
+                      {"semantic", p.semantic},
+                      {"surface", rendered ? "semantic" : "source"},
+                      {"windows", windows},
+                      {"errors", failures},
+                      {"scroll", p.scroll_handle.distance()},
+                      {"height", p.scroll_handle.bounds.height},
+                      {"width", p.scroll_handle.bounds.width},
+                      {"content", p.scroll_handle.max_offset + p.scroll_handle.bounds.height}});
+    }
+    out["panes"] = list;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The document: its source, saving and structure inserted. False when `s.cmd` is none of these commands.
+bool view_script_document(ViewScriptContext& c, ViewScriptStep& s) {
+  [[maybe_unused]] KovaMark& view = c.view;
+  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
+  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
+  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
+  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
+  [[maybe_unused]] QPointF& pointer = c.pointer;
+  [[maybe_unused]] const auto& settle = c.settle;
+  [[maybe_unused]] const auto& fail = s.fail;
+  [[maybe_unused]] const std::string& cmd = s.cmd;
+  [[maybe_unused]] std::istringstream& words = s.words;
+  [[maybe_unused]] Json& out = s.out;
+  [[maybe_unused]] const auto& p = view.record().projection;
+  if (cmd == "source") {
+    auto s = harness.source(0, UINT64_MAX);
+    if (!s) fail(kova::host::display_text(s.error()));
+    else out["source"] = *s;
+  } else if (cmd == "save") {
+    settle();
+    std::optional<kova::host::EditResult<kova::host::SaveJob>> job;
+    harness.host().prepare_save([&job](kova::host::EditResult<kova::host::SaveJob> r) { job = std::move(r); });
+    harness.wait();
+    if (!job) fail("no answer");
+    else if (!*job) fail(kova::host::display_text(job->error()));
+    else {
+      auto saved = kova::session_calls::save_to_path((*job)->context, (*job)->snapshot.snapshot_id,
+                                                           std::nullopt, false);
+      harness.host().finish_save(saved ? std::nullopt : std::optional(saved.error()));
+      if (!saved) fail(kova::host::display_text(saved.error()));
+      settle();
+    }
+  } else if (cmd == "table") {
+    uint64_t rows = 0, columns = 0;
+    if (!(words >> rows >> columns)) {
+      fail("table ROWS COLUMNS");
+    } else if (auto id = harness.host().capture_request(); !id) {
+      fail(kova::host::display_text(id.error()));
+    } else if (auto done = harness.host().insert_table(*id, rows, columns); !done) {
+      fail(kova::host::display_text(done.error()));
+    }
+    settle();
+  } else if (cmd == "footnote" || cmd == "toc") {
+    harness.host().insert_structure(cmd == "toc" ? 1 : 0);
+    settle();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What the area draws: elements, offsets, forms and screenshots. False when `s.cmd` is none of these commands.
+bool view_script_elements(ViewScriptContext& c, ViewScriptStep& s) {
+  [[maybe_unused]] KovaMark& view = c.view;
+  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
+  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
+  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
+  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
+  [[maybe_unused]] QPointF& pointer = c.pointer;
+  [[maybe_unused]] const auto& settle = c.settle;
+  [[maybe_unused]] const auto& fail = s.fail;
+  [[maybe_unused]] const std::string& cmd = s.cmd;
+  [[maybe_unused]] std::istringstream& words = s.words;
+  [[maybe_unused]] Json& out = s.out;
+  [[maybe_unused]] const auto& p = view.record().projection;
+  if (cmd == "elements") {
+    std::string prefix;
+    words >> prefix;
+    settle();
+    Json list = Json::array();
+    for (const auto& e : view_script_elements(area, prefix)) list.push_back(view_script_element_json(e));
+    out["elements"] = list;
+  } else if (cmd == "element" || cmd == "hover") {
+    settle();
+    std::string error;
+    if (!view_script_element(area, clock, words, cmd == "element", pointer, out, error)) fail(error);
+    settle();
+  } else if (cmd == "goto") {
+    uint64_t offset = 0;
+    if (!(words >> offset)) fail("usage: goto OFFSET");
+    else {
+      view_script_goto(view, harness.host(), offset);
+      settle();
+      out["anchor"] = p.anchor;
+      out["head"] = p.head;
+    }
+  } else if (cmd == "point") {
+    uint64_t offset = 0;
+    if (!(words >> offset)) fail("usage: point OFFSET");
+    else {
+      settle();
+      if (auto r = view_script_point(area, offset)) {
+        out["rect"] = Json::array({r->x(), r->y(), r->width(), r->height()});
+        pointer = r->center();
+        auto [target, local] = view_script_top_widget_at(area, pointer);
+        view_script_mouse(target, QEvent::MouseMove, local, Qt::NoButton);
+        settle();
+      } else {
+        fail("no box drawn at " + std::to_string(offset));
+      }
+    }
+  } else if (cmd == "image-form") {
+    // The image's size (or alternative-text) form, as its context menu entry opens it.
+    std::string kind;
+    uint64_t offset = 0;
+    words >> kind >> offset;
+    const auto& id = view.identity();
+    const auto& model = view.record().projection.window_model;
+    std::optional<kova::ImageSpan> image;
+    if (model && model->parsed && offset >= id.window_start && offset <= id.window_end)
+      image = kova::table_inline::image_at(*model->parsed, offset - id.window_start);
+    if (kind != "size" && kind != "alt") fail("usage: image-form size|alt OFFSET");
+    else if (!image) fail("no image at " + std::to_string(offset));
+    else {
+      settle();
+      auto caret = view.caret_rect_at(offset);
+      const QPointF at = caret ? QPointF(caret->x + 120, caret->y + caret->height) : QPointF(160, 40);
+      view.open_image_form(kind == "size" ? 1 : 0, {image->start, image->end}, at);
+      settle();
+      out["open"] = view.image_form() != nullptr;
+    }
+  } else if (cmd == "shot") {
+    auto target = view_script_word(words);
+    std::string id;
+    words >> id;
+    uint64_t n = 0;
+    const bool has_n = static_cast<bool>(words >> n);
+    settle();
+    if (id.empty()) {
+      // The area with what floats over it in the window (an inline editor, a full view).
+      QWidget* top = area->window();
+      const QPixmap image = top->grab(QRect(area->mapTo(top, QPoint(0, 0)), area->size()));
+      if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
+    } else if (auto found = view_script_find(area, id, has_n ? std::optional(n) : std::nullopt); !found) {
+      fail("no element " + id);
+    } else {
+      // Only the element's rectangle, cut from the whole window so floating layers show too.
+      QWidget* top = area->window();
+      const QPixmap whole = top->grab();
+      const QRectF in_top = found->rect.translated(QPointF(area->mapTo(top, QPoint(0, 0))));
+      const QRect cut = QRectF(in_top.topLeft() * whole.devicePixelRatio(), in_top.size() * whole.devicePixelRatio())
+                            .toAlignedRect()
+                            .intersected(QRect(QPoint(0, 0), whole.size()));
+      out["element"] = view_script_element_json(*found);
+      if (!target || target->empty() || cut.isEmpty() || !whole.copy(cut).save(QString::fromStdString(*target), "PNG"))
+        fail("cannot write the image");
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 int run_view(const std::vector<std::string>& args) {
   std::string file;
   bool script = false, dark = false, embeds = false;
@@ -577,6 +1049,7 @@ int run_view(const std::vector<std::string>& args) {
     }
     return kova::window_panes::PaneRef{row, list[row].id};
   };
+  ViewScriptContext context{view, area, harness, services, clock, pointer, settle, switch_mode, script_pane};
   std::istringstream in(kova::tool::read_stdin());
   std::string line;
   while (std::getline(in, line)) {
@@ -592,361 +1065,15 @@ int run_view(const std::vector<std::string>& args) {
       out["ok"] = false;
       out["error"] = std::move(why);
     };
-    const auto& p = view.record().projection;
     QWidget* focused = QApplication::focusWidget();
     // Popovers of the area (a code block's language panel) and floating editors over the window
     // (an inline formula's) count as the area's own.
     QWidget* keys_to = focused && area->window()->isAncestorOf(focused) && focused != area ? focused : &view;
-    if (cmd == "type") {
-      auto text = view_script_text(words);
-      if (!text) fail("bad text");
-      else {
-        view.ensure_layout();
-        const QString typed = QString::fromStdString(*text);
-        for (qsizetype i = 0; i < typed.size(); ++i) {
-          // One key event per character, as a keyboard sends them (a pair above U+FFFF in one).
-          const qsizetype units = typed[i].isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
-          QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, units));
-          QApplication::sendEvent(keys_to, &down);
-          i += units - 1;
-        }
-        settle();
-      }
-    } else if (cmd == "press") {
-      std::string keys, error;
-      std::getline(words, keys);
-      if (!view_script_press(keys_to, keys.empty() ? keys : keys.substr(1), error)) fail(error);
-      settle();
-    } else if (cmd == "compose") {
-      auto preedit = view_script_word(words);
-      auto commit = view_script_word(words);  // none: the pre-edit stays open
-      if (!preedit) fail("usage: compose PREEDIT [COMMIT]");
-      else {
-        QList<QInputMethodEvent::Attribute> attrs{QInputMethodEvent::Attribute(
-            QInputMethodEvent::Cursor, static_cast<int>(QString::fromStdString(*preedit).size()), 1)};
-        QInputMethodEvent open(QString::fromStdString(*preedit), attrs);
-        QApplication::sendEvent(&view, &open);
-        if (commit) {
-          QInputMethodEvent done;
-          done.setCommitString(QString::fromStdString(*commit));
-          QApplication::sendEvent(&view, &done);
-        }
-        settle();
-      }
-    } else if (cmd == "click" || cmd == "dblclick" || cmd == "tripleclick") {
-      double x = 0, y = 0;
-      if (!(words >> x >> y)) fail("usage: " + cmd + " X Y");
-      else {
-        pointer = QPointF(x, y);
-        auto [target, local] = view_script_at(area, pointer);
-        view_script_clicks(target, clock, local, cmd == "click" ? 1 : cmd == "dblclick" ? 2 : 3);
-        settle();
-      }
-    } else if (cmd == "right") {
-      double x = 0, y = 0;
-      if (!(words >> x >> y)) fail("usage: right X Y");
-      else {
-        pointer = QPointF(x, y);
-        clock.advance(std::chrono::seconds(1));
-        // Floating layers over the area (an open menu's shield) take the press first.
-        auto [target, local] = view_script_top_widget_at(area, pointer);
-        QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::RightButton, Qt::RightButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        if (target) {
-          QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::RightButton,
-                              Qt::NoButton, Qt::NoModifier);
-          QApplication::sendEvent(target, &release);
-        }
-        settle();
-        out["menu"] = view.context_menu() != nullptr;
-      }
-    } else if (cmd == "drag") {
-      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      if (!(words >> x1 >> y1 >> x2 >> y2)) fail("usage: drag X1 Y1 X2 Y2");
-      else {
-        clock.advance(std::chrono::seconds(1));
-        const QPointF from(x1, y1), to(x2, y2);
-        // The widget pressed keeps the pointer until the release, as Qt's implicit grab does.
-        auto [target, local] = view_script_at(area, from);
-        auto in_target = [&, target = target](QPointF p) { return QPointF(target->mapFrom(area, p)); };
-        view_script_mouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
-        for (int step = 1; step <= 4; ++step)
-          view_script_mouse(target, QEvent::MouseMove, in_target(from + (to - from) * step / 4.0), Qt::LeftButton);
-        view_script_mouse(target, QEvent::MouseButtonRelease, in_target(to), Qt::NoButton);
-        pointer = to;
-        settle();
-      }
-    } else if (cmd == "wheel") {
-      double dx = 0, dy = 0;
-      std::string mods_text;
-      const bool read = static_cast<bool>(words >> dx >> dy);
-      words >> mods_text;
-      const auto mods = view_script_modifiers(mods_text);
-      if (!read) fail("usage: wheel DX DY [MODS]");
-      else if (!mods) fail("unknown modifier: " + mods_text);
-      else {
-        out["scrolled"] =
-            view_script_wheel(area, pointer, QPoint(static_cast<int>(dx), static_cast<int>(dy)), *mods);
-        settle();
-      }
-    } else if (cmd == "clipboard") {
-      std::string flag;
-      words >> flag;
-      const auto& writes = harness.clipboard().writes;
-      if (flag == "--png") {
-        auto target = view_script_word(words);
-        const auto& pngs = harness.clipboard().pngs;
-        if (!target || target->empty()) fail("usage: clipboard [--png OUT]");
-        else if (pngs.empty()) fail("no image on the clipboard");
-        else {
-          // The bytes as the clipboard holds them.
-          QImage image;
-          QFile file(QString::fromStdString(*target));
-          if (!image.loadFromData(QByteArray::fromStdString(pngs.back()), "PNG") || !file.open(QIODevice::WriteOnly) ||
-              file.write(pngs.back().data(), static_cast<qint64>(pngs.back().size())) !=
-                  static_cast<qint64>(pngs.back().size()))
-            fail("cannot write the image");
-          else {
-            out["width"] = image.width();
-            out["height"] = image.height();
-          }
-        }
-      } else if (!flag.empty()) {
-        fail("usage: clipboard [--png OUT]");
-      } else if (writes.empty()) {
-        out["text/plain"] = nullptr;
-        out["text/html"] = nullptr;
-      } else {
-        out["text/plain"] = writes.back().text;
-        out["text/html"] = writes.back().html ? Json(*writes.back().html) : Json(nullptr);
-      }
-    } else if (cmd == "clip") {
-      auto text = view_script_text(words);
-      if (!text) fail("bad text");
-      else harness.clipboard().offered = *text;
-    } else if (cmd == "clipboard-set") {
-      // Another program copies TEXT, with HTML beside it when given (each a JSON string).
-      auto text = view_script_word(words);
-      auto html = view_script_word(words);
-      if (!text) fail("usage: clipboard-set TEXT [HTML]");
-      else harness.clipboard().offer(*text, html);
-    } else if (cmd == "wait") {
-      uint64_t ms = 0;
-      words >> ms;
-      settle();
-      clock.advance(std::chrono::milliseconds(ms));
-      if (ms > 0 && !harness.advance(ms)) fail("timed out");
-      settle();
-      // The view's own background work (code highlighting) counts too, up to MS of real time.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-      while (view.highlighter().pending() > 0 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        settle();
-      }
-      // So do the previews of an open object editor: the pause, then the rendering.
-      auto previews_pending = [&] {
-        for (KovaMark* v : view_script_views(area))
-          if (v->preview_renders_pending()) return true;
-        return false;
-      };
-      // And a copied image's encoding.
-      auto copies_pending = [&] {
-        for (KovaMark* v : view_script_views(area))
-          if (v->image_copies_pending() > 0) return true;
-        return false;
-      };
-      while (copies_pending() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        settle();
-      }
-      while (previews_pending() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        settle();
-      }
-    } else if (cmd == "caret") {
-      out["anchor"] = p.anchor;
-      out["head"] = p.head;
-    } else if (cmd == "mode") {
-      std::string which;
-      words >> which;
-      if (which != "semantic" && which != "source" && which != "split") fail("mode is semantic, source or split");
-      else if (auto r = switch_mode(which); !r)
-        fail(kova::host::display_text(r.error()));
-      else settle();
-    } else if (cmd == "scroll") {
-      std::string error;
-      auto ref = script_pane(words, error);
-      double dy = 0;
-      if (!ref || !(words >> dy)) fail(ref ? "usage: scroll PANE DY" : error);
-      else {
-        settle();
-        // As a wheel over the pane: the pane stops following anything, then the container moves.
-        kova::window_panes::PaneWidget* pane_widget = nullptr;
-        for (size_t i = 0; i < 2; ++i)
-          if (!area->pane_widget(i)->isHidden() &&
-              kova::framework::element_id(area->pane_widget(i)->container()) == "document-pane-" + std::to_string(ref->id))
-            pane_widget = area->pane_widget(i);
-        if (!pane_widget) fail("the pane is not shown");
-        else {
-          auto* box = pane_widget->container();
-          kova::window_panes::pane_wheel(services, *ref);
-          box->set_offset(static_cast<float>(std::max(static_cast<double>(box->offset()) - dy, -1e30)));
-          settle();
-        }
-      }
-    } else if (cmd == "zoom") {
-      std::string error;
-      auto ref = script_pane(words, error);
-      uint32_t percent = 0;
-      if (!ref || !(words >> percent)) fail(ref ? "usage: zoom PANE PERCENT" : error);
-      else if (percent < 80 || percent > 160) fail("zoom is 80..160");
-      else {
-        const auto& b = harness.host().session().panes[ref->row].scroll_handle.bounds;
-        kova::window_panes::zoom_change(services, *ref, b.x + b.width / 2, b.y + b.height / 2, percent);
-        settle();
-      }
-    } else if (cmd == "panes") {
-      settle();
-      Json list = Json::array();
-      for (const auto& p : harness.host().session().panes) {
-        Json windows = Json::array();
-        for (const auto& m : p.mounted) {
-          auto shown = m.view ? kova::window_panes::shown_range(*m.view) : std::nullopt;
-          if (shown) windows.push_back({{"start", shown->start}, {"end", shown->end}});
-        }
-        // What the pane shows in place of its windows: the failed loads and the pane's own.
-        Json failures = Json::array();
-        for (const auto& [start, text] : p.window_errors) failures.push_back({{"start", start}, {"text", text}});
-        if (p.load_error) failures.push_back({{"text", *p.load_error}});
-        const bool rendered = p.view && p.view->editor_mode() == 1;
-        list.push_back({{"id", p.id},
-                        {"semantic", p.semantic},
-                        {"surface", rendered ? "semantic" : "source"},
-                        {"windows", windows},
-                        {"errors", failures},
-                        {"scroll", p.scroll_handle.distance()},
-                        {"height", p.scroll_handle.bounds.height},
-                        {"width", p.scroll_handle.bounds.width},
-                        {"content", p.scroll_handle.max_offset + p.scroll_handle.bounds.height}});
-      }
-      out["panes"] = list;
-    } else if (cmd == "source") {
-      auto s = harness.source(0, UINT64_MAX);
-      if (!s) fail(kova::host::display_text(s.error()));
-      else out["source"] = *s;
-    } else if (cmd == "save") {
-      settle();
-      std::optional<kova::host::EditResult<kova::host::SaveJob>> job;
-      harness.host().prepare_save([&job](kova::host::EditResult<kova::host::SaveJob> r) { job = std::move(r); });
-      harness.wait();
-      if (!job) fail("no answer");
-      else if (!*job) fail(kova::host::display_text(job->error()));
-      else {
-        auto saved = kova::session_calls::save_to_path((*job)->context, (*job)->snapshot.snapshot_id,
-                                                             std::nullopt, false);
-        harness.host().finish_save(saved ? std::nullopt : std::optional(saved.error()));
-        if (!saved) fail(kova::host::display_text(saved.error()));
-        settle();
-      }
-    } else if (cmd == "table") {
-      uint64_t rows = 0, columns = 0;
-      if (!(words >> rows >> columns)) {
-        fail("table ROWS COLUMNS");
-      } else if (auto id = harness.host().capture_request(); !id) {
-        fail(kova::host::display_text(id.error()));
-      } else if (auto done = harness.host().insert_table(*id, rows, columns); !done) {
-        fail(kova::host::display_text(done.error()));
-      }
-      settle();
-    } else if (cmd == "footnote" || cmd == "toc") {
-      harness.host().insert_structure(cmd == "toc" ? 1 : 0);
-      settle();
-    } else if (cmd == "elements") {
-      std::string prefix;
-      words >> prefix;
-      settle();
-      Json list = Json::array();
-      for (const auto& e : view_script_elements(area, prefix)) list.push_back(view_script_element_json(e));
-      out["elements"] = list;
-    } else if (cmd == "element" || cmd == "hover") {
-      settle();
-      std::string error;
-      if (!view_script_element(area, clock, words, cmd == "element", pointer, out, error)) fail(error);
-      settle();
-    } else if (cmd == "goto") {
-      uint64_t offset = 0;
-      if (!(words >> offset)) fail("usage: goto OFFSET");
-      else {
-        view_script_goto(view, harness.host(), offset);
-        settle();
-        out["anchor"] = p.anchor;
-        out["head"] = p.head;
-      }
-    } else if (cmd == "point") {
-      uint64_t offset = 0;
-      if (!(words >> offset)) fail("usage: point OFFSET");
-      else {
-        settle();
-        if (auto r = view_script_point(area, offset)) {
-          out["rect"] = Json::array({r->x(), r->y(), r->width(), r->height()});
-          pointer = r->center();
-          auto [target, local] = view_script_top_widget_at(area, pointer);
-          view_script_mouse(target, QEvent::MouseMove, local, Qt::NoButton);
-          settle();
-        } else {
-          fail("no box drawn at " + std::to_string(offset));
-        }
-      }
-    } else if (cmd == "image-form") {
-      // The image's size (or alternative-text) form, as its context menu entry opens it.
-      std::string kind;
-      uint64_t offset = 0;
-      words >> kind >> offset;
-      const auto& id = view.identity();
-      const auto& model = view.record().projection.window_model;
-      std::optional<kova::ImageSpan> image;
-      if (model && model->parsed && offset >= id.window_start && offset <= id.window_end)
-        image = kova::table_inline::image_at(*model->parsed, offset - id.window_start);
-      if (kind != "size" && kind != "alt") fail("usage: image-form size|alt OFFSET");
-      else if (!image) fail("no image at " + std::to_string(offset));
-      else {
-        settle();
-        auto caret = view.caret_rect_at(offset);
-        const QPointF at = caret ? QPointF(caret->x + 120, caret->y + caret->height) : QPointF(160, 40);
-        view.open_image_form(kind == "size" ? 1 : 0, {image->start, image->end}, at);
-        settle();
-        out["open"] = view.image_form() != nullptr;
-      }
-    } else if (cmd == "shot") {
-      auto target = view_script_word(words);
-      std::string id;
-      words >> id;
-      uint64_t n = 0;
-      const bool has_n = static_cast<bool>(words >> n);
-      settle();
-      if (id.empty()) {
-        // The area with what floats over it in the window (an inline editor, a full view).
-        QWidget* top = area->window();
-        const QPixmap image = top->grab(QRect(area->mapTo(top, QPoint(0, 0)), area->size()));
-        if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
-      } else if (auto found = view_script_find(area, id, has_n ? std::optional(n) : std::nullopt); !found) {
-        fail("no element " + id);
-      } else {
-        // Only the element's rectangle, cut from the whole window so floating layers show too.
-        QWidget* top = area->window();
-        const QPixmap whole = top->grab();
-        const QRectF in_top = found->rect.translated(QPointF(area->mapTo(top, QPoint(0, 0))));
-        const QRect cut = QRectF(in_top.topLeft() * whole.devicePixelRatio(), in_top.size() * whole.devicePixelRatio())
-                              .toAlignedRect()
-                              .intersected(QRect(QPoint(0, 0), whole.size()));
-        out["element"] = view_script_element_json(*found);
-        if (!target || target->empty() || cut.isEmpty() || !whole.copy(cut).save(QString::fromStdString(*target), "PNG"))
-          fail("cannot write the image");
-      }
-    } else {
+    ViewScriptStep step{cmd, words, out, keys_to, fail};
+    if (!view_script_input(context, step) && !view_script_clipboard(context, step) &&
+        !view_script_panes(context, step) && !view_script_document(context, step) &&
+        !view_script_elements(context, step))
       fail("unknown command");
-    }
     if (!errors.empty()) out["status"] = errors;
     errors.clear();
     std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
