@@ -326,73 +326,93 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
   return h + 2 * pad;
 }
 
-double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const Theme& t, float window_width,
-                    float window_height, paint::Canvas& c, double x0, double y0, double w) {
-  const std::string lang = language();
-  const bool u = is_update_style(p.style);
-  const std::size_t n = p.actions.size();
+// Paints the parts of a panel: the prompt, its theme and canvas, and the panel's columns
+// (`inner_*` lie inside the root's padding of style 1). Each part moves `y` past itself.
+struct PanelPainter {
+  dialogs::Confirmation& view;
+  const SecondaryPrompt& p;
+  const Theme& t;
+  paint::Canvas& c;
+  std::string lang;
+  bool u;
+  std::size_t n;
+  double x0, w, inner_x, inner_w;
+  float window_width, window_height;
+
+  void plain_header(double& y);
+  void header_row(double& y);
+  void note_box(double& y);
+  void release_notes(double& y);
+  void remember_row(double& y, double left, double width);
+  void update_footer(double& y);
+  void option_footer(double& y);
+};
+
+// The title and message of style 1, set in the root's padding.
+void PanelPainter::plain_header(double& y) {
   const QString title = QString::fromStdString(i18n_message::render(p.title, lang));
   const QString message = QString::fromStdString(i18n_message::render(p.message, lang));
-  double y = y0;
-  double inner_x = x0, inner_w = w;  // the root's padding (style 1)
-  if (p.style == 1) {
-    inner_x = x0 + 24;
-    inner_w = std::max(0.0, w - 48);
-    y += 24;
-    y += paint::text(c, inner_x, y, inner_w, title, paint::font(c, 15, 600), 15 * 1.35, t.heading);
-    y += 8;
-    QFont mf = fonts::qt_font(fonts::resolve_font(fonts::FontRole(1), false, false), 12);
-    mf.setPixelSize(12);
-    y += paint::text(c, inner_x, y, inner_w, message, mf, 12 * 1.5, t.muted_foreground);
-    y += 20;
-  } else {
-    // Header row.
-    const double pt = u ? 20 : 18, pr = u ? 22 : 18, pb = 18, pl = u ? 22 : 18;
-    const double gap = u ? 14 : 12;
-    const double badge = u ? 48 : 34;
-    const double close = u ? 30 + gap : 0;
-    const double tx = x0 + pl + badge + gap;
-    const double tw = std::max(0.0, w - pl - pr - badge - gap - close);
-    const Hsla kind = (p.style == 0 || p.style == 3) ? t.warning : t.accent;
-    if (c.painting()) {
-      const QRectF b(x0 + pl, y + pt, badge, badge);
-      paint::box(c, b, u ? 11 : 4, color::with_alpha_factor(kind, 0.12f), std::nullopt);
-      if (u) {
-        // The application's mark: a rounded tile with a pen stroke, lighter on a dark theme.
-        const QRectF tile = b.adjusted(8, 8, -8, -8);
-        paint::box(c, tile, 8, t.dark ? mix_hsla(t.accent, white(), 0.2f) : t.accent, std::nullopt);
-        paint::icon(c, "icons/square-pen.svg", tile.adjusted(7, 7, -7, -7), white());
-      } else {
-        paint::icon(c, p.style == 2 ? "icons/info.svg" : "icons/alert-triangle.svg",
-                    QRectF(b.left() + 8, b.top() + 8, 18, 18), kind);
-      }
+  y += 24;
+  y += paint::text(c, inner_x, y, inner_w, title, paint::font(c, 15, 600), 15 * 1.35, t.heading);
+  y += 8;
+  QFont mf = fonts::qt_font(fonts::resolve_font(fonts::FontRole(1), false, false), 12);
+  mf.setPixelSize(12);
+  y += paint::text(c, inner_x, y, inner_w, message, mf, 12 * 1.5, t.muted_foreground);
+  y += 20;
+}
+
+// The header row of the other styles: the badge, title and message, and the update dialog's close.
+void PanelPainter::header_row(double& y) {
+  const QString title = QString::fromStdString(i18n_message::render(p.title, lang));
+  const QString message = QString::fromStdString(i18n_message::render(p.message, lang));
+  const double pt = u ? 20 : 18, pr = u ? 22 : 18, pb = 18, pl = u ? 22 : 18;
+  const double gap = u ? 14 : 12;
+  const double badge = u ? 48 : 34;
+  const double close = u ? 30 + gap : 0;
+  const double tx = x0 + pl + badge + gap;
+  const double tw = std::max(0.0, w - pl - pr - badge - gap - close);
+  const Hsla kind = (p.style == 0 || p.style == 3) ? t.warning : t.accent;
+  if (c.painting()) {
+    const QRectF b(x0 + pl, y + pt, badge, badge);
+    paint::box(c, b, u ? 11 : 4, color::with_alpha_factor(kind, 0.12f), std::nullopt);
+    if (u) {
+      // The application's mark: a rounded tile with a pen stroke, lighter on a dark theme.
+      const QRectF tile = b.adjusted(8, 8, -8, -8);
+      paint::box(c, tile, 8, t.dark ? mix_hsla(t.accent, white(), 0.2f) : t.accent, std::nullopt);
+      paint::icon(c, "icons/square-pen.svg", tile.adjusted(7, 7, -7, -7), white());
+    } else {
+      paint::icon(c, p.style == 2 ? "icons/info.svg" : "icons/alert-triangle.svg",
+                  QRectF(b.left() + 8, b.top() + 8, 18, 18), kind);
     }
-    double ty = y + pt;
-    const double title_px = u ? 19 : 15;
-    ty += paint::text(c, tx, ty, tw, title, paint::font(c, title_px, 600), title_px * 1.35, t.heading);
-    ty += 4;
-    const double msg_px = u ? 11 : 12.5;
-    ty += paint::text(c, tx, ty, tw, message, paint::font(c, msg_px, 400), msg_px * 1.5, t.muted_foreground);
-    if (u && c.painting()) {
-      const QRectF r(x0 + w - pr - 30, y + pt, 30, 30);
-      paint::box(c, r, 7, t.hover_background, std::nullopt);
-      if (view.focus_ring_visible() && view.focused_action() == n)
-        paint::box(c, r, 7, transparent(), t.accent, 2);
-      paint::icon(c, "icons/x.svg", QRectF(r.left() + 7, r.top() + 7, 16, 16), t.muted_foreground);
-      framework::HitBox hit;
-      hit.rect = r.translated(0, c.dy);
-      hit.id = "application-dialog-close";
-      hit.cursor = Qt::PointingHandCursor;
-      dialogs::Confirmation* v = &view;
-      hit.on_click = [v] {
-        if (auto cancel = v->cancel_answer()) v->choose_action(*cancel);
-      };
-      c.boxes->add(std::move(hit));
-    }
-    y = std::max(y + pt + badge, ty) + pb;
-    if (u) paint::box(c, QRectF(x0, y - 1, w, 1), 0, t.border, std::nullopt);
   }
-  // Note box.
+  double ty = y + pt;
+  const double title_px = u ? 19 : 15;
+  ty += paint::text(c, tx, ty, tw, title, paint::font(c, title_px, 600), title_px * 1.35, t.heading);
+  ty += 4;
+  const double msg_px = u ? 11 : 12.5;
+  ty += paint::text(c, tx, ty, tw, message, paint::font(c, msg_px, 400), msg_px * 1.5, t.muted_foreground);
+  if (u && c.painting()) {
+    const QRectF r(x0 + w - pr - 30, y + pt, 30, 30);
+    paint::box(c, r, 7, t.hover_background, std::nullopt);
+    if (view.focus_ring_visible() && view.focused_action() == n)
+      paint::box(c, r, 7, transparent(), t.accent, 2);
+    paint::icon(c, "icons/x.svg", QRectF(r.left() + 7, r.top() + 7, 16, 16), t.muted_foreground);
+    framework::HitBox hit;
+    hit.rect = r.translated(0, c.dy);
+    hit.id = "application-dialog-close";
+    hit.cursor = Qt::PointingHandCursor;
+    dialogs::Confirmation* v = &view;
+    hit.on_click = [v] {
+      if (auto cancel = v->cancel_answer()) v->choose_action(*cancel);
+    };
+    c.boxes->add(std::move(hit));
+  }
+  y = std::max(y + pt + badge, ty) + pb;
+  if (u) paint::box(c, QRectF(x0, y - 1, w, 1), 0, t.border, std::nullopt);
+}
+
+// The note box under the header (not in the update dialog, whose note stands in its footer).
+void PanelPainter::note_box(double& y) {
   if (p.note && !u) {
     const QString note = QString::fromStdString(i18n_message::render(*p.note, lang));
     paint::Canvas measure = c;
@@ -404,7 +424,10 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
     paint::text(c, inner_x + 28, y + 10, bw - 20, note, f, 12 * 1.5, t.muted_foreground);
     y += h + 20 + 12;
   }
-  // Release notes.
+}
+
+// The release notes, scrolled and clipped within their cap.
+void PanelPainter::release_notes(double& y) {
   if (p.release_notes) {
     const double cap = release_notes_max_height(window_height);
     const double pad = 22;
@@ -481,152 +504,175 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
     y += area_h;
     (void)runs;
   }
-  // Footer.
+}
+
+// The "remember" check row, when the prompt has one.
+void PanelPainter::remember_row(double& y, double left, double width) {
+  if (!p.remember_label) return;
+  y += 16;
+  const QFont font = paint::font(c, 12, 400);
+  const QString label = QString::fromStdString(i18n_message::render(*p.remember_label, lang));
+  const double row_h = std::max(16.0, 12 * 1.5);
+  if (c.painting()) {
+    const QRectF box(left, y + (row_h - 16) / 2, 16, 16);
+    if (view.remember()) {
+      paint::box(c, box, 4, t.accent, t.accent);
+      paint::icon(c, "icons/check.svg", box.adjusted(2, 2, -2, -2), white());
+    } else {
+      paint::box(c, box, 4, t.background, t.border);
+    }
+    if (view.focus_ring_visible() && view.focused_action() == n) paint::ring(c, box, 4, 6, t.accent);
+    paint::line(c, left + 24, y, std::max(0.0, width - 24), row_h, label, font, t.muted_foreground);
+    framework::HitBox hit;
+    hit.rect = QRectF(left, y + c.dy, std::min(width, 24 + paint::text_width(font, label)), row_h);
+    hit.id = "dialog-remember";
+    hit.cursor = Qt::PointingHandCursor;
+    hit.text = label;
+    dialogs::Confirmation* v = &view;
+    hit.on_click = [v] { v->toggle_remember(); };
+    c.boxes->add(std::move(hit));
+  }
+  y += row_h;
+}
+
+// The update dialog's footer: its note beside (or above) the buttons, which wrap at its end.
+void PanelPainter::update_footer(double& y) {
+  paint::box(c, QRectF(x0, y, w, 1), 0, t.border, std::nullopt);
+  const double pad_x = 22, pad_y = 14;
+  const bool column = window_width <= 520;
+  const double row_w = w - 2 * pad_x;
+  // Buttons, wrapping, at the end of their row.
+  std::vector<double> widths;
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    widths.push_back(std::min(action_size(p, i, c).width(), row_w));
+    total += widths.back() + (i ? 8 : 0);
+  }
+  const QString note = p.note ? QString::fromStdString(i18n_message::render(*p.note, lang)) : QString();
+  const QFont nf = paint::font(c, 11, 400);
+  double top = y + pad_y;
+  const double buttons_w = column ? row_w : std::min(total, row_w * 0.7);
+  const double note_w = column ? row_w : std::max(0.0, row_w - buttons_w - 16);
+  paint::Canvas measure = c;
+  measure.painter = nullptr;
+  const double note_h =
+      note.isEmpty() ? 0 : paint::text(measure, 0, 0, note_w, note, nf, 11 * 1.5, t.muted_foreground);
+  // Wrap the buttons into lines of buttons_w.
+  std::vector<std::vector<std::size_t>> lines(1);
+  double used = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!lines.back().empty() && used + 8 + widths[i] > buttons_w) {
+      lines.emplace_back();
+      used = 0;
+    }
+    used += (lines.back().empty() ? 0 : 8) + widths[i];
+    lines.back().push_back(i);
+  }
+  const double buttons_h = n ? lines.size() * 32 + (lines.size() - 1) * 8 : 0;
+  double note_top = top, buttons_top = top;
+  double block_h;
+  if (column) {
+    buttons_top = top + note_h + (note_h > 0 ? 16 : 0);
+    block_h = note_h + (note_h > 0 && n ? 16 : 0) + buttons_h;
+  } else {
+    block_h = std::max(note_h, buttons_h);
+    note_top = top + (block_h - note_h) / 2;
+    buttons_top = top + (block_h - buttons_h) / 2;
+  }
+  if (!note.isEmpty()) paint::text(c, x0 + pad_x, note_top, note_w, note, nf, 11 * 1.5, t.muted_foreground);
+  double ly = buttons_top;
+  for (const auto& line : lines) {
+    double lw = 0;
+    for (std::size_t i : line) lw += widths[i];
+    lw += 8.0 * (line.empty() ? 0 : line.size() - 1);
+    double x = x0 + w - pad_x - lw;
+    for (std::size_t i : line) {
+      render_action(view, p, i, t, c, QRectF(x, ly, widths[i], 32));
+      x += widths[i] + 8;
+    }
+    ly += 40;
+  }
+  y = top + block_h;
+  remember_row(y, x0 + pad_x, row_w);
+  y += pad_y;
+}
+
+// The other footers: an option card per described action, then the grid of the others.
+void PanelPainter::option_footer(double& y) {
   const std::size_t k = std::min(p.descriptions.size(), n);
-  auto remember_row = [&](double left, double width) {
-    if (!p.remember_label) return;
-    y += 16;
-    const QFont f = paint::font(c, 12, 400);
-    const QString label = QString::fromStdString(i18n_message::render(*p.remember_label, lang));
-    const double row_h = std::max(16.0, 12 * 1.5);
-    if (c.painting()) {
-      const QRectF box(left, y + (row_h - 16) / 2, 16, 16);
-      if (view.remember()) {
-        paint::box(c, box, 4, t.accent, t.accent);
-        paint::icon(c, "icons/check.svg", box.adjusted(2, 2, -2, -2), white());
-      } else {
-        paint::box(c, box, 4, t.background, t.border);
-      }
-      if (view.focus_ring_visible() && view.focused_action() == n) paint::ring(c, box, 4, 6, t.accent);
-      paint::line(c, left + 24, y, std::max(0.0, width - 24), row_h, label, f, t.muted_foreground);
-      framework::HitBox hit;
-      hit.rect = QRectF(left, y + c.dy, std::min(width, 24 + paint::text_width(f, label)), row_h);
-      hit.id = "dialog-remember";
-      hit.cursor = Qt::PointingHandCursor;
-      hit.text = label;
-      dialogs::Confirmation* v = &view;
-      hit.on_click = [v] { v->toggle_remember(); };
-      c.boxes->add(std::move(hit));
-    }
-    y += row_h;
-  };
-  if (u) {
-    paint::box(c, QRectF(x0, y, w, 1), 0, t.border, std::nullopt);
-    const double pad_x = 22, pad_y = 14;
-    const bool column = window_width <= 520;
-    const double row_w = w - 2 * pad_x;
-    // Buttons, wrapping, at the end of their row.
-    std::vector<double> widths;
-    double total = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      widths.push_back(std::min(action_size(p, i, c).width(), row_w));
-      total += widths.back() + (i ? 8 : 0);
-    }
-    const QString note = p.note ? QString::fromStdString(i18n_message::render(*p.note, lang)) : QString();
-    const QFont nf = paint::font(c, 11, 400);
-    double top = y + pad_y;
-    const double buttons_w = column ? row_w : std::min(total, row_w * 0.7);
-    const double note_w = column ? row_w : std::max(0.0, row_w - buttons_w - 16);
+  const double pad = p.style == 1 ? 0 : 18;
+  const double fx = inner_x + pad, fw = std::max(0.0, inner_w - 2 * pad);
+  // Option cards.
+  for (std::size_t i = 0; i < k; ++i) {
+    const QString desc = QString::fromStdString(i18n_message::render(p.descriptions[i], lang));
+    const QFont df = paint::font(c, 12, 400);
+    const double hp = 10;
     paint::Canvas measure = c;
     measure.painter = nullptr;
-    const double note_h =
-        note.isEmpty() ? 0 : paint::text(measure, 0, 0, note_w, note, nf, 11 * 1.5, t.muted_foreground);
-    // Wrap the buttons into lines of buttons_w.
-    std::vector<std::vector<std::size_t>> lines(1);
-    double used = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!lines.back().empty() && used + 8 + widths[i] > buttons_w) {
-        lines.emplace_back();
-        used = 0;
+    const double dh = paint::text(measure, 0, 0, fw - 2 * hp - 2, desc, df, 12 * 1.5, t.muted_foreground);
+    const double lh = font_px(p) * 1.35;
+    const double h = std::max(36.0, 8 + lh + dh + 8 + 2);
+    if (c.painting()) {
+      const QRectF r(fx, y, fw, h);
+      const ActionColors colors = action_colors(p.actions[i].role, t, view.hover_value(i));
+      c.painter->save();
+      c.painter->setOpacity(c.painter->opacity() * colors.opacity);
+      paint::box(c, r, 4, colors.background, colors.border);
+      double x = fx + hp + 1;
+      if (p.style != 1) {
+        paint::icon(c, icon_path(p.actions[i].icon), QRectF(x, y + 9 + (lh - 15) / 2, 15, 15), colors.text);
+        x += 21;
       }
-      used += (lines.back().empty() ? 0 : 8) + widths[i];
-      lines.back().push_back(i);
+      paint::line(c, x, y + 9, std::max(0.0, fx + fw - hp - x), lh,
+                  QString::fromStdString(i18n_message::render(p.actions[i].label, lang)),
+                  paint::font(c, font_px(p), 500), colors.text);
+      paint::text(c, fx + hp + 1, y + 9 + lh, fw - 2 * hp - 2, desc, df, 12 * 1.5, t.muted_foreground);
+      c.painter->restore();
+      if (view.focus_ring_visible() && view.focused_action() == i) paint::ring(c, r, 4, 6, t.accent);
+      framework::HitBox hit;
+      hit.rect = r.translated(0, c.dy);
+      hit.id = "confirmation-action";
+      hit.index = i;
+      hit.cursor = Qt::PointingHandCursor;
+      hit.text = QString::fromStdString(i18n_message::render(p.actions[i].label, lang));
+      dialogs::Confirmation* v = &view;
+      hit.on_click = [v, i] { v->choose_action(i); };
+      hit.on_hover = [v, i](bool in) { on_action_hover(*v, i, in); };
+      c.boxes->add(std::move(hit));
     }
-    const double buttons_h = n ? lines.size() * 32 + (lines.size() - 1) * 8 : 0;
-    double note_top = top, buttons_top = top;
-    double block_h;
-    if (column) {
-      buttons_top = top + note_h + (note_h > 0 ? 16 : 0);
-      block_h = note_h + (note_h > 0 && n ? 16 : 0) + buttons_h;
-    } else {
-      block_h = std::max(note_h, buttons_h);
-      note_top = top + (block_h - note_h) / 2;
-      buttons_top = top + (block_h - buttons_h) / 2;
-    }
-    if (!note.isEmpty()) paint::text(c, x0 + pad_x, note_top, note_w, note, nf, 11 * 1.5, t.muted_foreground);
-    double ly = buttons_top;
-    for (const auto& line : lines) {
-      double lw = 0;
-      for (std::size_t i : line) lw += widths[i];
-      lw += 8.0 * (line.empty() ? 0 : line.size() - 1);
-      double x = x0 + w - pad_x - lw;
-      for (std::size_t i : line) {
-        render_action(view, p, i, t, c, QRectF(x, ly, widths[i], 32));
-        x += widths[i] + 8;
-      }
-      ly += 40;
-    }
-    y = top + block_h;
-    remember_row(x0 + pad_x, row_w);
-    y += pad_y;
-  } else {
-    const double pad = p.style == 1 ? 0 : 18;
-    const double fx = inner_x + pad, fw = std::max(0.0, inner_w - 2 * pad);
-    // Option cards.
-    for (std::size_t i = 0; i < k; ++i) {
-      const QString desc = QString::fromStdString(i18n_message::render(p.descriptions[i], lang));
-      const QFont df = paint::font(c, 12, 400);
-      const double hp = 10;
-      paint::Canvas measure = c;
-      measure.painter = nullptr;
-      const double dh = paint::text(measure, 0, 0, fw - 2 * hp - 2, desc, df, 12 * 1.5, t.muted_foreground);
-      const double lh = font_px(p) * 1.35;
-      const double h = std::max(36.0, 8 + lh + dh + 8 + 2);
-      if (c.painting()) {
-        const QRectF r(fx, y, fw, h);
-        const ActionColors colors = action_colors(p.actions[i].role, t, view.hover_value(i));
-        c.painter->save();
-        c.painter->setOpacity(c.painter->opacity() * colors.opacity);
-        paint::box(c, r, 4, colors.background, colors.border);
-        double x = fx + hp + 1;
-        if (p.style != 1) {
-          paint::icon(c, icon_path(p.actions[i].icon), QRectF(x, y + 9 + (lh - 15) / 2, 15, 15), colors.text);
-          x += 21;
-        }
-        paint::line(c, x, y + 9, std::max(0.0, fx + fw - hp - x), lh,
-                    QString::fromStdString(i18n_message::render(p.actions[i].label, lang)),
-                    paint::font(c, font_px(p), 500), colors.text);
-        paint::text(c, fx + hp + 1, y + 9 + lh, fw - 2 * hp - 2, desc, df, 12 * 1.5, t.muted_foreground);
-        c.painter->restore();
-        if (view.focus_ring_visible() && view.focused_action() == i) paint::ring(c, r, 4, 6, t.accent);
-        framework::HitBox hit;
-        hit.rect = r.translated(0, c.dy);
-        hit.id = "confirmation-action";
-        hit.index = i;
-        hit.cursor = Qt::PointingHandCursor;
-        hit.text = QString::fromStdString(i18n_message::render(p.actions[i].label, lang));
-        dialogs::Confirmation* v = &view;
-        hit.on_click = [v, i] { v->choose_action(i); };
-        hit.on_hover = [v, i](bool in) { on_action_hover(*v, i, in); };
-        c.boxes->add(std::move(hit));
-      }
-      y += h + 10;
-    }
-    // The grid.
-    std::vector<std::string> labels;
-    for (std::size_t i = k; i < n; ++i) labels.push_back(i18n_message::render(p.actions[i].label, lang));
-    const std::size_t cols = grid_columns(p.style, window_width, labels, n);
-    const double bh = 36;
-    for (std::size_t i = k; i < n; i += cols) {
-      const std::size_t in_row = std::min(cols, n - i);
-      const double each = (fw - 10.0 * (in_row - 1)) / in_row;
-      for (std::size_t j = 0; j < in_row; ++j)
-        render_action(view, p, i + j, t, c, QRectF(fx + j * (each + 10), y, each, bh));
-      y += bh + (i + cols < n ? 10 : 0);
-    }
-    remember_row(fx, fw);
-    y += p.style == 1 ? 24 : 18;
+    y += h + 10;
   }
+  // The grid.
+  std::vector<std::string> labels;
+  for (std::size_t i = k; i < n; ++i) labels.push_back(i18n_message::render(p.actions[i].label, lang));
+  const std::size_t cols = grid_columns(p.style, window_width, labels, n);
+  const double bh = 36;
+  for (std::size_t i = k; i < n; i += cols) {
+    const std::size_t in_row = std::min(cols, n - i);
+    const double each = (fw - 10.0 * (in_row - 1)) / in_row;
+    for (std::size_t j = 0; j < in_row; ++j)
+      render_action(view, p, i + j, t, c, QRectF(fx + j * (each + 10), y, each, bh));
+    y += bh + (i + cols < n ? 10 : 0);
+  }
+  remember_row(y, fx, fw);
+  y += p.style == 1 ? 24 : 18;
+}
+
+double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const Theme& t, float window_width,
+                    float window_height, paint::Canvas& c, double x0, double y0, double w) {
+  PanelPainter panel{view, p, t, c, language(), is_update_style(p.style), p.actions.size(), x0, w, x0, w,
+                     window_width, window_height};
+  if (p.style == 1) {
+    panel.inner_x = x0 + 24;
+    panel.inner_w = std::max(0.0, w - 48);
+  }
+  double y = y0;
+  if (p.style == 1) panel.plain_header(y);
+  else panel.header_row(y);
+  panel.note_box(y);
+  panel.release_notes(y);
+  if (panel.u) panel.update_footer(y);
+  else panel.option_footer(y);
   return y - y0;
 }
 
