@@ -410,9 +410,36 @@ struct EditRun {
   std::string json;
 };
 
-// One command over one marked window: projected as the host would, then run.
-kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const std::vector<std::string>& command_words,
-                                                 EditOptions o) {
+// A command line of `kova-tool edit` read: the command itself, or one of the steps that stand
+// beside the commands (format probe and edit, list keys, links, tables, paste, code readers,
+// quick insert) with their arguments. The fields are in the order `edit_request` fills them.
+struct EditRequest {
+  std::vector<std::string> unescaped;  // the command's words (a stand-in command for the steps)
+  bool probe;
+  bool format_edit;
+  std::optional<uint64_t> format_kind, format_mode;
+  bool list_indent;
+  bool list_space;
+  bool list_outdent;
+  std::string link_verb;
+  bool link_tool;
+  std::vector<std::string> link_args;
+  bool table_listing;
+  bool element_listing;
+  std::optional<kova::TableAction> table_action;
+  std::optional<std::string> paste_text, paste_html;
+  std::optional<std::string> code_reader, typed_fence_language;
+  std::optional<kova::host::QuickInsertChoice> quick_choice;
+  std::optional<std::pair<std::string, uint64_t>> object_source;
+  std::optional<uint8_t> formula_origin;
+  bool unguarded;
+};
+
+using EditParse = std::variant<EditRequest, EditRun>;
+
+// The words of a command line read into a request; a reader that needs no window answers at once.
+kova::BasicResult<EditParse, std::string> edit_request(
+    const std::vector<std::string>& command_words) {
   std::vector<std::string> unescaped;
   for (const auto& w : command_words) unescaped.push_back(kova::tool::case_unescape(w));
   // The format probe and the format edit with its mode stand beside the commands.
@@ -505,7 +532,7 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
       } else {
         run.shown = "none";
       }
-      return run;
+      return EditParse(std::move(run));
     }
     unescaped = {"InsertText", ""};
   }
@@ -547,6 +574,114 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     unguarded = true;
     unescaped.pop_back();
   }
+  return EditParse(EditRequest{std::move(unescaped), probe, format_edit, format_kind, format_mode, list_indent, list_space,
+                     list_outdent, link_verb, link_tool, std::move(link_args), table_listing, element_listing,
+                     table_action, std::move(paste_text), std::move(paste_html), std::move(code_reader),
+                     std::move(typed_fence_language), std::move(quick_choice), std::move(object_source),
+                     formula_origin, unguarded});
+}
+
+// The readers that answer from the parsed window without editing it (links, code blocks,
+// comments, visible ranges); none for every other request.
+std::optional<EditRun> edit_read(const EditRequest& r, const kova::parse::ParsedWindow& parsed, const MarkedText& marked,
+                                 uint64_t anchor, uint64_t head) {
+  const auto& [unescaped, probe, format_edit, format_kind, format_mode, list_indent, list_space, list_outdent,
+               link_verb, link_tool, link_args, table_listing, element_listing, table_action, paste_text, paste_html,
+               code_reader, typed_fence_language, quick_choice, object_source, formula_origin, unguarded] = r;
+  const MarkedText* window = &marked;
+  EditRun run;
+  if (link_tool && link_verb != "apply-link") {
+    namespace le = kova::link_edit;
+    const auto link_json = [](const le::LinkSelection& l) {
+      return nlohmann::ordered_json{{"spansSelection", l.spans_selection}, {"text", l.text},
+                                    {"destination", l.destination}, {"title", l.title},
+                                    {"nodeRange", {l.node_range.first, l.node_range.second}},
+                                    {"textRange", {l.text_range.first, l.text_range.second}},
+                                    {"attributes", l.attributes}, {"isLink", l.is_link}, {"isHtml", l.is_html},
+                                    {"reversed", l.reversed}};
+    };
+    nlohmann::ordered_json j;
+    if (link_verb == "display-dest") {
+      le::LinkSelection l;
+      l.destination = link_args[0];
+      j = kova::link_display::display_destination(l);
+    } else if (link_verb == "links") {
+      auto links = le::window_links(parsed);
+      if (!links) {
+        run.refused = true;
+        run.shown = edit_refusal_line(links.error());
+        return run;
+      }
+      j = nlohmann::ordered_json::array();
+      for (const auto& l : *links) j.push_back(link_json(l));
+    } else {
+      auto found = le::link_at_selection(parsed, anchor, head);
+      if (!found) {
+        run.refused = true;
+        run.shown = edit_refusal_line(found.error());
+        return run;
+      }
+      j = link_json(*found);
+    }
+    run.shown = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return run;
+  }
+  if (code_reader && *code_reader == "node-kind-at") {
+    const auto [from, to] = kova::editing_rules::node_kind_at(parsed, window->head);
+    run.shown = edit_with_marks(window->text, from, to);
+    return run;
+  }
+  if (code_reader && *code_reader == "last-object") {
+    const auto owed = kova::editing_rules::last_block_object(parsed);
+    run.shown = owed ? "owed:" + *owed : std::string("none");
+    return run;
+  }
+  if (code_reader && *code_reader == "comment-at") {
+    const auto hit = kova::comments::comment_at(parsed, head);
+    run.shown = !hit ? std::string("none")
+                     : nlohmann::ordered_json({{"start", hit->start}, {"end", hit->end}, {"text", hit->text}})
+                           .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return run;
+  }
+  if (code_reader && *code_reader == "visible-range") {
+    auto shown = nlohmann::ordered_json::array();
+    const auto [from, to] = std::minmax(window->anchor, window->head);
+    for (const auto& piece : kova::link_display::visible_range(window->text, from, to))
+      shown.push_back({{"start", piece.start}, {"end", piece.end}, {"text", piece.text}});
+    run.shown = shown.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return run;
+  }
+  if (code_reader) {  // code-at
+    auto f = kova::code_blocks::fence_info_at(parsed, window->head);
+    run.shown = !f ? std::string("none")
+                   : nlohmann::ordered_json({{"closed", f->closed},
+                                             {"closingStart", f->closing_start},
+                                             {"closingEnd", f->closing_end},
+                                             {"blockStart", f->block_start},
+                                             {"openingStart", f->opening_start},
+                                             {"openingEnd", f->opening_end},
+                                             {"languageStart", f->language_start},
+                                             {"languageEnd", f->language_end},
+                                             {"contentStart", f->content_start},
+                                             {"contentEnd", f->content_end},
+                                             {"prefixStart", f->prefix_start},
+                                             {"prefixEnd", f->prefix_end},
+                                             {"singleLine", f->single_line}})
+                         .dump();
+    return run;
+  }
+  return std::nullopt;
+}
+
+// One command over one marked window: projected as the host would, then run.
+kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const std::vector<std::string>& command_words,
+                                                 EditOptions o) {
+  auto request = edit_request(command_words);
+  if (!request) return request.error();
+  if (auto* answered = std::get_if<EditRun>(&*request)) return std::move(*answered);
+  auto& [unescaped, probe, format_edit, format_kind, format_mode, list_indent, list_space, list_outdent, link_verb,
+         link_tool, link_args, table_listing, element_listing, table_action, paste_text, paste_html, code_reader,
+         typed_fence_language, quick_choice, object_source, formula_origin, unguarded] = std::get<EditRequest>(*request);
   auto command = edit_command(unescaped);
   if (!command) return command.error();
   std::vector<uint64_t*> positions;
@@ -640,93 +775,14 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     }
     list_out = std::get<commands::CommandOutcome>(std::move(answer));
   }
-  if (link_tool && link_verb != "apply-link") {
-    namespace le = kova::link_edit;
-    const auto link_json = [](const le::LinkSelection& l) {
-      return nlohmann::ordered_json{{"spansSelection", l.spans_selection}, {"text", l.text},
-                                    {"destination", l.destination}, {"title", l.title},
-                                    {"nodeRange", {l.node_range.first, l.node_range.second}},
-                                    {"textRange", {l.text_range.first, l.text_range.second}},
-                                    {"attributes", l.attributes}, {"isLink", l.is_link}, {"isHtml", l.is_html},
-                                    {"reversed", l.reversed}};
-    };
-    nlohmann::ordered_json j;
-    if (link_verb == "display-dest") {
-      le::LinkSelection l;
-      l.destination = link_args[0];
-      j = kova::link_display::display_destination(l);
-    } else if (link_verb == "links") {
-      auto links = le::window_links(parsed);
-      if (!links) {
-        run.refused = true;
-        run.shown = edit_refusal_line(links.error());
-        return run;
-      }
-      j = nlohmann::ordered_json::array();
-      for (const auto& l : *links) j.push_back(link_json(l));
-    } else {
-      auto found = le::link_at_selection(parsed, anchor, head);
-      if (!found) {
-        run.refused = true;
-        run.shown = edit_refusal_line(found.error());
-        return run;
-      }
-      j = link_json(*found);
-    }
-    run.shown = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return run;
-  }
-  const auto link_edit_run = [&]() -> commands::CommandOutcome {
+  if (auto answer = edit_read(std::get<EditRequest>(*request), parsed, *window, anchor, head)) return std::move(*answer);
+  const auto link_edit_run = [&parsed, anchor, head, &link_args = link_args]() -> commands::CommandOutcome {
     auto found = kova::link_edit::link_at_selection(parsed, anchor, head);
     if (!found) return found.error();
     std::optional<std::string_view> dest;
     if (link_args.size() == 2) dest = link_args[1];
     return kova::link_edit::apply_link(*found, parsed, link_args[0], dest);
   };
-  if (code_reader && *code_reader == "node-kind-at") {
-    const auto [from, to] = kova::editing_rules::node_kind_at(parsed, window->head);
-    run.shown = edit_with_marks(window->text, from, to);
-    return run;
-  }
-  if (code_reader && *code_reader == "last-object") {
-    const auto owed = kova::editing_rules::last_block_object(parsed);
-    run.shown = owed ? "owed:" + *owed : std::string("none");
-    return run;
-  }
-  if (code_reader && *code_reader == "comment-at") {
-    const auto hit = kova::comments::comment_at(parsed, head);
-    run.shown = !hit ? std::string("none")
-                     : nlohmann::ordered_json({{"start", hit->start}, {"end", hit->end}, {"text", hit->text}})
-                           .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return run;
-  }
-  if (code_reader && *code_reader == "visible-range") {
-    auto shown = nlohmann::ordered_json::array();
-    const auto [from, to] = std::minmax(window->anchor, window->head);
-    for (const auto& piece : kova::link_display::visible_range(window->text, from, to))
-      shown.push_back({{"start", piece.start}, {"end", piece.end}, {"text", piece.text}});
-    run.shown = shown.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return run;
-  }
-  if (code_reader) {  // code-at
-    auto f = kova::code_blocks::fence_info_at(parsed, window->head);
-    run.shown = !f ? std::string("none")
-                   : nlohmann::ordered_json({{"closed", f->closed},
-                                             {"closingStart", f->closing_start},
-                                             {"closingEnd", f->closing_end},
-                                             {"blockStart", f->block_start},
-                                             {"openingStart", f->opening_start},
-                                             {"openingEnd", f->opening_end},
-                                             {"languageStart", f->language_start},
-                                             {"languageEnd", f->language_end},
-                                             {"contentStart", f->content_start},
-                                             {"contentEnd", f->content_end},
-                                             {"prefixStart", f->prefix_start},
-                                             {"prefixEnd", f->prefix_end},
-                                             {"singleLine", f->single_line}})
-                         .dump();
-    return run;
-  }
   std::optional<commands::CommandOutcome> typed_fence;
   if (typed_fence_language && anchor == head)
     typed_fence = kova::code_blocks::complete_fence_on_type(parsed, window->head, *typed_fence_language);
