@@ -346,12 +346,13 @@ void pictures_as_text(std::vector<m::ExportBlock>& blocks, const de::media::Expo
   }
 }
 
-// The body part deflated on a thread of its own while the pieces are still being written: the
-// stream the archive itself makes of it (level 6, raw Deflate, fed without flushes, which does
-// not depend on how the bytes are cut), so its entry is copied in as it stands.
-class BodyDeflater {
+// One part deflated on a thread of its own while the writer goes on (the body while its pieces
+// are still being written, the large parts after it side by side): the stream the archive
+// itself makes of it (level 6, raw Deflate, fed without flushes, which does not depend on how
+// the bytes are cut), so the entry is copied in as it stands.
+class EntryDeflater {
  public:
-  BodyDeflater() {
+  EntryDeflater() {
     ok_ = deflateInit2(&stream_, 6, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
     if (!ok_) {
       failure_ = "deflate init failed";
@@ -359,7 +360,7 @@ class BodyDeflater {
     }
     thread_ = std::thread([this] { run(); });
   }
-  ~BodyDeflater() {
+  ~EntryDeflater() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -368,23 +369,21 @@ class BodyDeflater {
     if (thread_.joinable()) thread_.join();
     if (ok_) deflateEnd(&stream_);
   }
-  BodyDeflater(const BodyDeflater&) = delete;
-  BodyDeflater& operator=(const BodyDeflater&) = delete;
+  EntryDeflater(const EntryDeflater&) = delete;
+  EntryDeflater& operator=(const EntryDeflater&) = delete;
 
-  // Queues bytes; waits while the backlog is full. The deflater's failure, if it has one.
+  // Queues bytes, gathered into pieces of at least 64 KiB; waits while the backlog is full. The
+  // deflater's failure, if it has one.
   Failure push(std::string bytes) {
-    if (bytes.empty()) return current_failure();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || queued_bytes_ < kBacklog || queue_.empty(); });
-    if (failure_) return failure_;
-    queued_bytes_ += bytes.size();
-    queue_.push_back(std::move(bytes));
-    lock.unlock();
-    changed_.notify_all();
-    return std::nullopt;
+    if (pending_.empty()) pending_ = std::move(bytes);
+    else pending_ += bytes;
+    if (pending_.size() < kZipPiece) return std::nullopt;
+    return hand_over();
   }
   // Ends the stream and waits for the last bytes.
   Failure finish() {
+    if (!pending_.empty())
+      if (auto e = hand_over()) return e;
     {
       std::lock_guard lock(mutex_);
       ending_ = true;
@@ -396,15 +395,22 @@ class BodyDeflater {
   const de::media::Spool& deflated() const { return out_; }
   uint64_t size_in() const { return size_in_; }
   uLong crc() const { return crc_; }
-  // Whether Deflate took the body for text, which the archive records in the entry's attributes.
+  // Whether Deflate took the part for text, which the archive records in the entry's attributes.
   bool text() const { return stream_.data_type == Z_TEXT; }
 
  private:
   static constexpr uint64_t kBacklog = 16777216;
 
-  Failure current_failure() {
-    std::lock_guard lock(mutex_);
-    return failure_;
+  Failure hand_over() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || queued_bytes_ < kBacklog || queue_.empty(); });
+    if (failure_) return failure_;
+    queued_bytes_ += pending_.size();
+    queue_.push_back(std::move(pending_));
+    pending_.clear();
+    lock.unlock();
+    changed_.notify_all();
+    return std::nullopt;
   }
   void fail(std::string message) {
     {
@@ -467,6 +473,7 @@ class BodyDeflater {
   uLong crc_ = crc32_z(0, nullptr, 0);
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::string pending_;  // the writer's bytes not handed over yet
   std::deque<std::string> queue_;
   uint64_t queued_bytes_ = 0;
   bool stopping_ = false, ending_ = false;
@@ -474,34 +481,27 @@ class BodyDeflater {
   std::thread thread_;
 };
 
-// The deflated body as the archive's entry "word/document.xml".
-Failure docx_copy_deflated_body(zipFile zip, const de::CappedExportFile& file, const BodyDeflater& body,
-                                const de::ExportDeadline& deadline) {
+// A finished deflater's part as the archive's entry `name`.
+Failure docx_copy_deflated(zipFile zip, const de::CappedExportFile& file, const char* name, EntryDeflater& part,
+                           const de::ExportDeadline& deadline) {
+  if (auto e = part.finish()) return e;
+  if (auto e = de::check_export_deadline(deadline)) return e;
   zip_fileinfo info = kEntryInfo;
-  if (body.text()) info.internal_fa = Z_TEXT;
-  const int r = zipOpenNewFileInZip4_64(zip, "word/document.xml", &info, nullptr, 0, nullptr, 0, nullptr,
+  if (part.text()) info.internal_fa = Z_TEXT;
+  const int r = zipOpenNewFileInZip4_64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr,
                                         Z_DEFLATED, 6, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                         0, 0, 0);
   if (r != ZIP_OK) return zip_error_text(r, file);
-  const de::media::Spool& spool = body.deflated();
+  const de::media::Spool& spool = part.deflated();
   std::string window;
   for (uint64_t at = 0; at < spool.size(); at += kZipPiece) {
     window.clear();
     if (auto e = spool.read(at, std::min<uint64_t>(kZipPiece, spool.size() - at), window)) return e;
     if (auto e = docx_write_pieces(zip, file, window, deadline)) return e;
   }
-  if (const int c = zipCloseFileInZipRaw64(zip, body.size_in(), body.crc()); c != ZIP_OK)
+  if (const int c = zipCloseFileInZipRaw64(zip, part.size_in(), part.crc()); c != ZIP_OK)
     return zip_error_text(c, file);
   return std::nullopt;
-}
-
-Failure docx_stream_entry(zipFile zip, const de::CappedExportFile& file, const std::string& name,
-                          const std::function<Failure(const std::function<Failure(std::string_view)>&)>& produce,
-                          const de::ExportDeadline& deadline) {
-  if (auto e = docx_open_entry(zip, file, name, false)) return e;
-  if (auto e = produce([&](std::string_view bytes) { return docx_write_pieces(zip, file, bytes, deadline); }))
-    return e;
-  return docx_close_entry(zip, file);
 }
 
 }  // namespace
@@ -522,7 +522,7 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
   w.document_path = document_path;
   w.forward_anchors = true;
   m::ExportDocument all;  // the lists and footnote definitions of every piece
-  BodyDeflater body;
+  EntryDeflater body;
   if (auto e = body.push(std::string(kXmlDeclaration) + "<w:document" + kWordNamespaces + "><w:body>")) return e;
   uint64_t images = 0;
   for (;;) {
@@ -561,25 +561,30 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
   if (auto e = body.push(std::move(w.xml))) return e;
   w.xml.clear();
   if (auto e = body.push(kDocumentEnd)) return e;
-  if (auto e = body.finish()) return e;
-  if (auto e = de::check_export_deadline(deadline)) return e;
-  if (auto e = docx_copy_deflated_body(archive.zip, file, body, deadline)) return e;
+  // The footnotes, relationships and numbering deflate side by side with the body's last bytes.
   const bool footnotes = !w.footnote_numbers.empty();
+  EntryDeflater footnote_part, relationships, numbering;
   if (footnotes) {
     w.in_footnotes = true;
     if (auto e = docx_build_footnotes(w, all)) return e;
-    if (auto e = write_zip_entry(archive.zip, file, "word/footnotes.xml", w.xml, deadline)) return e;
+    if (auto e = footnote_part.push(std::move(w.xml))) return e;
     w.xml.clear();
   }
-  const std::string rels = docx_relationships(w, footnotes, images);
-  if (auto e = write_zip_entry(archive.zip, file, "word/_rels/document.xml.rels", rels, deadline)) return e;
+  if (auto e = relationships.push(docx_relationships(w, footnotes, images))) return e;
+  if (auto e = write_numbering_pieces(all, deadline, [&](std::string_view piece) {
+        return numbering.push(std::string(piece));
+      }))
+    return e;
+  if (auto e = docx_copy_deflated(archive.zip, file, "word/document.xml", body, deadline)) return e;
   if (footnotes)
-    if (auto e = write_zip_entry(archive.zip, file, "word/_rels/footnotes.xml.rels", rels, deadline)) return e;
+    if (auto e = docx_copy_deflated(archive.zip, file, "word/footnotes.xml", footnote_part, deadline)) return e;
+  if (auto e = docx_copy_deflated(archive.zip, file, "word/_rels/document.xml.rels", relationships, deadline))
+    return e;
+  if (footnotes)
+    if (auto e = docx_copy_deflated(archive.zip, file, "word/_rels/footnotes.xml.rels", relationships, deadline))
+      return e;
   if (auto e = write_zip_entry(archive.zip, file, "word/styles.xml", write_styles(), deadline)) return e;
-  auto numbering = [&](const std::function<Failure(std::string_view)>& write) {
-    return write_numbering_pieces(all, deadline, write);
-  };
-  if (auto e = docx_stream_entry(archive.zip, file, "word/numbering.xml", numbering, deadline)) return e;
+  if (auto e = docx_copy_deflated(archive.zip, file, "word/numbering.xml", numbering, deadline)) return e;
   if (auto e = write_zip_entry(archive.zip, file, "[Content_Types].xml", docx_content_types(footnotes), deadline))
     return e;
   if (auto e = write_zip_entry(archive.zip, file, "_rels/.rels", docx_package_relationships(), deadline)) return e;
