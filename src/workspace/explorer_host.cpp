@@ -76,7 +76,7 @@ void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
 
 bool Workspace::focus_active_document() {
   if (model_.home_shown || model_.tabs.empty() || model_.active_tab >= model_.tabs.size()) return false;
-  auto& view = model_.tabs[model_.active_tab].view;
+  QWidget* view = keyboard_view(model_.active_tab);
   if (!view) return false;
   view->setFocus(Qt::OtherFocusReason);
   return true;

@@ -256,7 +256,7 @@ void Workspace::close_find_bar() {
   // 2. The host clears its matches and their highlighting.
   if (host::DocumentHost* host = active_document_host()) {
     host->start_find({}, false, false);
-    if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+    if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
   }
   model_.notify();
 }

@@ -890,6 +890,9 @@ class Workspace : public QWidget,
   void set_zoom_percent(int percent, bool persist);
   // Focuses the active document's editor view, or the workspace without one.
   void focus_active_editor();
+  // The view that takes tab `index`'s keys: the one being edited (in split view the pane
+  // clicked or typed in last), else the tab's own; null without either.
+  QWidget* keyboard_view(size_t index) const;
 
   // ---- listeners of the panels' elements ----
   // Slider listeners reach the workspace through a weak handle: "entity released" when gone.
