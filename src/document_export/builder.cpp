@@ -177,9 +177,13 @@ class TreeWalk {
     have_current_ = true;
     return true;
   }
+  // The cancel flag on every event; the clock, which costs more than the event itself, on the
+  // first one and every 64th after it.
   std::optional<std::string> count() {
     if (++b_.event_count > kBuildEventLimit) return std::string(kBuildTooManyEvents);
-    return check_export_deadline(b_.deadline);
+    if (b_.event_count % 64 == 1 || (b_.deadline.cancelled && b_.deadline.cancelled->load()))
+      return check_export_deadline(b_.deadline);
+    return std::nullopt;
   }
 
   std::optional<std::string> dispatch(const mp::Event& ev) {

@@ -42,7 +42,11 @@ std::string HighlightPrefetch::key_of(std::string_view code, std::string_view to
 
 void HighlightPrefetch::start(std::string_view text) {
   if (workers_.empty()) return;
-  std::vector<std::shared_ptr<Slot>> found;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    slots_.clear();
+  }
   const syntax::TextCopy prepared = syntax::strip_html_comments(text, kExportParserOptions);
   mp::Parser parser(prepared.view(), kExportParserOptions);
   parser.skip_inline_content();
@@ -64,18 +68,14 @@ void HighlightPrefetch::start(std::string_view text) {
     auto slot = std::make_shared<Slot>();
     slot->code = std::move(code);
     slot->token = std::move(token);
-    found.push_back(std::move(slot));
-  }
-  {
-    std::lock_guard lock(mutex_);
-    queue_.clear();
-    slots_.clear();
-    for (auto& slot : found) {
+    // Queued as found, so the workers start while the rest of the piece is still being read.
+    {
+      std::lock_guard lock(mutex_);
       slots_[key_of(slot->code, slot->token)].push_back(slot);
-      queue_.push_back(slot);
+      queue_.push_back(std::move(slot));
     }
+    queued_.notify_one();
   }
-  queued_.notify_all();
 }
 
 std::optional<highlight::HighlightedLines> HighlightPrefetch::take(std::string_view code, std::string_view language) {

@@ -210,15 +210,28 @@ std::unique_ptr<RemoteHop> start_remote_hop(RemoteImageState& state, const url::
 struct HopEnd {
   const char* failure = nullptr;
   std::optional<url::Url> next;
+  bool unreachable = false;  // the host was never reached: its name did not resolve or no connection came up
 };
+
+std::string host_key(const url::Url& url) {
+  const uint16_t port = url.port ? *url.port : url::default_port(url.scheme).value_or(0);
+  return url.scheme + "://" + url.host.value_or(std::string()) + ":" + std::to_string(port);
+}
+
+bool never_connected(CURL* easy) {
+  curl_off_t connected = 0;
+  return curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0;
+}
 
 HopEnd finish_remote_hop(RemoteHop& hop, CURLcode rc, const url::Url& current, int requested) {
   if (hop.local_refused) return {kLocalAddress, {}};
   if (hop.stop) return {hop.stop, {}};
   const bool stopped_at_head = hop.headers_done && hop.status != 200;
   if (rc != CURLE_OK && !stopped_at_head) {
-    if (rc == CURLE_OPERATION_TIMEDOUT) return {kTimedOut, {}};
-    return {hop.headers_done ? kReadFailed : kConnectFailed, {}};
+    const bool unreached = !hop.headers_done && (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
+                                                 (rc == CURLE_OPERATION_TIMEDOUT && never_connected(hop.easy)));
+    if (rc == CURLE_OPERATION_TIMEDOUT) return {kTimedOut, {}, unreached};
+    return {hop.headers_done ? kReadFailed : kConnectFailed, {}, unreached};
   }
   const long s = hop.status;
   if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !hop.location.empty()) {
@@ -245,6 +258,8 @@ FetchResult fetch_blocking(RemoteImageState& state, const url::Url& url, std::ch
   url::Url current = url;
   int requested = 0;
   for (;;) {
+    if (auto it = state.unreachable_hosts.find(host_key(current)); it != state.unreachable_hosts.end())
+      return {std::nullopt, it->second, std::nullopt};
     auto hop = start_remote_hop(state, current, resolve);
     if (!hop) return {std::nullopt, kConnectFailed, std::nullopt};
     ++requested;
@@ -272,6 +287,8 @@ FetchResult fetch_blocking(RemoteImageState& state, const url::Url& url, std::ch
       curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
     }
     HopEnd end = finish_remote_hop(*hop, *done, current, requested);
+    if (end.unreachable && state.unreachable_hosts.size() < kFailureLimit)
+      state.unreachable_hosts.emplace(host_key(current), end.failure);
     if (end.failure) return {std::nullopt, end.failure, std::nullopt};
     if (!end.next) return {std::move(hop->body), nullptr, std::nullopt};
     current = std::move(*end.next);

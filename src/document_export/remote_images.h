@@ -77,6 +77,9 @@ struct RemoteImageState {
   std::unique_ptr<CurlRuntime> runtime;
   std::chrono::nanoseconds spent{0};
   std::map<std::array<uint8_t, 32>, const char*> failures;
+  // Hosts ("scheme://host:port") that could not be reached at all (no name, no connection):
+  // every later picture there fails at once with the same message rather than waiting again.
+  std::map<std::string, const char*> unreachable_hosts;
   uint64_t downloaded = 0;
   std::shared_ptr<const RemoteTestOptions> test;
 };

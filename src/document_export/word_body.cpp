@@ -16,6 +16,9 @@ namespace m = kova::document_export::model;
 
 namespace {
 
+// Distinct link targets remembered per export before the memo starts again.
+constexpr size_t kResolvedLinkMemo = 16384;
+
 std::string word_hex(const de::Rgb& c) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02X%02X%02X", c[0], c[1], c[2]);
@@ -116,7 +119,13 @@ std::string word_run_properties(const WordWriter& w, const m::RunStyle& s, bool 
 Failure word_write_run(WordWriter& w, const m::ExportRun& run) {
   bool hyperlink = false;
   if (run.style.link) {
-    if (auto target = de::resolve_link_target(*run.style.link, w.document_path, w.request.output_folder)) {
+    auto resolved = w.resolved_links.find(*run.style.link);
+    if (resolved == w.resolved_links.end()) {
+      auto target = de::resolve_link_target(*run.style.link, w.document_path, w.request.output_folder);
+      if (w.resolved_links.size() >= kResolvedLinkMemo) w.resolved_links.clear();
+      resolved = w.resolved_links.emplace(*run.style.link, std::move(target)).first;
+    }
+    if (const std::optional<std::string>& target = resolved->second) {
       if (target->starts_with('#')) {
         const std::string id = pdf::percent_decode_lossy(std::string_view(*target).substr(1));
         auto it = w.bookmarks.find(id);
@@ -310,7 +319,10 @@ std::string escape_xml_text(std::string_view text) {
 }
 
 Failure check_part_size(WordWriter& w, std::string_view bytes) {
-  if (auto e = de::check_export_deadline(w.deadline)) return e;
+  // The cancel flag on every piece; the clock, which costs more than a small piece, on the
+  // first and every 64th.
+  if (w.appends++ % 64 == 0 || (w.deadline.cancelled && w.deadline.cancelled->load()))
+    if (auto e = de::check_export_deadline(w.deadline)) return e;
   if (w.xml.size() + bytes.size() > kWordPartBudget) return std::string(kWordPartOverBudget);
   w.xml.append(bytes);
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "document_export/media.h"
@@ -55,6 +56,9 @@ struct WordWriter {
   bool forward_anchors = false;
   uint16_t base_size = 22;
   bool in_footnotes = false;
+  // Link targets as resolved in this export: a target resolves the same way each time it occurs.
+  std::unordered_map<std::string, std::optional<std::string>> resolved_links;
+  uint64_t appends = 0;  // pieces appended to `xml`, which pace the deadline's clock
 };
 
 struct AnchorContext {

@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "document_export/word_body.h"
 
@@ -82,12 +87,17 @@ int ZCALLBACK docx_error(voidpf, voidpf stream) {
   return static_cast<de::CappedExportFile*>(stream)->last_error.empty() ? 0 : 1;
 }
 
-Failure docx_open_entry(zipFile zip, const de::CappedExportFile& file, const std::string& name, bool stored) {
+// Every entry is dated 1980-01-01 00:00:00.
+constexpr zip_fileinfo kEntryInfo = [] {
   zip_fileinfo info{};
   info.tmz_date.tm_year = 1980;
   info.tmz_date.tm_mon = 0;
   info.tmz_date.tm_mday = 1;
-  const int r = zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+  return info;
+}();
+
+Failure docx_open_entry(zipFile zip, const de::CappedExportFile& file, const std::string& name, bool stored) {
+  const int r = zipOpenNewFileInZip4_64(zip, name.c_str(), &kEntryInfo, nullptr, 0, nullptr, 0, nullptr,
                                         stored ? 0 : Z_DEFLATED, stored ? 0 : 6, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                         Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 0);
   if (r != ZIP_OK) return zip_error_text(r, file);
@@ -336,13 +346,162 @@ void pictures_as_text(std::vector<m::ExportBlock>& blocks, const de::media::Expo
   }
 }
 
-Failure docx_stream_entry(zipFile zip, const de::CappedExportFile& file, const std::string& name,
-                          const std::function<Failure(const std::function<Failure(std::string_view)>&)>& produce,
-                          const de::ExportDeadline& deadline) {
-  if (auto e = docx_open_entry(zip, file, name, false)) return e;
-  if (auto e = produce([&](std::string_view bytes) { return docx_write_pieces(zip, file, bytes, deadline); }))
-    return e;
-  return docx_close_entry(zip, file);
+// One part deflated on a thread of its own while the writer goes on (the body while its pieces
+// are still being written, the large parts after it side by side): the stream the archive
+// itself makes of it (level 6, raw Deflate, fed without flushes, which does not depend on how
+// the bytes are cut), so the entry is copied in as it stands.
+class EntryDeflater {
+ public:
+  EntryDeflater() {
+    ok_ = deflateInit2(&stream_, 6, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!ok_) {
+      failure_ = "deflate init failed";
+      return;
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~EntryDeflater() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (ok_) deflateEnd(&stream_);
+  }
+  EntryDeflater(const EntryDeflater&) = delete;
+  EntryDeflater& operator=(const EntryDeflater&) = delete;
+
+  // Queues bytes, gathered into pieces of at least 64 KiB; waits while the backlog is full. The
+  // deflater's failure, if it has one.
+  Failure push(std::string bytes) {
+    if (pending_.empty()) pending_ = std::move(bytes);
+    else pending_ += bytes;
+    if (pending_.size() < kZipPiece) return std::nullopt;
+    return hand_over();
+  }
+  // Ends the stream and waits for the last bytes.
+  Failure finish() {
+    if (!pending_.empty())
+      if (auto e = hand_over()) return e;
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return failure_;
+  }
+  const de::media::Spool& deflated() const { return out_; }
+  uint64_t size_in() const { return size_in_; }
+  uLong crc() const { return crc_; }
+  // Whether Deflate took the part for text, which the archive records in the entry's attributes.
+  bool text() const { return stream_.data_type == Z_TEXT; }
+
+ private:
+  static constexpr uint64_t kBacklog = 16777216;
+
+  Failure hand_over() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || queued_bytes_ < kBacklog || queue_.empty(); });
+    if (failure_) return failure_;
+    queued_bytes_ += pending_.size();
+    queue_.push_back(std::move(pending_));
+    pending_.clear();
+    lock.unlock();
+    changed_.notify_all();
+    return std::nullopt;
+  }
+  void fail(std::string message) {
+    {
+      std::lock_guard lock(mutex_);
+      failure_ = std::move(message);
+    }
+    changed_.notify_all();
+  }
+  // Deflates `input` (all of it, or to the end of the stream with Z_FINISH) into the spool.
+  bool deflate_into_spool(std::string_view input, int flush) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream_.avail_in = static_cast<uInt>(input.size());
+    for (;;) {
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+      stream_.avail_out = static_cast<uInt>(buffer_.size());
+      const int r = deflate(&stream_, flush);
+      if (r == Z_STREAM_ERROR) {
+        fail("deflate failed");
+        return false;
+      }
+      const size_t made = buffer_.size() - stream_.avail_out;
+      if (made)
+        if (auto e = out_.append(std::string_view(buffer_.data(), made))) {
+          fail(*e);
+          return false;
+        }
+      if (flush == Z_FINISH ? r == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out != 0) return true;
+    }
+  }
+  void run() {
+    for (;;) {
+      std::string bytes;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || ending_ || !queue_.empty(); });
+        if (stopping_) return;
+        if (queue_.empty()) break;  // ending, and everything taken
+        bytes = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= bytes.size();
+      }
+      changed_.notify_all();
+      crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+      size_in_ += bytes.size();
+      // In pieces, as avail_in is 32 bits wide.
+      for (std::string_view rest = bytes; !rest.empty();) {
+        const std::string_view part = rest.substr(0, kZipPiece);
+        rest.remove_prefix(part.size());
+        if (!deflate_into_spool(part, Z_NO_FLUSH)) return;
+      }
+    }
+    (void)deflate_into_spool({}, Z_FINISH);
+  }
+
+  z_stream stream_{};
+  bool ok_ = false;
+  std::string buffer_ = std::string(kZipPiece, '\0');
+  de::media::Spool out_;
+  uint64_t size_in_ = 0;
+  uLong crc_ = crc32_z(0, nullptr, 0);
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string pending_;  // the writer's bytes not handed over yet
+  std::deque<std::string> queue_;
+  uint64_t queued_bytes_ = 0;
+  bool stopping_ = false, ending_ = false;
+  Failure failure_;
+  std::thread thread_;
+};
+
+// A finished deflater's part as the archive's entry `name`.
+Failure docx_copy_deflated(zipFile zip, const de::CappedExportFile& file, const char* name, EntryDeflater& part,
+                           const de::ExportDeadline& deadline) {
+  if (auto e = part.finish()) return e;
+  if (auto e = de::check_export_deadline(deadline)) return e;
+  zip_fileinfo info = kEntryInfo;
+  if (part.text()) info.internal_fa = Z_TEXT;
+  const int r = zipOpenNewFileInZip4_64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr,
+                                        Z_DEFLATED, 6, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                        0, 0, 0);
+  if (r != ZIP_OK) return zip_error_text(r, file);
+  const de::media::Spool& spool = part.deflated();
+  std::string window;
+  for (uint64_t at = 0; at < spool.size(); at += kZipPiece) {
+    window.clear();
+    if (auto e = spool.read(at, std::min<uint64_t>(kZipPiece, spool.size() - at), window)) return e;
+    if (auto e = docx_write_pieces(zip, file, window, deadline)) return e;
+  }
+  if (const int c = zipCloseFileInZipRaw64(zip, part.size_in(), part.crc()); c != ZIP_OK)
+    return zip_error_text(c, file);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -363,7 +522,8 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
   w.document_path = document_path;
   w.forward_anchors = true;
   m::ExportDocument all;  // the lists and footnote definitions of every piece
-  de::media::Spool body;
+  EntryDeflater body;
+  if (auto e = body.push(std::string(kXmlDeclaration) + "<w:document" + kWordNamespaces + "><w:body>")) return e;
   uint64_t images = 0;
   for (;;) {
     auto more = next(piece);
@@ -378,7 +538,7 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
     collect_document_anchors(w, piece.document, &defined_labels);
     w.image_offset = images;
     if (auto e = write_block(w, piece.document.blocks)) return e;
-    if (auto e = body.append(w.xml)) return e;
+    if (auto e = body.push(std::move(w.xml))) return e;
     w.xml.clear();
     for (size_t k = 0; k < piece.media.image_ranges.size(); ++k) {
       if (auto e = de::check_export_deadline(deadline)) return e;
@@ -398,37 +558,33 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
     piece.media = {};
   }
   if (auto e = write_unreferenced_footnotes(w, all)) return e;
-  if (auto e = body.append(w.xml)) return e;
+  if (auto e = body.push(std::move(w.xml))) return e;
   w.xml.clear();
-
-  auto body_entry = [&](const std::function<Failure(std::string_view)>& write) -> Failure {
-    if (auto e = write(std::string(kXmlDeclaration) + "<w:document" + kWordNamespaces + "><w:body>")) return e;
-    std::string window;
-    for (uint64_t at = 0; at < body.size(); at += kZipPiece) {
-      window.clear();
-      if (auto e = body.read(at, std::min<uint64_t>(kZipPiece, body.size() - at), window)) return e;
-      if (auto e = write(window)) return e;
-    }
-    return write(kDocumentEnd);
-  };
-  if (auto e = docx_stream_entry(archive.zip, file, "word/document.xml", body_entry, deadline)) return e;
-  body = de::media::Spool();
+  if (auto e = body.push(kDocumentEnd)) return e;
+  // The footnotes, relationships and numbering deflate side by side with the body's last bytes.
   const bool footnotes = !w.footnote_numbers.empty();
+  EntryDeflater footnote_part, relationships, numbering;
   if (footnotes) {
     w.in_footnotes = true;
     if (auto e = docx_build_footnotes(w, all)) return e;
-    if (auto e = write_zip_entry(archive.zip, file, "word/footnotes.xml", w.xml, deadline)) return e;
+    if (auto e = footnote_part.push(std::move(w.xml))) return e;
     w.xml.clear();
   }
-  const std::string rels = docx_relationships(w, footnotes, images);
-  if (auto e = write_zip_entry(archive.zip, file, "word/_rels/document.xml.rels", rels, deadline)) return e;
+  if (auto e = relationships.push(docx_relationships(w, footnotes, images))) return e;
+  if (auto e = write_numbering_pieces(all, deadline, [&](std::string_view piece) {
+        return numbering.push(std::string(piece));
+      }))
+    return e;
+  if (auto e = docx_copy_deflated(archive.zip, file, "word/document.xml", body, deadline)) return e;
   if (footnotes)
-    if (auto e = write_zip_entry(archive.zip, file, "word/_rels/footnotes.xml.rels", rels, deadline)) return e;
+    if (auto e = docx_copy_deflated(archive.zip, file, "word/footnotes.xml", footnote_part, deadline)) return e;
+  if (auto e = docx_copy_deflated(archive.zip, file, "word/_rels/document.xml.rels", relationships, deadline))
+    return e;
+  if (footnotes)
+    if (auto e = docx_copy_deflated(archive.zip, file, "word/_rels/footnotes.xml.rels", relationships, deadline))
+      return e;
   if (auto e = write_zip_entry(archive.zip, file, "word/styles.xml", write_styles(), deadline)) return e;
-  auto numbering = [&](const std::function<Failure(std::string_view)>& write) {
-    return write_numbering_pieces(all, deadline, write);
-  };
-  if (auto e = docx_stream_entry(archive.zip, file, "word/numbering.xml", numbering, deadline)) return e;
+  if (auto e = docx_copy_deflated(archive.zip, file, "word/numbering.xml", numbering, deadline)) return e;
   if (auto e = write_zip_entry(archive.zip, file, "[Content_Types].xml", docx_content_types(footnotes), deadline))
     return e;
   if (auto e = write_zip_entry(archive.zip, file, "_rels/.rels", docx_package_relationships(), deadline)) return e;

@@ -393,12 +393,13 @@ void PaneWidget::mousePressEvent(QMouseEvent* event) {
   };
   s_.pane_pointer_down(row_, press);
   padding_drag_ = button == Qt::LeftButton && !held;
-  // Whatever the press did, typing goes on in the host's view when this pane shows it.
+  // Whatever the press did, typing goes on in the host's view, in this pane or (split view, a
+  // press the other pane could not take yet) in the one being edited.
   if (host::HostedView* primary = s_.host().session().primary_view) {
     QWidget* w = widget_of(*primary);
     QWidget* focus = QApplication::focusWidget();
-    if (w && w->parentWidget() == column_ && focus != w && !(focus && w->isAncestorOf(focus)))
-      w->setFocus(Qt::MouseFocusReason);
+    const bool shown = w && (w->parentWidget() == column_ || w->isVisible());
+    if (shown && focus != w && !(focus && w->isAncestorOf(focus))) w->setFocus(Qt::MouseFocusReason);
   }
   event->accept();
 }

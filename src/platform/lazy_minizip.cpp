@@ -20,4 +20,6 @@ KOVA_LAZY_FUNCTION(kMinizip, int, zipOpenNewFileInZip4_64,
                     crcForCrypting, versionMadeBy, flagBase, zip64))
 KOVA_LAZY_FUNCTION(kMinizip, int, zipWriteInFileInZip, (zipFile file, const void* buf, unsigned len), (file, buf, len))
 KOVA_LAZY_FUNCTION(kMinizip, int, zipCloseFileInZip, (zipFile file), (file))
+KOVA_LAZY_FUNCTION(kMinizip, int, zipCloseFileInZipRaw64, (zipFile file, ZPOS64_T uncompressed_size, uLong crc32),
+                   (file, uncompressed_size, crc32))
 KOVA_LAZY_FUNCTION(kMinizip, int, zipClose, (zipFile file, const char* global_comment), (file, global_comment))

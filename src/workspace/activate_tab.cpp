@@ -119,7 +119,8 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   // 17. Focus, unless a prompt of the window holds it or the folder tree does: a click on a
   // file row gives the keyboard to the tree's speed search, and the document it opens must not
   // take it back.
-  if (!window_shows_prompt() && !keyboard_in_tree() && model_.tabs[index].view) model_.tabs[index].view->setFocus();
+  if (!window_shows_prompt() && !keyboard_in_tree())
+    if (QWidget* view = keyboard_view(index)) view->setFocus();
   // 18. The progress notice clears; the find query runs again in the new document.
   model_.notice_progress.reset();
   // 19. Follow-ups.

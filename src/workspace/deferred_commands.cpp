@@ -181,7 +181,8 @@ void Workspace::after_edit_lock(host::DocumentHost& host, bool locked) {
       sync_find_bar();
     }
   }
-  if (auto at = tab_of(&host); at && model_.tabs[*at].view) model_.tabs[*at].view->setFocus();
+  if (auto at = tab_of(&host))
+    if (QWidget* view = keyboard_view(*at)) view->setFocus();
   model_.notify();
 }
 

@@ -35,7 +35,7 @@ void Workspace::forward_to_active_document(const EditingStep& step) {
   // 6. Even when the step changed nothing, the keyboard goes back to the document.
   if (!host) return;
   if (auto at = tab_of(host.data())) {
-    if (auto& view = model_.tabs[*at].view) view->setFocus();
+    if (QWidget* view = keyboard_view(*at)) view->setFocus();
   }
 }
 
@@ -45,9 +45,19 @@ void Workspace::forward_undo_redo(bool redo) {
   if (auto* host = model_.tabs[model_.active_tab].host.get()) host->undo_redo(redo);
 }
 
+QWidget* Workspace::keyboard_view(size_t index) const {
+  if (index >= model_.tabs.size()) return nullptr;
+  const WorkspaceTab& tab = model_.tabs[index];
+  // The tab's own view may be hidden (another mode's pane, a window view that took over its
+  // pane): the keyboard left there would reach nothing.
+  if (tab.host && tab.host->session().primary_view)
+    if (auto* w = dynamic_cast<QWidget*>(tab.host->session().primary_view); w && !w->isHidden()) return w;
+  return tab.view.get();
+}
+
 void Workspace::focus_active_editor() {
-  if (!model_.home_shown && model_.active_tab < model_.tabs.size()) {
-    if (auto& view = model_.tabs[model_.active_tab].view) {
+  if (!model_.home_shown) {
+    if (QWidget* view = keyboard_view(model_.active_tab)) {
       view->setFocus();
       return;
     }

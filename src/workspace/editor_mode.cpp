@@ -65,7 +65,7 @@ void Workspace::set_single_editor_mode(uint8_t mode) {
   model_.tabs[model_.active_tab].editor_mode = mode;
   store_editor_mode_setting(mode);
   schedule_layout_save();
-  if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+  if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
   model_.notify();
 }
 
@@ -112,7 +112,7 @@ void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup p
   store_editor_mode_setting(mode);
   schedule_layout_save();
   if (!model_.home_shown && model_.active_tab < model_.tabs.size()) {
-    if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+    if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
   }
   model_.notify();
 }

@@ -159,7 +159,7 @@ void Workspace::commit_toolbar_popup(uint32_t choice) {
   auto refocus = [this, target] {
     if (!target) return;
     if (auto at = tab_of(target.data())) {
-      if (auto& view = model_.tabs[*at].view) view->setFocus();
+      if (QWidget* view = keyboard_view(*at)) view->setFocus();
     }
   };
   // 6.

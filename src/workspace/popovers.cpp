@@ -55,7 +55,7 @@ void Workspace::close_editor_popover(bool refocus) {
   if (!model_.editor_popover) return;
   model_.editor_popover.reset();
   if (refocus && !model_.home_shown && model_.active_tab < model_.tabs.size()) {
-    if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+    if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
   }
   model_.notify();
 }
@@ -176,7 +176,7 @@ void Workspace::on_editor_popover_event(EditorPopover* popover, const EditorPopo
   if (std::holds_alternative<ep::Dismiss>(event)) {
     model_.editor_popover.reset();
     if (current) {
-      if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+      if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
     }
     model_.notify();
     return;
@@ -203,7 +203,7 @@ void Workspace::on_editor_popover_event(EditorPopover* popover, const EditorPopo
   }
   if (applied) {
     model_.editor_popover.reset();
-    if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+    if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
   } else {
     popover->set_error(toolbar_i18n::localized_error_text(language, applied.error()));
   }

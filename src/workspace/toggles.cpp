@@ -91,8 +91,8 @@ void Workspace::toggle_sidebar() {
         focused && ((model_.explorer_search_field && focused == model_.explorer_search_field) ||
                     (model_.explorer_inline_field && focused == model_.explorer_inline_field));
     if (in_explorer_field && (model_.sidebar_shown_temporarily || visible_setting)) {
-      if (active_document_host() && model_.tabs[model_.active_tab].view) {
-        model_.tabs[model_.active_tab].view->setFocus();
+      if (QWidget* view = active_document_host() ? keyboard_view(model_.active_tab) : nullptr) {
+        view->setFocus();
       } else {
         setFocus();
       }

@@ -104,8 +104,7 @@ std::string Workspace::render_message(const LocalizedMessage& message) {
 void Workspace::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   if (event->reason() != Qt::MouseFocusReason || window_shows_prompt() || model_.home_shown) return;
-  if (model_.active_tab < model_.tabs.size())
-    if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus(Qt::MouseFocusReason);
+  if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus(Qt::MouseFocusReason);
 }
 
 std::string Workspace::error_text(const EditWindowError& error) {

@@ -890,6 +890,9 @@ class Workspace : public QWidget,
   void set_zoom_percent(int percent, bool persist);
   // Focuses the active document's editor view, or the workspace without one.
   void focus_active_editor();
+  // The view that takes tab `index`'s keys: the one being edited (in split view the pane
+  // clicked or typed in last), else the tab's own; null without either.
+  QWidget* keyboard_view(size_t index) const;
 
   // ---- listeners of the panels' elements ----
   // Slider listeners reach the workspace through a weak handle: "entity released" when gone.
@@ -1478,6 +1481,7 @@ class Workspace : public QWidget,
     model_.tree_menu_target = std::move(path);
   }
   void set_inline_field(QWidget* field) override { model_.explorer_inline_field = field; }
+  bool focus_active_document() override;
   std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
   std::optional<std::filesystem::path> active_document_path() const override;
   std::optional<std::filesystem::path> preview_document_path() const override;

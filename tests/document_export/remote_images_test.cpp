@@ -269,5 +269,31 @@ TEST(RemoteImages, OtherStatusesAndRefusedConnectionsFailWithTheirMessages) {
   }
 }
 
+TEST(RemoteImages, AHostThatCannotBeReachedIsTriedOncePerExport) {
+  LoopbackServer server([](int fd, const Request& r) {
+    if (r.target.starts_with("/missing")) send_all(fd, http_answer(404, "no"));
+    else send_all(fd, http_answer(200, "GIF89a"));
+  });
+  Fetcher f;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
+  struct Case {
+    std::string address, want;
+    size_t connects;  // sockets opened so far
+  } cases[] = {
+      {closed + "/a.png", rm::kConnectFailed, 1},
+      {closed + "/b.png", rm::kConnectFailed, 1},  // the same host and port: no second attempt
+      {closed + "/c.png?x=1", rm::kConnectFailed, 1},
+      {server.url("/missing-1.png"), rm::kNot200, 2},  // another port of the same address is another host
+      {server.url("/missing-2.png"), rm::kNot200, 3},  // a host that answers is asked again
+      {server.url("/ok.png"), "<ok>", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of(f.get(c.address)), c.want) << c.address;
+    EXPECT_EQ(f.connected->size(), c.connects) << c.address;
+  }
+  EXPECT_EQ(note_texts(f.notes), (NoteTexts{rm::kConnectFailed, rm::kNot200}));
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
 }  // namespace
 }  // namespace kova::test

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <functional>
+#include <string>
+
 #include "document_host/document_host.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
@@ -54,6 +57,19 @@ class SplitEditsTest : public test::EditorWindowFixture {
                     type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
       QApplication::sendEvent(view, &e);
     }
+  }
+  // A click at a point of the window as the window system delivers it: the keyboard goes first
+  // to the nearest widget up from the one under the pointer that takes focus on a click, then
+  // the press and release go to that widget (and on to its parents while none takes them).
+  static void window_click(QWidget* window, QPoint at) {
+    QWidget* target = window->childAt(at);
+    ASSERT_TRUE(target);
+    for (QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget())
+      if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+        w->setFocus(Qt::MouseFocusReason);
+        break;
+      }
+    click(target, target->mapFrom(window, at));
   }
   // A click on the character at `offset` of what the view shows.
   static void click_at(editor_view::KovaMark* view, uint64_t offset) {
@@ -153,6 +169,105 @@ TEST_F(SplitEditsTest, AClickInTheOtherPaneRightAfterTypingMovesThereOnceTheEdit
   advance(500);
   EXPECT_EQ(text(ws), "hvaAlpha one.\n\nzBravo two.\n\nCharlie three.\n");
   EXPECT_EQ(shown(pane_view(ws, 0)), text(ws));
+}
+
+// A press in split view's other pane right after typing, before the typed edit is in, on its
+// text or beside it (its margin): keys typed meanwhile follow the typed text in the edited
+// view, which keeps the keyboard; the press lands once the edit is in and what is typed after
+// goes there. Nothing is lost, doubled or reordered, and Ctrl+S writes it.
+TEST_F(SplitEditsTest, KeysTypedWhileAPressWaitsForTheTypedEditLandOnceInOrder) {
+  const std::string want = "hvaxyAlpha one.\n\nzBravo two.\n\nCharlie three.\n";
+  struct Case {
+    const char* name;
+    size_t edited;  // the pane typed in; the press is in the other one
+    bool beside;    // in the margin left of the text, else on the text
+  } cases[] = {
+      {"on the source pane's text", 0, false},
+      {"beside the source pane's text", 0, true},
+      {"on the rendered pane's text", 1, false},
+      {"beside the rendered pane's text", 1, true},
+  };
+  for (const auto& c : cases) {
+    auto* ws = split_window(kProbe);
+    QWidget* window = ws->window();
+    auto* edited = pane_view(ws, c.edited);
+    auto* pressed = pane_view(ws, 1 - c.edited);
+    ASSERT_TRUE(edited && pressed) << c.name;
+    if (c.edited != 0) {
+      click_at(edited, 0);
+      settle();
+      advance(300);
+    }
+    ASSERT_EQ(&host(ws)->primary(), edited) << c.name;
+    edited->set_selection_from_host(0, 0);
+    type_now(edited, "hva");
+    foreground().advance(framework::Millis(50));
+    ASSERT_FALSE(edited->projection().edit_history.empty()) << c.name << ": the edit is still on its way";
+    const auto box = pressed->caret_rect_at(12);
+    ASSERT_TRUE(box) << c.name;
+    const QPoint at(c.beside ? -6 : static_cast<int>(box->x) + 1, static_cast<int>(box->y + box->height / 2));
+    window_click(window, pressed->mapTo(window, at));
+    EXPECT_EQ(QApplication::focusWidget(), edited) << c.name << ": the keys typed now follow the typed text";
+    test::type_text(QApplication::focusWidget(), "xy");
+    settle();
+    advance(2500);
+    test::type_text(QApplication::focusWidget(), "z");
+    settle();
+    advance(500);
+    EXPECT_EQ(text(ws), want) << c.name;
+    EXPECT_EQ(shown(pane_view(ws, 0)), want) << c.name;
+    EXPECT_EQ(shown(pane_view(ws, 1)), want) << c.name;
+    EXPECT_FALSE(host(ws)->any_view_awaiting_host()) << c.name;
+    test::press(QApplication::focusWidget(), "ctrl-s");
+    settle();
+    advance(500);
+    EXPECT_EQ(test::read_file(dir_.path() / "doc.md"), want) << c.name;
+    close_all();
+  }
+}
+
+// Wherever the keyboard comes back to the document from, it reaches the view being edited: in
+// split view, after a click in the source pane, that is not the tab's own view, and keys left
+// there would go to the other pane (or nowhere, where that view is hidden).
+TEST_F(SplitEditsTest, TheKeyboardComesBackToTheViewBeingEdited) {
+  struct Way {
+    const char* name;
+    std::function<void(Workspace*)> run;
+  } ways[] = {
+      // What the window system does for a press on a place no control takes (a pane's margin,
+      // the tab strip's blank end): the workspace gets the keyboard.
+      {"a press where no control takes the keyboard", [](Workspace* ws) { ws->setFocus(Qt::MouseFocusReason); }},
+      {"Escape in the find field",
+       [](Workspace* ws) {
+         ws->open_find_bar(false);
+         ASSERT_TRUE(ws->model().find_bar);
+         test::press(ws->model().find_bar->find_field, "escape");
+         ASSERT_FALSE(ws->model().find_bar);
+       }},
+  };
+  const std::string want = "Alpha one.\n\nQBravo two.\n\nCharlie three.\n";
+  for (const auto& way : ways) {
+    auto* ws = split_window(kProbe);
+    click_at(pane_view(ws, 1), 12);
+    settle();
+    advance(300);
+    auto* view = pane_view(ws, 1);
+    ASSERT_EQ(&host(ws)->primary(), view) << way.name;
+    ASSERT_NE(view, editor(ws)) << way.name << ": the tab's own view is not the one edited";
+    ASSERT_EQ(host(ws)->primary_selection().head, 12u) << way.name;
+    way.run(ws);
+    EXPECT_EQ(QApplication::focusWidget(), view) << way.name;
+    test::type_text(QApplication::focusWidget(), "Q");
+    settle();
+    advance(500);
+    EXPECT_EQ(text(ws), want) << way.name;
+    EXPECT_EQ(shown(pane_view(ws, 0)), want) << way.name;
+    test::press(view, "ctrl-s");
+    settle();
+    advance(500);
+    EXPECT_EQ(test::read_file(dir_.path() / "doc.md"), want) << way.name;
+    close_all();
+  }
 }
 
 }  // namespace
