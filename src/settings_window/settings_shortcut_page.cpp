@@ -51,7 +51,6 @@ QString text_of(std::string_view key) {
 }
 QString q(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
 
-int nav_column_width(int window_width) { return settings_pages::is_narrow(window_width) ? 64 : 212; }
 int page_padding(int window_width) { return settings_pages::is_narrow(window_width) ? 16 : 24; }
 // The room the rows are measured against: the window less the navigation and the paddings.
 double usable_width(int window_width) {

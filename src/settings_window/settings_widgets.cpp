@@ -132,7 +132,7 @@ void ThemedLabel::paintEvent(QPaintEvent*) {
 // ---- navigation -------------------------------------------------------------------
 
 NavEntry::NavEntry(std::size_t index, Icon icon, const QString& title, bool selected, bool narrow, QWidget* parent)
-    : Control("category", parent), icon_(icon), selected_(selected), narrow_(narrow) {
+    : Control("category", parent), index_(index), icon_(icon), selected_(selected), narrow_(narrow) {
   framework::set_element_id(this, "category", index);
   setText(title);
   setFixedHeight(kHeight);

@@ -70,7 +70,6 @@ QString tr_text(std::string_view key) {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-int nav_width(bool narrow) { return narrow ? 64 : 212; }
 
 // The store start-up installs; read from config.json when nothing installed it. (A second,
 // default store would also set the interface language back to the system's.)
@@ -310,6 +309,16 @@ DismissStep dismiss_step(const SettingsWindowState& state, bool picker_composing
   return DismissStep::CloseWindow;
 }
 
+int nav_column_width(double window_width) {
+  double widest = 0;
+  if (!settings_pages::is_narrow(window_width)) {
+    const QFontMetricsF metrics(settings_font(14, 600));
+    for (const auto& page : settings_pages::categories())
+      widest = std::max(widest, metrics.horizontalAdvance(tr_text(page.title)));
+  }
+  return settings_pages::nav_width(settings_pages::is_narrow(window_width), widest);
+}
+
 std::string ui_font_family(std::string_view stored, std::string_view resolved) {
   const bool blank = std::all_of(stored.begin(), stored.end(), [](unsigned char c) { return std::isspace(c); });
   return std::string(blank ? resolved : stored);
@@ -545,7 +554,13 @@ void SettingsWindow::render() {
       };
       for (QObject* child : header_area->children())
         if (framework::element_id(child) != "settings-nav-drag") retire(child);
-      for (QObject* child : list->children()) retire(child);
+      // The entry that had the keyboard hands it to its successor.
+      std::optional<std::size_t> focused_entry;
+      for (QObject* child : list->children()) {
+        // (Hiding the focused entry moves the keyboard to the next, which goes too.)
+        if (auto* entry = dynamic_cast<NavEntry*>(child); entry && entry->hasFocus() && !focused_entry) focused_entry = entry->index();
+        retire(child);
+      }
       auto* icon = new AppIcon(22, header_area);
       icon->setAttribute(Qt::WA_TransparentForMouseEvents);
       icon->show();
@@ -561,6 +576,7 @@ void SettingsWindow::render() {
         auto* entry = new NavEntry(i, pages[i].icon, tr_text(pages[i].title), i == state_.page, nav->narrow, list);
         connect(entry, &QAbstractButton::clicked, this, [this, i] { select_page(i); });
         entry->show();
+        if (focused_entry == i) entry->setFocus(Qt::OtherFocusReason);
       }
       static_cast<Header*>(header_)->title = tr_text(header_title_key(state_.page));
       header_->update();
@@ -685,7 +701,8 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
 
 QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent) {
   if (item.control.kind == ControlKind::ColorTheme) return render_theme_section(parent);
-  const auto widths = settings_pages::row_widths(width(), item.key);
+  const auto widths =
+      settings_pages::row_widths(width(), item.key, nav_column_width(width()));
   auto* row = new SettingRow(item.key, widths, parent);
   auto* label = new ThemedLabel(tr_text(item.label), TextRole::Primary, 14, 650, row);
   framework::set_element_id(label, keyed_element_id("setting-label", item.key));
@@ -1058,7 +1075,7 @@ void SettingsWindow::animate_toggles() {
 
 void SettingsWindow::layout_frame() {
   const bool narrow = settings_pages::is_narrow(width());
-  const int nav_w = nav_width(narrow);
+  const int nav_w = nav_column_width(width());
   nav_->setGeometry(0, 0, nav_w, height());
   if (auto* area = static_cast<QWidget*>(framework::find_element(nav_, "settings-nav-drag-area").object)) {
     area->setGeometry(0, 0, nav_w - 1, kBarHeight - 1);

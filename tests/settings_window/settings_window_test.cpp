@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 
 #include <fcntl.h>
@@ -701,6 +702,23 @@ TEST_F(SettingsKeysTest, AFocusedSliderTakesEveryKeyOneAfterAnother) {
   EXPECT_EQ(qobject_cast<QLabel*>(element("slider-value:fontSize"))->text(), "16px");
 }
 
+TEST_F(SettingsKeysTest, SpaceOnANavigationEntryOpensItsPageAndKeepsTheKeyboardThere) {
+  auto* entry = qobject_cast<QWidget*>(test::find_element(view(), "category", 1).object);
+  ASSERT_TRUE(entry);
+  entry->setFocus(Qt::TabFocusReason);
+  key("space");
+  EXPECT_EQ(view()->state().page, 1u);
+  ASSERT_TRUE(focused());
+  auto* now = dynamic_cast<NavEntry*>(focused());
+  ASSERT_TRUE(now) << focused_id();
+  EXPECT_EQ(now->index(), 1u);
+  EXPECT_TRUE(now->isVisible());
+  // Tab goes on from there into the page.
+  key("tab");
+  key("space");
+  EXPECT_EQ(view()->state().page, 2u);
+}
+
 TEST_F(SettingsKeysTest, TheLanguageDropDownTakesArrowsEnterAndEscape) {
   settings().set_value("interfaceLanguage", Json("en-US"), false);
   settle();
@@ -769,6 +787,59 @@ TEST_F(SettingsKeysTest, EveryControlTabReachesDrawsItsRing) {
       ++checked;
     }
     EXPECT_GT(checked, 3u);
+  }
+}
+
+}  // namespace
+}  // namespace kova::settings_window
+
+namespace kova::settings_window {
+namespace {
+
+using SettingsLayoutTest = SettingsWindowTest;
+
+// At the default width every navigation title fits whole, in each language.
+TEST_F(SettingsLayoutTest, TheNavigationIsAsWideAsItsLongestTitle) {
+  for (const char* language : {"en-US", "ja-JP", "zh-TW", "zh-CN"}) {
+    SCOPED_TRACE(language);
+    toolbar_i18n::set_interface_language(language);
+    SettingsWindow::open();
+    settle();
+    view()->window()->resize(kWindowWidth, kWindowHeight);
+    settle();
+    const QFontMetricsF metrics(settings_font(14, 600));
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < settings_pages::categories().size(); ++i) {
+      auto* entry = qobject_cast<QAbstractButton*>(test::find_element(view(), "category", i).object);
+      ASSERT_TRUE(entry);
+      // The title starts 36 px in and keeps 10 px free at the end.
+      EXPECT_LE(metrics.horizontalAdvance(entry->text()), entry->width() - 46) << entry->text().toStdString();
+      ++entries;
+    }
+    EXPECT_EQ(entries, settings_pages::categories().size());
+    for (auto* w : framework::windows()) delete w;
+  }
+}
+
+// The desktop integration rows: a pair of actions whose labels do not fit side by side stand one
+// under the other, each whole.
+TEST_F(SettingsLayoutTest, ActionButtonsStackRatherThanCutTheirLabels) {
+  SettingsWindow::open();
+  settle();
+  view()->window()->resize(kWindowWidth, kWindowHeight);
+  settle();
+  QWidget* reg = nullptr;
+  for (std::size_t page = 0; page < settings_pages::categories().size() && !reg; ++page) {
+    view()->select_page(page);
+    settle();
+    reg = element("shell-action:contextMenuRegistration:1");
+  }
+  ASSERT_TRUE(reg);
+  QWidget* remove = element("shell-action:contextMenuRegistration:2");
+  ASSERT_TRUE(remove);
+  for (QWidget* b : {reg, remove}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_GE(b->width(), b->sizeHint().width());
   }
 }
 
