@@ -14,6 +14,8 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config git
   # UI framework
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6svg6
+  # Qt's own dialog texts (file choosers) in the interface language: qtbase_<lang>.qm
+  qt6-translations-l10n
   # reading the temporary PDF of a print
   qt6-pdf-dev
   libqt6opengl6-dev libgl-dev libxkbcommon-dev xkb-data

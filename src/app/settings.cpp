@@ -294,6 +294,8 @@ double Settings::number_value(std::string_view key) const {
   return 0.0;
 }
 
+double Settings::number_in_use(std::string_view key) const { return settings::number_in_use(key, value(key)); }
+
 std::string Settings::string_value(std::string_view key) const {
   Json v = value(key);
   return v.is_string() ? v.get<std::string>() : std::string();
@@ -302,21 +304,17 @@ std::string Settings::string_value(std::string_view key) const {
 void Settings::refresh_cached() {
   auto text = [&](const char* key) { return value(key); };
   auto is_true = [&](const char* key) { return bool_value(key); };
-  auto clamp_f = [](double v, float lo, float hi) {
-    float f = static_cast<float>(v);
-    if (std::isnan(f)) return lo;
-    return std::clamp(f, lo, hi);
-  };
+  auto in_use = [&](const char* key) { return static_cast<float>(number_in_use(key)); };
 
   {
     auto t = enum_text(text("themeMode"));
     theme_mode = t == "dark" ? ThemeMode::Dark : t == "light" ? ThemeMode::Light : ThemeMode::System;
   }
-  zoom = clamp_f(number_value("zoomPercent") / 100.0, 0.6f, 2.0f);
-  font_size = clamp_f(number_value("fontSize"), 12.0f, 28.0f);
-  line_height = clamp_f(number_value("lineHeight"), 1.2f, 2.4f);
+  zoom = static_cast<float>(number_in_use("zoomPercent") / 100.0);
+  font_size = in_use("fontSize");
+  line_height = in_use("lineHeight");
   typography_enabled = is_true("typographyEnabled");
-  content_width = clamp_f(number_value("contentWidthPercent") / 100.0, 0.3f, 1.0f);
+  content_width = static_cast<float>(number_in_use("contentWidthPercent") / 100.0);
   {
     auto t = enum_text(text("editorMode"));
     editor_mode = t == "split" ? EditorMode::Split : t == "source" ? EditorMode::Source : EditorMode::Semantic;
@@ -333,8 +331,7 @@ void Settings::refresh_cached() {
   sidebar_visible = !is_true("sidebarHidden");
   toolbar_visible = !is_true("toolbarHidden");
   if (is_true("autoSaveEnabled")) {
-    double ms = number_value("autoSaveDelayMs");
-    ms = std::isnan(ms) ? 300.0 : std::clamp(ms, 300.0, 60000.0);
+    const double ms = number_in_use("autoSaveDelayMs");
     auto_save_delay = std::chrono::milliseconds(static_cast<int64_t>(ms));
   } else {
     auto_save_delay.reset();
@@ -354,12 +351,7 @@ void Settings::refresh_cached() {
                                             : StatsMetric::Words;
   }
   reading_time_visible = is_true("readingTimeVisible");
-  {
-    double lvl = number_value("outlineDefaultExpandLevel");
-    lvl = std::isnan(lvl) ? 0.0 : std::clamp(lvl, 0.0, 255.0);
-    auto n = static_cast<uint8_t>(lvl);
-    outline_expand_level = n == 0 ? 1 : std::min<uint8_t>(n, 6);
-  }
+  outline_expand_level = static_cast<uint8_t>(number_in_use("outlineDefaultExpandLevel"));
   code_line_numbers_visible = is_true("codeBlockLineNumbersVisible");
   {
     auto t = enum_text(text("codeBlockIndent"));
@@ -456,6 +448,32 @@ Json default_value(std::string_view key) {
   const auto& m = default_map();
   auto it = m.find(key);
   return it != m.end() ? it->second : Json();
+}
+
+double number_in_use(std::string_view key, const Json& stored) {
+  struct Range {
+    std::string_view key;
+    double lo, hi;
+    bool whole;  // a level counts whole steps, cut toward zero
+  };
+  static constexpr Range kRanges[] = {
+      {"zoomPercent", 60, 200, false},          {"fontSize", 12, 28, false},
+      {"lineHeight", 1.2, 2.4, false},          {"contentWidthPercent", 30, 100, false},
+      {"autoSaveDelayMs", 300, 60000, false},   {"outlineDefaultExpandLevel", 1, 6, true},
+  };
+  double x = 0;
+  if (stored.is_number()) {
+    x = stored.get<double>();
+  } else if (Json d = default_value(key); d.is_number()) {
+    x = d.get<double>();
+  }
+  for (const Range& r : kRanges) {
+    if (r.key != key) continue;
+    if (std::isnan(x)) return r.lo;
+    if (r.whole) x = std::trunc(std::clamp(x, -1.0, r.hi + 1));
+    return std::clamp(x, r.lo, r.hi);
+  }
+  return x;
 }
 
 const std::vector<std::string>& default_keys() {

@@ -41,6 +41,8 @@ class Settings {
   Json value(std::string_view key) const;
   bool bool_value(std::string_view key) const;
   double number_value(std::string_view key) const;
+  // settings::number_in_use of the stored value.
+  double number_in_use(std::string_view key) const;
   std::string string_value(std::string_view key) const;
 
   // Stores a value, derives the typed fields, writes the key when `persist` (a failure is logged
@@ -104,6 +106,15 @@ Json default_value(std::string_view key);
 const std::vector<std::string>& default_keys();
 // The default object of imageHandlingSettings.
 Json default_image_handling();
+
+// The number the editor uses for a numeric setting whose stored value is `stored`: the number,
+// else the key's default (a value of another type counts as unset), brought into the range the
+// editor accepts (NaN is the range's lower end). Keys without a range keep the number. The
+// typed fields and the settings window's sliders both read it, so a slider shows what the
+// document uses.
+//   zoomPercent 60..200, fontSize 12..28, lineHeight 1.2..2.4, contentWidthPercent 30..100,
+//   autoSaveDelayMs 300..60000, outlineDefaultExpandLevel a whole level 1..6
+double number_in_use(std::string_view key, const Json& stored);
 
 // config.json: $KOVA_DATA_DIR/config.json (an empty value counts as unset), else
 // <roaming app data>/com.kova.desktop/config.json; nothing when neither exists.

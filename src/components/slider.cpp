@@ -1,5 +1,7 @@
 #include "components/slider.h"
 
+#include "framework/focus_ring.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -113,6 +115,7 @@ void Slider::paintEvent(QPaintEvent*) {
   p.setBrush(color::to_qcolor(style_.knob));
   if (!style_.flat_knob) p.setPen(QPen(color::to_qcolor(style_.ring), 2));
   p.drawEllipse(g.knob_centre, g.knob_radius, g.knob_radius);
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), height() / 2.0, color::to_qcolor(style_.ring));
 }
 
 void Slider::mousePressEvent(QMouseEvent* e) {
@@ -133,13 +136,30 @@ void Slider::mouseReleaseEvent(QMouseEvent* e) {
   change(slider_fraction(QRectF(rect()), style_.knob_radius, static_cast<float>(e->position().x())));
 }
 
+double slider_page_step(double step) {
+  if (!(step > 0)) return 0.25;
+  return std::ceil(0.25 / step - 1e-9) * step;
+}
+
 void Slider::keyPressEvent(QKeyEvent* e) {
+  if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
   switch (e->key()) {
     case Qt::Key_Left:
+    case Qt::Key_Down:
       change(value_ - step_);
       break;
     case Qt::Key_Right:
+    case Qt::Key_Up:
       change(value_ + step_);
+      break;
+    case Qt::Key_PageDown:
+      change(value_ - slider_page_step(step_));
+      break;
+    case Qt::Key_PageUp:
+      change(value_ + slider_page_step(step_));
       break;
     case Qt::Key_Home:
       change(0);

@@ -1,6 +1,8 @@
 // The horizontal slider: a track, its fill up to the value, and a round knob that grows by up to
 // 15 % with a faint halo while hovered or pressed. A press on it grabs the pointer, so the moves
-// and the release still reach it outside its bounds; Left, Right, Home and End move it too.
+// and the release still reach it outside its bounds. From the keyboard: Left and Down one step
+// back, Right and Up one on, Page Down and Page Up a page, Home and End to the ends; it draws
+// the focus ring while it has the keyboard.
 //
 //   auto* zoom = components::slider("zoom-slider", style, 0.25, [](double f, bool dragging) { ... }, bar);
 //   zoom->set_value(0.5);                      // from the model; no callback
@@ -44,6 +46,9 @@ struct SliderGeometry {
 
 // Where the parts of a slider go in bounds `b` for `value` (0..1) and `emphasis` (0..1).
 SliderGeometry slider_geometry(const QRectF& b, float knob_radius, float track_thickness, float value, float emphasis);
+// What Page Up and Page Down move by for a key step of `step`: a quarter of the range, in whole
+// steps.
+double slider_page_step(double step);
 // The value under the pointer: clamp((x - track start) / track length, 0, 1).
 float slider_fraction(const QRectF& b, float knob_radius, float pointer_x);
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QFontMetricsF>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -216,8 +217,21 @@ void TextFieldView::paint(QPainter& p, framework::HitBoxList& boxes) {
   const bool empty = text.empty();
   const std::string& shown = empty ? field_.placeholder() : text;
   const QColor ink = color::to_qcolor(empty ? theme.muted_foreground : theme.foreground);
-  const QString line_text = qs(shown);
-  QTextLayout layout(line_text, font_of(flags, this, look.font_px));
+  const QFont line_font = font_of(flags, this, look.font_px);
+  QString line_text = qs(shown);
+  // A placeholder longer than the field ends in "…", and the whole of it is the tooltip.
+  bool cut = false;
+  if (empty && !line_text.isEmpty()) {
+    const QString elided = QFontMetricsF(line_font).elidedText(line_text, Qt::ElideRight, bounds.width());
+    cut = elided != line_text;
+    line_text = elided;
+  }
+  if (cut != placeholder_cut_ || (cut && placeholder_tip_ != field_.placeholder())) {
+    placeholder_cut_ = cut;
+    placeholder_tip_ = cut ? field_.placeholder() : std::string();
+    framework::set_widget_tooltip(this, qs(placeholder_tip_));
+  }
+  QTextLayout layout(line_text, line_font);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   layout.setTextOption(option);

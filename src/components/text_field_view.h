@@ -74,6 +74,8 @@ class TextFieldView : public framework::Surface {
   TextField field_;
   framework::Subscription redraw_;
   double scroll_x_ = 0;
+  bool placeholder_cut_ = false;  // the placeholder did not fit and is the tooltip
+  std::string placeholder_tip_;
 };
 
 }  // namespace kova::components::text_field

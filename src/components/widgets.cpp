@@ -1,6 +1,7 @@
 #include "components/widgets.h"
 #include "components/box_shadow.h"
 
+#include <QKeyEvent>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -275,6 +276,8 @@ void Segment::paintEvent(QPaintEvent*) {
   else if (enabled_ && hovered()) paint_rounded(p, QRectF(rect()), t.radius_sm, to_qcolor(t.hover_background));
   draw_label(p, QRectF(rect()).adjusted(4, 0, -4, 0), text(), ui_font(13, 650),
              to_qcolor(selected_ ? t.on_accent : t.muted_foreground), Qt::AlignHCenter);
+  // On the selected segment's accent fill the ring takes the text's colour to stay visible.
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), t.radius_sm, to_qcolor(selected_ ? t.on_accent : t.accent));
 }
 
 // ---- switch --------------------------------------------------------------------------
@@ -295,6 +298,8 @@ void Switch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   paint_rounded(p, QRectF(0, 0, 42, 24), 12, to_qcolor(l.track));
   paint_box(p, QRectF(l.knob_left, 3, 18, 18), 9, to_qcolor(l.knob), std::nullopt, &t.shadow_raised);
+  // An accent ring on a switch that is on would vanish into its track.
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(0, 0, 42, 24), 12, to_qcolor(progress_ >= 0.5f ? t.foreground : t.accent));
 }
 
 // ---- select --------------------------------------------------------------------------
@@ -402,8 +407,11 @@ void Select::set_open(bool open, std::vector<QWidget*> options, std::function<vo
   pop->set_box_width(width_);
   pop->set_content(menu);
   QPointer<Select> self(this);
-  pop->on_closed([self, on_close = std::move(on_close)] {
+  QPointer<framework::Popover> closing(pop);
+  pop->on_closed([self, closing, on_close = std::move(on_close)] {
     if (!self) return;
+    // Escape from the open menu gives the keyboard back to the drop-down.
+    if (closing && closing->closed_by_escape() && closing->closed_with_focus()) self->setFocus(Qt::PopupFocusReason);
     self->popover_ = nullptr;
     self->menu_ = nullptr;
     self->update();
@@ -416,6 +424,25 @@ void Select::set_open(bool open, std::vector<QWidget*> options, std::function<vo
   update();
 }
 
+void Select::keyPressEvent(QKeyEvent* event) {
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier));
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (plain && !is_open()) {
+        click();
+        event->accept();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  Control::keyPressEvent(event);
+}
+
 void Select::paintEvent(QPaintEvent*) {
   const Theme t = theme::current();
   QPainter p(this);
@@ -426,6 +453,7 @@ void Select::paintEvent(QPaintEvent*) {
              Qt::AlignLeft);
   paint_icon(p, Icon::ChevronDown, QRectF(width() - 10 - 14, (height() - 14) / 2.0, 14, 14),
              to_qcolor(t.muted_foreground));
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), t.radius_sm, to_qcolor(t.accent));
 }
 
 // ---- floating panel and home title ---------------------------------------------------

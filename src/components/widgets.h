@@ -196,7 +196,8 @@ class Select : public Control {
   ~Select() override;
   void set_label(const QString& label);
   // Opens the menu with `options` (reparented into it) or closes it. `on_close`
-  // runs when the user presses outside the open menu or presses Escape.
+  // runs when the user presses outside the open menu or presses Escape; after Escape from
+  // inside the menu the select has the keyboard again.
   void set_open(bool open, std::vector<QWidget*> options = {}, std::function<void()> on_close = {});
   bool is_open() const;
   QWidget* menu() const { return menu_; }
@@ -204,6 +205,8 @@ class Select : public Control {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Enter, Up and Down open a closed drop-down as Space and a click do.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int width_;

@@ -362,8 +362,9 @@ void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, ui
       }
     }
     if (!placed) {
-      const std::string text = link_display::object_label(atom);
-      // The failure comes in the image layer's words: shown in the page's language.
+      // The image stands as its label in the page's language, the failure before it in the
+      // image layer's words.
+      const std::string text = page_text(options, "render.imageLabel", {{"alt", image->alt}});
       label(status ? page_text(options, "render.imageStatus",
                                {{"status", toolbar_i18n::session_text(options.language, *status)}, {"alt", text}})
                    : text,

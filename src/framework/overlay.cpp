@@ -402,6 +402,7 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
   }
   if (owner_dismissed_) return false;
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    closed_by_escape_ = true;
     close_popover();
     return true;
   }

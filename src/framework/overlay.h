@@ -151,6 +151,9 @@ class Popover : public QWidget {
   // Inside the closed handler: whether the keyboard was in the popover when it closed (its
   // owner then gives it back; hiding it has moved it elsewhere, or nowhere).
   bool closed_with_focus() const { return closed_with_focus_; }
+  // Inside the closed handler: whether Escape closed it (the keyboard goes back to what opened
+  // it, where a press elsewhere leaves it to the press).
+  bool closed_by_escape() const { return closed_by_escape_; }
   // With `swallow` set, the press outside that closes it goes no further (the menu of a select:
   // the press only dismisses it, so pressing the trigger does not open it again at once).
   void set_swallow_outside_press(bool swallow) { swallow_outside_press_ = swallow; }
@@ -234,6 +237,7 @@ class Popover : public QWidget {
   std::function<void()> closed_;
   bool closing_ = false;
   bool closed_with_focus_ = false;
+  bool closed_by_escape_ = false;
   bool swallow_outside_press_ = false;
   std::function<bool(QPoint)> keep_open_;
   std::function<void(QPoint)> press_outside_;

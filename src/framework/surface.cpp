@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -56,9 +57,12 @@ void close_tooltip_below(QWidget* view) { retire_overlay(view); }
 // The tooltip of one plain widget: watches its enter, leave, presses and hiding.
 class WidgetTooltip : public QObject {
  public:
-  WidgetTooltip(QWidget* widget) : QObject(widget), widget_(widget) {
+  WidgetTooltip(QWidget* widget) : QObject(widget), widget_(widget), born_at_(QCursor::pos()) {
     setObjectName("widget-tooltip");
     widget->installEventFilter(this);
+    // Moves over the widget arrive as hover moves, for a widget that came up under a resting
+    // pointer.
+    widget->setAttribute(Qt::WA_Hover);
   }
   ~WidgetTooltip() override { close(); }
   void set_text(const QString& text) {
@@ -77,11 +81,24 @@ class WidgetTooltip : public QObject {
     switch (event->type()) {
       case QEvent::Enter:
         widget_->setToolTip(tooltip_factory() ? QString() : text_);
-        if (!view_ && tooltip_factory()) rest_ = after(kTooltipRestDelay, this, [this] { open(); });
+        // A widget built under a pointer that has not moved since (a view rebuilt after a
+        // click) is not being pointed at: it waits for the pointer to move.
+        waiting_for_move_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint() == born_at_;
+        if (!waiting_for_move_) rest();
         break;
+      case QEvent::HoverMove:
+      case QEvent::MouseMove: {
+        if (!waiting_for_move_) break;
+        const QPoint at = static_cast<QSinglePointEvent*>(event)->globalPosition().toPoint();
+        if (at == born_at_) break;
+        waiting_for_move_ = false;
+        rest();
+        break;
+      }
       case QEvent::Leave:
       case QEvent::MouseButtonPress:
       case QEvent::Hide:
+        waiting_for_move_ = false;
         close();
         break;
       default:
@@ -91,6 +108,9 @@ class WidgetTooltip : public QObject {
   }
 
  private:
+  void rest() {
+    if (!view_ && tooltip_factory()) rest_ = after(kTooltipRestDelay, this, [this] { open(); });
+  }
   void open() {
     rest_.stop();
     if (view_ || text_.isEmpty() || !tooltip_factory()) return;
@@ -106,6 +126,8 @@ class WidgetTooltip : public QObject {
   }
 
   QWidget* widget_;
+  QPoint born_at_;  // the pointer when the tooltip was given
+  bool waiting_for_move_ = false;
   QString text_;
   QPointer<QWidget> view_;
   Timer rest_;

@@ -141,9 +141,7 @@ QWidget* SettingsWindow::render_shell_actions(const settings_pages::SettingItem&
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  auto* line = new QHBoxLayout;
-  line->setSpacing(8);
-  line->addStretch(1);
+  std::vector<QWidget*> buttons;
   const bool busy = shell_action_task_.has_value();
   auto add = [&](std::uint8_t code, std::string_view label) {
     const std::string id = keyed_element_id("shell-action", item.key + ":" + std::to_string(code));
@@ -153,7 +151,7 @@ QWidget* SettingsWindow::render_shell_actions(const settings_pages::SettingItem&
       const std::string row = item.key;
       connect(button, &QAbstractButton::clicked, this, [this, row, code] { start_shell_action(row, code); });
     }
-    line->addWidget(button);
+    buttons.push_back(button);
   };
   if (item.key == "markdownAssociation") {
     add(0, item.control.action_label);
@@ -161,7 +159,19 @@ QWidget* SettingsWindow::render_shell_actions(const settings_pages::SettingItem&
     add(1, item.control.action_label);
     add(2, "settings.remove");
   }
-  column->addLayout(line);
+  // Side by side when their whole labels fit in the column, else one under the other, so
+  // no label is cut.
+  int needed = 8 * (static_cast<int>(buttons.size()) - 1);
+  for (QWidget* b : buttons) needed += b->sizeHint().width();
+  if (needed <= width) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addStretch(1);
+    for (QWidget* b : buttons) line->addWidget(b);
+    column->addLayout(line);
+  } else {
+    for (QWidget* b : buttons) column->addWidget(b, 0, Qt::AlignRight);
+  }
   const std::string_view lang = toolbar_i18n::interface_language();
   QString status;
   if (state_.shell_action_row == item.key) {

@@ -25,16 +25,15 @@ Json slider_value(double min, double max, double step, double f) {
 }
 
 double slider_current(const SettingItem& item, const Json& value) {
-  const auto& c = item.control;
-  const double x = value.is_number() ? value.get<double>() : c.min;
-  if (std::isnan(x)) return c.min;
-  return std::clamp(x, c.min, c.max);
+  return settings::number_in_use(item.key, value);
 }
 
 double slider_fraction_of(const SettingItem& item, const Json& value) {
   const auto& c = item.control;
   if (!(c.max > c.min)) return 0;
-  return (slider_current(item, value) - c.min) / (c.max - c.min);
+  const double x = slider_current(item, value);
+  if (std::isnan(x)) return 0;
+  return std::clamp((x - c.min) / (c.max - c.min), 0.0, 1.0);
 }
 
 QString slider_text(const SettingItem& item, const Json& value) {

@@ -28,9 +28,10 @@ namespace kova::settings_window {
 // zero, v = min + k step; below step 1 a floating-point number of two decimals, else an
 // integer (NaN 0, saturated at the 64-bit limits).
 Json slider_value(double min, double max, double step, double f);
-// The value a slider sits at: the stored number, else min, clamped to min..max.
+// The value a slider shows: the one the document uses (settings::number_in_use), which may lie
+// beyond the slider's own range; the knob then sits at that end.
 double slider_current(const settings_pages::SettingItem& item, const Json& value);
-// Where the knob sits: (x - min) / (max - min), 0 when the range is empty.
+// Where the knob sits: (x - min) / (max - min) within 0..1, 0 when the range is empty.
 double slider_fraction_of(const settings_pages::SettingItem& item, const Json& value);
 // "H2" for the outline level, "1.75" below step 1, else "16px".
 QString slider_text(const settings_pages::SettingItem& item, const Json& value);

@@ -255,6 +255,10 @@ FontPicker::FontPicker(std::string key, QWidget* parent) : QWidget(parent), key_
   column->setSpacing(4);
   search_ = new components::text_field::TextFieldView(font_text("font.search").toStdString(), this);
   framework::set_element_id(search_, "font-search");
+  // The query is typed in the interface's face: drawn in the document font it would change
+  // face with every family the user picks.
+  search_->setFont(settings_window::settings_font(13));
+  search_->field().style().inherit_font = true;
   search_->make_tab_stop();
   column->addWidget(search_);
   missing_ = new settings_window::ThemedLabel(font_text("font.missing"), settings_window::TextRole::Error, 12, 400, this);

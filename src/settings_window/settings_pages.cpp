@@ -1,6 +1,7 @@
 #include "settings_window/settings_pages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace kova::settings_pages {
@@ -234,10 +235,18 @@ bool item_enabled(const SettingItem& item, const Settings& settings) {
   return true;
 }
 
-RowWidths row_widths(double window_width, std::string_view key) {
+int nav_width(bool narrow, double widest_title) {
+  if (narrow) return 64;
+  // An entry sits 10 px in from each side of the column and its 1 px border; its title starts
+  // after a 10 px margin, the 16 px icon and 10 px, and keeps 10 px free at the end.
+  constexpr double kAroundTitle = 1 + 20 + 10 + 16 + 10 + 10;
+  return static_cast<int>(std::clamp(std::ceil(widest_title + kAroundTitle), 212.0, 300.0));
+}
+
+RowWidths row_widths(double window_width, std::string_view key, int nav_column) {
   RowWidths w;
   w.narrow = is_narrow(window_width);
-  const double nav = w.narrow ? 64 : 212;
+  const double nav = nav_column > 0 ? nav_column : nav_width(w.narrow);
   const double padding = w.narrow ? 32 : 48;
   w.content = std::clamp(window_width - nav - padding, 0.0, double(kContentMaxWidth));
   w.stacked = w.narrow || key == "documentNavigationLayout";

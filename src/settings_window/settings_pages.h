@@ -99,6 +99,10 @@ struct RowWidths {
   double control = 0;     // C
 };
 // The columns of a row of `key` in a window `window_width` wide.
-RowWidths row_widths(double window_width, std::string_view key);
+// The navigation column's width: 64 when narrow (icons only); else room for the widest entry
+// title (`widest_title` px beside its icon and padding), at least 212 and at most 300.
+int nav_width(bool narrow, double widest_title = 0);
+// `nav` is the navigation column's width; 0 is nav_width's without titles.
+RowWidths row_widths(double window_width, std::string_view key, int nav = 0);
 
 }  // namespace kova::settings_pages

@@ -18,6 +18,8 @@
 #include "components/motion.h"
 #include "components/text_field_view.h"
 #include "components/widgets.h"
+#include "framework/focus_ring.h"
+#include "framework/menu_keys.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
@@ -49,7 +51,6 @@ QString text_of(std::string_view key) {
 }
 QString q(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
 
-int nav_column_width(int window_width) { return settings_pages::is_narrow(window_width) ? 64 : 212; }
 int page_padding(int window_width) { return settings_pages::is_narrow(window_width) ? 16 : 24; }
 // The room the rows are measured against: the window less the navigation and the paddings.
 double usable_width(int window_width) {
@@ -140,6 +141,7 @@ class TextButton : public components::Control {
     p.setFont(font_);
     p.setPen(to_qcolor(ink));
     p.drawText(QRectF(rect()).adjusted(pad_x_, 0, -pad_x_, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 6, to_qcolor(t.accent));
   }
 
  private:
@@ -195,8 +197,9 @@ class RowButton : public components::Control {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (hovered() || active_) p.setBrush(to_qcolor(t.hover_background));
     else p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(to_qcolor(active_ || hasFocus() ? t.accent : t.border, active_ || hasFocus() ? 0.8f : 0.7f), 1));
+    p.setPen(QPen(to_qcolor(active_ ? t.accent : t.border, active_ ? 0.8f : 0.7f), 1));
     p.drawRoundedRect(box, 7, 7);
+    if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 7, to_qcolor(t.accent));
   }
 
  private:
@@ -822,8 +825,29 @@ void SettingsWindow::render_shortcut_popup() {
   } else if (popup.kind == Kind::Menu) {
     framework::set_element_id(content, "shortcut-menu");
     box_width = 300;
+    // The menu's entries in their order, for its keys.
+    auto entries = std::make_shared<std::vector<QPointer<QAbstractButton>>>();
+    QPointer<QWidget> menu_content(content);
+    QTimer::singleShot(0, content, [self, entries, menu_content] {
+      if (!self || !menu_content) return;
+      framework::take_menu_keys(menu_content, [self, entries](const std::string& pressed) {
+        if (!self) return false;
+        std::optional<std::size_t> lit;
+        for (std::size_t i = 0; i < entries->size(); ++i)
+          if ((*entries)[i] && (*entries)[i]->hasFocus()) lit = i;
+        const auto step = framework::menu_key_step(pressed, lit, entries->size());
+        using Step = framework::MenuKeyStep::Kind;
+        if (step.kind == Step::Moved && (*entries)[*step.row]) (*entries)[*step.row]->setFocus(Qt::TabFocusReason);
+        else if (step.kind == Step::Run && (*entries)[*step.row]) (*entries)[*step.row]->click();
+        else if (step.kind == Step::Close) self->stop_shortcut_recording();
+        return step.kind != Step::None;
+      });
+      // The first entry has the keyboard, so Enter alone runs it.
+      if (!entries->empty() && entries->front()) entries->front()->setFocus(Qt::TabFocusReason);
+    });
     if (!state_.reset_confirm_shown) {
       auto* all = plain("shortcuts-reset-all", text_of("shortcuts.resetAll"), content);
+      entries->push_back(all);
       on_click(all, [focus_recorder](SettingsWindow& w) {
         w.state_.reset_confirm_shown = true;
         focus_recorder(w);
@@ -835,10 +859,12 @@ void SettingsWindow::render_shortcut_popup() {
       auto* actions = hbox(6);
       actions->addStretch(1);
       auto* cancel = plain("shortcuts-cancel-reset", text_of("shortcuts.cancel"), content);
+      entries->push_back(cancel);
       on_click(cancel, [](SettingsWindow& w) { w.stop_shortcut_recording(); });
       auto* confirm = new components::Button("shortcuts-confirm-reset", text_of("shortcuts.resetAll"), std::nullopt,
                                              components::ButtonVariant::Secondary, content);
       confirm->setFocusPolicy(Qt::NoFocus);
+      entries->push_back(confirm);
       on_click(confirm, [](SettingsWindow& w) {
         shortcut_page::reset_all(w.state_);
         w.stop_shortcut_recording();

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "assets/embedded_files.h"
+#include "framework/focus_ring.h"
 #include "framework/element.h"
 #include "framework/surface.h"
 #include "framework/window.h"
@@ -131,7 +132,7 @@ void ThemedLabel::paintEvent(QPaintEvent*) {
 // ---- navigation -------------------------------------------------------------------
 
 NavEntry::NavEntry(std::size_t index, Icon icon, const QString& title, bool selected, bool narrow, QWidget* parent)
-    : Control("category", parent), icon_(icon), selected_(selected), narrow_(narrow) {
+    : Control("category", parent), index_(index), icon_(icon), selected_(selected), narrow_(narrow) {
   framework::set_element_id(this, "category", index);
   setText(title);
   setFixedHeight(kHeight);
@@ -150,6 +151,7 @@ void NavEntry::paintEvent(QPaintEvent*) {
   }
   const QColor ink = to_qcolor(selected_ ? t.accent_strong : t.foreground);
   const double icon_y = (height() - 16) / 2.0;
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), t.radius_sm + 2, to_qcolor(t.accent));
   if (narrow_) {
     components::paint_icon(p, icon_, QRectF((width() - 16) / 2.0, icon_y, 16, 16), ink);
     return;
@@ -414,6 +416,7 @@ void LinkCard::paintEvent(QPaintEvent*) {
                to_qcolor(t.muted_foreground));
   components::paint_icon(p, Icon::ExternalLink, QRectF(width() - 12 - 16, (height() - 16) / 2.0, 16, 16),
                          to_qcolor(t.muted_foreground));
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 8, to_qcolor(t.accent));
 }
 
 AppIcon::AppIcon(int size, QWidget* parent) : QWidget(parent) {

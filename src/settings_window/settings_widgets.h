@@ -58,12 +58,14 @@ class NavEntry : public components::Control {
   NavEntry(std::size_t index, components::Icon icon, const QString& title, bool selected, bool narrow,
            QWidget* parent);
   bool is_selected() const { return selected_; }
+  std::size_t index() const { return index_; }
   static constexpr int kHeight = 38;
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
+  std::size_t index_;
   components::Icon icon_;
   bool selected_;
   bool narrow_;

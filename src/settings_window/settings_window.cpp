@@ -22,6 +22,8 @@
 #include "components/text_field_view.h"
 #include "components/theme_token_preview.h"
 #include "components/widgets.h"
+#include "framework/focus_ring.h"
+#include "framework/menu_keys.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
@@ -68,7 +70,6 @@ QString tr_text(std::string_view key) {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-int nav_width(bool narrow) { return narrow ? 64 : 212; }
 
 // The store start-up installs; read from config.json when nothing installed it. (A second,
 // default store would also set the interface language back to the system's.)
@@ -236,6 +237,7 @@ class LayoutCard : public components::Control {
     p.setPen(QPen(to_qcolor(border), 1));
     p.setBrush(current_ ? to_qcolor(t.accent, 0.06f) : to_qcolor(t.surface));
     p.drawRoundedRect(box, 8, 8);
+    if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 8, to_qcolor(t.accent));
     // The sketch.
     const QRectF preview(10, 10, width() - 20, 64);
     p.setPen(QPen(to_qcolor(t.border), 1));
@@ -305,6 +307,16 @@ DismissStep dismiss_step(const SettingsWindowState& state, bool picker_composing
   if (state.open_select) return DismissStep::CloseSelect;
   if (field_composing) return DismissStep::PassToField;
   return DismissStep::CloseWindow;
+}
+
+int nav_column_width(double window_width) {
+  double widest = 0;
+  if (!settings_pages::is_narrow(window_width)) {
+    const QFontMetricsF metrics(settings_font(14, 600));
+    for (const auto& page : settings_pages::categories())
+      widest = std::max(widest, metrics.horizontalAdvance(tr_text(page.title)));
+  }
+  return settings_pages::nav_width(settings_pages::is_narrow(window_width), widest);
 }
 
 std::string ui_font_family(std::string_view stored, std::string_view resolved) {
@@ -409,7 +421,9 @@ void SettingsWindow::start_connection_test() {
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
   framework::set_element_id(this, "settings");
   framework::set_key_context(this, "Settings");
-  setFocusPolicy(Qt::StrongFocus);
+  // It takes the keyboard when nothing in it does (Escape still reaches it), but Tab passes it
+  // by: a stop that draws nothing moves the focus on unseen.
+  setFocusPolicy(Qt::ClickFocus);
   setAutoFillBackground(false);
   state_.title_language = std::string(toolbar_i18n::interface_language());
 
@@ -540,7 +554,13 @@ void SettingsWindow::render() {
       };
       for (QObject* child : header_area->children())
         if (framework::element_id(child) != "settings-nav-drag") retire(child);
-      for (QObject* child : list->children()) retire(child);
+      // The entry that had the keyboard hands it to its successor.
+      std::optional<std::size_t> focused_entry;
+      for (QObject* child : list->children()) {
+        // (Hiding the focused entry moves the keyboard to the next, which goes too.)
+        if (auto* entry = dynamic_cast<NavEntry*>(child); entry && entry->hasFocus() && !focused_entry) focused_entry = entry->index();
+        retire(child);
+      }
       auto* icon = new AppIcon(22, header_area);
       icon->setAttribute(Qt::WA_TransparentForMouseEvents);
       icon->show();
@@ -556,6 +576,7 @@ void SettingsWindow::render() {
         auto* entry = new NavEntry(i, pages[i].icon, tr_text(pages[i].title), i == state_.page, nav->narrow, list);
         connect(entry, &QAbstractButton::clicked, this, [this, i] { select_page(i); });
         entry->show();
+        if (focused_entry == i) entry->setFocus(Qt::OtherFocusReason);
       }
       static_cast<Header*>(header_)->title = tr_text(header_title_key(state_.page));
       header_->update();
@@ -574,6 +595,10 @@ void SettingsWindow::build_page() {
   ++builds_;
   // The text fields outlive the page: they leave it before it goes, the focus comes back.
   QPointer<QWidget> focused = QApplication::focusWidget();
+  // A control of the page that had the keyboard gets it back in the new page, so a key that
+  // changed a setting is not the last one the control takes.
+  QString focused_control;
+  if (focused && page_ && page_->isAncestorOf(focused)) focused_control = focused->objectName();
   bool field_focused = false;
   for (auto& [key, view] : text_fields_) {
     if (!view) continue;
@@ -616,7 +641,15 @@ void SettingsWindow::build_page() {
   const float offset = content_->offset();
   content_->set_content(holder);
   content_->set_offset(offset);
-  if (field_focused && focused && focused->parentWidget() != this) focused->setFocus(Qt::OtherFocusReason);
+  if (field_focused && focused && focused->parentWidget() != this) {
+    focused->setFocus(Qt::OtherFocusReason);
+  } else if (!focused_control.isEmpty()) {
+    for (auto* w : holder->findChildren<QWidget*>(focused_control)) {
+      if (w->focusPolicy() == Qt::NoFocus || w->property("kova-retired").toBool()) continue;
+      w->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
 }
 
 QWidget* SettingsWindow::render_about(QWidget* parent) {
@@ -668,7 +701,8 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
 
 QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent) {
   if (item.control.kind == ControlKind::ColorTheme) return render_theme_section(parent);
-  const auto widths = settings_pages::row_widths(width(), item.key);
+  const auto widths =
+      settings_pages::row_widths(width(), item.key, nav_column_width(width()));
   auto* row = new SettingRow(item.key, widths, parent);
   auto* label = new ThemedLabel(tr_text(item.label), TextRole::Primary, 14, 650, row);
   framework::set_element_id(label, keyed_element_id("setting-label", item.key));
@@ -1041,7 +1075,7 @@ void SettingsWindow::animate_toggles() {
 
 void SettingsWindow::layout_frame() {
   const bool narrow = settings_pages::is_narrow(width());
-  const int nav_w = nav_width(narrow);
+  const int nav_w = nav_column_width(width());
   nav_->setGeometry(0, 0, nav_w, height());
   if (auto* area = static_cast<QWidget*>(framework::find_element(nav_, "settings-nav-drag-area").object)) {
     area->setGeometry(0, 0, nav_w - 1, kBarHeight - 1);
@@ -1252,6 +1286,11 @@ void SettingsWindow::sync_select() {
     if (auto it = selects_.find(*state_.open_select); it != selects_.end() && it->second) want = it->second;
   }
   if (open_select_widget_ && open_select_widget_ != want) {
+    // The keyboard goes back to the drop-down it was in.
+    QWidget* menu = open_select_widget_->menu();
+    if (QWidget* f = QApplication::focusWidget(); menu && f && (f == menu || menu->isAncestorOf(f))) {
+      open_select_widget_->setFocus(Qt::PopupFocusReason);
+    }
     open_select_widget_->set_open(false);
     open_select_widget_ = nullptr;
   }
@@ -1264,23 +1303,48 @@ void SettingsWindow::sync_select() {
   if (!item) return;
   const Json value = settings_pages::item_value(settings_or_defaults(), item->key);
   std::vector<QWidget*> options;
+  // The open menu's rows, for its keys; the highlight is the row that has the keyboard.
+  auto rows = std::make_shared<std::vector<QPointer<QWidget>>>();
+  std::optional<std::size_t> checked_row;
   for (std::size_t i = 0; i < item->control.choices.size(); ++i) {
     const auto& choice = item->control.choices[i];
     const bool checked = value.is_string() && value.get_ref<const std::string&>() == choice.value;
+    if (checked) checked_row = i;
     auto* row = new components::CheckRow(keyed_element_id(item->key, choice.value), tr_text(choice.label), checked);
     const std::string key = item->key, chosen = choice.value;
     connect(row, &QAbstractButton::clicked, this, [this, key, chosen] { choose_menu_entry(key, chosen); });
     options.push_back(row);
+    rows->push_back(row);
   }
   QPointer<SettingsWindow> self(this);
-  want->set_open(true, std::move(options), [self] {
+  QPointer<components::Select> opened(want);
+  want->set_open(true, std::move(options), [self, opened] {
     if (!self) return;
     self->state_.open_select.reset();
     self->open_select_widget_ = nullptr;
-    self->setFocus();
+    if (!(opened && opened->hasFocus())) self->setFocus();
     self->update();
   });
   open_select_widget_ = want;
+  if (QWidget* menu = want->menu()) {
+    const std::string key = item->key;
+    std::vector<std::string> values;
+    for (const auto& choice : item->control.choices) values.push_back(choice.value);
+    framework::take_menu_keys(menu, [self, rows, key, values](const std::string& pressed) {
+      if (!self) return false;
+      std::optional<std::size_t> lit;
+      for (std::size_t i = 0; i < rows->size(); ++i)
+        if ((*rows)[i] && (*rows)[i]->hasFocus()) lit = i;
+      const auto step = framework::menu_key_step(pressed, lit, rows->size());
+      using Kind = framework::MenuKeyStep::Kind;
+      if (step.kind == Kind::Moved && (*rows)[*step.row]) (*rows)[*step.row]->setFocus(Qt::TabFocusReason);
+      else if (step.kind == Kind::Run) self->choose_menu_entry(key, values[*step.row]);
+      else if (step.kind == Kind::Close) self->close_select_menu();
+      return step.kind != Kind::None;
+    });
+    // The keyboard starts on the current choice.
+    if (checked_row && (*rows)[*checked_row]) (*rows)[*checked_row]->setFocus(Qt::TabFocusReason);
+  }
 }
 
 }  // namespace kova::settings_window

@@ -100,6 +100,9 @@ inline bool dismiss_stops_event(DismissStep step) {
   return step != DismissStep::PassToPicker && step != DismissStep::PassToField;
 }
 
+// The navigation column's width in a window `window_width` wide: its widest title, in the
+// interface language and the window's face, fits (settings_pages::nav_width).
+int nav_column_width(double window_width);
 // The window's font family: the stored uiFontFamily, untrimmed, when it holds anything but
 // white space; else the resolved interface family.
 std::string ui_font_family(std::string_view stored, std::string_view resolved);

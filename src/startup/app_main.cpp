@@ -33,6 +33,7 @@
 #include "framework/app.h"
 #include "framework/frame_parts.h"
 #include "framework/task.h"
+#include "framework/toolkit_language.h"
 #include "framework/window.h"
 #include "images/image_store.h"
 #include "embeds/embed_store.h"
@@ -556,6 +557,7 @@ void install_settings_hooks() {
   h.resolve_theme = [] { framework::foreground_executor().post(resolve_theme_for_first_window); };
   h.rebuild_menus = [] { view_menu::application_menus(); };
   h.apply_language = [] {
+    framework::use_toolkit_language(toolbar_i18n::interface_language());
     if (auto error = shell::Tray::relabel()) err_line("[Tray] " + *error);
     framework::foreground_executor().post([] {
       for (auto* w : workspace_windows()) {
@@ -599,6 +601,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   a.set_global<MotionPreference>(MotionPreference{false});
   components::motion::watch_desktop_preference();
   a.set_global<Settings>(Settings::load());
+  framework::use_toolkit_language(toolbar_i18n::interface_language());
   install_settings_hooks();
   ThemeCatalog::load_builtin();
   watch_system_appearance_once_connected();

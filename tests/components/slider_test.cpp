@@ -105,6 +105,44 @@ TEST_F(SliderTest, LeftRightHomeAndEndMoveIt) {
   EXPECT_EQ(seen.size(), 6u);
 }
 
+TEST_F(SliderTest, UpDownAndThePageKeysMoveItToo) {
+  s->set_key_step(1.0 / 8);  // a font size of 14..22 px, one pixel a step
+  s->set_value(0.5);
+  s->setFocus();
+  struct Case {
+    const char* key;
+    double value;
+  } cases[] = {{"up", 0.625},     {"down", 0.5},     {"pageup", 0.75}, {"pageup", 1},
+               {"pagedown", 0.75}, {"pagedown", 0.5}, {"pagedown", 0.25}, {"pagedown", 0}};
+  for (const auto& c : cases) {
+    test::press(s, c.key);
+    EXPECT_NEAR(s->value(), c.value, 1e-9) << c.key;
+  }
+  EXPECT_EQ(seen.size(), std::size(cases));
+  // A chord is the window's, not the slider's.
+  test::press(s, "ctrl-right");
+  EXPECT_NEAR(s->value(), 0, 1e-9);
+}
+
+TEST(SliderPageStep, AQuarterOfTheRangeInWholeSteps) {
+  EXPECT_NEAR(components::slider_page_step(1.0 / 8), 0.25, 1e-12);        // 2 px of 14..22
+  EXPECT_NEAR(components::slider_page_step(0.05 / 0.7), 0.2 / 0.7, 1e-12);  // 0.20 of line height
+  EXPECT_NEAR(components::slider_page_step(0.2), 0.4, 1e-12);               // 2 outline levels
+  EXPECT_NEAR(components::slider_page_step(0.5), 0.5, 1e-12);
+  EXPECT_NEAR(components::slider_page_step(0), 0.25, 1e-12);
+}
+
+TEST_F(SliderTest, TheKeyboardsSliderDrawsItsRing) {
+  s->set_style(components::slider_style(components::SliderLook::Large, Theme::builtin_default()));
+  window.activateWindow();
+  QApplication::processEvents();
+  s->clearFocus();
+  const QImage plain = s->grab().toImage();
+  s->setFocus();
+  ASSERT_TRUE(s->hasFocus());
+  EXPECT_NE(s->grab().toImage(), plain);
+}
+
 }  // namespace
 
 namespace {

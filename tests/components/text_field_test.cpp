@@ -394,6 +394,26 @@ TEST_F(TextFieldViewTest, LongLineScrollsToKeepTheCaretInView) {
   EXPECT_EQ(view->scroll_offset(), 0);
 }
 
+TEST_F(TextFieldViewTest, APlaceholderTooLongForTheFieldEndsInAnEllipsisAndIsTheTooltip) {
+  const std::string placeholder = "Leave empty for the default";
+  view->field().set_placeholder(placeholder);
+  struct Case {
+    int width;
+    bool cut;
+  } cases[] = {{90, true}, {280, false}, {60, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    view->setFixedWidth(c.width);
+    (void)view->grab();
+    EXPECT_EQ(view->toolTip().toStdString(), c.cut ? placeholder : std::string());
+  }
+  // Typed text is never the tooltip, however long.
+  view->setFixedWidth(60);
+  kova::test::type_text(view, QString(30, QChar('w')));
+  (void)view->grab();
+  EXPECT_TRUE(view->toolTip().isEmpty());
+}
+
 TEST_F(TextFieldViewTest, SynthesizedCompositionSendsOneChangedOnCommit) {
   Recorder r(view->field());
   kova::test::compose(view, "ni");

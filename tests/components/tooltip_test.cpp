@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "components/tooltip.h"
 #include "drivers.h"
+#include "widget_grab.h"
 #include "framework/app.h"
 #include "framework/surface.h"
 #include "themes/theme.h"
@@ -203,6 +205,50 @@ TEST(Tooltip, PlainWidgetsShowTheirTooltipInTheView) {
   EXPECT_EQ(view->text(), "Zoom out");
   framework::set_widget_tooltip(button, QString());
   EXPECT_FALSE(framework::widget_tooltip_view(button));
+  framework::set_tooltip_view_factory(nullptr);
+}
+
+// A widget that comes up under a pointer at rest (a view rebuilt after a click on it) opens no
+// tooltip until the pointer moves; one the pointer moves onto opens it after the rest.
+TEST(Tooltip, AWidgetBuiltUnderARestingPointerWaitsForItToMove) {
+  test::TestApp app;
+  components::install_tooltip_view();
+  QWidget window;
+  window.resize(300, 200);
+  window.show();
+  test::process_events();
+  auto* button = new QWidget(&window);
+  button->setObjectName("record");
+  button->setGeometry(20, 20, 60, 24);
+  button->show();
+  const QPoint inside = button->mapToGlobal(QPoint(30, 12));
+  QCursor::setPos(inside);
+  framework::set_widget_tooltip(button, "Record");
+  auto enter_at = [&](QPoint global) {
+    const QPoint local = button->mapFromGlobal(global);
+    QEnterEvent enter(local, button->mapTo(&window, local), global);
+    QApplication::sendEvent(button, &enter);
+  };
+  auto move_to = [&](QPoint global) {
+    const QPoint local = button->mapFromGlobal(global);
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &move);
+  };
+  enter_at(inside);
+  app.advance(framework::kTooltipRestDelay * 2);
+  EXPECT_FALSE(framework::widget_tooltip_view(button));
+  // The pointer moves within the widget: now it is pointed at.
+  move_to(inside + QPoint(3, 0));
+  EXPECT_FALSE(framework::widget_tooltip_view(button));
+  app.advance(framework::kTooltipRestDelay);
+  EXPECT_TRUE(framework::widget_tooltip_view(button));
+  test::leave(button);
+  EXPECT_FALSE(framework::widget_tooltip_view(button));
+  // Coming back from elsewhere opens it after the rest, as always.
+  enter_at(inside + QPoint(-10, 2));
+  app.advance(framework::kTooltipRestDelay);
+  EXPECT_TRUE(framework::widget_tooltip_view(button));
+  test::leave(button);
   framework::set_tooltip_view_factory(nullptr);
 }
 

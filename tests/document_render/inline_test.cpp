@@ -196,7 +196,7 @@ TEST(InlineText, AtomsMapOverTheirWholeSource) {
   InlineText t;
   const kova::InlineObject image = inline_object::Image{"pic.png", "猫", std::nullopt, std::nullopt};
   t.push_inline_atom(image, 10, 30, RunStyle{}, f.options, f.window);
-  EXPECT_EQ(t.text, "加载中：[图片：猫]");
+  EXPECT_EQ(t.text, "加载中：［图片：猫］");
   EXPECT_EQ(t.spans.back().source_start, 10u);
   EXPECT_EQ(t.spans.back().source_end, 30u);
 
@@ -212,6 +212,34 @@ TEST(InlineText, AtomsMapOverTheirWholeSource) {
   EXPECT_NEAR(m.object_list[0].ascent + m.object_list[0].descent, 28.21f, 1e-3);
   EXPECT_FLOAT_EQ(m.object_list[1].width, 10);
   EXPECT_EQ(m.spans[0].source_end, 6u);
+}
+
+TEST(InlineText, AnImageThatIsNotShownIsNamedInThePagesLanguage) {
+  struct Case {
+    std::string_view language;
+    const char* status;
+    const char* text;
+  } cases[] = {
+      {"en-US", "The image file cannot be read", "The image file cannot be read: [Image: Alt of missing]"},
+      {"ja-JP", "x", "x：［画像：Alt of missing］"},
+      {"zh-TW", "x", "x：［圖片：Alt of missing］"},
+      {"en-US", nullptr, "[Image: Alt of missing]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::Fixture f;
+    f.options.language = c.language;
+    f.options.document_folder = "/docs";
+    f.options.image_lookup = [](const ImageSource&) { return std::optional<ImageSize>(); };
+    const char* status = c.status;
+    f.options.image_status = [status](const ImageSource&) {
+      return status ? std::optional<std::string>(status) : std::nullopt;
+    };
+    InlineText t;
+    t.push_inline_atom(inline_object::Image{"missing.png", "Alt of missing", std::nullopt, std::nullopt}, 0, 30,
+                       RunStyle{}, f.options, f.window);
+    EXPECT_EQ(t.text, c.text);
+  }
 }
 
 TEST(PercentDecode, Cases) {

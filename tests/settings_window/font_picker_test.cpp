@@ -18,6 +18,7 @@
 #include "i18n/toolbar_i18n.h"
 #include "platform/window_ops.h"
 #include "settings_window/settings_fonts.h"
+#include "settings_window/settings_widgets.h"
 #include "settings_window/settings_window.h"
 
 namespace kova::settings_fonts {
@@ -222,6 +223,21 @@ TEST_F(FontPickerTest, OneLoadThenTypingFiltersInMemory) {
   type(std::string(1024, 'a'));
   EXPECT_EQ(*loads, 1);
   EXPECT_EQ(status(), "No matching installed fonts");
+}
+
+TEST_F(FontPickerTest, TheSearchFieldIsInTheInterfaceFaceWhateverTheDocumentFont) {
+  install({"DejaVu Serif", "DejaVu Sans Mono"});
+  const QString ui = settings_window::settings_font(13).family();
+  for (const char* family : {"DejaVu Serif", "DejaVu Sans Mono"}) {
+    SCOPED_TRACE(family);
+    settings().set_value("documentFontFamily", Json(family), false);
+    view()->open_font_picker("documentFontFamily");
+    settle();
+    ASSERT_NE(picker(), nullptr);
+    const QFont drawn = picker()->search_field()->inputMethodQuery(Qt::ImFont).value<QFont>();
+    EXPECT_EQ(drawn.family(), ui);
+    EXPECT_NE(drawn.family(), QString(family));
+  }
 }
 
 TEST_F(FontPickerTest, OverTheBoundsEveryQueryLoadsAgain) {

@@ -55,11 +55,23 @@ TEST(SliderRule, ShownTextAndKnob) {
     const char* text;
     double fraction;
   } cases[] = {
-      {"fontSize", 40, "22px", 1},
-      {"fontSize", "abc", "14px", 0},
-      {"fontSize", nullptr, "14px", 0},
+      // What the document uses: its clamps beyond the slider's range, its default for a
+      // value of another type, its whole outline levels.
+      {"fontSize", 40, "28px", 1},
+      {"fontSize", 1000, "28px", 1},
+      {"fontSize", 13, "13px", 0},
+      {"fontSize", 5, "12px", 0},
+      {"fontSize", "abc", "16px", 0.25},
+      {"fontSize", "huge", "16px", 0.25},
+      {"fontSize", nullptr, "16px", 0.25},
       {"lineHeight", 1.75, "1.75", 0.5},
-      {"outlineDefaultExpandLevel", 3.6, "H4", (3.6 - 1) / 5},
+      {"lineHeight", nullptr, "1.75", 0.5},
+      {"lineHeight", 9, "2.40", 1},
+      {"zoomPercent", 500, "200%", 1},
+      {"autoSaveDelayMs", 100, "300ms", 0},
+      {"outlineDefaultExpandLevel", 3.6, "H3", 0.4},
+      {"outlineDefaultExpandLevel", 0.5, "H1", 0},
+      {"outlineDefaultExpandLevel", 40, "H6", 1},
       {"outlineDefaultExpandLevel", 2, "H2", 0.2},
       {"autoSaveDelayMs", 1000, "1000ms", 500.0 / 4500},
       {"contentWidthPercent", 60, "60%", 15.0 / 45},

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 
 #include <fcntl.h>
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <iterator>
 
 #include "app/settings.h"
@@ -655,6 +657,190 @@ TEST(SettingsDismiss, TheFirstStepThatAppliesWins) {
   EXPECT_EQ(dismiss_step(s, true, true), DismissStep::ClearCapture);
   EXPECT_FALSE(dismiss_stops_event(DismissStep::PassToPicker));
   EXPECT_TRUE(dismiss_stops_event(DismissStep::CloseSelect));
+}
+
+}  // namespace
+}  // namespace kova::settings_window
+
+namespace kova::settings_window {
+namespace {
+
+// The keyboard in the settings window: each key a control takes is one the user can see land.
+struct SettingsKeysTest : SettingsWindowTest {
+  void SetUp() override {
+    SettingsWindowTest::SetUp();
+    SettingsWindow::open();
+    settle();
+    view()->window()->activateWindow();
+    settle();
+  }
+  QWidget* focused() { return QApplication::focusWidget(); }
+  std::string focused_id() { return focused() ? focused()->objectName().toStdString() : std::string(); }
+  void key(const char* name) {
+    ASSERT_TRUE(focused());
+    test::press(focused(), name);
+    settle();
+  }
+};
+
+TEST_F(SettingsKeysTest, AFocusedSliderTakesEveryKeyOneAfterAnother) {
+  view()->select_page(1);
+  settle();
+  element("slider:fontSize")->setFocus(Qt::TabFocusReason);
+  struct Case {
+    const char* key;
+    int size;
+  } cases[] = {{"right", 17}, {"right", 18}, {"right", 19}, {"left", 18}, {"up", 19},
+               {"end", 22},   {"pagedown", 20}, {"pagedown", 18}, {"home", 14}, {"pageup", 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    key(c.key);
+    EXPECT_EQ(settings().value("fontSize"), c.size);
+    // The rebuilt page gives the keyboard back to the slider, so the next key lands too.
+    EXPECT_EQ(focused_id(), "slider:fontSize");
+  }
+  EXPECT_EQ(qobject_cast<QLabel*>(element("slider-value:fontSize"))->text(), "16px");
+}
+
+TEST_F(SettingsKeysTest, SpaceOnANavigationEntryOpensItsPageAndKeepsTheKeyboardThere) {
+  auto* entry = qobject_cast<QWidget*>(test::find_element(view(), "category", 1).object);
+  ASSERT_TRUE(entry);
+  entry->setFocus(Qt::TabFocusReason);
+  key("space");
+  EXPECT_EQ(view()->state().page, 1u);
+  ASSERT_TRUE(focused());
+  auto* now = dynamic_cast<NavEntry*>(focused());
+  ASSERT_TRUE(now) << focused_id();
+  EXPECT_EQ(now->index(), 1u);
+  EXPECT_TRUE(now->isVisible());
+  // Tab goes on from there into the page.
+  key("tab");
+  key("space");
+  EXPECT_EQ(view()->state().page, 2u);
+}
+
+TEST_F(SettingsKeysTest, TheLanguageDropDownTakesArrowsEnterAndEscape) {
+  settings().set_value("interfaceLanguage", Json("en-US"), false);
+  settle();
+  element("select:interfaceLanguage")->setFocus(Qt::TabFocusReason);
+  key("space");
+  auto* select = qobject_cast<components::Select*>(element("select:interfaceLanguage"));
+  ASSERT_TRUE(select && select->is_open());
+  // The keyboard starts on the current choice; Down moves it, Escape closes and changes nothing.
+  EXPECT_EQ(focused_id(), "interfaceLanguage:en-US");
+  key("down");
+  EXPECT_EQ(focused_id(), "interfaceLanguage:ja-JP");
+  key("escape");
+  EXPECT_FALSE(select->is_open());
+  EXPECT_EQ(settings().value("interfaceLanguage"), "en-US");
+  EXPECT_EQ(settings_windows().size(), 1u);
+  EXPECT_EQ(focused_id(), "select:interfaceLanguage");
+  // Again: Up twice, Enter chooses, and the keyboard is back on the drop-down.
+  key("enter");
+  select = qobject_cast<components::Select*>(element("select:interfaceLanguage"));
+  ASSERT_TRUE(select && select->is_open());
+  key("up");
+  key("up");
+  EXPECT_EQ(focused_id(), "interfaceLanguage:zh-CN");
+  key("enter");
+  EXPECT_EQ(settings().value("interfaceLanguage"), "zh-CN");
+  EXPECT_FALSE(view()->state().open_select);
+  EXPECT_EQ(focused_id(), "select:interfaceLanguage");
+}
+
+TEST_F(SettingsKeysTest, TheShortcutPagesMoreMenuTakesDownEnterAndEscape) {
+  view()->select_page(settings_pages::kShortcutsPage);
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "shortcuts-more"));
+  settle();
+  ASSERT_TRUE(element("shortcut-menu"));
+  EXPECT_EQ(focused_id(), "shortcuts-reset-all");
+  key("enter");
+  EXPECT_TRUE(view()->state().reset_confirm_shown);
+  // Cancel and the confirmation: Down goes between them, Escape closes without resetting.
+  EXPECT_EQ(focused_id(), "shortcuts-cancel-reset");
+  key("down");
+  EXPECT_EQ(focused_id(), "shortcuts-confirm-reset");
+  key("escape");
+  EXPECT_FALSE(view()->state().shortcut_popup);
+}
+
+// Every control that Tab reaches on a page draws something the moment it has the keyboard.
+TEST_F(SettingsKeysTest, EveryControlTabReachesDrawsItsRing) {
+  for (std::size_t page : {std::size_t{0}, std::size_t{1}, std::size_t{3}, settings_pages::kShortcutsPage}) {
+    SCOPED_TRACE(page);
+    view()->select_page(page);
+    settle();
+    view()->setFocus();
+    std::set<QWidget*> seen;
+    std::size_t checked = 0;
+    for (int i = 0; i < 80; ++i) {
+      key("tab");
+      QWidget* w = focused();
+      if (!w || !seen.insert(w).second) break;
+      if (!view()->window()->isAncestorOf(w)) continue;
+      const QImage with = w->grab().toImage();
+      w->clearFocus();
+      const QImage without = w->grab().toImage();
+      w->setFocus(Qt::TabFocusReason);
+      EXPECT_NE(with, without) << w->objectName().toStdString() << " draws no focus ring";
+      ++checked;
+    }
+    EXPECT_GT(checked, 3u);
+  }
+}
+
+}  // namespace
+}  // namespace kova::settings_window
+
+namespace kova::settings_window {
+namespace {
+
+using SettingsLayoutTest = SettingsWindowTest;
+
+// At the default width every navigation title fits whole, in each language.
+TEST_F(SettingsLayoutTest, TheNavigationIsAsWideAsItsLongestTitle) {
+  for (const char* language : {"en-US", "ja-JP", "zh-TW", "zh-CN"}) {
+    SCOPED_TRACE(language);
+    toolbar_i18n::set_interface_language(language);
+    SettingsWindow::open();
+    settle();
+    view()->window()->resize(kWindowWidth, kWindowHeight);
+    settle();
+    const QFontMetricsF metrics(settings_font(14, 600));
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < settings_pages::categories().size(); ++i) {
+      auto* entry = qobject_cast<QAbstractButton*>(test::find_element(view(), "category", i).object);
+      ASSERT_TRUE(entry);
+      // The title starts 36 px in and keeps 10 px free at the end.
+      EXPECT_LE(metrics.horizontalAdvance(entry->text()), entry->width() - 46) << entry->text().toStdString();
+      ++entries;
+    }
+    EXPECT_EQ(entries, settings_pages::categories().size());
+    for (auto* w : framework::windows()) delete w;
+  }
+}
+
+// The desktop integration rows: a pair of actions whose labels do not fit side by side stand one
+// under the other, each whole.
+TEST_F(SettingsLayoutTest, ActionButtonsStackRatherThanCutTheirLabels) {
+  SettingsWindow::open();
+  settle();
+  view()->window()->resize(kWindowWidth, kWindowHeight);
+  settle();
+  QWidget* reg = nullptr;
+  for (std::size_t page = 0; page < settings_pages::categories().size() && !reg; ++page) {
+    view()->select_page(page);
+    settle();
+    reg = element("shell-action:contextMenuRegistration:1");
+  }
+  ASSERT_TRUE(reg);
+  QWidget* remove = element("shell-action:contextMenuRegistration:2");
+  ASSERT_TRUE(remove);
+  for (QWidget* b : {reg, remove}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_GE(b->width(), b->sizeHint().width());
+  }
 }
 
 }  // namespace
