@@ -35,6 +35,9 @@ namespace {
 constexpr float kSlot = 30;
 constexpr float kRowHeight = 28;
 constexpr float kGridPadding = 12;
+// A floating sidebar row sits below and right of the pointer, clear of the whole row under it
+// (its drop badge and highlight stay in sight).
+constexpr QPointF kFloatingRowOffset(16, kSlot + 4);
 
 QString app_text(std::string_view key) {
   return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
@@ -334,6 +337,8 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
     display = &shown_rows;
   }
   const bool marker = drag.active() && drag.gap_shown() && !drag.frozen();
+  // A card that took a new slot in this paint travels there; the upkeep ran before it did.
+  bool travelling = false;
   for (size_t r = first; r < grid_.rows; ++r) {
     const float row_top = offset() + kGridPadding + static_cast<float>(r) * grid_.row_pitch;
     if (row_top > clip.bottom()) break;
@@ -361,6 +366,7 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       const bool animations = !home_.drag_source && !reduced;
       const CellPlacement placed =
           place_cell(position, known, {slot_x, slot_y, column_pitch, move_animation, animations, reduced}, now);
+      travelling = travelling || cell_animating(position, now);
       const float x = placed.x;
       const float top = offset() + kGridPadding + placed.y + placed.drop;
       const QRectF cell(x, top, card_w, card_h + 3);
@@ -440,6 +446,12 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       p.restore();
     }
   }
+  if (travelling) {
+    QPointer<GridList> weak(this);
+    framework::request_animation_frame(this, [weak] {
+      if (weak) weak->home_.notify();
+    });
+  }
 }
 
 // ---- the drag ---------------------------------------------------------------------------
@@ -458,6 +470,7 @@ void HomeDragDriver::drag(QWidget* surface, const HomeRowModel& row, bool from_n
   QWidget* window = surface->window();
   surface_ = surface;
   row_ = row;
+  from_navigation_ = from_navigation;
   grab_ = event.press_position - element.topLeft();
   const QPointF pointer = QPointF(surface->mapTo(window, QPoint(0, 0))) + event.position;
   auto start = home_navigation::start_path_drag(&home_, *row_, from_navigation, pointer, grab_, element.size());
@@ -488,7 +501,8 @@ Home::DragPointer pointer_over(VirtualListSurface* list, QPointF global) {
 void HomeDragDriver::move_to(QPointF global) {
   if (!running_ || !surface_ || !row_) return;
   QWidget* window = surface_->window();
-  if (preview_) preview_->place_at(window->mapFromGlobal(global) - grab_);
+  const QPointF at = window->mapFromGlobal(global);
+  if (preview_) preview_->place_at(from_navigation_ ? at + kFloatingRowOffset : at - grab_);
   home_.on_navigation_drag_move(*row_, pointer_over(sidebar_, global));
   home_.on_grid_drag_move(*row_, pointer_over(grid_, global));
 }

@@ -59,6 +59,7 @@ class HomeDragDriver : public QObject {
   QPointer<QWidget> surface_;
   std::optional<HomeRowModel> row_;
   QPointF grab_;
+  bool from_navigation_ = false;  // a sidebar row: it floats beside the pointer
   bool running_ = false;
   bool cancelled_ = false;  // Escape ended it; the press still lasts
   QPointer<path_drag::PathDragPreview> preview_;

@@ -255,6 +255,88 @@ TEST_F(HomeViewTest, DraggingACardMovesAPreviewAndTheDropAsksForTheNewOrder) {
   }
 }
 
+// While a card is held over another slot, the cards that make room travel there on frames of
+// their own, the pointer still: once they stand, every card fills one slot of the grid as it
+// was before the drag, none overlaps another, and the held card's place is the gap.
+TEST_F(HomeViewTest, WhileACardIsHeldTheOthersSettleIntoTheSlotsOfTheGrid) {
+  build();
+  app.advance(framework::Millis(1000));
+  refresh_view();
+  auto* grid = view->grid_list();
+  const auto card_rects = [&] {
+    std::vector<QRectF> out;
+    for (const auto& b : grid->hit_boxes().boxes())
+      if (b.id == "home-card" || b.id == "home-folder-card") out.push_back(b.rect);
+    std::sort(out.begin(), out.end(), [](const QRectF& a, const QRectF& b) {
+      return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+    });
+    return out;
+  };
+  const std::vector<QRectF> slots = card_rects();
+  ASSERT_GE(slots.size(), 6u);
+  const size_t card = index("home-card", docs[1]);
+  const QRectF from = framework::find_element(view, "home-card", card).hit_box->rect;
+  const QRectF first = slots.front();
+  ASSERT_TRUE(hover_element(view, "home-card", card));
+  send_mouse(grid, QEvent::MouseButtonPress, from.center(), Qt::LeftButton);
+  const auto frames = [&](int ms) {
+    for (int t = 0; t < ms; t += 8) {
+      app.advance(framework::Millis(8));
+      QApplication::processEvents();
+    }
+  };
+  // Lifted and held a while over its own slot: the press and hover motions are over.
+  for (int i = 1; i <= 6; ++i) {
+    send_mouse(grid, QEvent::MouseMove, from.center() + QPointF(3 * i, 0), Qt::LeftButton);
+    frames(100);
+  }
+  ASSERT_TRUE(view->drag_driver()->running());
+  frames(1000);
+  const QPointF to(first.left() + first.width() / 4, first.center().y());
+  send_mouse(grid, QEvent::MouseMove, to, Qt::LeftButton);
+  ASSERT_EQ(h->grid_drag.hover(), tree_drag::TreeHover::root(0));
+  // Only the window's own frames from here: no move, no sync asked for by the test.
+  frames(1000);
+  ASSERT_TRUE(view->drag_driver()->running());
+  EXPECT_EQ(card_rects(), slots);
+  EXPECT_EQ(framework::find_element(view, "home-card", 0).hit_box->rect, first) << "the gap at the hovered slot";
+  send_mouse(grid, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  refresh_view();
+}
+
+// A sidebar row held over a folder row floats beside the pointer, never over the row it is
+// over: the folder that takes the drop stays in sight wherever the row was grabbed.
+TEST_F(HomeViewTest, AFloatingSidebarRowLeavesTheRowUnderThePointerInSight) {
+  build();
+  auto* list = view->sidebar_list();
+  const size_t target = index("home-tree-row", folders[0]);
+  const QRectF over = framework::find_element(view, "home-tree-row", target).hit_box->rect;
+  const size_t source = index("home-tree-row", docs[5]);
+  const QRectF row = framework::find_element(view, "home-tree-row", source).hit_box->rect;
+  for (const QPointF grab : {row.center(), row.topLeft() + QPointF(4, 2), row.bottomRight() - QPointF(30, 2)}) {
+    SCOPED_TRACE(grab.x());
+    send_mouse(list, QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    for (const QPointF at : {over.center(), over.topLeft() + QPointF(40, 1), over.bottomLeft() + QPointF(40, -1)}) {
+      for (int i = 1; i <= 6; ++i) send_mouse(list, QEvent::MouseMove, grab + (at - grab) * i / 6.0, Qt::LeftButton);
+      refresh_view();
+      ASSERT_TRUE(view->drag_driver()->running());
+      auto* preview = view->drag_driver()->preview();
+      ASSERT_TRUE(preview && preview->isVisible());
+      // The drawn box at its full lift, in the window's coordinates (the preview stands in it).
+      const QRectF floating = preview->drawn_bounds().adjusted(-2, -2, 2, 2);
+      const QRectF target_in_window = over.translated(list->mapTo(&window, QPoint(0, 0)));
+      EXPECT_FALSE(floating.intersects(target_in_window)) << at.y();
+      EXPECT_FALSE(floating.contains(list->mapTo(&window, at.toPoint()))) << at.y();
+    }
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view, &escape);
+    send_mouse(list, QEvent::MouseButtonRelease, over.center(), Qt::NoButton);
+    refresh_view();
+    app.advance(framework::Millis(1000));
+    refresh_view();
+  }
+}
+
 // A theme change runs to its end on the home screen with nothing else asking for frames (the
 // pointer outside the window): the view syncs frame after frame while it runs, and stops after.
 TEST_F(HomeViewTest, AThemeChangeKeepsTheFramesComingUntilItEnds) {
