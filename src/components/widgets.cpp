@@ -11,6 +11,7 @@
 
 #include "app/fonts.h"
 #include "framework/element.h"
+#include "framework/focus_ring.h"
 #include "framework/overlay.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
@@ -184,6 +185,8 @@ void Button::paintEvent(QPaintEvent*) {
     x += 15 + 6;
   }
   draw_label(p, QRectF(x, 0, width() - x - 12, height()), text(), label_font(), ink, Qt::AlignLeft);
+  p.setOpacity(1);
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 7, to_qcolor(t.accent));
 }
 
 // ---- icon button -------------------------------------------------------------------
@@ -206,6 +209,7 @@ void IconButton::paintEvent(QPaintEvent*) {
   else if (active_) paint_rounded(p, QRectF(rect()), 5, to_qcolor(t.sidebar_active));
   paint_icon(p, icon_, QRectF((width() - 14) / 2.0, (height() - 14) / 2.0, 14, 14),
              to_qcolor(active_ ? t.accent_strong : t.muted_foreground));
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 5, to_qcolor(t.accent));
 }
 
 // ---- check row ----------------------------------------------------------------------
@@ -235,6 +239,7 @@ void CheckRow::paintEvent(QPaintEvent*) {
   draw_label(p, QRectF(8, 0, width() - 8 - right, height()), text(), ui_font(12.5),
              to_qcolor(checked_ ? t.accent_strong : t.foreground), Qt::AlignLeft);
   if (checked_) paint_icon(p, Icon::Check, QRectF(width() - 8 - 14, (height() - 14) / 2.0, 14, 14), to_qcolor(t.accent));
+  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 5, to_qcolor(t.accent));
 }
 
 // ---- segment -------------------------------------------------------------------------

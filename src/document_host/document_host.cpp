@@ -531,7 +531,8 @@ Selection DocumentHost::map_mount_selection(const markdown_session::SourceWindow
   return {requested.anchor == requested.head ? head : requested.anchor, head};
 }
 
-void DocumentHost::request_window_at(uint64_t offset, std::optional<Selection> selection, bool reveal) {
+void DocumentHost::request_window_at(uint64_t offset, std::optional<Selection> selection, bool reveal,
+                                     std::optional<uint64_t> find_generation) {
   if (!can_start_session_action()) return;
   auto token = enter_session_busy();
   auto ctx = context();
@@ -543,8 +544,12 @@ void DocumentHost::request_window_at(uint64_t offset, std::optional<Selection> s
         if (!status) return status.error();
         return session_window::jump_window(ctx, cancel, status->revision, offset);
       },
-      [this, token, selection, reveal](R result) {
+      [this, token, selection, reveal, find_generation](R result) {
         if (!begin_continuation(token)) return;
+        if (find_generation && *find_generation != find_.find_generation) {
+          request_render();
+          return;
+        }
         if (!result) {
           apply_session_outcome(result.error());
           return;

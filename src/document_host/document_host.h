@@ -329,7 +329,10 @@ class DocumentHost : public QObject {
   // Session actions.
   bool can_start_session_action();
   std::shared_ptr<std::atomic<bool>> enter_session_busy();
-  void request_window_at(uint64_t offset, std::optional<Selection> selection, bool reveal);
+  // With `find_generation`, the window is dropped when the find has moved on by the time it
+  // is built (another query, a closed bar): a late answer never moves the caret.
+  void request_window_at(uint64_t offset, std::optional<Selection> selection, bool reveal,
+                         std::optional<uint64_t> find_generation = std::nullopt);
   EditStatus mount_session_window(session_window::SessionWindow window, std::optional<Selection> selection);
   void apply_session_outcome(const EditWindowError& error);
   void move_to_adjacent_window(bool forward, bool extend);

@@ -113,6 +113,10 @@ void DocumentHost::start_find(std::string query, bool case_sensitive, bool whole
   set_token(find_.find_cancel);
   std::optional<std::string> previous = std::exchange(find_.search_id, std::nullopt);
   const uint64_t generation = ++find_.find_generation;
+  // A search run again on the same query (after an edit) keeps the step it owes.
+  if (query.empty() || query != find_.find_query || case_sensitive != find_.case_sensitive ||
+      whole_word != find_.whole_word)
+    find_.pending_step.reset();
   find_.find_query = query;
   find_.case_sensitive = case_sensitive;
   find_.whole_word = whole_word;
@@ -151,12 +155,15 @@ void DocumentHost::finish_find(uint64_t generation, uint64_t revision, Token tok
     find_.search_id = std::move(out.search_id);
     if (out.current && !find_.match_page.empty()) {
       const FoundMatch& m = find_.match_page.front();
-      request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true);
+      request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true, generation);
       find_.current_match = out.current;
     }
   }
   publish_find_highlights();
   emit_event(hev::StatusSynced{});
+  // Enter pressed while this query was searched: its step is taken now, on this answer only.
+  if (auto step = std::exchange(find_.pending_step, std::nullopt); step && !find_.current_match)
+    find_step(step->forward, step->wrap);
 }
 
 void DocumentHost::publish_find_highlights() {
@@ -177,7 +184,11 @@ void DocumentHost::publish_find_highlights() {
 
 void DocumentHost::find_step(bool forward, bool wrap) {
   const uint64_t n = find_.match_count;
-  if (find_.find_running || n == 0 || !find_.search_id) return;
+  if (find_.find_running) {
+    find_.pending_step = FindState::PendingStep{forward, wrap};
+    return;
+  }
+  if (n == 0 || !find_.search_id) return;
   uint64_t target = 0;
   if (!find_.current_match) {
     target = forward ? 0 : n - 1;
@@ -217,7 +228,7 @@ void DocumentHost::finish_find_step(uint64_t generation, uint64_t revision, uint
   } else {
     if (!page->empty()) {
       const FoundMatch& m = page->front();
-      request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true);
+      request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true, generation);
       find_.current_match = target;
     }
     find_.match_page = std::move(*page);

@@ -108,6 +108,9 @@ class HostedView {
   // is kept instead of refused; replay_queued_input applies it, in order, once the view is
   // editable again (kept until then).
   virtual void queue_input_while_blocked() {}
+  // The same for a step that puts the caret somewhere else (an undo or redo): what is typed
+  // meanwhile goes where that step leaves the caret, not where it was typed.
+  virtual void queue_input_at_restored_caret() { queue_input_while_blocked(); }
   virtual void replay_queued_input() {}
   // Sets the selection without reporting it.
   virtual void set_selection_from_host(uint64_t anchor, uint64_t head) = 0;

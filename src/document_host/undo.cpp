@@ -150,7 +150,7 @@ void DocumentHost::undo_redo(bool redo) {
     if (session_.session_busy) return;
     session_.session_busy = true;
     primary().set_host_busy(true);
-    primary().queue_input_while_blocked();
+    primary().queue_input_at_restored_caret();
     auto ctx = context();
     struct Step {
       session_window::SessionWindow window;
@@ -195,8 +195,8 @@ void DocumentHost::undo_redo(bool redo) {
   const uint64_t h0 = p.head;
   const uint64_t from = p.window_model->identity.window_start;
   auto token = enter_session_busy();
-  // Keys typed while the step runs go to the restored window.
-  primary().queue_input_while_blocked();
+  // Keys typed while the step runs go to the restored window, at the caret it restores.
+  primary().queue_input_at_restored_caret();
   auto ctx = context();
   using R = EditResult<UndoOutcome>;
   run_job<R>(

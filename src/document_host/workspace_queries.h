@@ -77,6 +77,12 @@ struct FindState {
   std::optional<uint64_t> current_match;
   // After a replacement: the search that follows makes the first match from here current.
   std::optional<uint64_t> select_from;
+  // A step asked for while the query was still being searched: taken when that search answers.
+  struct PendingStep {
+    bool forward = true;
+    bool wrap = true;
+  };
+  std::optional<PendingStep> pending_step;
   std::string find_query;
   std::vector<FoundMatch> match_page;
   std::optional<std::string> find_error;

@@ -294,6 +294,7 @@ void KovaMark::replay_queued_input() { replay_queue(false); }
 void KovaMark::replay_queue(bool keys) {
   if (host_holds() || !r_.projection.window_model) return;
   r_.queueing = false;
+  r_.queue_at_caret = false;
   auto queued = std::move(r_.queued);
   r_.queued.clear();
   r_.queued_bytes = 0;
@@ -430,6 +431,7 @@ EditStatus KovaMark::reset_window(bool force) {
   r_.queued.clear();
   r_.queued_bytes = 0;
   r_.queueing = false;
+  r_.queue_at_caret = false;
   r_.render_tree.reset();
   r_.invalidate_layout_cache();
   send(host::ev::WindowReset{before});

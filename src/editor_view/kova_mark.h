@@ -134,6 +134,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // object editor over it shows its own.
   bool draws_caret() const { return primary_ && !object_editor() && caret_rectangle().has_value(); }
   void queue_input_while_blocked() override { r_.queueing = true; }
+  void queue_input_at_restored_caret() override {
+    r_.queueing = true;
+    r_.queue_at_caret = true;
+  }
   void replay_queued_input() override;
   void set_selection_from_host(uint64_t anchor, uint64_t head) override;
   host::EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) override;
@@ -155,6 +159,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   }
   void receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogue> catalogue) override;
   // The load failed: the next shortcode letter asks again, and the menu says the data is missing.
+  // The emoji menu is open on the notice that the data is unavailable, with no row to choose.
+  bool completion_shows_only_unavailable() const {
+    return r_.completion_open && r_.completion_emoji && r_.emoji_index_failed && !r_.emoji_index;
+  }
   void clear_emoji_request() override {
     r_.emoji_index_requested = false;
     r_.emoji_index_failed = true;

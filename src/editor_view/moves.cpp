@@ -132,6 +132,8 @@ void KovaMark::move_to_document_edge(bool end, bool extend) {
 
 void KovaMark::arrow_up_down(bool down, bool extend) {
   if (!extend && quick_insert_key(down ? Qt::Key_Down : Qt::Key_Up)) return;
+  // The unavailable notice has no rows to step through: the caret moves.
+  if (!extend && completion_shows_only_unavailable()) close_completion();
   if (!extend && r_.completion_open) {
     // The menu's rows take Up and Down, wrapping; an empty list leaves the caret where it is.
     const auto n = emoji_completions().size();

@@ -39,7 +39,7 @@ bool KovaMark::queue_if_held(const std::string& text) {
   if (r_.host_ahead() && !p.edit_history.empty() && p.edit_history.back().selection_before == at)
     at = p.edit_history.back().selection_after;
   r_.queued_bytes += text.size();
-  r_.queued.push_back({text, at, {}, r_.queued_keys()});
+  r_.queued.push_back({text, at, {}, r_.queued_keys() || r_.queue_at_caret});
   return true;
 }
 

@@ -150,6 +150,7 @@ struct ViewRecord {
   uint64_t epoch = 0;
   bool host_busy = false;
   bool queueing = false;
+  bool queue_at_caret = false;  // queued text follows the caret the blocking step leaves
   std::deque<QueuedInput> queued;
   uint64_t queued_bytes = 0;
   bool queued_keys() const {

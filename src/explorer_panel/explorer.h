@@ -107,6 +107,9 @@ class ExplorerHost {
   // A drag starts on a row: the window starts the tree drag over the rows shown now (no window:
   // the drag starts on its first move over the list).
   virtual void refresh_tree_rows(const tree_drag::PathDragPayload& entry) { (void)entry; }
+  // Escape in a tree with no search to end: the active document takes the keyboard; false when
+  // no document shows.
+  virtual bool focus_active_document() { return false; }
 };
 
 class Explorer : public QObject {

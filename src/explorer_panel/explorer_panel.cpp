@@ -21,6 +21,7 @@
 #include "explorer_panel/explorer.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
+#include "framework/menu_keys.h"
 #include "framework/overlay.h"
 #include "framework/task.h"
 #include "framework/window.h"
@@ -75,25 +76,56 @@ class ExplorerMenuSurface : public framework::Surface {
     p.setFont(f);
     for (size_t i = 0; i < items_.size(); ++i) {
       const QRectF r(1, 5 + 29.0 * i, width() - 2, 29);
-      if (hovered_id() == "tree-menu-item" && hovered_index() == i) p.fillRect(r, panel_color(t.hover_background));
+      const bool lit = keyboard_row_ ? *keyboard_row_ == i : hovered_id() == "tree-menu-item" && hovered_index() == i;
+      if (lit) p.fillRect(r, panel_color(t.hover_background));
       p.setPen(panel_color(t.foreground));
       const QString label = panel_text(items_[i].key);
       p.drawText(r.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
       framework::HitBox box{r, "tree-menu-item", Qt::PointingHandCursor, {}, nullptr};
       box.index = i;
       box.text = label;
-      box.on_hover = [this](bool) { update(); };
-      const TreeAction action = items_[i].action;
-      box.on_click = [ws = ws_, action, path = path_] {
-        if (!ws) return;
-        ws->state().tree_menu.reset();
-        ws->run_tree_action(action, path);
+      box.on_hover = [this](bool in) {
+        // The pointer takes the highlight over from the keys.
+        if (in) keyboard_row_.reset();
+        update();
       };
+      box.on_click = [this, i] { run(i); };
       boxes.add(std::move(box));
     }
   }
 
+ public:
+  // The menu's keys while it is open: the highlight, running a row, Escape.
+  void take_keys(framework::Popover* pop) {
+    QPointer<framework::Popover> weak_pop(pop);
+    framework::take_menu_keys(this, [this, weak_pop](const std::string& key) {
+      std::optional<size_t> from = keyboard_row_;
+      if (!from && hovered_id() == "tree-menu-item") from = hovered_index();
+      const auto step = framework::menu_key_step(key, from, items_.size());
+      using K = framework::MenuKeyStep::Kind;
+      if (step.kind == K::Moved) {
+        keyboard_row_ = step.row;
+        update();
+      } else if (step.kind == K::Run) {
+        run(*step.row);
+      } else if (step.kind == K::Close && weak_pop) {
+        weak_pop->close_popover();
+      }
+      return step.kind != K::None;
+    });
+  }
+
  private:
+  void run(size_t i) {
+    if (!ws_ || i >= items_.size()) return;
+    const TreeAction action = items_[i].action;
+    QPointer<Explorer> ws = ws_;
+    const fs::path path = path_;
+    ws->state().tree_menu.reset();
+    ws->run_tree_action(action, path);
+  }
+
+  std::optional<size_t> keyboard_row_;
   QPointer<Explorer> ws_;
   std::vector<TreeMenuItem> items_;
   fs::path path_;
@@ -387,8 +419,12 @@ void ExplorerPanel::sync_menu() {
     if (menu_) {
       auto* m = menu_.data();
       menu_ = nullptr;
+      // The keyboard goes back where it was unless the row run took it (a rename's field).
+      const QWidget* focus = QApplication::focusWidget();
+      const bool had_focus = focus && (focus == m || m->isAncestorOf(focus));
       m->close();
       m->deleteLater();
+      if (had_focus && menu_focus_before_) menu_focus_before_->setFocus(Qt::PopupFocusReason);
     }
     return;
   }
@@ -407,8 +443,10 @@ void ExplorerPanel::sync_menu() {
   pop->set_content(menu_content_);
   QPointer<Explorer> ws = explorer_;
   QPointer<framework::Popover> weak_pop(pop);
+  menu_focus_before_ = QApplication::focusWidget();
   pop->on_closed([ws, weak_pop, this] {
     if (ws && menu_ == weak_pop) {
+      if (weak_pop->closed_with_focus() && menu_focus_before_) menu_focus_before_->setFocus(Qt::PopupFocusReason);
       ws->state().tree_menu.reset();
       ws->host().set_tree_menu_target(std::nullopt);
       menu_ = nullptr;
@@ -418,6 +456,7 @@ void ExplorerPanel::sync_menu() {
   menu_ = pop;
   pop->open();
   static_cast<framework::Surface*>(menu_content_)->rebuild_hit_boxes();
+  static_cast<ExplorerMenuSurface*>(menu_content_)->take_keys(pop);
 }
 
 void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {

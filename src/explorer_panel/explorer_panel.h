@@ -97,6 +97,7 @@ class ExplorerPanel : public framework::Surface {
   components::text_field::TextFieldView* search_field_ = nullptr;
   QPointer<framework::Popover> menu_;
   QWidget* menu_content_ = nullptr;
+  QPointer<QWidget> menu_focus_before_;  // where the keyboard was when the menu opened
   std::optional<framework::Instant> spinner_since_;
   std::unique_ptr<tree_drag::ListDrag> list_drag_;
   const void* drag_snapshot_ = nullptr;  // the rows the drag last saw

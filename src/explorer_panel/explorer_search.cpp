@@ -119,6 +119,12 @@ bool Explorer::handle_tree_search_key(const std::string& key, Qt::KeyboardModifi
     clear_tree_search();
     return false;  // the focus chain moves on
   }
+  // Escape ends a search; with none to end, the keyboard goes back to the document.
+  if (key == "escape" && !query && e.tree_search_text.empty() && !e.speed_search_engaged &&
+      host_.focus_active_document()) {
+    clear_tree_search();
+    return true;
+  }
   if (key == "down" || key == "up") {
     const bool down = key == "down";
     if (query) {

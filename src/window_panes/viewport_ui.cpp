@@ -591,8 +591,17 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
   }
   pane.listed_revision = revision;
   // Listed past the start of a jump's window: the window gets its slot there, as a jump into the
-  // listed part does, and is measured at it.
-  if (was_unlisted && !own_window_unlisted(pane)) {
+  // listed part does, and is measured at it. A listed window the own view shows whole (cut in
+  // two where an undo changed the text) is one slot too, or the view would be cut to its first
+  // part with nothing drawn below.
+  const bool own_split = !own_window_unlisted(pane) && own.window_end > own.window_start && [&] {
+    const auto at = pane.slot_at(own.window_start);
+    const MountedWindow* entry = pane.find_mounted(pane.view);
+    return at && *at < pane.model.count() && pane.slots[*at].start == own.window_start &&
+           pane.slots[*at].end < own.window_end && entry && entry->height != kProvisionalHeight &&
+           entry->height > pane.model.height(*at) + 0.5f;
+  }();
+  if ((was_unlisted && !own_window_unlisted(pane)) || own_split) {
     give_window_its_slot(pane, own.window_start, own.window_end);
     const MountedWindow* entry = pane.find_mounted(pane.view);
     if (auto at = pane.slot_at(own.window_start); at && entry && entry->height != kProvisionalHeight &&

@@ -74,6 +74,14 @@ void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
   ensure_folder_tree_loading();
 }
 
+bool Workspace::focus_active_document() {
+  if (model_.home_shown || model_.tabs.empty() || model_.active_tab >= model_.tabs.size()) return false;
+  auto& view = model_.tabs[model_.active_tab].view;
+  if (!view) return false;
+  view->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
 bool Workspace::is_favorite_folder(const fs::path& path) const {
   return model_.favorite_folders.count(path_key(path)) > 0;
 }

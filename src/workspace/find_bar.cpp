@@ -1,11 +1,13 @@
 #include "workspace/find_bar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
@@ -130,6 +132,12 @@ FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(
   options->addStretch(1);
   column->addLayout(options);
 
+  // The fields are the bar's tab stops; a click on a button leaves the keyboard in its field.
+  for (QWidget* b : std::initializer_list<QWidget*>{case_button, prev_button, next_button, toggle_replace, close_button,
+                                                    replace_one, replace_all, backwards, whole_word, wrap})
+    b->setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::NoFocus);
+
   QPointer<Workspace> weak(&workspace);
   auto on_click = [this, weak](QAbstractButton* button, std::function<void(Workspace&)> run) {
     connect(button, &QAbstractButton::clicked, this, [weak, run] {
@@ -146,6 +154,24 @@ FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(
   on_click(next_button, [](Workspace& w) { w.find_next(true); });
   on_click(replace_one, [](Workspace& w) { w.replace_current_match(); });
   on_click(replace_all, [](Workspace& w) { w.replace_all_matches(); });
+}
+
+bool FindBarPanel::focusNextPrevChild(bool) {
+  // With the replace row shown the two fields take turns; alone, the find field keeps it.
+  const bool replace = replace_row->isVisible() && replace_field->isVisibleTo(this);
+  QWidget* target = find_field;
+  if (replace && find_field->hasFocus()) target = replace_field;
+  target->setFocus(Qt::TabFocusReason);
+  return true;
+}
+
+void FindBarPanel::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && workspace_) {
+    event->accept();
+    workspace_->close_find_bar();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool FindBarPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -76,6 +76,10 @@ class FindBarPanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Tab and Shift+Tab go between the two fields: the buttons are for the pointer.
+  bool focusNextPrevChild(bool next) override;
+  // Escape that no field took (a press on the panel itself) closes the bar too.
+  void keyPressEvent(QKeyEvent* event) override;
   // Follows the size of the area it floats over.
   bool eventFilter(QObject* watched, QEvent* event) override;
 

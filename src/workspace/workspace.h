@@ -1480,6 +1480,7 @@ class Workspace : public QWidget,
     model_.tree_menu_target = std::move(path);
   }
   void set_inline_field(QWidget* field) override { model_.explorer_inline_field = field; }
+  bool focus_active_document() override;
   std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
   std::optional<std::filesystem::path> active_document_path() const override;
   std::optional<std::filesystem::path> preview_document_path() const override;

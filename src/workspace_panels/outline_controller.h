@@ -116,6 +116,8 @@ class OutlineController : public QObject {
   bool on_outline_row_drag();
   // The window lost activation: the drags and the menu end.
   void on_outline_window_deactivated();
+  // The active editor takes the keyboard (text typed on the card goes to the document).
+  void focus_editor() const;
 
   // ---- the context menu (outline_menu.cpp) ----
   void render_outline_menu();
@@ -125,7 +127,6 @@ class OutlineController : public QObject {
   void update_heading_drag(QPointF pointer);
   // Ends the panel and heading drags with their auto-scroll.
   void drop_drags();
-  void focus_editor() const;
   QWidget* window() const;
 
   QPointer<QWidget> owner_;

@@ -40,10 +40,13 @@ double distance(QPointF a, QPointF b) { return QLineF(a, b).length(); }
 bool OutlineController::on_outline_key(const std::string& key) {
   OutlinePanel& p = cells_.panel;
   if (key == "escape") {
+    // With nothing to cancel, Escape gives the keyboard back to the document.
+    const bool idle = !cells_.drag && !cells_.menu_open && !p.heading_drag && p.panel_drag == PanelDragState::Idle;
     p.cancel_drags();
     cells_.drag.reset();
     cells_.menu_open = false;
     changed();
+    if (idle && p.focus && p.focus->hasFocus()) focus_editor();
     return false;
   }
   host::DocumentHost* host = context().host;

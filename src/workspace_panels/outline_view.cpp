@@ -669,10 +669,26 @@ void OutlineView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Space: name = "space"; break;
     default: break;
   }
-  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-  if (!name.empty() && mods == Qt::NoModifier && controller_ && controller_->on_outline_key(name)) {
+  const auto mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+  if (!name.empty() && mods == Qt::NoModifier && !(event->modifiers() & Qt::ShiftModifier) && controller_ &&
+      controller_->on_outline_key(name)) {
     event->accept();
     return;
+  }
+  // Text typed on the card (after a row click moved the caret to its heading) is the
+  // document's: the editor takes the keyboard and the key.
+  const QString text = event->text();
+  if (name.empty() && mods == Qt::NoModifier && controller_ && !text.isEmpty() && text.at(0).isPrint()) {
+    controller_->focus_editor();
+    QWidget* editor = QApplication::focusWidget();
+    if (editor && editor != this) {
+      QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->nativeScanCode(),
+                     event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(),
+                     static_cast<ushort>(event->count()));
+      QApplication::sendEvent(editor, &copy);
+      event->accept();
+      return;
+    }
   }
   Surface::keyPressEvent(event);
 }

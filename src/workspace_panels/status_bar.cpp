@@ -199,6 +199,7 @@ class StatusCluster : public QWidget {
   EditLockButton* lock = nullptr;
   std::array<StatusTrigger*, 3> triggers{};
   std::function<void()> on_moved;  // the cluster followed its column's size
+  std::function<void()> on_escape;  // Escape on a trigger or the lock, with no popup to close
 
   // 16 px from the column's right edge, 14 px from its bottom.
   void place() {
@@ -210,6 +211,15 @@ class StatusCluster : public QWidget {
   }
 
  protected:
+  // The triggers leave Escape alone: it comes up here, where nothing is left to close.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && on_escape) {
+      on_escape();
+      e->accept();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (obj == parentWidget() && e->type() == QEvent::Resize) {
       place();
@@ -775,6 +785,9 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
     };
     cluster_->lock->on_toggle = [weak] {
       if (weak && weak->hooks_.on_edit_lock) weak->hooks_.on_edit_lock();
+    };
+    cluster_->on_escape = [weak] {
+      if (weak && weak->hooks_.active_host && weak->hooks_.active_host()) weak->hooks_.focus_editor();
     };
     for (uint8_t k = 0; k < 3; ++k) {
       cluster_->triggers[k]->on_toggle = [weak, k] {

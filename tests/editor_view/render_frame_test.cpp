@@ -11,6 +11,7 @@
 #include "drivers.h"
 #include "editing/key_bindings.h"
 #include "editor_view/kova_mark.h"
+#include "framework/actions.h"
 #include "framework/app.h"
 #include "hand_window.h"
 #include "i18n/toolbar_i18n.h"
@@ -92,6 +93,27 @@ TEST(EmojiMenu, AFailedLoadSaysTheDataIsUnavailableAndTheNextLetterAsksAgain) {
     EXPECT_NE(v.boxes().find("command", 0), nullptr) << language;
   }
   toolbar_i18n::set_interface_language("zh-CN");
+}
+
+// The notice that the emoji data is unavailable has no row to choose: Down moves the caret and
+// Enter breaks the line, and the notice closes.
+TEST(EmojiMenu, TheUnavailableNoticeLetsDownAndEnterThrough) {
+  kova::test::LanguageScope english("en-US");
+  for (const char* action : {"editor::MoveDown", "editor::Newline"}) {
+    FrameView v("hi \n\nnext\n");
+    v.view.set_selection_from_host(3, 3);
+    v.type(":");
+    v.type("s");
+    v.view.clear_emoji_request();
+    ASSERT_TRUE(v.view.record().completion_open) << action;
+    ASSERT_EQ(v.boxes().find("command-menu")->text.toStdString(), "Emoji data unavailable") << action;
+    const std::string text = v.text();
+    const uint64_t head = v.p().head;
+    const size_t events = v.events.size();
+    framework::dispatch_action(&v.view, framework::Action{action, nullptr});
+    EXPECT_FALSE(v.view.record().completion_open) << action;
+    EXPECT_TRUE(v.text() != text || v.p().head != head || v.events.size() > events) << action;
+  }
 }
 
 TEST(EmojiMenu, OpensAtTheFirstLetterWaitsForTheCatalogueAndAsksOnce) {

@@ -334,3 +334,43 @@ TEST_F(EditorKeysTest, QuickInsertPanelScreenshots) {
 
 }  // namespace
 }  // namespace kova::workspace
+
+namespace kova {
+namespace {
+
+// Text typed while an undo is still running is drawn once the undo lands: the view keeps the
+// height of all it shows, and the blocks below the edit stay on screen.
+class UndoRedrawTest : public test::EditorWindowFixture {};
+
+TEST_F(UndoRedrawTest, TextTypedRightAfterAnUndoIsDrawnWithTheBlocksBelow) {
+  const std::string doc = "Alpha one.\n\nBravo two.\n\nCharlie three.\n";
+  for (bool quick : {false, true}) {
+    SCOPED_TRACE(quick ? "typed while the undo runs" : "typed after the undo");
+    auto* ws = window_with(doc, 22);
+    ws->window()->resize(1000, 700);
+    ws->window()->show();
+    settle();
+    keys(ws, "type: bakamo");
+    foreground().advance(framework::Millis(1000));
+    settle();
+    test::press(editor(ws), "ctrl-z");
+    if (!quick) settle();
+    test::type_text(editor(ws), " bukumu");
+    settle();
+    for (int i = 0; i < 20; ++i) {
+      foreground().advance(framework::Millis(100));
+      settle();
+      ws->render();
+      test::process_events();
+    }
+    EXPECT_EQ(text(ws), "Alpha one.\n\nBravo two. bukumu\n\nCharlie three.\n");
+    auto* view = editor(ws);
+    const auto laid = view->laid_out_height();
+    ASSERT_TRUE(laid);
+    EXPECT_GE(view->height() + 1, static_cast<int>(*laid)) << "the view is cut short";
+    close_all();
+  }
+}
+
+}  // namespace
+}  // namespace kova

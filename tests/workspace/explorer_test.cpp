@@ -17,6 +17,7 @@
 #include "temp_dir.h"
 #include "components/text_field_view.h"
 #include "explorer_panel/explorer_panel.h"
+#include "editor_view/kova_mark.h"
 #include "i18n/toolbar_i18n.h"
 #include "library/library.h"
 #include "themes/theme.h"
@@ -798,6 +799,95 @@ TEST_F(ExplorerWindowTest, AClickOnAFileRowKeepsTheKeysInTheTree) {
     test::type_text(focus, "bzz");
     settle();
     EXPECT_EQ(m.explorer.tree_search_text, "bzz");
+    EXPECT_EQ(host->status().revision, revision);
+    EXPECT_FALSE(host->status().dirty);
+    EXPECT_EQ(test::read_file(dir / "a.md"), "# A\n");
+    close_all();
+  }
+}
+
+// Escape ends the speed search; a second one, with no search left to end, gives the keyboard
+// back to the document, where the next letters are typed.
+TEST_F(ExplorerWindowTest, EscapeEndsTheSpeedSearchThenGivesTheDocumentTheKeys) {
+  test::TempDir dir("kova-explorer-escape");
+  dir.write("a.md", "# A\n");
+  use_settings({{"filePreviewEnabled", false}});
+  Workspace* ws = show_folder(dir.path());
+  QWidget* win = ws->window();
+  win->show();
+  win->activateWindow();
+  pump();
+  ASSERT_TRUE(test::click_element(win, "tree", 1));
+  foreground().advance(framework::Millis(300));
+  settle();
+  auto& m = ws->model();
+  ASSERT_EQ(m.tabs.size(), 1u);
+  QWidget* field = QApplication::focusWidget();
+  ASSERT_EQ(framework::element_id(field), "tree-search-field");
+  test::type_text(field, "a");
+  wait_search(ws);
+  settle();
+  EXPECT_EQ(m.explorer.tree_search_text, "a");
+  test::press(field, "escape");
+  settle();
+  EXPECT_TRUE(m.explorer.tree_search_text.empty());
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  test::press(field, "escape");
+  settle();
+  QWidget* view = m.tabs[0].view.get();
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  test::type_text(QApplication::focusWidget(), "Q");
+  settle();
+  foreground().advance(framework::Millis(300));
+  settle();
+  EXPECT_TRUE(m.explorer.tree_search_text.empty());
+  EXPECT_TRUE(m.tabs[0].host->status().dirty);
+  close_all();
+}
+
+// The file menu has the keyboard while it is open: arrows move its highlight, Enter runs the
+// row, Escape closes it and gives the keyboard back to the document; no key of the menu's
+// reaches the text behind it.
+TEST_F(ExplorerWindowTest, TheFileMenuTakesTheKeysAndEscapeGivesThemBack) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    bool renames;  // the third row (Rename) ran
+  } cases[] = {
+      {"Down three times and Enter runs Rename", "down down down enter", true},
+      {"Escape closes it", "down escape", false},
+      {"Enter with no row highlighted runs nothing", "enter escape", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir("kova-explorer-menu-keys");
+    dir.write("a.md", "# A\n");
+    use_settings({{"filePreviewEnabled", false}});
+    Workspace* ws = show_folder(dir.path());
+    QWidget* win = ws->window();
+    win->show();
+    win->activateWindow();
+    pump();
+    ASSERT_TRUE(test::click_element(win, "tree", 1));
+    foreground().advance(framework::Millis(300));
+    settle();
+    auto& m = ws->model();
+    ASSERT_EQ(m.tabs.size(), 1u);
+    auto* host = m.tabs[0].host.get();
+    QWidget* view = m.tabs[0].view.get();
+    view->setFocus();
+    pump();
+    const uint64_t revision = host->status().revision;
+    ASSERT_TRUE(test::click_element(win, "tree", 1, Qt::RightButton));
+    pump();
+    ASSERT_TRUE(m.explorer.tree_menu);
+    test::press(QApplication::focusWidget(), c.keys);
+    settle();
+    ws->model().notify();
+    pump();
+    EXPECT_FALSE(m.explorer.tree_menu);
+    EXPECT_EQ(m.explorer.inline_edit.has_value(), c.renames);
+    if (!c.renames) EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_EQ(host->status().revision, revision);
     EXPECT_FALSE(host->status().dirty);
     EXPECT_EQ(test::read_file(dir / "a.md"), "# A\n");

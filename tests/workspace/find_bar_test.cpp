@@ -595,3 +595,119 @@ TEST_F(FindBarTest, LockingLeavesTheBarFindOnlyAndUnlockingLeavesItAsItIs) {
 }
 
 }  // namespace
+
+// Enter on a query still being searched takes its first match when the answer comes, only
+// while the bar is still open on that query; an answer that comes after the bar closed or
+// the query changed never moves the caret.
+TEST_F(FindBarTest, ALateAnswerMovesTheCaretOnlyForTheQueryStillAsked) {
+  const std::string text = "alpha beta gamma\n\nsecond mediaLib line\n\nthird mediaLib\n";
+  const uint64_t first = text.find("mediaLib");
+  struct Case {
+    const char* name;
+    std::function<void(Workspace*)> after_enter;
+    bool moves;
+  } cases[] = {
+      {"the answer comes with the bar open", [](Workspace*) {}, true},
+      {"Escape before the answer", [](Workspace* ws) { test::press(ws->model().find_bar->find_field, "escape"); },
+       false},
+      {"the query changed before the answer",
+       [](Workspace* ws) { ws->model().find_bar->find_field->field().set_text("gamma"); }, false},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(text);
+    select(ws, 2, 2);
+    ws->open_find_bar(false);
+    ws->model().find_bar->find_field->field().set_text("mediaLib");
+    ASSERT_TRUE(host_of(ws)->find_state().find_running) << c.name;
+    test::press(ws->model().find_bar->find_field, "enter");
+    c.after_enter(ws);
+    settle();
+    advance(300);
+    const host::Selection sel = host_of(ws)->primary_selection();
+    if (c.moves) {
+      EXPECT_EQ(ws->find_result_text(), "1/2") << c.name;
+      EXPECT_EQ(sel.anchor, first) << c.name;
+      EXPECT_EQ(sel.head, first + 8) << c.name;
+    } else {
+      EXPECT_EQ(sel.anchor, 2u) << c.name;
+      EXPECT_EQ(sel.head, 2u) << c.name;
+      if (ws->model().find_bar) EXPECT_NE(ws->find_result_text(), "1/2") << c.name;
+    }
+  }
+}
+
+// The window a step asked for comes after the bar closed: the caret stays where it was.
+TEST_F(FindBarTest, AStepsWindowThatComesAfterTheBarClosedLeavesTheCaret) {
+  auto* ws = window_with("alpha beta gamma\n\nsecond mediaLib line\n");
+  select(ws, 2, 2);
+  ws->open_find_bar(false);
+  ws->model().find_bar->find_field->field().set_text("mediaLib");
+  settle();
+  ASSERT_EQ(ws->find_result_text(), "0/1");
+  test::press(ws->model().find_bar->find_field, "enter");
+  for (int i = 0; i < 1000 && !host_of(ws)->find_state().current_match; ++i) {
+    test::process_events();
+    blocking().run_until_idle();
+    foreground().run_until_idle();
+  }
+  ASSERT_TRUE(host_of(ws)->find_state().current_match);
+  test::press(ws->model().find_bar->find_field, "escape");
+  settle();
+  advance(300);
+  EXPECT_FALSE(ws->model().find_bar);
+  EXPECT_EQ(host_of(ws)->primary_selection().anchor, 2u);
+  EXPECT_EQ(host_of(ws)->primary_selection().head, 2u);
+}
+
+// The fields are the bar's tab stops: Tab goes from the find field to the replace field and
+// back, never to a button; Escape from either field closes the bar and the next letters are
+// the document's.
+TEST_F(FindBarTest, TabGoesBetweenTheFieldsAndEscapeGivesTheEditorTheKeys) {
+  auto* ws = window_with("an experimental build\n");
+  select(ws, 0, 0);
+  ws->window_handle()->show();
+  ws->window_handle()->activateWindow();
+  test::process_events();
+  ws->open_find_bar(true);
+  settle();
+  auto* find = ws->model().find_bar->find_field;
+  auto* replace = ws->model().find_bar->replace_field;
+  ASSERT_TRUE(find->hasFocus());
+  test::type_text(find, "experimental");
+  settle();
+  test::press(find, "tab");
+  EXPECT_TRUE(replace->hasFocus());
+  test::type_text(QApplication::focusWidget(), "trial");
+  EXPECT_EQ(replace->field().text(), "trial");
+  EXPECT_EQ(find->field().text(), "experimental");
+  test::press(QApplication::focusWidget(), "shift-tab");
+  EXPECT_TRUE(find->hasFocus());
+  test::press(QApplication::focusWidget(), "tab");
+  EXPECT_TRUE(replace->hasFocus());
+  // No button of the bar takes the keyboard, by Tab or by a click.
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "case"));
+  EXPECT_TRUE(replace->hasFocus());
+  test::press(QApplication::focusWidget(), "escape");
+  settle();
+  EXPECT_FALSE(ws->model().find_bar);
+  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(view_of(ws)));
+  test::type_text(ws->window_handle()->focusWidget(), "R");
+  settle();
+  advance(300);
+  EXPECT_EQ(host_of(ws)->primary_selection().head, 1u);
+}
+
+// Without the replace row Tab keeps the keyboard in the find field.
+TEST_F(FindBarTest, TabWithoutTheReplaceRowStaysInTheFindField) {
+  auto* ws = window_with("text\n");
+  ws->window_handle()->show();
+  test::process_events();
+  ws->open_find_bar(false);
+  settle();
+  auto* find = ws->model().find_bar->find_field;
+  ASSERT_TRUE(find->hasFocus());
+  test::press(find, "tab");
+  EXPECT_TRUE(find->hasFocus());
+  test::press(find, "shift-tab");
+  EXPECT_TRUE(find->hasFocus());
+}

@@ -156,6 +156,32 @@ TEST_F(OutlineWindowTest, ClickAndKeysGoToHeadings) {
   EXPECT_EQ(ws->outline_panel().cursor, 0u);
 }
 
+// After a row click the caret is at that heading: a letter typed on the card is written there,
+// and Escape, with nothing on the card to cancel, gives the editor the keyboard at that place.
+TEST_F(OutlineWindowTest, AfterARowClickLettersAndEscapeReachTheDocument) {
+  for (bool escape_first : {false, true}) {
+    SCOPED_TRACE(escape_first ? "Escape, then a letter" : "a letter");
+    auto* ws = window_with_outline(kNested, 6);
+    ASSERT_TRUE(test::click_element(ws->window(), "outline-row", 3));
+    land(ws);
+    ASSERT_EQ(caret(ws), heading_text("# Two"));
+    ASSERT_TRUE(card(ws)->hasFocus());
+    if (escape_first) {
+      test::press(QApplication::focusWidget(), "escape");
+      settle();
+      EXPECT_TRUE(editor(ws)->hasFocus());
+      EXPECT_EQ(caret(ws), heading_text("# Two"));
+    }
+    test::type_text(QApplication::focusWidget(), "Q");
+    land(ws);
+    EXPECT_TRUE(editor(ws)->hasFocus());
+    std::string want = kNested;
+    want.insert(heading_text("# Two"), "Q");
+    EXPECT_EQ(text(ws), want);
+    close_all();
+  }
+}
+
 // The card's active heading is the heading holding the caret, and it follows the caret as keys
 // move it: the last heading that starts at or before the caret.
 TEST_F(OutlineWindowTest, TheActiveHeadingFollowsTheCaret) {

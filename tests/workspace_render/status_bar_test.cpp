@@ -156,6 +156,10 @@ TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
   advance(100);
   EXPECT_EQ(ws->model().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 0));
+  // With nothing left to close, Escape gives the document the keyboard.
+  test::press(win(ws), "escape");
+  advance(100);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(ws->model().tabs.at(0).view.get()));
 }
 
 TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
