@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -682,7 +683,10 @@ void HomeView::build() {
   open_folder_ = new components::Button("home-open-folder", {}, I::FolderOpen, V::Ghost, panel_);
   open_ = new components::Button("home-open", {}, I::FileText, V::Ghost, panel_);
   new_ = new components::Button("home-new", {}, I::Plus, V::Primary, panel_);
-  for (auto* b : {restore_, resume_, open_folder_, open_, new_}) actions->addWidget(b);
+  for (auto* b : {restore_, resume_, open_folder_, open_, new_}) {
+    b->setMinimumWidth(30);  // never holds the window wider: a narrow header shows the icons
+    actions->addWidget(b);
+  }
   header->addLayout(actions, 1);
   panel_layout->addLayout(header);
 
@@ -763,6 +767,22 @@ void HomeView::sync_header(const HeaderState& header) {
   resume_->setVisible(header.resume);
 }
 
+// The header's actions keep their labels while the row has room for all of them beside the
+// title; else they all drop to their icons, each label in its tooltip.
+void HomeView::fit_header() {
+  const QMargins margins = panel_->layout()->contentsMargins();
+  int title = title_->sizeHint().width() + 6 + refresh_->width();
+  if (clear_->isVisibleTo(panel_)) title += 6 + clear_->width();
+  const int room = panel_->width() - margins.left() - margins.right() - title - 12;
+  int needed = 0, shown = 0;
+  const std::array<QAbstractButton*, 5> actions{restore_, resume_, open_folder_, open_, new_};
+  for (auto* b : actions) {
+    if (!b->isVisibleTo(panel_)) continue;
+    needed += static_cast<components::Button*>(b)->labelled_width() + (shown++ ? 6 : 0);
+  }
+  for (auto* b : actions) static_cast<components::Button*>(b)->set_icon_only(needed > room);
+}
+
 void HomeView::sync_sidebar(float extent) {
   const WorkspaceInputs& in = home_.workspace_inputs();
   if (extent <= 0) {
@@ -803,6 +823,7 @@ void HomeView::sync() {
   auto* panel_layout = static_cast<QVBoxLayout*>(panel_->layout());
   panel_layout->setContentsMargins(static_cast<int>(frame.grid.side_padding), 14,
                                    static_cast<int>(frame.grid.side_padding), 0);
+  fit_header();
   const auto status = status_message(home_.browser().tree_notice, home_.library()->message());
   status_->setVisible(status.has_value());
   if (status) status_->setText(QString::fromStdString(i18n_message::render(*status, toolbar_i18n::interface_language())));

@@ -161,6 +161,7 @@ class HomeView : public QWidget {
   void build();
   void sync_header(const HeaderState& header);
   void sync_sidebar(float extent);
+  void fit_header();
 
   Home& home_;
   std::function<void(bool)> after_paint_;

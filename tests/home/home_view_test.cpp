@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "components/widgets.h"
 #include "home/home_view.h"
 #include "themes/transition.h"
 #include "home_fixture.h"
@@ -105,6 +106,39 @@ TEST_F(HomeViewTest, TheHeaderButtonsSendTheirEvents) {
   EXPECT_TRUE(last_event<home::Resume>());
   ASSERT_TRUE(click_element(view, "home-restore-layout"));
   EXPECT_TRUE(last_event<home::RestoreLayout>());
+}
+
+// A header too narrow for the actions' labels shows their icons, each label in its tooltip;
+// none is cut, and a wide window shows the labels again.
+TEST_F(HomeViewTest, ANarrowHeaderDropsTheActionsToIconsWithTooltips) {
+  build();
+  h->set_workspace_inputs({.open_tab_count = 1, .can_restore_layout = true, .sidebar_width = 250,
+                           .sidebar_presence = 1, .sidebar_visible = true});
+  const char* ids[] = {"home-restore-layout", "home-resume", "home-open-folder", "home-open", "home-new"};
+  struct Case {
+    int width;
+    bool icons;
+  } cases[] = {{1280, false}, {800, true}, {640, true}, {1400, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    window.resize(c.width, 820);
+    QApplication::processEvents();
+    refresh_view();
+    QApplication::processEvents();
+    int right = 0;
+    for (const char* id : ids) {
+      auto* b = qobject_cast<components::Button*>(framework::find_element(view, id).object);
+      ASSERT_TRUE(b && b->isVisible()) << id;
+      EXPECT_EQ(b->icon_only(), c.icons) << id;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << id << ": cut";
+      EXPECT_EQ(b->toolTip().isEmpty(), !c.icons) << id;
+      if (c.icons) EXPECT_EQ(b->toolTip(), b->text()) << id;
+      EXPECT_FALSE(b->text().isEmpty()) << id;
+      right = std::max(right, b->mapTo(view, QPoint(b->width(), 0)).x());
+    }
+    EXPECT_LE(right, view->width());
+    EXPECT_LE(view->width(), c.width);
+  }
 }
 
 TEST_F(HomeViewTest, SidebarRowsOpenAndTheirButtonsShowOnHover) {
