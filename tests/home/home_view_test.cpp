@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -369,6 +370,99 @@ TEST_F(HomeViewTest, AFloatingSidebarRowLeavesTheRowUnderThePointerInSight) {
     app.advance(framework::Millis(1000));
     refresh_view();
   }
+}
+
+// From the keyboard alone: Tab reaches the header's buttons, the sidebar and the grid, each
+// drawing its focus; arrows move between rows and cards, Enter opens, Space and F toggle the
+// star and Delete removes the entry, as the pointer's clicks do.
+TEST_F(HomeViewTest, TheKeyboardReachesAndWorksEveryPartOfTheHomeScreen) {
+  build();
+  QApplication::setActiveWindow(&window);
+  auto* grid = view->grid_list();
+  auto* sidebar = view->sidebar_list();
+  // Tab from the first control round the view.
+  qobject_cast<QWidget*>(framework::find_element(view, "home-refresh").object)->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> stops;
+  for (int i = 0; i < 12; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_TRUE(at);
+    stops.push_back(at->objectName().toStdString());
+    press(at, "tab");
+  }
+  for (const char* id : {"home-refresh", "home-clear", "home-open-folder", "home-open", "home-new",
+                         "home-sidebar-tree", "home-document-grid"})
+    EXPECT_NE(std::find(stops.begin(), stops.end(), id), stops.end()) << id;
+
+  // Each focused control draws its focus: the same pixels differ with and without it.
+  for (QWidget* w : {qobject_cast<QWidget*>(framework::find_element(view, "home-open").object),
+                     static_cast<QWidget*>(grid), static_cast<QWidget*>(sidebar)}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    w->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage focused = w->grab().toImage();
+    w->clearFocus();
+    QApplication::processEvents();
+    EXPECT_NE(focused, w->grab().toImage());
+  }
+
+  // The grid: right, then down a row, Enter opens that card.
+  const auto& rows = *h->browser().grid_rows;
+  const size_t columns = grid->grid_geometry_of_frame().columns;
+  ASSERT_GE(columns, 2u);
+  grid->setFocus(Qt::TabFocusReason);
+  press(grid, "right");
+  press(grid, "down");
+  ASSERT_EQ(grid->key_item(), std::optional<size_t>(1 + columns));
+  events.clear();
+  press(grid, "enter");
+  ASSERT_TRUE(last_event<home::OpenPath>());
+  EXPECT_EQ(last_event<home::OpenPath>()->path, rows[1 + columns].path);
+  press(grid, "left");
+  press(grid, "up");
+  EXPECT_EQ(grid->key_item(), std::optional<size_t>(0));
+  press(grid, "left");
+  EXPECT_EQ(grid->key_item(), std::optional<size_t>(0)) << "held at the first card";
+  // On a document card: Space and F toggle its star, Delete removes its entry.
+  const size_t doc = static_cast<size_t>(
+      std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.path == docs[4]; }) - rows.begin());
+  ASSERT_LT(doc, rows.size());
+  for (size_t k = 0; k < doc; ++k) press(grid, "right");
+  ASSERT_EQ(grid->key_item(), std::optional<size_t>(doc));
+  for (const char* key : {"space", "f"}) {
+    requests.clear();
+    press(grid, key);
+    settle();
+    ASSERT_FALSE(requests.empty()) << key;
+    EXPECT_EQ(requests.back().kind, K::SetDocumentFavorite) << key;
+    EXPECT_EQ(requests.back().path, docs[4]) << key;
+  }
+  requests.clear();
+  press(grid, "delete");
+  settle();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().kind, K::RemoveEntry);
+  EXPECT_EQ(requests.back().path, docs[4]);
+  EXPECT_FALSE(requests.back().folder);
+
+  // The sidebar: down to the third recent document, Enter opens it; Delete removes a row.
+  sidebar->setFocus(Qt::TabFocusReason);
+  events.clear();
+  press(sidebar, "home");
+  std::optional<std::filesystem::path> opened;
+  for (int k = 0; k < 40 && !(opened && *opened == docs[2]); ++k) {
+    press(sidebar, "down");
+    events.clear();
+    press(sidebar, "enter");
+    if (auto* open = last_event<home::OpenPath>()) opened = open->path;
+  }
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, docs[2]);
+  requests.clear();
+  press(sidebar, "delete");
+  settle();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().kind, K::RemoveEntry);
+  EXPECT_EQ(requests.back().path, docs[2]);
 }
 
 // A theme change runs to its end on the home screen with nothing else asking for frames (the
