@@ -205,7 +205,10 @@ void Button::paintEvent(QPaintEvent*) {
     draw_label(p, QRectF(x, 0, width() - x - 12, height()), text(), label_font(), ink, Qt::AlignLeft);
   }
   p.setOpacity(1);
-  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 7, to_qcolor(t.accent));
+  // An accent ring would vanish on the primary button's accent fill.
+  if (hasFocus())
+    framework::paint_focus_ring(p, QRectF(rect()), 7,
+                                to_qcolor(variant_ == ButtonVariant::Primary ? t.foreground : t.accent));
 }
 
 // ---- icon button -------------------------------------------------------------------

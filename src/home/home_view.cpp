@@ -764,7 +764,8 @@ void set_label_color(QLabel* label, const QColor& color) {
 
 HomeView::HomeView(Home& home, QWidget* parent) : QWidget(parent), home_(home) {
   framework::set_element_id(this, "document-home");
-  setFocusPolicy(Qt::StrongFocus);
+  // Clicks give it the keys; Tab goes on to its controls, which draw where the keys are.
+  setFocusPolicy(Qt::ClickFocus);
   build();
   QPointer<HomeView> weak(this);
   home_.add_mirror(this, [weak] {
