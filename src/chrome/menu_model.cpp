@@ -1,6 +1,8 @@
 #include "chrome/menu_model.h"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "chrome/view_menu.h"
 #include "i18n/toolbar_i18n.h"
@@ -386,6 +388,33 @@ std::string action_text(const ChromeMenuAction& action) {
   if (std::holds_alternative<menu_action::Minimize>(action)) return "minimize";
   if (std::holds_alternative<menu_action::ToggleMaximize>(action)) return "toggle-maximize";
   return "none";
+}
+
+std::vector<std::string> recent_labels(const std::vector<std::string>& paths) {
+  namespace fs = std::filesystem;
+  const auto name_of = [](const fs::path& p) { return p.filename().string(); };
+  const auto folder_of = [](const fs::path& p) { return p.parent_path().filename().string(); };
+  const auto count = [&](auto key, const fs::path& of) {
+    return std::count_if(paths.begin(), paths.end(), [&](const std::string& o) { return key(fs::path(o)) == key(of); });
+  };
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& text : paths) {
+    const fs::path path(text);
+    std::string label = name_of(path);
+    if (count(name_of, path) > 1) {
+      // Two notes.md in folders of one name: only the whole folder tells them apart.
+      const auto same_name_and_folder = std::count_if(paths.begin(), paths.end(), [&](const std::string& o) {
+        const fs::path other(o);
+        return name_of(other) == name_of(path) && folder_of(other) == folder_of(path);
+      });
+      const std::string folder = same_name_and_folder > 1 || folder_of(path).empty() ? path.parent_path().string()
+                                                                                      : folder_of(path);
+      label += " \u2014 " + folder;
+    }
+    out.push_back(std::move(label));
+  }
+  return out;
 }
 
 }  // namespace kova::chrome

@@ -133,6 +133,9 @@ std::vector<ChromeMenuItem> menu_items(const ChromeState& state, MenuId menu, bo
 // The same in the interface language.
 std::vector<ChromeMenuItem> menu_items(const ChromeState& state, MenuId menu, bool maximized);
 std::string menu_title(MenuId menu, std::string_view language);
+// The recent list's labels, in the order of `paths`: each file's name, and where two names are
+// the same, the name followed by its folder's name (its whole folder when those are the same too).
+std::vector<std::string> recent_labels(const std::vector<std::string>& paths);
 ChromeMenuItem submenu_entry(MenuId menu, std::string_view language);
 
 // "workspace::Save", "command:14", "submenu:8", "minimize", "toggle-maximize", "none".

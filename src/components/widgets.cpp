@@ -14,6 +14,7 @@
 #include "framework/element.h"
 #include "framework/focus_ring.h"
 #include "framework/overlay.h"
+#include "framework/surface.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
 
@@ -165,10 +166,24 @@ void Button::set_variant(ButtonVariant variant) {
 
 QFont Button::label_font() const { return ui_font(13, 600); }
 
-QSize Button::sizeHint() const {
+void Button::set_icon_only(bool icon_only) {
+  icon_only = icon_only && icon_;
+  framework::set_widget_tooltip(this, icon_only ? text() : QString());
+  if (icon_only == icon_only_) return;
+  icon_only_ = icon_only;
+  updateGeometry();
+  update();
+}
+
+int Button::labelled_width() const {
   const double label = QFontMetricsF(label_font()).horizontalAdvance(text());
   const double icon = icon_ ? 15 + 6 : 0;
-  return {static_cast<int>(std::ceil(12 + icon + label + 12)), 30};
+  return static_cast<int>(std::ceil(12 + icon + label + 12));
+}
+
+QSize Button::sizeHint() const {
+  if (icon_only_) return {30, 30};
+  return {labelled_width(), 30};
 }
 
 void Button::paintEvent(QPaintEvent*) {
@@ -181,13 +196,20 @@ void Button::paintEvent(QPaintEvent*) {
   paint_box(p, QRectF(rect()), 7, to_qcolor(bg), l.border ? std::optional(to_qcolor(*l.border)) : std::nullopt);
   const QColor ink = to_qcolor(l.text);
   double x = 12;
-  if (icon_) {
-    paint_icon(p, *icon_, QRectF(x, (height() - 15) / 2.0, 15, 15), ink);
-    x += 15 + 6;
+  if (icon_only_) {
+    paint_icon(p, *icon_, QRectF((width() - 15) / 2.0, (height() - 15) / 2.0, 15, 15), ink);
+  } else {
+    if (icon_) {
+      paint_icon(p, *icon_, QRectF(x, (height() - 15) / 2.0, 15, 15), ink);
+      x += 15 + 6;
+    }
+    draw_label(p, QRectF(x, 0, width() - x - 12, height()), text(), label_font(), ink, Qt::AlignLeft);
   }
-  draw_label(p, QRectF(x, 0, width() - x - 12, height()), text(), label_font(), ink, Qt::AlignLeft);
   p.setOpacity(1);
-  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 7, to_qcolor(t.accent));
+  // An accent ring would vanish on the primary button's accent fill.
+  if (hasFocus())
+    framework::paint_focus_ring(p, QRectF(rect()), 7,
+                                to_qcolor(variant_ == ButtonVariant::Primary ? t.foreground : t.accent));
 }
 
 // ---- icon button -------------------------------------------------------------------

@@ -108,7 +108,13 @@ class Button : public Control {
          QWidget* parent = nullptr);
   void set_variant(ButtonVariant variant);
   ButtonVariant variant() const { return variant_; }
+  // Only the icon, 30 x 30, with the label as its tooltip: for a row too narrow for the labels.
+  // Called again after a new label so the tooltip follows it. Without an icon the label stays.
+  void set_icon_only(bool icon_only);
+  bool icon_only() const { return icon_only_; }
   QSize sizeHint() const override;
+  // The width the button takes with its label shown.
+  int labelled_width() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -117,6 +123,7 @@ class Button : public Control {
   QFont label_font() const;
   std::optional<Icon> icon_;
   ButtonVariant variant_;
+  bool icon_only_ = false;
 };
 
 class IconButton : public Control {

@@ -131,7 +131,11 @@ void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialo
     options.filters = {std::string(toolbar_i18n::app_text(host.language(), "dialog.markdownFiles")),
                        std::string(toolbar_i18n::app_text(host.language(), "dialog.allFiles"))};
   }
+  // Else the explorer's folder, else where the last dialog was answered: never the process's
+  // working folder, which the user never chose.
   if (auto at = host.active_document_folder()) options.folder = *at;
+  else if (auto root = host.explorer_root()) options.folder = *root;
+  else if (auto last = host.last_open_folder()) options.folder = *last;
   auto [sender, receiver] = framework::oneshot<std::vector<std::filesystem::path>>();
   // The dialog drops its callback, and with it the sender, when it closes unanswered.
   auto shared = std::make_shared<framework::OneShotSender<std::vector<std::filesystem::path>>>(std::move(sender));

@@ -65,6 +65,10 @@ class OpenRequestHost {
   virtual bool ensure_not_in_mini() = 0;
   // The folder of the active document's file, where the open dialog starts.
   virtual std::optional<std::filesystem::path> active_document_folder() const { return std::nullopt; }
+  // The explorer's folder: where the open dialog starts when no document is in front.
+  virtual std::optional<std::filesystem::path> explorer_root() const { return std::nullopt; }
+  // The folder of the paths the last answered open dialog chose: where it starts after that.
+  virtual std::optional<std::filesystem::path> last_open_folder() const { return std::nullopt; }
   virtual bool home_shown() const = 0;
   // Paths that a running explorer operation (create, rename, delete) holds.
   virtual bool explorer_holds(const std::filesystem::path& path) const = 0;

@@ -167,7 +167,8 @@ void Surface::paintEvent(QPaintEvent* event) {
   paint_rect_ = event->rect();
   paint_region_ = event->region();
   if (repaint_unchanged(painter)) return;
-  if (paint_region_.contains(rect())) {
+  // QRegion::contains(QRect) only says they overlap; a whole paint leaves nothing of the surface out.
+  if (QRegion(rect()).subtracted(paint_region_).isEmpty()) {
     // Painted into the list in place: its storage stays where it was.
     boxes_.clear();
     paint(painter, boxes_);

@@ -1,5 +1,6 @@
 #include "home/home_view.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QApplication>
@@ -13,12 +14,14 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "components/icons.h"
 #include "components/widgets.h"
 #include "framework/app.h"
+#include "framework/focus_ring.h"
 #include "framework/window.h"
 #include "home/grid_cell.h"
 #include "i18n/i18n_message.h"
@@ -35,6 +38,9 @@ namespace {
 constexpr float kSlot = 30;
 constexpr float kRowHeight = 28;
 constexpr float kGridPadding = 12;
+// A floating sidebar row sits below and right of the pointer, clear of the whole row under it
+// (its drop badge and highlight stay in sight).
+constexpr QPointF kFloatingRowOffset(16, kSlot + 4);
 
 QString app_text(std::string_view key) {
   return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
@@ -131,9 +137,36 @@ void VirtualListSurface::wheelEvent(QWheelEvent* event) {
   else event->ignore();
 }
 
+void VirtualListSurface::focusInEvent(QFocusEvent* event) {
+  framework::Surface::focusInEvent(event);
+  if (!key_item_) key_item_ = first_key_item();
+  update();
+}
+
+void VirtualListSurface::focusOutEvent(QFocusEvent* event) {
+  framework::Surface::focusOutEvent(event);
+  update();
+}
+
+void VirtualListSurface::show_content(float top, float bottom) {
+  const float view = static_cast<float>(height());
+  if (top < -offset_) set_offset(-top);
+  else if (bottom > -offset_ + view) set_offset(-(std::min(top, bottom - view)));
+}
+
+namespace {
+
+// The keys of a home list: nothing else held but Shift or the keypad flag.
+bool plain_key(const QKeyEvent* event) {
+  return (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
+}
+
+}  // namespace
+
 // ---- sidebar ---------------------------------------------------------------------------
 
 SidebarList::SidebarList(Home& home, QWidget* parent) : VirtualListSurface(parent), home_(home) {
+  setFocusPolicy(Qt::TabFocus);  // a click opens the row and leaves the keyboard where it was
   framework::set_element_id(this, "home-sidebar-tree");
   setMouseTracking(true);
 }
@@ -249,6 +282,8 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
       attach_row_drag(home_, drag_, b, path, is_folder, true, this, row);
     }
     boxes.add(std::move(b));
+    if (hasFocus() && key_item_ == i)
+      framework::paint_focus_ring(p, row.adjusted(2, 0, -2, 0), 6, color_of(t.accent));
 
     // The row's button: shown while the pointer is over the row.
     if (hovered) {
@@ -275,9 +310,87 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
   }
 }
 
+std::optional<size_t> SidebarList::key_slot() const {
+  const auto& state = *home_.library_state();
+  const auto& rows = *home_.browser().navigation_rows;
+  const size_t folder_rows =
+      static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const HomeRow& r) { return r.folder; }));
+  const size_t count = sidebar_item_count(state.favorites.size(), rows.size());
+  const auto row_at = [&](size_t i) {
+    const SidebarItem item = sidebar_item(i, state.favorites.size(), folder_rows);
+    using K = SidebarItem::Kind;
+    return item.kind == K::Favorite ? item.index < state.favorites.size()
+                                    : item.kind == K::TreeRow && item.index < rows.size();
+  };
+  if (key_item_ && *key_item_ < count && row_at(*key_item_)) return key_item_;
+  // The row it was on is gone: the nearest row before it, else the first.
+  for (size_t i = std::min(key_item_.value_or(0), count); i-- > 0;)
+    if (row_at(i)) return i;
+  for (size_t i = 0; i < count; ++i)
+    if (row_at(i)) return i;
+  return std::nullopt;
+}
+
+void SidebarList::move_key(int step) {
+  const auto& state = *home_.library_state();
+  const auto& rows = *home_.browser().navigation_rows;
+  const size_t folder_rows =
+      static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const HomeRow& r) { return r.folder; }));
+  const size_t count = sidebar_item_count(state.favorites.size(), rows.size());
+  auto at = key_slot();
+  if (!at) return;
+  for (size_t i = *at; step != 0 && (step < 0 ? i-- > 0 : ++i < count);) {
+    const SidebarItem item = sidebar_item(i, state.favorites.size(), folder_rows);
+    if (item.kind == SidebarItem::Kind::Favorite || item.kind == SidebarItem::Kind::TreeRow) {
+      at = i;
+      break;
+    }
+  }
+  key_item_ = at;
+  show_content(static_cast<float>(*at) * kSlot, static_cast<float>(*at + 1) * kSlot);
+  update();
+}
+
+void SidebarList::keyPressEvent(QKeyEvent* event) {
+  const auto slot = key_slot();
+  if (!slot || !plain_key(event) || home_.drag_source) {
+    VirtualListSurface::keyPressEvent(event);
+    return;
+  }
+  key_item_ = slot;
+  const auto& state = *home_.library_state();
+  const auto& rows = *home_.browser().navigation_rows;
+  const size_t folder_rows =
+      static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const HomeRow& r) { return r.folder; }));
+  const SidebarItem item = sidebar_item(*slot, state.favorites.size(), folder_rows);
+  const bool favorite = item.kind == SidebarItem::Kind::Favorite;
+  const Path path = favorite ? state.favorites[item.index].path : rows[item.index].path;
+  const bool is_folder = favorite ? state.favorites[item.index].folder : rows[item.index].folder;
+  switch (event->key()) {
+    case Qt::Key_Up: move_key(-1); break;
+    case Qt::Key_Down: move_key(1); break;
+    case Qt::Key_Home: key_item_ = 0; key_item_ = key_slot(); move_key(0); break;
+    case Qt::Key_End: key_item_ = SIZE_MAX; key_item_ = key_slot(); move_key(0); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // As a click on the row.
+      if (favorite) home_.emit_event(is_folder ? HomeEvent(OpenRequest{path}) : HomeEvent(OpenPath{path}));
+      else home_.emit_event(OpenPath{path});
+      break;
+    case Qt::Key_Delete:
+      // As the row's button.
+      if (favorite) home_.unfavorite(path, is_folder);
+      else home_.remove_entry(path, is_folder);
+      break;
+    default: VirtualListSurface::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
 // ---- grid ------------------------------------------------------------------------------
 
 GridList::GridList(Home& home, QWidget* parent) : VirtualListSurface(parent), home_(home) {
+  setFocusPolicy(Qt::TabFocus);
   framework::set_element_id(this, "home-document-grid");
   setMouseTracking(true);
 }
@@ -334,6 +447,11 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
     display = &shown_rows;
   }
   const bool marker = drag.active() && drag.gap_shown() && !drag.frozen();
+  // A card that took a new slot in this paint travels there; the upkeep ran before it did.
+  bool travelling = false;
+  if (key_item_ && *key_item_ >= display->size())
+    key_item_ = display->empty() ? std::nullopt : std::optional<size_t>(display->size() - 1);
+  const bool keyed = hasFocus() && key_item_ && !drag.active();
   for (size_t r = first; r < grid_.rows; ++r) {
     const float row_top = offset() + kGridPadding + static_cast<float>(r) * grid_.row_pitch;
     if (row_top > clip.bottom()) break;
@@ -361,6 +479,7 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
       const bool animations = !home_.drag_source && !reduced;
       const CellPlacement placed =
           place_cell(position, known, {slot_x, slot_y, column_pitch, move_animation, animations, reduced}, now);
+      travelling = travelling || cell_animating(position, now);
       const float x = placed.x;
       const float top = offset() + kGridPadding + placed.y + placed.drop;
       const QRectF cell(x, top, card_w, card_h + 3);
@@ -437,9 +556,53 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
           render_favorite_toggle(home_, boxes, p, star, path, false, fav, visibility, i, on_star, t);
         }
       }
+      if (keyed && *key_item_ == i)
+        framework::paint_focus_ring(p, QRectF(x, row.folder ? top + 3 : top, card_w, card_h), 14, color_of(t.accent));
       p.restore();
     }
   }
+  if (travelling) {
+    QPointer<GridList> weak(this);
+    framework::request_animation_frame(this, [weak] {
+      if (weak) weak->home_.notify();
+    });
+  }
+}
+
+void GridList::keyPressEvent(QKeyEvent* event) {
+  const auto& rows = *home_.browser().grid_rows;
+  if (rows.empty() || grid_.columns == 0 || !plain_key(event) || home_.drag_source) {
+    VirtualListSurface::keyPressEvent(event);
+    return;
+  }
+  const size_t count = rows.size(), columns = grid_.columns;
+  size_t at = std::min(key_item_.value_or(0), count - 1);
+  const HomeRow row = rows[at];
+  switch (event->key()) {
+    case Qt::Key_Left: at = at > 0 ? at - 1 : at; break;
+    case Qt::Key_Right: at = std::min(at + 1, count - 1); break;
+    case Qt::Key_Up: at = at >= columns ? at - columns : at; break;
+    case Qt::Key_Down: at = at + columns < count ? at + columns : (at / columns + 1) * columns < count ? count - 1 : at; break;
+    case Qt::Key_Home: at = 0; break;
+    case Qt::Key_End: at = count - 1; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // As a click on the card.
+      if (row.folder) home_.emit_event(OpenPath{row.path});
+      else home_.activate_document_card(row.path);
+      break;
+    case Qt::Key_Space:
+    case Qt::Key_F: home_.toggle_favorite(row.path, row.folder); break;
+    case Qt::Key_Delete: home_.remove_entry(row.path, row.folder); break;
+    default: VirtualListSurface::keyPressEvent(event); return;
+  }
+  event->accept();
+  key_item_ = at;
+  if (grid_.row_pitch > 0) {
+    const float top = kGridPadding + static_cast<float>(at / columns) * grid_.row_pitch;
+    show_content(top - kGridPadding, top + card_height(grid_.card_width) + 3 + kGridPadding);
+  }
+  update();
 }
 
 // ---- the drag ---------------------------------------------------------------------------
@@ -458,6 +621,7 @@ void HomeDragDriver::drag(QWidget* surface, const HomeRowModel& row, bool from_n
   QWidget* window = surface->window();
   surface_ = surface;
   row_ = row;
+  from_navigation_ = from_navigation;
   grab_ = event.press_position - element.topLeft();
   const QPointF pointer = QPointF(surface->mapTo(window, QPoint(0, 0))) + event.position;
   auto start = home_navigation::start_path_drag(&home_, *row_, from_navigation, pointer, grab_, element.size());
@@ -488,7 +652,8 @@ Home::DragPointer pointer_over(VirtualListSurface* list, QPointF global) {
 void HomeDragDriver::move_to(QPointF global) {
   if (!running_ || !surface_ || !row_) return;
   QWidget* window = surface_->window();
-  if (preview_) preview_->place_at(window->mapFromGlobal(global) - grab_);
+  const QPointF at = window->mapFromGlobal(global);
+  if (preview_) preview_->place_at(from_navigation_ ? at + kFloatingRowOffset : at - grab_);
   home_.on_navigation_drag_move(*row_, pointer_over(sidebar_, global));
   home_.on_grid_drag_move(*row_, pointer_over(grid_, global));
 }
@@ -599,7 +764,8 @@ void set_label_color(QLabel* label, const QColor& color) {
 
 HomeView::HomeView(Home& home, QWidget* parent) : QWidget(parent), home_(home) {
   framework::set_element_id(this, "document-home");
-  setFocusPolicy(Qt::StrongFocus);
+  // Clicks give it the keys; Tab goes on to its controls, which draw where the keys are.
+  setFocusPolicy(Qt::ClickFocus);
   build();
   QPointer<HomeView> weak(this);
   home_.add_mirror(this, [weak] {
@@ -668,7 +834,10 @@ void HomeView::build() {
   open_folder_ = new components::Button("home-open-folder", {}, I::FolderOpen, V::Ghost, panel_);
   open_ = new components::Button("home-open", {}, I::FileText, V::Ghost, panel_);
   new_ = new components::Button("home-new", {}, I::Plus, V::Primary, panel_);
-  for (auto* b : {restore_, resume_, open_folder_, open_, new_}) actions->addWidget(b);
+  for (auto* b : {restore_, resume_, open_folder_, open_, new_}) {
+    b->setMinimumWidth(30);  // never holds the window wider: a narrow header shows the icons
+    actions->addWidget(b);
+  }
   header->addLayout(actions, 1);
   panel_layout->addLayout(header);
 
@@ -749,6 +918,22 @@ void HomeView::sync_header(const HeaderState& header) {
   resume_->setVisible(header.resume);
 }
 
+// The header's actions keep their labels while the row has room for all of them beside the
+// title; else they all drop to their icons, each label in its tooltip.
+void HomeView::fit_header() {
+  const QMargins margins = panel_->layout()->contentsMargins();
+  int title = title_->sizeHint().width() + 6 + refresh_->width();
+  if (clear_->isVisibleTo(panel_)) title += 6 + clear_->width();
+  const int room = panel_->width() - margins.left() - margins.right() - title - 12;
+  int needed = 0, shown = 0;
+  const std::array<QAbstractButton*, 5> actions{restore_, resume_, open_folder_, open_, new_};
+  for (auto* b : actions) {
+    if (!b->isVisibleTo(panel_)) continue;
+    needed += static_cast<components::Button*>(b)->labelled_width() + (shown++ ? 6 : 0);
+  }
+  for (auto* b : actions) static_cast<components::Button*>(b)->set_icon_only(needed > room);
+}
+
 void HomeView::sync_sidebar(float extent) {
   const WorkspaceInputs& in = home_.workspace_inputs();
   if (extent <= 0) {
@@ -789,6 +974,7 @@ void HomeView::sync() {
   auto* panel_layout = static_cast<QVBoxLayout*>(panel_->layout());
   panel_layout->setContentsMargins(static_cast<int>(frame.grid.side_padding), 14,
                                    static_cast<int>(frame.grid.side_padding), 0);
+  fit_header();
   const auto status = status_message(home_.browser().tree_notice, home_.library()->message());
   status_->setVisible(status.has_value());
   if (status) status_->setText(QString::fromStdString(i18n_message::render(*status, toolbar_i18n::interface_language())));

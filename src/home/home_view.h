@@ -59,6 +59,7 @@ class HomeDragDriver : public QObject {
   QPointer<QWidget> surface_;
   std::optional<HomeRowModel> row_;
   QPointF grab_;
+  bool from_navigation_ = false;  // a sidebar row: it floats beside the pointer
   bool running_ = false;
   bool cancelled_ = false;  // Escape ended it; the press still lasts
   QPointer<path_drag::PathDragPreview> preview_;
@@ -75,10 +76,19 @@ class VirtualListSurface : public framework::Surface {
   void set_offset(float offset);
   void set_content_height(float height);
   float max_offset() const;
+  // The item the keyboard is on (its hit box index), none before the list first takes the keys.
+  std::optional<size_t> key_item() const { return key_item_; }
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   virtual void scrolled() {}
+  // Scrolls the least that shows content from `top` to `bottom` (0 at the content's top).
+  void show_content(float top, float bottom);
+  // Where the keyboard lands when the list first takes it.
+  virtual std::optional<size_t> first_key_item() const { return 0; }
+  std::optional<size_t> key_item_;
 
  private:
   float offset_ = 0;
@@ -96,8 +106,14 @@ class SidebarList : public VirtualListSurface {
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void scrolled() override { update(); }
+  // Up and Down move between the rows, Enter opens, Delete does what the row's button does.
+  void keyPressEvent(QKeyEvent* event) override;
+  std::optional<size_t> first_key_item() const override { return key_slot(); }
 
  private:
+  // The row the keyboard is on as a list slot (titles have none).
+  std::optional<size_t> key_slot() const;
+  void move_key(int step);
   // The row whose buttons show: (favourite?, index).
   std::optional<std::pair<bool, size_t>> hovered_row_;
   void set_hovered_row(std::optional<std::pair<bool, size_t>> row);
@@ -123,6 +139,9 @@ class GridList : public VirtualListSurface {
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void scrolled() override;
+  // Arrows move between the cards and their rows, Enter opens, Space or F toggles the star,
+  // Delete removes the entry.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   Home& home_;
@@ -160,6 +179,7 @@ class HomeView : public QWidget {
   void build();
   void sync_header(const HeaderState& header);
   void sync_sidebar(float extent);
+  void fit_header();
 
   Home& home_;
   std::function<void(bool)> after_paint_;

@@ -143,6 +143,23 @@ std::optional<fs::path> Workspace::active_document_folder() const {
   return file.parent_path();
 }
 
+namespace {
+// Where the last answered open dialog chose its paths, for every window of the process.
+struct LastOpenFolder {
+  fs::path folder;
+};
+}  // namespace
+
+std::optional<fs::path> Workspace::last_open_folder() const {
+  const auto* last = framework::App::get().try_global<LastOpenFolder>();
+  if (!last || last->folder.empty()) return std::nullopt;
+  return last->folder;
+}
+
+void remember_open_folder(const fs::path& chosen) {
+  if (chosen.has_parent_path()) framework::App::get().set_global<LastOpenFolder>(LastOpenFolder{chosen.parent_path()});
+}
+
 void Workspace::open_from_tree(const fs::path& path, uint32_t click_count) {
   model_.open_task.stop();
   drop_waiting_folder_open();

@@ -465,6 +465,7 @@ void Workspace::render() {
   model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
   const QString title = QString::fromStdString(model_.chrome->title());
   if (window_ && window_->windowTitle() != title) window_->setWindowTitle(title);
+  check_recent_files();
   model_.chrome->set_state(chrome_state());
 
   // The body: the home view, or the main column.
@@ -508,16 +509,64 @@ void Workspace::render() {
   }
 }
 
+void Workspace::check_recent_files() {
+  if (!model_.library || !model_.chrome) return;
+  const auto& snapshot = model_.library->snapshot();
+  if (!snapshot) return;
+  std::vector<std::string> paths;
+  for (const auto& entry : snapshot->recent) {
+    if (paths.size() >= 10) break;
+    paths.push_back(entry.path.string());
+  }
+  const framework::Instant now = framework::App::get().clock().now();
+  // Files go while the window stands: a menu opened a while after the last look looks again.
+  const bool menu_open = model_.chrome->open_menu_id() != chrome::kNoMenu;
+  const bool due = paths != model_.recent_checked ||
+                   (menu_open && (!model_.recent_checked_at || now - *model_.recent_checked_at >= framework::Millis(2000)));
+  if (!due || model_.recent_check_running) return;
+  model_.recent_checked = paths;
+  model_.recent_checked_at = now;
+  if (paths.empty()) {
+    model_.recent_gone.clear();
+    return;
+  }
+  model_.recent_check_running = true;
+  auto task = framework::spawn_blocking([paths](const framework::CancelToken&) {
+    std::set<std::string> gone;
+    for (const auto& path : paths) {
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::path(path), ec) && !ec) gone.insert(path);
+    }
+    return gone;
+  });
+  QPointer<Workspace> weak(this);
+  task.then_on(this, [weak](framework::TaskResult<std::set<std::string>> gone) {
+    if (!weak) return;
+    weak->model_.recent_check_running = false;
+    if (gone.ok() && *gone != weak->model_.recent_gone) {
+      weak->model_.recent_gone = std::move(gone).value();
+      weak->model_.notify();
+    }
+  });
+  task.detach();
+}
+
 chrome::ChromeState Workspace::chrome_state() const {
   chrome::ChromeState state;
   // The File menu's recent list: the library's newest documents.
   if (model_.library) {
     if (const auto& snapshot = model_.library->snapshot()) {
+      std::vector<std::string> paths;
       for (const auto& entry : snapshot->recent) {
-        if (state.recent.size() >= 10) break;
+        if (paths.size() >= 10) break;
+        paths.push_back(entry.path.string());
+      }
+      const std::vector<std::string> labels = chrome::recent_labels(paths);
+      for (size_t i = 0; i < paths.size(); ++i) {
         chrome::RecentEntry recent;
-        recent.path = entry.path.string();
-        recent.label = entry.path.filename().string();
+        recent.path = paths[i];
+        recent.label = labels[i];
+        recent.unavailable = model_.recent_gone.count(paths[i]) > 0;
         state.recent.push_back(std::move(recent));
       }
     }

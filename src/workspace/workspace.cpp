@@ -412,6 +412,7 @@ void Workspace::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs
     framework::foreground_executor().post([weak, receiver, flag] {
       auto paths = receiver->take();
       if (!weak || !paths || paths->empty()) return;
+      remember_open_folder(paths->front());
       weak->model_.open_task.stop();
       weak->model_.held_back_open.reset();
       for (auto& path : *paths) {

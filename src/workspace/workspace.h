@@ -421,6 +421,12 @@ class WorkspaceModel : public framework::Model,
   uint64_t motion_counter = 0;
   bool close_waits_for_library = false;  // the window's close waits for the home records
 
+  // The File menu's recent files: those found gone, and the list and time last looked at.
+  std::set<std::string> recent_gone;
+  std::vector<std::string> recent_checked;
+  std::optional<framework::Instant> recent_checked_at;
+  bool recent_check_running = false;
+
   std::shared_ptr<void> explorer_delete;  // the folder tree's delete under way
   // The folder the explorer shows (the tree's root), and the explorer's state.
   std::optional<std::filesystem::path> explorer_root;
@@ -1260,6 +1266,10 @@ class Workspace : public QWidget,
   bool ensure_not_in_mini() override;
   bool home_shown() const override { return model_.home_shown; }
   std::optional<std::filesystem::path> active_document_folder() const override;
+  std::optional<std::filesystem::path> last_open_folder() const override;
+  // Looks again, off the UI thread, which recent files are gone: for a new list, and when a menu
+  // is open a while after the last look.
+  void check_recent_files();
   bool explorer_holds(const std::filesystem::path& path) const override { return explorer_->holds(path); }
   void set_notice_primary(std::string text) override;
   void set_notice_secondary(std::string text) override;
@@ -1549,6 +1559,9 @@ class Workspace : public QWidget,
 
 // A new window's layout id.
 using comparison::new_layout_id;
+// An open dialog chose `chosen` (the first of its paths): later dialogs of every window start in
+// its folder unless a document or the explorer says otherwise.
+void remember_open_folder(const std::filesystem::path& chosen);
 // The process-wide number of the next document open (starts at 1, shared by every window).
 uint64_t next_document_number();
 // The document sessions that opens go through: an installed `std::shared_ptr<DocumentSessions>`

@@ -150,6 +150,26 @@ TEST(MenuModel, RecentDocuments) {
   }
 }
 
+// Names that repeat carry their folder's name, or their whole folder where that repeats too;
+// a name alone in the list stays bare.
+TEST(MenuModel, RecentLabelsTellRepeatedNamesApartByTheirFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"distinct names", {"/w/a/one.md", "/w/b/two.md"}, {"one.md", "two.md"}},
+      {"one name in two folders",
+       {"/w/a/notes.md", "/w/b/notes.md", "/w/c/plan.md"},
+       {"notes.md \u2014 a", "notes.md \u2014 b", "plan.md"}},
+      {"folders of one name",
+       {"/w/x/docs/notes.md", "/w/y/docs/notes.md", "/w/z/notes.md"},
+       {"notes.md \u2014 /w/x/docs", "notes.md \u2014 /w/y/docs", "notes.md \u2014 z"}},
+      {"none", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recent_labels(c.paths), c.labels) << c.name;
+}
+
 TEST(MenuModel, TheWindowMenuFollowsTheMaximizedState) {
   test::TestApp app;
   const auto restored = menu_items(all_available(), kMenuWindow, false, "en-US");

@@ -273,3 +273,37 @@ TEST(DropdownMenuFrame, TheBoxIsOpaqueOverText) {
   EXPECT_EQ(inside.rgb(), QColor(255, 255, 255).rgb());
   kova::framework::App::get().set_global<Theme>(Theme::builtin(false));
 }
+
+namespace {
+
+// A focused button's ring stands out from its own fill in either theme and every variant that
+// takes the keys: on the primary button's accent fill too.
+TEST(ButtonFocus, TheRingStandsOutFromEveryButtonsFill) {
+  kova::test::TestApp app;
+  const auto distance = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  for (bool dark : {false, true}) {
+    kova::framework::App::get().set_global<Theme>(Theme::builtin(dark));
+    for (ButtonVariant variant : {ButtonVariant::Primary, ButtonVariant::Secondary, ButtonVariant::Ghost}) {
+      SCOPED_TRACE(std::to_string(dark) + " " + std::to_string(static_cast<int>(variant)));
+      QWidget window;
+      auto* b = new Button("probe", "Open", Icon::FileText, variant, &window);
+      b->resize(b->sizeHint());
+      window.show();
+      b->setFocus();
+      QApplication::setActiveWindow(&window);
+      kova::test::process_events();
+      ASSERT_TRUE(b->hasFocus());
+      const QImage focused = b->grab().toImage();
+      b->clearFocus();
+      kova::test::process_events();
+      const QImage plain = b->grab().toImage();
+      // One pixel into the ring on the left edge, at mid-height, against the same pixel unfocused.
+      const QPoint at(1, focused.height() / 2);
+      EXPECT_GT(distance(focused.pixelColor(at), plain.pixelColor(at)), 120);
+    }
+  }
+}
+
+}  // namespace

@@ -47,6 +47,10 @@ class RequestRoadWorkspace final : public OpenRequestHost {
   bool home_shown() const override { return home; }
   std::optional<fs::path> active_document_folder() const override { return document_folder; }
   std::optional<fs::path> document_folder;
+  std::optional<fs::path> explorer_root() const override { return explorer; }
+  std::optional<fs::path> explorer;
+  std::optional<fs::path> last_open_folder() const override { return last_folder; }
+  std::optional<fs::path> last_folder;
   bool explorer_holds(const fs::path& path) const override { return held.count(path) > 0; }
   void set_notice_primary(std::string text) override { notice_primary = std::move(text); }
   void set_notice_secondary(std::string text) override { notice_secondary = std::move(text); }
@@ -387,6 +391,36 @@ TEST(PromptOpenTest, DialogKindTitleAndTaskFlag) {
     ASSERT_EQ(dialog.options.size(), 1u);
     EXPECT_EQ(dialog.options[0], c.options);
     EXPECT_EQ(ws.dialog_flag, c.flag);
+  }
+}
+
+// The dialog starts beside the document in front, else in the explorer's folder, else where the
+// last dialog was answered; with none of them it leaves the choice to the system.
+TEST(PromptOpenTest, TheDialogStartsInTheFolderTheUserLastWorkedIn) {
+  const fs::path doc = "/w/doc", tree = "/w/tree", last = "/w/last";
+  struct Case {
+    const char* name;
+    std::optional<fs::path> document, explorer, last;
+    fs::path starts;
+  } cases[] = {
+      {"all three", doc, tree, last, doc},
+      {"the explorer over the last answer", std::nullopt, tree, last, tree},
+      {"the last answer alone", std::nullopt, std::nullopt, last, last},
+      {"the document over the explorer", doc, tree, std::nullopt, doc},
+      {"none", std::nullopt, std::nullopt, std::nullopt, fs::path()},
+  };
+  for (const auto& c : cases) {
+    for (bool folder : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (folder ? " folder" : " files"));
+      RequestRoadWorkspace ws;
+      ws.document_folder = c.document;
+      ws.explorer = c.explorer;
+      ws.last_folder = c.last;
+      ScriptedOpenDialog dialog;
+      prompt_open(folder, ws, dialog);
+      ASSERT_EQ(dialog.options.size(), 1u);
+      EXPECT_EQ(dialog.options[0].folder, c.starts);
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -114,6 +116,102 @@ TEST_F(Surfaces, APartialPaintKeepsTheBoxesOutsideIt) {
   test::leave(strip);
   EXPECT_EQ(strip->log, (std::vector<std::string>{"enter tab-b", "leave tab-b", "enter tab-a", "press tab-b",
                                                   "click tab-b", "leave tab-a"}));
+}
+
+// A column of rows that, like the home grid, draws and records only the rows its paint covers.
+class Rows : public Surface {
+ public:
+  using Surface::Surface;
+  std::vector<std::string> log;
+  static QRectF row(std::size_t i) { return QRectF(0, i * 50.0, 200, 40); }
+
+ protected:
+  void paint(QPainter& p, HitBoxList& boxes) override {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!row(i).intersects(paint_rect())) continue;
+      p.fillRect(row(i), Qt::gray);
+      HitBox box;
+      box.rect = row(i);
+      box.id = "row";
+      box.index = i;
+      box.tooltip = QString("Row %1").arg(i);
+      box.on_hover = [this, i](bool in) { log.push_back((in ? "enter " : "leave ") + std::to_string(i)); };
+      boxes.add(std::move(box));
+    }
+  }
+};
+
+void move_pointer(QWidget* widget, QPointF at) {
+  QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+}
+
+struct RowsWindow {
+  RowsWindow() {
+    window.resize(200, 200);
+    rows = new Rows(&window);
+    rows->setGeometry(0, 0, 200, 200);
+    window.show();
+    test::process_events();
+    rows->rebuild_hit_boxes();
+  }
+  Window window{WindowOptions{}};
+  Rows* rows = nullptr;
+};
+
+// Whatever part a paint covers, every row stays where the pointer can reach it; only a paint
+// that leaves nothing out starts the list afresh.
+TEST(SurfacePartialPaint, EveryRowStaysReachableWhateverPartIsPainted) {
+  test::TestApp app;
+  RowsWindow shown;
+  Rows* rows = shown.rows;
+  struct Case {
+    const char* name;
+    QRegion region;
+  };
+  const Case cases[] = {
+      {"a strip inside one row", QRegion(20, 110, 44, 20)},
+      {"two strips in two rows", QRegion(0, 60, 50, 10) + QRegion(100, 160, 50, 10)},
+      {"a strip across two rows", QRegion(0, 30, 200, 30)},
+      {"all of it in two halves", QRegion(0, 0, 200, 100) + QRegion(0, 100, 200, 100)},
+  };
+  for (const Case& c : cases) {
+    rows->repaint(c.region);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_TRUE(test::find_element(&shown.window, "row", i).hit_box) << c.name << " row " << i;
+      move_pointer(rows, Rows::row(i).center());
+      EXPECT_EQ(rows->hovered_id(), "row") << c.name << " row " << i;
+      EXPECT_EQ(rows->hovered_index(), i) << c.name << " row " << i;
+    }
+    test::leave(rows);
+  }
+}
+
+// The tooltip that opens once the pointer rests on a row stands over the next row; the paint
+// it brings leaves the rested row hovered on the next moves, and a leave clears it.
+TEST(SurfacePartialPaint, ATooltipOpeningOverTheNextRowKeepsTheHover) {
+  test::TestApp app;
+  set_tooltip_view_factory([](const QString& text) {
+    auto* label = new QLabel(text);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+  });
+  RowsWindow shown;
+  Rows* rows = shown.rows;
+  move_pointer(rows, QPointF(30, 20));
+  app.advance(kTooltipRestDelay);
+  ASSERT_TRUE(rows->tooltip_view());
+  test::process_events();
+  for (int step = 1; step <= 4; ++step) {
+    move_pointer(rows, QPointF(30 + 6 * step, 20 + step));
+    test::process_events();
+    EXPECT_EQ(rows->hovered_id(), "row") << step;
+    EXPECT_EQ(rows->hovered_index(), 0u) << step;
+  }
+  test::leave(rows);
+  EXPECT_EQ(rows->hovered_id(), "");
+  EXPECT_EQ(rows->log, (std::vector<std::string>{"enter 0", "leave 0"}));
+  set_tooltip_view_factory(nullptr);
 }
 
 // Three boxes that share the name "tab" and differ by index; every handler logs.

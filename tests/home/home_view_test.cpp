@@ -6,10 +6,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "components/widgets.h"
 #include "home/home_view.h"
 #include "themes/transition.h"
 #include "home_fixture.h"
@@ -105,6 +107,39 @@ TEST_F(HomeViewTest, TheHeaderButtonsSendTheirEvents) {
   EXPECT_TRUE(last_event<home::Resume>());
   ASSERT_TRUE(click_element(view, "home-restore-layout"));
   EXPECT_TRUE(last_event<home::RestoreLayout>());
+}
+
+// A header too narrow for the actions' labels shows their icons, each label in its tooltip;
+// none is cut, and a wide window shows the labels again.
+TEST_F(HomeViewTest, ANarrowHeaderDropsTheActionsToIconsWithTooltips) {
+  build();
+  h->set_workspace_inputs({.open_tab_count = 1, .can_restore_layout = true, .sidebar_width = 250,
+                           .sidebar_presence = 1, .sidebar_visible = true});
+  const char* ids[] = {"home-restore-layout", "home-resume", "home-open-folder", "home-open", "home-new"};
+  struct Case {
+    int width;
+    bool icons;
+  } cases[] = {{1280, false}, {800, true}, {640, true}, {1400, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    window.resize(c.width, 820);
+    QApplication::processEvents();
+    refresh_view();
+    QApplication::processEvents();
+    int right = 0;
+    for (const char* id : ids) {
+      auto* b = qobject_cast<components::Button*>(framework::find_element(view, id).object);
+      ASSERT_TRUE(b && b->isVisible()) << id;
+      EXPECT_EQ(b->icon_only(), c.icons) << id;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << id << ": cut";
+      EXPECT_EQ(b->toolTip().isEmpty(), !c.icons) << id;
+      if (c.icons) EXPECT_EQ(b->toolTip(), b->text()) << id;
+      EXPECT_FALSE(b->text().isEmpty()) << id;
+      right = std::max(right, b->mapTo(view, QPoint(b->width(), 0)).x());
+    }
+    EXPECT_LE(right, view->width());
+    EXPECT_LE(view->width(), c.width);
+  }
 }
 
 TEST_F(HomeViewTest, SidebarRowsOpenAndTheirButtonsShowOnHover) {
@@ -253,6 +288,181 @@ TEST_F(HomeViewTest, DraggingACardMovesAPreviewAndTheDropAsksForTheNewOrder) {
     EXPECT_TRUE(h->drop_pending());  // until the library has the order
     EXPECT_EQ(events.size(), 1u);    // the release opened nothing
   }
+}
+
+// While a card is held over another slot, the cards that make room travel there on frames of
+// their own, the pointer still: once they stand, every card fills one slot of the grid as it
+// was before the drag, none overlaps another, and the held card's place is the gap.
+TEST_F(HomeViewTest, WhileACardIsHeldTheOthersSettleIntoTheSlotsOfTheGrid) {
+  build();
+  app.advance(framework::Millis(1000));
+  refresh_view();
+  auto* grid = view->grid_list();
+  const auto card_rects = [&] {
+    std::vector<QRectF> out;
+    for (const auto& b : grid->hit_boxes().boxes())
+      if (b.id == "home-card" || b.id == "home-folder-card") out.push_back(b.rect);
+    std::sort(out.begin(), out.end(), [](const QRectF& a, const QRectF& b) {
+      return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+    });
+    return out;
+  };
+  const std::vector<QRectF> slots = card_rects();
+  ASSERT_GE(slots.size(), 6u);
+  const size_t card = index("home-card", docs[1]);
+  const QRectF from = framework::find_element(view, "home-card", card).hit_box->rect;
+  const QRectF first = slots.front();
+  ASSERT_TRUE(hover_element(view, "home-card", card));
+  send_mouse(grid, QEvent::MouseButtonPress, from.center(), Qt::LeftButton);
+  const auto frames = [&](int ms) {
+    for (int t = 0; t < ms; t += 8) {
+      app.advance(framework::Millis(8));
+      QApplication::processEvents();
+    }
+  };
+  // Lifted and held a while over its own slot: the press and hover motions are over.
+  for (int i = 1; i <= 6; ++i) {
+    send_mouse(grid, QEvent::MouseMove, from.center() + QPointF(3 * i, 0), Qt::LeftButton);
+    frames(100);
+  }
+  ASSERT_TRUE(view->drag_driver()->running());
+  frames(1000);
+  const QPointF to(first.left() + first.width() / 4, first.center().y());
+  send_mouse(grid, QEvent::MouseMove, to, Qt::LeftButton);
+  ASSERT_EQ(h->grid_drag.hover(), tree_drag::TreeHover::root(0));
+  // Only the window's own frames from here: no move, no sync asked for by the test.
+  frames(1000);
+  ASSERT_TRUE(view->drag_driver()->running());
+  EXPECT_EQ(card_rects(), slots);
+  EXPECT_EQ(framework::find_element(view, "home-card", 0).hit_box->rect, first) << "the gap at the hovered slot";
+  send_mouse(grid, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  refresh_view();
+}
+
+// A sidebar row held over a folder row floats beside the pointer, never over the row it is
+// over: the folder that takes the drop stays in sight wherever the row was grabbed.
+TEST_F(HomeViewTest, AFloatingSidebarRowLeavesTheRowUnderThePointerInSight) {
+  build();
+  auto* list = view->sidebar_list();
+  const size_t target = index("home-tree-row", folders[0]);
+  const QRectF over = framework::find_element(view, "home-tree-row", target).hit_box->rect;
+  const size_t source = index("home-tree-row", docs[5]);
+  const QRectF row = framework::find_element(view, "home-tree-row", source).hit_box->rect;
+  for (const QPointF grab : {row.center(), row.topLeft() + QPointF(4, 2), row.bottomRight() - QPointF(30, 2)}) {
+    SCOPED_TRACE(grab.x());
+    send_mouse(list, QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    for (const QPointF at : {over.center(), over.topLeft() + QPointF(40, 1), over.bottomLeft() + QPointF(40, -1)}) {
+      for (int i = 1; i <= 6; ++i) send_mouse(list, QEvent::MouseMove, grab + (at - grab) * i / 6.0, Qt::LeftButton);
+      refresh_view();
+      ASSERT_TRUE(view->drag_driver()->running());
+      auto* preview = view->drag_driver()->preview();
+      ASSERT_TRUE(preview && preview->isVisible());
+      // The drawn box at its full lift, in the window's coordinates (the preview stands in it).
+      const QRectF floating = preview->drawn_bounds().adjusted(-2, -2, 2, 2);
+      const QRectF target_in_window = over.translated(list->mapTo(&window, QPoint(0, 0)));
+      EXPECT_FALSE(floating.intersects(target_in_window)) << at.y();
+      EXPECT_FALSE(floating.contains(list->mapTo(&window, at.toPoint()))) << at.y();
+    }
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view, &escape);
+    send_mouse(list, QEvent::MouseButtonRelease, over.center(), Qt::NoButton);
+    refresh_view();
+    app.advance(framework::Millis(1000));
+    refresh_view();
+  }
+}
+
+// From the keyboard alone: Tab reaches the header's buttons, the sidebar and the grid, each
+// drawing its focus; arrows move between rows and cards, Enter opens, Space and F toggle the
+// star and Delete removes the entry, as the pointer's clicks do.
+TEST_F(HomeViewTest, TheKeyboardReachesAndWorksEveryPartOfTheHomeScreen) {
+  build();
+  QApplication::setActiveWindow(&window);
+  auto* grid = view->grid_list();
+  auto* sidebar = view->sidebar_list();
+  // Tab from the first control round the view.
+  qobject_cast<QWidget*>(framework::find_element(view, "home-refresh").object)->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> stops;
+  for (int i = 0; i < 12; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_TRUE(at);
+    stops.push_back(at->objectName().toStdString());
+    press(at, "tab");
+  }
+  for (const char* id : {"home-refresh", "home-clear", "home-open-folder", "home-open", "home-new",
+                         "home-sidebar-tree", "home-document-grid"})
+    EXPECT_NE(std::find(stops.begin(), stops.end(), id), stops.end()) << id;
+
+  // Each focused control draws its focus: the same pixels differ with and without it.
+  for (QWidget* w : {qobject_cast<QWidget*>(framework::find_element(view, "home-open").object),
+                     static_cast<QWidget*>(grid), static_cast<QWidget*>(sidebar)}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    w->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage focused = w->grab().toImage();
+    w->clearFocus();
+    QApplication::processEvents();
+    EXPECT_NE(focused, w->grab().toImage());
+  }
+
+  // The grid: right, then down a row, Enter opens that card.
+  const auto& rows = *h->browser().grid_rows;
+  const size_t columns = grid->grid_geometry_of_frame().columns;
+  ASSERT_GE(columns, 2u);
+  grid->setFocus(Qt::TabFocusReason);
+  press(grid, "right");
+  press(grid, "down");
+  ASSERT_EQ(grid->key_item(), std::optional<size_t>(1 + columns));
+  events.clear();
+  press(grid, "enter");
+  ASSERT_TRUE(last_event<home::OpenPath>());
+  EXPECT_EQ(last_event<home::OpenPath>()->path, rows[1 + columns].path);
+  press(grid, "left");
+  press(grid, "up");
+  EXPECT_EQ(grid->key_item(), std::optional<size_t>(0));
+  press(grid, "left");
+  EXPECT_EQ(grid->key_item(), std::optional<size_t>(0)) << "held at the first card";
+  // On a document card: Space and F toggle its star, Delete removes its entry.
+  const size_t doc = static_cast<size_t>(
+      std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.path == docs[4]; }) - rows.begin());
+  ASSERT_LT(doc, rows.size());
+  for (size_t k = 0; k < doc; ++k) press(grid, "right");
+  ASSERT_EQ(grid->key_item(), std::optional<size_t>(doc));
+  for (const char* key : {"space", "f"}) {
+    requests.clear();
+    press(grid, key);
+    settle();
+    ASSERT_FALSE(requests.empty()) << key;
+    EXPECT_EQ(requests.back().kind, K::SetDocumentFavorite) << key;
+    EXPECT_EQ(requests.back().path, docs[4]) << key;
+  }
+  requests.clear();
+  press(grid, "delete");
+  settle();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().kind, K::RemoveEntry);
+  EXPECT_EQ(requests.back().path, docs[4]);
+  EXPECT_FALSE(requests.back().folder);
+
+  // The sidebar: down to the third recent document, Enter opens it; Delete removes a row.
+  sidebar->setFocus(Qt::TabFocusReason);
+  events.clear();
+  press(sidebar, "home");
+  std::optional<std::filesystem::path> opened;
+  for (int k = 0; k < 40 && !(opened && *opened == docs[2]); ++k) {
+    press(sidebar, "down");
+    events.clear();
+    press(sidebar, "enter");
+    if (auto* open = last_event<home::OpenPath>()) opened = open->path;
+  }
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, docs[2]);
+  requests.clear();
+  press(sidebar, "delete");
+  settle();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().kind, K::RemoveEntry);
+  EXPECT_EQ(requests.back().path, docs[2]);
 }
 
 // A theme change runs to its end on the home screen with nothing else asking for frames (the

@@ -46,3 +46,28 @@ TEST_F(OpenDialogAnswerTest, ChosenFilesOpenInTheChosenOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog's answer is where the next one starts, in this window and in a later one, until an
+// explorer folder or a document in front says otherwise; a cancelled dialog changes nothing.
+TEST_F(OpenDialogAnswerTest, TheNextDialogStartsWhereTheLastWasAnswered) {
+  auto* ws = open({});
+  settle();
+  const fs::path chosen = file("chosen.md");
+  for (const std::vector<fs::path>& answer : {std::vector<fs::path>{chosen}, std::vector<fs::path>{}}) {
+    auto [tx, rx] = framework::oneshot<std::vector<fs::path>>();
+    ws->start_open_dialog_task(std::move(rx), false);
+    ASSERT_TRUE(tx.send(answer));
+    settle();
+    ASSERT_TRUE(ws->last_open_folder());
+    EXPECT_EQ(*ws->last_open_folder(), chosen.parent_path());
+  }
+  auto* later = open({});
+  settle();
+  ASSERT_TRUE(later->last_open_folder());
+  EXPECT_EQ(*later->last_open_folder(), chosen.parent_path());
+  close_all();
+}
+
+}  // namespace
