@@ -24,6 +24,8 @@ using color::mix_hsla;
 namespace paint = dialogs::paint;
 
 namespace {
+
+bool is_style(std::uint8_t style, PromptStyle which) { return style == static_cast<std::uint8_t>(which); }
 Hsla white() {
   return color::hsla_from_hex(0xffffff);
 }
@@ -51,31 +53,31 @@ void each_code_point(std::string_view s, F f) {
 }  // namespace
 
 bool is_update_style(std::uint8_t style) {
-  return style == 4 || style == 5;
+  return is_style(style, PromptStyle::Update) || is_style(style, PromptStyle::UpdateInstalled);
 }
 
 RoleLook role_look(std::uint8_t role, const Theme& t) {
   const Hsla neutral_hover_bg = t.hover_background;
   const Hsla neutral_hover_border = mix_hsla(t.border, t.foreground, 0.18f);
-  switch (role) {
-    case 1:
+  switch (static_cast<ActionRole>(role)) {
+    case ActionRole::Primary:
       return {white(), t.accent, t.accent, t.accent, t.accent, true};
-    case 2:
+    case ActionRole::AccentOutline:
       return {t.accent_strong,
               mix_hsla(t.surface, t.accent, 0.1f),
               mix_hsla(t.border, t.accent, 0.42f),
               mix_hsla(t.surface, t.accent, 0.16f),
               t.accent,
               false};
-    case 3:
+    case ActionRole::AccentText:
       return {t.accent_strong, t.surface, t.border, neutral_hover_bg, neutral_hover_border, false};
-    case 4:
+    case ActionRole::Quiet:
       return {t.foreground, transparent(), t.border, neutral_hover_bg, neutral_hover_border, false};
-    case 5:
+    case ActionRole::WarningFill:
       return {white(), t.warning, t.warning, t.warning, t.warning, true};
-    case 6:
+    case ActionRole::DangerFill:
       return {white(), t.danger, t.danger, t.danger, t.danger, true};
-    case 7:
+    case ActionRole::DangerOutline:
       return {t.danger,
               mix_hsla(t.surface, t.danger, 0.1f),
               mix_hsla(t.border, t.danger, 0.42f),
@@ -95,13 +97,13 @@ ActionColors action_colors(std::uint8_t role, const Theme& theme, float h) {
 }
 
 float panel_width(std::uint8_t style) {
-  switch (style) {
-    case 0:
+  switch (static_cast<PromptStyle>(style)) {
+    case PromptStyle::Alert:
       return 560;
-    case 1:
+    case PromptStyle::Choice:
       return 420;
-    case 2:
-    case 3:
+    case PromptStyle::Question:
+    case PromptStyle::Caution:
       return 392;
     default:
       return 640;
@@ -118,8 +120,8 @@ std::size_t grid_columns(std::uint8_t style, float window_width, const std::vect
                          std::size_t action_count) {
   const std::size_t n = std::max<std::size_t>(action_count, 1);
   std::size_t bound = n;
-  if (style == 0) bound = window_width <= 400 ? 1 : window_width <= 650 ? 2 : 4;
-  if (style == 2) bound = window_width <= 460 ? 1 : n;
+  if (is_style(style, PromptStyle::Alert)) bound = window_width <= 400 ? 1 : window_width <= 650 ? 2 : 4;
+  if (is_style(style, PromptStyle::Question)) bound = window_width <= 460 ? 1 : n;
   float v = 1;
   for (const auto& l : grid_labels) v = std::max(v, label_estimate(l));
   const double fit_raw = std::floor((std::min(window_width, panel_width(style)) - 72) / v);
@@ -156,7 +158,7 @@ namespace {
 
 double font_px(const SecondaryPrompt& p) {
   if (is_update_style(p.style)) return 12;
-  return p.style == 1 ? 13 : 12.5;
+  return is_style(p.style, PromptStyle::Choice) ? 13 : 12.5;
 }
 
 const char* icon_path(std::uint8_t number) {
@@ -172,7 +174,7 @@ QSizeF action_size(const SecondaryPrompt& p, std::size_t index, const paint::Can
   const bool u = is_update_style(p.style);
   const double px = font_px(p);
   const QString label = QString::fromStdString(i18n_message::render(p.actions[index].label, language()));
-  const double icon = p.style == 1 ? 0 : 15 + 6;
+  const double icon = is_style(p.style, PromptStyle::Choice) ? 0 : 15 + 6;
   const double w = 2 * (u ? 13 : 10) + icon + paint::text_width(paint::font(c, px, 500), label) + 2;
   return {w, u ? 32.0 : 36.0};
 }
@@ -197,7 +199,7 @@ void render_action(dialogs::Confirmation& view, const SecondaryPrompt& p, std::s
   const double content = std::min(r.width() - 2 * pad, natural);
   const double left = r.left() + (r.width() - content) / 2;
   double x = left;
-  if (p.style != 1) {
+  if (!is_style(p.style, PromptStyle::Choice)) {
     paint::icon(c, icon_path(p.actions[i].icon), QRectF(x, r.top() + (r.height() - 15) / 2, 15, 15),
                 colors.text);
     x += 21;
@@ -371,7 +373,8 @@ void PanelPainter::header_row(double& y) {
   const double close = u ? 30 + gap : 0;
   const double tx = x0 + pl + badge + gap;
   const double tw = std::max(0.0, w - pl - pr - badge - gap - close);
-  const Hsla kind = (p.style == 0 || p.style == 3) ? t.warning : t.accent;
+  const bool warns = is_style(p.style, PromptStyle::Alert) || is_style(p.style, PromptStyle::Caution);
+  const Hsla kind = warns ? t.warning : t.accent;
   if (c.painting()) {
     const QRectF b(x0 + pl, y + pt, badge, badge);
     paint::box(c, b, u ? 11 : 4, color::with_alpha_factor(kind, 0.12f), std::nullopt);
@@ -381,7 +384,7 @@ void PanelPainter::header_row(double& y) {
       paint::box(c, tile, 8, t.dark ? mix_hsla(t.accent, white(), 0.2f) : t.accent, std::nullopt);
       paint::icon(c, "icons/square-pen.svg", tile.adjusted(7, 7, -7, -7), white());
     } else {
-      paint::icon(c, p.style == 2 ? "icons/info.svg" : "icons/alert-triangle.svg",
+      paint::icon(c, is_style(p.style, PromptStyle::Question) ? "icons/info.svg" : "icons/alert-triangle.svg",
                   QRectF(b.left() + 8, b.top() + 8, 18, 18), kind);
     }
   }
@@ -600,7 +603,7 @@ void PanelPainter::update_footer(double& y) {
 // The other footers: an option card per described action, then the grid of the others.
 void PanelPainter::option_footer(double& y) {
   const std::size_t k = std::min(p.descriptions.size(), n);
-  const double pad = p.style == 1 ? 0 : 18;
+  const double pad = is_style(p.style, PromptStyle::Choice) ? 0 : 18;
   const double fx = inner_x + pad, fw = std::max(0.0, inner_w - 2 * pad);
   // Option cards.
   for (std::size_t i = 0; i < k; ++i) {
@@ -619,7 +622,7 @@ void PanelPainter::option_footer(double& y) {
       c.painter->setOpacity(c.painter->opacity() * colors.opacity);
       paint::box(c, r, 4, colors.background, colors.border);
       double x = fx + hp + 1;
-      if (p.style != 1) {
+      if (!is_style(p.style, PromptStyle::Choice)) {
         paint::icon(c, icon_path(p.actions[i].icon), QRectF(x, y + 9 + (lh - 15) / 2, 15, 15), colors.text);
         x += 21;
       }
@@ -655,19 +658,19 @@ void PanelPainter::option_footer(double& y) {
     y += bh + (i + cols < n ? 10 : 0);
   }
   remember_row(y, fx, fw);
-  y += p.style == 1 ? 24 : 18;
+  y += is_style(p.style, PromptStyle::Choice) ? 24 : 18;
 }
 
 double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const Theme& t, float window_width,
                     float window_height, paint::Canvas& c, double x0, double y0, double w) {
   PanelPainter panel{view, p, t, c, language(), is_update_style(p.style), p.actions.size(), x0, w, x0, w,
                      window_width, window_height};
-  if (p.style == 1) {
+  if (is_style(p.style, PromptStyle::Choice)) {
     panel.inner_x = x0 + 24;
     panel.inner_w = std::max(0.0, w - 48);
   }
   double y = y0;
-  if (p.style == 1) panel.plain_header(y);
+  if (is_style(p.style, PromptStyle::Choice)) panel.plain_header(y);
   else panel.header_row(y);
   panel.note_box(y);
   panel.release_notes(y);
