@@ -103,6 +103,11 @@ std::string Workspace::render_message(const LocalizedMessage& message) {
 
 void Workspace::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
+  // The root draws no focus of its own: a Tab that reaches it goes on to the next stop.
+  if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+    focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    return;
+  }
   if (event->reason() != Qt::MouseFocusReason || window_shows_prompt() || model_.home_shown) return;
   if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus(Qt::MouseFocusReason);
 }

@@ -3,6 +3,10 @@
 // back to the last tab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "app/open_profile.h"
@@ -110,6 +114,26 @@ TEST_F(HomeWindowTest, ACardOpensItsDocumentWhichComesFirstBackHome) {
   ASSERT_TRUE(test::click_element(ws, "home-resume"));
   settle();
   EXPECT_FALSE(ws->model().home_shown);
+}
+
+// The window's root draws no focus: Tab never stops on it, it goes on to a control that does.
+TEST_F(HomeWindowTest, TabNeverStopsOnTheWindowsRoot) {
+  Workspace* ws = open({});
+  ws->window()->resize(1280, 820);
+  ws->window()->activateWindow();
+  settle();
+  ASSERT_TRUE(ws->model().home_shown);
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 24; ++i) {
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : ws->window();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(from, &tab);
+    settle();
+    stops.push_back(QApplication::focusWidget());
+  }
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), static_cast<QWidget*>(ws)), 0);
+  // The cycle still reaches the home screen's own stops.
+  EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [ws](QWidget* w) { return w && w != ws && ws->isAncestorOf(w); }));
 }
 
 TEST_F(HomeWindowTest, TheStarMakesAFavouriteInEveryWindow) {
