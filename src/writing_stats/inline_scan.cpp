@@ -355,6 +355,12 @@ class InlineScan {
             if (*n == '\n') skip = 2;
           }
           with = span ? " " : "\n";
+          // A span's line goes on after the next line's quote markers and indentation.
+          if (span) {
+            auto line = line_text_start(s_, i + skip, b);
+            if (!line) return std::move(line).error();
+            skip = line->start - i;
+          }
         } else if (*c == '\\' && (flags_ & kCellFlag) && i + 1 < b) {
           auto n = s_.read_at(i + 1);
           if (!n) return std::move(n).error();

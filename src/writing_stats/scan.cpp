@@ -269,9 +269,7 @@ class StructurePass {
     r.content_end = content_end;
     r.kind = kind;
     r.flags = flags;
-    // Contiguous text lines without list bits and with equal flags make one block.
-    if (kind == kTextBlock && pending_ && pending_->kind == kTextBlock && pending_->block_end == first.start &&
-        pending_->flags == flags && (flags & kListFlag) == 0) {
+    if (kind == kTextBlock && continues_paragraph(first, flags)) {
       pending_->block_end = block_end;
       pending_->content_end = content_end;
       return {};
@@ -280,6 +278,14 @@ class StructurePass {
       if (auto w = sink_(*pending_); !w) return w;
     pending_ = r;
     return {};
+  }
+
+  // Contiguous text lines with equal flags make one block; a line without a list marker goes on
+  // with its item's paragraph, also lazily from left of the item's column.
+  bool continues_paragraph(const Line& l, uint64_t flags) const {
+    if (!pending_ || pending_->kind != kTextBlock || pending_->block_end != l.start) return false;
+    if ((pending_->flags & kListFlag) == 0) return pending_->flags == flags;
+    return !l.list_marker && (pending_->flags & ~kListFlag) == (flags & ~kListFlag);
   }
 
   Result<uint64_t> excluded(const Line& l, uint64_t block_end) {
@@ -445,9 +451,7 @@ class StructurePass {
       }
     }
     // 12. Link reference definition, where a paragraph may start.
-    const bool continues_paragraph = pending_ && pending_->kind == kTextBlock && pending_->block_end == l.start &&
-                                     pending_->flags == l.flags;
-    if (!moved && !continues_paragraph && c[0] == '[' && c.rfind("[^", 0) != 0) {
+    if (!moved && !continues_paragraph(l, l.flags) && c[0] == '[' && c.rfind("[^", 0) != 0) {
       auto def = definition(l);
       if (!def) return std::move(def).error();
       if (*def) {

@@ -111,6 +111,33 @@ TEST(ScanInline, WritesTheVisibleText) {
   }
 }
 
+// A list item's paragraph is one block however many lines it has, so links, emphasis and code
+// spans across its line ends are read as they are in any other paragraph.
+TEST(ScanInline, ItemParagraphsSpanTheirLines) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> texts;
+    uint64_t words;
+  };
+  const std::vector<Case> cases{
+      {"link over an item's lines", "- The LLVM [Bench\n  tips](https://l.org/x).\n", {"The LLVM Bench\ntips."}, 4},
+      {"link over a lazy line", "1. as [discussed\nabove](x).\n", {"as discussed\nabove."}, 3},
+      {"emphasis in a nested item", "- a\n  - b *c\n    d* e\n", {"a", "b c\nd e"}, 5},
+      {"link in an item in a quote", "> - a [b\n>   c](https://x.test/y) d\n", {"a b\nc d"}, 4},
+      {"item paragraph after a blank line", "- a\n\n  b [c\n  d](u)\n", {"a", "", "b c\nd"}, 4},
+      {"the next item is a block of its own", "- x\n- y [z\n  w](u)\n", {"x", "y z\nw"}, 4},
+      {"code span in an item in a quote", "> - a `b\n>   c` d\n", {"a b c d"}, 4},
+      {"code span over quote lines", "> a `b\n> c` d\n", {"a b c d"}, 4},
+      {"code span over an indented line", "a `b\n   c` d\n", {"a b c d"}, 4},
+  };
+  for (const auto& c : cases) {
+    const Scan s = scan_text(c.source);
+    EXPECT_EQ(s.texts, c.texts) << c.name;
+    EXPECT_EQ(s.words, c.words) << c.name;
+  }
+}
+
 // The document of bench/writing_stats/visible_text_check.py: its words and visible characters
 // are those the independent counting finds in its visible text written by hand.
 TEST(ScanInline, CountsWhatAReaderSees) {
@@ -173,7 +200,7 @@ TEST(ScanInline, TaskMarkersOnlyWhereTheListMarkerIs) {
       {"- [ ]done\n", {"done"}},
       {"- [ ] [x] done\n", {"[x] done"}},
       {"- **[x]** done\n", {"[x] done"}},
-      {"- a\n  [x] marks\n", {"a", "[x] marks"}},
+      {"- a\n  [x] marks\n", {"a\n[x] marks"}},
       {"- [X]\u00A0done\n", {"done"}},
       {"- [x]\u3000done\n", {"done"}},
       {"[x] not a list\n", {"[x] not a list"}},

@@ -73,6 +73,12 @@ TEST(ScanStructure, ClassifiesLinesIntoBlocks) {
       {"inline tag with text is text", "<span>x</span> y\n", {T}, 0},
       {"list items are blocks of their own", "- a\n- b\n", {T, T}, 0},
       {"quote lines join", "> a\n> b\n", {T}, 0},
+      {"an item's lines join", "- a\n  b\n  c\n", {T}, 0},
+      {"an item's lazy line joins", "1. a\nb\n", {T}, 0},
+      {"a nested item's lines join", "- a\n  - b\n    c\n", {T, T}, 0},
+      {"an item's lines in a quote join", "> - a\n>   b\n", {T}, 0},
+      {"the next item starts a block", "- a\n  b\n- c\n  d\n", {T, T}, 0},
+      {"a quote interrupts an item", "- a\n> b\n", {T, T}, 0},
   };
   for (const auto& c : cases) {
     Scanned s(c.text);
@@ -95,7 +101,7 @@ TEST(ScanStructure, ContentRanges) {
       {"> [!note] Mind\n", 0, "[!note] Mind", kQuoteFlag},
       {"[^1]: The note\n", 0, "The note", 0},
       {"- - -\n", 0, "-", kListFlag},
-      {"1. item\n   more\n", 1, "more", kListFlag},
+      {"1. item\n   more\n", 0, "item\n   more", kListFlag},
       {"| a | b |\n|---|---|\n", 0, "| a | b |", 2},
   };
   for (const auto& c : cases) {
