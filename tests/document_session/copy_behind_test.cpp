@@ -64,7 +64,9 @@ TEST(CopyBehind, TheDocumentReadsTheFileUntilTheCopyEndsThenItsOwnCopy) {
     auto st = s.open_file(file);
     ASSERT_FALSE(st.document_id.empty());
     EXPECT_EQ(st.length, c.text.size());
-    // The open returned while its copy is held: the text comes from the opened file.
+    // The open returned while its copy is held (the copy's thread gets to the gate in its own
+    // time): the text comes from the opened file.
+    for (int i = 0; i < 5000 && gate.entered.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(gate.entered.load(), 1);
     EXPECT_LT(fs::file_size(s.folder(st.document_id) / "raw"), c.bytes.size());
     EXPECT_TRUE(s.text(st.document_id) == c.text);
