@@ -103,9 +103,43 @@ Result<void> MarkdownDocument::check_open_owner(std::string_view owner_key) cons
   return {};
 }
 
+bool SourceCopy::start(std::function<Result<void>()> copy) {
+  try {
+    thread_ = std::thread([state = state_, copy = std::move(copy)] {
+      Result<void> outcome = copy();
+      std::lock_guard lock(state->mutex);
+      state->outcome = std::move(outcome);
+      state->done.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+SourceCopy::~SourceCopy() {
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<void> SourceCopy::wait() const {
+  std::unique_lock lock(state_->mutex);
+  state_->done.wait(lock, [this] { return state_->outcome.has_value(); });
+  return *state_->outcome;
+}
+
+bool SourceCopy::finished() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->outcome.has_value();
+}
+
+Result<void> MarkdownDocument::await_source_copy() const {
+  if (!source_copy) return {};
+  return source_copy->wait();
+}
+
 Result<void> MarkdownDocument::check_writable() const {
   if (read_only) return SessionError::make("document-read-only", "文档当前已锁定编辑");
-  return {};
+  return await_source_copy();
 }
 
 DocumentStatus MarkdownDocument::status() const {
@@ -134,6 +168,8 @@ Result<void> MarkdownDocument::write_manifest(const fs::path& folder, const Mani
 }
 
 Result<void> MarkdownDocument::restore_folder() {
+  // The folder is rebuilt from the open files, "raw" among them.
+  if (auto copied = await_source_copy(); !copied) return copied;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) == 0) return {};
   if (errno != ENOENT) return SessionError::from_errno(errno);
@@ -148,6 +184,7 @@ Result<void> MarkdownDocument::restore_folder() {
 // Writes every file of the recovery folder at `into` from the open files and the manifest;
 // the stores go on writing there.
 Result<void> MarkdownDocument::rebuild_folder(const fs::path& into) {
+  if (auto copied = await_source_copy(); !copied) return copied;
   auto copy_of = [&](int fd, const char* name) -> Result<void> {
     auto dup = platform::UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!dup.valid()) return SessionError::from_errno(errno);
@@ -195,6 +232,7 @@ Result<void> MarkdownDocument::move_to_spare(const SessionError& cause) {
 }
 
 Result<void> MarkdownDocument::make_source_durable() {
+  if (auto copied = await_source_copy(); !copied) return copied;
   if (!source_unsynced || !tree.original) return {};
   if (auto s = platform::sync_file(tree.original->source().fd()); !s) {
     return SessionError::make("io-error", s.error().message);

@@ -6,13 +6,16 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "document_session/history.h"
@@ -45,6 +48,9 @@ struct DocumentStatus {
   bool can_undo = false;
   bool can_redo = false;
   SourceEncoding encoding = SourceEncoding::Utf8;
+  // Only in the answer of the open: the file's copy into the recovery folder goes on behind it
+  // (await_source_copy tells how it ended).
+  bool copy_behind = false;
   bool operator==(const DocumentStatus&) const = default;
 };
 
@@ -81,6 +87,31 @@ void set_folder_removal_for_testing(std::optional<FolderRemoval> removal);
 bool recovery_write_failure(const SessionError& error);
 // Removes a folder now, or logs and starts the retry thread.
 void remove_recovery_folder(const fs::path& folder);
+
+// The copy of an opened file into its recovery folder's "raw" that goes on after the open has
+// returned (large files): meanwhile the Original buffer reads the opened file itself, and the
+// copy thread moves it onto "raw" once the copy has been checked. Everything that changes the
+// document or writes into its recovery folder waits for the copy first, and fails with its
+// error.
+class SourceCopy {
+ public:
+  // Runs `copy` on a thread of its own; false when no thread could be started (nothing ran).
+  bool start(std::function<Result<void>()> copy);
+  // Joins the thread: the copy's files are not left half written behind the document.
+  ~SourceCopy();
+  // Waits for the copy and returns its outcome (the same one on every call).
+  Result<void> wait() const;
+  bool finished() const;
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result<void>> outcome;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::thread thread_;
+};
 
 // The undo group a following commit may continue.
 struct HistoryGroup {
@@ -151,6 +182,8 @@ struct MarkdownDocument {
   bool closed = false;
   // "raw" as copied at open is not known to be on the disk yet.
   bool source_unsynced = false;
+  // Set while (or after) the copy into "raw" runs behind the open; none when the open copied.
+  std::shared_ptr<SourceCopy> source_copy;
   // Where the recovery folder goes when its own cannot be written (a full or read-only data
   // folder): a folder to make it in, and who learns that it moved. Moves at most once.
   std::function<Result<fs::path>()> spare_folder;
@@ -158,7 +191,11 @@ struct MarkdownDocument {
   bool in_spare = false;
 
   Result<void> check_open_owner(std::string_view owner_key) const;
+  // Read-only documents refuse; a copy into "raw" still running is waited for first, and a
+  // failed one refuses with its error.
   Result<void> check_writable() const;
+  // Waits for the copy into "raw" when one runs behind the open; its error when it failed.
+  Result<void> await_source_copy() const;
   DocumentStatus status() const;
   Result<void> write_manifest() const { return write_manifest(folder, manifest); }
   // When the recovery folder was removed while the document is open (its files stay open),

@@ -44,7 +44,27 @@ Result<void> write_all_fd(int fd, const char* p, size_t n) {
 struct CopiedSource {
   records::BaselineIdentity identity;
   records::MarkdownSourceMap map;
+  // Opened while the copy still runs (copy_source_behind): the Original buffer over the opened
+  // file, and the copy that moves it onto "raw".
+  std::shared_ptr<text_document::SegmentedDocument> original;
+  std::shared_ptr<SourceCopy> copy;
 };
+
+// The opened file and "raw" once their bytes are copied: the same file throughout, all of it
+// copied. Starts the write-back of "raw" (only started: a folder without any edit is never
+// offered for recovery, so the copy has to be on the disk only before the first change is
+// published, MarkdownDocument::make_source_durable, by which time it has mostly happened).
+Result<void> check_copied(const fs::path& canonical, int src, int dst, const records::BaselineIdentity& first,
+                          uint64_t copied, uint64_t budget) {
+  if (copied > budget) return source_changed();
+  (void)::sync_file_range(dst, 0, 0, SYNC_FILE_RANGE_WRITE);
+  auto again = external::read_file_identity(canonical, src);
+  if (!again) return std::move(again).error();
+  auto reopened = external::read_file_identity_at(canonical);
+  if (!reopened) return std::move(reopened).error();
+  if (!(*again == first) || !(*reopened == first) || copied != first.physical_len) return source_changed();
+  return {};
+}
 
 // Copies the file into `raw` and checks that it stayed the same file meanwhile. The encoding is
 // read from the file itself while the kernel copies it, on a thread of its own: both reads lie
@@ -75,19 +95,102 @@ Result<CopiedSource> copy_source(const fs::path& canonical, const fs::path& raw,
   if (!copied_or) return SessionError::make("io-error", copied_or.error().message);
   const uint64_t copied = *copied_or;
   if (copied > budget) return source_changed();
-  // Only started here: a folder without any edit is never offered for recovery, so the copy
-  // has to be on the disk only before the first change is published (MarkdownDocument::
-  // make_source_durable), by which time the write-back has mostly happened.
-  (void)::sync_file_range(dst.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   auto map = detected.valid() ? detected.get() : detect();
-  auto again = external::read_file_identity(canonical, src.get());
-  if (!again) return std::move(again).error();
-  auto reopened = external::read_file_identity_at(canonical);
-  if (!reopened) return std::move(reopened).error();
-  if (!(*again == *first) || !(*reopened == *first) || copied != first->physical_len) return source_changed();
+  if (auto c = check_copied(canonical, src.get(), dst.get(), *first, copied, budget); !c) return std::move(c).error();
   if (!map) return std::move(map).error();
   if (auto s = dst.close(); !s) return SessionError::make("io-error", s.error().message);
-  return CopiedSource{std::move(*first), std::move(*map)};
+  return CopiedSource{std::move(*first), std::move(*map), nullptr, nullptr};
+}
+
+// The copy behind an open: the descriptors and what the checks compare with.
+struct CopyBehind {
+  fs::path canonical;
+  fs::path raw;
+  platform::UniqueFd src;
+  platform::UniqueFd dst;
+  records::BaselineIdentity first;
+  uint64_t budget = 0;
+  // The buffer that reads the opened file until the copy is done: its descriptor is moved onto
+  // "raw" then.
+  std::shared_ptr<const text_document::SegmentedDocument> reader;
+  std::function<void()> before;
+};
+
+Result<void> run_copy_behind(CopyBehind& job) {
+  if (job.before) job.before();
+  auto copied = platform::copy_file_bytes(job.src.get(), job.dst.get(), job.budget + 1);
+  if (!copied) return SessionError::make("io-error", copied.error().message);
+  if (auto c = check_copied(job.canonical, job.src.get(), job.dst.get(), job.first, *copied, job.budget); !c) return c;
+  // "raw" takes the opened file's last-write time, so the buffer's recorded length and time
+  // hold for it too and no read in flight tells the two files apart.
+  struct stat st {};
+  if (::fstat(job.src.get(), &st) != 0) return io(errno);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (::futimens(job.dst.get(), times) != 0) return io(errno);
+  if (auto s = job.dst.close(); !s) return SessionError::make("io-error", s.error().message);
+  auto opened = platform::open_single_link(job.raw, O_RDONLY);
+  if (!opened) return SessionError::make("io-error", opened.error().message);
+  auto stamp = text_document::file_stamp(opened->get());
+  if (!stamp) return std::move(stamp).error();
+  if (stamp->first != job.reader->file_length() || stamp->second != job.reader->modified()) return source_changed();
+  // One step for every reader: a read before it sees the opened file, a read after it "raw",
+  // and both hold the same bytes.
+  if (::dup3(opened->get(), job.reader->fd(), O_CLOEXEC) < 0) return io(errno);
+  return {};
+}
+
+// Opens a large file with its copy into `raw` left to run behind the open: the encoding is
+// read here (the open waits for that pass over the file), the Original buffer reads the opened
+// file, and the returned copy moves it onto `raw` once the copy has been checked. A copy that
+// finds no thread runs here, and its failure fails the open.
+Result<CopiedSource> copy_source_behind(const fs::path& canonical, const fs::path& raw, const fs::path& working,
+                                        uint64_t budget, std::function<void()> before) {
+  auto job = std::make_shared<CopyBehind>();
+  job->canonical = canonical;
+  job->raw = raw;
+  job->budget = budget;
+  job->before = std::move(before);
+  job->src = platform::UniqueFd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!job->src.valid()) return io(errno);
+  struct stat st {};
+  if (::fstat(job->src.get(), &st) != 0) return io(errno);
+  if (auto c = check_openable(st, budget); !c) return std::move(c).error();
+  auto first = external::read_file_identity(canonical, job->src.get());
+  if (!first) return std::move(first).error();
+  job->first = *first;
+  job->dst = platform::UniqueFd(::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!job->dst.valid()) return io(errno);
+  auto map = markdown_codec::detect_encoding(canonical, working);
+  if (!map) return std::move(map).error();
+  // The buffer's own descriptor onto the same file (never the copy's, whose checks read it).
+  platform::UniqueFd own(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!own.valid()) return io(errno);
+  struct stat now {};
+  if (::fstat(own.get(), &now) != 0) return io(errno);
+  if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return source_changed();
+  auto stamp = text_document::file_stamp(own.get());
+  if (!stamp) return std::move(stamp).error();
+  if (stamp->first != first->physical_len) return source_changed();
+  auto reader = std::make_shared<text_document::SegmentedDocument>(own.release(), 0, stamp->first, stamp->second);
+  std::shared_ptr<text_document::SegmentedDocument> original;
+  if (map->encoding == SourceEncoding::Utf8 || map->encoding == SourceEncoding::Utf8Bom) {
+    const int fd = ::fcntl(reader->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return io(errno);
+    original = std::make_shared<text_document::SegmentedDocument>(fd, map->bom_len, stamp->first, stamp->second);
+    reader = original;
+  } else {
+    auto decoded = document_files::open_for_read(working, 0);
+    if (!decoded) return std::move(decoded).error();
+    (*decoded)->set_source(reader);
+    original = *decoded;
+  }
+  job->reader = reader;
+  auto copy = std::make_shared<SourceCopy>();
+  if (!copy->start([job] { return run_copy_behind(*job); })) {
+    if (auto r = run_copy_behind(*job); !r) return std::move(r).error();
+    copy.reset();
+  }
+  return CopiedSource{std::move(*first), std::move(*map), std::move(original), std::move(copy)};
 }
 
 Result<void> write_initial_text(const fs::path& raw, const std::string& text) {
@@ -219,11 +322,18 @@ Result<DocumentStatus> open_in(MarkdownSessionService& svc, std::string_view own
   const fs::path raw = folder / "raw";
   std::optional<records::BaselineIdentity> identity;
   std::optional<records::MarkdownSourceMap> source_map;
+  std::shared_ptr<text_document::SegmentedDocument> opened_original;
+  std::shared_ptr<SourceCopy> source_copy;
   if (path) {
-    auto copied = copy_source(canonical, raw, folder / "working", svc.open_budget);
+    struct stat st {};
+    const bool behind = ::stat(canonical.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= svc.copy_behind_from;
+    auto copied = behind ? copy_source_behind(canonical, raw, folder / "working", svc.open_budget, svc.before_copy_behind)
+                         : copy_source(canonical, raw, folder / "working", svc.open_budget);
     if (!copied) return std::move(copied).error();
     identity = std::move(copied->identity);
     source_map = std::move(copied->map);
+    opened_original = std::move(copied->original);
+    source_copy = std::move(copied->copy);
   } else {
     if (auto w = write_initial_text(raw, *initial_text); !w) return std::move(w).error();
     auto decoded = markdown_codec::decode_to_utf8(raw, folder / "working", SourceEncoding::Utf8);
@@ -231,7 +341,8 @@ Result<DocumentStatus> open_in(MarkdownSessionService& svc, std::string_view own
     source_map = std::move(*decoded);
   }
   const records::MarkdownSourceMap& map = *source_map;
-  auto original = open_original(folder, map);
+  auto original = opened_original ? Result<std::shared_ptr<text_document::SegmentedDocument>>(opened_original)
+                                  : open_original(folder, map);
   if (!original) return std::move(original).error();
   auto added = text_document::AddedStore::open(folder / "added");
   if (!added) return std::move(added).error();
@@ -252,12 +363,14 @@ Result<DocumentStatus> open_in(MarkdownSessionService& svc, std::string_view own
   doc.in_spare = spare;
   doc.tree = PieceTree{*original, *added, 0, piece_tree::new_root(map.utf8_len)};
   doc.source_unsynced = path != nullptr;
+  doc.source_copy = std::move(source_copy);
   doc.saved_tree = doc.tree;
   // Not flushed: a folder whose manifest names no change is never offered for recovery, and a
   // flush here would wait for the whole copy of the file to reach the disk. The first change
   // replaces it durably (make_source_durable, then the atomic writer).
   if (auto w = write_first_manifest(folder, doc.manifest); !w) return std::move(w).error();
   DocumentStatus status = doc.status();
+  status.copy_behind = doc.source_copy != nullptr;
   {
     auto g = lock_registry(svc.documents_mutex);
     if (!g) return std::move(g).error();

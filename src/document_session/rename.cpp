@@ -104,6 +104,8 @@ Expected<std::optional<std::string>> rename_file(MarkdownSessionService& svc, co
   for (auto& cell : affected) {
     MarkdownDocument& doc = cell->doc;
     if (doc.closed || !doc.manifest.path) continue;
+    // The copy behind the open checks the file at its old path.
+    if (auto copied = doc.await_source_copy(); !copied) return Out::fail(copied.error().message);
     const fs::path new_path = *rebase_path(*doc.manifest.path, source, target);
     for (const char* name : {"pending-save.json", "pending-rename.json"}) {
       const fs::path leftover = doc.folder / name;

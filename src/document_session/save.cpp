@@ -122,6 +122,8 @@ Result<DocumentStatus> save_once(MarkdownSessionService& svc, std::string_view o
   auto found = find_document(svc, snap->document_id);
   if (!found) return std::move(found).error();
   DocumentCell& cell = **found;
+  // A save replaces the file that a copy behind the open is still checking.
+  if (auto copied = await_source_copy(svc, owner, snap->document_id); !copied) return std::move(copied).error();
   fs::path path;
   if (req.target) {
     path = *req.target;

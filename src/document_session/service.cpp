@@ -105,6 +105,17 @@ Result<DocumentAccess> access_document(MarkdownSessionService& svc, std::string_
   return DocumentAccess{std::move(*cell), std::move(*g)};
 }
 
+Result<void> await_source_copy(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id) {
+  std::shared_ptr<SourceCopy> copy;
+  {
+    auto access = access_document(svc, owner, document_id);
+    if (!access) return std::move(access).error();
+    copy = access->doc().source_copy;
+  }
+  // Waited for without the document's lock: its reads go on meanwhile.
+  return copy ? copy->wait() : Result<void>();
+}
+
 Result<void> check_revision(const MarkdownDocument& doc, uint64_t expected) {
   if (doc.manifest.revision != expected) return SessionError::revision_conflict(expected, doc.manifest.revision);
   return {};
@@ -352,6 +363,7 @@ Result<std::optional<ExternalFileChange>> current_file_identity(MarkdownSessionS
       auto access = access_document(svc, owner, document_id);
       if (!access) return std::move(access).error();
       MarkdownDocument& doc = access->doc();
+      if (auto copied = doc.await_source_copy(); !copied) return std::move(copied).error();
       if (doc.manifest.identity == baseline) {
         Manifest m = doc.manifest;
         m.identity = **now;

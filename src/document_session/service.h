@@ -111,6 +111,7 @@ struct ExternalFileChange {
 // Files larger than this are not opened: the session copies every opened file into its
 // recovery folder, and a desktop Markdown editor has no use for a multi-gigabyte file.
 inline constexpr uint64_t kOpenBudget = 1ULL << 30;  // 1 GiB
+inline constexpr uint64_t kCopyBehindFrom = 8ULL << 20;  // 8 MiB: below, a thread costs more than the copy
 
 struct MarkdownSessionService {
   fs::path session_folder;
@@ -128,6 +129,11 @@ struct MarkdownSessionService {
   std::function<Result<fs::path>()> spare_folder;
   std::function<void(const std::string& reason)> recovery_moved;
   uint64_t open_budget = kOpenBudget;
+  // Files of this size or more are copied into their recovery folder behind the open: the open
+  // returns once the encoding is read, and the copy's time is no longer the first frame's.
+  uint64_t copy_behind_from = kCopyBehindFrom;
+  // Runs on the thread of each copy behind an open, before it copies (tests hold copies here).
+  std::function<void()> before_copy_behind;
   // The structure index of the window's documents (structure_calls.h); the hooks feed it.
   std::shared_ptr<structure_index::StructureIndex> structure;
   // The writing-statistics scheduler (writing_stats::attach_scheduler); going, it cancels every
@@ -159,6 +165,9 @@ struct DocumentAccess {
 };
 Result<DocumentAccess> access_document(MarkdownSessionService& svc, std::string_view owner,
                                        const std::string& document_id);
+// Waits for the copy of the document's file into its recovery folder when it runs behind the
+// open; its error when it failed (the document then takes no edit).
+Result<void> await_source_copy(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id);
 // "revision-conflict" carrying the document's revision.
 Result<void> check_revision(const MarkdownDocument& doc, uint64_t expected);
 Result<DocumentStatus> document_status(MarkdownSessionService& svc, std::string_view owner,

@@ -51,6 +51,11 @@ class ServiceSessions final : public DocumentSessions {
     q.kind = structure_index::StructureQuery::Kind::GenerationStatus;
     return session_calls::query_structure(ctx, identity, q);
   }
+  EditStatus await_source_copy(const SessionContext& ctx) override {
+    auto copied = markdown_session::await_source_copy(*ctx.service, ctx.owner, ctx.document_id);
+    if (!copied) return EditWindowError::host(copied.error().message);
+    return {};
+  }
   EditStatus close_document(const SessionContext& ctx) override { return session_calls::close_document(ctx); }
   EditStatus discard_document(const SessionContext& ctx) override { return session_calls::close(ctx, true); }
   EditStatus close_group(const std::vector<GroupClose>& members) override {

@@ -66,6 +66,9 @@ class DocumentSessions {
   // The generation's status page: how many bytes the index covers of how many.
   virtual text_document::Result<StructurePage> structure_status(const SessionContext& ctx,
                                                                 const StructureIdentity& identity) = 0;
+  // Waits for the copy of the opened file into its recovery folder when the open left it running
+  // (DocumentStatus::copy_behind); its failure is the open's.
+  virtual EditStatus await_source_copy(const SessionContext& ctx) = 0;
   virtual EditStatus close_document(const SessionContext& ctx) = 0;
   // Closes the document dropping its unsaved changes and its recovery folder.
   virtual EditStatus discard_document(const SessionContext& ctx) = 0;

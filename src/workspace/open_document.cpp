@@ -277,6 +277,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     const bool used = weak->apply_open_result(outcome, target, document_number, path);
     if (used) {
       outcome.session_guard.keep();
+      if (outcome.session->status.copy_behind) weak->watch_source_copy(*outcome.session, outcome.path);
       // The disk version replaced its draft: the draft goes, and counts as used once it went.
       if (target.kind == OpenTargetKind::DiskVersion && target.recovery) {
         weak->dismiss_replaced_draft(*target.recovery, document_number, target);
@@ -322,6 +323,32 @@ void Workspace::dismiss_replaced_draft(const markdown_session::RecoveryEntry& en
           LocalizedMessage::make("workspace.draftCleanupFailed").with_arg("error", done.error().message));
     }
     weak->after_load(document_number, target, true, std::nullopt, static_cast<bool>(done));
+  });
+  task.detach();
+}
+
+void Workspace::watch_source_copy(const session_calls::Opened& opened, const std::optional<fs::path>& requested) {
+  const SessionContext ctx{opened.service, model_.label, opened.status.document_id};
+  const std::optional<fs::path> file = opened.path ? opened.path : requested;
+  auto task = framework::spawn_blocking([sessions = document_sessions(), ctx](const framework::CancelToken&) {
+    return sessions->await_source_copy(ctx);
+  });
+  QPointer<Workspace> weak(this);
+  task.then_on(this, [weak, ctx, file](EditStatus copied) {
+    if (!weak || copied) return;
+    // The open failed after all: its tab goes (no edit was taken meanwhile) and the failure is
+    // told as a failed open's.
+    for (auto& tab : weak->model_.tabs) {
+      if (tab.host && tab.host->session().context.document_id == ctx.document_id) {
+        weak->close_tab_of_host(tab.host.get(), true);
+        break;
+      }
+    }
+    const std::string name = file && !file->filename().empty() ? file->filename().string()
+                                                                : std::string(toolbar_i18n::app_text(weak->language(), "document.untitled"));
+    weak->set_notice_secondary(render_message(LocalizedMessage::make("workspace.openFailed")
+                                                  .with_arg("error", toolbar_i18n::file_failure_text(
+                                                                         weak->language(), name, copied.error()))));
   });
   task.detach();
 }

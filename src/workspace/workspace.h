@@ -713,6 +713,9 @@ class Workspace : public QWidget,
   // Closes the host's document session and takes its tab out; false (with the notice) when the
   // session refused.
   bool close_tab_of_host(host::DocumentHost* host, bool discard);
+  // Follows the copy of an opened file that goes on behind its open: when it fails, the tab
+  // closes and the failure is told as the open's.
+  void watch_source_copy(const session_calls::Opened& opened, const std::optional<std::filesystem::path>& requested);
   // Takes the tab of `host` out; its former position in `groups` (0 when no entry held it), or
   // none when no tab holds the host.
   std::optional<size_t> remove_tab_entry(const host::DocumentHost* host, bool discard);

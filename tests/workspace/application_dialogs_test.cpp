@@ -82,6 +82,7 @@ class CheckedSessions final : public DocumentSessions {
   R<workspace::StructurePage> structure_status(const Ctx& c, const workspace::StructureIdentity& i) override {
     return real_->structure_status(c, i);
   }
+  host::EditStatus await_source_copy(const Ctx& c) override { return real_->await_source_copy(c); }
   host::EditStatus close_document(const Ctx& c) override { return real_->close_document(c); }
   host::EditStatus discard_document(const Ctx& c) override { return real_->discard_document(c); }
   host::EditStatus close_group(const std::vector<GroupClose>& m) override { return real_->close_group(m); }

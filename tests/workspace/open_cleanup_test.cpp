@@ -184,3 +184,37 @@ TEST_F(OpenCleanupTest, LookupsAnswerByTheStateOfTheList) {
 }
 
 }  // namespace
+
+TEST_F(OpenCleanupTest, ACopyBehindTheOpenThatFailsClosesItsTabAndIsToldAsAFailedOpen) {
+  const std::string why = "文件在读取期间发生变化，请重新打开";
+  const fs::path a = file("big.md");
+  // What an open that fails with the same error tells.
+  sessions_->script(a, {.open_error = why});
+  auto* ws = open({a});
+  settle();
+  ASSERT_TRUE(ws->model().tabs.empty());
+  ASSERT_TRUE(secondary_notice(ws).has_value());
+  const std::string told = *secondary_notice(ws);
+  struct Case {
+    const char* name;
+    std::optional<std::string> copy_error;
+    size_t tabs;
+  } cases[] = {{"copy fails", why, 0}, {"copy ends well", std::nullopt, 1}};
+  long awaited = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget_notices(ws);
+    sessions_->script(a, {.copy_behind = true, .copy_error = c.copy_error});
+    ws->open_paths({a});
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), c.tabs);
+    const auto calls = sessions_->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "await_source_copy"), ++awaited);
+    if (c.copy_error) {
+      EXPECT_EQ(secondary_notice(ws).value_or(""), told);
+      EXPECT_EQ(calls.back(), "discard_document");
+    } else {
+      EXPECT_NE(secondary_notice(ws).value_or(""), told);
+    }
+  }
+}

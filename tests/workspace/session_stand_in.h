@@ -29,6 +29,8 @@ class CountingSessions final : public DocumentSessions {
     bool dirty = false;  // the document opens modified
     decltype(DocumentStatus::selection) selection;  // the selection its recovery folder recorded
     std::optional<std::string> close_error;  // closing the document fails (it is gone all the same)
+    bool copy_behind = false;  // the open leaves the file's copy running
+    std::optional<std::string> copy_error;  // ... and that copy fails with this message
   };
 
   // Scripts the answers for one path (the default script serves the others).
@@ -128,6 +130,11 @@ class CountingSessions final : public DocumentSessions {
     page.total = s.length;
     return page;
   }
+  EditStatus await_source_copy(const SessionContext& ctx) override {
+    Script s = script_of(ctx, "await_source_copy");
+    if (s.copy_error) return EditWindowError::host(*s.copy_error);
+    return {};
+  }
   EditStatus close_document(const SessionContext& ctx) override {
     std::lock_guard lock(mutex_);
     calls_.push_back("close_document");
@@ -224,6 +231,7 @@ class CountingSessions final : public DocumentSessions {
     st.length = s.length;
     st.dirty = s.dirty;
     st.selection = s.selection;
+    st.copy_behind = s.copy_behind;
     documents_[st.document_id] = path.string();
     ++opens_;
     return st;
