@@ -1,7 +1,7 @@
 // What a tape's block pass knew and its files do not keep, held beside a cached tape so that
 // the next scan of the same document can take whole runs of unchanged blocks from it: where the
-// inline formatting stack changed between blocks (unknown where it was deeper than the head
-// the writer keeps), and which blocks had spans removed (a tape
+// inline formatting stack changed between blocks (unknown where it was deeper than
+// the memo's head), and which blocks had spans removed (a tape
 // with a removed span keeps its spans merged, one without keeps them as they came).
 //
 //   ScanMemo m;
@@ -17,9 +17,11 @@
 
 namespace kova::writing_stats {
 
-inline constexpr size_t kMemoStackHead = 32;
+// Deeper than the writer's own head (32 entries in memory), so that a document whose stack goes
+// a little past it still has its blocks taken.
+inline constexpr size_t kMemoStackHead = 64;
 
-// The inline formatting stack between two blocks, when it fits the writer's head.
+// The inline formatting stack between two blocks, when it fits the memo's head.
 struct StackState {
   uint8_t depth = 0;
   std::array<uint8_t, kMemoStackHead> kinds{};

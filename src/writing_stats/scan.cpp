@@ -1165,7 +1165,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       if (!copy) {
         if (stack_at < memo.stack.size() && memo.stack[stack_at].block == i) {
           stack_now = *memo.stack[stack_at].after;
-          writer->set_stack_state(stack_now);
+          if (auto k = writer->set_stack_state(stack_now); !k) return std::move(k).error();
         }
         removed = memo.removed(i);
         if (removed) {
@@ -1291,7 +1291,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         const uint64_t j = same_j;
         if (auto t = runs->take(*writer, j, same_p, rec, false); !t) return std::move(t).error();
         const StackState after = *runs->memo().state_before(j + 1);
-        writer->set_stack_state(after);
+        if (auto k = writer->set_stack_state(after); !k) return std::move(k).error();
         const bool removed = runs->memo().removed(j);
         if (removed) {
           if (auto k = writer->keep_merged(); !k) return std::move(k).error();
