@@ -4,6 +4,8 @@
 //     store's bytes per text byte, the headings found and the MB/s of processor time as counters,
 //     beside the Markdown parser's HTML of the same text in the same run (mdHtmlMs, and the
 //     build's ratio to it, ratioToMdHtml; goal <= 2).
+//   BlockPagesRealMarkdown: every block page of that index read in order, as the window's
+//     geometry pass reads them; ms for the walk.
 //   ScanPagesRealMarkdown: the page scanner alone over the same text, in the worker's pages.
 //   IndexFromScratch: a 100 MB synthetic document (headings, paragraphs, lists, code and
 //     link definitions) indexed from nothing into a fresh store; MB/s.
@@ -158,6 +160,50 @@ void IndexRealMarkdown(benchmark::State& state) {
   si::fs::remove_all(folder(), ec);
 }
 BENCHMARK(IndexRealMarkdown)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Every block page of the real Markdown's finished index read in order, as the window's
+// geometry pass reads them (items kept as values); ms for the whole walk.
+void BlockPagesRealMarkdown(benchmark::State& state) {
+  auto text = std::make_shared<const std::string>(real_markdown());
+  if (text->empty()) {
+    state.SkipWithError("no Markdown files found under /usr/share/doc");
+    return;
+  }
+  auto token = std::make_shared<int>(0);
+  auto index = si::StructureIndex::create(folder());
+  auto id = index.ensure_generation("bench", "doc", si::snapshot_of(text, 1), nullptr, token);
+  if (!id) {
+    state.SkipWithError(id.error().message.c_str());
+    return;
+  }
+  index.wait_idle();
+  std::size_t items = 0, pages = 0;
+  for (auto _ : state) {
+    items = pages = 0;
+    si::StructureQuery q;
+    q.kind = si::StructureQuery::Kind::BlocksInRange;
+    q.from = 0;
+    q.to = text->size();
+    for (;;) {
+      auto page = index.query("bench", *id, q);
+      if (!page) {
+        state.SkipWithError(page.error().message.c_str());
+        break;
+      }
+      items += page->items.size();
+      ++pages;
+      benchmark::DoNotOptimize(page->items.data());
+      if (!page->cursor || (q.cursor && *page->cursor == *q.cursor)) break;
+      q.cursor = page->cursor;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
+  state.counters["blocks"] = double(items);
+  state.counters["pages"] = double(pages);
+  std::error_code ec;
+  si::fs::remove_all(folder(), ec);
+}
+BENCHMARK(BlockPagesRealMarkdown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void ScanPagesRealMarkdown(benchmark::State& state) {
   const std::string& text = real_markdown();
