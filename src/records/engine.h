@@ -87,7 +87,8 @@ class Sink {
   void f64(double v);
   void string(std::string_view s);
   void path(const std::filesystem::path& p);  // throws WriteFailure when not UTF-8
-  void begin_object();
+  // `members`: how many keys may follow, room made for them in a value being built.
+  void begin_object(std::size_t members = 0);
   void key(std::string_view k);
   void end_object();
   void begin_array();

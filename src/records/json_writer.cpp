@@ -206,13 +206,15 @@ void Sink::path(const std::filesystem::path& p) {
   string(text);
 }
 
-void Sink::begin_object() {
+void Sink::begin_object(std::size_t members) {
   before_value();
   Json* into = slot();
   out += '{';
   stack_.push_back(0);
   if (into) {
     *into = Json::object();
+    // Members are kept in a vector whose keys cannot move: growing it copies every one.
+    if (members) into->get_ref<Json::object_t&>().reserve(members);
     open_.push_back(into);
   }
 }
@@ -224,9 +226,11 @@ void Sink::key(std::string_view k) {
   if (pretty_) newline();
   const std::size_t from = out.size();
   append_escaped(out, k);
-  if (root_) {
+  if (root_ && out.size() - from == k.size() + 2) {
+    key_.assign(k);
+  } else if (root_) {
     Json parsed;
-    string_value(&parsed, k, from);
+    parsed_value(&parsed, from);
     key_ = parsed.is_string() ? parsed.get_ref<const std::string&>() : std::string();
   }
   out += pretty_ ? ": " : ":";
