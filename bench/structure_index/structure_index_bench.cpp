@@ -1,7 +1,11 @@
 // Structure index speed.
 //   IndexRealMarkdown: 100 MB of real Markdown (the documentation under /usr/share/doc, see
 //     bench/support/markdown_corpus.h) indexed from nothing into a fresh store; MB/s, with the
-//     store's bytes per text byte, the headings found and the MB/s of processor time as counters.
+//     store's bytes per text byte, the headings found and the MB/s of processor time as counters,
+//     beside the Markdown parser's HTML of the same text in the same run (mdHtmlMs, and the
+//     build's ratio to it, ratioToMdHtml; goal <= 2).
+//   BlockPagesRealMarkdown: every block page of that index read in order, as the window's
+//     geometry pass reads them; ms for the walk.
 //   ScanPagesRealMarkdown: the page scanner alone over the same text, in the worker's pages.
 //   IndexFromScratch: a 100 MB synthetic document (headings, paragraphs, lists, code and
 //     link definitions) indexed from nothing into a fresh store; MB/s.
@@ -29,6 +33,7 @@
 #include <filesystem>
 #include <string>
 
+#include "markdown_parser/markdown_parser.h"
 #include "statement_profile.h"
 #include "structure/scanner.h"
 #include "structure_index/index.h"
@@ -100,7 +105,20 @@ void IndexRealMarkdown(benchmark::State& state) {
   }
   double longest = 0, store_ratio = 0, headings = 0, cpu_s = 0;
   static StatementProfile profile;
+  // The reference in the same run: the Markdown parser's HTML of the same text, as
+  // `kova-tool md-html` writes it, into a sink that only counts it.
+  const auto html_start = std::chrono::steady_clock::now();
+  std::size_t html_bytes = 0;
+  {
+    kova::markdown_parser::Parser parser(*text, kova::markdown_parser::Extension::none);
+    kova::markdown_parser::render_html(parser, [&](std::string_view piece) { html_bytes += piece.size(); });
+  }
+  const double html_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - html_start).count();
+  benchmark::DoNotOptimize(html_bytes);
+  double build_ms = 0;
   for (auto _ : state) {
+    const auto build_start = std::chrono::steady_clock::now();
     const double cpu_before = process_cpu_seconds();
     auto index = si::StructureIndex::create(folder());
     auto token = std::make_shared<int>(0);
@@ -109,6 +127,7 @@ void IndexRealMarkdown(benchmark::State& state) {
     profile.attach(index, "KOVA_INDEX_BENCH_PROFILE");
     index.wait_idle();
     state.PauseTiming();
+    build_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - build_start).count();
     cpu_s += process_cpu_seconds() - cpu_before;
     longest = std::max(longest, index.shared().stats.longest_step_us.load() / 1000.0);
     si::StructureQuery status;
@@ -132,6 +151,8 @@ void IndexRealMarkdown(benchmark::State& state) {
   state.counters["longestStepMs"] = longest;
   state.counters["storeBytesPerTextByte"] = store_ratio;
   state.counters["headings"] = headings;
+  state.counters["mdHtmlMs"] = html_ms;
+  state.counters["ratioToMdHtml"] = html_ms > 0 ? build_ms / double(state.iterations()) / html_ms : 0;
   // Megabytes per second of processor time: on a busy machine the wall time also counts waiting.
   state.counters["cpuMBps"] = cpu_s > 0 ? double(text->size()) * double(state.iterations()) / cpu_s / 1e6 : 0;
   profile.print();
@@ -139,6 +160,50 @@ void IndexRealMarkdown(benchmark::State& state) {
   si::fs::remove_all(folder(), ec);
 }
 BENCHMARK(IndexRealMarkdown)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Every block page of the real Markdown's finished index read in order, as the window's
+// geometry pass reads them (items kept as values); ms for the whole walk.
+void BlockPagesRealMarkdown(benchmark::State& state) {
+  auto text = std::make_shared<const std::string>(real_markdown());
+  if (text->empty()) {
+    state.SkipWithError("no Markdown files found under /usr/share/doc");
+    return;
+  }
+  auto token = std::make_shared<int>(0);
+  auto index = si::StructureIndex::create(folder());
+  auto id = index.ensure_generation("bench", "doc", si::snapshot_of(text, 1), nullptr, token);
+  if (!id) {
+    state.SkipWithError(id.error().message.c_str());
+    return;
+  }
+  index.wait_idle();
+  std::size_t items = 0, pages = 0;
+  for (auto _ : state) {
+    items = pages = 0;
+    si::StructureQuery q;
+    q.kind = si::StructureQuery::Kind::BlocksInRange;
+    q.from = 0;
+    q.to = text->size();
+    for (;;) {
+      auto page = index.query("bench", *id, q);
+      if (!page) {
+        state.SkipWithError(page.error().message.c_str());
+        break;
+      }
+      items += page->items.size();
+      ++pages;
+      benchmark::DoNotOptimize(page->items.data());
+      if (!page->cursor || (q.cursor && *page->cursor == *q.cursor)) break;
+      q.cursor = page->cursor;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
+  state.counters["blocks"] = double(items);
+  state.counters["pages"] = double(pages);
+  std::error_code ec;
+  si::fs::remove_all(folder(), ec);
+}
+BENCHMARK(BlockPagesRealMarkdown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void ScanPagesRealMarkdown(benchmark::State& state) {
   const std::string& text = real_markdown();

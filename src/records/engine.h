@@ -87,7 +87,8 @@ class Sink {
   void f64(double v);
   void string(std::string_view s);
   void path(const std::filesystem::path& p);  // throws WriteFailure when not UTF-8
-  void begin_object();
+  // `members`: how many keys may follow, room made for them in a value being built.
+  void begin_object(std::size_t members = 0);
   void key(std::string_view k);
   void end_object();
   void begin_array();
@@ -95,13 +96,30 @@ class Sink {
 
   std::string out;
 
+  // From now on the sink also builds into `root` the value that parsing `out` gives, member
+  // for member, so a caller that needs both skips the parse. Values whose text is not taken
+  // over as it is (escaped or non-ASCII strings, floats) are parsed from their own text;
+  // `value_failed()` says one of them did not parse, and the whole text must then be parsed.
+  void build_value(Json* root) { root_ = root; }
+  bool value_failed() const { return value_failed_; }
+
  private:
   void before_value();
   void newline();
+  // The value slot the next value fills (null when no value is built).
+  Json* slot();
+  // Fills the slot from the text written since `from`.
+  void parsed_value(Json* into, std::size_t from);
+  void string_value(Json* into, std::string_view s, std::size_t from);
   bool pretty_;
   // One entry per open container: bit 0 = is array, bit 1 = has members.
   std::vector<uint8_t> stack_;
+  Json* root_ = nullptr;
+  std::vector<Json*> open_;  // the containers being built, innermost last
+  std::string key_;
+  bool value_failed_ = false;
 };
+
 
 // Value formatting shared with messages and tests.
 void append_f32(std::string& out, float v);
@@ -114,6 +132,10 @@ struct TypeOps {
   void (*write)(Sink&, const void* src);
   bool (*empty)(const void* src);  // may be null: never empty
 };
+
+// The compact text and the value parsing it gives, without parsing it: see Sink::build_value.
+// Throws what parsing the text throws when the text does not parse.
+std::string write_text_and_value(const TypeOps& ops, const void* src, Json& value);
 
 enum class Presence : uint8_t {
   Required,   // absent: "missing field"; array form needs the element

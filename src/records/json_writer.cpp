@@ -140,41 +140,64 @@ void Sink::before_value() {
 
 void Sink::null() {
   before_value();
+  Json* v = slot();
   out += "null";
+  if (v) *v = nullptr;
 }
 
 void Sink::boolean(bool v) {
   before_value();
+  Json* into = slot();
   out += v ? "true" : "false";
+  if (into) *into = v;
 }
 
 void Sink::u64(uint64_t v) {
   before_value();
+  Json* into = slot();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
+  if (into) *into = v;
 }
 
 void Sink::i64(int64_t v) {
   before_value();
+  Json* into = slot();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
+  // The parser reads a number without a sign as unsigned.
+  if (into) {
+    if (v >= 0)
+      *into = static_cast<uint64_t>(v);
+    else
+      *into = v;
+  }
 }
 
 void Sink::f32(float v) {
   before_value();
+  Json* into = slot();
+  const std::size_t from = out.size();
   append_f32(out, v);
+  if (into) parsed_value(into, from);
 }
 
 void Sink::f64(double v) {
   before_value();
+  Json* into = slot();
+  const std::size_t from = out.size();
   append_float(out, v, 16);
+  if (into) parsed_value(into, from);
 }
 
 void Sink::string(std::string_view s) {
   before_value();
+  Json* into = slot();
+  const std::size_t from = out.size();
   append_escaped(out, s);
+  if (into) string_value(into, s, from);
 }
 
 void Sink::path(const std::filesystem::path& p) {
@@ -183,10 +206,17 @@ void Sink::path(const std::filesystem::path& p) {
   string(text);
 }
 
-void Sink::begin_object() {
+void Sink::begin_object(std::size_t members) {
   before_value();
+  Json* into = slot();
   out += '{';
   stack_.push_back(0);
+  if (into) {
+    *into = Json::object();
+    // Members are kept in a vector whose keys cannot move: growing it copies every one.
+    if (members) into->get_ref<Json::object_t&>().reserve(members);
+    open_.push_back(into);
+  }
 }
 
 void Sink::key(std::string_view k) {
@@ -194,26 +224,41 @@ void Sink::key(std::string_view k) {
   if (top & kHasMembers) out += ',';
   top |= kHasMembers;
   if (pretty_) newline();
+  const std::size_t from = out.size();
   append_escaped(out, k);
+  if (root_ && out.size() - from == k.size() + 2) {
+    key_.assign(k);
+  } else if (root_) {
+    Json parsed;
+    parsed_value(&parsed, from);
+    key_ = parsed.is_string() ? parsed.get_ref<const std::string&>() : std::string();
+  }
   out += pretty_ ? ": " : ":";
 }
 
 void Sink::end_object() {
   bool members = stack_.back() & kHasMembers;
   stack_.pop_back();
+  if (root_ && !open_.empty()) open_.pop_back();
   if (pretty_ && members) newline();
   out += '}';
 }
 
 void Sink::begin_array() {
   before_value();
+  Json* into = slot();
   out += '[';
   stack_.push_back(kArray);
+  if (into) {
+    *into = Json::array();
+    open_.push_back(into);
+  }
 }
 
 void Sink::end_array() {
   bool members = stack_.back() & kHasMembers;
   stack_.pop_back();
+  if (root_ && !open_.empty()) open_.pop_back();
   if (pretty_ && members) newline();
   out += ']';
 }
@@ -221,6 +266,40 @@ void Sink::end_array() {
 std::string write_text(const TypeOps& ops, const void* src, bool pretty) {
   Sink k(pretty);
   ops.write(k, src);
+  return std::move(k.out);
+}
+
+Json* Sink::slot() {
+  if (!root_) return nullptr;
+  if (open_.empty()) return root_;
+  Json& top = *open_.back();
+  // Members go in as the parser puts them: a repeated key keeps its first place.
+  if (top.is_array()) return &top.emplace_back(nullptr);
+  return &top[key_];
+}
+
+void Sink::parsed_value(Json* into, std::size_t from) {
+  try {
+    *into = Json::parse(std::string_view(out).substr(from));
+  } catch (const Json::exception&) {
+    value_failed_ = true;
+  }
+}
+
+void Sink::string_value(Json* into, std::string_view s, std::size_t from) {
+  // Text written as it is (nothing escaped, no broken UTF-8 replaced) parses back to itself.
+  if (out.size() - from == s.size() + 2)
+    *into = std::string(s);
+  else
+    parsed_value(into, from);
+}
+
+std::string write_text_and_value(const TypeOps& ops, const void* src, Json& value) {
+  Sink k(false);
+  value = Json();
+  k.build_value(&value);
+  ops.write(k, src);
+  if (k.value_failed()) value = Json::parse(k.out);
   return std::move(k.out);
 }
 

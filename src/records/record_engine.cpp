@@ -64,7 +64,7 @@ void read_record(Source& s, const RecordDesc& d, void* record) {
 }
 
 void write_record(Sink& k, const RecordDesc& d, const void* record) {
-  k.begin_object();
+  k.begin_object(d.fields.size());
   for (const Field& f : d.fields) {
     const void* m = f.member(const_cast<void*>(record));
     if (f.emit == Emit::UnlessEmpty && f.ops->empty && f.ops->empty(m)) continue;

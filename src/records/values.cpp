@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/record_list.h"
+#include "records/text_value.h"
 
 namespace kova::records {
 
@@ -13,9 +14,18 @@ Json to_value(const T& record) {
   return parsed ? std::move(parsed.value()) : Json();
 }
 
+template <class T>
+std::string to_json_with_value(const T& record, Json& value) {
+  return engine::write_text_and_value(engine::ops_for<T>(), &record, value);
+}
+
 }  // namespace kova::records
 
 using namespace kova::records;
+
+template std::string kova::records::to_json_with_value<Block>(const Block&, Json&);
+template std::string kova::records::to_json_with_value<SavedOutlinePosition>(const SavedOutlinePosition&, Json&);
+template std::string kova::records::to_json_with_value<StructureChangeSet>(const StructureChangeSet&, Json&);
 
 template Json kova::records::to_value<CachedCatalog>(const CachedCatalog&);
 template Json kova::records::to_value<StructureChangeSet>(const StructureChangeSet&);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/syntax.h"
+#include "records/text_value.h"
 #include "structure_index/block_payload.h"
 #include "structure_index/heading_rows.h"
 #include "structure_index/store.h"
@@ -74,7 +75,9 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
     uint64_t row_start = b.start;
     auto block = ProjectedBlock{b.start, b.payload, b.byte_delta, b.line_delta, b.id, b.end}.block(id.revision);
     if (!block) return block.error();
-    std::string text = records::to_json(*block);
+    // The item is the text's value, built beside it: parsing the text back was most of a page's read.
+    Json item;
+    std::string text = records::to_json_with_value(*block, item);
     const std::size_t len = text.size();
     if (page.items.empty()) {
       uint64_t offset = q.cursor ? q.cursor->offset : 0;
@@ -93,7 +96,7 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
       return {};
     }
     used += len;
-    page.items.push_back(Json::parse(text));
+    page.items.push_back(std::move(item));
   }
   if (page.state == "building" && page.indexed < to) {
     auto last = projected_block_before(id.index_generation, std::numeric_limits<int64_t>::max());

@@ -1143,12 +1143,12 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     // copied, else the block as its scan wrote it.
     std::optional<bool> synced;  // the stack is the previous tape's before block i; unknown when empty
     StackState stack_now;        // while synced
-    size_t stack_at = 0, removal_at = 0;
+    size_t stack_at = 0;
     auto take_unchanged = [&](const BlockRecord& p, uint64_t i) -> Result<bool> {
       const ScanMemo& memo = runs->memo();
       if (!synced) {
         const auto now = writer->stack_state();
-        synced = now && *now == memo.state_before(i);
+        synced = now && memo.state_before(i) == now;
         if (*synced) stack_now = *now;
       }
       if (!*synced) return false;
@@ -1156,7 +1156,9 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       const bool copy = empty && (p.status & 2) != 0;
       if (!copy && (p.status & 1) != 0) return false;
       while (stack_at < memo.stack.size() && memo.stack[stack_at].block < i) ++stack_at;
-      while (removal_at < memo.removals.size() && memo.removals[removal_at] < i) ++removal_at;
+      // A block that left the stack deeper than the head there is scanned again.
+      if (!copy && stack_at < memo.stack.size() && memo.stack[stack_at].block == i && !memo.stack[stack_at].after)
+        return false;
       BlockRecord rec = structure_record(*fast, p, past);
       if (rec.kind == kHeadingBlock) ++out.headings;
       if (empty) reuse->next = i + 2;
@@ -1166,10 +1168,10 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       bool removed = false;
       if (!copy) {
         if (stack_at < memo.stack.size() && memo.stack[stack_at].block == i) {
-          stack_now = memo.stack[stack_at].after;
-          writer->set_stack_state(stack_now);
+          stack_now = *memo.stack[stack_at].after;
+          if (auto k = writer->set_stack_state(stack_now); !k) return std::move(k).error();
         }
-        removed = removal_at < memo.removals.size() && memo.removals[removal_at] == i;
+        removed = memo.removed(i);
         if (removed) {
           if (auto k = writer->keep_merged(); !k) return std::move(k).error();
           taken_removal = true;
@@ -1288,11 +1290,12 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         }
       }
       // A block scanned there with the stack it has here comes out as it did there.
-      if (same && (same_p.status & 1) == 0 && before && *before == runs->memo().state_before(same_j)) {
+      if (same && (same_p.status & 1) == 0 && before && runs->memo().state_before(same_j) == before &&
+          runs->memo().state_before(same_j + 1)) {
         const uint64_t j = same_j;
         if (auto t = runs->take(*writer, j, same_p, rec, false); !t) return std::move(t).error();
-        const StackState after = runs->memo().state_before(j + 1);
-        writer->set_stack_state(after);
+        const StackState after = *runs->memo().state_before(j + 1);
+        if (auto k = writer->set_stack_state(after); !k) return std::move(k).error();
         const bool removed = runs->memo().removed(j);
         if (removed) {
           if (auto k = writer->keep_merged(); !k) return std::move(k).error();

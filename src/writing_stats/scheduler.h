@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -71,6 +72,10 @@ struct StatsScheduler {
   std::mutex mutex;
   std::deque<StatsJob> queue;
   std::deque<std::shared_ptr<const StatsTape>> tape_cache;  // least recently used first
+  // Tapes over the cache's byte budget, at most one per document, kept on disk so that the next
+  // count of a large document reuses its unchanged blocks. A newer tape of the document replaces
+  // its entry; forgetting the document's tapes removes it.
+  std::map<std::string, std::shared_ptr<const StatsTape>> kept_tapes;
   std::optional<RunningJob> running;
   bool worker_started = false;
   bool stopped = false;

@@ -461,6 +461,7 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       depth_(o.depth_),
       open_code_(o.open_code_),
       head_(o.head_),
+      mirror_(o.mirror_),
       spill_(std::exchange(o.spill_, -1)),
       spill_bytes_(std::move(o.spill_bytes_)),
       spill_page_(o.spill_page_),
@@ -720,6 +721,7 @@ Result<void> TapeWriter::push_inline_html(uint8_t kind) {
     if (!at) return std::move(at).error();
     **at = kind;
     spill_dirty_ = true;
+    if (depth_ - kStackHead < mirror_.size()) mirror_[depth_ - kStackHead] = kind;
   }
   ++depth_;
   if (kind == kCodeElement) ++open_code_;
@@ -831,18 +833,24 @@ Result<TapeSummary> TapeWriter::finish() && {
 }
 
 std::optional<StackState> TapeWriter::stack_state() const {
-  if (depth_ > kStackHead || code_flag_) return std::nullopt;
+  if (depth_ > kMemoStackHead || code_flag_) return std::nullopt;
   StackState s;
   s.depth = static_cast<uint8_t>(depth_);
-  std::copy(head_.begin(), head_.begin() + static_cast<std::ptrdiff_t>(depth_), s.kinds.begin());
+  const auto in_head = static_cast<std::ptrdiff_t>(std::min<uint64_t>(depth_, kStackHead));
+  std::copy(head_.begin(), head_.begin() + in_head, s.kinds.begin());
+  if (depth_ > kStackHead)
+    std::copy(mirror_.begin(), mirror_.begin() + static_cast<std::ptrdiff_t>(depth_ - kStackHead),
+              s.kinds.begin() + kStackHead);
   return s;
 }
 
-void TapeWriter::set_stack_state(const StackState& s) {
-  depth_ = s.depth;
+Result<void> TapeWriter::set_stack_state(const StackState& s) {
+  depth_ = 0;
+  open_code_ = 0;
   head_ = {};
-  std::copy(s.kinds.begin(), s.kinds.begin() + s.depth, head_.begin());
-  open_code_ = static_cast<uint64_t>(std::count(head_.begin(), head_.begin() + s.depth, kCodeElement));
+  for (uint64_t i = 0; i < s.depth; ++i)
+    if (auto r = push_inline_html(s.kinds[i]); !r) return r;
+  return {};
 }
 
 Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t start,

@@ -210,7 +210,8 @@ class TapeWriter {
   // The inline formatting stack between blocks; none when it reaches past its head or the code
   // flag is set.
   std::optional<StackState> stack_state() const;
-  void set_stack_state(const StackState& s);
+  // Entries past the head go to the stack's file, as pushes would have put them there.
+  Result<void> set_stack_state(const StackState& s);
   // One block of a run taken from a previous tape: its body end there, and whether it is a
   // copy (its spans joined as copy_previous_body() joins them) or stands as its scan wrote it.
   struct RunBlock {
@@ -260,6 +261,9 @@ class TapeWriter {
   uint64_t depth_ = 0;
   uint64_t open_code_ = 0;
   std::array<uint8_t, kStackHead> head_{};
+  // The entries right after the head, also kept here so that the stack's state reads them
+  // without the file.
+  std::array<uint8_t, kMemoStackHead - kStackHead> mirror_{};
   int spill_ = -1;
   // The stack past its head goes to "inline-html-stack" a 64 KiB page at a time: the page at
   // `spill_page_` (an offset into the file) is held, written back when another is needed.

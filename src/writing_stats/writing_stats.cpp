@@ -269,6 +269,11 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
         previous = t;
         break;
       }
+    // A document's tape too large for the cache stands in for a cached one.
+    if (auto k = s.kept_tapes.find(job.document_id); k != s.kept_tapes.end()) {
+      if (!hit && k->second->revision == job.revision) hit = k->second;
+      if (!previous) previous = k->second;
+    }
   }
   StatsSource source = StatsSource::over_snapshot(job.snapshot, job.cancel);
   const uint64_t length = source.length();
@@ -360,6 +365,11 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
         }
         s.tape_cache.push_back(built);
       }
+      if (auto k = s.kept_tapes.find(job.document_id); k != s.kept_tapes.end()) {
+        dropped.push_back(std::move(k->second));
+        s.kept_tapes.erase(k);
+      }
+      if (built->tape_size > s.tape_bytes_limit) s.kept_tapes.emplace(job.document_id, built);
     }
     tape = built;
   }
@@ -509,6 +519,8 @@ bool stop_scheduler(StatsScheduler& s, std::chrono::milliseconds bound) {
     if (s.running) s.running->cancel->store(true);
     dropped.swap(s.queue);
     tapes.swap(s.tape_cache);
+    for (auto& [id, t] : s.kept_tapes) tapes.push_back(std::move(t));
+    s.kept_tapes.clear();
   }
   for (auto& job : dropped) answer(job, cancelled());
   std::lock_guard start(s.thread_mutex);
@@ -625,6 +637,11 @@ void cancel_for_session(StatsScheduler& s, const std::string& document_id, bool 
         } else {
           ++it;
         }
+      }
+    if (forget_tapes)
+      if (auto k = s.kept_tapes.find(document_id); k != s.kept_tapes.end()) {
+        forgotten.push_back(std::move(k->second));
+        s.kept_tapes.erase(k);
       }
   }
   // Answers and folder removals happen outside the lock.

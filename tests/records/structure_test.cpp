@@ -2,10 +2,14 @@
 // table-of-contents baseline.
 #include <sqlite3.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
+#include "records/change_set.h"
 #include "records/outline.h"
 #include "records/structure.h"
+#include "records/text_value.h"
 #include "support.h"
 
 namespace kova::records {
@@ -274,6 +278,95 @@ TEST(StructureRecords, StoredBlockAnswersJsonExtract) {
   EXPECT_EQ(sqlite3_step(q), SQLITE_DONE);
   sqlite3_finalize(q);
   sqlite3_close(db);
+}
+
+// Each node's type as well as its value: the parser reads 5 as unsigned, -5 as signed.
+void expect_same_value(const Json& built, const Json& parsed, const std::string& where) {
+  ASSERT_EQ(built.type(), parsed.type()) << where;
+  if (built.is_object()) {
+    ASSERT_EQ(built.size(), parsed.size()) << where;
+    auto b = built.begin();
+    for (auto p = parsed.begin(); p != parsed.end(); ++p, ++b) {
+      ASSERT_EQ(b.key(), p.key()) << where;
+      expect_same_value(*b, *p, where + "." + p.key());
+    }
+  } else if (built.is_array()) {
+    ASSERT_EQ(built.size(), parsed.size()) << where;
+    for (std::size_t i = 0; i < parsed.size(); ++i) expect_same_value(built[i], parsed[i], where + "[" + std::to_string(i) + "]");
+  } else {
+    EXPECT_EQ(built, parsed) << where;
+  }
+}
+
+// The value beside the text is what parsing the text gives, and a text that does not parse
+// fails as its parse does.
+template <class T>
+void expect_text_and_its_value(const T& record) {
+  const std::string expected = to_json(record);
+  Json parsed;
+  try {
+    parsed = Json::parse(expected);
+  } catch (const Json::parse_error&) {
+    Json value;
+    EXPECT_THROW(to_json_with_value(record, value), Json::parse_error);
+    return;
+  }
+  Json value = Json::array({"left over"});
+  const std::string text = to_json_with_value(record, value);
+  EXPECT_EQ(text, expected);
+  expect_same_value(value, parsed, "$");
+  EXPECT_EQ(value.dump(), parsed.dump());
+}
+
+TEST(StructureRecords, TextWithValueIsTheParsedText) {
+  // Strings that are written as they are, escaped, non-ASCII, broken UTF-8 (written as U+FFFD)
+  // and a key that needs escaping (a definition label).
+  const std::string strings[] = {"",
+                                 "plain ascii",
+                                 "quote \" and backslash \\",
+                                 std::string("tab\tnew\nline\x01\x1f", 15),
+                                 "中文标题 é",
+                                 "broken \xff\xfe and cut \xe4\xb8",
+                                 "\xed\xa0\x80 a lone surrogate",
+                                 "overlong \xc0\xaf and \xe0\x80\xaf",
+                                 "past U+10FFFF \xf4\x90\x80\x80",
+                                 "noncharacter \xef\xbf\xbf",
+                                 "emoji \xf0\x9f\x98\x80"};
+  for (const std::string& text : strings) {
+    SCOPED_TRACE(text);
+    Block b = sample_block();
+    b.id = text;
+    b.kind = text;
+    b.headings.push_back({6, text, text, UINT64_MAX, 0});
+    b.references = {text, "x"};
+    b.definitions[text] = {text, text};
+    b.footnotes.push_back({text, 0, UINT64_MAX, true});
+    expect_text_and_its_value(b);
+  }
+  Block empty;
+  expect_text_and_its_value(empty);
+  Block plain = sample_block();
+  plain.source_hash.reset();
+  plain.headings.clear();
+  plain.definitions.clear();
+  expect_text_and_its_value(plain);
+}
+
+TEST(StructureRecords, TextWithValueOfSignedAndFloatFields) {
+  for (int64_t delta : {int64_t{0}, int64_t{5}, int64_t{-5}, INT64_MIN, INT64_MAX}) {
+    SCOPED_TRACE(delta);
+    StructureChangeSet set;
+    set.ranges.push_back({1, 2});
+    set.mappings.push_back({3, 4, delta, delta == INT64_MIN ? 0 : -delta});
+    set.references.push_back({"link", "k\"ey"});
+    expect_text_and_its_value(set);
+  }
+  for (float f : {0.0f, -0.0f, 1.0f, 24.5f, -40.0f, 1e-7f, 3e38f, std::numeric_limits<float>::infinity(),
+                  std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(f);
+    expect_text_and_its_value(SavedOutlinePosition{f, -f, f});
+    expect_text_and_its_value(SavedOutlinePosition{f, 2, std::nullopt});
+  }
 }
 
 TEST(OutlineRecords, PageReading) {

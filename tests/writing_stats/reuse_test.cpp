@@ -485,5 +485,74 @@ TEST(BlockReuse, TakingRunsWholeWritesWhatTheBlockPassWrites) {
   }
 }
 
+// Elements opened in one block and closed blocks later: past the writer's own head (32 entries,
+// the rest in its stack file) the memo still notes the stack, and past the memo's head it notes
+// it as unknown there, which no longer ends taking runs for the whole document: blocks after
+// it, once the stack fits again, are taken whole, and the tapes stay those of the block pass
+// wherever the edit falls.
+TEST(BlockReuse, RunsAreTakenPastADeepStack) {
+  // 40 is past the writer's head and within the memo's; 72 past both.
+  for (const size_t depth : {size_t{40}, size_t{72}}) {
+    const bool within = depth == 40;
+    // One element stays open after the deep part, so later blocks are never copied, only taken.
+    std::string open = "<b>", close;
+    for (size_t i = 1; i < depth; ++i) open += "<b>", close += "</b>";
+    std::string text = "# Title\n\n";
+    for (int i = 0; i < 6; ++i) text += "Paragraph " + std::to_string(i) + " before.\n\n";
+    text += open + " deep\n\n";
+    // Within the memo's head the deep part runs over more than two of the source's 64 KiB
+    // windows; past it, where its blocks are read again, it is short.
+    const int inside_end = within ? 6000 : 12;
+    for (int i = 6; i < inside_end; ++i) text += "Paragraph " + std::to_string(i) + " inside.\n\n";
+    text += "shallow again" + close + "\n\n";
+    // Past several of the source's windows, so that a count without runs reads more of them.
+    for (int i = 6000; i < 12000; ++i) text += "Paragraph " + std::to_string(i) + " after with words.\n\n";
+    struct Edit {
+      const char* name;
+      std::string after;
+      uint64_t remove;
+      std::string insert;
+      bool fewer_bytes;  // runs read less of the source than the block pass
+      bool typed_after;  // a letter after the deep part: runs read only the edit's windows
+    };
+    const std::vector<Edit> edits{
+        {"a letter typed far after the deep stack", "Paragraph 11000 af", 0, "x", true, true},
+        {"a line deleted after it", "Paragraph 11500 after with words.\n\n", 36, "", true, false},
+        {"a letter typed inside it", "Paragraph 8 ins", 0, "y", false, false},
+        {"a letter typed before it", "Paragraph 2 bef", 0, "z", false, false},
+        {"a letter typed after it again", "Paragraph 10000 af", 0, "w", true, true},
+    };
+    Revisions runs(text);
+    StatsScheduler plain;
+    plain.take_runs = false;
+    auto ask_plain = [&] {
+      --runs.revision;
+      return take(runs.ask(plain));
+    };
+    runs.ask();
+    ask_plain();
+    for (const auto& e : edits) {
+      SCOPED_TRACE(std::to_string(depth) + " open: " + e.name);
+      const uint64_t at = runs.at(e.after);
+      ASSERT_NE(at, std::string::npos);
+      runs.text.replace(at + e.after.size(), at + e.after.size() + e.remove, e.insert);
+      const auto with = runs.ask();
+      const auto without = ask_plain();
+      EXPECT_EQ(with.document, without.document);
+      EXPECT_EQ(with.document, runs.fresh().document);
+      EXPECT_EQ(with.copied_blocks, without.copied_blocks);
+      if (e.fewer_bytes) EXPECT_LT(with.bytes_read, without.bytes_read);
+      // Within the memo's head the deep part's blocks are taken too, not read again.
+      if (e.typed_after && within) EXPECT_LE(with.bytes_read, 2u * 65536);
+      std::filesystem::path other;
+      {
+        std::lock_guard lock(plain.mutex);
+        other = plain.tape_cache.back()->folder->path;
+      }
+      EXPECT_EQ(differing_files(runs.folder(), other), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova::writing_stats

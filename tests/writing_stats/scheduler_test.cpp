@@ -314,7 +314,63 @@ TEST(StatsJobs, CacheBounds) {
   ASSERT_TRUE(big.ok());
   EXPECT_EQ(big->document.words, 3u);
   EXPECT_EQ(s.tape_cache.size(), 3u);
-  EXPECT_TRUE(test::names_in(dir / "e" / "writing-stats").empty());  // answered, not cached
+  EXPECT_EQ(s.tape_cache.back()->document_id, "b");  // answered, not cached
+  EXPECT_EQ(s.kept_tapes.count("e"), 1u);
+}
+
+// A tape over the cache's byte budget stays on disk as its document's only kept tape: it answers
+// the same revision and lends its blocks to the next one, a newer tape of any size replaces it,
+// and it goes when the document's tapes are forgotten.
+TEST(StatsJobs, ATapeOverTheBudgetIsKeptOncePerDocument) {
+  StatsSession f;
+  f.scheduler->tape_bytes_limit = 10;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "Paragraph " + std::to_string(i) + " has " + words(6) + "\n\n";
+  auto st = f.open_text(text);
+  auto other = f.open_text("# Other\n\n" + words(3) + "\n");
+  const auto stats = f.folder(st.document_id) / "writing-stats";
+  auto kept = [&](const std::string& doc) -> std::optional<uint64_t> {
+    std::lock_guard lock(f.scheduler->mutex);
+    auto k = f.scheduler->kept_tapes.find(doc);
+    if (k == f.scheduler->kept_tapes.end()) return std::nullopt;
+    return k->second->revision;
+  };
+  auto first = take(f.ask(st));
+  EXPECT_EQ(first.document.words, 12u * 9);
+  EXPECT_EQ(kept(st.document_id), st.revision);
+  EXPECT_EQ(test::names_in(stats).size(), 1u);
+  auto again = take(f.ask(st));
+  EXPECT_TRUE(again.cache_hit);
+  EXPECT_EQ(again.document, first.document);
+  take(f.ask(other));  // one per document: the other's does not push this one out
+  EXPECT_TRUE(kept(other.document_id).has_value());
+  ASSERT_TRUE(f.edit(st.document_id, 0, 0, "Now ").ok());  // an edit forgets no tape
+  EXPECT_TRUE(kept(st.document_id).has_value());
+  auto edited = take(f.ask(st));
+  EXPECT_FALSE(edited.cache_hit);
+  EXPECT_GE(edited.copied_blocks, 11u);  // every paragraph but the edited one
+  EXPECT_EQ(edited.document.words, first.document.words + 1);
+  const uint64_t revision = ms::document_status(*f.svc, f.owner, st.document_id)->revision;
+  EXPECT_EQ(kept(st.document_id), revision);
+  EXPECT_EQ(test::names_in(stats).size(), 1u);  // the newer tape replaced the older
+  {
+    std::lock_guard lock(f.scheduler->mutex);
+    EXPECT_TRUE(f.scheduler->tape_cache.empty());
+    f.scheduler->tape_bytes_limit = kTapeBytesLimit;
+  }
+  ASSERT_TRUE(f.edit(st.document_id, 0, 0, "So ").ok());
+  take(f.ask(st));  // a tape the cache takes replaces the kept one too
+  {
+    std::lock_guard lock(f.scheduler->mutex);
+    EXPECT_EQ(f.scheduler->kept_tapes.count(st.document_id), 0u);
+    ASSERT_EQ(f.scheduler->tape_cache.size(), 1u);
+    f.scheduler->tape_bytes_limit = 10;
+  }
+  EXPECT_EQ(test::names_in(stats).size(), 1u);
+  ASSERT_TRUE(ms::close_document(*f.svc, f.owner, other.document_id, true).ok());
+  EXPECT_FALSE(kept(other.document_id).has_value());
+  const auto other_stats = f.folder(other.document_id) / "writing-stats";
+  EXPECT_TRUE(!std::filesystem::exists(other_stats) || test::names_in(other_stats).empty());
 }
 
 TEST(StatsJobs, CancelledJobMakesNoFolder) {

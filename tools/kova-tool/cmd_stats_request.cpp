@@ -65,6 +65,8 @@ std::shared_ptr<const ws::StatsTape> last_tape(ws::StatsScheduler& s, const std:
   std::lock_guard lock(s.mutex);
   for (const auto& t : s.tape_cache)
     if (t->document_id == id) last = t;
+  // A tape too large for the cache is the document's kept one.
+  if (auto k = s.kept_tapes.find(id); !last && k != s.kept_tapes.end()) last = k->second;
   return last;
 }
 
