@@ -1,5 +1,6 @@
 // The outline's context menu: a floating menu at the pointer while the panel's menu state is
 // open, its rows running the outline's commands.
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -65,6 +66,13 @@ class OutlineMenuItem : public components::Control {
 
 }  // namespace
 
+void OutlineController::give_back_menu_focus() {
+  // A row that hid the card leaves the document the keyboard.
+  QWidget* before = outline_menu_focus_before_;
+  if (before && before->isVisible()) before->setFocus(Qt::PopupFocusReason);
+  else focus_editor();
+}
+
 void OutlineController::render_outline_menu() {
   OutlinePanel& p = cells_.panel;
   host::DocumentHost* host = context().host;
@@ -73,9 +81,12 @@ void OutlineController::render_outline_menu() {
     p.menu = {};
     cells_.menu_open = false;
     if (outline_menu_) {
+      QWidget* focused = QApplication::focusWidget();
+      const bool had_focus = focused && (focused == outline_menu_ || outline_menu_->isAncestorOf(focused));
       outline_menu_->on_closed({});
       outline_menu_->close_popover();
       outline_menu_ = nullptr;
+      if (had_focus) give_back_menu_focus();
     }
     return;
   }
@@ -125,14 +136,17 @@ void OutlineController::render_outline_menu() {
   pop->set_entrance(context().reduced_motion);
   pop->set_content(menu);
   // Escape or a press outside clears the menu; the next frame draws none.
-  pop->on_closed([weak] {
+  QPointer<framework::Popover> closing(pop);
+  pop->on_closed([weak, closing] {
     if (!weak) return;
+    if (closing && closing->closed_with_focus()) weak->give_back_menu_focus();
     weak->outline_menu_ = nullptr;
     weak->cells_.panel.menu = {};
     weak->cells_.menu_open = false;
     weak->changed();
   });
   outline_menu_ = pop;
+  outline_menu_focus_before_ = QApplication::focusWidget();
   pop->open();
   // While it is open the menu has the keyboard: arrows move the highlight, Enter runs the row,
   // Escape closes; no key reaches the card or the document behind it.

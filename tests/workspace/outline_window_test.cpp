@@ -533,6 +533,13 @@ TEST_F(OutlineWindowTest, TheContextMenuTakesTheKeys) {
     else EXPECT_EQ(caret(ws), at_open);
     EXPECT_EQ(ws->is_outline_shown(), c.shown);
     EXPECT_EQ(text(ws), kNested);
+    // The keyboard comes back from the closed menu: a letter lands at the caret.
+    const uint64_t at = caret(ws);
+    test::type_text(QApplication::focusWidget(), "Q");
+    land(ws);
+    std::string want = kNested;
+    want.insert(at, "Q");
+    EXPECT_EQ(text(ws), want);
     close_all();
   }
 }
