@@ -1,8 +1,10 @@
 #include "popovers/editor_popover.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -449,7 +451,27 @@ void EditorPopover::send(EditorPopoverEvent event) {
 
 void EditorPopover::mousePressEvent(QMouseEvent* event) {
   // Left and right presses on the popover never reach the editor below.
+  chosen_by_pointer_ = true;
   event->accept();
+}
+
+void EditorPopover::keyPressEvent(QKeyEvent* event) {
+  // The size grid has no use for text: a letter typed right after the shortcut belongs to the
+  // document, so the grid closes and the letter goes on to the editor that gets the keyboard.
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  const QString typed = event->text();
+  if (kind_ != PopoverKind::Table || chosen_by_pointer_ || !plain || typed.isEmpty() || !typed.at(0).isPrint()) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  QKeyEvent copy(event->type(), event->key(), event->modifiers(), typed, event->isAutoRepeat(),
+                 static_cast<ushort>(event->count()));
+  event->accept();
+  // The dismissal may take this popover away.
+  const QPointer<EditorPopover> alive(this);
+  send(Dismiss{});
+  QWidget* to = QApplication::focusWidget();
+  if (to && (!alive || (to != this && !isAncestorOf(to)))) QApplication::sendEvent(to, &copy);
 }
 
 void EditorPopover::changeEvent(QEvent* event) {

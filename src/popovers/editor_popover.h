@@ -138,6 +138,7 @@ class EditorPopover : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -154,6 +155,8 @@ class EditorPopover : public QWidget {
   PopoverAnchor anchor_ = PopoverAnchor::fixed({});
   std::optional<std::string> error_;
   bool editing_existing_ = false;
+  // Set once the user presses inside the popover: from then on it keeps the typed letters.
+  bool chosen_by_pointer_ = false;
   TableState table_;
   std::vector<framework::Subscription> subscriptions_;
   components::text_field::TextFieldView* link_text_ = nullptr;

@@ -19,15 +19,30 @@ OutlineClearance outline_clearance(float width, float column, uint32_t current, 
   // Room the floating outline needs beside the text column.
   constexpr float kOutlineRoom = 248.0f;
   constexpr float kHysteresis = 8.0f;
-  const uint32_t kept = outline_visible && current == 2 ? 2 : 1;
-  if (pane_count >= 2) return width > 900.0f ? OutlineClearance{0, 0} : OutlineClearance{kept, 0};
+  if (pane_count >= 2) {
+    const uint32_t kept = outline_visible && current == 2 ? 2 : 1;
+    return width > 900.0f ? OutlineClearance{0, 0} : OutlineClearance{kept, 0};
+  }
   const float overlap = kOutlineRoom - (width - width * column) / 2.0f;
   float threshold = std::min(0.03f * width, 48.0f);
   if (current != 0) threshold = std::max(threshold - kHysteresis, 0.0f);
-  // An outline opened although it does not fit keeps the overlap as its shift: the column
-  // gives up that much on its right, so the card never stands over the text.
-  if (overlap > threshold) return {kept, kept == 2 && width > 0 ? overlap / width : 0.0f};
-  return {0, width > 0 ? std::max(overlap, 0.0f) / width : 0.0f};
+  if (overlap <= threshold) return {0, width > 0 ? std::max(overlap, 0.0f) / width : 0.0f};
+  // A wanted outline that does not fit beside the column makes the column give up the overlap
+  // on its right, so the card never stands over the text, as long as the column keeps its
+  // shortest line; only a narrower surface hides the card.
+  if (!outline_visible || width <= 0) return {1, 0};
+  const float shift = overlap / width;
+  if (narrowed_column_width(width, column, shift) < kShortestOutlinedColumn) return {1, 0};
+  return {2, shift};
+}
+
+float narrowed_column_width(float width, float column, float shift) {
+  const float box = std::clamp(column, 0.3f, 1.0f);
+  const float centred = (1.0f - box) / 2.0f;
+  const float right = 1.0f - centred - shift;
+  // The column keeps a little of its left margin rather than touching the pane's edge.
+  const float left = std::max(centred - shift, std::min(centred, 0.03f));
+  return std::max(right - left, 0.0f) * width;
 }
 
 }  // namespace kova::window_panes

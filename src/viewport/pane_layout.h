@@ -98,9 +98,17 @@ using viewport::OutlineClearance;
 // The clearance for a surface `width` px wide whose column takes `column` of it: with two panes
 // it fits above 900 px; with one the outline needs 248 px beside the column, and a mode other
 // than 0 stays until the overlap falls 8 px below the threshold. `current` is the mode now;
-// `outline_visible` keeps an opened outline (mode 2) while split. With one pane, mode 2 carries
-// the whole overlap as its shift.
+// `outline_visible` keeps an opened outline (mode 2) while split. With one pane a wanted
+// outline that does not fit is mode 2, the whole overlap its shift, while the narrowed column
+// stays at least `kShortestOutlinedColumn` wide; hidden (mode 1) below that.
 OutlineClearance outline_clearance(float width, float column, uint32_t current, bool outline_visible,
                                    size_t pane_count);
+
+// The shortest text column (px) the outline card may narrow the column to.
+inline constexpr float kShortestOutlinedColumn = 280.0f;
+
+// The width (px) of a single pane's column of `column` of `width` once it gives up `shift` of
+// the width on its right, as the pane draws it.
+float narrowed_column_width(float width, float column, float shift);
 
 }  // namespace kova::window_panes

@@ -133,6 +133,9 @@ class OutlineController : public QObject {
   OutlineCells cells_;
   OutlineHooks hooks_;
   QPointer<framework::Popover> outline_menu_;
+  // Where the keyboard was when the menu took it; it goes back there when the menu closes.
+  QPointer<QWidget> outline_menu_focus_before_;
+  void give_back_menu_focus();
   QPointer<OutlineView> outline_card_;
   QPointer<OutlineShadow> outline_shadow_;
 };

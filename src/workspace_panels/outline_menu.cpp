@@ -1,13 +1,19 @@
 // The outline's context menu: a floating menu at the pointer while the panel's menu state is
 // open, its rows running the outline's commands.
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/settings.h"
 #include "components/widgets.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/element.h"
+#include "framework/menu_keys.h"
 #include "framework/overlay.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
@@ -29,14 +35,21 @@ class OutlineMenuItem : public components::Control {
     framework::set_element_id(this, "outline-menu-item", index);
     setText(label);
     setFixedSize(width, kOutlineMenuRowHeight);
+    // The menu's body holds the keyboard; the rows only show its highlight.
+    setFocusPolicy(Qt::NoFocus);
   }
   QSize sizeHint() const override { return {width_, kOutlineMenuRowHeight}; }
+  void set_lit(bool lit) {
+    if (lit_ == lit) return;
+    lit_ = lit;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     const Theme t = theme::current();
     QPainter p(this);
-    if (hovered() || hasFocus()) p.fillRect(rect(), color::to_qcolor(t.hover_background));
+    if (lit_ || hovered()) p.fillRect(rect(), color::to_qcolor(t.hover_background));
     QFont f = font();
     f.setPixelSize(13);
     p.setFont(f);
@@ -48,9 +61,17 @@ class OutlineMenuItem : public components::Control {
 
  private:
   int width_;
+  bool lit_ = false;
 };
 
 }  // namespace
+
+void OutlineController::give_back_menu_focus() {
+  // A row that hid the card leaves the document the keyboard.
+  QWidget* before = outline_menu_focus_before_;
+  if (before && before->isVisible()) before->setFocus(Qt::PopupFocusReason);
+  else focus_editor();
+}
 
 void OutlineController::render_outline_menu() {
   OutlinePanel& p = cells_.panel;
@@ -60,9 +81,12 @@ void OutlineController::render_outline_menu() {
     p.menu = {};
     cells_.menu_open = false;
     if (outline_menu_) {
+      QWidget* focused = QApplication::focusWidget();
+      const bool had_focus = focused && (focused == outline_menu_ || outline_menu_->isAncestorOf(focused));
       outline_menu_->on_closed({});
       outline_menu_->close_popover();
       outline_menu_ = nullptr;
+      if (had_focus) give_back_menu_focus();
     }
     return;
   }
@@ -87,6 +111,7 @@ void OutlineController::render_outline_menu() {
   target.revision = host->outline_rows().revision;
   QPointer<OutlineController> weak(this);
   const auto items = outline::menu_items(p.menu, floating);
+  std::vector<QPointer<OutlineMenuItem>> rows;
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto* item = new OutlineMenuItem(i, QString::fromStdString(outline::text(items[i].key)), width, menu);
     const std::string command(items[i].command);
@@ -96,6 +121,7 @@ void OutlineController::render_outline_menu() {
       if (weak->hooks_.menu_command) weak->hooks_.menu_command(command, target);
     });
     column->addWidget(item);
+    rows.push_back(item);
   }
   QWidget* win = window();
   const QPointF at = p.menu.at;
@@ -110,15 +136,36 @@ void OutlineController::render_outline_menu() {
   pop->set_entrance(context().reduced_motion);
   pop->set_content(menu);
   // Escape or a press outside clears the menu; the next frame draws none.
-  pop->on_closed([weak] {
+  QPointer<framework::Popover> closing(pop);
+  pop->on_closed([weak, closing] {
     if (!weak) return;
+    if (closing && closing->closed_with_focus()) weak->give_back_menu_focus();
     weak->outline_menu_ = nullptr;
     weak->cells_.panel.menu = {};
     weak->cells_.menu_open = false;
     weak->changed();
   });
   outline_menu_ = pop;
+  outline_menu_focus_before_ = QApplication::focusWidget();
   pop->open();
+  // While it is open the menu has the keyboard: arrows move the highlight, Enter runs the row,
+  // Escape closes; no key reaches the card or the document behind it.
+  QPointer<framework::Popover> weak_pop(pop);
+  auto lit = std::make_shared<std::optional<size_t>>();
+  framework::take_menu_keys(menu, [rows, lit, weak_pop](const std::string& key) {
+    const auto step = framework::menu_key_step(key, *lit, rows.size());
+    using K = framework::MenuKeyStep::Kind;
+    if (step.kind == K::Moved) {
+      *lit = step.row;
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]) rows[i]->set_lit(i == *step.row);
+    } else if (step.kind == K::Run && rows[*step.row]) {
+      rows[*step.row]->click();
+    } else if (step.kind == K::Close && weak_pop) {
+      weak_pop->close_popover();
+    }
+    return step.kind != K::None;
+  });
 }
 
 }  // namespace kova::workspace_panels

@@ -143,12 +143,25 @@ TEST(PaneLayoutNumbers, OutlineClearance) {
       {901, 1.0f, 1, false, 2, {0, 0}},     // two panes: only the width counts
       {900, 0.3f, 0, false, 2, {1, 0}},
       {900, 0.3f, 2, true, 2, {2, 0}},
+      // A wanted outline shows from the first frame: the column makes room down to its shortest.
+      {1000, 0.6f, 0, true, 1, {2, 0.048f}},
+      {1030, 0.6f, 1, true, 1, {2, (248.0f - 206.0f) / 1030.0f}},  // 1280 px less the explorer
+      {600, 0.6f, 0, true, 1, {2, 128.0f / 600.0f}},                // column 334 px
+      {500, 0.6f, 0, true, 1, {1, 0}},                              // column 237 px: hidden
+      {1400, 0.6f, 0, true, 1, {0, 0}},
   };
   for (const Case& c : cases) {
     auto got = outline_clearance(c.width, c.column, c.current, c.visible, c.panes);
     EXPECT_EQ(got.mode, c.expected.mode) << c.width << " " << c.column << " " << c.current;
     EXPECT_NEAR(got.shift, c.expected.shift, 1e-4) << c.width << " " << c.column << " " << c.current;
+    if (got.mode == 2 && c.panes == 1)
+      EXPECT_GE(narrowed_column_width(c.width, c.column, got.shift), kShortestOutlinedColumn) << c.width;
   }
+  // The narrowed column as the pane draws it: the shift comes off its right, the left margin
+  // keeps 3 % of the pane.
+  EXPECT_FLOAT_EQ(narrowed_column_width(1000, 0.6f, 0.0f), 600);
+  EXPECT_FLOAT_EQ(narrowed_column_width(1000, 0.6f, 0.1f), 600);  // both margins give 100
+  EXPECT_NEAR(narrowed_column_width(600, 0.6f, 128.0f / 600.0f), 334, 0.01);
 }
 
 struct TestSlot {

@@ -211,7 +211,9 @@ TEST(PaneLayout, OutlineClearance) {
     uint32_t mode;
     float shift;
   } cases[] = {
-      {1, 1000.0f, 0.6f, 0, 1, 0.0f},   // overlap 248 - 200 = 48 against 30
+      // A wanted outline: the column gives up the overlap 248 - 200 = 48 (against 30).
+      {1, 1000.0f, 0.6f, 0, 2, 48.0f / 1000.0f},
+      {1, 480.0f, 0.6f, 0, 1, 0.0f},    // the column would be shorter than its shortest
       {1, 1400.0f, 0.6f, 0, 0, 0.0f},   // overlap -32
       {1, 1200.0f, 0.6f, 0, 0, 8.0f / 1200.0f},  // overlap 8 within 36
       {2, 1000.0f, 0.6f, 0, 0, 0.0f},

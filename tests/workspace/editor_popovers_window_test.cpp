@@ -139,6 +139,36 @@ TEST_F(EditorPopoversWindowTest, EscapeClosesEitherPopoverWithTheCaretBackInTheD
   EXPECT_EQ(text(ws), "intro\n");
 }
 
+// Letters typed right after Ctrl+Shift+T are the document's: the size grid closes and they land
+// at the caret. Once the user pressed inside the grid it keeps the keyboard.
+TEST_F(EditorPopoversWindowTest, LettersAfterCtrlShiftTReachTheDocumentUnlessTheGridWasPressed) {
+  struct Case {
+    const char* name;
+    bool press_first;
+    const char* want;
+  } cases[] = {
+      {"typed at once", false, "introabc\n"},
+      {"after a press in the grid", true, "intro\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* ws = window_with("intro\n", 5);
+    keys_to_focus(ws, "ctrl-shift-t");
+    ASSERT_TRUE(popover(ws));
+    if (c.press_first) {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), popover(ws)->mapToGlobal(QPointF(2, 2)),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(popover(ws), &press);
+      settle();
+    }
+    type_to_focus(ws, "abc");
+    EXPECT_EQ(popover(ws) != nullptr, c.press_first);
+    EXPECT_EQ(text(ws), c.want);
+    if (!c.press_first) EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(editor(ws)));
+    close_all();
+  }
+}
+
 TEST_F(EditorPopoversWindowTest, ShortcutsReplaceTheShownPopoverAndTheTableActionReplacesALinkOne) {
   auto* ws = window_with("intro\n", 2);
   keys_to_focus(ws, "ctrl-shift-t");

@@ -494,6 +494,56 @@ TEST_F(OutlineWindowTest, ContextMenuShowsAtThePointerAndRunsItsRow) {
   EXPECT_FALSE(ws->is_outline_shown());
 }
 
+// While the menu is open it has the keyboard: arrows pick a row, Enter runs it, Escape closes
+// it, and none of these keys reaches the card or the document behind it.
+TEST_F(OutlineWindowTest, TheContextMenuTakesTheKeys) {
+  struct Case {
+    const char* keys;
+    bool caret_at_two;  // the first row (go to) ran on "# Two"
+    bool shown;         // the last row (hide) did not run
+  } cases[] = {
+      {"down enter", true, true},
+      {"up enter", false, false},
+      {"down down escape", false, true},
+      {"enter escape", false, true},  // nothing highlighted: Enter runs nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    // The hide row of an earlier case is undone.
+    use_settings({{"outlineDefaultExpandLevel", 6}, {"sidebarHidden", true}, {"outlineVisible", true}});
+    auto* ws = window_with_outline(kNested, 6);
+    editor(ws)->setFocus();
+    settle();
+    const uint64_t before = caret(ws);
+    ASSERT_NE(before, heading_text("# Two"));
+    row_point(ws, 3);
+    ASSERT_TRUE(test::click_element(ws->window(), "outline-row", 3, Qt::RightButton));
+    ws->render();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(framework::find_element(ws->window(), "outline-context-menu"));
+    const uint64_t at_open = caret(ws);
+    test::press(QApplication::focusWidget(), c.keys);
+    ws->render();
+    land(ws);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(ws->outline_panel().menu.open);
+    EXPECT_FALSE(framework::find_element(ws->window(), "outline-context-menu"));
+    if (c.caret_at_two) EXPECT_EQ(caret(ws), heading_text("# Two"));
+    else EXPECT_EQ(caret(ws), at_open);
+    EXPECT_EQ(ws->is_outline_shown(), c.shown);
+    EXPECT_EQ(text(ws), kNested);
+    // The keyboard comes back from the closed menu: a letter lands at the caret.
+    const uint64_t at = caret(ws);
+    test::type_text(QApplication::focusWidget(), "Q");
+    land(ws);
+    std::string want = kNested;
+    want.insert(at, "Q");
+    EXPECT_EQ(text(ws), want);
+    close_all();
+  }
+}
+
 using test::PaintCount;
 
 TEST_F(OutlineWindowTest, TheCardRepaintsOnlyWhenWhatItShowsChanged) {
