@@ -103,24 +103,8 @@ TEST(ScanInline, WritesTheVisibleText) {
       {"20 levels of link text", nested_links(21), {"[x](u)"}, 2},
       {"quote lines lose their markers", "> a\n> b\n", {"a\nb"}, 2},
       {"table cell escape", "| a \\| b | c |\n|---|---|\n", {std::string("a | b\0c\0", 8)}, 3},
-  };
-  for (const auto& c : cases) {
-    const Scan s = scan_text(c.source);
-    EXPECT_EQ(s.texts, c.texts) << c.name;
-    EXPECT_EQ(s.words, c.words) << c.name;
-  }
-}
-
-// A list item's paragraph is one block however many lines it has, so links, emphasis and code
-// spans across its line ends are read as they are in any other paragraph.
-TEST(ScanInline, ItemParagraphsSpanTheirLines) {
-  struct Case {
-    const char* name;
-    std::string source;
-    std::vector<std::string> texts;
-    uint64_t words;
-  };
-  const std::vector<Case> cases{
+      // A list item's paragraph is one block however many lines it has: links, emphasis and
+      // code spans across its line ends read as in any other paragraph.
       {"link over an item's lines", "- The LLVM [Bench\n  tips](https://l.org/x).\n", {"The LLVM Bench\ntips."}, 4},
       {"link over a lazy line", "1. as [discussed\nabove](x).\n", {"as discussed\nabove."}, 3},
       {"emphasis in a nested item", "- a\n  - b *c\n    d* e\n", {"a", "b c\nd e"}, 5},

@@ -405,9 +405,9 @@ class ListEmojiSource final : public kova::host::EmojiCatalogueSource {
   std::shared_ptr<const kova::host::EmojiCatalogue> list_;
 };
 
-// What a script's commands act on: the view, its area, the harness that runs the host, and the
-// script's clock and pointer.
-struct ViewScriptContext {
+// Runs a script's commands over the view, its area and the harness that runs the host, with the
+// script's clock and pointer. Each step answers false when the command is none of its own.
+struct ViewScript {
   KovaMark& view;
   kova::window_panes::HostView* area;
   kova::host::HostHarness& harness;
@@ -418,32 +418,28 @@ struct ViewScriptContext {
   std::function<kova::host::EditStatus(const std::string&)> switch_mode;
   // The pane at a script's index; none with an error.
   std::function<std::optional<kova::window_panes::PaneRef>(std::istringstream&, std::string&)> script_pane;
+
+  // One line: its command, the words after it, the answer being written, where keys go.
+  struct Line {
+    const std::string& cmd;
+    std::istringstream& words;
+    Json& out;
+    QWidget* keys_to;
+    std::function<void(std::string)> fail;
+  };
+  bool input(Line& line);
+  bool clipboard(Line& line);
+  bool panes(Line& line);
+  bool document(Line& line);
+  bool elements(Line& line);
 };
 
-// One line of the script: its command, the words after it, the answer being written and where
-// keys go.
-struct ViewScriptStep {
-  const std::string& cmd;
-  std::istringstream& words;
-  Json& out;
-  QWidget* keys_to;
-  std::function<void(std::string)> fail;
-};
-
-// Keys, text and the pointer. False when `s.cmd` is none of these commands.
-bool view_script_input(ViewScriptContext& c, ViewScriptStep& s) {
-  [[maybe_unused]] KovaMark& view = c.view;
-  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
-  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
-  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
-  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
-  [[maybe_unused]] QPointF& pointer = c.pointer;
-  [[maybe_unused]] const auto& settle = c.settle;
-  [[maybe_unused]] const auto& fail = s.fail;
-  [[maybe_unused]] const std::string& cmd = s.cmd;
-  [[maybe_unused]] std::istringstream& words = s.words;
-  [[maybe_unused]] Json& out = s.out;
-  [[maybe_unused]] const auto& p = view.record().projection;
+// Keys, text and the pointer.
+bool ViewScript::input(Line& line) {
+  [[maybe_unused]] const std::string& cmd = line.cmd;
+  [[maybe_unused]] std::istringstream& words = line.words;
+  [[maybe_unused]] Json& out = line.out;
+  [[maybe_unused]] const auto& fail = line.fail;
   if (cmd == "type") {
     auto text = view_script_text(words);
     if (!text) fail("bad text");
@@ -454,7 +450,7 @@ bool view_script_input(ViewScriptContext& c, ViewScriptStep& s) {
         // One key event per character, as a keyboard sends them (a pair above U+FFFF in one).
         const qsizetype units = typed[i].isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
         QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, units));
-        QApplication::sendEvent(s.keys_to, &down);
+        QApplication::sendEvent(line.keys_to, &down);
         i += units - 1;
       }
       settle();
@@ -462,7 +458,7 @@ bool view_script_input(ViewScriptContext& c, ViewScriptStep& s) {
   } else if (cmd == "press") {
     std::string keys, error;
     std::getline(words, keys);
-    if (!view_script_press(s.keys_to, keys.empty() ? keys : keys.substr(1), error)) fail(error);
+    if (!view_script_press(line.keys_to, keys.empty() ? keys : keys.substr(1), error)) fail(error);
     settle();
   } else if (cmd == "compose") {
     auto preedit = view_script_word(words);
@@ -543,20 +539,12 @@ bool view_script_input(ViewScriptContext& c, ViewScriptStep& s) {
   return true;
 }
 
-// The clipboard, as the harness stands in for it. False when `s.cmd` is none of these commands.
-bool view_script_clipboard(ViewScriptContext& c, ViewScriptStep& s) {
-  [[maybe_unused]] KovaMark& view = c.view;
-  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
-  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
-  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
-  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
-  [[maybe_unused]] QPointF& pointer = c.pointer;
-  [[maybe_unused]] const auto& settle = c.settle;
-  [[maybe_unused]] const auto& fail = s.fail;
-  [[maybe_unused]] const std::string& cmd = s.cmd;
-  [[maybe_unused]] std::istringstream& words = s.words;
-  [[maybe_unused]] Json& out = s.out;
-  [[maybe_unused]] const auto& p = view.record().projection;
+// The clipboard, as the harness stands in for it.
+bool ViewScript::clipboard(Line& line) {
+  [[maybe_unused]] const std::string& cmd = line.cmd;
+  [[maybe_unused]] std::istringstream& words = line.words;
+  [[maybe_unused]] Json& out = line.out;
+  [[maybe_unused]] const auto& fail = line.fail;
   if (cmd == "clipboard") {
     std::string flag;
     words >> flag;
@@ -604,20 +592,12 @@ bool view_script_clipboard(ViewScriptContext& c, ViewScriptStep& s) {
   return true;
 }
 
-// Time, the caret, the editor mode and the panes. False when `s.cmd` is none of these commands.
-bool view_script_panes(ViewScriptContext& c, ViewScriptStep& s) {
-  [[maybe_unused]] KovaMark& view = c.view;
-  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
-  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
-  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
-  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
-  [[maybe_unused]] QPointF& pointer = c.pointer;
-  [[maybe_unused]] const auto& settle = c.settle;
-  [[maybe_unused]] const auto& fail = s.fail;
-  [[maybe_unused]] const std::string& cmd = s.cmd;
-  [[maybe_unused]] std::istringstream& words = s.words;
-  [[maybe_unused]] Json& out = s.out;
-  [[maybe_unused]] const auto& p = view.record().projection;
+// Time, the caret, the editor mode and the panes.
+bool ViewScript::panes(Line& line) {
+  [[maybe_unused]] const std::string& cmd = line.cmd;
+  [[maybe_unused]] std::istringstream& words = line.words;
+  [[maybe_unused]] Json& out = line.out;
+  [[maybe_unused]] const auto& fail = line.fail;
   if (cmd == "wait") {
     uint64_t ms = 0;
     words >> ms;
@@ -652,18 +632,18 @@ bool view_script_panes(ViewScriptContext& c, ViewScriptStep& s) {
       settle();
     }
   } else if (cmd == "caret") {
-    out["anchor"] = p.anchor;
-    out["head"] = p.head;
+    out["anchor"] = view.record().projection.anchor;
+    out["head"] = view.record().projection.head;
   } else if (cmd == "mode") {
     std::string which;
     words >> which;
     if (which != "semantic" && which != "source" && which != "split") fail("mode is semantic, source or split");
-    else if (auto r = c.switch_mode(which); !r)
+    else if (auto r = switch_mode(which); !r)
       fail(kova::host::display_text(r.error()));
     else settle();
   } else if (cmd == "scroll") {
     std::string error;
-    auto ref = c.script_pane(words, error);
+    auto ref = script_pane(words, error);
     double dy = 0;
     if (!ref || !(words >> dy)) fail(ref ? "usage: scroll PANE DY" : error);
     else {
@@ -684,7 +664,7 @@ bool view_script_panes(ViewScriptContext& c, ViewScriptStep& s) {
     }
   } else if (cmd == "zoom") {
     std::string error;
-    auto ref = c.script_pane(words, error);
+    auto ref = script_pane(words, error);
     uint32_t percent = 0;
     if (!ref || !(words >> percent)) fail(ref ? "usage: zoom PANE PERCENT" : error);
     else if (percent < 80 || percent > 160) fail("zoom is 80..160");
@@ -724,20 +704,12 @@ bool view_script_panes(ViewScriptContext& c, ViewScriptStep& s) {
   return true;
 }
 
-// The document: its source, saving and structure inserted. False when `s.cmd` is none of these commands.
-bool view_script_document(ViewScriptContext& c, ViewScriptStep& s) {
-  [[maybe_unused]] KovaMark& view = c.view;
-  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
-  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
-  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
-  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
-  [[maybe_unused]] QPointF& pointer = c.pointer;
-  [[maybe_unused]] const auto& settle = c.settle;
-  [[maybe_unused]] const auto& fail = s.fail;
-  [[maybe_unused]] const std::string& cmd = s.cmd;
-  [[maybe_unused]] std::istringstream& words = s.words;
-  [[maybe_unused]] Json& out = s.out;
-  [[maybe_unused]] const auto& p = view.record().projection;
+// The document: its source, saving and structure inserted.
+bool ViewScript::document(Line& line) {
+  [[maybe_unused]] const std::string& cmd = line.cmd;
+  [[maybe_unused]] std::istringstream& words = line.words;
+  [[maybe_unused]] Json& out = line.out;
+  [[maybe_unused]] const auto& fail = line.fail;
   if (cmd == "source") {
     auto s = harness.source(0, UINT64_MAX);
     if (!s) fail(kova::host::display_text(s.error()));
@@ -775,20 +747,12 @@ bool view_script_document(ViewScriptContext& c, ViewScriptStep& s) {
   return true;
 }
 
-// What the area draws: elements, offsets, forms and screenshots. False when `s.cmd` is none of these commands.
-bool view_script_elements(ViewScriptContext& c, ViewScriptStep& s) {
-  [[maybe_unused]] KovaMark& view = c.view;
-  [[maybe_unused]] kova::window_panes::HostView* area = c.area;
-  [[maybe_unused]] kova::host::HostHarness& harness = c.harness;
-  [[maybe_unused]] kova::window_panes::ViewportPaneServices& services = c.services;
-  [[maybe_unused]] kova::framework::ManualClock& clock = c.clock;
-  [[maybe_unused]] QPointF& pointer = c.pointer;
-  [[maybe_unused]] const auto& settle = c.settle;
-  [[maybe_unused]] const auto& fail = s.fail;
-  [[maybe_unused]] const std::string& cmd = s.cmd;
-  [[maybe_unused]] std::istringstream& words = s.words;
-  [[maybe_unused]] Json& out = s.out;
-  [[maybe_unused]] const auto& p = view.record().projection;
+// What the area draws: elements, offsets, forms and screenshots.
+bool ViewScript::elements(Line& line) {
+  [[maybe_unused]] const std::string& cmd = line.cmd;
+  [[maybe_unused]] std::istringstream& words = line.words;
+  [[maybe_unused]] Json& out = line.out;
+  [[maybe_unused]] const auto& fail = line.fail;
   if (cmd == "elements") {
     std::string prefix;
     words >> prefix;
@@ -807,8 +771,8 @@ bool view_script_elements(ViewScriptContext& c, ViewScriptStep& s) {
     else {
       view_script_goto(view, harness.host(), offset);
       settle();
-      out["anchor"] = p.anchor;
-      out["head"] = p.head;
+      out["anchor"] = view.record().projection.anchor;
+      out["head"] = view.record().projection.head;
     }
   } else if (cmd == "point") {
     uint64_t offset = 0;
@@ -1049,7 +1013,7 @@ int run_view(const std::vector<std::string>& args) {
     }
     return kova::window_panes::PaneRef{row, list[row].id};
   };
-  ViewScriptContext context{view, area, harness, services, clock, pointer, settle, switch_mode, script_pane};
+  ViewScript runner{view, area, harness, services, clock, pointer, settle, switch_mode, script_pane};
   std::istringstream in(kova::tool::read_stdin());
   std::string line;
   while (std::getline(in, line)) {
@@ -1069,10 +1033,9 @@ int run_view(const std::vector<std::string>& args) {
     // Popovers of the area (a code block's language panel) and floating editors over the window
     // (an inline formula's) count as the area's own.
     QWidget* keys_to = focused && area->window()->isAncestorOf(focused) && focused != area ? focused : &view;
-    ViewScriptStep step{cmd, words, out, keys_to, fail};
-    if (!view_script_input(context, step) && !view_script_clipboard(context, step) &&
-        !view_script_panes(context, step) && !view_script_document(context, step) &&
-        !view_script_elements(context, step))
+    ViewScript::Line step{cmd, words, out, keys_to, fail};
+    if (!runner.input(step) && !runner.clipboard(step) && !runner.panes(step) && !runner.document(step) &&
+        !runner.elements(step))
       fail("unknown command");
     if (!errors.empty()) out["status"] = errors;
     errors.clear();
