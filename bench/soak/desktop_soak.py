@@ -65,6 +65,9 @@ SANITIZER = re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime er
                        # Qt took another thread for the application's: the window runs broken.
                        r"QApplication was not created in the main\(\) thread")
 TOKEN_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789"
+# A table of contents repeats the headings' words (as link texts and in their anchors): a token
+# typed into a heading stands there again without having been typed twice.
+TABLE_OF_CONTENTS = re.compile(r"<!-- toc -->.*?<!-- /toc -->", re.S)
 # The answers of a close or quit question (Save, Discard, Cancel): Enter takes the first button
 # while none has the focus, and the first Tab gives the focus to that first button.
 ANSWER_KEYS = {"save": ["Return"], "discard": ["Tab", "Tab", "Return"], "cancel": ["Escape"]}
@@ -849,6 +852,7 @@ class Soak:
         """After `name` was written: its pending tokens are in it exactly once."""
         self.saves_checked += 1
         self.changed_outside.discard(name)
+        text = TABLE_OF_CONTENTS.sub("", text)
         for token, info in list(self.pending.items()):
             if info["doc"] != name:
                 continue
