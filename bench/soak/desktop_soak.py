@@ -1008,10 +1008,16 @@ class Soak:
         main window's transient and above it, the window's own input must wait for it (nothing
         typed lands in a document, no command runs half), and once the chooser is answered the
         new file holds what was typed before it opened."""
+        # A popup left open (the zoom card, a menu) holds the keys and takes Ctrl+N as well.
+        self.key("Escape", "Escape")
         self.key("ctrl+n")
         self.sync()
         # The new tab's text takes the keys (a panel or a popup may hold them after Ctrl+N).
         self.focus_editor()
+        if self.current_doc() is not None:
+            self.log.append(f"{self.step_index}: Ctrl+N showed no new tab ({self.title()[:60]})")
+            self.lost_focus()
+            return
         token = self.new_token()
         ours = self.has_keyboard()
         self.x("type", "--delay", "15", f"{token} ")
