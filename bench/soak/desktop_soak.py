@@ -602,6 +602,10 @@ class Soak:
         shade, base = self.shade_of_title(), self.title_shade
         if shade is None or base is None:
             return False
+        # The theme switched since the start measured the bar (its button, a menu row): its
+        # shade says nothing about a question then, and the screen's words decide.
+        if (shade >= 150) != (base >= 150) and abs(shade - base) > 100:
+            return True
         # A light title bar dims from about 244 to 161; a dark one by about a third.
         return shade < 200 if base >= 150 else shade < 0.8 * base
 
@@ -737,7 +741,7 @@ class Soak:
                 self.key(*(["Tab"] * {"save_as": 1, "restore": 2, "disk": 3}[answer]), "Return")
             time.sleep(0.6)
             self.sync()
-            if not self.title_dimmed():
+            if not self.recovery_offered():
                 break
             # Still asked: the keys went elsewhere, or another draft of the document is offered
             # (its own tokens were then not counted).
