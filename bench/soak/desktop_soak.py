@@ -4,8 +4,9 @@
 From a seed, a list of weighted random actions a user does (typing unique tokens, keys, selections,
 clicks and hovers anywhere in the window, context menus, the title-bar menus, toolbar popups,
 tables, object editors, find and replace, modes, split view with mode switches, zoom, tabs,
-saves (and a click on the main window while the chooser is open), outside changes to an open
-file, pastes, quits with each answer, quits while the update check waits on a release server that
+saves (and a click on the main window while the chooser is open), documents with long names
+(230-250 bytes, half of them at the end of a 4,000-byte path) handed over by a second start, typed
+into and saved, outside changes to an open file, pastes, quits with each answer, quits while the update check waits on a release server that
 never answers, restarts and kill -9) is drawn first and then played. After
 every step the soak checks, from outside:
 
@@ -64,6 +65,9 @@ SANITIZER = re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime er
                        # Qt took another thread for the application's: the window runs broken.
                        r"QApplication was not created in the main\(\) thread")
 TOKEN_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789"
+# A table of contents repeats the headings' words (as link texts and in their anchors): a token
+# typed into a heading stands there again without having been typed twice.
+TABLE_OF_CONTENTS = re.compile(r"<!-- toc -->.*?<!-- /toc -->", re.S)
 # The answers of a close or quit question (Save, Discard, Cancel): Enter takes the first button
 # while none has the focus, and the first Tab gives the focus to that first button.
 ANSWER_KEYS = {"save": ["Return"], "discard": ["Tab", "Tab", "Return"], "cancel": ["Escape"]}
@@ -269,6 +273,9 @@ def make_steps(seed, count):
         # each seed's list stays as it was.
         if kind == "quit" and s["r"][5] < 1 / 3:
             s["kind"] = "quit_stalled_check"
+        # Likewise one typing step in twenty types into a new document with a long name.
+        if kind == "type" and s["r"][5] < 0.05:
+            s["kind"] = "long_name"
         steps.append(s)
     return steps
 
@@ -331,6 +338,7 @@ class Soak:
         self.runtime = tempfile.mkdtemp(prefix="ksoak-", dir="/tmp")
         self.cwd = os.path.join(out, "cwd")
         self.names = ["notes.md", "plan.md", "journal.md", "tables.md"]
+        self.paths = {}  # name -> path of the documents that lie outside the documents folder
         self.proc = None
         self.win = None
         self.geo = (0, 0, 1280, 820)
@@ -515,7 +523,10 @@ class Soak:
     def current_doc(self, title=None):
         t = self.title() if title is None else title
         name = t.split(" — ")[0].strip() if " — " in t else ""
-        return name if name.endswith(".md") and os.path.isfile(os.path.join(self.docs, name)) else None
+        return name if name.endswith(".md") and os.path.isfile(self.path_of(name)) else None
+
+    def path_of(self, name):
+        return self.paths.get(name) or os.path.join(self.docs, name)
 
     def answer_file_chooser(self):
         """A save of an untitled document asks for a path: one in the test folder."""
@@ -591,6 +602,10 @@ class Soak:
         shade, base = self.shade_of_title(), self.title_shade
         if shade is None or base is None:
             return False
+        # The theme switched since the start measured the bar (its button, a menu row): its
+        # shade says nothing about a question then, and the screen's words decide.
+        if (shade >= 150) != (base >= 150) and abs(shade - base) > 100:
+            return True
         # A light title bar dims from about 244 to 161; a dark one by about a third.
         return shade < 200 if base >= 150 else shade < 0.8 * base
 
@@ -726,7 +741,7 @@ class Soak:
                 self.key(*(["Tab"] * {"save_as": 1, "restore": 2, "disk": 3}[answer]), "Return")
             time.sleep(0.6)
             self.sync()
-            if not self.title_dimmed():
+            if not self.recovery_offered():
                 break
             # Still asked: the keys went elsewhere, or another draft of the document is offered
             # (its own tokens were then not counted).
@@ -832,7 +847,7 @@ class Soak:
 
     def file_text(self, name):
         try:
-            with open(os.path.join(self.docs, name), encoding="utf-8", errors="replace") as f:
+            with open(self.path_of(name), encoding="utf-8", errors="replace") as f:
                 return f.read()
         except OSError:
             return None
@@ -841,6 +856,7 @@ class Soak:
         """After `name` was written: its pending tokens are in it exactly once."""
         self.saves_checked += 1
         self.changed_outside.discard(name)
+        text = TABLE_OF_CONTENTS.sub("", text)
         for token, info in list(self.pending.items()):
             if info["doc"] != name:
                 continue
@@ -950,7 +966,7 @@ class Soak:
 
     def wait_saved(self, name, before, seconds=2.5):
         deadline = time.monotonic() + seconds
-        path = os.path.join(self.docs, name)
+        path = self.path_of(name)
         while time.monotonic() < deadline:
             try:
                 st = os.stat(path)
@@ -964,7 +980,7 @@ class Soak:
 
     def stat_of(self, name):
         try:
-            st = os.stat(os.path.join(self.docs, name))
+            st = os.stat(self.path_of(name))
             return (st.st_size, st.st_mtime_ns)
         except OSError:
             return None
@@ -996,10 +1012,16 @@ class Soak:
         main window's transient and above it, the window's own input must wait for it (nothing
         typed lands in a document, no command runs half), and once the chooser is answered the
         new file holds what was typed before it opened."""
+        # A popup left open (the zoom card, a menu) holds the keys and takes Ctrl+N as well.
+        self.key("Escape", "Escape")
         self.key("ctrl+n")
         self.sync()
         # The new tab's text takes the keys (a panel or a popup may hold them after Ctrl+N).
         self.focus_editor()
+        if self.current_doc() is not None:
+            self.log.append(f"{self.step_index}: Ctrl+N showed no new tab ({self.title()[:60]})")
+            self.lost_focus()
+            return
         token = self.new_token()
         ours = self.has_keyboard()
         self.x("type", "--delay", "15", f"{token} ")
@@ -1501,6 +1523,8 @@ class Soak:
             self.lost_focus()
         elif kind == "chooser_click":
             self.chooser_click(r)
+        elif kind == "long_name":
+            self.long_name(r)
         elif kind == "save":
             if r[0] < 0.5:
                 self.key("Escape")
@@ -1508,7 +1532,7 @@ class Soak:
             self.save()
         elif kind == "external":
             name = self.names[int(r[0] * len(self.names))]
-            path = os.path.join(self.docs, name)
+            path = self.path_of(name)
             with open(path, "a") as f:
                 f.write(f"\nA line from outside, step {self.step_index}.\n")
             for info in self.pending.values():
@@ -1558,6 +1582,60 @@ class Soak:
             self.kill9()
         else:
             raise ValueError(kind)
+
+    def long_name(self, r):
+        """A new document whose name takes 230-250 bytes, half the time at the end of a path of
+        4,000 bytes, handed to the window by a second start as a file manager does; a token typed
+        into it, then Ctrl+S. The save must write the file (with the token once) and leave nothing
+        else in its folder: the temporary and snapshot names stay within the system's limit."""
+        length = 230 + int(r[1] * 21)
+        stem = f"long-{self.seed}-{self.step_index}-"
+        name = stem + "n" * (length - len(stem) - 3) + ".md"
+        if r[2] < 0.5:
+            folder = self.docs
+        else:
+            folder = os.path.join(self.docs, f"deep-{self.step_index}")
+            left = 4000 - len(folder) - 1 - len(name)
+            while left > 1:
+                part = min(200, left - 1)
+                folder = os.path.join(folder, "d" * part)
+                left -= part + 1
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write("# A long name\n\nIts first line.\n")
+        if folder != self.docs:
+            self.paths[name] = path
+        self.names.append(name)
+        self.key("Escape", "Escape")
+        t0 = time.monotonic()
+        try:
+            subprocess.run([self.kova, path], cwd=self.cwd, env=self.env(), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+        self.tally("second_start", t0)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and self.current_doc() != name:
+            time.sleep(0.05)
+        if self.current_doc() != name:
+            # A question or a chooser over the window may hold the request: nothing to type into.
+            self.lost_focus()
+            return
+        self.focus_editor()
+        token = self.type_token()
+        certain = self.pending.get(token, {}).get("certain")
+        before = self.stat_of(name)
+        self.key("ctrl+s")
+        if not self.wait_saved(name, before, 5):
+            if certain:
+                raise Failure(f"Ctrl+S did not write {name} ({len(path)}-byte path, {len(name)}-byte name)")
+            return
+        self.check_saved(name, self.file_text(name) or "", "Ctrl+S of a long name")
+        if folder != self.docs:
+            extra = sorted(set(os.listdir(folder)) - {name})
+            if extra:
+                raise Failure(f"the save of a long name left {', '.join(e[:40] for e in extra)} beside it")
 
     def split_with_modes(self, r):
         """Split view with mode switches: the split button, a token typed in the left pane and,

@@ -73,9 +73,23 @@ type_at_end() {
   xdotool key ctrl+End Return
   xdotool type --delay 30 "$1"
 }
+# A draft's offer never takes the keyboard by itself (nor keys in its first half second): a click on
+# its title gives it the keys, as a user does.
+prompt_keys() {
+  local at word
+  # Its title: "Unsaved content was found", or "Recover unsaved documents" when the disk changed too.
+  for word in Unsaved Recover; do
+    at=$(word_at "$word")
+    [ -n "$at" ] && break
+  done
+  # shellcheck disable=SC2086
+  [ -n "$at" ] && xdotool mousemove $at click 1
+  sleep 0.6
+}
 # Answers the prompt from the keyboard: the first Right focuses the first button, each next one moves on.
 answer() {
   local i
+  prompt_keys
   for ((i = 0; i <= $1; i++)); do xdotool key Right; done
   xdotool key Return
   sleep "${2:-1.5}"
@@ -157,6 +171,7 @@ xdotool type --delay 30 'untitled words'
 crash
 start a.md "$docs/a.md"
 wait_prompt Unsaved >/dev/null
+prompt_keys
 xdotool key Escape
 sleep 1
 ocr_step 06-later "!Unsaved content"
@@ -179,8 +194,9 @@ config dark zh-CN
 start a.md "$docs/a.md"
 sleep 4
 ocr_wait=0 ocr_step 11-prompt-dark-zh
-xdotool key Escape
-sleep 1
-quit
+# A window that shows a prompt refuses Ctrl+Q, and the Chinese title is no word the OCR reads to
+# click: the walk ends the process itself.
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null || true
 echo "failures: $failures"
 [ "$failures" = 0 ] && [ "$failed" = 0 ]

@@ -499,6 +499,23 @@ SendOutcome send_frame(const fs::path& socket_path, std::uint32_t tag, std::stri
   return got && reply == 1 ? SendOutcome::Accepted : SendOutcome::Refused;
 }
 
+namespace {
+
+// A data folder that takes no new file: mounted read-only, not ours to write, or full.
+bool folder_refuses_files(int error) {
+  return error == EROFS || error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+}
+
+std::optional<fs::path> runtime_lock_path(const Identity& id) {
+  auto runtime = runtime_folder();
+  if (auto* folder = std::get_if<fs::path>(&runtime)) {
+    return *folder / ("open-request-" + id.session_id + "-" + id.key + ".lock");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 InstanceRole acquire(const PathList& paths) {
   auto folder = config_folder();
   if (!folder) return Failed{kNoDataDir};
@@ -510,6 +527,18 @@ InstanceRole acquire(const PathList& paths) {
   Identity id = identity_for(canonical, platform::session_id());
 
   auto lock = platform::open_file(id.lock_path, O_RDWR | O_CREAT, 0600);
+  // The lock needs a file it can write. Where the data folder refuses one, every start on that
+  // folder meets the same refusal and locks in the private runtime folder instead, so such a
+  // folder never keeps the documents from opening.
+  bool in_runtime = false;
+  if (!lock && folder_refuses_files(lock.error().code)) {
+    if (auto path = runtime_lock_path(id)) {
+      if (auto other = platform::open_file(*path, O_RDWR | O_CREAT, 0600)) {
+        lock = std::move(other);
+        in_runtime = true;
+      }
+    }
+  }
   if (!lock) return Failed{lock.error().message};
 
   fs::path cwd = fs::current_path(ec);
@@ -525,6 +554,15 @@ InstanceRole acquire(const PathList& paths) {
 
   bool quitting = false;
   for (int round = 0; round < kRounds; ++round) {
+    // A primary that took the folder's own lock before the folder turned read-only holds no
+    // lock here: its endpoint answers first.
+    if (in_runtime && round == 0) {
+      if (auto runtime = runtime_folder(); std::holds_alternative<fs::path>(runtime) &&
+          send_frame(socket_path_for(std::get<fs::path>(runtime), id), kRequestTag, payload,
+                     static_cast<std::uint32_t>(payload.size())) == SendOutcome::Accepted) {
+        return Secondary{};
+      }
+    }
     platform::Status locked = platform::try_lock(lock->get(), platform::LockMode::Exclusive);
     if (locked) return start_receiver(std::move(lock.value()), id);
     if (!platform::is_lock_conflict(locked.error())) {

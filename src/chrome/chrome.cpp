@@ -121,7 +121,13 @@ Chrome::Chrome(QWidget* parent) : framework::Surface(parent) {
       [weak](const framework::KeyDown& key) {
         if (!weak || key.candidates.empty()) return false;
         const auto& k = key.candidates[0];
-        if (k.ctrl || k.alt || k.super) return false;
+        if (k.ctrl || k.alt || k.super) {
+          // A shortcut runs from where the focus was and takes the menu along: left open, the
+          // menu would stand over the window without the keys (a find bar the shortcut opened
+          // has them) and swallow the next press and what is typed after it.
+          if (weak->open_menu_ != kNoMenu) weak->close_menu();
+          return false;
+        }
         return weak->navigate_menu(k.key);
       },
       framework::Phase::Capture);

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,7 @@
 #include "kova_mark/resources.h"
 #include "platform/desktop.h"
 #include "platform/message_box.h"
+#include "platform/session_bus.h"
 #include "editor_view/context_menu.h"
 #include "shortcuts/shortcut_registry.h"
 #include "app/settings.h"
@@ -307,6 +309,9 @@ StartupWarmUp::StartupWarmUp() {
   // thread asks first, or a start that lost the race ran its window on a thread Qt took for
   // a worker.
   QThread::currentThread();
+  // Before any thread reads the environment: a session bus that takes the connection and never
+  // answers is set aside, or every call to it, the window's own among them, would wait forever.
+  if (platform::keep_silent_session_bus_away(std::chrono::milliseconds(1000))) trace("session bus silent");
   crypto_ = std::thread([] {
     // The single-instance key is hashed moments after main() starts; OpenSSL's first use
     // (its configuration, the digest's lookup) happens here, beside the steps before it.

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/single_instance.h"
+#include "platform/sys_error.h"
 #include "temp_dir.h"
 
 namespace kova {
@@ -144,6 +146,31 @@ TEST_F(SingleInstanceTest, APrimaryThatKeepsQuittingGivesTheQuittingText) {
   receiver->queue().close_for_quit();
   EXPECT_EQ(failure(si::acquire({"/later.md"})), "Kova is quitting; try again");
   fs::remove(data / "config.json");
+}
+
+// A data folder that takes no new file (mounted read-only, not writable, full) keeps no start
+// from becoming the primary, and a later start on it still hands its paths over, also to a
+// primary that started while the folder took files.
+TEST_F(SingleInstanceTest, ADataFolderThatTakesNoFileStillHasOnePrimary) {
+  struct Case {
+    int first;   // the error the first start's lock file meets, or 0
+    int second;  // the later start's
+  } cases[] = {{EROFS, EROFS}, {EACCES, EACCES}, {ENOSPC, ENOSPC}, {0, EROFS}};
+  for (const auto& c : cases) {
+    auto start = [](int error, const si::PathList& paths) {
+      std::optional<platform::ScopedFault> refused;
+      if (error) refused.emplace(platform::FaultPoint::Open, error, 0, 1);
+      return si::acquire(paths);
+    };
+    auto primary = as_primary(start(c.first, {}));
+    ASSERT_TRUE(primary) << c.first;
+    auto receiver = primary->take_receiver();
+    auto later = start(c.second, {"/later.md"});
+    EXPECT_EQ(later.index(), 0u) << c.first << " " << c.second << ": " << failure(later);
+    auto lists = drain(receiver->queue());
+    ASSERT_EQ(lists.size(), 1u) << c.first << " " << c.second;
+    EXPECT_EQ(lists[0], si::PathList{"/later.md"});
+  }
 }
 
 TEST_F(SingleInstanceTest, PathLimitBindsEveryStart) {

@@ -285,6 +285,28 @@ TEST_F(ChromeTest, EnterRunsTheRowAndGivesTheFocusBack) {
   EXPECT_TRUE(doc->hasFocus());
 }
 
+// A shortcut pressed while a menu is open closes it and runs from where the focus was; left
+// open, the menu stood over the window without the keys and swallowed what came next.
+TEST_F(ChromeTest, AShortcutWhileAMenuIsOpenClosesItAndGivesTheFocusBack) {
+  for (const char* keys : {"ctrl-n", "ctrl-f", "alt-x", "ctrl-shift-z"}) {
+    actions.clear();
+    bar->open_menu(kMenuView);
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->hasFocus()) << keys;
+    test::press(bar, keys);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->open_menu_id(), kNoMenu) << keys;
+    EXPECT_TRUE(doc->hasFocus()) << keys;
+    auto layer = find_element(window, "chrome-dismiss-overlay");
+    EXPECT_TRUE(!layer || !static_cast<QWidget*>(layer.object)->isVisible()) << keys;
+  }
+  // A plain key stays the menu's.
+  bar->open_menu(kMenuView);
+  test::press(bar, "down");
+  EXPECT_EQ(bar->open_menu_id(), kMenuView);
+  EXPECT_TRUE(bar->hasFocus());
+}
+
 TEST_F(ChromeTest, APressBelowTheBarOnlyClosesTheMenu) {
   bar->open_menu(kMenuEdit);
   QApplication::processEvents();

@@ -2,9 +2,18 @@
 // (each window and each path list a process is asked to open, on standard error).
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kova_process.h"
 #include "subprocess.h"
@@ -159,6 +168,60 @@ TEST_F(StartupE2E, ADifferentDataFolderIsAnotherInstance) {
   KovaProcess second({"x.md"}, other.path() / "com.kova.desktop", env(), work_.path());
   EXPECT_TRUE(second.wait_for_text("[Startup] window Kova")) << joined(second);
   EXPECT_TRUE(primary->lines_with("[Startup] request").empty());
+}
+
+// A session bus that takes every connection and never says a word.
+class SilentBus {
+ public:
+  explicit SilentBus(const fs::path& path) : address_("unix:path=" + path.string()) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+          const int c = ::accept(fd_, nullptr, nullptr);
+          if (c >= 0) held_.push_back(c);
+        }
+      }
+    });
+  }
+  ~SilentBus() {
+    stop_ = true;
+    thread_.join();
+    for (int c : held_) ::close(c);
+    ::close(fd_);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// Such a bus would hold every call to it, the window's own among them: the window opens all the
+// same and its event loop runs (a second start's request reaches it).
+TEST_F(StartupE2E, ASilentSessionBusKeepsNoWindowFromOpening) {
+  SilentBus bus(runtime_.path() / "silent-bus");
+  auto e = env();
+  e["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  KovaProcess primary({}, data_, e, work_.path());
+  ASSERT_TRUE(primary.wait_for_text("[Startup] window Kova")) << joined(primary);
+  EXPECT_FALSE(primary.lines_with("[Startup] session bus silent").empty()) << joined(primary);
+  test::ProcessOptions options;
+  options.env = e;
+  options.cwd = work_.path();
+  options.timeout = std::chrono::milliseconds(20000);
+  auto second = test::run_kova({}, data_, options);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_TRUE(primary.wait_for_text("[Startup] request []")) << joined(primary);
 }
 
 }  // namespace
