@@ -11,7 +11,6 @@ every check held.
   bench/startup/quit_during_stalled_check.py [--kova PATH] [--display :N] [--out DIR]
 """
 
-import argparse
 import json
 import os
 import socket
@@ -22,7 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
-from desktop_walk import DesktopWalk  # noqa: E402
+from desktop_walk import DesktopWalk, walk_arguments  # noqa: E402
 
 
 class SilentServer:
@@ -46,10 +45,7 @@ class SilentServer:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kova", default=os.path.join(ROOT, "build", "test", "src", "kova"))
-    ap.add_argument("--display", default=":61")
-    ap.add_argument("--out", default=None)
+    ap = walk_arguments(ROOT)
     ap.add_argument("--quit-seconds", type=float, default=1.0)
     args = ap.parse_args()
     server = SilentServer()

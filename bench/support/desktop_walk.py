@@ -11,12 +11,23 @@ openbox, xdotool through XTEST, screenshots and the closing report.
     return walk.report()
 """
 
+import argparse
 import json
 import os
 import shutil
 import subprocess
 import tempfile
 import time
+
+
+def walk_arguments(root):
+    """The command line every walk takes: --kova (the test build's program by default), --display
+    and --out; a walk adds its own arguments to the parser before it parses them."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--kova", default=os.path.join(root, "build", "test", "src", "kova"))
+    ap.add_argument("--display", default=":61")
+    ap.add_argument("--out", default=None)
+    return ap
 
 
 class DesktopWalk:

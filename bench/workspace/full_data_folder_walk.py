@@ -10,7 +10,6 @@ A screenshot goes to --out. Exit status 0 only when the saved bytes are exactly 
   bench/workspace/full_data_folder_walk.py [--kova PATH] [--display :N] [--out DIR]
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -19,17 +18,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
-from desktop_walk import DesktopWalk  # noqa: E402
+from desktop_walk import DesktopWalk, walk_arguments  # noqa: E402
 ORIGINAL = "Start of the document.\n"
 BEFORE = "First words. "
 AFTER = "Second line typed after the data disk is full. "
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kova", default=os.path.join(ROOT, "build", "test", "src", "kova"))
-    ap.add_argument("--display", default=":61")
-    ap.add_argument("--out", default=None)
+    ap = walk_arguments(ROOT)
     args = ap.parse_args()
     walk = DesktopWalk("kova-full-", args.display, args.out)
     data, out, failures, x = walk.data, walk.out, walk.failures, walk.x

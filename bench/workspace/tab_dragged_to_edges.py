@@ -9,7 +9,6 @@ Exit status 0 only when every window lay inside.
   bench/workspace/tab_dragged_to_edges.py [--kova PATH] [--display :N] [--out DIR]
 """
 
-import argparse
 import os
 import sys
 import time
@@ -17,17 +16,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
-from desktop_walk import DesktopWalk  # noqa: E402
+from desktop_walk import DesktopWalk, walk_arguments  # noqa: E402
 W, H = 1400, 1000
 EDGES = {"left": (0, 500), "right": (W - 1, 500), "top": (700, 0), "bottom": (700, H - 1),
          "top-left": (0, 0), "top-right": (W - 1, 0), "bottom-left": (0, H - 1), "bottom-right": (W - 1, H - 1)}
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kova", default=os.path.join(ROOT, "build", "test", "src", "kova"))
-    ap.add_argument("--display", default=":61")
-    ap.add_argument("--out", default=None)
+    ap = walk_arguments(ROOT)
     args = ap.parse_args()
     walk = DesktopWalk("kova-edges-", args.display, args.out, size=(W, H))
     walk.write_settings({"interfaceLanguage": '"en-US"', "softwareUpdateAutoCheckEnabled": "false"})
