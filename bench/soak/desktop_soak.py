@@ -60,6 +60,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
+from silent_server import SilentReleaseServer  # noqa: E402
 SANITIZER = re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|"
                        r"SUMMARY: (Address|Undefined|Thread)|"
                        # Qt took another thread for the application's: the window runs broken.
@@ -284,41 +286,6 @@ def make_steps(seed, count):
 
 class Failure(Exception):
     pass
-
-
-class SilentReleaseServer:
-    """A release API on 127.0.0.1 that takes every connection and never answers, as a stalled
-    network does: an update check made against it waits for its time-out."""
-
-    def __init__(self):
-        import socket
-        import threading
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        self.accepted = 0
-        self.held = []
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            self.held.append(conn)  # kept open, never read from nor written to
-            self.accepted += 1
-
-    def source(self):
-        origin = f"http://127.0.0.1:{self.port}"
-        return json.dumps({"api": origin, "mirror": origin, "assets": [origin, origin]})
-
-    def wait_for_request(self, after, seconds):
-        deadline = time.monotonic() + seconds
-        while self.accepted <= after and time.monotonic() < deadline:
-            time.sleep(0.05)
-        return self.accepted > after
 
 
 class Soak:

@@ -11,47 +11,24 @@ every check held.
   bench/startup/quit_during_stalled_check.py [--kova PATH] [--display :N] [--out DIR]
 """
 
-import json
 import os
-import socket
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
 from desktop_walk import DesktopWalk, walk_arguments  # noqa: E402
-
-
-class SilentServer:
-    def __init__(self):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        self.times = []
-        self.held = []
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            self.held.append(conn)
-            self.times.append(time.monotonic())
+from silent_server import SilentReleaseServer  # noqa: E402
 
 
 def main():
     ap = walk_arguments(ROOT)
     ap.add_argument("--quit-seconds", type=float, default=1.0)
     args = ap.parse_args()
-    server = SilentServer()
-    origin = f"http://127.0.0.1:{server.port}"
+    server = SilentReleaseServer()
     walk = DesktopWalk("kova-stalled-", args.display, args.out,
-                       extra_env={"KOVA_UPDATE_SOURCE": json.dumps({"api": origin, "mirror": origin})})
+                       extra_env={"KOVA_UPDATE_SOURCE": server.source(assets=False)})
     walk.write_settings({"interfaceLanguage": '"en-US"'})
     doc = os.path.join(walk.docs, "doc.md")
     with open(doc, "w") as f:
