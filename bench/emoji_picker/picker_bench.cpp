@@ -15,7 +15,7 @@
 #include "emoji_picker/picker_view.h"
 #include "framework/app.h"
 #include "framework/executor.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/native_emoji/loading.h"
 #include "records/api.h"
 
@@ -56,7 +56,7 @@ struct Setup {
     app.set_clock(&clock);
     app.set_foreground(&foreground);
     app.set_background(&background);
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     index = full_index();
     picker = std::make_unique<emoji_picker::EmojiPicker>(
         framework::PopoverAnchor{},

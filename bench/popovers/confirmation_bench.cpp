@@ -10,7 +10,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "popovers/confirmation.h"
 #include "popovers/dialogs.h"
 #include "popovers/release_notes.h"
@@ -38,7 +38,7 @@ struct Setup {
     app.set_foreground(&foreground);
     app.set_global<MotionPreference>(MotionPreference{false});
     app.set_global<Settings>(Settings::from_document(std::nullopt));
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     dialogs::install_prompt_builder();
     window = new framework::Window(framework::WindowOptions{});
     window->show();

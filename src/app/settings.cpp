@@ -15,7 +15,7 @@
 #include "app/document_export.h"
 #include "app/fonts.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/file_lock.h"
 #include "platform/known_folders.h"
 #include "records/api.h"
@@ -263,7 +263,7 @@ Settings Settings::from_document(const std::optional<Json>& root) {
     s.values_["zoomControlVisible"] = Json(s.value("writingStatsVisible") == Json(true));
   }
   s.refresh_cached();
-  toolbar_i18n::set_interface_language(s.string_value("interfaceLanguage"));
+  i18n::set_interface_language(s.string_value("interfaceLanguage"));
   return s;
 }
 
@@ -413,7 +413,7 @@ void Settings::set_value(std::string_view key, Json value, bool persist) {
             w.file_kept && path
                 ? LocalizedMessage::make("settings.saveKept").with_path_arg("path", *path)
                 : LocalizedMessage::make("settings.saveFailed")
-                      .with_arg("error", toolbar_i18n::interface_text_of(toolbar_i18n::interface_language(),
+                      .with_arg("error", i18n::interface_text_of(i18n::interface_language(),
                                                                          w.outcome.message())));
       }
     }
@@ -427,7 +427,7 @@ void Settings::set_value(std::string_view key, Json value, bool persist) {
   if (key == "themeMode" || key == "colorThemeId") {
     call(h.resolve_theme);
   } else if (key == "interfaceLanguage") {
-    toolbar_i18n::set_interface_language(string_value("interfaceLanguage"));
+    i18n::set_interface_language(string_value("interfaceLanguage"));
     call(h.rebuild_menus);
     call(h.apply_language);
   } else if (key == "shortcutPreferences") {
@@ -658,7 +658,7 @@ std::string lossy_text(std::string_view raw) {
 std::string document_display_name(const std::optional<fs::path>& path) {
   if (path && !path->filename().empty()) return lossy_text(path->filename().string());
   return std::string(
-      toolbar_i18n::app_text(toolbar_i18n::interface_language(), "document.untitled"));
+      i18n::app_text(i18n::interface_language(), "document.untitled"));
 }
 
 }  // namespace settings

@@ -24,7 +24,7 @@
 #include "platform/sys_error.h"
 #include "records/recovery.h"
 #include "app/settings.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "common/utf8.h"
 #include <QString>
 
@@ -382,7 +382,7 @@ InstanceRole start_receiver(platform::UniqueFd lock, const Identity& id) {
 std::string quitting_text() {
   // Read before anything else of the start: the settings give the interface language.
   (void)Settings::load();
-  return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), "app.instanceQuitting"));
+  return std::string(i18n::app_text(i18n::interface_language(), "app.instanceQuitting"));
 }
 
 PrimaryInstance::~PrimaryInstance() {

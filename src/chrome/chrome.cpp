@@ -19,7 +19,7 @@
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -163,7 +163,7 @@ void Chrome::set_state(ChromeState state) {
   request_render();
 }
 
-std::string Chrome::language() const { return std::string(toolbar_i18n::interface_language()); }
+std::string Chrome::language() const { return std::string(i18n::interface_language()); }
 
 bool Chrome::window_maximized() const {
   if (const auto* w = qobject_cast<const framework::Window*>(window())) return w->is_maximized();
@@ -652,7 +652,7 @@ void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
     boxes.add(std::move(box));
     x += kControl;
   };
-  auto tr = [&](std::string_view key) { return qs(toolbar_i18n::app_text(lang, key)); };
+  auto tr = [&](std::string_view key) { return qs(i18n::app_text(lang, key)); };
 
   // The sidebar toggle.
   icon_button("chrome-sidebar", components::Icon::PanelLeft, 16,

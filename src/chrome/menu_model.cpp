@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "chrome/view_menu.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shortcuts/shortcut_registry.h"
 
 namespace kova::chrome {
@@ -209,7 +209,7 @@ std::optional<std::string_view> command_shortcut_action(const WorkspaceCommand& 
 }
 
 std::string text(std::string_view language, std::string_view key) {
-  return std::string(toolbar_i18n::app_text(language, key));
+  return std::string(i18n::app_text(language, key));
 }
 
 ChromeMenuItem separator_item() {
@@ -378,7 +378,7 @@ std::vector<ChromeMenuItem> menu_items(const ChromeState& state, MenuId menu, bo
 }
 
 std::vector<ChromeMenuItem> menu_items(const ChromeState& state, MenuId menu, bool maximized) {
-  return menu_items(state, menu, maximized, toolbar_i18n::interface_language());
+  return menu_items(state, menu, maximized, i18n::interface_language());
 }
 
 std::string action_text(const ChromeMenuAction& action) {
@@ -423,7 +423,7 @@ namespace kova::view_menu {
 
 chrome::ChromeMenuItem edit_lock_item(const chrome::ChromeState& state, std::string_view language) {
   chrome::ChromeMenuItem item;
-  item.label = std::string(toolbar_i18n::app_text(language, "documentLock.lock"));
+  item.label = std::string(i18n::app_text(language, "documentLock.lock"));
   item.action = chrome::menu_action::Action{"workspace::ToggleEditLock"};
   item.enabled = state.active_document.has_value();
   item.checked = state.edit_locked ? chrome::Checked::Checked : chrome::Checked::Unchecked;

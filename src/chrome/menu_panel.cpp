@@ -9,7 +9,7 @@
 
 #include "chrome/chrome.h"
 #include "components/icons.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 
 namespace kova::chrome {
@@ -90,7 +90,7 @@ PanelLayout menu_panel(const std::vector<ChromeMenuItem>& items, std::optional<s
       row.shortcut_color = muted;
       row.opacity = kDisabledOpacity;
       row.cursor = Qt::ArrowCursor;
-      row.tooltip = std::string(toolbar_i18n::app_text(language, "chrome.currentlyUnavailable"));
+      row.tooltip = std::string(i18n::app_text(language, "chrome.currentlyUnavailable"));
     } else if (row.highlighted) {
       row.background = color::to_qcolor(theme.accent_fill);
       row.text = on_accent;
@@ -162,7 +162,7 @@ void MenuPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   QPointer<Chrome> chrome = chrome_;
   const MenuLevel level = level_;
   const std::string remove_tip =
-      std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), "chrome.removeRecent"));
+      std::string(i18n::app_text(i18n::interface_language(), "chrome.removeRecent"));
   for (const PanelRow& row : layout_.rows) {
     const QRectF r(0, row.rect.y(), w, row.rect.height());
     if (row.separator) {

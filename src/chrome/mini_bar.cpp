@@ -13,7 +13,7 @@
 
 #include "framework/element.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "themes/color.h"
 #include "themes/theme.h"
@@ -27,7 +27,7 @@ constexpr double kPadLeft = 11, kPadRight = 5, kGap = 8, kTitleGap = 7, kButtonG
 constexpr double kPinWidth = 26, kReturnWidth = 34, kButtonHeight = 26, kDot = 7;
 
 QString looked_up(const std::string& key) {
-  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
 }
 
 // A button that paints nothing: the bar draws its look. It keeps its own press from the drag

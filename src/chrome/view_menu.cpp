@@ -2,7 +2,7 @@
 
 #include "app/settings.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shortcuts/shortcut_registry.h"
 
 namespace kova::view_menu {
@@ -14,7 +14,7 @@ using chrome::ChromeMenuItem;
 using chrome::ViewMenuState;
 
 std::string text(std::string_view language, std::string_view key) {
-  return std::string(toolbar_i18n::app_text(language, key));
+  return std::string(i18n::app_text(language, key));
 }
 
 // An action row: enabled and, when `check` is given, checkable with that state.
@@ -187,7 +187,7 @@ std::vector<framework::AppMenu> build_application_menus(const Settings& settings
 }
 
 void application_menus() {
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   std::optional<Settings> defaults;
   const Settings* settings = framework::App::get().try_global<Settings>();
   if (!settings) settings = &defaults.emplace(Settings::from_document(std::nullopt));

@@ -12,7 +12,7 @@
 
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -169,7 +169,7 @@ void CaptionButton::focusOutEvent(QFocusEvent* event) {
 
 void CaptionButton::refresh_tooltip() {
   framework::set_widget_tooltip(
-      this, QString::fromUtf8(toolbar_i18n::app_text(toolbar_i18n::interface_language(), tooltip_key())));
+      this, QString::fromUtf8(i18n::app_text(i18n::interface_language(), tooltip_key())));
 }
 
 CaptionButtons new_caption_buttons(QWidget* parent, bool maximizable, int width, CaptionHandler handler) {

@@ -9,7 +9,7 @@
 #include "comparison/window_layout.h"
 #include "common/path_form.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::comparison {
 
@@ -20,7 +20,7 @@ using records::SavedLayout;
 namespace {
 
 std::string render_notice(const LocalizedMessage& message) {
-  return i18n_message::render(message, toolbar_i18n::interface_language());
+  return i18n_message::render(message, i18n::interface_language());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "common/ascii.h"
 #include "framework/app.h"
 #include "framework/task.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::comparison {
 
@@ -25,7 +25,7 @@ bool is_open_layout(const LayoutStore& store, uint64_t id) {
 }
 
 std::string rendered(const LocalizedMessage& message) {
-  return i18n_message::render(message, toolbar_i18n::interface_language());
+  return i18n_message::render(message, i18n::interface_language());
 }
 
 bool has_content(const SavedLayout& layout) { return !layout.items.empty() || layout.folder.has_value(); }

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::comparison {
 
@@ -19,7 +19,7 @@ RecoveryCatalog* catalog() { return framework::App::get().try_global<RecoveryCat
 RecoveryLookup find_recovery_entry(const std::string& key) {
   const RecoveryCatalog* c = catalog();
   auto refusal = [](const char* k) {
-    return i18n_message::render(LocalizedMessage::make(k), toolbar_i18n::interface_language());
+    return i18n_message::render(LocalizedMessage::make(k), i18n::interface_language());
   };
   if (!c) return refusal("recovery.notReady");
   if (c->loading) return refusal("recovery.waitLayout");
@@ -109,10 +109,10 @@ namespace kova::recovery {
 
 std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry, std::chrono::system_clock::time_point now,
                                std::string_view language) {
-  namespace t = toolbar_i18n;
+  namespace t = i18n;
   std::string name;
   if (entry.legacy_draft) {
-    const toolbar_i18n::Arg title[] = {{"title", entry.legacy_draft->title}};
+    const i18n::Arg title[] = {{"title", entry.legacy_draft->title}};
     name = t::fill_placeholders(t::app_text(language, "recovery.labelLegacy"), title);
   } else if (entry.document_path && !entry.document_path->filename().empty()) {
     name = QString::fromStdString(entry.document_path->filename().string()).toStdString();
@@ -129,7 +129,7 @@ std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry, std
                           : s < 86400 ? std::pair{"recovery.ageHours", s / 3600}
                                       : std::pair{"recovery.ageDays", s / 86400};
     const std::string count = std::to_string(n);
-    const toolbar_i18n::Arg args[] = {{"count", count}};
+    const i18n::Arg args[] = {{"count", count}};
     age = t::fill_placeholders(t::app_count_text(language, key, static_cast<uint64_t>(n)), args);
   }
   return name + " · " + age;

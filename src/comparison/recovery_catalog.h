@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "document_session/recovery_catalogue.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "text_document/session_error.h"
 
 namespace kova::comparison {
@@ -91,7 +91,7 @@ namespace kova::recovery {
 // draft was written, as of `now` ("recovery.ageNow", else about so many minutes, hours or days).
 std::string legacy_draft_label(const markdown_session::RecoveryEntry& entry,
                                std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
-                               std::string_view language = toolbar_i18n::interface_language());
+                               std::string_view language = i18n::interface_language());
 
 // A draft whose folder already sits in `session_folder` (moved there by an earlier restore) is
 // pointed at it. The name comes from disk: only one plain path component is ever joined, and a

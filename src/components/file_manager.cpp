@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "framework/task.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/desktop.h"
 
 namespace kova::components::file_manager {
@@ -21,13 +21,13 @@ void reveal_path(std::filesystem::path path, QObject* requester,
                  std::function<void(const std::string& message)> on_error) {
   auto task = framework::spawn_blocking([path = std::move(path)](framework::CancelToken) { return reveal_worker(path); });
   task.then_on(requester, [on_error = std::move(on_error)](std::optional<std::string> error) {
-    if (error && on_error) on_error(failure_message(toolbar_i18n::interface_language(), *error));
+    if (error && on_error) on_error(failure_message(i18n::interface_language(), *error));
   });
   task.detach();
 }
 
 std::string failure_message(std::string_view language, std::string_view error) {
-  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "workspace.openFailed"),
+  return i18n::fill_placeholders(i18n::app_text(language, "workspace.openFailed"),
                                          {{"error", error}});
 }
 

@@ -13,7 +13,7 @@
 #include "app/settings.h"
 #include "framework/app.h"
 #include "framework/element.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/catalog.h"
 #include "themes/theme_names.h"
 #include "themes/transition.h"
@@ -310,7 +310,7 @@ void FilterChip::paintEvent(QPaintEvent*) {
 
 FilterChip* filter_chip(std::size_t position, std::string_view label_key, std::size_t selected_position,
                         std::string_view language, std::function<void(std::size_t)> on_select, QWidget* parent) {
-  const auto label = toolbar_i18n::app_text(language, label_key);
+  const auto label = i18n::app_text(language, label_key);
   auto* chip = new FilterChip(position, QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
                               position == selected_position, parent);
   if (on_select) {

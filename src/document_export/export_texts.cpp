@@ -16,7 +16,7 @@
 #include "document_export/word_body.h"
 #include "document_export/word_package.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::document_export::export_texts {
 
@@ -87,7 +87,7 @@ std::span<const KeyedText> keyed_texts() {
 }
 
 std::string text(std::string_view language, std::string_view key) {
-  return std::string(toolbar_i18n::app_text(language, key));
+  return std::string(i18n::app_text(language, key));
 }
 
 std::string localized(std::string_view language, std::string_view source) {
@@ -97,27 +97,27 @@ std::string localized(std::string_view language, std::string_view source) {
     const std::string_view rest = source.substr(kWritePrefix.size());
     for (const auto& [from, key] : kTexts)
       if (rest == from) return localized(language, rest);
-    if (toolbar_i18n::is_catalogue_text(rest)) return toolbar_i18n::interface_text_of(language, rest);
+    if (i18n::is_catalogue_text(rest)) return i18n::interface_text_of(language, rest);
   }
   for (const auto& [from, key] : kTexts) {
-    const std::string_view shown = toolbar_i18n::app_text(language, key);
-    if (toolbar_i18n::app_text("zh-CN", key).ends_with(kReason)) {
+    const std::string_view shown = i18n::app_text(language, key);
+    if (i18n::app_text("zh-CN", key).ends_with(kReason)) {
       if (!source.starts_with(from)) continue;
-      return toolbar_i18n::fill_placeholders(shown,
+      return i18n::fill_placeholders(shown,
                                              {{"reason", localized(language, source.substr(from.size()))}});
     }
     if (source == from) return std::string(shown);
   }
-  return toolbar_i18n::session_text(language, source);
+  return i18n::session_text(language, source);
 }
 
 std::string image_marker(std::string_view language, std::string_view alt) {
-  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "export.imageMarker"),
+  return i18n::fill_placeholders(i18n::app_text(language, "export.imageMarker"),
                                          {{"alt", std::string(alt)}});
 }
 
 std::string cell_label(std::string_view language, uint64_t row, uint64_t column) {
-  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "export.cellLabel"),
+  return i18n::fill_placeholders(i18n::app_text(language, "export.cellLabel"),
                                          {{"row", std::to_string(row)}, {"column", std::to_string(column)}});
 }
 

@@ -5,7 +5,7 @@
 #include "app/document_export.h"
 #include "app/fonts.h"
 #include "app/settings.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::document_export {
 
@@ -21,7 +21,7 @@ ExportRequest prepare_export_request(const Settings& settings, const Theme& them
   r.content_width = settings.content_width;
   r.typography_enabled = settings.typography_enabled;
   r.code_block_line_numbers = settings.code_line_numbers_visible;
-  r.language = std::string(toolbar_i18n::interface_language());
+  r.language = std::string(i18n::interface_language());
   return r;
 }
 

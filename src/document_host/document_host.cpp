@@ -6,7 +6,7 @@
 
 #include "common/path_form.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "app/policies.h"
 #include "app/settings.h"
 
@@ -170,9 +170,9 @@ bool DocumentHost::finish_save(std::optional<EditWindowError> outcome) {
   session_.saving = false;
   // A failed save names the file and says why.
   if (outcome)
-    show_notice_text(toolbar_i18n::fill_placeholders(
-        toolbar_i18n::app_text(options_.language, "save.failed"),
-        {{"error", toolbar_i18n::file_failure_text(options_.language, display_title(), *outcome)}}));
+    show_notice_text(i18n::fill_placeholders(
+        i18n::app_text(options_.language, "save.failed"),
+        {{"error", i18n::file_failure_text(options_.language, display_title(), *outcome)}}));
   sync_document_status();
   for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
   return !outcome;
@@ -186,7 +186,7 @@ void DocumentHost::set_shown_name(std::string name) {
 std::string DocumentHost::file_name_or_untitled() const {
   if (shown_name_ && status_.path && *status_.path == shown_name_->second) return shown_name_->first;
   std::string name = status_.path ? std::filesystem::path(*status_.path).filename().string() : std::string();
-  return name.empty() ? std::string(toolbar_i18n::app_text(options_.language, "document.untitled")) : name;
+  return name.empty() ? std::string(i18n::app_text(options_.language, "document.untitled")) : name;
 }
 
 std::string DocumentHost::display_title() const { return file_name_or_untitled(); }
@@ -201,7 +201,7 @@ bool DocumentHost::rebase_path(const std::vector<std::pair<std::filesystem::path
 }
 
 void DocumentHost::show_notice(const EditWindowError& error) {
-  show_notice_text(toolbar_i18n::localized_error_text(options_.language, error));
+  show_notice_text(i18n::localized_error_text(options_.language, error));
 }
 
 void DocumentHost::show_notice_text(std::string text) {
@@ -255,7 +255,7 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
           view.select_all_from_host(session_.document_length);
         } else if constexpr (std::is_same_v<E, ev::DocumentEdgeReached>) {
           if (!matches(e.identity))
-            session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.demoBoundary"));
+            session_.status_text = std::string(i18n::app_text(options_.language, "host.demoBoundary"));
           else
             move_to_adjacent_window(e.direction != 0, e.extend != 0);
         } else if constexpr (std::is_same_v<E, ev::DocumentEdgeRequested>) {
@@ -266,7 +266,7 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
             request_window_at(target, Selection{anchor, target}, true);
           }
         } else if constexpr (std::is_same_v<E, ev::ObjectEditorChanged>) {
-          if (!e.open) session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.objectFinished"));
+          if (!e.open) session_.status_text = std::string(i18n::app_text(options_.language, "host.objectFinished"));
         } else if constexpr (std::is_same_v<E, ev::CompositionChanged>) {
           if (e.composing == 1)
             active_pane().follow_caret = true;
@@ -747,7 +747,7 @@ bool DocumentHost::carry_refused_group(uint64_t view_id, const std::string& labe
 
 void DocumentHost::drop_unappliable_edits(HostedView& view) {
   // Both panes show the session's text again, which a save writes.
-  show_notice_text(std::string(toolbar_i18n::app_text(options_.language, "host.editNotApplied")));
+  show_notice_text(std::string(i18n::app_text(options_.language, "host.editNotApplied")));
   const Selection at{view.projection().anchor, view.projection().head};
   (void)view.reset_window(true);
   if (&view == &primary()) {

@@ -1,7 +1,7 @@
 #include "document_host/emoji.h"
 
 #include "document_host/document_host.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/native_emoji/loading.h"
 
 namespace kova::host {
@@ -12,7 +12,7 @@ void DocumentHost::start_emoji_load(HostedView& view) {
   const auto& m = view.projection().window_model;
   if (!m) return;
   const WindowIdentity window = m->identity;
-  session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.emojiLoading"));
+  session_.status_text = std::string(i18n::app_text(options_.language, "host.emojiLoading"));
   using R = EditResult<std::shared_ptr<const EmojiCatalogue>>;
   run_job<R>([source = options_.emoji](framework::CancelToken) -> R {
     if (!source) return EditWindowError::host("Emoji 词库来源不可用");
@@ -32,12 +32,12 @@ void DocumentHost::finish_emoji_load(const WindowIdentity& window, EditResult<st
     return;
   if (result) {
     const std::string count = std::to_string(*result ? (*result)->entries.size() : 0);
-    session_.status_text = toolbar_i18n::fill_placeholders(
-        toolbar_i18n::app_text(options_.language, "host.emojiReady"), {{"count", count}});
+    session_.status_text = i18n::fill_placeholders(
+        i18n::app_text(options_.language, "host.emojiReady"), {{"count", count}});
     view.receive_emoji_catalogue(std::move(*result));
   } else {
-    session_.status_text = toolbar_i18n::fill_placeholders(
-        toolbar_i18n::app_text(options_.language, "host.emojiFailed"), {{"error", result.error().detail}});
+    session_.status_text = i18n::fill_placeholders(
+        i18n::app_text(options_.language, "host.emojiFailed"), {{"error", result.error().detail}});
     view.clear_emoji_request();
   }
   request_render();

@@ -5,7 +5,7 @@
 
 #include "document_host/document_host.h"
 #include "folder_explorer/explorer_actions.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::host {
 
@@ -365,7 +365,7 @@ void DocumentHost::replace_all_matches(std::string replacement) {
 }
 
 std::string DocumentHost::replaced_text(uint64_t count) const {
-  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(options_.language, "host.replaced"),
+  return i18n::fill_placeholders(i18n::app_text(options_.language, "host.replaced"),
                                          {{"count", std::to_string(count)}});
 }
 

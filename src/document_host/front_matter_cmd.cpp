@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "common/syntax.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::host {
 
@@ -34,8 +34,8 @@ EditResult<std::string> local_date() {
 
 std::string front_matter_block(const std::string& date, const std::string& eol, bool document_empty,
                                std::string_view language) {
-  const std::string title(toolbar_i18n::app_text(language, "host.frontMatterTitle"));
-  const std::string tag(toolbar_i18n::app_text(language, "host.frontMatterTag"));
+  const std::string title(i18n::app_text(language, "host.frontMatterTitle"));
+  const std::string tag(i18n::app_text(language, "host.frontMatterTag"));
   std::string out;
   for (const std::string& line : {std::string("---"), "title: " + title, "created: " + date,
                                   "updated: " + date, std::string("tags:"), "  - " + tag,
@@ -60,7 +60,7 @@ EditResult<WindowEdit> apply_front_matter(const SessionContext& ctx, const Cance
   const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   auto date = local_date();
   if (!date) return date.error();
-  std::string block = front_matter_block(*date, eol, window->document_length == 0, toolbar_i18n::interface_language());
+  std::string block = front_matter_block(*date, eol, window->document_length == 0, i18n::interface_language());
   if (token.cancelled()) return EditWindowError::stale();
   const uint64_t caret = 3 + eol.size();
   EditGroup edit = host_transaction(ctx, "front-matter-", revision, {{std::move(block), 0, 0}}, selection,

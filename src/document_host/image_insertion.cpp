@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "document_host/projection.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "image_import/image_checks.h"
 #include "image_import/import.h"
 #include "image_upload/upload.h"
@@ -93,7 +93,7 @@ EditStatus DocumentHost::start_quick_insert_image(const QuickInsertRequest& requ
   if (session_.primary_view) primary().close_quick_insert_panel();
   // 6.
   QPointer<DocumentHost> self(this);
-  platform::path_prompt().prompt(std::string(toolbar_i18n::toolbar_text(options_.language, "quick_choose_images")),
+  platform::path_prompt().prompt(std::string(i18n::toolbar_text(options_.language, "quick_choose_images")),
                                  [self, seq](platform::PathPromptAnswer answer) {
                                    if (self) self->on_quick_insert_images_answer(seq, std::move(answer));
                                  });
@@ -118,7 +118,7 @@ void DocumentHost::choose_quick_insert_images() {
   auto identity = capture_request();
   if (!identity) return show_notice(identity.error());
   QPointer<DocumentHost> self(this);
-  platform::path_prompt().prompt(std::string(toolbar_i18n::toolbar_text(options_.language, "quick_choose_images")),
+  platform::path_prompt().prompt(std::string(i18n::toolbar_text(options_.language, "quick_choose_images")),
                                  [self, id = *identity](platform::PathPromptAnswer answer) {
                                    if (self) self->on_insert_image_answer(id, std::move(answer));
                                  });

@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "document_host/anchors.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/open_url.h"
 
 namespace kova::link_open {
@@ -269,7 +269,7 @@ void DocumentHost::activate_link(const std::string& destination) {
     emit_event(hev::Notice{session_.status_text});
     return;
   }
-  const std::string local_link(toolbar_i18n::app_text(options_.language, "host.localLinkWorkspace"));
+  const std::string local_link(i18n::app_text(options_.language, "host.localLinkWorkspace"));
   std::visit(
       [&](auto& t) {
         using T = std::decay_t<decltype(t)>;

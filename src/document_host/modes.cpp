@@ -3,7 +3,7 @@
 #include <string>
 
 #include "document_host/document_host.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::host {
 
@@ -192,8 +192,8 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
           return;
         }
         // The cleanup is its own undo step; say so instead of changing the text silently.
-        session_.status_text = toolbar_i18n::fill_placeholders(
-            toolbar_i18n::app_text(options_.language, "host.templatesCleaned"),
+        session_.status_text = i18n::fill_placeholders(
+            i18n::app_text(options_.language, "host.templatesCleaned"),
             {{"count", std::to_string(out.cleaned)}});
         schedule_lint(false);
         refresh_writing_stats();

@@ -4,18 +4,18 @@
 
 #include "document_host/document_host.h"
 #include "folder_explorer/explorer_actions.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/save_dialog.h"
 
 namespace kova::save_as {
 
 std::string untitled_file_name(std::string_view language) {
-  return std::string(toolbar_i18n::app_text(language, "document.untitled")) + ".md";
+  return std::string(i18n::app_text(language, "document.untitled")) + ".md";
 }
 
 EditWindowError prepare_failed(const std::string& language, const std::string& error) {
   return EditWindowError::host(
-      toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "save.prepareFailed"), {{"error", error}}));
+      i18n::fill_placeholders(i18n::app_text(language, "save.prepareFailed"), {{"error", error}}));
 }
 
 host::EditResult<std::string> suggest_name(const session_calls::SessionContext& ctx, uint64_t revision,
@@ -38,7 +38,7 @@ host::EditResult<std::string> suggest_name(const session_calls::SessionContext& 
   for (;;) {
     if (host::is_set(token)) return EditWindowError::stale();
     if (ctx.clock->now() - started > kTitleWait)
-      return EditWindowError::context(std::string(toolbar_i18n::app_text(language, "save.titlePending")));
+      return EditWindowError::context(std::string(i18n::app_text(language, "save.titlePending")));
     structure_index::StructureQuery q;
     q.kind = structure_index::StructureQuery::Kind::AllHeadings;
     q.cursor = cursor;
@@ -49,13 +49,13 @@ host::EditResult<std::string> suggest_name(const session_calls::SessionContext& 
       if (!item.contains("level") || item["level"] != 1) continue;
       auto title = item.find("title");
       if (title == item.end() || !title->is_string())
-        return prepare_failed(language, std::string(toolbar_i18n::app_text(language, "save.titleMissing")));
+        return prepare_failed(language, std::string(i18n::app_text(language, "save.titleMissing")));
       // The first level-one heading decides, even when nothing of it makes a file name.
       return explorer_actions::file_name_from_title(title->template get<std::string>()).value_or(fallback);
     }
     if (!page->cursor) return fallback;
     if (page->items.empty())
-      return EditWindowError::context(std::string(toolbar_i18n::app_text(language, "save.titleBudget")));
+      return EditWindowError::context(std::string(i18n::app_text(language, "save.titleBudget")));
     cursor = page->cursor;
   }
 }
@@ -158,8 +158,8 @@ EditStatus DocumentHost::request_save_path(UniqueFunction<void(PathResult)> done
         platform::SaveDialog& dialog = options_.save_dialog ? *options_.save_dialog : platform::system_save_dialog();
         QPointer<DocumentHost> self(this);
         const std::vector<std::string> filters = {
-            std::string(toolbar_i18n::app_text(flow->language, "dialog.markdownFiles")),
-            std::string(toolbar_i18n::app_text(flow->language, "dialog.allFiles"))};
+            std::string(i18n::app_text(flow->language, "dialog.markdownFiles")),
+            std::string(i18n::app_text(flow->language, "dialog.allFiles"))};
         dialog.prompt_filtered(folder, suggested, filters, [self, flow, finish](platform::SaveDialogAnswer a) {
           if (!self) return;
           if (a.error) return (*finish)(save_as::prepare_failed(flow->language, *a.error));

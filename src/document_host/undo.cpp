@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "viewport/pane_layout.h"
 
 namespace kova::host {
@@ -252,7 +252,7 @@ void DocumentHost::finish_undo_in_window(bool redo, EditResult<session_window::S
   }
   if (restored) view.set_selection_from_host(restored->anchor, restored->head);
   sync_document_status();
-  session_.status_text = std::string(toolbar_i18n::app_text(options_.language, redo ? "host.redone" : "host.undone"));
+  session_.status_text = std::string(i18n::app_text(options_.language, redo ? "host.redone" : "host.undone"));
   primary().replay_queued_input();
   request_render();
 }

@@ -365,7 +365,7 @@ void BlockBuilder::push_image(const std::string& source_text, const std::string&
       text = page_text(options, "render.remoteImage", {{"source", alt}});
     } else {
       std::optional<std::string> status = options.image_status ? options.image_status(*resolved) : std::nullopt;
-      const std::string shown = status ? toolbar_i18n::session_text(options.language, *status)
+      const std::string shown = status ? i18n::session_text(options.language, *status)
                                        : page_text(options, "render.imageNotReady");
       text = page_text(options, "render.imageStatus", {{"status", shown}, {"alt", alt}});
     }
@@ -498,8 +498,8 @@ SharedLayout layout_text_block(LayoutCacheCell* cache, const layout::ParagraphIn
   return std::make_shared<const ParagraphLayout>(layout::layout_paragraph(*in, width, window.text_system));
 }
 
-std::string page_text(const RenderOptions& options, std::string_view key, std::initializer_list<toolbar_i18n::Arg> args) {
-  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(options.language, key), args);
+std::string page_text(const RenderOptions& options, std::string_view key, std::initializer_list<i18n::Arg> args) {
+  return i18n::fill_placeholders(i18n::app_text(options.language, key), args);
 }
 
 SharedLayout layout_label(const RenderOptions& options, RenderWindow& window, const std::string& text, uint8_t color,

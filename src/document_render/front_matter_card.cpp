@@ -5,7 +5,7 @@
 
 #include "document_render/render.h"
 #include "document_render/table_cells.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::markdown_render {
 
@@ -17,7 +17,7 @@ const std::string* present(const std::optional<std::string>& v) { return v && !v
 
 std::string front_matter_meta_line(const front_matter::FrontMatterProperties& p, std::string_view language) {
   auto text = [&](std::string_view key, std::string_view name, const std::string& value) {
-    return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, key), {{name, value}});
+    return i18n::fill_placeholders(i18n::app_text(language, key), {{name, value}});
   };
   std::string line;
   auto add = [&](const std::string& item) {

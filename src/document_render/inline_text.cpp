@@ -366,7 +366,7 @@ void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, ui
       // image layer's words.
       const std::string text = page_text(options, "render.imageLabel", {{"alt", image->alt}});
       label(status ? page_text(options, "render.imageStatus",
-                               {{"status", toolbar_i18n::session_text(options.language, *status)}, {"alt", text}})
+                               {{"status", i18n::session_text(options.language, *status)}, {"alt", text}})
                    : text,
             s);
     }

@@ -14,7 +14,7 @@ std::optional<std::string> push_diagram(BlockBuilder& b, const std::string& code
   const EmbedLookup r = b.options.lookup_embed({EmbedKind::kMermaid, false}, code);
   // The renderer's failure is its own Chinese text; the page shows it in the interface language.
   if (r.state == EmbedLookup::State::Failed)
-    return "Mermaid · " + toolbar_i18n::session_text(b.options.language, r.message);
+    return "Mermaid · " + i18n::session_text(b.options.language, r.message);
 
   const float z = b.zoom();
   const float w = b.right - b.left;

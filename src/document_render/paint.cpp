@@ -8,7 +8,7 @@
 #include "document_render/notice_badge.h"
 #include "editing/comments.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/theme.h"
 #include "themes/color.h"
 
@@ -72,7 +72,7 @@ bool meets(float y, float h, float top, float bottom) { return !(y > bottom || y
 void paint_image_notice(PaintContext& ctx, const ImageSource& source, const QRectF& r) {
   if (!ctx.image_notice) return;
   if (std::optional<std::string> notice = ctx.image_notice(source))
-    images::paint_notice_badge(toolbar_i18n::session_text(ctx.language, *notice), r, ctx.palette, ctx.painter,
+    images::paint_notice_badge(i18n::session_text(ctx.language, *notice), r, ctx.palette, ctx.painter,
                                ctx.text_system);
 }
 
@@ -301,7 +301,7 @@ QColor Palette::color(const ColorRef& ref) const {
 }
 
 std::string embed_placeholder_text(const PaintContext& ctx, uint64_t render_key) {
-  return std::string(toolbar_i18n::app_text(
+  return std::string(i18n::app_text(
       ctx.language, ctx.embed_refused && ctx.embed_refused(render_key) ? kEmbedOverBudgetKey : kEmbedLoadingKey));
 }
 

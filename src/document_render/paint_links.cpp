@@ -6,7 +6,7 @@
 
 #include "common/white_space.h"
 #include "common/syntax.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "tables/inline_html.h"
 
 namespace kova::paint {
@@ -165,7 +165,7 @@ std::vector<FootnoteReference> window_footnote_references(const parse::ParsedWin
     });
     if (definition == window.events.end() || definition->end > text.size() || definition->start > definition->end) {
       ref.preview =
-          toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "render.footnotePreview"), {{"label", ref.label}});
+          i18n::fill_placeholders(i18n::app_text(language, "render.footnotePreview"), {{"label", ref.label}});
       continue;
     }
     std::string_view source = text.substr(definition->start, definition->end - definition->start);

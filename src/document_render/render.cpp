@@ -687,7 +687,7 @@ class Walker {
         SharedLayout message;
         float eh = 0;
         if (r.state == EmbedLookup::State::Failed) {
-          message = layout_label(opt(), b_.window, toolbar_i18n::session_text(opt().language, r.message), 26,
+          message = layout_label(opt(), b_.window, i18n::session_text(opt().language, r.message), 26,
                                  w - 32.0f);
           eh = static_cast<float>(std::max<size_t>(message->lines.size(), 1)) * message->line_height;
         }

@@ -26,7 +26,7 @@
 
 #include "document_render/inline_text.h"
 #include "document_render/options.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "document_render/render_tree.h"
 #include "kova_mark/parse.h"
 #include "objects/image_properties.h"
@@ -176,7 +176,7 @@ SharedLayout layout_text_block(LayoutCacheCell* cache, const layout::ParagraphIn
 // A one-run label at 0.8 em, laid out directly at a width of at least 40.
 // The application catalogue's text of `key` in the page's interface language.
 std::string page_text(const RenderOptions& options, std::string_view key,
-                      std::initializer_list<toolbar_i18n::Arg> args = {});
+                      std::initializer_list<i18n::Arg> args = {});
 
 SharedLayout layout_label(const RenderOptions& options, RenderWindow& window, const std::string& text, uint8_t color,
                           float width);

@@ -3,7 +3,7 @@
 #include "components/icons.h"
 #include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::document_transitions {
 
@@ -77,13 +77,13 @@ uint64_t check_failure_hash(std::string_view host_key, std::string_view path, st
 }
 
 std::string render_message(const LocalizedMessage& message) {
-  return i18n_message::render(message, toolbar_i18n::interface_language());
+  return i18n_message::render(message, i18n::interface_language());
 }
 
 std::string open_window_failed(std::string_view reason) {
-  const std::string_view language = toolbar_i18n::interface_language();
-  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "workspace.openWindowFailed"),
-                                         {{"error", toolbar_i18n::interface_text_of(language, reason)}});
+  const std::string_view language = i18n::interface_language();
+  return i18n::fill_placeholders(i18n::app_text(language, "workspace.openWindowFailed"),
+                                         {{"error", i18n::interface_text_of(language, reason)}});
 }
 
 }  // namespace kova::document_transitions

@@ -8,7 +8,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::document_transitions {
 
@@ -107,7 +107,7 @@ void on_composition_wait_done(TransitionHost& window, std::optional<std::string>
   if (error) {
     (void)slot.take();
     window.composition_failed(i18n_message::render(
-        LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error), toolbar_i18n::interface_language()));
+        LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error), i18n::interface_language()));
     return;
   }
   if (!pending->observed_host) {

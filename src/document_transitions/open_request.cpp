@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::document_transitions {
 
@@ -23,7 +23,7 @@ PathLookup look_up_requested_path(const std::filesystem::path& path) {
   return out;
 }
 
-std::string_view OpenRequestHost::language() const { return toolbar_i18n::interface_language(); }
+std::string_view OpenRequestHost::language() const { return i18n::interface_language(); }
 
 OpenPathRequests::OpenPathRequests(OpenRequestHost& host, framework::Executor& pool,
                                    framework::Executor& foreground)
@@ -74,7 +74,7 @@ void OpenPathRequests::continue_ready(bool notify) {
 
 bool OpenPathRequests::refuse_if_held(const std::filesystem::path& path) {
   if (!host_.explorer_holds(path)) return false;
-  host_.set_notice_primary(std::string(toolbar_i18n::app_text(host_.language(), kFileBusyKey)));
+  host_.set_notice_primary(std::string(i18n::app_text(host_.language(), kFileBusyKey)));
   host_.redraw();
   return true;
 }
@@ -84,9 +84,9 @@ void OpenPathRequests::continue_request(OpenRequest request, const PathLookup& l
   if (lookup.metadata_read) {
     if (request.require_file && !lookup.regular_file) {
       const auto language = host_.language();
-      host_.set_notice_secondary(toolbar_i18n::fill_placeholders(
-          toolbar_i18n::app_text(language, kOpenFailedKey),
-          {{"error", toolbar_i18n::app_text(language, kNotFileKey)}}));
+      host_.set_notice_secondary(i18n::fill_placeholders(
+          i18n::app_text(language, kOpenFailedKey),
+          {{"error", i18n::app_text(language, kNotFileKey)}}));
       host_.redraw();
       return;
     }
@@ -122,14 +122,14 @@ void OpenPathRequests::continue_request(OpenRequest request, const PathLookup& l
 void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialog) {
   if (!host.ensure_not_in_mini()) return;
   platform::OpenDialogOptions options;
-  options.title = std::string(toolbar_i18n::app_text(host.language(), kOpenPromptTitleKey));
+  options.title = std::string(i18n::app_text(host.language(), kOpenPromptTitleKey));
   options.files = !folder;
   options.folders = folder;
   options.multiple = !folder;
   // Markdown first; the folder of the document in front, where the user is most likely at work.
   if (!folder) {
-    options.filters = {std::string(toolbar_i18n::app_text(host.language(), "dialog.markdownFiles")),
-                       std::string(toolbar_i18n::app_text(host.language(), "dialog.allFiles"))};
+    options.filters = {std::string(i18n::app_text(host.language(), "dialog.markdownFiles")),
+                       std::string(i18n::app_text(host.language(), "dialog.allFiles"))};
   }
   // Else the explorer's folder, else where the last dialog was answered: never the process's
   // working folder, which the user never chose.

@@ -2,7 +2,7 @@
 
 #include "common/path_form.h"
 #include "components/icons.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::document_transitions {
 
@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string routing_text(std::string_view key) {
-  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ secondary::SecondaryPrompt folder_open_question(const fs::path& path,
   std::string name = path.filename().string();
   if (name.empty()) name = path.string();
   secondary::SecondaryPrompt p;
-  p.title = LocalizedMessage::raw(toolbar_i18n::fill_placeholders(routing_text("folderOpenQuestion"),
+  p.title = LocalizedMessage::raw(i18n::fill_placeholders(routing_text("folderOpenQuestion"),
                                                                   {{"folderName", name}}));
   p.message = LocalizedMessage::raw(display_path(path));
   for (const auto& folder : candidate_folders) {

@@ -11,7 +11,7 @@
 #include "document_session/inline_templates.h"
 #include "editing/table_insert.h"
 #include "editing/text_filters.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/dialect.h"
 #include "kova_mark/parse.h"
 
@@ -91,7 +91,7 @@ struct CatalogueRow {
 
 // The rows with their labels and inserted texts in `language`.
 std::vector<CatalogueRow> catalogue_rows(std::string_view language) {
-  auto t = [language](std::string_view key) { return std::string(toolbar_i18n::app_text(language, key)); };
+  auto t = [language](std::string_view key) { return std::string(i18n::app_text(language, key)); };
   static constexpr std::string_view kHeadingLabels[] = {"quickInsert.heading1", "quickInsert.heading2",
                                                         "quickInsert.heading3", "quickInsert.heading4",
                                                         "quickInsert.heading5", "quickInsert.heading6"};

@@ -13,7 +13,7 @@
 #include "editor_view/code_ui.h"
 #include "editor_view/kova_mark.h"
 #include "framework/surface.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
@@ -25,7 +25,7 @@ constexpr int kListMaxHeight = 209;
 constexpr int kRowHeight = 24;
 
 std::string toolbar_text(const char* key) {
-  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
 }
 
 // The list under the field: the entries the query lists, then the custom entry; it scrolls

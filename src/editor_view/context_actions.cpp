@@ -20,7 +20,7 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/task.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "images/image_source.h"
 #include "images/image_store.h"
 #include "kova_mark/dialect.h"
@@ -342,7 +342,7 @@ void KovaMark::choose_images() {
   ImagePick captured{identity(), p.anchor, p.head, !p.read_only};
   QPointer<KovaMark> self(this);
   const std::string title(
-      toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "quick_choose_images"));
+      i18n::toolbar_text(i18n::interface_language(), "quick_choose_images"));
   platform::path_prompt().prompt(title, [self, captured](platform::PathPromptAnswer answer) {
     // The answer comes back on the UI thread; a view that is gone drops it.
     QMetaObject::invokeMethod(

@@ -6,7 +6,7 @@
 #include "editing/link_edit.h"
 #include "editing/quick_insert.h"
 #include "editor_view/context_image.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/table_inline.h"
 #include "objects/inline_object.h"
 #include "objects/object_kind.h"
@@ -56,7 +56,7 @@ struct Builder {
   std::vector<ContextMenuItem> items;
 
   std::string label(std::string_view key) const {
-    return std::string(toolbar_i18n::context_menu_text(language, key));
+    return std::string(i18n::context_menu_text(language, key));
   }
   ContextMenuItem& add(std::string_view id, std::string_view icon, ContextMenuAction action, bool enabled) {
     ContextMenuItem item;

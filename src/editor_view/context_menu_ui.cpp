@@ -24,7 +24,7 @@
 #include "framework/dispatch.h"
 #include "framework/keymap.h"
 #include "framework/overlay.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
@@ -326,7 +326,7 @@ std::vector<ContextMenuItem> KovaMark::context_menu_items() const {
   in.hosted = !nested() && static_cast<bool>(sink_);
   in.can_undo = can_undo_;
   in.can_redo = can_redo_;
-  in.language = std::string(toolbar_i18n::interface_language());
+  in.language = std::string(i18n::interface_language());
   if (const auto* s = framework::App::get().try_global<Settings>()) {
     in.code_language = s->string_value("defaultCodeBlockLanguage");
     in.diagram_type = s->string_value("defaultDiagramType");

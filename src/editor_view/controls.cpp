@@ -9,7 +9,7 @@
 #include "document_host/session_calls.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/clipboard.h"
 #include "themes/color.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 QString code_control_tip(const char* key) {
   return QString::fromStdString(
-      std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key)));
+      std::string(i18n::toolbar_text(i18n::interface_language(), key)));
 }
 
 // The button of a header drawn at `slot` takes the press so that the caret stays put; the

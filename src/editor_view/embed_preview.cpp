@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/white_space.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::object_editor {
 
@@ -17,12 +17,12 @@ float ratio_or(float first, float second) { return std::isnan(first) ? second : 
 
 std::string_view full_view_mode_label(PreviewMode mode, std::string_view language) {
   switch (mode) {
-    case PreviewMode::FitWindow: return toolbar_i18n::app_text(language, "editor.mode.fitWindow");
+    case PreviewMode::FitWindow: return i18n::app_text(language, "editor.mode.fitWindow");
     case PreviewMode::Readable: break;
-    case PreviewMode::OriginalSize: return toolbar_i18n::app_text(language, "editor.mode.originalSize");
-    case PreviewMode::Custom: return toolbar_i18n::app_text(language, "editor.mode.custom");
+    case PreviewMode::OriginalSize: return i18n::app_text(language, "editor.mode.originalSize");
+    case PreviewMode::Custom: return i18n::app_text(language, "editor.mode.custom");
   }
-  return toolbar_i18n::app_text(language, "editor.mode.readable");
+  return i18n::app_text(language, "editor.mode.readable");
 }
 
 std::string_view embed_mode_label(PreviewMode mode, std::string_view language) {

@@ -7,7 +7,7 @@
 
 #include "editor_view/kova_mark.h"
 #include "framework/margin_layer.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
@@ -117,7 +117,7 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
   const char* notice_key = !waiting ? (entries.empty() ? "emojiNoMatch" : nullptr)
                            : r_.emoji_index_failed ? "emojiUnavailable" : "emojiWaiting";
   const QString notice =
-      notice_key ? QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), notice_key)))
+      notice_key ? QString::fromStdString(std::string(i18n::toolbar_text(i18n::interface_language(), notice_key)))
                  : QString();
   // The whole box takes presses, so none reaches the text under it.
   framework::HitBox frame{*box, "command-menu", Qt::ArrowCursor};
@@ -141,7 +141,7 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
     const bool hovered = hovered_id() == "command" && hovered_index() == i;
     if (i == r_.completion_index || hovered) painter.fillRect(row, color::to_qcolor(theme_.hover_background));
     const auto& e = entries[i];
-    const std::string label = emoji_menu_row_text(e, toolbar_i18n::interface_language());
+    const std::string label = emoji_menu_row_text(e, i18n::interface_language());
     painter.setPen(color::to_qcolor(theme_.foreground));
     painter.drawText(QRectF(inner.x(), row.y() + 0.5f * kEmojiMenuRem, inner.width(), row.height() - kEmojiMenuRem),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(label));

@@ -13,7 +13,7 @@
 #include "document_render/inline_text.h"
 #include "document_render/paint.h"
 #include "framework/element.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "markdown_parser/markdown_parser.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -224,7 +224,7 @@ void FootnoteCard::paintEvent(QPaintEvent*) {
   tree.height = fp::text_height(*layout_);
   const paint::Palette palette = paint::Palette::from_theme(theme);
   paint::PaintContext ctx{p, card_text_system(), palette, {}, {}};
-  ctx.language = toolbar_i18n::interface_language();
+  ctx.language = i18n::interface_language();
   ctx.theme = &theme;
   const float x = static_cast<float>(b.x()) + fp::kPadding, y = static_cast<float>(b.y()) + fp::kPadding;
   paint::paint_ops(ctx, tree, x, y, 0, tree.height, paint::Pass::Background);

@@ -8,7 +8,7 @@
 #include "document_render/paint_links.h"
 #include "editor_view/footnote_card.h"
 #include "editor_view/kova_mark.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::editor_view {
 
@@ -16,7 +16,7 @@ void KovaMark::add_footnote_boxes(framework::HitBoxList& boxes) {
   const auto& model = r_.projection.window_model;
   if (!model || !model->parsed || !r_.render_tree || !r_.bounds || !r_.visible_bounds) return;
   if (r_.projection.read_only || !semantic_editing() || !layout_cache_matches_model()) return;
-  auto refs = paint::window_footnote_references(*model->parsed, toolbar_i18n::interface_language());
+  auto refs = paint::window_footnote_references(*model->parsed, i18n::interface_language());
   if (refs.empty()) return;
   // The rectangles come from the link geometry, which takes targets sorted by start.
   std::stable_sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });

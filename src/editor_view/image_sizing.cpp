@@ -16,7 +16,7 @@
 #include "editor_view/object_ui.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "images/image_store.h"
 #include "themes/color.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 QString menu_text(const char* key) {
   return QString::fromStdString(
-      std::string(toolbar_i18n::context_menu_text(toolbar_i18n::interface_language(), key)));
+      std::string(i18n::context_menu_text(i18n::interface_language(), key)));
 }
 
 // The form's box: the menus' container look (surface, border, radius 8) around its padding.

@@ -29,7 +29,7 @@
 #include "framework/dispatch.h"
 #include "document_render/damage.h"
 #include "framework/frame_parts.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::editor_view {
 
@@ -46,13 +46,13 @@ const Settings& view_layout_settings() {
 }
 
 std::string_view view_layout_empty_comment() {
-  return toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "empty_comment");
+  return i18n::toolbar_text(i18n::interface_language(), "empty_comment");
 }
 
 // What the settings make of a layout at `width`, before the view's own state.
 markdown_render::RenderOptions view_render_options(const Settings& s, float width, std::optional<float> zoom = {}) {
   markdown_render::RenderOptions options;
-  options.language = toolbar_i18n::interface_language();
+  options.language = i18n::interface_language();
   options.zoom = zoom.value_or(s.zoom);
   options.font_size = s.font_size;
   options.line_height = s.line_height;
@@ -888,7 +888,7 @@ void KovaMark::paint_view(QPainter& painter, framework::HitBoxList& boxes) {
   }
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   paint::PaintContext ctx{painter, text_system_, palette, {}, {}};
-  ctx.language = toolbar_i18n::interface_language();
+  ctx.language = i18n::interface_language();
   ctx.theme = &theme_;
   if (const auto* store = view_embed_store()) {
     ctx.embeds = [store](uint64_t key) { return store->image(key); };

@@ -12,7 +12,7 @@
 #include "editing/html_guards.h"
 #include "editing/quick_insert.h"
 #include "editor_view/view_tables.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/dialect.h"
 #include "kova_mark/table_inline.h"
 #include "objects/link_display.h"
@@ -40,7 +40,7 @@ bool block_in_document(ObjectKind kind) {
 }
 
 std::string object_name(ObjectKind kind, const std::optional<InlineObject>& cell_object, std::string_view language) {
-  const auto text = [&](std::string_view key) { return std::string(toolbar_i18n::toolbar_text(language, key)); };
+  const auto text = [&](std::string_view key) { return std::string(i18n::toolbar_text(language, key)); };
   if (cell_object) {
     switch (kind_of(*cell_object)) {
       case InlineObjectKind::MathInline: return text("formula");
@@ -71,7 +71,7 @@ std::string object_name(ObjectKind kind, const std::optional<InlineObject>& cell
 }
 
 std::string title(ObjectKind kind, const std::optional<InlineObject>& cell_object, std::string_view language) {
-  std::string line(toolbar_i18n::toolbar_text(language, "edit_object"));
+  std::string line(i18n::toolbar_text(language, "edit_object"));
   const std::string name = object_name(kind, cell_object, language);
   if (const size_t at = line.find("{name}"); at != std::string::npos) line.replace(at, 6, name);
   return line;
@@ -368,7 +368,7 @@ EditResult<std::optional<Opened>> open_draft(const host::WindowModel& window, ui
   o.draft = std::move(*draft);
   std::string& editable = o.draft.draft_text;
   if (kind == ObjectKind::NewInlineComment && editable.empty())
-    editable = std::string(toolbar_i18n::toolbar_text(language, "comment"));
+    editable = std::string(i18n::toolbar_text(language, "comment"));
   if (initial) editable = *initial;
   if (auto node = table_inline::find_object_at(parsed, start);
       node && node->object && node->source_start == start && node->source_end == end) {

@@ -23,7 +23,7 @@
 #include "embeds/embed_store.h"
 #include "framework/app.h"
 #include "framework/focus.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "images/image_source.h"
 #include "editing/code_blocks.h"
 #include "editing/comments.h"
@@ -53,9 +53,9 @@ bool ready(const host::LocalProjection& p) {
 
 embeds::EmbedStore* embed_store() { return framework::App::get().try_global<embeds::EmbedStore>(); }
 
-std::string language() { return std::string(toolbar_i18n::interface_language()); }
+std::string language() { return std::string(i18n::interface_language()); }
 
-std::string ui_text(std::string_view key) { return std::string(toolbar_i18n::toolbar_text(language(), key)); }
+std::string ui_text(std::string_view key) { return std::string(i18n::toolbar_text(language(), key)); }
 
 const Settings& settings() {
   static const Settings defaults;

@@ -9,7 +9,7 @@
 #include "editing/html_guards.h"
 #include "editing/quick_insert.h"
 #include "editor_view/kova_mark.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/table_inline.h"
 #include "objects/link_display.h"
 
@@ -106,7 +106,7 @@ EditStatus KovaMark::insert_inline_comment(uint64_t start, uint64_t end, std::op
     if (!copied) return copied.error();
     text = copied->plain;
   } else {
-    text = toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "comment_insert");
+    text = i18n::toolbar_text(i18n::interface_language(), "comment_insert");
   }
   replace_all(text, "-->", "-- >");
   std::string source;

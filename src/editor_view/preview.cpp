@@ -429,8 +429,8 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
   const QFontMetricsF m(font);
   const QString percent = QString::fromStdString(object_editor::scale_percent(s));
   const QString label = QString::fromUtf8(
-      object_editor::full_view_mode_label(ed.mode(), toolbar_i18n::interface_language()).data(),
-      static_cast<int>(object_editor::full_view_mode_label(ed.mode(), toolbar_i18n::interface_language()).size()));
+      object_editor::full_view_mode_label(ed.mode(), i18n::interface_language()).data(),
+      static_cast<int>(object_editor::full_view_mode_label(ed.mode(), i18n::interface_language()).size()));
   const float percent_w = static_cast<float>(m.horizontalAdvance(percent));
   const float mode_w = diagram ? static_cast<float>(m.horizontalAdvance(label)) + 16 : 0;
   const float inner_w = percent_w + (diagram ? 6 + mode_w : 0) + 4 * (6 + 30);
@@ -486,7 +486,7 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
     const PreviewMode order[3] = {PreviewMode::Readable, PreviewMode::FitWindow, PreviewMode::OriginalSize};
     for (int i = 0; i < 3; ++i) {
       const QRectF item(list.left() + 1, list.top() + 1 + i * (m.height() + 16), 118, m.height() + 16);
-      const auto text = object_editor::full_view_mode_label(order[i], toolbar_i18n::interface_language());
+      const auto text = object_editor::full_view_mode_label(order[i], i18n::interface_language());
       const QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
       if (hovered == "diagram-mode:" + std::to_string(static_cast<int>(order[i])))
         p.fillRect(item, qc(theme_.hover_background));
@@ -565,8 +565,8 @@ void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, Q
   p.setRenderHint(QPainter::Antialiasing);
   float top = 0;
   const QString label = QString::fromUtf8(
-      object_editor::embed_mode_label(ed.mode(), toolbar_i18n::interface_language()).data(),
-      static_cast<int>(object_editor::embed_mode_label(ed.mode(), toolbar_i18n::interface_language()).size()));
+      object_editor::embed_mode_label(ed.mode(), i18n::interface_language()).data(),
+      static_cast<int>(object_editor::embed_mode_label(ed.mode(), i18n::interface_language()).size()));
   QRectF mode_control;
   if (diagram) {
     // The toolbar row: 14z below the source pane, 40z high, the mode control and the full-view button.
@@ -653,7 +653,7 @@ void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, Q
     const PreviewMode order[3] = {PreviewMode::Readable, PreviewMode::FitWindow, PreviewMode::OriginalSize};
     for (int i = 0; i < 3; ++i) {
       const QRectF item(list.left() + 1, list.top() + 1 + i * item_h, list.width() - 2, item_h);
-      const auto text = object_editor::full_view_mode_label(order[i], toolbar_i18n::interface_language());
+      const auto text = object_editor::full_view_mode_label(order[i], i18n::interface_language());
       const QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
       p.setPen(qc(theme_.foreground));
       p.drawText(item.adjusted(8 * z, 0, -8 * z, 0), Qt::AlignVCenter | Qt::AlignLeft, t);

@@ -11,7 +11,7 @@
 #include "components/icons.h"
 #include "editor_view/view_tables.h"
 #include "framework/element_curves.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 
 namespace kova::editor_view::table_controls {
@@ -74,7 +74,7 @@ std::vector<int64_t> index_cell_boxes(const std::vector<CellBox>& boxes, uint64_
 
 QString label(std::string_view language, std::string_view key,
               std::initializer_list<std::pair<const char*, uint64_t>> values) {
-  std::string text(toolbar_i18n::toolbar_text(language, key));
+  std::string text(i18n::toolbar_text(language, key));
   for (const auto& [name, value] : values) {
     const std::string needle = std::string("{") + name + "}";
     const std::string with = std::to_string(value);

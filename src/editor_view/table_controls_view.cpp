@@ -13,7 +13,7 @@
 #include "framework/app.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
@@ -90,7 +90,7 @@ std::optional<table_controls::Plan> KovaMark::plan_table_controls() const {
   collect_text_rects(*r_.render_tree, in.ox, in.oy, in.text);
   in.picker_open = r_.table_size_picker_open;
   in.hover = r_.table_size_hover;
-  in.language = toolbar_i18n::interface_language();
+  in.language = i18n::interface_language();
   return table_controls::plan_controls(in);
 }
 
@@ -297,8 +297,8 @@ void KovaMark::show_table_size_picker(const std::optional<table_controls::Plan>&
           if (self) self->choose_table_size(drawn, r, c);
         };
         auto* content = new table_controls::SizePicker(*planned, rows, columns,
-                                                       QString::fromUtf8(toolbar_i18n::interface_language().data(),
-                                                                         toolbar_i18n::interface_language().size()),
+                                                       QString::fromUtf8(i18n::interface_language().data(),
+                                                                         i18n::interface_language().size()),
                                                        colors_of(self->theme_), std::move(hooks));
         auto* pop = node_controls::control_surface("table-size-open", self, planned->at, content, 0, 4);
         // Below the table, or above its toolbar when the room is there: the table stays in sight.

@@ -14,7 +14,7 @@
 #include "components/motion.h"
 #include "components/widgets.h"
 #include "framework/dispatch.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 
@@ -68,7 +68,7 @@ EmojiPicker::EmojiPicker(framework::PopoverAnchor anchor, IndexLoader loader, QS
       model_(std::move(anchor)),
       loader_(std::move(loader)),
       theme_(theme::current()),
-      language_(toolbar_i18n::interface_language()),
+      language_(i18n::interface_language()),
       window_(window_size) {
   setObjectName("emoji-picker");
   field_ = new components::text_field::TextFieldView(text("emoji_search"), this);
@@ -96,7 +96,7 @@ EmojiPicker::EmojiPicker(framework::PopoverAnchor anchor, IndexLoader loader, QS
 EmojiPicker::~EmojiPicker() = default;
 
 std::string EmojiPicker::text(std::string_view key) const {
-  return std::string(toolbar_i18n::toolbar_text(language_, key));
+  return std::string(i18n::toolbar_text(language_, key));
 }
 
 void EmojiPicker::load() {

@@ -13,7 +13,7 @@
 #include "framework/element_curves.h"
 #include "framework/app.h"
 #include "framework/task.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "library/library.h"
 #include "platform/clipboard.h"
 

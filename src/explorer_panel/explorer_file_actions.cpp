@@ -10,7 +10,7 @@
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_panel.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "library/library.h"
 #include "tree_drag/tree_drag.h"
 
@@ -115,7 +115,7 @@ std::optional<size_t> Explorer::inline_create_row() const {
 
 void Explorer::begin_inline_edit(InlineEditKind kind, const fs::path& target) {
   auto& e = e_;
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   if (kind != InlineEditKind::Rename && e.tree) {
     if (auto refused = e.tree->ensure_expanded(target)) {
       host_.show_explorer_notice(render_message(*refused));
@@ -126,7 +126,7 @@ void Explorer::begin_inline_edit(InlineEditKind kind, const fs::path& target) {
   }
   QWidget* parent = panel_ ? static_cast<QWidget*>(panel_) : host_.explorer_window_widget();
   auto* field = new components::text_field::TextFieldView(
-      std::string(toolbar_i18n::app_text(language, "tree.name")), parent);
+      std::string(i18n::app_text(language, "tree.name")), parent);
   framework::set_element_id(field, "tree-inline-field");
   InlineEdit edit;
   edit.target = target;

@@ -25,7 +25,7 @@
 #include "framework/overlay.h"
 #include "framework/task.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "tree_drag/overlays.h"
@@ -46,7 +46,7 @@ const QColor kPanelHover(128, 128, 128, 20);
 QColor panel_color(const Hsla& c) { return color::to_qcolor(c); }
 
 QString panel_text(std::string_view key) {
-  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
 }
 
 // Control characters shown as spaces.
@@ -269,7 +269,7 @@ void ExplorerPanel::sync_inline_field(float width) {
   if (!e.inline_edit || !e.inline_edit->field) return;
   auto* field = e.inline_edit->field.get();
   // Every frame: a language switched while the editor is open reaches its placeholder too.
-  field->field().set_placeholder(toolbar_i18n::app_text(toolbar_i18n::interface_language(), "tree.name"));
+  field->field().set_placeholder(i18n::app_text(i18n::interface_language(), "tree.name"));
   if (field->parentWidget() != this) {
     field->setParent(this);
     field->show();
@@ -371,7 +371,7 @@ ExplorerPanel::View ExplorerPanel::view() {
   v.size = size();
   v.in_window = window() ? mapTo(window(), QPoint()) : QPoint();
   v.theme = theme::current();
-  v.language = std::string(toolbar_i18n::interface_language());
+  v.language = std::string(i18n::interface_language());
   v.font = font();
   v.hovered_id = hovered_id();
   v.hovered_index = hovered_index();
@@ -436,7 +436,7 @@ void ExplorerPanel::sync_menu() {
   const QPointF at = mapFrom(window, QPointF(tm.x, tm.y).toPoint());
   auto* pop = new framework::Popover(window, this, QRectF(at, QSizeF(1, 1)));
   menu_content_ = new ExplorerMenuSurface(explorer_, std::move(items), tm.path,
-                                          tree_menu_width(toolbar_i18n::interface_language()), pop);
+                                          tree_menu_width(i18n::interface_language()), pop);
   framework::set_element_id(pop, "tree-menu-enter");
   pop->set_frame(components::floating_menu_frame());
   pop->set_entrance(explorer_->host().explorer_reduced_motion());

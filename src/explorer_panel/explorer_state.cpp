@@ -11,12 +11,12 @@
 
 #include "components/text_field_view.h"
 #include "framework/element_curves.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::explorer_panel {
 
 std::string render_message(const LocalizedMessage& message) {
-  return i18n_message::render(message, toolbar_i18n::interface_language());
+  return i18n_message::render(message, i18n::interface_language());
 }
 
 float tree_scrollbar_opacity(const TreeScrollbar& bar, framework::Instant now) {

@@ -1,7 +1,7 @@
 // Qt's own texts (the file choosers' "Look in", "File name", "Cancel", the colour and print
 // dialogs) in the interface language, from the translation files Qt ships beside itself.
 //
-//   framework::use_toolkit_language(toolbar_i18n::interface_language());  // at start and on change
+//   framework::use_toolkit_language(i18n::interface_language());  // at start and on change
 //
 // A language with no file, or a folder without it, leaves Qt's built-in English texts: a
 // chooser in English is better than one in a language the user did not choose.

@@ -5,7 +5,7 @@
 
 #include "components/text_labels.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::home {
 
@@ -19,7 +19,7 @@ components::motion::SpringSet folder_hover_style() {
 namespace {
 
 std::string text_of(const std::string& language, std::string_view key) {
-  return std::string(toolbar_i18n::app_text(language, key));
+  return std::string(i18n::app_text(language, key));
 }
 
 }  // namespace

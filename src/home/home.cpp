@@ -9,7 +9,7 @@
 #include "folder_explorer/explorer_actions.h"
 #include "framework/app.h"
 #include "home/home_drag.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/theme.h"
 
 namespace kova::home {
@@ -20,7 +20,7 @@ framework::Instant now() { return framework::App::get().clock().now(); }
 
 thumbnail::PreviewStyle current_style() {
   const Theme* theme = framework::App::get().try_global<Theme>();
-  return thumbnail::preview_style(theme ? *theme : Theme::builtin_default(), toolbar_i18n::interface_language());
+  return thumbnail::preview_style(theme ? *theme : Theme::builtin_default(), i18n::interface_language());
 }
 
 // A recent document's identity for preview validation.
@@ -40,8 +40,8 @@ uint64_t PreviewEntry::charge() const {
 }
 
 std::string favorite_folder_unavailable_message(const Path& folder) {
-  const std::string_view language = toolbar_i18n::interface_language();
-  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "home.favoriteFolderUnavailable"),
+  const std::string_view language = i18n::interface_language();
+  return i18n::fill_placeholders(i18n::app_text(language, "home.favoriteFolderUnavailable"),
                                          {{"path", explorer_actions::display_path(folder)}});
 }
 

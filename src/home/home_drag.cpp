@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "home/grid_cell.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::home_navigation {
 
@@ -40,7 +40,7 @@ PathDragStart start_path_drag(Home* home, const HomeRowModel& row, bool from_nav
   out.spec.folder_card = row.is_folder;
   out.spec.icon = row.is_folder ? components::Icon::Folder : components::Icon::FileText;
   if (home) {
-    const std::string language(toolbar_i18n::interface_language());
+    const std::string language(i18n::interface_language());
     if (row.is_folder) {
       out.spec.folder_info =
           std::make_shared<const folder_card::FolderCardInfo>(home::folder_card_info(*home, row.path, language));

@@ -5,7 +5,7 @@
 #include "framework/app.h"
 #include "home/grid_cell.h"
 #include "home/home.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/theme.h"
 
 namespace kova::home {
@@ -52,7 +52,7 @@ FrameOutput Home::frame_upkeep(const FrameInput& input) {
 
   const Theme* theme = framework::App::get().try_global<Theme>();
   set_preview_style(thumbnail::preview_style(theme ? *theme : Theme::builtin_default(),
-                                             toolbar_i18n::interface_language()));
+                                             i18n::interface_language()));
 
   out.grid = grid_geometry(input.viewport_width, inputs_.sidebar_width, inputs_.sidebar_presence,
                            inputs_.sidebar_visible, browser_.grid_rows->size());

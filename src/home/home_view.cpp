@@ -25,7 +25,7 @@
 #include "framework/window.h"
 #include "home/grid_cell.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/transition.h"
 #include "home/home_drag.h"
 #include "tree_drag/overlays.h"
@@ -43,7 +43,7 @@ constexpr float kGridPadding = 12;
 constexpr QPointF kFloatingRowOffset(16, kSlot + 4);
 
 QString app_text(std::string_view key) {
-  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
 }
 
 QString path_text(const Path& p) { return QString::fromStdString(p.string()); }
@@ -430,7 +430,7 @@ void GridList::paint(QPainter& p, framework::HitBoxList& boxes) {
   const QRectF clip = paint_rect();
   const float card_w = grid_.card_width;
   const float card_h = card_height(card_w);
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   const auto first = static_cast<size_t>(
       std::max(0.0f, std::floor((static_cast<float>(clip.top()) - offset() - kGridPadding) / grid_.row_pitch)));
   Home* h = &home_;
@@ -892,14 +892,14 @@ void HomeView::build() {
 }
 
 void HomeView::sync_header(const HeaderState& header) {
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   if (language != language_) {
     language_ = language;
     title_->setText(app_text("home.title"));
     framework::set_widget_tooltip(refresh_, app_text("home.refresh"));
     framework::set_widget_tooltip(clear_, app_text("home.clearEntries"));
     restore_->setText(QString::fromStdString(
-        std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "tab_restore_layout"))));
+        std::string(i18n::toolbar_text(i18n::interface_language(), "tab_restore_layout"))));
     resume_->setText(app_text("home.resume"));
     open_folder_->setText(app_text("home.openFolder"));
     open_->setText(app_text("home.openFile"));
@@ -977,7 +977,7 @@ void HomeView::sync() {
   fit_header();
   const auto status = status_message(home_.browser().tree_notice, home_.library()->message());
   status_->setVisible(status.has_value());
-  if (status) status_->setText(QString::fromStdString(i18n_message::render(*status, toolbar_i18n::interface_language())));
+  if (status) status_->setText(QString::fromStdString(i18n_message::render(*status, i18n::interface_language())));
 
   if (frame.grid.rows > 0) {
     body_pages_->setCurrentWidget(grid_sort_);

@@ -1,5 +1,5 @@
 // The error of an edit through an editor window; the editor turns session errors into
-// it and the interface shows it through toolbar_i18n::edit_error_text.
+// it and the interface shows it through i18n::edit_error_text.
 //
 //   std::string shown;  EditWindowError::host("").fmt(shown);   // "宿主提交失败："
 //   EditWindowError::from_session_error(session_error);          // Stale or Host

@@ -1,6 +1,6 @@
 # cmake -DNAMES=a,b -DDIR=<folder> -DOUT=<file.cpp> -P embed_catalogues.cmake
 # Writes one byte array per catalogue, named k<name>_json, plus its size.
-set(body "// Generated from resources/translations; do not edit.\n#include <cstddef>\n\nnamespace kova::toolbar_i18n::data {\n")
+set(body "// Generated from resources/translations; do not edit.\n#include <cstddef>\n\nnamespace kova::i18n::data {\n")
 string(REPLACE "," ";" NAMES "${NAMES}")
 foreach(name IN LISTS NAMES)
   file(READ "${DIR}/${name}.json" hex HEX)
@@ -12,7 +12,7 @@ foreach(name IN LISTS NAMES)
   string(APPEND body "extern const unsigned char k_${name}_json[] = {\n${bytes}0x00};\n")
   string(APPEND body "extern const std::size_t k_${name}_json_size = ${size};\n")
 endforeach()
-string(APPEND body "}  // namespace kova::toolbar_i18n::data\n")
+string(APPEND body "}  // namespace kova::i18n::data\n")
 file(WRITE "${OUT}.tmp" "${body}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
-namespace kova::toolbar_i18n {
+namespace kova::i18n {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::string file_failure_text(std::string_view language, std::string_view file_n
                            {{"name", std::string(file_name)}, {"reason", failure_reason(language, error)}});
 }
 
-}  // namespace kova::toolbar_i18n
+}  // namespace kova::i18n

@@ -13,7 +13,7 @@
 
 #include "i18n/edit_window_error.h"
 
-namespace kova::toolbar_i18n {
+namespace kova::i18n {
 
 // Application keys whose "zh-CN" text is a text the session writes. A text ending in
 // "{reason}" matches every session text that begins with the part before it; the rest
@@ -53,4 +53,4 @@ std::string shown_text(std::string_view language, std::string_view text);
 // The file's name, then why the failure happened ("document.failure").
 std::string file_failure_text(std::string_view language, std::string_view file_name, const EditWindowError& error);
 
-}  // namespace kova::toolbar_i18n
+}  // namespace kova::i18n

@@ -1,6 +1,6 @@
 #include "i18n/i18n_message.h"
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova {
 
@@ -50,15 +50,15 @@ std::string render(const LocalizedMessage& message, std::string_view language) {
   std::string cause_text;
   if (const LocalizedMessage* cause = message.cause()) cause_text = render(*cause, language);
 
-  std::vector<toolbar_i18n::Arg> pairs;
+  std::vector<i18n::Arg> pairs;
   pairs.reserve(message.args().size() + message.localized_args().size() + 1);
   for (const auto& a : message.args()) pairs.push_back({a.name, a.value});
-  for (const auto& a : message.localized_args()) pairs.push_back({a.name, toolbar_i18n::app_text(language, a.key)});
+  for (const auto& a : message.localized_args()) pairs.push_back({a.name, i18n::app_text(language, a.key)});
   if (message.cause() != nullptr) pairs.push_back({"error", cause_text});
 
-  const std::string_view tmpl = message.is_toolbar() ? toolbar_i18n::toolbar_text(language, message.key())
-                                                     : toolbar_i18n::app_text(language, message.key());
-  return toolbar_i18n::fill_placeholders(tmpl, pairs);
+  const std::string_view tmpl = message.is_toolbar() ? i18n::toolbar_text(language, message.key())
+                                                     : i18n::app_text(language, message.key());
+  return i18n::fill_placeholders(tmpl, pairs);
 }
 
 }  // namespace i18n_message

@@ -26,7 +26,7 @@
 #include "app/fonts.h"
 #include "components/text_labels.h"
 #include "embeds/render.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "library/store.h"
 #include "records/recovery.h"
 #include "text_layout/segmentation.h"
@@ -114,7 +114,7 @@ void plain_text(std::string& svg, float x, float y, float size, std::uint32_t fi
 }
 
 std::string page_text(const PreviewStyle& style, std::string_view key) {
-  return std::string(toolbar_i18n::app_text(style.language, key));
+  return std::string(i18n::app_text(style.language, key));
 }
 
 // ---- bitmaps ----
@@ -704,7 +704,7 @@ PageResult<PreviewPage> compose_preview(const std::vector<PreviewBlock>& blocks,
       } else {
         rect(svg, 0, y, static_cast<float>(kPageWidth), 64, 8.0f, style.code_background, std::nullopt);
         const std::string tmpl = page_text(style, "preview.openDocument");
-        plain_text(svg, 12, y + 37, 16, style.muted, toolbar_i18n::fill_placeholders(tmpl, {{"label", label}}));
+        plain_text(svg, 12, y + 37, 16, style.muted, i18n::fill_placeholders(tmpl, {{"label", label}}));
         y += 80;
       }
     }

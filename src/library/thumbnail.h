@@ -3,7 +3,7 @@
 // the document, its images or the style change. Everything here runs on a background thread
 // and looks at the job's cancel flag between steps; only the flag is shared.
 //
-//   auto style = thumbnail::preview_style(theme::current(), toolbar_i18n::interface_language());
+//   auto style = thumbnail::preview_style(theme::current(), i18n::interface_language());
 //   std::atomic<bool> cancel{false};
 //   auto out = thumbnail::load_preview("/notes/plan.md", style, held_fingerprint, cancel);
 //   if (auto* ready = std::get_if<thumbnail::DocumentPreview>(&out)) show(ready->pixels);

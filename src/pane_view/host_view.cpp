@@ -16,7 +16,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "editor_view/ui_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/widgets.h"
@@ -36,8 +36,8 @@ using components::Button;
 using components::ButtonVariant;
 
 QString host_view_text(std::string_view key) {
-  return QString::fromUtf8(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key).data(),
-                           static_cast<qsizetype>(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key).size()));
+  return QString::fromUtf8(i18n::app_text(i18n::interface_language(), key).data(),
+                           static_cast<qsizetype>(i18n::app_text(i18n::interface_language(), key).size()));
 }
 
 void host_view_colors(QWidget* w, QPalette::ColorRole role, const Hsla& c) {
@@ -427,10 +427,10 @@ void HostView::run_quick_insert_choice(host::HostedView& view, const host::Quick
       !quick_insert::matches(*state, *p.window_model, p.anchor, p.head) || view.editor_mode() != 1 ||
       p.window_model->metadata.source_range)
     return view.close_quick_insert_panel();
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   auto report = [&](const EditWindowError& e) {
     if (e.kind == EditWindowError::Kind::Stale) return view.close_quick_insert_panel();
-    view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, e));
+    view.set_quick_insert_error(i18n::edit_error_text(language, e));
   };
   // Link: the link popover takes the trigger's range; the panel closes once it is open.
   if (choice.kind == quick_insert::kLinkGroup && quick_insert_popovers_.open_link) {
@@ -461,10 +461,10 @@ void HostView::run_quick_insert_choice(host::HostedView& view, const host::Quick
     return;
   }
   auto plan = quick_insert::apply_item(*p.window_model->parsed, state->trigger_start, state->trigger_end, choice);
-  if (!plan) return view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, plan.error()));
+  if (!plan) return view.set_quick_insert_error(i18n::edit_error_text(language, plan.error()));
   if (auto st = view.commit_popover_edit(std::move(*plan)); !st) {
     if (st.error().kind == EditWindowError::Kind::Stale) return view.close_quick_insert_panel();
-    return view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, st.error()));
+    return view.set_quick_insert_error(i18n::edit_error_text(language, st.error()));
   }
   view.close_quick_insert_panel();
   if (auto* w = dynamic_cast<QWidget*>(&view)) w->setFocus();
@@ -510,7 +510,7 @@ void HostView::open_emoji_picker(host::HostedView& view) {
         plan.edits.push_back({picked->text, ws + start, ws + end});
         plan.anchor = plan.head = ws + start + picked->text.size();
         if (auto st = v->commit_popover_edit(std::move(plan)); !st)
-          v->set_quick_insert_error(toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), st.error()));
+          v->set_quick_insert_error(i18n::edit_error_text(i18n::interface_language(), st.error()));
       });
   emoji_picker_ = pop;
 }

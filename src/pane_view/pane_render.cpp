@@ -7,7 +7,7 @@
 #include "document_host/hosted_view.h"
 #include "window_panes/pane_ops.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "window_panes/pane_viewport.h"
 
 namespace kova::window_panes {
@@ -128,8 +128,8 @@ float listed_share(const WindowPane& pane, uint64_t document_length) {
 }
 
 std::string window_failure_text(std::string_view language, const std::string& error) {
-  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "pane.windowFailed"),
-                                         {{"reason", toolbar_i18n::session_text(language, error)}});
+  return i18n::fill_placeholders(i18n::app_text(language, "pane.windowFailed"),
+                                         {{"reason", i18n::session_text(language, error)}});
 }
 
 std::optional<uint32_t> wheel_zoom_percent(float zoom, float delta_y, bool in_lines) {

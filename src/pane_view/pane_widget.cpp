@@ -21,7 +21,7 @@
 #include "editor_view/kova_mark.h"
 #include "editor_view/pointer_rules.h"
 #include "editor_view/ui_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/widgets.h"
@@ -697,7 +697,7 @@ void PaneWidget::sync() {
       col->setContentsMargins(16, 8, 16, 8);
       col->setSpacing(8);
       col->setAlignment(Qt::AlignTop);
-      auto* label = new QLabel(pane_view_text(window_failure_text(toolbar_i18n::interface_language(), item.text)), failure);
+      auto* label = new QLabel(pane_view_text(window_failure_text(i18n::interface_language(), item.text)), failure);
       label->setWordWrap(true);
       pane_view_text_color(label, theme.foreground);
       col->addWidget(label);

@@ -13,7 +13,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "popovers/panel_paint.h"
 #include "popovers/secondary_panel.h"
 #include "themes/transition.h"
@@ -48,7 +48,7 @@ bool typing_key(const framework::Keystroke& stroke) {
 }
 
 std::string tb(std::string_view key) {
-  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
 }
 
 Hsla transparent() {
@@ -280,7 +280,7 @@ double Confirmation::backdrop_strength() const {
 
 bool Confirmation::stacked() const {
   if (!std::holds_alternative<UnsavedChanges>(kind_)) return false;
-  const std::string_view lang = toolbar_i18n::interface_language();
+  const std::string_view lang = i18n::interface_language();
   return !(width() > 460 && (lang == "zh-CN" || lang == "zh-TW"));
 }
 
@@ -342,7 +342,7 @@ struct OwnButton {
 
 void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, const Theme& t,
                              const QRectF& area) {
-  const std::string_view lang = toolbar_i18n::interface_language();
+  const std::string_view lang = i18n::interface_language();
   const bool unsaved = std::holds_alternative<UnsavedChanges>(kind_);
   const auto* del = std::get_if<Delete>(&kind_);
   const bool lists_unsaved = del && !del->unsaved_names.empty();

@@ -4,14 +4,14 @@
 
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "popovers/confirmation.h"
 
 namespace kova::dialogs {
 
 namespace {
 std::string tb(std::string_view key, std::string_view lang) {
-  return std::string(toolbar_i18n::toolbar_text(lang, key));
+  return std::string(i18n::toolbar_text(lang, key));
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -71,15 +71,15 @@ ClosePrompt close_document_prompt(const LocalizedMessage& title, bool failed_clo
   ClosePrompt out;
   out.question = failed_close ? CloseQuestion::FailedClose : CloseQuestion::UnsavedChanges;
   if (window.shows_prompt()) return out;
-  const std::string lang(toolbar_i18n::interface_language());
+  const std::string lang(i18n::interface_language());
   framework::PromptRequest request;
   request.level = ConfirmationLevel::Warning;
   request.title = i18n_message::render(title, lang);
   if (failed_close) {
-    request.message = std::string(toolbar_i18n::app_text(lang, "host.failedCloseMessage"));
+    request.message = std::string(i18n::app_text(lang, "host.failedCloseMessage"));
     request.actions = {
         {ConfirmationActionKind::Cancel, tb("cancel", lang)},
-        {ConfirmationActionKind::Other, std::string(toolbar_i18n::app_text(lang, "host.discardAndClose"))}};
+        {ConfirmationActionKind::Other, std::string(i18n::app_text(lang, "host.discardAndClose"))}};
     out.receiver = ask_plain(window, std::move(request));
   } else {
     request.message = tb("dialog_unsaved_message", lang);
@@ -105,7 +105,7 @@ DeletePrompt delete_prompt(const std::string& display_text, const std::vector<st
   DeletePrompt out;
   out.has_unsaved = !unsaved_names.empty();
   if (window.shows_prompt()) return out;
-  const std::string lang(toolbar_i18n::interface_language());
+  const std::string lang(i18n::interface_language());
   framework::PromptRequest request;
   request.level = ConfirmationLevel::Warning;
   request.title = tb("dialog_delete_title", lang);
@@ -132,7 +132,7 @@ std::string delete_message(std::string_view display_text, const std::vector<std:
   replace_all(out, "{name}", file_name_of(display_text));
   if (names.empty()) return out;
   out += "\n\n";
-  std::string dirty(toolbar_i18n::toolbar_count_text(language, "dialog_delete_dirty", names.size()));
+  std::string dirty(i18n::toolbar_count_text(language, "dialog_delete_dirty", names.size()));
   replace_all(dirty, "{count}", std::to_string(names.size()));
   out += dirty;
   for (std::size_t i = 0; i < names.size() && i < 6; ++i) out += "\n" + names[i];

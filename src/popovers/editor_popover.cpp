@@ -23,7 +23,7 @@
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/theme.h"
 
 namespace kova::editor_popovers {
@@ -37,7 +37,7 @@ QColor pop_color(const Hsla& c) { return color::to_qcolor(c); }
 QString pop_text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString toolbar_label(std::string_view key) {
-  return pop_text(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+  return pop_text(i18n::toolbar_text(i18n::interface_language(), key));
 }
 
 // `top` at `opacity` composited over `base`, keeping the base's alpha.
@@ -256,7 +256,7 @@ void EditorPopover::build_link(const std::string& text, const std::string& url) 
   column->setSpacing(7);
   auto* inner = new QVBoxLayout;
   inner->setSpacing(6);
-  link_text_ = new tf::TextFieldView(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "link_text")), this);
+  link_text_ = new tf::TextFieldView(std::string(i18n::toolbar_text(i18n::interface_language(), "link_text")), this);
   framework::set_element_id(link_text_, "link-text");
   link_text_->field().set_text(text);
   inner->addWidget(link_text_);
@@ -369,7 +369,7 @@ void EditorPopover::refresh_texts() {
   }
   if (link_text_) {
     // The placeholder follows a language change; the URL's sample address stays.
-    link_text_->field().set_placeholder(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "link_text"));
+    link_text_->field().set_placeholder(i18n::toolbar_text(i18n::interface_language(), "link_text"));
   }
   if (error_label_) {
     QFont ef = font();

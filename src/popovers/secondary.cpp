@@ -12,7 +12,7 @@
 #include "components/icons.h"
 #include "components/motion.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "popovers/confirmation.h"
 #include "popovers/dialogs.h"
 #include "popovers/secondary_panel.h"
@@ -34,7 +34,7 @@ Hsla transparent() {
 }
 
 std::string language() {
-  return std::string(toolbar_i18n::interface_language());
+  return std::string(i18n::interface_language());
 }
 
 // Code points of UTF-8 text.
@@ -472,7 +472,7 @@ void PanelPainter::release_notes(double& y) {
       scroll.id = "release-notes-scroll";
       if (blocks.empty())
         scroll.text = QString::fromStdString(
-            std::string(toolbar_i18n::toolbar_text(lang, "softwareUpdateReleaseFallback")));
+            std::string(i18n::toolbar_text(lang, "softwareUpdateReleaseFallback")));
       dialogs::Confirmation* v = &view;
       scroll.on_wheel = [v](const framework::WheelEvent& e) {
         const double limit = std::max(0.0, v->notes_content - v->notes_viewport);
@@ -490,7 +490,7 @@ void PanelPainter::release_notes(double& y) {
       if (blocks.empty()) {
         paint::line(inner, inner_x + pad, y + pad, bw, 13 * 1.5,
                     QString::fromStdString(
-                        std::string(toolbar_i18n::toolbar_text(lang, "softwareUpdateReleaseFallback"))),
+                        std::string(i18n::toolbar_text(lang, "softwareUpdateReleaseFallback"))),
                     paint::font(c, 13, 400), t.muted_foreground);
       }
       const double offset = view.notes_scroll();
@@ -705,7 +705,7 @@ void paint_secondary(dialogs::Confirmation& view, const SecondaryPrompt& p, cons
   panel_box.rect = panel;
   panel_box.id = "confirmation-panel";
   panel_box.text =
-      QString::fromStdString(i18n_message::render(p.title, std::string(toolbar_i18n::interface_language())));
+      QString::fromStdString(i18n_message::render(p.title, std::string(i18n::interface_language())));
   panel_box.on_click = [] {};
   dialogs::Confirmation* v = &view;
   panel_box.on_wheel = [v](const framework::WheelEvent& e) {

@@ -12,7 +12,7 @@
 #include "components/icons.h"
 #include "editing/quick_insert.h"
 #include "framework/element.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 
@@ -35,7 +35,7 @@ QFont font_px(float px) {
 }
 
 QString text_of(std::string_view key) {
-  const auto t = toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key);
+  const auto t = i18n::toolbar_text(i18n::interface_language(), key);
   return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
 
@@ -43,7 +43,7 @@ QString text_of(std::string_view key) {
 
 std::string option_text(std::string_view language, std::string_view label) {
   if (label.find('_') == std::string_view::npos) return std::string(label);
-  return std::string(toolbar_i18n::toolbar_text(language, label));
+  return std::string(i18n::toolbar_text(language, label));
 }
 
 float option_label_width(std::string_view language) {
@@ -81,7 +81,7 @@ void QuickInsertPanel::show_state(const host::QuickInsertPanelState& state) {
     if (top + kRowHeight > scroll_ + list_height()) scroll_ = top + kRowHeight - list_height();
   }
   const float h = 2.0f + 2.0f * kPad + title_height() + list_height() + help_height();
-  option_width_ = option_label_width(toolbar_i18n::interface_language());
+  option_width_ = option_label_width(i18n::interface_language());
   setFixedSize(static_cast<int>(panel_width() + 2 * kMargin), static_cast<int>(std::ceil(h + 2 * kMargin)));
   update();
 }
@@ -113,7 +113,7 @@ bool QuickInsertPanel::eventFilter(QObject* watched, QEvent* event) {
 void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   if (!state_) return;
   const Theme theme = theme::current();
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF panel(kMargin, kMargin, panel_width(), height() - 2 * kMargin);
   // Shadow: foreground at 12 %, 8 down, softened by a few widening layers.

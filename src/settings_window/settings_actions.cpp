@@ -15,7 +15,7 @@
 #include "framework/prompt.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "settings_window/settings_widgets.h"
 #include "settings_window/settings_window.h"
 #include "shell/desktop_integration.h"
@@ -27,7 +27,7 @@ namespace kova::settings_window {
 namespace {
 
 std::string app_string(std::string_view key) {
-  return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key));
+  return std::string(i18n::app_text(i18n::interface_language(), key));
 }
 
 QString app_qstring(std::string_view key) { return QString::fromStdString(app_string(key)); }
@@ -64,21 +64,21 @@ ShellServices& shell_services() {
 void SettingsWindow::request_cleanup(std::uint8_t kind) {
   auto* w = qobject_cast<framework::Window*>(window());
   if (!w || w->shows_prompt()) return;
-  const std::string_view lang = toolbar_i18n::interface_language();
+  const std::string_view lang = i18n::interface_language();
   const CleanupTexts texts = cleanup_texts(kind);
   if (Outcome check = app_data::validate_cleanup(static_cast<app_data::CleanupScope>(kind)); !check) {
     // The pre-check's reasons are catalogue texts written in Chinese; the user reads their own.
     framework::PromptRequest failed{framework::PromptLevel::Warning,
                                     app_string(texts.failed),
-                                    toolbar_i18n::interface_text_of(lang, check.message()),
-                                    {{framework::PromptActionKind::Cancel, std::string(toolbar_i18n::toolbar_text(lang, "close"))}}};
+                                    i18n::interface_text_of(lang, check.message()),
+                                    {{framework::PromptActionKind::Cancel, std::string(i18n::toolbar_text(lang, "close"))}}};
     (void)w->prompt(std::move(failed));  // nothing waits for its answer
     return;
   }
   framework::PromptRequest confirm{framework::PromptLevel::Warning,
                                    app_string(texts.title),
                                    app_string(texts.detail),
-                                   {{framework::PromptActionKind::Cancel, std::string(toolbar_i18n::toolbar_text(lang, "cancel"))},
+                                   {{framework::PromptActionKind::Cancel, std::string(i18n::toolbar_text(lang, "cancel"))},
                                     {framework::PromptActionKind::Confirm, app_string(texts.action)}}};
   auto answer = w->prompt(std::move(confirm));
   if (!answer) return;
@@ -172,7 +172,7 @@ QWidget* SettingsWindow::render_shell_actions(const settings_pages::SettingItem&
   } else {
     for (QWidget* b : buttons) column->addWidget(b, 0, Qt::AlignRight);
   }
-  const std::string_view lang = toolbar_i18n::interface_language();
+  const std::string_view lang = i18n::interface_language();
   QString status;
   if (state_.shell_action_row == item.key) {
     status = app_qstring("settings.working");
@@ -180,8 +180,8 @@ QWidget* SettingsWindow::render_shell_actions(const settings_pages::SettingItem&
     if (*state_.shell_status) {
       status = app_qstring(state_.shell_status->value());
     } else {
-      status = QString::fromStdString(toolbar_i18n::fill_placeholders(
-          toolbar_i18n::app_text(lang, "shell.failed"), {{"error", i18n_message::render(state_.shell_status->error(), lang)}}));
+      status = QString::fromStdString(i18n::fill_placeholders(
+          i18n::app_text(lang, "shell.failed"), {{"error", i18n_message::render(state_.shell_status->error(), lang)}}));
     }
   }
   if (!status.isEmpty()) {

@@ -8,7 +8,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "settings_window/settings_fonts.h"
 #include "settings_window/settings_widgets.h"
 #include "settings_window/settings_window.h"
@@ -86,7 +86,7 @@ QWidget* SettingsWindow::render_font_select(const settings_pages::SettingItem& i
   framework::set_element_id(trigger, keyed_element_id("font-trigger", key));
   auto* line = new QHBoxLayout(trigger);
   line->setContentsMargins(0, 0, 0, 0);
-  const std::string_view text = toolbar_i18n::app_text(toolbar_i18n::interface_language(), "font.theme");
+  const std::string_view text = i18n::app_text(i18n::interface_language(), "font.theme");
   auto* select = new components::Select(keyed_element_id("font-select", key),
                                         theme ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())) : family,
                                         width, trigger);

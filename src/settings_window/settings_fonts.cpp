@@ -21,7 +21,7 @@
 #include "framework/dispatch.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "settings_window/settings_widgets.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -47,7 +47,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 QString font_text(std::string_view key) {
-  const std::string_view text = toolbar_i18n::app_text(toolbar_i18n::interface_language(), key);
+  const std::string_view text = i18n::app_text(i18n::interface_language(), key);
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -27,7 +27,7 @@
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "settings_window/settings_shortcuts.h"
 #include "settings_window/settings_widgets.h"
 #include "settings_window/settings_window.h"
@@ -46,7 +46,7 @@ constexpr int kPanelGap = 6;
 constexpr const char* kSearchKey = "shortcut-search";
 
 QString text_of(std::string_view key) {
-  const std::string_view t = toolbar_i18n::app_text(toolbar_i18n::interface_language(), key);
+  const std::string_view t = i18n::app_text(i18n::interface_language(), key);
   return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
 QString q(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
@@ -462,7 +462,7 @@ using Kind = ShortcutPopup::Kind;
 std::string SettingsWindow::shortcut_page_signature() const {
   // What the list and the header show: the shown rows with their bindings, the filter and the
   // warnings. The popup has its own drawing; the search text counts only through the rows.
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   std::string s = std::to_string(static_cast<int>(state_.shortcut_filter)) + "|";
   const auto* field = text_field(kSearchKey);
   for (const auto& group : shortcut_page::shown_groups(state_, field ? field->field().text() : "", language)) {
@@ -484,7 +484,7 @@ QWidget* SettingsWindow::render_shortcuts_page(QWidget* holder) {
   const int pad = page_padding(window_width);
   const int page_width = std::max(0, window_width - nav_column_width(window_width));
   const int extra = std::max(0, page_width - 2 * pad - settings_pages::kContentMaxWidth);
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
 
   // The list keeps its place across a rebuild.
   if (auto* old = dynamic_cast<framework::ScrollContainer*>(find_widget(page_, "shortcut-list")))
@@ -687,7 +687,7 @@ void SettingsWindow::render_shortcut_popup() {
   ensure_shortcut_layer();
   layer = static_cast<PopupLayer*>(shortcut_layer_.data());
   const ShortcutPopup popup = *state_.shortcut_popup;
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   QPointer<SettingsWindow> self(this);
   auto on_click = [this, self](QAbstractButton* b, std::function<void(SettingsWindow&)> fn) {
     connect(b, &QAbstractButton::clicked, this, [self, fn = std::move(fn)] {
@@ -721,7 +721,7 @@ void SettingsWindow::render_shortcut_popup() {
       auto* close = new TextButton("shortcut-editor-close", "×", 16, 8, 26, content);
       close->setFocusPolicy(Qt::NoFocus);
       close->set_muted(true);
-      framework::set_widget_tooltip(close, q(toolbar_i18n::toolbar_text(language, "close")));
+      framework::set_widget_tooltip(close, q(i18n::toolbar_text(language, "close")));
       on_click(close, [](SettingsWindow& w) { w.stop_shortcut_recording(); });
       head->addWidget(close, 0, Qt::AlignTop);
       rows->addLayout(head);
@@ -880,7 +880,7 @@ void SettingsWindow::render_shortcut_popup() {
     rows->addWidget(label(text_of("shortcuts.reference"), TextRole::Heading, 13, 600, content));
     rows->addWidget(label(text_of("shortcuts.helpPc"), TextRole::Muted, 12, 400, content));
     rows->addWidget(label(text_of("shortcuts.referencePc"), TextRole::Primary, 13, 400, content));
-    auto* close = plain("shortcut-reference-close", q(toolbar_i18n::toolbar_text(language, "close")), content);
+    auto* close = plain("shortcut-reference-close", q(i18n::toolbar_text(language, "close")), content);
     on_click(close, [](SettingsWindow& w) { w.stop_shortcut_recording(); });
     rows->addWidget(close, 0, Qt::AlignRight);
     anchor_id = "shortcut-reference";

@@ -36,7 +36,7 @@
 #include "framework/window.h"
 #include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "image_import/image_handling_settings.h"
 #include "image_upload/upload.h"
 #include "platform/window_ops.h"
@@ -64,7 +64,7 @@ constexpr int kCaptionWidth = 46;
 constexpr int kCaptionHeight = 34;
 
 QString tr_text(std::string_view key) {
-  const std::string_view text = toolbar_i18n::app_text(toolbar_i18n::interface_language(), key);
+  const std::string_view text = i18n::app_text(i18n::interface_language(), key);
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -176,10 +176,10 @@ QString choice_label(const SettingItem& item, const Json& value) {
 
 // The theme's display name of colorThemeId.
 QString theme_name(const Settings& settings) {
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   if (auto* catalog = framework::App::get().try_global<ThemeCatalog>()) {
     if (auto theme = ThemeCatalog::selected_id(*catalog, settings))
-      return qs(toolbar_i18n::theme_display_name(theme->localized_names, theme->id, language));
+      return qs(i18n::theme_display_name(theme->localized_names, theme->id, language));
   }
   return QString::fromStdString(settings.string_value("colorThemeId"));
 }
@@ -404,12 +404,12 @@ void SettingsWindow::start_connection_test() {
     if (handle->connection_test == control) handle->connection_test.reset();
     const auto* settings = app.try_global<Settings>();
     if (!settings || !settings::json_equal(settings->value("imageHandlingSettings"), tested)) return;
-    const std::string_view language = toolbar_i18n::interface_language();
+    const std::string_view language = i18n::interface_language();
     if (outcome) {
-      handle->connection_result = std::string(toolbar_i18n::app_text(language, "settings.connectionSuccess"));
+      handle->connection_result = std::string(i18n::app_text(language, "settings.connectionSuccess"));
     } else {
-      handle->connection_result = toolbar_i18n::fill_placeholders(
-          toolbar_i18n::app_text(language, "settings.connectionFailed"), {{"error", toolbar_i18n::shown_text(language, outcome.message())}});
+      handle->connection_result = i18n::fill_placeholders(
+          i18n::app_text(language, "settings.connectionFailed"), {{"error", i18n::shown_text(language, outcome.message())}});
     }
     if (window) window->update();
   });
@@ -425,7 +425,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
   // by: a stop that draws nothing moves the focus on unseen.
   setFocusPolicy(Qt::ClickFocus);
   setAutoFillBackground(false);
-  state_.title_language = std::string(toolbar_i18n::interface_language());
+  state_.title_language = std::string(i18n::interface_language());
 
   // Every key-down meets the shortcut page's recorder before any element of the window.
   framework::on_key_down(
@@ -484,7 +484,7 @@ void SettingsWindow::build_frame() {
 SettingsWindow::Signature SettingsWindow::signature() const {
   Signature s;
   s.page = state_.page;
-  s.language = std::string(toolbar_i18n::interface_language());
+  s.language = std::string(i18n::interface_language());
   const Settings& settings = settings_or_defaults();
   s.font = ui_font_family(settings.string_value("uiFontFamily"), fonts::ui_font_family());
   s.width = width();
@@ -516,7 +516,7 @@ SettingsWindow::Signature SettingsWindow::signature() const {
 void SettingsWindow::render() {
   if (in_render_) return;
   in_render_ = true;
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   if (language != state_.title_language) state_.title_language = language;
   // The title follows the language at the next render.
   if (QWidget* w = window(); w && w != this) {
@@ -707,9 +707,9 @@ QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent
   auto* label = new ThemedLabel(tr_text(item.label), TextRole::Primary, 14, 650, row);
   framework::set_element_id(label, keyed_element_id("setting-label", item.key));
   if (item.support.kind != settings_pages::SupportKind::Full) {
-    const std::string reason(toolbar_i18n::app_text(toolbar_i18n::interface_language(), item.support.reason));
-    const std::string tip = toolbar_i18n::fill_placeholders(
-        toolbar_i18n::app_text(toolbar_i18n::interface_language(), "settings.supportScope"), {{"reason", reason}});
+    const std::string reason(i18n::app_text(i18n::interface_language(), item.support.reason));
+    const std::string tip = i18n::fill_placeholders(
+        i18n::app_text(i18n::interface_language(), "settings.supportScope"), {{"reason", reason}});
     framework::set_widget_tooltip(label, QString::fromStdString(tip));
   }
   row->label_column()->addWidget(label);
@@ -920,10 +920,10 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
       } else if (key == "updateCheck") {
         const UpdateButton state = update_button(framework::App::get().try_global<updates::Updates>(), item.control.action_label);
         QString label = state.toolbar_key
-                            ? qs(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), state.label_key))
+                            ? qs(i18n::toolbar_text(i18n::interface_language(), state.label_key))
                             : tr_text(state.label_key);
         if (state.progress >= 0) {
-          label = qs(toolbar_i18n::fill_placeholders(label.toStdString(), {{"progress", std::to_string(state.progress)}}));
+          label = qs(i18n::fill_placeholders(label.toStdString(), {{"progress", std::to_string(state.progress)}}));
         }
         auto* button = new components::Button("update-check", label, std::nullopt,
                                               state.clickable ? components::ButtonVariant::Secondary
@@ -1001,7 +1001,7 @@ QWidget* SettingsWindow::render_theme_section(QWidget* parent) {
   column->setSpacing(12);
   auto* title = new ThemedLabel(tr_text("settings.colorThemeId.label"), TextRole::Primary, 14, 650, section);
   column->addWidget(title);
-  const std::string language(toolbar_i18n::interface_language());
+  const std::string language(i18n::interface_language());
   const auto* catalog = framework::App::get().try_global<ThemeCatalog>();
   const std::string selected = settings_or_defaults().string_value("colorThemeId");
   const std::string chosen = selected.empty() ? "kova-default" : selected;
@@ -1157,7 +1157,7 @@ void SettingsWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), to_qcolor(t.background));
   // Every refresh of the windows repaints the root: the store may have changed.
-  if (!in_render_ && (!built_ || !(signature() == *built_) || state_.title_language != toolbar_i18n::interface_language()))
+  if (!in_render_ && (!built_ || !(signature() == *built_) || state_.title_language != i18n::interface_language()))
     model_.notify();
   // The theme's transition blends over several frames.
   if (ThemeTransition::is_animating()) {

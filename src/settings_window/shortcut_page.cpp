@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shortcuts/binding_change.h"
 #include "shortcuts/keystroke.h"
 #include "shortcuts/shortcut_registry.h"
@@ -166,7 +166,7 @@ CommandRow command_row(const shortcuts::ShortcutCommand& command) {
 }
 
 std::string row_search_text(const CommandRow& row, std::string_view language) {
-  std::string text(toolbar_i18n::app_text(language, row.command->label_key));
+  std::string text(i18n::app_text(language, row.command->label_key));
   text += ' ';
   text += row.command->id;
   for (const auto& b : row.bindings) {
@@ -216,10 +216,10 @@ bool shows_add(const ShortcutPageState& s, std::size_t binding_count) {
 }
 
 std::string default_line(const shortcuts::ShortcutCommand& command, std::string_view language) {
-  std::string line(toolbar_i18n::app_text(language, "shortcuts.default"));
+  std::string line(i18n::app_text(language, "shortcuts.default"));
   line += " · ";
   const auto defaults = shortcuts::default_bindings(command);
-  if (defaults.empty()) return line + std::string(toolbar_i18n::app_text(language, "shortcuts.unassigned"));
+  if (defaults.empty()) return line + std::string(i18n::app_text(language, "shortcuts.unassigned"));
   for (std::size_t i = 0; i < defaults.size(); ++i) {
     if (i) line += " / ";
     line += shortcuts::shown_binding(defaults[i]);

@@ -13,7 +13,7 @@
 #include "app/document_export.h"
 #include "assets/embedded_files.h"
 #include "common/utf8.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/process.h"
 
 namespace kova::desktop_integration {
@@ -223,9 +223,9 @@ BasicResult<std::string, LocalizedMessage> menu_entry(std::string_view exe) {
   auto exec = exec_line(exe);
   if (!exec) return std::move(exec).error();
   std::string out = "[Desktop Entry]\nType=Application\n";
-  out += "Name=" + string_value(toolbar_i18n::app_text("en-US", "shell.openWith")) + "\n";
+  out += "Name=" + string_value(i18n::app_text("en-US", "shell.openWith")) + "\n";
   for (const auto& [locale, language] : {std::pair{"zh_CN", "zh-CN"}, {"zh_TW", "zh-TW"}, {"ja", "ja-JP"}})
-    out += std::string("Name[") + locale + "]=" + string_value(toolbar_i18n::app_text(language, "shell.openWith")) + "\n";
+    out += std::string("Name[") + locale + "]=" + string_value(i18n::app_text(language, "shell.openWith")) + "\n";
   out += "Icon=" + std::string(kIconName) + "\n";
   out += "Exec=" + *exec + "\n";
   out += "MimeType=" + std::string(kMarkdownTypes) + "inode/directory;\n";

@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::install_ui {
 
@@ -164,14 +164,14 @@ std::optional<std::string> install_now() {
   auto* updates = framework::App::get().try_global<updates::Updates>();
   if (!updates || !updates->ready) {
     return i18n_message::render(LocalizedMessage::make("installer.noVerified"),
-                                toolbar_i18n::interface_language());
+                                i18n::interface_language());
   }
   // Kova never runs what it downloaded: the verified package stays where it was proven, and the
   // user is told where that is.
   return i18n_message::render(
       LocalizedMessage::make("installer.launchFailed")
           .with_arg("error", std::string(kInstallerLaunchUnavailable) + ": " + updates->ready->path().string()),
-      toolbar_i18n::interface_language());
+      i18n::interface_language());
 }
 
 }  // namespace kova::install_ui

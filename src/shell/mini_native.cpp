@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::mini_native {
 
@@ -112,7 +112,7 @@ BasicResult<std::unique_ptr<MiniNativeWindow>, LocalizedMessage> enter_mini_mode
     if (back) {
       return first;
     }
-    const std::string second = i18n_message::render(back.error(), toolbar_i18n::interface_language());
+    const std::string second = i18n_message::render(back.error(), i18n::interface_language());
     mini->freed = true;  // tried twice; dropping it must not try again
     return LocalizedMessage::with_cause("tray.restoreFailed", std::move(first)).with_arg("restore", second);
   }

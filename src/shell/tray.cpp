@@ -18,7 +18,7 @@
 #include "assets/embedded_files.h"
 #include "framework/app.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/theme.h"
 
 namespace kova::shell {
@@ -31,7 +31,7 @@ bool dark_theme() {
 }
 
 std::string text_of(std::string_view key) {
-  return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key));
+  return std::string(i18n::app_text(i18n::interface_language(), key));
 }
 
 std::vector<QWidget*> workspace_windows() {

@@ -10,7 +10,7 @@
 #include "components/icons.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "popovers/release_notes.h"
 #include "shell/install_screens.h"
 #include "shell/install_ui.h"
@@ -132,9 +132,9 @@ UpdateDialog build_update_dialog(const records::Release& release, bool installed
   p.message = LocalizedMessage::raw(release.tag_name + "  ·  " + date);
   std::string summary = release_summary(release.body.value_or(""));
   if (summary.empty())
-    summary = std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "softwareUpdateReleaseFallback"));
+    summary = std::string(i18n::toolbar_text(i18n::interface_language(), "softwareUpdateReleaseFallback"));
   p.release_notes = summary + "\n\n[" +
-                    std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(),
+                    std::string(i18n::toolbar_text(i18n::interface_language(),
                                                            "softwareUpdateFullReleaseNotes")) +
                     "](" + release.html_url + ")";
   using secondary::ActionRole;

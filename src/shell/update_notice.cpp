@@ -20,7 +20,7 @@
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shell/install_ui.h"
 #include "shell/update_check.h"
 #include "shell/update_dialog.h"
@@ -57,7 +57,7 @@ std::string to8(const std::u32string& text) {
 }
 
 std::string text_of(std::string_view key) {
-  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
 }
 
 bool notice_over_prompt(QWidget* window) {

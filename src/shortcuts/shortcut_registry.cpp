@@ -9,7 +9,7 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/keymap.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shortcuts/keystroke.h"
 
 namespace kova::shortcuts {
@@ -197,7 +197,7 @@ std::optional<std::string> shortcut_for_action(std::string_view action) {
 std::optional<std::string> load_warnings_text() {
   const auto* registry = framework::App::get().try_global<ShortcutRegistry>();
   if (!registry || registry->warnings.empty()) return std::nullopt;
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   std::string text;
   for (const auto& warning : registry->warnings) {
     if (!text.empty()) text += "\n";

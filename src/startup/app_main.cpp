@@ -30,7 +30,7 @@
 #include "framework/actions.h"
 #include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "framework/app.h"
 #include "framework/frame_parts.h"
 #include "framework/task.h"
@@ -324,12 +324,12 @@ StartupWarmUp::StartupWarmUp() {
   texts_ = std::thread([] {
     fonts::install_font_aliases();
     // The status bar's first render asks for the lint texts too.
-    for (auto c : {toolbar_i18n::Catalogue::Application, toolbar_i18n::Catalogue::Toolbar,
-                   toolbar_i18n::Catalogue::ContextMenu, toolbar_i18n::Catalogue::MarkdownLint})
-      toolbar_i18n::catalogue(c);
+    for (auto c : {i18n::Catalogue::Application, i18n::Catalogue::Toolbar,
+                   i18n::Catalogue::ContextMenu, i18n::Catalogue::MarkdownLint})
+      i18n::catalogue(c);
     // The index of the Chinese texts, which the first layout of a failed picture's text asks
     // for: its build parses the whole application catalogue (10-20 ms on the UI thread).
-    (void)toolbar_i18n::session_text("en-US", "");
+    (void)i18n::session_text("en-US", "");
   });
 }
 
@@ -545,7 +545,7 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
 void show_settings_notice(const LocalizedMessage& message) {
   auto* ws = workspace_of(main_workspace_window());
   if (!ws) return;
-  const std::string text = i18n_message::render(message, toolbar_i18n::interface_language());
+  const std::string text = i18n_message::render(message, i18n::interface_language());
   if (ws->model().notice_secondary) {
     workspace::show_notice(*ws, text);
     return;
@@ -562,7 +562,7 @@ void install_settings_hooks() {
   h.resolve_theme = [] { framework::foreground_executor().post(resolve_theme_for_first_window); };
   h.rebuild_menus = [] { view_menu::application_menus(); };
   h.apply_language = [] {
-    framework::use_toolkit_language(toolbar_i18n::interface_language());
+    framework::use_toolkit_language(i18n::interface_language());
     if (auto error = shell::Tray::relabel()) err_line("[Tray] " + *error);
     framework::foreground_executor().post([] {
       for (auto* w : workspace_windows()) {
@@ -606,7 +606,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   a.set_global<MotionPreference>(MotionPreference{false});
   components::motion::watch_desktop_preference();
   a.set_global<Settings>(Settings::load());
-  framework::use_toolkit_language(toolbar_i18n::interface_language());
+  framework::use_toolkit_language(i18n::interface_language());
   install_settings_hooks();
   ThemeCatalog::load_builtin();
   watch_system_appearance_once_connected();
@@ -653,13 +653,13 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   // would replace a passing one before it is read.
   if (auto notice = settings::kept_file_notice(*a.try_global<Settings>())) {
     if (auto* ws = workspace_of(main_workspace_window())) {
-      workspace::show_notice(*ws, i18n_message::render(*notice, toolbar_i18n::interface_language()));
+      workspace::show_notice(*ws, i18n_message::render(*notice, i18n::interface_language()));
       trace("notice " + std::string(notice->key()));
     }
   }
 
   if (auto error = shell::Tray::create())
-    err_line("[Tray] " + i18n_message::render(*error, toolbar_i18n::interface_language()));
+    err_line("[Tray] " + i18n_message::render(*error, i18n::interface_language()));
   pending->ready = true;
 
   if (!primary) fatal("instance receiver", "missing");

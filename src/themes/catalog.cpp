@@ -15,7 +15,7 @@
 #include "app/document_export.h"
 #include "framework/app.h"
 #include "framework/task.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "records/api.h"
 #include "app/settings.h"
 #include "themes/resolve.h"
@@ -195,7 +195,7 @@ ColorTheme ThemeCatalog::make_custom_copy(ColorTheme theme) {
   theme.author = "User";
   // Each name gets its own language's mark; a language without a catalogue takes the English one.
   for (auto& [lang, name] : theme.localized_names)
-    name += toolbar_i18n::app_text(toolbar_i18n::is_language(lang) ? std::string_view(lang) : "en-US",
+    name += i18n::app_text(i18n::is_language(lang) ? std::string_view(lang) : "en-US",
                                    "theme.customSuffix");
   return theme;
 }
@@ -226,7 +226,7 @@ void ThemeCatalog::import_theme() {
     c.busy = true;
     c.messages.clear();
   });
-  const std::string title = i18n_message::render(msg("theme.importTitle"), toolbar_i18n::interface_language());
+  const std::string title = i18n_message::render(msg("theme.importTitle"), i18n::interface_language());
   current_dialogs().open_file(title, [snapshot](DialogAnswer answer) {
     auto finish = [](std::optional<ThemeResult<SharedTheme>> outcome) {
       std::optional<std::string> select;

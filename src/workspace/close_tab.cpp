@@ -5,7 +5,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/background.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"

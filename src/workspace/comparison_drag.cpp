@@ -12,7 +12,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shell/tray.h"
 #include "workspace/host_steps.h"
 #include "workspace/tab_strip.h"
@@ -54,7 +54,7 @@ BasicResult<ComparisonGroup, std::string> place_dropped_group(GroupList& list, c
     return group;
   }
   const auto at = entry_holding(list, slot.target);
-  if (!at) return std::string(toolbar_i18n::app_text(language, "drag.targetChanged"));
+  if (!at) return std::string(i18n::app_text(language, "drag.targetChanged"));
   switch (slot.kind) {
     case TabDropKind::Before:
       list.insert(list.begin() + static_cast<std::ptrdiff_t>(*at), group);
@@ -66,7 +66,7 @@ BasicResult<ComparisonGroup, std::string> place_dropped_group(GroupList& list, c
       ComparisonGroup& entry = list[*at];
       if (entry.kind != ComparisonGroup::Kind::Single || entry.left != slot.target ||
           group.kind != ComparisonGroup::Kind::Single || group.left == slot.target) {
-        return std::string(toolbar_i18n::app_text(language, "drag.cannotCombine"));
+        return std::string(i18n::app_text(language, "drag.cannotCombine"));
       }
       entry = ComparisonGroup{ComparisonGroup::Kind::Pair, slot.target, group.left, group.left, 0.5f};
       return entry;
@@ -438,7 +438,7 @@ void Workspace::move_tab_to_window(const ComparisonGroup& group, std::optional<u
   for (uint64_t id : moved) {
     const auto* host = tab_entity_by_id(id);
     if (host && host->session().saving) {
-      set_notice_secondary(std::string(toolbar_i18n::app_text(language(), "drag.waitSave")));
+      set_notice_secondary(std::string(i18n::app_text(language(), "drag.waitSave")));
       model_.notify();
       return;
     }
@@ -565,7 +565,7 @@ void Workspace::move_tab_to_window(const ComparisonGroup& group, std::optional<u
 
 HandoffResult Workspace::accept_tab_handoff(TabHandoff& handoff) {
   auto refuse = [this](std::string_view key) {
-    return HandoffResult{HandoffOutcome::Refused, std::string(toolbar_i18n::app_text(language(), key))};
+    return HandoffResult{HandoffOutcome::Refused, std::string(i18n::app_text(language(), key))};
   };
   // 1.
   if (model_.window_removed || !tab_operations_allowed() || model_.restore_member || !model_.in_flight_opens.empty() ||

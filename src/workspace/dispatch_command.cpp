@@ -8,7 +8,7 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/executor.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace_panels/diagram_templates.h"
 #include "workspace/forwarded_steps.h"
 #include "workspace/workspace.h"

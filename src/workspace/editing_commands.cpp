@@ -14,7 +14,7 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"
 

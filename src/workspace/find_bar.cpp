@@ -13,7 +13,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
 #include "framework/surface.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/transition.h"
 #include "components/icons.h"
 #include "components/text_field_view.h"
@@ -51,7 +51,7 @@ FindBar::~FindBar() {
 namespace {
 
 std::string text_of(std::string_view key) {
-  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
 }
 
 QString qtext(std::string_view key) { return QString::fromStdString(text_of(key)); }
@@ -354,7 +354,7 @@ void Workspace::sync_find_bar() {
     panel.hide();
     return reserve(0);
   }
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   // 1. Placeholders follow the interface language.
   bar->find_field->field().set_placeholder(text_of("find"));
   bar->replace_field->field().set_placeholder(text_of("replace_with"));
@@ -372,7 +372,7 @@ void Workspace::sync_find_bar() {
   panel.toggle_replace->setVisible(can_edit);
   panel.toggle_replace->set_active(replace_row);
   framework::set_widget_tooltip(panel.toggle_replace,
-      QString::fromStdString(toolbar_i18n::shortcut_text(language, "replace", "Ctrl+H")));
+      QString::fromStdString(i18n::shortcut_text(language, "replace", "Ctrl+H")));
   framework::set_widget_tooltip(panel.close_button, qtext("close") + " Esc");
   panel.replace_row->setVisible(replace_row);
   framework::set_widget_tooltip(panel.replace_one, qtext("replace_current"));

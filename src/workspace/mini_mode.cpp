@@ -14,7 +14,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "themes/color.h"
 #include "themes/theme.h"
@@ -49,7 +49,7 @@ Status apply_transition_rect(mini_native::MiniNativeWindow& native) {
 }
 
 std::string operation_failed_message(const LocalizedMessage& error) {
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   return i18n_message::render(
       LocalizedMessage::make("mini.operationFailed").with_arg("error", i18n_message::render(error, language)), language);
 }

@@ -14,7 +14,7 @@
 #include "framework/dispatch.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/resources.h"
 #include "app/open_profile.h"
 #include "pane_view/host_view.h"
@@ -345,9 +345,9 @@ void Workspace::watch_source_copy(const session_calls::Opened& opened, const std
       }
     }
     const std::string name = file && !file->filename().empty() ? file->filename().string()
-                                                                : std::string(toolbar_i18n::app_text(weak->language(), "document.untitled"));
+                                                                : std::string(i18n::app_text(weak->language(), "document.untitled"));
     weak->set_notice_secondary(render_message(LocalizedMessage::make("workspace.openFailed")
-                                                  .with_arg("error", toolbar_i18n::file_failure_text(
+                                                  .with_arg("error", i18n::file_failure_text(
                                                                          weak->language(), name, copied.error()))));
   });
   task.detach();
@@ -507,9 +507,9 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     const std::optional<fs::path>& file = outcome.path ? outcome.path : requested_path;
     const std::string name = file && !file->filename().empty()
                                  ? file->filename().string()
-                                 : std::string(toolbar_i18n::app_text(language(), "document.untitled"));
+                                 : std::string(i18n::app_text(language(), "document.untitled"));
     const std::string error =
-        outcome.window ? std::string() : toolbar_i18n::file_failure_text(language(), name, outcome.window.error());
+        outcome.window ? std::string() : i18n::file_failure_text(language(), name, outcome.window.error());
     set_notice_secondary(render_message(LocalizedMessage::make("workspace.openFailed").with_arg("error", error)));
     return false;
   }

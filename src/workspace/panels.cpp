@@ -6,7 +6,7 @@
 
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -149,9 +149,9 @@ void Workspace::commit_toolbar_popup(uint32_t choice) {
   }
   // 4.
   host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   if (!host || host != popup.host.data()) {
-    model_.notice_primary = std::string(toolbar_i18n::toolbar_text(language, "selection_changed"));
+    model_.notice_primary = std::string(i18n::toolbar_text(language, "selection_changed"));
     model_.notify();
     return;
   }
@@ -166,7 +166,7 @@ void Workspace::commit_toolbar_popup(uint32_t choice) {
   if (popup.kind == toolbar::kMoreToolsPopup) {
     const host::EditStatus checked = host->check_request(*popup.request);
     if (!checked) {
-      model_.notice_primary = toolbar_i18n::edit_error_text(language, checked.error());
+      model_.notice_primary = i18n::edit_error_text(language, checked.error());
       refocus();
     } else if (choice < toolbar::kToolCount) {
       run_toolbar_command(*this, choice, {popup.click_x, popup.click_y});
@@ -187,7 +187,7 @@ void Workspace::commit_toolbar_popup(uint32_t choice) {
   } else if (popup.kind == toolbar::kDiagramPopup) {
     done = editing_steps::diagram_checked(*host, *popup.request, choice);
   }
-  if (!done && target) model_.notice_primary = toolbar_i18n::edit_error_text(language, done.error());
+  if (!done && target) model_.notice_primary = i18n::edit_error_text(language, done.error());
   refocus();
   model_.notify();
 }

@@ -6,7 +6,7 @@
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/parse.h"
 #include "workspace/workspace.h"
 
@@ -181,10 +181,10 @@ void Workspace::on_editor_popover_event(EditorPopover* popover, const EditorPopo
     model_.notify();
     return;
   }
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   // Another document became the active one under the open popover: nothing is written.
   if (!current) {
-    popover->set_error(toolbar_i18n::edit_error_text(language, EditWindowError::stale()));
+    popover->set_error(i18n::edit_error_text(language, EditWindowError::stale()));
     model_.notify();
     return;
   }
@@ -205,7 +205,7 @@ void Workspace::on_editor_popover_event(EditorPopover* popover, const EditorPopo
     model_.editor_popover.reset();
     if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
   } else {
-    popover->set_error(toolbar_i18n::localized_error_text(language, applied.error()));
+    popover->set_error(i18n::localized_error_text(language, applied.error()));
   }
   model_.notify();
 }

@@ -5,7 +5,7 @@
 
 #include "components/motion.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -31,7 +31,7 @@ std::optional<NoticeShow> take_notice(WorkspaceModel& model) {
   model.notice_secondary.reset();
   model.notice_primary.reset();
   // A refusal of a lower layer may still be in its Chinese words.
-  if (out) out->text = toolbar_i18n::shown_text(toolbar_i18n::interface_language(), out->text);
+  if (out) out->text = i18n::shown_text(i18n::interface_language(), out->text);
   if (out) model.notice_progress = out->text;
   return out;
 }

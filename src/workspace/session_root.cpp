@@ -14,7 +14,7 @@
 #include "document_session/service.h"
 #include "framework/app.h"
 #include "framework/task.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 #include "writing_stats/writing_stats.h"
 
@@ -88,7 +88,7 @@ std::string without_error_number(std::string text) {
 LocalizedMessage recovery_unavailable(const std::optional<fs::path>& data_folder, const std::string& reason) {
   return LocalizedMessage::make("session.recoveryUnavailable")
       .with_arg("folder", data_folder ? data_folder->string() : std::string())
-      .with_arg("reason", toolbar_i18n::session_text(toolbar_i18n::interface_language(), without_error_number(reason)));
+      .with_arg("reason", i18n::session_text(i18n::interface_language(), without_error_number(reason)));
 }
 
 struct MadeService {
@@ -136,7 +136,7 @@ BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_s
       if (auto folder = spare->get()) made = make_service(*folder, name);
     }
     if (!made) {
-      if (made.error() == "link") return i18n_message::render(*refused, toolbar_i18n::interface_language());
+      if (made.error() == "link") return i18n_message::render(*refused, i18n::interface_language());
       return made.error();
     }
   }
@@ -149,7 +149,7 @@ BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_s
     if (told->exchange(true)) return;
     framework::foreground_executor().post([data_folder, reason] {
       const std::string text = i18n_message::render(recovery_unavailable(data_folder, reason),
-                                                    toolbar_i18n::interface_language());
+                                                    i18n::interface_language());
       for (auto& ws : open_workspaces())
         if (ws) ws->set_notice_secondary(text);
     });

@@ -15,7 +15,7 @@
 #include "folder_explorer/explorer_actions.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "workspace/background.h"
@@ -33,9 +33,9 @@ constexpr int kTabMenuPriority = 4;
 
 // Keys beginning with "tab_" are the toolbar catalogue's, the others the application's.
 std::string tb(std::string_view key) {
-  const auto language = toolbar_i18n::interface_language();
-  return std::string(key.starts_with("tab_") ? toolbar_i18n::toolbar_text(language, key)
-                                             : toolbar_i18n::app_text(language, key));
+  const auto language = i18n::interface_language();
+  return std::string(key.starts_with("tab_") ? i18n::toolbar_text(language, key)
+                                             : i18n::app_text(language, key));
 }
 
 // A row that opens a page ends in "  ›".
@@ -174,7 +174,7 @@ std::optional<TabMenuItem> Workspace::favorite_menu_item(uint64_t tab_id, bool w
     }
   }
   // 3, 4.
-  std::string label(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+  std::string label(i18n::app_text(i18n::interface_language(),
                                            favorite ? "home.unfavorite" : "home.favorite"));
   if (with_file_name) {
     if (path->filename().empty()) return std::nullopt;

@@ -8,7 +8,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "app/startup_hooks.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shell/tray.h"
 #include "workspace/tray_message.h"
 #include "workspace/workspace.h"
@@ -157,7 +157,7 @@ bool Workspace::hide_to_tray(bool remember) {
   // 3.
   std::optional<std::string> error =
       window_ ? shell::Tray::hide_main_window(*window_)
-              : std::optional<std::string>(toolbar_i18n::app_text(toolbar_i18n::interface_language(), "mini.windowUnavailable"));
+              : std::optional<std::string>(i18n::app_text(i18n::interface_language(), "mini.windowUnavailable"));
   // 4.
   if (!error) {
     if (remember) {

@@ -28,7 +28,7 @@
 #include "framework/actions.h"
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shell/update_check.h"
 #include "shell/update_notice.h"
 #include "platform/open_dialog.h"
@@ -58,7 +58,7 @@ constexpr int kDragHintPriority = 7;
 constexpr int kToastPriority = 9;
 
 QString text(std::string_view key) {
-  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
 }
 
 float eased_progress(framework::Instant since, framework::Instant now, framework::Millis duration) {
@@ -791,8 +791,8 @@ void Workspace::render_toolbar_row(framework::Instant now) {
   reveal_toolbar_->setVisible(reveal);
   if (reveal) {
     const std::string keys = shortcuts::shortcut_label("toggle-toolbar");
-    framework::set_widget_tooltip(reveal_toolbar_, QString::fromStdString(toolbar_i18n::shortcut_text(
-                                                       toolbar_i18n::interface_language(), "show-toolbar",
+    framework::set_widget_tooltip(reveal_toolbar_, QString::fromStdString(i18n::shortcut_text(
+                                                       i18n::interface_language(), "show-toolbar",
                                                        keys.empty() ? "Ctrl+Shift+B" : keys)));
     reveal_toolbar_->place();
   }

@@ -21,7 +21,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/transition.h"
 #include "app/motion.h"
 #include "app/startup_hooks.h"
@@ -98,7 +98,7 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<fs::path>&
 }
 
 std::string Workspace::render_message(const LocalizedMessage& message) {
-  return i18n_message::render(message, toolbar_i18n::interface_language());
+  return i18n_message::render(message, i18n::interface_language());
 }
 
 void Workspace::focusInEvent(QFocusEvent* event) {
@@ -113,7 +113,7 @@ void Workspace::focusInEvent(QFocusEvent* event) {
 }
 
 std::string Workspace::error_text(const EditWindowError& error) {
-  return toolbar_i18n::localized_error_text(toolbar_i18n::interface_language(), error);
+  return i18n::localized_error_text(i18n::interface_language(), error);
 }
 
 Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : window_(&window) {

@@ -19,7 +19,7 @@
 #include "editor_view/print_task.h"
 #include "framework/executor.h"
 #include "framework/task.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/print.h"
 #include "platform/save_dialog.h"
 #include "platform/sys_error.h"
@@ -153,7 +153,7 @@ ExportJob::~ExportJob() {
 }
 
 std::string notice_text(const LocalizedMessage& message) {
-  return i18n_message::render(message, toolbar_i18n::interface_language());
+  return i18n_message::render(message, i18n::interface_language());
 }
 
 bool confirm_export_start(ExportHost& window, const std::string& document_id,
@@ -192,7 +192,7 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
   const auto format = format_of(kind);
   switch (outcome.kind) {
     case ExportOutcome::Kind::Failed: {
-      const std::string error = document_export::export_texts::localized(toolbar_i18n::interface_language(),
+      const std::string error = document_export::export_texts::localized(i18n::interface_language(),
                                                                          notice_text(outcome.message));
       window.set_notice_failure(notice_text(
           format ? LocalizedMessage::make("export.failed").with_str_arg("format", format->name).with_arg("error", error)
@@ -211,7 +211,7 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
         window.set_notice_primary(std::move(text));
       } else {
         for (const auto& note : outcome.notes)
-          text += "\n" + document_export::export_texts::localized(toolbar_i18n::interface_language(), note);
+          text += "\n" + document_export::export_texts::localized(i18n::interface_language(), note);
         window.set_notice_secondary(std::move(text));
       }
       break;

@@ -12,7 +12,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/print.h"
 #include "print_page/pdf_print_source.h"
 #include "themes/transition.h"
@@ -28,7 +28,7 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
   if (!format && kind != kPrintKind) return;
   // 8. One job writes at a time in the whole process.
   if (auto busy = claim_export_slot()) {
-    window.set_notice_secondary(de::export_texts::localized(toolbar_i18n::interface_language(), *busy));
+    window.set_notice_secondary(de::export_texts::localized(i18n::interface_language(), *busy));
     return;
   }
   auto flag = std::make_shared<ExportFlagHold>();
@@ -40,7 +40,7 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
                                        host.revision(), source);
   if (!snapshot) {
     flag->release();
-    window.set_notice_failure(de::export_texts::localized(toolbar_i18n::interface_language(), snapshot.message()));
+    window.set_notice_failure(de::export_texts::localized(i18n::interface_language(), snapshot.message()));
     return;
   }
   // 10. The suggested name and its folder; an untitled document is "未命名" in every language.

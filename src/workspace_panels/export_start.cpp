@@ -5,7 +5,7 @@
 #include "document_host/document_host.h"
 #include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace_panels/export_run.h"
 
 namespace kova::workspace_panels::exports {
@@ -33,7 +33,7 @@ void start_export(ExportHost& window, QWidget* context, host::DocumentHost* host
   // 7. A host that cannot take a command now says why.
   if (auto blocker = host->edit_blocker(false); !blocker) {
     window.set_notice_secondary(
-        toolbar_i18n::localized_error_text(toolbar_i18n::interface_language(), blocker.error()));
+        i18n::localized_error_text(i18n::interface_language(), blocker.error()));
     return;
   }
   window.start_export_job(*host, kind);

@@ -11,7 +11,7 @@
 #include "app/settings.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/theme.h"
 #include "themes/transition.h"
@@ -27,7 +27,7 @@ namespace {
 Settings* navigation_settings() { return framework::App::get().try_global<Settings>(); }
 
 QString nav_text(std::string_view key) {
-  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
 }
 
 float stored_split_ratio(const Settings* s) {

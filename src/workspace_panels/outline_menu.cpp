@@ -15,7 +15,7 @@
 #include "framework/element.h"
 #include "framework/menu_keys.h"
 #include "framework/overlay.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "workspace_panels/outline_controller.h"
@@ -93,7 +93,7 @@ void OutlineController::render_outline_menu() {
   if (outline_menu_) return;
   const Settings* s = framework::App::get().try_global<Settings>();
   const bool floating = !s || s->navigation_layout == NavigationLayout::RightOutline;
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   const int width = outline::menu_width(language);
 
   auto* menu = new QWidget();

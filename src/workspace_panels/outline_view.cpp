@@ -19,7 +19,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "workspace_panels/outline_controller.h"
 
@@ -182,7 +182,7 @@ void OutlineView::set_frame(OutlineFrame frame) {
   // The workspace hands a frame over on every render; only a frame that paints otherwise (or
   // new texts or a new font) repaints the card, so the card costs nothing while the text under
   // it does not move.
-  std::string language(toolbar_i18n::interface_language());
+  std::string language(i18n::interface_language());
   const QFont font = QApplication::font();
   const bool alike = painted_once_ && language == language_ && font == font_ && outline_frames_paint_alike(frame_, frame);
   // Typing above a heading moves its bytes and its line: the rows look the same, but their hit

@@ -26,7 +26,7 @@
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "markdown_lint/lint_report.h"
 #include "components/icons.h"
 #include "shortcuts/shortcut_registry.h"
@@ -61,14 +61,14 @@ constexpr uint16_t kRelaxedLeavesOut[] = {7, 9, 10, 12, 13, 27, 28, 30, 33, 34, 
 Settings* settings() { return framework::App::get().try_global<Settings>(); }
 
 QString tb(std::string_view key) {
-  return QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key)));
+  return QString::fromStdString(std::string(i18n::toolbar_text(i18n::interface_language(), key)));
 }
 QString lint_text(std::string_view key) {
-  return QString::fromStdString(std::string(toolbar_i18n::markdown_lint_text(toolbar_i18n::interface_language(), key)));
+  return QString::fromStdString(std::string(i18n::markdown_lint_text(i18n::interface_language(), key)));
 }
-QString lint_fill(std::string_view key, std::initializer_list<toolbar_i18n::Arg> args) {
-  return QString::fromStdString(toolbar_i18n::fill_placeholders(
-      toolbar_i18n::markdown_lint_text(toolbar_i18n::interface_language(), key), args));
+QString lint_fill(std::string_view key, std::initializer_list<i18n::Arg> args) {
+  return QString::fromStdString(i18n::fill_placeholders(
+      i18n::markdown_lint_text(i18n::interface_language(), key), args));
 }
 
 color::Hsla mix(const color::Hsla& a, const color::Hsla& b, float t) { return color::mix_hsla(a, b, t); }
@@ -167,8 +167,8 @@ std::string lint_rule_id(uint16_t rule) {
 }
 
 std::string lint_issue_detail(std::string_view language, std::string_view detail) {
-  if (detail == "Above") return std::string(toolbar_i18n::markdown_lint_text(language, "detail_above"));
-  if (detail == "Below") return std::string(toolbar_i18n::markdown_lint_text(language, "detail_below"));
+  if (detail == "Above") return std::string(i18n::markdown_lint_text(language, "detail_above"));
+  if (detail == "Below") return std::string(i18n::markdown_lint_text(language, "detail_below"));
   return std::string(detail);
 }
 
@@ -545,7 +545,7 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
   p.setFont(ui_font(this, 11 * f, 500));
   p.drawText(reset, Qt::AlignCenter, QStringLiteral("100%"));
   framework::HitBox rbox{reset, "status-zoom-reset", Qt::PointingHandCursor,
-                         QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+                         QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(),
                                                                                    "menu.zoomReset"))) +
                              " (100%)"};
   rbox.on_click = [self] {
@@ -803,7 +803,7 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
 
   // The context check.
   const void* view = host ? context.view : nullptr;
-  const std::string stats_text(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "status_stats"));
+  const std::string stats_text(i18n::toolbar_text(i18n::interface_language(), "status_stats"));
   const bool changed =
       st_.context_checked && (view != st_.context_view || stats_text != st_.context_language_text);
   const bool hidden_open = st_.popup < 3 && !shown[st_.popup];
@@ -891,7 +891,7 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
   cluster_->lock->setVisible(lock_shown);
   if (lock_shown) {
     const bool locked = host->status().read_only || host->session().locked;
-    const std::string label(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+    const std::string label(i18n::app_text(i18n::interface_language(),
                                                    locked ? "documentLock.unlock" : "documentLock.lock"));
     const std::string keys = shortcuts::shortcut_label("toggle-edit-lock");
     cluster_->lock->set_locked(locked, QString::fromStdString(keys.empty() ? label : label + " (" + keys + ")"));
@@ -914,8 +914,8 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
       } else if (k == 1) {
         look.count = status::render_rolling_count(st_.count_roll, dash, now);
         // The unit agrees with the count shown: "1 word", "2 words".
-        look.unit = QString::fromUtf8(toolbar_i18n::toolbar_count_text(
-            toolbar_i18n::interface_language(), kStatsMetrics[st_.count_roll.initialised ? st_.count_roll.key : 1].unit_key,
+        look.unit = QString::fromUtf8(i18n::toolbar_count_text(
+            i18n::interface_language(), kStatsMetrics[st_.count_roll.initialised ? st_.count_roll.key : 1].unit_key,
             st_.count_roll.has_value ? st_.count_roll.value : 0));
         look.label = tb("status_word_count");
       } else {
@@ -1027,8 +1027,8 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
       if (st_.motions[3 + i].is_running(now)) animating = true;
     }
     if (record && s && s->reading_time_visible) {
-      look.reading = QString::fromStdString(toolbar_i18n::fill_placeholders(
-          toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "status_reading"),
+      look.reading = QString::fromStdString(i18n::fill_placeholders(
+          i18n::toolbar_text(i18n::interface_language(), "status_reading"),
           {{"minutes", std::to_string(record->reading_minutes)}}));
     }
   } else {
@@ -1059,7 +1059,7 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
           row.title = QString::fromStdString(id) + " " + QChar(0x00B7) + " " + lint_text(id);
           row.position = lint_fill("position", {{"line", std::to_string(issue.line)}, {"column", std::to_string(issue.column)}});
           row.message = QString::fromStdString(
-              status::lint_issue_detail(toolbar_i18n::interface_language(), issue.message));
+              status::lint_issue_detail(i18n::interface_language(), issue.message));
           look.issues.push_back(std::move(row));
         }
         look.footer = lint_fill("shown", {{"shown", std::to_string(report->issues.size())},

@@ -12,7 +12,7 @@
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shortcuts/shortcut_registry.h"
 #include "components/panel_callbacks.h"
 #include "components/widgets.h"
@@ -31,12 +31,12 @@ constexpr int kToolbarPopupPriority = 6;
 Settings* toolbar_settings() { return framework::App::get().try_global<Settings>(); }
 
 QString tb_text(std::string_view key) {
-  return QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key)));
+  return QString::fromStdString(std::string(i18n::toolbar_text(i18n::interface_language(), key)));
 }
 
 // The label, a blank and the key's shortcut; a tool without one shows its label alone.
 QString tool_tooltip(std::string_view key, std::string_view label_key) {
-  const std::string label(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), label_key));
+  const std::string label(i18n::toolbar_text(i18n::interface_language(), label_key));
   return QString::fromStdString(
       components::toolbar::tooltip(label, shortcuts::shortcut_label(shortcuts::legacy_toolbar_command(key))));
 }
@@ -220,7 +220,7 @@ void ToolbarController::toggle_toolbar_popup(uint8_t kind, float x, float y) {
     auto identity = host->capture_request();
     if (!identity) {
       if (hooks_.notice)
-        hooks_.notice(toolbar_i18n::localized_error_text(toolbar_i18n::interface_language(), identity.error()));
+        hooks_.notice(i18n::localized_error_text(i18n::interface_language(), identity.error()));
       changed();
       return;
     }
@@ -312,9 +312,9 @@ void ToolbarController::render_toolbar_popup() {
     toolbar_popup_list_ = nullptr;
   }
   const Theme theme = theme::current();
-  const std::string_view language = toolbar_i18n::interface_language();
+  const std::string_view language = i18n::interface_language();
   auto text = [language](std::string_view key) {
-    return QString::fromStdString(std::string(toolbar_i18n::toolbar_text(language, key)));
+    return QString::fromStdString(std::string(i18n::toolbar_text(language, key)));
   };
   const bool fresh = !toolbar_popover_;
   if (fresh) {

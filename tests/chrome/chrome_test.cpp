@@ -15,7 +15,7 @@
 #include "drivers.h"
 #include "framework/actions.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/theme.h"
 #include "themes/transition.h"
@@ -691,7 +691,7 @@ TEST_F(ChromeTest, ShotsOfTheBar) {
   };
   for (const auto& s : shots) {
     framework::App::get().set_global<Theme>(Theme::builtin(s.dark));
-    toolbar_i18n::set_interface_language(s.lang);
+    i18n::set_interface_language(s.lang);
     ChromeState state = s.document ? open_doc : ChromeState{};
     if (s.update) {
       state.update_state = *s.update;
@@ -702,7 +702,7 @@ TEST_F(ChromeTest, ShotsOfTheBar) {
     else doc->setFocus();
     EXPECT_TRUE(test::grab_png(bar, std::filesystem::path(dir) / ("chrome-" + s.name + ".png")));
   }
-  toolbar_i18n::set_interface_language("");
+  i18n::set_interface_language("");
 }
 
 }  // namespace

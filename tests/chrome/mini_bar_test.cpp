@@ -13,7 +13,7 @@
 #include "drivers.h"
 #include "framework/app.h"
 #include "framework/element.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "widget_grab.h"
 #include "platform/window_ops.h"
 
@@ -204,7 +204,7 @@ TEST_F(MiniBarTest, ButtonsEmitAndAPendingPinIgnoresClicks) {
   EXPECT_TRUE(events_.empty());
   EXPECT_TRUE(ops_.calls.empty());  // the press never reached the drag area
   EXPECT_EQ(bar_->pin_button()->toolTip().toStdString(),
-            toolbar_i18n::app_text(toolbar_i18n::interface_language(), "mini.pinPending"));
+            i18n::app_text(i18n::interface_language(), "mini.pinPending"));
 }
 
 TEST_F(MiniBarTest, TheExternalChangeDotShowsWithItsTooltip) {

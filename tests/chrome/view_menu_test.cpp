@@ -10,7 +10,7 @@
 #include "framework/app.h"
 #include "framework/app_menus.h"
 #include "framework/keymap.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shortcuts/shortcut_registry.h"
 
 using kova::Settings;
@@ -19,7 +19,7 @@ namespace test = kova::test;
 namespace framework = kova::framework;
 namespace view_menu = kova::view_menu;
 namespace settings = kova::settings;
-namespace toolbar_i18n = kova::toolbar_i18n;
+namespace i18n = kova::i18n;
 namespace shortcuts = kova::shortcuts;
 using framework::AppMenu;
 using framework::AppMenuItem;
@@ -173,7 +173,7 @@ class ApplicationMenus : public ::testing::Test {
  protected:
   void TearDown() override {
     settings::hooks().rebuild_menus = nullptr;
-    toolbar_i18n::set_interface_language("");
+    i18n::set_interface_language("");
   }
   std::vector<AppMenu> build(const kova::Json& values) {
     kova::Json records = kova::Json::object();
@@ -255,7 +255,7 @@ TEST_F(ApplicationMenus, RebuiltOnlyAfterTheLanguageOrTheShortcutsChange) {
   auto& a = framework::App::get();
   Settings& s = a.set_global<Settings>(Settings::from_document(std::nullopt));
   settings::hooks().rebuild_menus = [] { view_menu::application_menus(); };
-  toolbar_i18n::set_interface_language("en-US");
+  i18n::set_interface_language("en-US");
   view_menu::application_menus();
   auto sidebar_checked = [] {
     const auto& menus = framework::application_menus();

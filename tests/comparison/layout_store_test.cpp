@@ -16,7 +16,7 @@
 #include "framework/executor.h"
 
 #include "comparison/layout_store.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 
 using namespace kova;
@@ -29,7 +29,7 @@ using records::SavedLayout;
 namespace {
 
 std::string layout_text(const LocalizedMessage& m) {
-  return i18n_message::render(m, toolbar_i18n::interface_language());
+  return i18n_message::render(m, i18n::interface_language());
 }
 
 SavedDocument saved_doc(std::optional<fs::path> path, std::string session, SavedMode mode = SavedMode::Semantic) {

@@ -9,7 +9,7 @@
 #include "document_export/media.h"
 #include "document_export/pdf_fonts.h"
 #include "document_export/pdf_layout.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::test {
 namespace {
@@ -31,10 +31,10 @@ TEST(ExportTexts, EveryKeyIsInEveryLanguage) {
   std::vector<std::string_view> keys = {"export.notesTitle", "export.imageMarker", "export.cellLabel"};
   for (const auto& t : et::keyed_texts()) keys.push_back(t.key);
   for (std::string_view key : keys) {
-    const auto zh = toolbar_i18n::app_text("zh-CN", key);
+    const auto zh = i18n::app_text("zh-CN", key);
     ASSERT_NE(zh, key) << key;
     for (const char* language : kLanguages) {
-      const auto text = toolbar_i18n::app_text(language, key);
+      const auto text = i18n::app_text(language, key);
       EXPECT_NE(text, key) << language << " " << key;
       EXPECT_EQ(placeholders(text), placeholders(zh)) << language << " " << key;
     }

@@ -5,7 +5,7 @@
 
 #include "document_host/harness.h"
 #include "host_fixture.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 #include "text_layout/navigation.h"
 
@@ -246,7 +246,7 @@ TEST(EdgeKeys, AWordStepPastTheBudgetKeepsTheSelection) {
   h.view().send(ev::ContinueAcrossWindow{before, 1, 1, 0});
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(h.host().session().status_text,
-            toolbar_i18n::edit_error_text("zh-CN", EditWindowError::context(session_calls::kBoundaryBudgetMessage)));
+            i18n::edit_error_text("zh-CN", EditWindowError::context(session_calls::kBoundaryBudgetMessage)));
   EXPECT_EQ(selection_of(h), (Selection{6, 6}));
   EXPECT_EQ(window_of(h), before);
   // A word deletion that far is refused the same way, and deletes nothing.

@@ -2,7 +2,7 @@
 
 #include "document_host/harness.h"
 #include "host_fixture.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "document_session/structure_calls.h"
 
 namespace kova::host {
@@ -532,7 +532,7 @@ TEST(HostOutline, SectionMoves) {
     ASSERT_TRUE(f->wait()) << c.name;
     const std::string& status = f.host().session().status_text;
     const std::string want =
-        *c.status ? std::string(c.status) : toolbar_i18n::edit_error_text("zh-CN", EditWindowError::stale());
+        *c.status ? std::string(c.status) : i18n::edit_error_text("zh-CN", EditWindowError::stale());
     EXPECT_NE(status.find(want), std::string::npos) << c.name << ": " << status;
     if (c.moved) {
       EXPECT_EQ(f.source(), "# B\n\nb\n# A\n\na\n\n") << c.name;

@@ -6,7 +6,7 @@
 #include "document_host/footnote_preview.h"
 #include "document_host/harness.h"
 #include "host_fixture.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::host {
 namespace {
@@ -334,7 +334,7 @@ TEST(HostTexts, TheDispatchAndItsContinuationsShowTheCatalogueTexts) {
       {"en-US", "host.acknowledged", "Session acknowledged · revision {revision}"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(toolbar_i18n::app_text(c.language, c.key), c.text) << c.language << " " << c.key;
+    EXPECT_EQ(i18n::app_text(c.language, c.key), c.text) << c.language << " " << c.key;
 }
 
 }  // namespace

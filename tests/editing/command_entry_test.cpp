@@ -7,7 +7,7 @@
 #include "document_host/projection.h"
 #include "editing/inline_commands.h"
 #include "editing/quick_insert.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/parse.h"
 
 namespace kova {
@@ -44,13 +44,13 @@ TEST(EditWindowErrors, SessionErrorsBecomeStaleOrHost) {
 
 TEST(EditWindowErrors, DisplayAndLocalisedTexts) {
   EXPECT_EQ(display_of(EditWindowError::host("")), "宿主提交失败：");
-  EXPECT_EQ(toolbar_i18n::edit_error_text("en-US", EditWindowError::host("")), "Could not apply edit: ");
+  EXPECT_EQ(i18n::edit_error_text("en-US", EditWindowError::host("")), "Could not apply edit: ");
   EXPECT_EQ(display_of(EditWindowError::context("x")), "窗口上下文未就绪：x");
-  EXPECT_EQ(toolbar_i18n::edit_error_text("en-US", EditWindowError::context("x")), "Editor context is not ready: x");
-  EXPECT_EQ(toolbar_i18n::edit_error_text("zh-TW", EditWindowError::utf8()), "位置不在 UTF-8 字元邊界");
+  EXPECT_EQ(i18n::edit_error_text("en-US", EditWindowError::context("x")), "Editor context is not ready: x");
+  EXPECT_EQ(i18n::edit_error_text("zh-TW", EditWindowError::utf8()), "位置不在 UTF-8 字元邊界");
   EXPECT_EQ(display_of(EditWindowError::utf8()), "位置不在 UTF-8 字符边界");
   EXPECT_EQ(display_of(EditWindowError::stale()), "窗口映射已过期");
-  EXPECT_EQ(toolbar_i18n::edit_error_text("zh-CN", EditWindowError::stale()), "文档或选区已变化，请重新操作");
+  EXPECT_EQ(i18n::edit_error_text("zh-CN", EditWindowError::stale()), "文档或选区已变化，请重新操作");
   EXPECT_EQ(display_of(EditWindowError::unsupported("y")), "当前控件尚不支持：y");
   // Appends to what the sink holds.
   std::string sink = "> ";

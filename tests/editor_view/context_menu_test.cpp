@@ -26,7 +26,7 @@
 #include "framework/executor.h"
 #include "framework/element.h"
 #include "hand_window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "images/image_store.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
@@ -1006,7 +1006,7 @@ TEST(ContextActions, TheImageItemAsksForFilesAndSendsThemToTheHost) {
   ASSERT_NE(found, v.events.end());
   EXPECT_EQ(std::get<host::ev::ImagesChosen>(*found).paths, std::vector<std::string>{"/tmp/a.png"});
   EXPECT_EQ(prompt.titles, std::vector<std::string>{std::string(
-                               toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "quick_choose_images"))});
+                               i18n::toolbar_text(i18n::interface_language(), "quick_choose_images"))});
   platform::set_path_prompt(nullptr);
 }
 

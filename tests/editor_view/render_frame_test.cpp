@@ -14,7 +14,7 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "hand_window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "language_scope.h"
 
 namespace kova::editor_view {
@@ -78,7 +78,7 @@ std::shared_ptr<const host::EmojiCatalogue> catalogue() {
 TEST(EmojiMenu, AFailedLoadSaysTheDataIsUnavailableAndTheNextLetterAsksAgain) {
   for (const auto& [language, text] : {std::pair<const char*, const char*>{"zh-CN", "Emoji 数据不可用"},
                                        {"en-US", "Emoji data unavailable"}}) {
-    toolbar_i18n::set_interface_language(language);
+    i18n::set_interface_language(language);
     FrameView v("hi \n");
     v.view.set_selection_from_host(3, 3);
     v.type(":");
@@ -92,7 +92,7 @@ TEST(EmojiMenu, AFailedLoadSaysTheDataIsUnavailableAndTheNextLetterAsksAgain) {
     v.view.receive_emoji_catalogue(catalogue());
     EXPECT_NE(v.boxes().find("command", 0), nullptr) << language;
   }
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
 }
 
 // The notice that the emoji data is unavailable has no row to choose: Down moves the caret and
@@ -409,7 +409,7 @@ TEST(QuickInsertTrigger, OnlyTheEnabledOneCharacterTriggerOpensTheList) {
 // ---- Inline comments ----
 
 std::string empty_comment_text() {
-  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "empty_comment"));
+  return std::string(i18n::toolbar_text(i18n::interface_language(), "empty_comment"));
 }
 
 TEST(InlineComments, EachVisibleCommentHasABoxWithItsTextOrTheBlankText) {

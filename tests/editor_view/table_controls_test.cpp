@@ -22,7 +22,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "hand_window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 
@@ -43,8 +43,8 @@ const std::string kSemanticData =
 
 // The labels are those of the language set here; the system's language comes back after.
 struct LanguageScope {
-  explicit LanguageScope(const char* language) { toolbar_i18n::set_interface_language(language); }
-  ~LanguageScope() { toolbar_i18n::set_interface_language(""); }
+  explicit LanguageScope(const char* language) { i18n::set_interface_language(language); }
+  ~LanguageScope() { i18n::set_interface_language(""); }
 };
 
 struct TableView {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
-using kova::toolbar_i18n::Catalogue;
-namespace t = kova::toolbar_i18n;
+using kova::i18n::Catalogue;
+namespace t = kova::i18n;
 
 // Counts heap allocations while armed, to prove lookups borrow. The replacements pair
 // malloc with free; GCC cannot see that and warns.

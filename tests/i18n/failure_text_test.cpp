@@ -10,10 +10,10 @@
 #include <string>
 
 #include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 using kova::EditWindowError;
-namespace t = kova::toolbar_i18n;
+namespace t = kova::i18n;
 using t::Catalogue;
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
-namespace t = kova::toolbar_i18n;
+namespace t = kova::i18n;
 
 namespace {
 

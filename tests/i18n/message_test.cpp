@@ -10,12 +10,12 @@
 #include <system_error>
 
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 using kova::EditWindowError;
 using kova::LocalizedMessage;
 using kova::i18n_message::render;
-namespace t = kova::toolbar_i18n;
+namespace t = kova::i18n;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "markdown_lint/catalogue.h"
 
 namespace kova::markdown_lint {
@@ -74,7 +74,7 @@ TEST(LintCatalogue, RelaxedSetSwitchesOffFifteenRules) {
 TEST(LintCatalogue, EveryRuleHasATitleInFourLanguages) {
   for (const char* language : {"en-US", "zh-CN", "zh-TW", "ja-JP"}) {
     for (const LintRule& r : LINT_RULES) {
-      EXPECT_FALSE(toolbar_i18n::markdown_lint_text(language, r.identifier()).empty())
+      EXPECT_FALSE(i18n::markdown_lint_text(language, r.identifier()).empty())
           << language << r.identifier();
     }
   }
@@ -93,7 +93,7 @@ TEST(LintCatalogue, EveryRuleHasATitleInFourLanguages) {
       {"ja-JP", "MD053", "不要な参照定義"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(toolbar_i18n::markdown_lint_text(c.language, c.id), c.title) << c.language << c.id;
+    EXPECT_EQ(i18n::markdown_lint_text(c.language, c.id), c.title) << c.language << c.id;
 }
 
 }  // namespace

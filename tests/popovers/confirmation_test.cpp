@@ -220,7 +220,7 @@ TEST_F(ConfirmationTest, TheBuiltInQuestionsFollowALanguageChangeAPlainOneKeepsI
       {"plain", dialogs::Plain{}, false},
   };
   for (auto& c : cases) {
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     auto rx = dialogs::ask(*window, c.kind, request({{K::Confirm, "Keep me"}, {K::Cancel, "Cancel me"}}));
     ASSERT_TRUE(view()) << c.name;
     auto label = [&](std::size_t i) {
@@ -228,7 +228,7 @@ TEST_F(ConfirmationTest, TheBuiltInQuestionsFollowALanguageChangeAPlainOneKeepsI
     };
     auto title = [&] { return view()->hit_boxes().find("confirmation-panel")->text.toStdString(); };
     const std::string before_label = label(1), before_title = title();
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
     ASSERT_TRUE(view()) << c.name;  // repainted
     EXPECT_EQ(label(1) != before_label, c.follows) << c.name;
     EXPECT_EQ(title() != before_title, c.follows) << c.name;
@@ -248,7 +248,7 @@ TEST_F(ConfirmationTest, TheUnsavedButtonsStandInOneRowOnlyForChineseInAWideWind
                {"en-US", 900, true},
                {"ja-JP", 900, true}};
   for (const auto& c : cases) {
-    toolbar_i18n::set_interface_language(c.lang);
+    i18n::set_interface_language(c.lang);
     resize(c.width, 640);
     auto asked = dialogs::close_document_prompt(LocalizedMessage::raw("a.md"), false, *window);
     ASSERT_TRUE(view()) << c.lang;

@@ -16,7 +16,7 @@
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "popovers/editor_popover.h"
 
 using namespace kova;
@@ -104,7 +104,7 @@ class EditorPopoverTest : public ::testing::Test {
     framework::App::get().set_global<MotionPreference>(MotionPreference{false});
     components::text_field::register_actions(framework::App::get().actions());
     components::text_field::add_key_bindings(framework::App::get().keymap());
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     window = new framework::Window(framework::WindowOptions{.size = QSize(900, 640)});
     host = new QWidget(window);
     host->setGeometry(0, 0, 900, 640);
@@ -113,7 +113,7 @@ class EditorPopoverTest : public ::testing::Test {
   }
   void TearDown() override {
     delete window.data();
-    toolbar_i18n::set_interface_language("");
+    i18n::set_interface_language("");
   }
   EditorPopover* open_link(const std::string& text, const std::string& url, bool existing) {
     auto* p = EditorPopover::new_link_popover(text, url, existing);
@@ -285,7 +285,7 @@ TEST_F(EditorPopoverTest, PlacedBelowTheAnchorWithTheLinkWidthAndTheFallbackPoin
 TEST_F(EditorPopoverTest, ThePlaceholderFollowsTheLanguageAndTheAddressOneStays) {
   auto* p = open_link("", "", false);
   EXPECT_EQ(p->link_text_field()->field().placeholder(), "Title (display text)");
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
   p->set_error(std::nullopt);  // any render
   EXPECT_EQ(p->link_text_field()->field().placeholder(), "标题（显示文字）");
   EXPECT_EQ(p->url_field()->field().placeholder(), kUrlPlaceholder);

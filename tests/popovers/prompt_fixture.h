@@ -10,7 +10,7 @@
 #include "drivers.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "popovers/confirmation.h"
 #include "popovers/dialogs.h"
 
@@ -21,7 +21,7 @@ class PromptFixture : public ::testing::Test {
   void SetUp() override {
     framework::App::get().start();  // key dispatch
     framework::App::get().set_global<MotionPreference>(MotionPreference{false});
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     dialogs::install_prompt_builder();
     window = new framework::Window(framework::WindowOptions{.size = QSize(900, 640)});
     window->show();
@@ -29,7 +29,7 @@ class PromptFixture : public ::testing::Test {
   }
   void TearDown() override {
     delete window.data();
-    toolbar_i18n::set_interface_language("");
+    i18n::set_interface_language("");
   }
   void resize(int w, int h) {
     window->setMinimumSize(10, 10);

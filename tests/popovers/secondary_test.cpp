@@ -186,7 +186,7 @@ TEST_F(SecondaryTest, ReleaseNotesShowTheirBlocksOrTheFallbackWithinTheirCap) {
     EXPECT_EQ(!area->text.isEmpty(), c.fallback) << c.notes;
     if (c.fallback)
       EXPECT_EQ(area->text.toStdString(),
-                std::string(toolbar_i18n::toolbar_text("en-US", "softwareUpdateReleaseFallback")));
+                std::string(i18n::toolbar_text("en-US", "softwareUpdateReleaseFallback")));
     EXPECT_EQ(view()->hit_boxes().find("release-note", 0) != nullptr, !c.fallback) << c.notes;
     // The update styles start on the close control, whose click gives the dismiss answer.
     EXPECT_EQ(view()->focused_action(), 2u);

@@ -5,7 +5,7 @@
 #include "app/settings.h"
 #include "drivers.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "loopback_server.h"
 #include "settings_window/settings_window.h"
 
@@ -17,13 +17,13 @@ struct ConnectionTest : testing::Test {
   test::LoopbackServer server{[](int fd, const test::Request&) { test::send_all(fd, test::http_answer(405, "")); }};
 
   void SetUp() override {
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     framework::App::get().set_global<Settings>(Settings::from_document(std::nullopt));
     SettingsWindow::open();
   }
   void TearDown() override {
     if (auto* h = handle(); h && h->window) h->window->close();
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   SettingsWindowHandle* handle() { return framework::App::get().try_global<SettingsWindowHandle>(); }
   void set_server(const std::string& url) {

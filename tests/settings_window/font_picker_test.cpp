@@ -15,7 +15,7 @@
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "settings_window/settings_fonts.h"
 #include "settings_window/settings_widgets.h"
@@ -146,7 +146,7 @@ struct FontPickerTest : testing::Test {
     platform::set_window_ops(&ops);
     framework::App::get().install_key_dispatch();
     framework::App::get().set_global<Settings>(Settings::from_document(std::nullopt));
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     set_family_source([loads = loads, mutex = mutex, families = families] {
       ++*loads;
       std::lock_guard lock(*mutex);
@@ -160,7 +160,7 @@ struct FontPickerTest : testing::Test {
     for (auto* w : framework::windows()) delete w;
     set_family_source({});
     platform::set_window_ops(nullptr);
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   void install(std::vector<std::string> names) {
     std::lock_guard lock(*mutex);

@@ -14,7 +14,7 @@
 #include "drivers.h"
 #include "framework/prompt.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "settings_window/settings_actions.h"
 #include "settings_window/settings_widgets.h"
@@ -35,7 +35,7 @@ struct ActionsTest : testing::Test {
   void SetUp() override {
     platform::set_window_ops(&ops);
     framework::App::get().set_global<Settings>(Settings::from_document(std::nullopt));
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     framework::set_prompt_builder([this](const framework::PromptRequest& r, framework::PromptHandle h, framework::Window&) {
       prompts.push_back(r);
       handles.push_back(h);
@@ -52,7 +52,7 @@ struct ActionsTest : testing::Test {
     framework::set_prompt_builder({});
     shell_services() = saved_services;
     platform::set_window_ops(nullptr);
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   SettingsWindow* view() {
     auto* h = framework::App::get().try_global<SettingsWindowHandle>();
@@ -160,7 +160,7 @@ TEST_F(ActionsTest, AForeignDataFolderRefusesEachCleanUpUnderItsOwnTitle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.kind));
-    toolbar_i18n::set_interface_language(c.language);
+    i18n::set_interface_language(c.language);
     prompts.clear();
     handles.clear();
     view()->request_cleanup(c.kind);
@@ -225,7 +225,7 @@ TEST_F(ActionsTest, OneIntegrationActionAtATimeWithItsStatusUnderItsRow) {
   EXPECT_EQ(opened, 1);  // the default app registered, then the system's page
   EXPECT_EQ(button(bind)->variant(), components::ButtonVariant::Secondary);
   EXPECT_EQ(label_text(keyed_element_id("shell-status", "markdownAssociation")).toStdString(),
-            toolbar_i18n::app_text("en-US", "shell.chooseDefault"));
+            i18n::app_text("en-US", "shell.chooseDefault"));
   // A failure shows under its own row; the other row's status goes as it starts.
   button(remove)->click();
   settle();
@@ -253,7 +253,7 @@ TEST_F(ActionsTest, TheUpdateButtonDuringADownloadShowsTheDownloadPrompt) {
   settle();
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_FALSE(u.is_checking());
-  EXPECT_EQ(prompts[0].title, toolbar_i18n::toolbar_text("en-US", "nativeUpdateDownload"));
+  EXPECT_EQ(prompts[0].title, i18n::toolbar_text("en-US", "nativeUpdateDownload"));
 }
 
 }  // namespace

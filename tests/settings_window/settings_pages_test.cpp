@@ -6,7 +6,7 @@
 
 #include "app/settings.h"
 #include "components/theme_token_preview.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "settings_window/settings_pages.h"
 
 namespace kova::settings_pages {
@@ -120,9 +120,9 @@ TEST(SettingsPages, EveryKeyOfTheTableIsTranslated) {
     }
   }
   for (const auto& item : update_items()) add_item(item);
-  const auto& catalogue = toolbar_i18n::catalogue(toolbar_i18n::Catalogue::Application);
+  const auto& catalogue = i18n::catalogue(i18n::Catalogue::Application);
   for (const auto& key : keys)
-    for (std::string_view language : toolbar_i18n::kLanguages)
+    for (std::string_view language : i18n::kLanguages)
       EXPECT_TRUE(catalogue.find(language, key)) << language << " " << key;
   // The exceptions of the key pattern.
   EXPECT_TRUE(the("themeMode").description.empty());

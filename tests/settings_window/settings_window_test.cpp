@@ -25,7 +25,7 @@
 #include "framework/scroll_container.h"
 #include "framework/window.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/open_url.h"
 #include "popovers/confirmation.h"
 #include "popovers/dialogs.h"
@@ -57,12 +57,12 @@ struct SettingsWindowTest : testing::Test {
     framework::App::get().install_key_dispatch();
     // A store sets the interface language as it loads: the test's language comes after it.
     framework::App::get().set_global<Settings>(Settings::from_document(std::nullopt));
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
   }
   void TearDown() override {
     for (auto* w : framework::windows()) delete w;
     platform::set_window_ops(nullptr);
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   Settings& settings() { return framework::App::get().global<Settings>(); }
   SettingsWindowHandle* handle() { return framework::App::get().try_global<SettingsWindowHandle>(); }
@@ -99,11 +99,11 @@ TEST_F(SettingsWindowTest, OpensInTheStoredInterfaceLanguage) {
   settings().set_value("interfaceLanguage", "zh-TW", false);
   SettingsWindow::open();
   settle();
-  EXPECT_EQ(toolbar_i18n::interface_language(), "zh-TW");
+  EXPECT_EQ(i18n::interface_language(), "zh-TW");
   ASSERT_EQ(settings_windows().size(), 1u);
   EXPECT_EQ(settings_windows().front()->windowTitle(),
-            QString::fromUtf8(toolbar_i18n::app_text("zh-TW", "settings.windowTitle").data()));
-  EXPECT_EQ(nav_text(0), QString::fromUtf8(toolbar_i18n::app_text("zh-TW", "settings.category.general").data()));
+            QString::fromUtf8(i18n::app_text("zh-TW", "settings.windowTitle").data()));
+  EXPECT_EQ(nav_text(0), QString::fromUtf8(i18n::app_text("zh-TW", "settings.category.general").data()));
 }
 
 TEST_F(SettingsWindowTest, OpensOneWindowOnGeneralAndFocusesItAgain) {
@@ -165,7 +165,7 @@ TEST_F(SettingsWindowTest, ALanguageChangeRetitlesAndRelabelsAtTheNextRender) {
   settings().set_value("interfaceLanguage", "ja-JP", false);
   view()->update();
   settle();
-  const auto ja = [](const char* key) { return QString::fromUtf8(toolbar_i18n::app_text("ja-JP", key).data()); };
+  const auto ja = [](const char* key) { return QString::fromUtf8(i18n::app_text("ja-JP", key).data()); };
   EXPECT_EQ(settings_windows().front()->windowTitle(), ja("settings.windowTitle"));
   EXPECT_EQ(nav_text(1), ja("settings.category.editor"));
   auto* label = qobject_cast<QLabel*>(element("setting-label:editorMode"));
@@ -802,7 +802,7 @@ using SettingsLayoutTest = SettingsWindowTest;
 TEST_F(SettingsLayoutTest, TheNavigationIsAsWideAsItsLongestTitle) {
   for (const char* language : {"en-US", "ja-JP", "zh-TW", "zh-CN"}) {
     SCOPED_TRACE(language);
-    toolbar_i18n::set_interface_language(language);
+    i18n::set_interface_language(language);
     SettingsWindow::open();
     settle();
     view()->window()->resize(kWindowWidth, kWindowHeight);

@@ -17,7 +17,7 @@
 #include "framework/dispatch.h"
 #include "framework/keyboard.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "settings_window/settings_shortcuts.h"
 #include "settings_window/settings_window.h"
@@ -37,7 +37,7 @@ struct ShortcutEditorTest : testing::Test {
     platform::set_window_ops(&ops);
     framework::App::get().install_key_dispatch();
     framework::App::get().set_global<Settings>(Settings::from_document(std::nullopt));
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     settings::hooks().register_key_bindings = [] { editing::register_builtin_key_bindings(); };
     editing::set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
     editing::register_builtin_key_bindings();
@@ -51,7 +51,7 @@ struct ShortcutEditorTest : testing::Test {
     platform::set_window_ops(nullptr);
     settings::hooks() = {};
     editing::set_user_shortcut_loader({});
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   SettingsWindow* view() {
     auto* h = framework::App::get().try_global<SettingsWindowHandle>();

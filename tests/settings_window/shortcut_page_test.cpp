@@ -11,7 +11,7 @@
 #include "drivers.h"
 #include "editing/key_bindings.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "settings_window/shortcut_page.h"
 #include "shortcuts/shortcut_registry.h"
 
@@ -33,7 +33,7 @@ class ShortcutPageTest : public testing::Test {
  protected:
   void SetUp() override {
     framework::App::get().set_global<Settings>(Settings::from_document(std::nullopt));
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     settings::hooks().register_key_bindings = [] { editing::register_builtin_key_bindings(); };
     editing::set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
     editing::register_builtin_key_bindings();
@@ -41,7 +41,7 @@ class ShortcutPageTest : public testing::Test {
   void TearDown() override {
     settings::hooks() = {};
     editing::set_user_shortcut_loader({});
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   static Json stored() { return framework::App::get().global<Settings>().value("shortcutPreferences"); }
   static std::string fired(const std::string& keys) {

@@ -122,11 +122,11 @@ std::vector<std::string> labels(const secondary::SecondaryPrompt& p) {
 class DialogContent : public ::testing::Test {
  protected:
   void SetUp() override {
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     source.web = "https://web.test";
     source.owner = "o";
   }
-  void TearDown() override { toolbar_i18n::set_interface_language(""); }
+  void TearDown() override { i18n::set_interface_language(""); }
   records::ReleaseAsset asset(std::string name, std::string url) { return {std::move(name), std::move(url), 10, {}}; }
   updates::UpdateSource source;
 };

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/actions.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shortcut_fixture.h"
 #include "shortcuts/keystroke.h"
 #include "shortcuts/shortcut_table.h"
@@ -25,7 +25,7 @@ TEST(ShortcutTable, RowsAreWellFormed) {
     EXPECT_TRUE(groups.count(c.group));
     EXPECT_LT(c.scope, kScopeCount);
     EXPECT_TRUE(framework::ActionRegistry::well_formed(std::string(c.action)));
-    EXPECT_NE(toolbar_i18n::app_text("en-US", c.label_key), c.label_key) << "label key missing from the catalogue";
+    EXPECT_NE(i18n::app_text("en-US", c.label_key), c.label_key) << "label key missing from the catalogue";
     // Every default is already in display form.
     for (std::string_view d : c.default_texts()) {
       auto parsed = parse_keystroke(d);
@@ -41,7 +41,7 @@ TEST(ShortcutTable, RowsAreWellFormed) {
 TEST(ShortcutTable, ScopesParseAsContextPredicates) {
   for (std::uint8_t s = 0; s < kScopeCount; ++s) {
     EXPECT_TRUE(framework::ContextPredicate::parse(std::string(scope_predicate(s)))) << int(s);
-    EXPECT_NE(toolbar_i18n::app_text("en-US", scope_label_key(s)), scope_label_key(s));
+    EXPECT_NE(i18n::app_text("en-US", scope_label_key(s)), scope_label_key(s));
   }
 }
 

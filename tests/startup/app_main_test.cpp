@@ -15,7 +15,7 @@
 #include "startup/app_main.h"
 #include "app/fonts.h"
 #include "app/startup_hooks.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "embeds/embed_store.h"
 #include "framework/actions.h"
 #include "framework/app.h"
@@ -153,13 +153,13 @@ class AppMainTest : public ::testing::Test {
 TEST(StartupWarmUp, OverlapsTheMainThreadsOwnLookups) {
   {
     startup::StartupWarmUp warm_up;
-    EXPECT_EQ(toolbar_i18n::app_text("zh-CN", "settings.category.shortcuts"), "\u5feb\u6377\u952e");
-    EXPECT_EQ(toolbar_i18n::toolbar_text("en-US", "status_word_unit"), " words");
+    EXPECT_EQ(i18n::app_text("zh-CN", "settings.category.shortcuts"), "\u5feb\u6377\u952e");
+    EXPECT_EQ(i18n::toolbar_text("en-US", "status_word_unit"), " words");
     EXPECT_TRUE(fonts::install_font_aliases());
     EXPECT_EQ(warm_up.word_rules_error(), "");
     EXPECT_EQ(warm_up.word_rules_error(), "");  // asked again once joined
   }
-  EXPECT_EQ(toolbar_i18n::context_menu_text("en-US", "no.such.key"), "no.such.key");
+  EXPECT_EQ(i18n::context_menu_text("en-US", "no.such.key"), "no.such.key");
 }
 
 TEST(StartupPaths, FourSwitchesAreDroppedEverythingElseStays) {
@@ -539,7 +539,7 @@ TEST_F(AppMainTest, TheSettingsCleanUpStopsAtABusyWindowAndSaysSoThere) {
   workspace_in(b)->model().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
   startup_hooks().quit_for_cleanup(1);
   EXPECT_EQ(workspace_in(b)->model().notice_primary.value_or(""),
-            toolbar_i18n::app_text(toolbar_i18n::interface_language(), "workspace.restartBusy"));
+            i18n::app_text(i18n::interface_language(), "workspace.restartBusy"));
   EXPECT_FALSE(workspace_in(a)->model().notice_primary);
   pump();
   EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::test {
 
@@ -10,8 +10,8 @@ namespace kova::test {
 //   LanguageScope chinese("zh-CN");
 class LanguageScope {
  public:
-  explicit LanguageScope(std::string_view code) { toolbar_i18n::set_interface_language(code); }
-  ~LanguageScope() { toolbar_i18n::set_interface_language("system"); }
+  explicit LanguageScope(std::string_view code) { i18n::set_interface_language(code); }
+  ~LanguageScope() { i18n::set_interface_language("system"); }
   LanguageScope(const LanguageScope&) = delete;
   LanguageScope& operator=(const LanguageScope&) = delete;
 };

@@ -10,7 +10,7 @@
 #include "drivers.h"
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::test {
 
@@ -27,9 +27,9 @@ inline bool click_prompt(QWidget* in_window, const std::string& key) {
   if (!surface) return false;
   surface->rebuild_hit_boxes();
   if (key == "rememberCloseWindowChoice" || key == "rememberDefaultWindowChoice") return click_element(surface, "dialog-remember");
-  const std::string_view lang = toolbar_i18n::interface_language();
-  std::string label(toolbar_i18n::toolbar_text(lang, key));
-  if (label.empty() || label == key) label = std::string(toolbar_i18n::app_text(lang, key));
+  const std::string_view lang = i18n::interface_language();
+  std::string label(i18n::toolbar_text(lang, key));
+  if (label.empty() || label == key) label = std::string(i18n::app_text(lang, key));
   for (const auto& box : surface->hit_boxes().boxes()) {
     if (box.id == "confirmation-action" && box.text.toStdString() == label)
       return click_element(surface, box.id, box.index);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "app/settings.h"
 #include "temp_dir.h"
 #include "themes/catalog.h"
@@ -89,7 +89,7 @@ TEST_F(CatalogTest, ImportStoresUnderTheIdAndSelectsIt) {
   answer_with(file);
   ThemeCatalog::import_theme();
   wait_ready();
-  EXPECT_EQ(title_, i18n_message::render(LocalizedMessage::make("theme.importTitle"), toolbar_i18n::interface_language()));
+  EXPECT_EQ(title_, i18n_message::render(LocalizedMessage::make("theme.importTitle"), i18n::interface_language()));
   ASSERT_EQ(catalog().messages.size(), 1u);
   EXPECT_EQ(catalog().messages[0].key(), "theme.imported");
   EXPECT_EQ(catalog().themes.back()->id, "user-ocean");

@@ -18,7 +18,7 @@
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "editor_view/ui_text.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 #include "pane_view/host_view.h"
 #include "pane_view/pane_listeners.h"
@@ -157,8 +157,8 @@ void click(QWidget* widget, QPoint at) {
 // The busy card holds its label and the share side by side in every language: a long
 // Japanese label once ran under "100%".
 TEST(PaneBusySign, TheLabelNeverRunsIntoTheShare) {
-  for (std::string_view language : toolbar_i18n::kLanguages) {
-    toolbar_i18n::set_interface_language(language);
+  for (std::string_view language : i18n::kLanguages) {
+    i18n::set_interface_language(language);
     window_panes::PaneBusySign sign(nullptr);
     sign.fit_text();
     const QFontMetrics metrics(sign.font());
@@ -167,7 +167,7 @@ TEST(PaneBusySign, TheLabelNeverRunsIntoTheShare) {
     EXPECT_GE(sign.width() - 32, label + 12 + share) << language;
     EXPECT_GE(sign.width(), window_panes::kBusySignMinWidth) << language;
   }
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
 }
 
 TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {

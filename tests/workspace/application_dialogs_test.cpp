@@ -190,10 +190,10 @@ class ExternalChangeTest : public test::WorkspaceFixture {
     return std::string(view->secondary_prompt()->message.key());
   }
   static std::string toolbar(const char* key) {
-    return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+    return std::string(i18n::toolbar_text(i18n::interface_language(), key));
   }
   static std::string app(const char* key) {
-    return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key));
+    return std::string(i18n::app_text(i18n::interface_language(), key));
   }
   // Rewrites the file in place with a text of another length, so that the identity differs
   // whatever the clock's resolution.
@@ -472,7 +472,7 @@ TEST_F(ExternalChangeTest, AChangeDuringMiniModeIsAskedAfterItEndsAndOnceMoreAtT
 TEST_F(ExternalChangeTest, AReadFailureIsShownOncePerRunOfFailures) {
   auto* ws = window_with("a.md");
   const std::string failure = "stat failed: boom";
-  const std::string shown = toolbar_i18n::fill_placeholders(app("dialog.externalCheckFailed"), {{"error", failure}});
+  const std::string shown = i18n::fill_placeholders(app("dialog.externalCheckFailed"), {{"error", failure}});
   int notices = 0;
   auto run_ticks = [&](int n) {
     for (int i = 0; i < n; ++i) {

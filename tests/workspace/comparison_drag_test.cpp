@@ -12,7 +12,7 @@
 #include "counting_fixture.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/comparison_drag.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
@@ -60,8 +60,8 @@ TEST(TakeGroup, TakesWholeGroupsOrOneMemberOfAPair) {
 }
 
 TEST(PlaceDroppedGroup, PlacesAtTheSlotOrSaysWhyNot) {
-  const std::string changed(toolbar_i18n::app_text("en-US", "drag.targetChanged"));
-  const std::string cannot(toolbar_i18n::app_text("en-US", "drag.cannotCombine"));
+  const std::string changed(i18n::app_text("en-US", "drag.targetChanged"));
+  const std::string cannot(i18n::app_text("en-US", "drag.cannotCombine"));
   ASSERT_EQ(changed, "The target tab has changed.");
   struct Case {
     GroupList list;
@@ -194,7 +194,7 @@ class TabDragTest : public test::CountingFixture {
     CountingFixture::SetUp();
     // Ticks, the hold-off and clicks on one clock.
     framework::App::get().set_clock(&foreground().clock());
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     // New windows open as start-up opens them.
     StartupHooks hooks;
     hooks.open_window = [this]() -> std::optional<std::string> {
@@ -208,7 +208,7 @@ class TabDragTest : public test::CountingFixture {
     framework::App::get().remove_global<StartupHooks>();
     CountingFixture::TearDown();
     framework::App::get().set_clock(nullptr);
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
 
   static uint64_t id_of(Workspace* ws, const std::string& name) {

@@ -7,7 +7,7 @@
 
 #include "editor_window_fixture.h"
 #include "framework/overlay.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 
 using namespace kova;
@@ -18,10 +18,10 @@ class EditorPopoversWindowTest : public test::EditorWindowFixture {
  protected:
   void SetUp() override {
     EditorWindowFixture::SetUp();
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
   }
   void TearDown() override {
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
     EditorWindowFixture::TearDown();
   }
   workspace::EditorPopover* popover(workspace::Workspace* ws) {

@@ -10,7 +10,7 @@
 #include "drivers.h"
 #include "home/home.h"
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/clipboard.h"
 #include "temp_dir.h"
 #include "explorer_panel/explorer_panel.h"
@@ -29,7 +29,7 @@ class FileActionsTest : public test::WorkspaceFixture {
  protected:
   void SetUp() override {
     WorkspaceFixture::SetUp();
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     auto& app = framework::App::get();
     app.start();
     components::text_field::register_actions(app.actions());
@@ -78,7 +78,7 @@ class FileActionsTest : public test::WorkspaceFixture {
   }
   static std::string notice(const Workspace* ws) { return primary_notice(ws).value_or(""); }
   void TearDown() override {
-    toolbar_i18n::set_interface_language("");
+    i18n::set_interface_language("");
     WorkspaceFixture::TearDown();
   }
   std::shared_ptr<std::vector<library::LibraryRequest>> requests_;
@@ -242,7 +242,7 @@ TEST_F(FileActionsTest, TheNameEditorsPlaceholderFollowsTheLanguage) {
   ws->run_tree_action(TreeAction::Rename, root / "a.md");
   ASSERT_TRUE(field_of(ws));
   EXPECT_EQ(field_of(ws)->field().placeholder(), "Name");
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
   ws->model().notify();
   pump();
   ASSERT_TRUE(field_of(ws));

@@ -16,7 +16,7 @@
 #include "app/app_data.h"
 #include "document_host/document_host.h"
 #include "drivers.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/save_dialog.h"
 #include "platform/sys_error.h"
 #include "temp_dir.h"
@@ -51,7 +51,7 @@ class DeleteFlowTest : public test::WorkspaceFixture {
  protected:
   void SetUp() override {
     WorkspaceFixture::SetUp();
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     auto& app = framework::App::get();
     app.start();
     requests_ = std::make_shared<std::vector<library::LibraryRequest>>();
@@ -64,7 +64,7 @@ class DeleteFlowTest : public test::WorkspaceFixture {
   }
   void TearDown() override {
     platform::faults::clear_all();
-    toolbar_i18n::set_interface_language("");
+    i18n::set_interface_language("");
     WorkspaceFixture::TearDown();
   }
   Workspace* show_folder(const fs::path& root) {

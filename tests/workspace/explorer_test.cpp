@@ -18,7 +18,7 @@
 #include "components/text_field_view.h"
 #include "explorer_panel/explorer_panel.h"
 #include "editor_view/kova_mark.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "library/library.h"
 #include "themes/theme.h"
 #include "workspace_fixture.h"
@@ -1039,7 +1039,7 @@ class ExplorerRepaintTest : public ExplorerWindowTest {
   void TearDown() override {
     if (panel_) panel_->removeEventFilter(&count_);
     framework::App::get().remove_global<Theme>();
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     ExplorerWindowTest::TearDown();
   }
   // One render of the window; the panel's paints it caused.
@@ -1088,7 +1088,7 @@ TEST_F(ExplorerRepaintTest, RepaintsOnlyOnItsOwnChanges) {
       {"the search cleared", [&] { ws_->clear_tree_search(); }},
       {"a folder collapsed (new rows)", [&] { ws_->toggle_tree_folder(dir_ / "a"); }},
       {"the theme", [&] { framework::App::get().set_global<Theme>(Theme::builtin(true)); }},
-      {"the interface language", [&] { toolbar_i18n::set_interface_language("ja-JP"); }},
+      {"the interface language", [&] { i18n::set_interface_language("ja-JP"); }},
       {"the size", [&] { ws_->window()->resize(1200, 640); }},
   };
   for (const auto& c : cases) {

@@ -18,7 +18,7 @@
 #include "document_export/snapshot.h"
 #include "document_session/rename.h"
 #include "editor_window_fixture.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/print.h"
 #include "platform/save_dialog.h"
 #include "workspace_panels/export_job.h"
@@ -141,14 +141,14 @@ class ExportWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
     EditorWindowFixture::SetUp();
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     const char* old = std::getenv("TMPDIR");
     if (old) saved_tmpdir_ = old;
     setenv("TMPDIR", tmp_.path().c_str(), 1);
   }
   void TearDown() override {
     EditorWindowFixture::TearDown();
-    toolbar_i18n::set_interface_language("");
+    i18n::set_interface_language("");
     if (saved_tmpdir_) setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else unsetenv("TMPDIR");
   }
@@ -311,9 +311,9 @@ TEST_F(ExportWindowTest, TheRunningNoticeShowsTheShareInWholePercent) {
       {ex::kPrintKind, 505, "Preparing document for printing… 50%"},
   };
   for (const auto& c : cases) EXPECT_EQ(ex::running_notice_text(c.kind, c.thousandths), c.text) << c.thousandths;
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
   EXPECT_EQ(ex::running_notice_text(0, 730), "正在导出 HTML… 73%");
-  toolbar_i18n::set_interface_language("en-US");
+  i18n::set_interface_language("en-US");
 }
 
 // The running notice has no timer: it stays while the writer runs and goes with the job,

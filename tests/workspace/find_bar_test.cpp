@@ -20,7 +20,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 #include "components/text_field_view.h"
 #include "components/widgets.h"
@@ -44,10 +44,10 @@ class FindBarTest : public test::WorkspaceFixture {
     app.start();
     components::text_field::register_actions(app.actions());
     components::text_field::add_key_bindings(app.keymap());
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   void TearDown() override {
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
     WorkspaceFixture::TearDown();
   }
 
@@ -167,7 +167,7 @@ TEST_F(FindBarTest, ResultTextForEmptyAndMissingQueries) {
   auto* ws = window_with("alpha beta\n");
   ws->open_find_bar(false);
   for (const auto& c : cases) {
-    toolbar_i18n::set_interface_language(c.language);
+    i18n::set_interface_language(c.language);
     ws->model().find_bar->find_field->field().set_text(c.query);
     settle();
     EXPECT_EQ(ws->find_result_text(), c.shown) << c.language << " " << c.query;
@@ -516,16 +516,16 @@ TEST_F(FindBarTest, PanelScreenshots) {
   ws->window_handle()->resize(1100, 500);
   for (const char* language : {"zh-CN", "en-US"}) {
     for (bool replace : {false, true}) {
-      toolbar_i18n::set_interface_language(language);
+      i18n::set_interface_language(language);
       select(ws, 6, 10);
       ws->open_find_bar(replace);
       settle();
       test::process_events();
       auto* panel = panel_of(ws);
       EXPECT_EQ(panel->find_field->field().placeholder(),
-                toolbar_i18n::toolbar_text(language, "find"));
+                i18n::toolbar_text(language, "find"));
       EXPECT_EQ(panel->backwards->text().toStdString(),
-                "\xe2\x98\x90 " + std::string(toolbar_i18n::toolbar_text(language, "reverse")));
+                "\xe2\x98\x90 " + std::string(i18n::toolbar_text(language, "reverse")));
       const std::string name = std::string("find-bar-") + language + (replace ? "-replace" : "-find");
       const fs::path png = shots ? fs::path(shots) / (name + ".png") : dir_.path() / (name + ".png");
       EXPECT_TRUE(test::grab_png(panel, png));

@@ -13,7 +13,7 @@
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
 #include "comparison/recovery_catalog.h"
@@ -381,10 +381,10 @@ TEST_F(FolderOpenTest, DroppedFilesOpenInOrderHereAndAFolderIsRefused) {
   const uint64_t layout = ws->model().layout_id;
   ws->open_dropped_paths({dir_ / "folder"});
   settle();
-  const auto language = toolbar_i18n::interface_language();
+  const auto language = i18n::interface_language();
   EXPECT_EQ(secondary_notice(ws),
-            toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(language, "workspace.openFailed"),
-                                            {{"error", toolbar_i18n::app_text(language, "preview.notFile")}}));
+            i18n::fill_placeholders(i18n::app_text(language, "workspace.openFailed"),
+                                            {{"error", i18n::app_text(language, "preview.notFile")}}));
   EXPECT_EQ(test::strip_of(ws), (Strip{"x.md", "y.md", "z.md*"}));
   EXPECT_EQ(ws->model().explorer_root, dir_.path());
   EXPECT_EQ(ws->model().layout_id, layout);

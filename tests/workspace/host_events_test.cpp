@@ -8,7 +8,7 @@
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 
 using namespace kova;
@@ -29,7 +29,7 @@ class HostEventsTest : public test::CountingFixture {
     return ws;
   }
   static std::string toolbar(const char* key) {
-    return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+    return std::string(i18n::toolbar_text(i18n::interface_language(), key));
   }
 };
 

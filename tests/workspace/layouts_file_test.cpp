@@ -8,7 +8,7 @@
 #include <future>
 
 #include "comparison/layout_store.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/sys_error.h"
 #include "subprocess.h"
 #include "temp_dir.h"
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const LocalizedMessage& m) { return i18n_message::render(m, toolbar_i18n::interface_language()); }
+std::string text_of(const LocalizedMessage& m) { return i18n_message::render(m, i18n::interface_language()); }
 
 const char* kDocument =
     R"({"path":"/d/a.md","session":"s1","mode":"Semantic","dirty":false,"byte":0,"fraction":0.3,)"

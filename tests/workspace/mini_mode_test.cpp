@@ -14,7 +14,7 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_window_fixture.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "workspace/lifecycle.h"
 #include "workspace/mini_mode.h"
@@ -30,7 +30,7 @@ using workspace::Workspace;
 constexpr PixelRect kMain{100, 80, 1380, 900};
 
 std::string text_of(std::string_view key) {
-  return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key));
+  return std::string(i18n::app_text(i18n::interface_language(), key));
 }
 
 class MiniModeTest : public EditorWindowFixture {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "home/home.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "library/library.h"
 #include "chrome/chrome.h"
 

@@ -15,7 +15,7 @@
 #include "drivers.h"
 #include "editor_window_fixture.h"
 #include "framework/element.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "themes/theme.h"
 #include "workspace_panels/outline_view.h"
 
@@ -32,12 +32,12 @@ class OutlineWindowTest : public test::EditorWindowFixture {
  protected:
   void SetUp() override {
     EditorWindowFixture::SetUp();
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     // Without the sidebar the card fits beside the text column of a 1200 px window.
     use_settings({{"outlineDefaultExpandLevel", 6}, {"sidebarHidden", true}});
   }
   void TearDown() override {
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
     EditorWindowFixture::TearDown();
   }
   host::DocumentHost& host(Workspace* ws) { return *ws->model().tabs.at(0).host; }
@@ -583,7 +583,7 @@ TEST_F(OutlineWindowTest, TheCardRepaintsOnlyWhenWhatItShowsChanged) {
          keys(ws, "type:# Four");
        }},
       {"the theme", [&] { framework::App::get().set_global<Theme>(Theme::builtin(true)); }},
-      {"the interface language", [&] { toolbar_i18n::set_interface_language("ja-JP"); }},
+      {"the interface language", [&] { i18n::set_interface_language("ja-JP"); }},
       {"a heading folded", [&] {
          const auto rows = host(ws).outline_rows();
          ws->toggle_outline_heading(*outline::find_row(rows, 0));

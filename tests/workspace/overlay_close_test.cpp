@@ -17,7 +17,7 @@
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "editor_view/table_controls.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/lifecycle.h"
 
 namespace kova::workspace {
@@ -150,7 +150,7 @@ void press_alt(QWidget* focus, char letter) {
 TEST_F(OverlayCloseTest, AltAndAMenusLetterOpensItAndNoAltChordTypes) {
   const std::string text = "# A\n\ntext\n";
   for (const char* language : {"en-US", "zh-CN", "zh-TW", "ja-JP"}) {
-    toolbar_i18n::set_interface_language(language);
+    i18n::set_interface_language(language);
     auto* ws = window_with(text, 3);
     chrome::Chrome* bar = ws->model().chrome;
     const struct {
@@ -183,7 +183,7 @@ TEST_F(OverlayCloseTest, AltAndAMenusLetterOpensItAndNoAltChordTypes) {
     EXPECT_EQ(this->text(ws), text) << language;
     close_all();
   }
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
 }
 
 // The table's controls show tooltips of their own; the views those open go with the controls

@@ -5,7 +5,7 @@
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -22,10 +22,10 @@ class PopoversTest : public test::WorkspaceFixture {
   void SetUp() override {
     WorkspaceFixture::SetUp();
     framework::App::get().start();
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
   }
   void TearDown() override {
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
     WorkspaceFixture::TearDown();
   }
   Workspace* window_with(std::vector<std::string> names) {
@@ -43,7 +43,7 @@ class PopoversTest : public test::WorkspaceFixture {
       return {};
     };
     ws->set_popover_steps(steps);
-    toolbar_i18n::set_interface_language("en-US");  // the window's settings may have reset it
+    i18n::set_interface_language("en-US");  // the window's settings may have reset it
     for (size_t i = 0; i < workspace::kToolbarAnchorSlots; ++i) {
       ws->model().toolbar_anchors[i] = std::make_shared<std::optional<QRectF>>(QRectF(100.0 + i * 30, 40, 28, 28));
     }
@@ -158,7 +158,7 @@ TEST_F(PopoversTest, AFailedApplyKeepsThePopoverWithTheLocalizedError) {
   ws->show_editor_popover(true, std::nullopt);
   popover(ws)->on_key_down("enter", false);
   ASSERT_TRUE(popover(ws));
-  EXPECT_EQ(popover(ws)->error(), toolbar_i18n::edit_error_text("en-US", EditWindowError::read_only()));
+  EXPECT_EQ(popover(ws)->error(), i18n::edit_error_text("en-US", EditWindowError::read_only()));
 }
 
 TEST_F(PopoversTest, NothingOpensOnTheHomeScreenAndDismissCloses) {

@@ -12,7 +12,7 @@
 #include "drivers.h"
 #include "framework/app.h"
 #include "framework/surface.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "prompt_driver.h"
 #include "temp_dir.h"
 #include "workspace/workspace.h"
@@ -64,7 +64,7 @@ class RecoveryChooserTest : public test::WorkspaceFixture {
       settle();
     }
   }
-  std::string text(std::string_view key) { return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)); }
+  std::string text(std::string_view key) { return std::string(i18n::app_text(i18n::interface_language(), key)); }
 
   test::TempDir dir_{"kova-recovery-chooser"};
 };

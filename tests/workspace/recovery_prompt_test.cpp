@@ -12,7 +12,7 @@
 #include "framework/app.h"
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/save_dialog.h"
 #include "prompt_driver.h"
 #include "workspace/background.h"
@@ -63,7 +63,7 @@ class RecoveryPromptTest : public test::CountingFixture {
   bool listed(const std::string& key) { return comparison::is_listed(catalog(), key); }
   bool busy(const std::string& key) { return catalog().busy.count(key) > 0; }
   std::string text(std::string_view key) {
-    return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key));
+    return std::string(i18n::app_text(i18n::interface_language(), key));
   }
   std::vector<std::string> buttons(Workspace* ws) {
     auto* surface = dynamic_cast<framework::Surface*>(test::prompt_view(ws->window()));

@@ -23,7 +23,7 @@
 #include "framework/actions.h"
 #include "framework/dispatch.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/save_dialog.h"
 #include "subprocess.h"
 #include "temp_dir.h"
@@ -244,7 +244,7 @@ TEST_F(SaveTest, ABlockedHostWithACurrentTableRefusesAtOnce) {
   // No table-of-contents event will come, so nothing may wait for one.
   EXPECT_TRUE(ws->model().queued_saves.empty());
   EXPECT_EQ(secondary_notice(ws),
-            toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), EditWindowError::busy()));
+            i18n::edit_error_text(i18n::interface_language(), EditWindowError::busy()));
   host->primary().projection().marked = false;
 }
 
@@ -327,7 +327,7 @@ TEST_F(SaveTest, ACloseSaveThatFailsKeepsTheTab) {
   // It says so, naming the document.
   const auto notice = secondary_notice(ws);
   ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->rfind(toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+  EXPECT_EQ(notice->rfind(i18n::fill_placeholders(i18n::app_text(i18n::interface_language(),
                                                                                    "save.failed"),
                                                           {{"error", "a.md"}}),
                           0),
@@ -336,7 +336,7 @@ TEST_F(SaveTest, ACloseSaveThatFailsKeepsTheTab) {
 }
 
 TEST_F(SaveTest, AFailedSaveSaysWhyInTheInterfaceLanguage) {
-  toolbar_i18n::set_interface_language("en-US");
+  i18n::set_interface_language("en-US");
   auto* ws = window_with("a.md");
   auto* host = host_of(ws);
   type_committed(ws, "x");
@@ -345,7 +345,7 @@ TEST_F(SaveTest, AFailedSaveSaysWhyInTheInterfaceLanguage) {
   const fs::path blocked = dir_.write("not-a-folder", "x") / "b.md";
   ws->start_save(host, blocked, false, false);
   advance(1000);
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
   const auto notice = secondary_notice(ws);
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->rfind("Could not save: a.md: ", 0), 0u) << *notice;

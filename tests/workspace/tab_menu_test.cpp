@@ -19,7 +19,7 @@
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
 
@@ -37,7 +37,7 @@ class TabMenuTest : public test::CountingFixture {
   void SetUp() override {
     CountingFixture::SetUp();
     framework::App::get().start();
-    toolbar_i18n::set_interface_language("en-US");
+    i18n::set_interface_language("en-US");
     // The library knows a.md as a favourite document and the folder as a favourite folder.
     framework::App::get().set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
         [this](const library::LibraryRequest& r) {
@@ -51,7 +51,7 @@ class TabMenuTest : public test::CountingFixture {
   }
   void TearDown() override {
     CountingFixture::TearDown();
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   Workspace* loaded_window(const std::vector<std::string>& names) {
     auto* ws = window_with(names);
@@ -424,9 +424,9 @@ TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrar
     EXPECT_FALSE(entries[i].favorite) << i;
   }
   EXPECT_EQ(entries[2].first_index, std::nullopt);  // its first member is not an open tab
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
   EXPECT_EQ(ws->tab_strip_entries()[1].title, "未命名\uFF5Cnotes.md");
-  toolbar_i18n::set_interface_language("en-US");
+  i18n::set_interface_language("en-US");
   m.groups = {ComparisonGroup::single(a), ComparisonGroup::single(notes), ComparisonGroup::single(untitled)};
   m.restore_pending.clear();
   m.notify();

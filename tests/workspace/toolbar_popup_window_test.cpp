@@ -7,7 +7,7 @@
 
 #include "drivers.h"
 #include "editor_window_fixture.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace_panels/diagram_templates.h"
 #include "workspace_panels/navigation_view.h"
 #include "workspace_panels/toolbar_view.h"
@@ -186,7 +186,7 @@ TEST_F(ToolbarPopupWindowTest, AnEditBetweenOpeningAndChoosingRefusesTheInsertio
   EXPECT_EQ(text(ws), before);
   EXPECT_FALSE(ws->model().toolbar_popup);
   EXPECT_EQ(ws->shown_notice() ? ws->shown_notice()->text : ws->model().notice_primary.value_or(""),
-            toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), EditWindowError::stale()));
+            i18n::edit_error_text(i18n::interface_language(), EditWindowError::stale()));
   // Without an edit the display formula goes in.
   ws->toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
   ws->commit_toolbar_popup(1);
@@ -205,7 +205,7 @@ TEST_F(ToolbarPopupWindowTest, WidthPopupHeaderShowsThePercentage) {
   auto* list = qobject_cast<workspace_panels::ToolbarPopupList*>(element(ws, "toolbar-popup"));
   ASSERT_TRUE(list);
   const QString title = QString::fromStdString(
-      std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "width")));
+      std::string(i18n::toolbar_text(i18n::interface_language(), "width")));
   EXPECT_EQ(list->width_header(), std::make_pair(title, QString("72%")));
   EXPECT_EQ(list->width(), 220);
   EXPECT_TRUE(ws->on_toolbar_popup_key("end"));
@@ -290,7 +290,7 @@ TEST_F(ToolbarPopupWindowTest, TooltipsCarryTheLiveShortcutAndTheFullWidthContro
   auto* ws = window_with("a\n", 1);
   editor_area(ws, 1200);
   const auto label = [](std::string_view key) {
-    return QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key)));
+    return QString::fromStdString(std::string(i18n::toolbar_text(i18n::interface_language(), key)));
   };
   auto* strip = ws->toolbar_strip();
   EXPECT_EQ(strip->tool_button(1)->toolTip(), label("bold") + " Ctrl+B");

@@ -14,7 +14,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "pane_view/host_view.h"
 #include "temp_dir.h"
 #include "app/startup_hooks.h"
@@ -48,9 +48,9 @@ class WindowCloseTest : public test::WorkspaceFixture {
   }
   // The tray's failure on a desktop without a notification area, as the workspace shows it.
   static std::string tray_unavailable() {
-    const auto lang = toolbar_i18n::interface_language();
-    return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(lang, "tray.operationFailed"),
-                                           {{"error", std::string(toolbar_i18n::app_text(lang, "tray.linuxUnavailable"))}});
+    const auto lang = i18n::interface_language();
+    return i18n::fill_placeholders(i18n::app_text(lang, "tray.operationFailed"),
+                                           {{"error", std::string(i18n::app_text(lang, "tray.linuxUnavailable"))}});
   }
   test::TempDir dir_{"kova-window-close"};
 };
@@ -199,9 +199,9 @@ TEST_F(WindowCloseTest, HidingToTheTraySwitchesTheDocumentAndAFailureUndoesIt) {
       EXPECT_TRUE(window->isVisible());
       EXPECT_EQ(secondary_notice(ws), Workspace::error_text(EditWindowError::busy()));
     } else {
-      const auto lang = toolbar_i18n::interface_language();
-      EXPECT_EQ(secondary_notice(ws), toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(lang, "tray.operationFailed"),
-                                                                      {{"error", toolbar_i18n::app_text(lang, "mini.windowUnavailable")}}));
+      const auto lang = i18n::interface_language();
+      EXPECT_EQ(secondary_notice(ws), i18n::fill_placeholders(i18n::app_text(lang, "tray.operationFailed"),
+                                                                      {{"error", i18n::app_text(lang, "mini.windowUnavailable")}}));
     }
     host->session().busy = false;
     close_all();

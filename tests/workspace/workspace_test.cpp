@@ -8,7 +8,7 @@
 
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 #include "widget_grab.h"
 #include "document_session/service.h"

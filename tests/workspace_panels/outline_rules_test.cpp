@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "components/motion.h"
 #include "drivers.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "workspace_panels/outline_panel.h"
 
 namespace kova::workspace_panels {
@@ -300,12 +300,12 @@ TEST(OutlineRules, EmptyTitleAndItsTooltip) {
     const char* tooltip;
   } cases[] = {{"en-US", "(Empty heading) · Line 12"}, {"zh-CN", "（空标题） · 第 12 行"}};
   for (const auto& c : cases) {
-    toolbar_i18n::set_interface_language(c.language);
+    i18n::set_interface_language(c.language);
     OutlineHeading h = heading(0, 0, 10, 2);
     h.line = 12;
     EXPECT_EQ(outline::heading_tooltip(h), c.tooltip) << c.language;
   }
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
 }
 
 }  // namespace

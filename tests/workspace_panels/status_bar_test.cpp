@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "markdown_lint/lint.h"
 #include "workspace_panels/status_bar.h"
 
@@ -103,7 +103,7 @@ TEST(StatusLint, CoverageIdsAndTexts) {
       {"en-US", "no-such-key", "Markdown"},
       {"zh-CN", "title", "Markdown 格式检查"},
   };
-  for (const auto& c : cases) EXPECT_EQ(toolbar_i18n::markdown_lint_text(c.language, c.key), c.text) << c.key;
+  for (const auto& c : cases) EXPECT_EQ(i18n::markdown_lint_text(c.language, c.key), c.text) << c.key;
   EXPECT_EQ(status::lint_trigger_key(nullptr), "title");
   EXPECT_EQ(status::metric_index("visibleChars"), 2);
   EXPECT_EQ(status::metric_index("bogus"), 1);

@@ -15,7 +15,7 @@
 
 #include "app/settings.h"
 #include "folder_explorer/explorer_actions.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "document_host/document_host.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
@@ -23,7 +23,7 @@
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
 #include "themes/color.h"
@@ -169,7 +169,7 @@ TEST(FrameNotices, ALowerLayersChineseRefusalIsShownInTheInterfaceLanguage) {
       {"zh-CN", refusal},
   };
   for (const auto& c : cases) {
-    toolbar_i18n::set_interface_language(c.language);
+    i18n::set_interface_language(c.language);
     workspace::WorkspaceModel m;
     m.notice_secondary = refusal;
     auto shown = workspace::take_notice(m);
@@ -177,7 +177,7 @@ TEST(FrameNotices, ALowerLayersChineseRefusalIsShownInTheInterfaceLanguage) {
     EXPECT_EQ(shown->text, c.shown) << c.language;
     EXPECT_EQ(m.notice_progress, c.shown) << c.language;
   }
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
 }
 
 TEST_F(FrameTest, TwoNoticesInOneFrameShowTheSecondaryOneInTheToastForItsTime) {
@@ -599,7 +599,7 @@ std::vector<std::string> menu_rows(Workspace* ws, std::vector<bool>* enabled = n
 }
 
 TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
-  toolbar_i18n::set_interface_language("en-US");
+  i18n::set_interface_language("en-US");
   auto* ws = window_with({"a.md", "b.md", "c.md"});
   ASSERT_TRUE(test::click_element(ws, "tab", 1, Qt::RightButton));
   settle();
@@ -621,7 +621,7 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
   menu_rows(ws, &enabled);
   EXPECT_FALSE(enabled[4]);
   ws->close_tab_menu();
-  toolbar_i18n::set_interface_language("zh-CN");
+  i18n::set_interface_language("zh-CN");
 }
 
 TEST_F(FrameTest, TheTabMenuKeysWrapAndADisabledRowDoesNothing) {

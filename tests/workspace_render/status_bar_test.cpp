@@ -18,7 +18,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/surface.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -35,16 +35,16 @@ class StatusBarWindow : public test::WorkspaceFixture {
   void SetUp() override {
     WorkspaceFixture::SetUp();
     framework::App::get().start();
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
   }
   void TearDown() override {
-    toolbar_i18n::set_interface_language("zh-CN");
+    i18n::set_interface_language("zh-CN");
     WorkspaceFixture::TearDown();
   }
   // Settings read from a document set the interface language ("system"); the tests read zh-CN.
   void settings_with(const nlohmann::ordered_json& values, const char* language = "zh-CN") {
     use_settings(values);
-    toolbar_i18n::set_interface_language(language);
+    i18n::set_interface_language(language);
   }
   Workspace* window_with(std::vector<std::string> texts) {
     std::vector<std::filesystem::path> paths;
@@ -228,7 +228,7 @@ TEST_F(StatusBarWindow, ClosingRules) {
   // A language change closes the statistics popup.
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
-  toolbar_i18n::set_interface_language("en-US");
+  i18n::set_interface_language("en-US");
   ws->model().notify();
   advance(100);
   EXPECT_EQ(ws->model().status_bar.popup, 255);

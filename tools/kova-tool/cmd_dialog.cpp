@@ -23,7 +23,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "popovers/confirmation.h"
 #include "popovers/dialogs.h"
 #include "popovers/secondary.h"
@@ -169,7 +169,7 @@ int run_dialog(const std::vector<std::string>& args) {
   const std::string state = arg_value(args, "--state", "found");
   if (out.empty() ||
       (kind != "unsaved" && kind != "delete" && kind != "secondary" && kind != "toast" && kind != "recovery") ||
-      !toolbar_i18n::is_language(language) || (mode != "light" && mode != "dark")) {
+      !i18n::is_language(language) || (mode != "light" && mode != "dark")) {
     std::cerr << "usage: kova-tool dialog --kind unsaved|delete|secondary|toast|recovery [--style N] "
                  "[--state S] [--lang L] "
                  "[--mode light|dark] [--width W] [--height H] [--names N] [--remember] [--hover-link N] --png OUT\n";
@@ -188,7 +188,7 @@ int run_dialog(const std::vector<std::string>& args) {
   app.set_global<Settings>(Settings::from_document(std::nullopt));
   app.global<Settings>().set_value("themeMode", mode, false);
   app.global<Settings>().set_value("interfaceLanguage", language, false);
-  toolbar_i18n::set_interface_language(language);
+  i18n::set_interface_language(language);
   ThemeCatalog catalog;
   catalog.themes = ThemeCatalog::builtin_themes();
   app.set_global<ThemeCatalog>(std::move(catalog));
@@ -218,7 +218,7 @@ int run_dialog(const std::vector<std::string>& args) {
                  .receiver;
   } else {
     auto* toast = new components::toast::ToastView(window);
-    toast->show_message(std::string(toolbar_i18n::toolbar_text(language, "dialog_unsaved_message")),
+    toast->show_message(std::string(i18n::toolbar_text(language, "dialog_unsaved_message")),
                         framework::Millis(4000));
   }
   if (auto* view = dynamic_cast<dialogs::Confirmation*>(window->prompt_view());

@@ -26,7 +26,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/surface.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "kova_mark/native_emoji/loading.h"
 #include "themes/catalog.h"
 #include "themes/color.h"
@@ -129,7 +129,7 @@ int run_emoji_picker(const std::vector<std::string>& args) {
   app.install_key_dispatch();
   components::install_tooltip_view();
   editing::register_builtin_key_bindings();
-  toolbar_i18n::set_interface_language(language);
+  i18n::set_interface_language(language);
   app.set_global<Theme>(Theme::builtin_default());
   app.set_global<Settings>(Settings::from_document(std::nullopt));
   app.global<Settings>().set_value("themeMode", dark ? "dark" : "light", false);

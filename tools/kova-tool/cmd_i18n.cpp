@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "tool.h"
 
 namespace {
 
-using kova::toolbar_i18n::Catalogue;
+using kova::i18n::Catalogue;
 
 int lookup(const std::vector<std::string>& args) {
   Catalogue catalogue = Catalogue::Application;
@@ -35,10 +35,10 @@ int lookup(const std::vector<std::string>& args) {
     return 2;
   }
   std::string language = args[i++];
-  if (language == "system") language = std::string(kova::toolbar_i18n::system_language());
+  if (language == "system") language = std::string(kova::i18n::system_language());
   const std::string key = args[i++];
 
-  std::vector<kova::toolbar_i18n::Arg> pairs;
+  std::vector<kova::i18n::Arg> pairs;
   for (; i < args.size(); ++i) {
     const auto eq = args[i].find('=');
     if (eq == std::string::npos) {
@@ -48,7 +48,7 @@ int lookup(const std::vector<std::string>& args) {
     pairs.push_back({std::string_view(args[i]).substr(0, eq), std::string_view(args[i]).substr(eq + 1)});
   }
 
-  namespace t = kova::toolbar_i18n;
+  namespace t = kova::i18n;
   std::string_view tmpl;
   switch (catalogue) {
     case Catalogue::Application: tmpl = t::app_text(language, key); break;

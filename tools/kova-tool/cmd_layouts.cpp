@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comparison/layout_store.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "records/layout.h"
 #include "tool.h"
 #include "workspace/session_root.h"
@@ -23,7 +23,7 @@ int layouts_usage() {
 }
 
 int layouts_print_error(const LocalizedMessage& message) {
-  std::cerr << i18n_message::render(message, toolbar_i18n::interface_language()) << "\n";
+  std::cerr << i18n_message::render(message, i18n::interface_language()) << "\n";
   return 1;
 }
 

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chrome/menu_model.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "tool.h"
 
 namespace {
@@ -120,7 +120,7 @@ int run_menus(const std::vector<std::string>& args) {
     std::cerr << "menus: " << error << "\n";
     return 1;
   }
-  const std::string language = lang ? *lang : std::string(kova::toolbar_i18n::interface_language());
+  const std::string language = lang ? *lang : std::string(kova::i18n::interface_language());
   for (const auto& item : kova::chrome::menu_items(*state, static_cast<kova::chrome::MenuId>(*menu), maximized, language)) {
     Json row = Json::object();
     row["label"] = item.label;

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "shell/mini_native.h"
 #include "tool.h"
@@ -93,7 +93,7 @@ std::optional<LocalizedMessage> run_transition(mini_native::MiniNativeWindow& mi
 }
 
 Json error_json(const LocalizedMessage& m) {
-  return Json{{"error", i18n_message::render(m, toolbar_i18n::interface_language())}, {"key", std::string(m.key())}};
+  return Json{{"error", i18n_message::render(m, i18n::interface_language())}, {"key", std::string(m.key())}};
 }
 
 Json state_json(const QWindow* window, const Transition& last) {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editing/quick_insert.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "tool.h"
 
 namespace {
@@ -16,7 +16,7 @@ int run_quick_insert(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string_view query = args.empty() ? std::string_view{} : std::string_view(args[0]);
-  for (const auto& item : kova::quick_insert::catalog(query, kova::toolbar_i18n::interface_language())) {
+  for (const auto& item : kova::quick_insert::catalog(query, kova::i18n::interface_language())) {
     nlohmann::ordered_json line{{"label", item.label},
                                 {"command", std::string(kova::commands::command_name(item.command))},
                                 {"keywords", std::string(item.keywords)}};

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/i18n_message.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "shell/desktop_integration.h"
 #include "tool.h"
 
@@ -20,7 +20,7 @@ using namespace kova;
 namespace di = kova::desktop_integration;
 using Json = nlohmann::ordered_json;
 
-std::string shown(const LocalizedMessage& m) { return i18n_message::render(m, toolbar_i18n::interface_language()); }
+std::string shown(const LocalizedMessage& m) { return i18n_message::render(m, i18n::interface_language()); }
 
 int run_desktop_entry(const std::vector<std::string>& args) {
   if (args.size() != 2 || args[0] != "--exec") {

@@ -25,7 +25,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "app/settings.h"
 #include "themes/catalog.h"
 #include "themes/resolve.h"
@@ -126,7 +126,7 @@ class Panel : public QWidget {
 // workspace render places it.
 int render_gallery_notice(const std::string& out, int width, const std::string& language) {
   auto& app = framework::App::get();
-  toolbar_i18n::set_interface_language(language);  // the store installed meanwhile set its own
+  i18n::set_interface_language(language);  // the store installed meanwhile set its own
   app.set_global<MotionPreference>(MotionPreference{true});  // the card at rest, no entrance
   app.set_global<updates::Updates>();
   framework::WindowOptions options;
@@ -198,7 +198,7 @@ int run_gallery(const std::vector<std::string>& args) {
     std::cerr << "no built-in theme " << theme_id << "\n";
     return 2;
   }
-  toolbar_i18n::set_interface_language(language);
+  i18n::set_interface_language(language);
   app.set_global<Theme>(Theme::builtin_default());
   app.set_global<MotionPreference>(MotionPreference{false});
   app.set_global<Settings>(Settings::from_document(std::nullopt));

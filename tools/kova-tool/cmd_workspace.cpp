@@ -50,7 +50,7 @@
 
 #include "app/app_data.h"
 #include "app/settings.h"
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "themes/catalog.h"
 #include "themes/resolve.h"
@@ -427,7 +427,7 @@ int run_workspace_script(const std::vector<std::string>& args) {
       offscreen.app.set_global<Settings>(Settings::from_document(std::nullopt));
       offscreen.app.global<Settings>().set_value("interfaceLanguage", Json(language), false);
       offscreen.app.global<Settings>().set_value("themeMode", Json(theme_mode), false);
-      toolbar_i18n::set_interface_language(language);
+      i18n::set_interface_language(language);
       offscreen.app.set_global<Theme>(Theme::builtin_default());
       ThemeCatalog catalog;
       catalog.themes = ThemeCatalog::builtin_themes();

@@ -21,7 +21,7 @@
 
 #include "i18n/edit_window_error.h"
 
-namespace kova::toolbar_i18n {
+namespace kova::i18n {
 
 // The four interface languages, in catalogue order.
 inline constexpr std::array<std::string_view, 4> kLanguages = {"zh-CN", "zh-TW", "en-US", "ja-JP"};
@@ -162,4 +162,4 @@ std::string_view theme_display_name(const Names& names, std::string_view id, std
   return id;
 }
 
-}  // namespace kova::toolbar_i18n
+}  // namespace kova::i18n

@@ -1,4 +1,4 @@
-#include "i18n/toolbar_i18n.h"
+#include "i18n/interface_texts.h"
 
 #include "i18n/failure_text.h"
 
@@ -12,7 +12,7 @@
 
 #include "common/utf8.h"
 
-namespace kova::toolbar_i18n {
+namespace kova::i18n {
 
 namespace data {
 extern const unsigned char k_context_menu_json[];
@@ -523,4 +523,4 @@ std::string shortcut_text(std::string_view language, std::string_view key, std::
   return out;
 }
 
-}  // namespace kova::toolbar_i18n
+}  // namespace kova::i18n
