@@ -131,6 +131,37 @@ Chrome::Chrome(QWidget* parent) : framework::Surface(parent) {
         return weak->navigate_menu(k.key);
       },
       framework::Phase::Capture);
+  connect(qApp, &QApplication::focusChanged, this, [weak](QWidget*, QWidget* now) {
+    if (weak) weak->on_focus_changed(now);
+  });
+}
+
+bool Chrome::inside_menu(const QWidget* widget) const {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w == this || w == menu_popover_.data() || w == submenu_popover_.data() || w == dismiss_layer_.data()) return true;
+  }
+  return false;
+}
+
+void Chrome::on_focus_changed(QWidget* now) {
+  // No focus at all is the window losing activation: the focus comes back to the bar with it.
+  if (open_menu_ == kNoMenu || !now || inside_menu(now)) return;
+  saved_focus_ = nullptr;
+  saved_focus_set_ = false;
+  close_menu();
+}
+
+bool Chrome::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || open_menu_ == kNoMenu || watched != this) return false;
+  if (QApplication::focusWidget() != this || framework::is_composing()) return false;
+  const auto candidates = framework::candidate_keystrokes(static_cast<QKeyEvent*>(event));
+  if (candidates.empty()) return false;
+  const auto& k = candidates.front();
+  // Shortcuts go on to the dispatcher, whose listener closes the menu before they run.
+  if (k.ctrl || k.alt || k.super) return false;
+  QPointer<Chrome> self(this);
+  const bool taken = navigate_menu(k.key);
+  return taken || !self;
 }
 
 Chrome::~Chrome() {
@@ -182,6 +213,9 @@ void Chrome::open_menu(MenuId menu) {
     QWidget* focus = QApplication::focusWidget();
     saved_focus_ = focus;
     saved_focus_set_ = focus != nullptr;
+    // The menu's own keys come first: the filter installed last runs first.
+    qApp->installEventFilter(this);
+    open_menu_ = menu;  // the focus change below is the menu's own
     setFocus(Qt::OtherFocusReason);
   }
   open_menu_ = menu;
@@ -195,6 +229,7 @@ void Chrome::open_menu(MenuId menu) {
 }
 
 void Chrome::close_menu() {
+  qApp->removeEventFilter(this);
   open_menu_ = kNoMenu;
   open_submenu_ = kNoMenu;
   menu_highlight_.reset();

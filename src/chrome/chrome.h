@@ -111,9 +111,16 @@ class Chrome : public framework::Surface {
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  // While a menu is open: its keys before any other listener of the application (an open
+  // popover would take an Escape meant for the menu).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void request_render();
+  // The keyboard went elsewhere while a menu was open (a document that finished opening took
+  // it): the menu closes and the keyboard stays where it went.
+  void on_focus_changed(QWidget* now);
+  bool inside_menu(const QWidget* widget) const;
   // Brings the panels in line with the menu state: opens, switches, refills and closes them.
   void sync_menu_panels();
   void close_panel(QPointer<framework::Popover>& popover);

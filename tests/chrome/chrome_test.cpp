@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -596,6 +597,71 @@ TEST_F(ChromeTest, PressesInsideAPanelKeepTheMenuOpen) {
   EXPECT_EQ(doc->presses, 0);
   // Outside it, the dismiss layer closes the menu.
   window_click(QPoint(window->width() - 40, window->height() - 40));
+  EXPECT_EQ(bar->open_menu_id(), kNoMenu);
+}
+
+// Escape always closes a menu opened from the keyboard: a popover left open in the window (it
+// closes on any Escape) never takes the Escape meant for the menu, so Escape Escape closes a
+// submenu and then its menu, and the popover closes only with the next one.
+TEST_F(ChromeTest, EscapeReachesTheMenuBeforeAnOpenPopover) {
+  bar->set_state(document_state());
+  QPointer<framework::Popover> other = new framework::Popover(window, doc);
+  other->set_content(new QWidget);
+  other->open();
+  flush();
+  bar->open_menu(kMenuParagraph);
+  flush();
+  ASSERT_TRUE(bar->hasFocus());
+  test::press(bar, "down right");
+  ASSERT_EQ(bar->open_submenu_id(), kMenuHeading);
+  test::press(bar, "escape escape");
+  flush();
+  EXPECT_EQ(bar->open_menu_id(), kNoMenu);
+  EXPECT_FALSE(bar->menu_popover());
+  EXPECT_TRUE(doc->hasFocus());
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->isVisible());
+  test::press(doc, "escape");
+  flush();
+  EXPECT_FALSE(other);
+}
+
+// A menu whose keyboard is taken elsewhere (a document that finished opening focuses its text)
+// closes at once and leaves the keyboard there: it never stays over the window with the keys
+// gone, to take them again later and run a row.
+TEST_F(ChromeTest, TheKeyboardTakenElsewhereClosesTheMenu) {
+  bar->set_state(document_state());
+  for (MenuId menu : {kMenuFile, kMenuParagraph}) {
+    actions.clear();
+    bar->open_menu(menu);
+    flush();
+    ASSERT_TRUE(bar->hasFocus()) << int(menu);
+    test::press(bar, "down");
+    if (menu == kMenuParagraph) test::press(bar, "right");
+    doc->setFocus(Qt::OtherFocusReason);
+    flush();
+    EXPECT_EQ(bar->open_menu_id(), kNoMenu) << int(menu);
+    EXPECT_FALSE(bar->menu_popover()) << int(menu);
+    EXPECT_FALSE(bar->submenu_popover()) << int(menu);
+    EXPECT_TRUE(doc->hasFocus()) << int(menu);
+    auto layer = find_element(window, "chrome-dismiss-overlay");
+    EXPECT_TRUE(!layer || !static_cast<QWidget*>(layer.object)->isVisible()) << int(menu);
+    // The keys that follow are the document's: no row runs.
+    test::press(doc, "escape enter");
+    EXPECT_TRUE(actions.empty()) << int(menu);
+    EXPECT_TRUE(doc->hasFocus()) << int(menu);
+  }
+  // The window losing the keyboard altogether (its activation) leaves the menu open.
+  bar->open_menu(kMenuFile);
+  flush();
+  ASSERT_TRUE(bar->hasFocus());
+  QApplication::setActiveWindow(nullptr);
+  flush();
+  EXPECT_EQ(bar->open_menu_id(), kMenuFile);
+  QApplication::setActiveWindow(window);
+  flush();
+  EXPECT_TRUE(bar->hasFocus());
+  test::press(bar, "escape");
   EXPECT_EQ(bar->open_menu_id(), kNoMenu);
 }
 
