@@ -58,14 +58,22 @@ struct LayoutWriteQueue {
 
 namespace {
 
+// The failure says what was not saved and in which folder: the layouts file sits in the data
+// folder, and a read-only or full data folder is what the user has to mend.
+LocalizedMessage write_failure(const fs::path& path, std::string reason) {
+  return LocalizedMessage::with_cause(
+      "layout.saveFailed",
+      LocalizedMessage::make("tree.pathFailure").with_path_arg("path", path.parent_path()).with_arg("error", std::move(reason)));
+}
+
 std::optional<LocalizedMessage> write_file(const fs::path& path, const std::string& bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return LocalizedMessage::raw(ec.message());
+  if (ec) return write_failure(path, ec.message());
   // A temporary sibling renamed over the target: a crash leaves the old book or the new one,
   // and a link in the target's place is replaced, never written through.
   if (auto written = document_export::write_atomically(path, bytes); !written) {
-    return LocalizedMessage::raw(written.message());
+    return write_failure(path, written.message());
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -238,6 +239,40 @@ TEST_F(LayoutStoreTest, AFailedWriteIsToldAndTheSameBookIsWrittenAgain) {
   fs::create_directories(blocker);
   ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 1)}));
   EXPECT_EQ(on_disk(s), s.book);
+}
+
+// A write that fails says that the workspace layout was not saved and names the folder it was
+// to go into (the data folder), whether the folder itself or the file in it is what fails.
+TEST_F(LayoutStoreTest, AFailedWriteNamesTheDataFolder) {
+  struct Case {
+    const char* name;
+    std::function<fs::path()> folder;  // the folder the layouts file is to go into, made unusable
+  };
+  const std::vector<Case> cases = {
+      {"a file where the folder is", [&] { return dir_.write("plain-file", "x"); }},
+      {"a folder where the file is",
+       [&] {
+         const fs::path folder = dir_.path() / "data";
+         fs::create_directories(folder / "kova-tab-layouts-v1.json");
+         return folder;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = store();
+    const fs::path folder = c.folder();
+    s.path = folder / "kova-tab-layouts-v1.json";
+    std::optional<std::string> told;
+    ASSERT_FALSE(comparison::save_windows(s, {layout_with(1, 1)}, [&](const LocalizedMessage& m) { told = layout_text(m); }));
+    comparison::wait_for_layout_writes(s);
+    for (int i = 0; i < 100 && !told; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(told);
+    const std::string lead = layout_text(LocalizedMessage::make("layout.saveFailed").with_arg("error", ""));
+    EXPECT_TRUE(told->starts_with(lead)) << *told;
+    const std::string named =
+        layout_text(LocalizedMessage::make("tree.pathFailure").with_path_arg("path", folder).with_arg("error", ""));
+    EXPECT_NE(told->find(lead + named), std::string::npos) << *told;
+  }
 }
 
 TEST_F(LayoutStoreTest, AKillDuringWritesLeavesAWholeBook) {
