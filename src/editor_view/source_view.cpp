@@ -150,8 +150,8 @@ markdown_render::RenderTree layout_source(const parse::ParsedWindow& window, con
     style.font_size = inputs.font_size * inputs.zoom * 14.0f / 16.0f;
     style.line_height = std::max(inputs.line_height - 0.05f, 1.3f) * style.font_size;
     spans = line_spans(window, lines, inputs.highlight_language, inputs.highlights);
-    // The colouring sets code spans, fences, math and front matter in the document family; in
-    // source set in the code family they keep it, as code does everywhere else.
+    // The colouring marks code spans, fence, math and front-matter lines for the document
+    // family; in source, set in the code family, they keep the code family like the rest.
     for (auto& line : *spans)
       for (layout::StyledRun& r : line) r.style.document_font = false;
   }
