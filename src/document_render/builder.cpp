@@ -545,6 +545,7 @@ RenderTree layout_source_lines(std::string_view text, std::span<const std::pair<
     in.line_height = style.line_height;
     in.font_role = style.role;
     in.wrap_mode = style.wrap;
+    in.break_overwide_runs = style.break_overwide_runs;
     const uint64_t length = in.text.size();
     SharedLayout laid = layout_text_block(cache, in, style.width, window);
     const float h = box_height(*laid);

@@ -193,6 +193,7 @@ struct SourceLineStyle {
   layout::FontRole role = layout::FontRole::Document;
   layout::WrapMode wrap = layout::WrapMode::FirstFit;
   float width = 1;
+  bool break_overwide_runs = false;  // see layout::ParagraphInput
 };
 
 // Source lines stacked from y = 0: each a TextBox at x = 0 whose text stands verbatim for

@@ -133,6 +133,8 @@ markdown_render::RenderTree layout_source(const parse::ParsedWindow& window, con
   // Source is code: set in the monospace family (a one-line field keeps the document's).
   style.role = inputs.single_line_font ? layout::FontRole::Document : layout::FontRole::Mono;
   style.wrap = layout::WrapMode::FirstFit;
+  // Every line stays inside the column: an address or other run too long for it breaks at the edge.
+  style.break_overwide_runs = true;
   style.width = width;
   const std::vector<SourceLine> lines = source_lines(window);
   std::optional<LineSpans> spans;
@@ -148,6 +150,10 @@ markdown_render::RenderTree layout_source(const parse::ParsedWindow& window, con
     style.font_size = inputs.font_size * inputs.zoom * 14.0f / 16.0f;
     style.line_height = std::max(inputs.line_height - 0.05f, 1.3f) * style.font_size;
     spans = line_spans(window, lines, inputs.highlight_language, inputs.highlights);
+    // The colouring marks code spans, fence, math and front-matter lines for the document
+    // family; in source, set in the code family, they keep the code family like the rest.
+    for (auto& line : *spans)
+      for (layout::StyledRun& r : line) r.style.document_font = false;
   }
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
   ranges.reserve(lines.size());

@@ -255,7 +255,10 @@ std::optional<Plan> plan_controls(const Inputs& in) {
   plan.deletes = std::move(row_deletes);
   plan.deletes.insert(plan.deletes.end(), column_deletes.begin(), column_deletes.end());
   for (auto* list : {&plan.inserts, &plan.deletes})
-    for (Button& b : *list) b.hit = clear_of_text(edge_badge(b.rect, z, b.destructive()), in.text, z);
+    for (Button& b : *list) {
+      b.hit = clear_of_text(edge_badge(b.rect, z, b.destructive()), in.text, z);
+      b.tooltip_above = b.rect.center().y() > (top + bottom) / 2;
+    }
 
   if (in.picker_open) {
     Picker p;

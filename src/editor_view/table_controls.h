@@ -84,6 +84,9 @@ struct Button {
   // Where an edge button takes the pointer: its badge, less any document text the badge would
   // cover (the text keeps its presses). Empty: the button takes none.
   QRectF hit;
+  // An edge button's tooltip opens toward the table's middle, over the table rather than the
+  // text above or below it: above from the lower half, below from the upper one.
+  bool tooltip_above = false;
   bool destructive() const { return action.kind == 2 || action.kind == 4; }
 };
 

@@ -165,9 +165,12 @@ void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& b
 
   // Edge buttons: inserts, then deletes, each an invisible hit area with its fading badge.
   for (const auto* list : {&plan->inserts, &plan->deletes})
-    for (const Button& b : *list)
-      boxes.add(
-          table_controls::utility_button(painter, context, b.id, b.label, std::nullopt, b.action, b.rect, lend, b.hit));
+    for (const Button& b : *list) {
+      auto box =
+          table_controls::utility_button(painter, context, b.id, b.label, std::nullopt, b.action, b.rect, lend, b.hit);
+      box.tooltip_above = b.tooltip_above;
+      boxes.add(std::move(box));
+    }
 
   // The toolbar, fading in (and rising 4 z unless motion is reduced).
   const auto& bar = plan->toolbar;

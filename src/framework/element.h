@@ -75,6 +75,9 @@ struct HitBox {
   bool hover_only = false;
   // The label the box shows, for whoever looks boxes up (finders, test scripts).
   QString text;
+  // The tooltip opens above the box, or below it only where the window has no room above:
+  // for a box whose tooltip would otherwise cover the text it stands over.
+  bool tooltip_above = false;
 };
 
 // Rebuilt on every paint; pointer events ask it what lies under the pointer.

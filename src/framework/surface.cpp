@@ -36,15 +36,18 @@ std::function<QWidget*()> tooltip_view_of(const HitBox& box) {
 
 namespace {
 
-// Opens `build`'s view below `anchor` (window coordinates) in the window's tooltip layer.
-QWidget* open_tooltip_below(QWidget* window, const QRect& anchor, const std::function<QWidget*()>& build) {
+// Opens `build`'s view below `anchor` (window coordinates), or above it with `above`, in the
+// window's tooltip layer; either flips where the window has no room for it.
+QWidget* open_tooltip(QWidget* window, const QRect& anchor, const std::function<QWidget*()>& build,
+                      bool above = false) {
   QWidget* view = build ? build() : nullptr;
   if (!view) return nullptr;
   view->setAttribute(Qt::WA_TransparentForMouseEvents);  // the pointer stays over the anchor
   view->setFocusPolicy(Qt::NoFocus);
   overlays_of(window).add(view, OverlayLayer::Tooltip);
   view->adjustSize();
-  view->move(popover_position(anchor, view->size(), window->size(), Placement::BelowLeft, kPopoverGap));
+  view->move(popover_position(anchor, view->size(), window->size(), above ? Placement::AboveLeft : Placement::BelowLeft,
+                              kPopoverGap));
   view->show();
   view->raise();
   return view;
@@ -116,7 +119,7 @@ class WidgetTooltip : public QObject {
     if (view_ || text_.isEmpty() || !tooltip_factory()) return;
     QWidget* window = widget_->window();
     const QRect anchor(widget_->mapTo(window, QPoint(0, 0)), widget_->size());
-    view_ = open_tooltip_below(window, anchor, [factory = tooltip_factory(), text = text_] { return factory(text); });
+    view_ = open_tooltip(window, anchor, [factory = tooltip_factory(), text = text_] { return factory(text); });
   }
   void close() {
     rest_.stop();
@@ -222,9 +225,10 @@ void Surface::open_tooltip_view(const HitBox& box) {
   tooltip_reopen_ = false;
   auto build = tooltip_view_of(box);  // a copy: building may repaint
   const QRectF rect = box.rect;
+  const bool above = box.tooltip_above;
   QWidget* window = this->window();
   const QRect anchor(mapTo(window, rect.topLeft().toPoint()), rect.size().toSize());
-  QWidget* view = open_tooltip_below(window, anchor, build);
+  QWidget* view = open_tooltip(window, anchor, build, above);
   if (!view) return;
   tooltip_view_ = view;
   tooltip_anchor_ = rect;

@@ -64,6 +64,30 @@ void merge_atomic_runs(const ParagraphLayout& p, WrapMode mode, std::vector<Brea
   items.swap(out);
 }
 
+// Cuts every box wider than the line between its grapheme clusters, each cut a break of no
+// width, so that the breaker fills the line to its edge and goes on with the rest.
+void split_overwide_boxes(const ParagraphLayout& p, float width, std::vector<BreakItem>& items) {
+  if (!(width > 0.0f) || !std::isfinite(width)) return;
+  if (std::none_of(items.begin(), items.end(), [&](const BreakItem& it) { return !it.is_glue() && it.width > width; }))
+    return;
+  const std::string_view text = p.text;
+  std::vector<BreakItem> out;
+  out.reserve(items.size());
+  for (const BreakItem& it : items) {
+    if (it.is_glue() || !(it.width > width)) {
+      out.push_back(it);
+      continue;
+    }
+    std::vector<size_t> bounds = boundaries(text.substr(it.start, it.end - it.start), Segments::Graphemes);
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+      const uint64_t a = it.start + bounds[k], b = it.start + bounds[k + 1];
+      if (k > 0) out.push_back(BreakItem::glue(a, a, 0.0f, 0.0f, 0.0f));
+      out.push_back(BreakItem::box(a, b, p.x_at(b) - p.x_at(a)));
+    }
+  }
+  items.swap(out);
+}
+
 }  // namespace
 
 std::vector<BreakItem> build_break_items(const ParagraphLayout& p, uint64_t s, uint64_t e) {
@@ -204,6 +228,7 @@ void break_hard_line(BreakContext& ctx, uint64_t s, uint64_t e, float width) {
   }
 
   merge_atomic_runs(p, mode, items);
+  if (ctx.break_overwide_runs) split_overwide_boxes(p, width, items);
 
   if (mode == WrapMode::UnicodeBreaks) {
     float sum = 0;

@@ -465,6 +465,7 @@ uint64_t cache_key(const ParagraphInput& input, float width) {
   h.put(input.font_size);
   h.put(input.line_height);
   h.put(static_cast<uint8_t>(input.wrap_mode));
+  if (input.break_overwide_runs) h.put(uint8_t{0xB7});  // other paragraphs keep their keys
   h.put(width);
   h.put(settings::render_style_generation());
   for (const InlineBox& box : input.boxes) {

@@ -399,7 +399,7 @@ ParagraphLayout layout_paragraph(const ParagraphInput& input, float width, TextS
   p.boxes = input.boxes;
 
   // Hard lines.
-  BreakContext ctx{p, input.font_role, input.wrap_mode, ts};
+  BreakContext ctx{p, input.font_role, input.wrap_mode, ts, input.break_overwide_runs};
   uint64_t s = 0;
   while (true) {
     const size_t lf = text.find('\n', s);

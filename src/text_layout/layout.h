@@ -91,6 +91,10 @@ struct ParagraphInput {
   float line_height = 0;
   FontRole font_role = FontRole::Ui;
   WrapMode wrap_mode = WrapMode::Literal;
+  // Under the breaking modes, a run with no break opportunity that is wider than the line (an
+  // address, a long word, a code span) breaks between its characters at the line's edge instead
+  // of running past it.
+  bool break_overwide_runs = false;
 };
 
 struct PlacedGlyph {
@@ -247,6 +251,7 @@ struct BreakContext {
   FontRole font_role;
   WrapMode wrap_mode;
   TextSystem& text_system;
+  bool break_overwide_runs = false;
 };
 void break_hard_line(BreakContext& ctx, uint64_t s, uint64_t e, float width);
 // Appends the lines of the breaker's spans with their shifts, trims and hyphens.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 
+#include "app/fonts.h"
 #include "document_render/render.h"
 #include "editor_view/source_view.h"
 #include "text_layout/fake_text_system.h"
@@ -188,6 +189,63 @@ TEST(SourceViewLayout, NormalLinesAreColouredAndLaidOutThroughTheCache) {
   const markdown_render::RenderTree one = layout_source(empty, {}, 300, f.window, nullptr);
   ASSERT_EQ(text_boxes_of(one).size(), 1u);
   EXPECT_EQ(text_boxes_of(one)[0]->spans[0], (markdown_render::OffsetSpan{0, 0, 0, 0, true}));
+}
+
+// Source is set in the code family, code spans included: a code span in a reference label, in a
+// heading or in plain text, a fence line and front matter all take the family of the text around.
+TEST(SourceViewLayout, CodeSpansKeepTheCodeFamily) {
+  fonts::set_text_families("Doc Family", "Mono Family");
+  struct Restore {
+    ~Restore() { fonts::set_text_families("", ""); }
+  } restore;
+  SourceLayoutFixture f;
+  const std::string text = "---\nt: 1\n---\nRun [`corepack pack`][] and `x`.\n# A `b`\n```js\nq\n```\n";
+  const parse::ParsedWindow w = source_window(text);
+  const markdown_render::RenderTree tree = layout_source(w, {}, 2000, f.window, &f.cell);
+  size_t glyphs = 0;
+  for (const markdown_render::TextBox* box : text_boxes_of(tree))
+    for (const layout::PlacedGlyph& g : box->layout->glyphs) {
+      const fonts::Font* font = f.text_system.font(g.font_id);
+      ASSERT_TRUE(font);
+      EXPECT_EQ(font->family, "Mono Family") << "at " << g.offset << " of \"" << box->layout->text << "\"";
+      ++glyphs;
+    }
+  EXPECT_GT(glyphs, 40u);
+}
+
+// A line with a run too long for the column (an address in a reference definition, a long code
+// span) wraps inside it: every laid line fits the width, the lines follow each other without a gap,
+// and the address fills its lines to the edge.
+TEST(SourceViewLayout, ALongRunBreaksAtTheColumnEdge) {
+  SourceLayoutFixture f;
+  const std::string url = "https://example.com/" + std::string(40, 'a');
+  struct Case {
+    const char* name;
+    std::string line;
+    size_t lines;  // 0: more than one, as the chip's padding decides
+  } cases[] = {
+      // 10 px per character at 200 px: "[x]: " and 15 characters, then 20 a line.
+      {"reference definition", "[x]: " + url, 4},
+      {"code span", "`" + url + "` b", 0},
+      {"words only", "aa bb cc", 1},
+  };
+  for (const Case& c : cases) {
+    const parse::ParsedWindow w = source_window(c.line);
+    const markdown_render::RenderTree tree = layout_source(w, {}, 200, f.window, &f.cell);
+    const auto boxes = text_boxes_of(tree);
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    const layout::ParagraphLayout& p = *boxes[0]->layout;
+    if (c.lines) EXPECT_EQ(p.lines.size(), c.lines) << c.name;
+    else EXPECT_GT(p.lines.size(), 3u) << c.name;
+    uint64_t at = 0;
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+      EXPECT_LE(p.line_width(i), 200.0f + 0.01f) << c.name << " line " << i;
+      EXPECT_LE(p.lines[i].start, at + 1) << c.name << " line " << i;  // at most the space the break took
+      at = p.lines[i].end;
+    }
+    EXPECT_EQ(at, c.line.size()) << c.name;
+    EXPECT_FLOAT_EQ(tree.height, static_cast<float>(p.lines.size()) * p.line_height) << c.name;
+  }
 }
 
 }  // namespace

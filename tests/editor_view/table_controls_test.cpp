@@ -267,6 +267,28 @@ TEST(TableControls, EdgeButtonsPerRowAndColumn) {
   EXPECT_EQ(narrow.ids_with("table-row-").size(), 2u + 2u);
 }
 
+// Under a small table stands the next paragraph: the tooltips of the buttons along the bottom
+// edge open above them, over the table, and those along the top edge below, never over the
+// text around the table.
+TEST(TableControls, EdgeTooltipsOpenTowardTheTable) {
+  TableView v("Before.\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nAfter.\n");
+  v.caret_at("2");
+  struct Case {
+    const char* id;
+    bool above;
+  } cases[] = {
+      {"table-col-delete-0", true}, {"table-col-delete-1", true}, {"table-col-add-1-1", true},
+      {"table-row-delete-1", true}, {"table-col-add-1-0", false}, {"table-row-delete-0", false},
+  };
+  const auto& boxes = v.boxes();
+  for (const Case& c : cases) {
+    const auto* box = boxes.find(c.id);
+    ASSERT_TRUE(box) << c.id;
+    EXPECT_EQ(box->tooltip_above, c.above) << c.id;
+    EXPECT_FALSE(box->tooltip.isEmpty()) << c.id;
+  }
+}
+
 TEST(TableControls, NoControlsWithoutACaretCellOrInAViewThatCannotEdit) {
   struct Case {
     const char* name;

@@ -75,6 +75,7 @@ class TipCanvas : public Surface {
  public:
   using Surface::Surface;
   bool with_box = true;
+  bool above = false;
   QRectF box_rect{40, 20, 60, 20};
   int built = 0;
 
@@ -84,6 +85,7 @@ class TipCanvas : public Surface {
     if (!with_box) return;
     HitBox note{box_rect, "note", Qt::PointingHandCursor, "plain tip"};
     note.hover_only = true;
+    note.tooltip_above = above;
     note.tooltip_view = [this] {
       ++built;
       auto* card = new QWidget;
@@ -101,6 +103,37 @@ QWidget* open_card(QWidget* window) {
   for (QWidget* card : window->findChildren<QWidget*>("note-card"))
     if (card->isVisible()) return card;
   return nullptr;
+}
+
+// A box that stands above text (a table's edge button) opens its tooltip above itself where
+// the window has room; an unmarked one below.
+TEST(HoverAreas, ATooltipMarkedAboveOpensAboveItsBox) {
+  struct Case {
+    const char* name;
+    bool above;
+    int card_y;  // canvas coordinates, for a box at y 120 and 20 high and a card 50 high
+  } cases[] = {
+      {"marked above", true, 120 - kPopoverGap - 50},
+      {"unmarked", false, 120 + 20 + kPopoverGap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp app;
+    Window window{WindowOptions{}};
+    auto* canvas = new TipCanvas;
+    canvas->above = c.above;
+    canvas->box_rect = QRectF(40, 120, 60, 20);
+    canvas->setFixedSize(300, 200);
+    window.set_root_view(canvas);
+    window.show();
+    test::process_events();
+    canvas->rebuild_hit_boxes();
+    ASSERT_TRUE(test::hover_element(&window, "note"));
+    app.advance(kTooltipRestDelay);
+    QWidget* card = open_card(&window);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->pos(), canvas->mapTo(&window, QPoint(40, c.card_y)));
+  }
 }
 
 TEST(HoverAreas, ATooltipViewOpensBelowItsBoxAndClosesWhenThePointerLeaves) {

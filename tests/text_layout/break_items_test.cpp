@@ -70,6 +70,42 @@ TEST_F(BreakItemsTest, InlineCodeIsAtomicExceptUnderUnicodeBreaks) {
   EXPECT_EQ(ranges(shaped("a b", {{0, 3, code}}, WrapMode::UnicodeBreaks, 5)), (Ranges{{0, 1}, {2, 3}}));
 }
 
+// A run too wide for the line breaks between its characters at the edge when asked (the source
+// view), and runs past the edge on a line of its own otherwise.
+TEST_F(BreakItemsTest, OverwideRunsBreakAtTheLineEdgeWhenAsked) {
+  TextStyle code;
+  code.code = true;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<StyledRun> runs;
+    WrapMode mode;
+    float width;
+    Ranges plain, cut;
+  } cases[] = {
+      {"a word after a short one", "ab cdefghij", {}, WrapMode::FirstFit, 50, {{0, 2}, {3, 11}}, {{0, 5}, {5, 10}, {10, 11}}},
+      // The chip's padding decides where a code span breaks: only that it fits is checked.
+      {"a code span", "x ab cd", {{2, 7, code}}, WrapMode::FirstFit, 30, {{0, 1}, {2, 7}}, {}},
+      {"whole clusters", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", {}, WrapMode::FirstFit, 20, {{0, 9}}, {{0, 6}, {6, 9}}},
+      {"unicode breaks", "abcdef", {}, WrapMode::UnicodeBreaks, 20, {{0, 6}}, {{0, 2}, {2, 4}, {4, 6}}},
+      {"words that fit stay whole", "ab cd", {}, WrapMode::FirstFit, 20, {{0, 2}, {3, 5}}, {{0, 2}, {3, 5}}},
+  };
+  for (const Case& c : cases) {
+    ParagraphInput in;
+    in.text = c.text;
+    in.runs = c.runs;
+    in.font_size = 10;
+    in.line_height = 12;
+    in.wrap_mode = c.mode;
+    EXPECT_EQ(ranges(layout_paragraph(in, c.width, fake)), c.plain) << c.name;
+    in.break_overwide_runs = true;
+    const ParagraphLayout p = layout_paragraph(in, c.width, fake);
+    if (!c.cut.empty()) EXPECT_EQ(ranges(p), c.cut) << c.name;
+    else EXPECT_GT(p.lines.size(), c.plain.size()) << c.name;
+    for (size_t i = 0; i < p.lines.size(); ++i) EXPECT_LE(p.line_width(i), c.width + 0.01f) << c.name << " " << i;
+  }
+}
+
 TEST_F(BreakItemsTest, WidthZeroFirstFitPutsEveryBreakableUnitOnItsOwnLine) {
   EXPECT_EQ(ranges(shaped("ab cd", {}, WrapMode::FirstFit, 0)), (Ranges{{0, 2}, {3, 5}}));
   EXPECT_EQ(ranges(shaped("中文。", {}, WrapMode::FirstFit, 0)), (Ranges{{0, 3}, {3, 9}}));

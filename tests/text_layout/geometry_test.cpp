@@ -202,6 +202,9 @@ TEST_F(GeometryTest, KeysFollowEveryInputAndTheStyleGeneration) {
   ParagraphInput sized = in;
   sized.font_size = 17;
   EXPECT_NE(cache_key(sized, 100), base);
+  ParagraphInput cut = in;
+  cut.break_overwide_runs = true;
+  EXPECT_NE(cache_key(cut, 100), base);
   settings::bump_render_style_generation();
   EXPECT_NE(cache_key(in, 100), base);
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -204,6 +205,44 @@ TEST(EditingScript, ACodeLabelledReferenceFindsAFarDefinition) {
                                                           "press ctrl-v\nsave\n");
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
     EXPECT_EQ(editing_script_bytes(file), "https://example.com/corepack" + text);
+  }
+}
+
+// In source mode a reference definition with an address far longer than the column wraps inside
+// it: the line's end is drawn within the pane, a click at the start of the second drawn line and
+// Down from the first put the caret inside the address, where the typed letters land.
+TEST(EditingScript, SourceModeWrapsALongAddressInsideThePane) {
+  const std::string first = "[x]: https://example.com/" + std::string(400, 'a');
+  const std::string text = first + "\nnext\n";
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", text);
+  const auto at = run_view_script(file.string(), "wait 200\npoint 0\npoint " + std::to_string(first.size()) + "\n",
+                                  {"--mode", "source"});
+  ASSERT_EQ(at.size(), 3u);
+  ASSERT_TRUE(at[1].contains("rect") && at[2].contains("rect")) << at[1].dump() << at[2].dump();
+  const double x0 = at[1]["rect"][0].get<double>(), y0 = at[1]["rect"][1].get<double>();
+  const double h = at[1]["rect"][3].get<double>();
+  const double end_x = at[2]["rect"][0].get<double>(), end_y = at[2]["rect"][1].get<double>();
+  EXPECT_LE(end_x, 1000) << at[2].dump();
+  EXPECT_GE(end_y, y0 + 2 * h) << at[2].dump();
+
+  const auto lines = run_view_script(file.string(),
+                                     "wait 200\nclick " + std::to_string(x0 + 1) + " " + std::to_string(y0 + 1.5 * h) +
+                                         "\ntype Z\npress ctrl-home\npress down\ntype Q\nsave\n",
+                                     {"--mode", "source"});
+  for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+  const std::string saved = editing_script_bytes(file);
+  const size_t z = saved.find('Z'), q = saved.find('Q');
+  ASSERT_NE(z, std::string::npos) << saved;
+  ASSERT_NE(q, std::string::npos) << saved;
+  std::string rest = saved;
+  rest.erase(std::max(z, q), 1);
+  rest.erase(std::min(z, q), 1);
+  EXPECT_EQ(rest, text);
+  const size_t address = first.size() - 400;  // the first of the address's last part
+  for (const size_t letter : {z, q}) {
+    EXPECT_GT(letter, address) << saved.substr(0, 60);
+    EXPECT_LT(letter, first.size() + 2) << saved.substr(0, 60);
   }
 }
 
