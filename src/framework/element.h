@@ -67,7 +67,8 @@ struct HitBox {
   WheelHandler on_wheel;
   std::function<void(bool)> on_hover;  // true when the pointer enters, false when it leaves
   // A tooltip that is a view of its own, in place of `tooltip`: built when the pointer enters
-  // the box, shown below it above the window's content, closed when the pointer leaves.
+  // the box, shown below it (above it with `tooltip_above`) over the window's content, closed
+  // when the pointer leaves.
   std::function<QWidget*()> tooltip_view;
   std::size_t index = 0;
   // A hover area: its cursor, tooltip and on_hover apply while the pointer is over it, and
