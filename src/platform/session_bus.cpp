@@ -267,8 +267,11 @@ std::string session_bus_address() {
 
 bool keep_silent_session_bus_away(std::chrono::milliseconds timeout) {
   const std::string address = session_bus_address();
-  if (address.empty() || address == kDisabledAddress) return false;
-  if (probe_bus_address(address, timeout) != BusProbe::Silent) return false;
+  if (address == kDisabledAddress) return false;
+  // With no bus at all the library forks a launcher from this threaded process and waits on
+  // its pipe without end when the child stalls before exec; a launched bus would hold none of
+  // the services asked for anyway.
+  if (!address.empty() && probe_bus_address(address, timeout) != BusProbe::Silent) return false;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", kDisabledAddress, 1);
   return true;
 }

@@ -27,8 +27,9 @@ BusProbe probe_bus_address(const std::string& address, std::chrono::milliseconds
 // "bus" socket when it exists; empty when neither.
 std::string session_bus_address();
 
-// When the session bus is silent, points this process's bus address at one that fails at once,
-// so every later connect gives up instead of waiting. True when it did. Reads and may write the
+// When the session bus is silent, or none is set up at all (the library would try to launch
+// one), points this process's bus address at one that fails at once, so every later connect
+// gives up instead of waiting. True when it did. Reads and may write the
 // environment: call it before any other thread starts.
 bool keep_silent_session_bus_away(std::chrono::milliseconds timeout);
 

@@ -311,7 +311,7 @@ StartupWarmUp::StartupWarmUp() {
   QThread::currentThread();
   // Before any thread reads the environment: a session bus that takes the connection and never
   // answers is set aside, or every call to it, the window's own among them, would wait forever.
-  if (platform::keep_silent_session_bus_away(std::chrono::milliseconds(1000))) trace("session bus silent");
+  if (platform::keep_silent_session_bus_away(std::chrono::milliseconds(1000))) trace("session bus silent or absent");
   crypto_ = std::thread([] {
     // The single-instance key is hashed moments after main() starts; OpenSSL's first use
     // (its configuration, the digest's lookup) happens here, beside the steps before it.

@@ -220,4 +220,17 @@ TEST(SessionBusProbe, OnlyASilentBusIsSetAside) {
   }
 }
 
+TEST(SessionBusProbe, NoBusAtAllIsSetAsideBeforeTheLibraryTriesToLaunchOne) {
+  // Neither an address nor a runtime folder's socket: the library would fork a launcher.
+  kova::test::TempDir dir("kova-bus");
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  ASSERT_EQ(kova::platform::session_bus_address(), "");
+  EXPECT_TRUE(kova::platform::keep_silent_session_bus_away(300ms));
+  const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(kova::platform::probe_bus_address(now, 300ms), BusProbe::Unknown);
+  EXPECT_FALSE(kova::platform::keep_silent_session_bus_away(300ms));
+}
+
 }  // namespace
