@@ -94,6 +94,35 @@ TEST_F(ExplorerSeamTest, ARenameWithoutTheSessionSaysSoAndHoldsNothing) {
   EXPECT_TRUE(fs::exists(dir_ / "n.md"));
 }
 
+TEST_F(ExplorerSeamTest, TheBusyRuleComparesWholeComponents) {
+  dir_.write("notes/a.md", "a");
+  dir_.write("notes-old/b.md", "b");
+  const fs::path root = fs::canonical(dir_.path());
+  explorer_.set_root(root);
+  app_.run_until_idle();
+  state_.busy_paths = {root / "notes" / "a.md"};
+  const std::string busy = explorer_panel::render_message(LocalizedMessage::make("tree.busy"));
+  struct Case {
+    TreeAction action;
+    fs::path target;
+    bool refused;
+  } cases[] = {
+      {TreeAction::Rename, root / "notes", true},       {TreeAction::CopyPath, root / "notes", true},
+      {TreeAction::Delete, root / "notes" / "a.md", true}, {TreeAction::Rename, root / "notes" / "a.md", true},
+      {TreeAction::Refresh, root, true},                {TreeAction::Rename, root / "notes-old", false},
+      {TreeAction::CopyPath, root / "notes-old", false},
+  };
+  for (const auto& c : cases) {
+    host_.notices.clear();
+    state_.inline_edit.reset();
+    explorer_.run_tree_action(c.action, c.target);
+    EXPECT_EQ(!host_.notices.empty() && host_.notices.back() == busy, c.refused) << c.target;
+  }
+  // Opening a path under a busy one is refused too.
+  EXPECT_TRUE(explorer_.holds(root / "notes" / "a.md"));
+  EXPECT_FALSE(explorer_.holds(root / "notes"));
+}
+
 TEST_F(ExplorerSeamTest, ReducedMotionLeavesNoChevronMotionBehind) {
   dir_.write("a/x.md", "");
   explorer_.set_root(dir_.path());

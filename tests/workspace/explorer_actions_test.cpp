@@ -305,35 +305,6 @@ TEST_F(FileActionsTest, AnUnchangedNameIsNoRename) {
   EXPECT_EQ(left.size(), 2u);
 }
 
-TEST_F(FileActionsTest, TheBusyRuleComparesWholeComponents) {
-  test::TempDir dir("kova-actions-busy");
-  dir.write("notes/a.md", "a");
-  dir.write("notes-old/b.md", "b");
-  const fs::path root = fs::canonical(dir.path());
-  Workspace* ws = show_folder(root);
-  ws->model().explorer.busy_paths = {root / "notes" / "a.md"};
-  struct Case {
-    TreeAction action;
-    fs::path target;
-    bool refused;
-  } cases[] = {
-      {TreeAction::Rename, root / "notes", true},       {TreeAction::CopyPath, root / "notes", true},
-      {TreeAction::Delete, root / "notes" / "a.md", true}, {TreeAction::Rename, root / "notes" / "a.md", true},
-      {TreeAction::Refresh, root, true},                {TreeAction::Rename, root / "notes-old", false},
-      {TreeAction::CopyPath, root / "notes-old", false},
-  };
-  for (const auto& c : cases) {
-    ws->model().notice_primary.reset();
-    ws->forget_shown_notice();
-    ws->model().explorer.inline_edit.reset();
-    ws->explorer().run_tree_action(c.action, c.target);
-    EXPECT_EQ(notice(ws) == "A file operation is in progress. Try again later.", c.refused) << c.target;
-  }
-  // Opening a path under a busy one is refused too.
-  EXPECT_TRUE(ws->explorer().holds(root / "notes" / "a.md"));
-  EXPECT_FALSE(ws->explorer().holds(root / "notes"));
-}
-
 TEST_F(FileActionsTest, MovesRespectBusyPathsAndAReorderOnlySavesTheOrder) {
   test::TempDir dir("kova-actions-move");
   dir.write("notes/a.md", "a");
