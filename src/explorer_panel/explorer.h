@@ -4,8 +4,8 @@
 // the window's `ExplorerState` and asks the window, through `ExplorerHost`, for what it owns:
 // the on-screen gate, the notice, openings, the tree's mark, favourites and the session.
 //
-//   class Window : public QWidget, private explorer_panel::ExplorerHost { ... };
-//   explorer_panel::Explorer explorer(model.explorer, window);   // the window stays the owner
+//   class WindowHost final : public explorer_panel::ExplorerHost { ... };  // holds the window
+//   explorer_panel::Explorer explorer(model.explorer, host);     // the window stays the owner
 //   explorer.set_root("/notes");                                  // the root's read starts
 //
 // Continuations hang on the `Explorer`: a read or a search that comes back after it is gone is

@@ -137,9 +137,9 @@ const std::map<std::string_view, Runner>& runners() {
       {"workspace::RecoverDocuments", [](W& w) { w.recover_documents(); }},
       {"workspace::ToggleMini", [](W& w) { w.toggle_mini_mode(); }},
       {"workspace::OpenFile",
-       [](W& w) { document_transitions::prompt_open(false, w, platform::system_open_dialog()); }},
+       [](W& w) { document_transitions::prompt_open(false, w.transition_host(), platform::system_open_dialog()); }},
       {"workspace::OpenFolder",
-       [](W& w) { document_transitions::prompt_open(true, w, platform::system_open_dialog()); }},
+       [](W& w) { document_transitions::prompt_open(true, w.transition_host(), platform::system_open_dialog()); }},
       {"workspace::Save",
        [](W& w) {
          if (auto* host = w.active_document_host()) w.save_active_document(host, false);

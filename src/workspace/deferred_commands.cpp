@@ -23,14 +23,14 @@ std::optional<size_t> Workspace::tab_of(const host::DocumentHost* host) const {
 
 Readiness Workspace::check_readiness(host::DocumentHost& host, framework::UniqueFunction<void()> request,
                                      ReadinessRules rules) {
-  return document_transitions::check_readiness(*this, host, std::move(request), rules);
+  return document_transitions::check_readiness(transition_host_, host, std::move(request), rules);
 }
 
 void Workspace::on_composition_wait_done(std::optional<std::string> error) {
-  document_transitions::on_composition_wait_done(*this, std::move(error));
+  document_transitions::on_composition_wait_done(transition_host_, std::move(error));
 }
 
-void Workspace::resume_pending_transition() { document_transitions::resume_pending_transition(*this); }
+void Workspace::resume_pending_transition() { document_transitions::resume_pending_transition(transition_host_); }
 
 bool Workspace::prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind,
                              const std::function<void()>& request) {

@@ -17,6 +17,7 @@
 #include "library/library.h"
 #include "platform/open_dialog.h"
 #include "platform/save_dialog.h"
+#include "workspace/explorer_host.h"
 #include "workspace/file_actions.h"
 #include "workspace/workspace.h"
 
@@ -37,12 +38,12 @@ bool Workspace::explorer_on_screen() const {
   return true;
 }
 
-void Workspace::explorer_root_changed(const fs::path& root, bool fresh) {
-  model_.explorer_root = root;
+void ExplorerHost::explorer_root_changed(const fs::path& root, bool fresh) {
+  ws_.model_.explorer_root = root;
   if (!fresh) return;
-  model_.tree_view = [this] {
+  ws_.model_.tree_view = [this] {
     TreeView v;
-    const auto& ex = model_.explorer;
+    const auto& ex = ws_.model_.explorer;
     if (!ex.tree) return v;
     v.root = ex.tree->root;
     for (const auto& r : *ex.tree->rows) {
@@ -54,29 +55,28 @@ void Workspace::explorer_root_changed(const fs::path& root, bool fresh) {
     }
     v.scroll_offset = ex.scroll_offset;
     v.viewport_height = ex.viewport_height;
-    v.scroll_to = [this](uint32_t row) { model_.explorer.scroll_request = row; };
+    v.scroll_to = [this](uint32_t row) { ws_.model_.explorer.scroll_request = row; };
     return v;
   };
 }
 
-QWidget* Workspace::render_explorer_panel(float width, QWidget* parent) { return explorer_->render_panel(width, parent); }
-
 void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
   model_.explorer.reveal = {};
-  clear_tree_search();
+  explorer_->clear_tree_search();
   if (auto* s = framework::App::get().try_global<Settings>()) {
     model_.sidebar_shown_temporarily = !s->sidebar_visible;
     if (s->navigation_layout == NavigationLayout::LeftTabs && s->value("documentNavigationTab") == "outline") {
       s->set_value("documentNavigationTab", "files", true);
     }
   }
-  reveal_in_tree(folder, std::nullopt);
-  ensure_folder_tree_loading();
+  explorer_->reveal_in_tree(folder, std::nullopt);
+  explorer_->ensure_folder_tree_loading();
 }
 
-bool Workspace::focus_active_document() {
-  if (model_.home_shown || model_.tabs.empty() || model_.active_tab >= model_.tabs.size()) return false;
-  QWidget* view = keyboard_view(model_.active_tab);
+bool ExplorerHost::focus_active_document() {
+  const WorkspaceModel& m = ws_.model_;
+  if (m.home_shown || m.tabs.empty() || m.active_tab >= m.tabs.size()) return false;
+  QWidget* view = ws_.keyboard_view(m.active_tab);
   if (!view) return false;
   view->setFocus(Qt::OtherFocusReason);
   return true;
@@ -86,14 +86,15 @@ bool Workspace::is_favorite_folder(const fs::path& path) const {
   return model_.favorite_folders.count(path_key(path)) > 0;
 }
 
-void Workspace::set_favorite_folder(const fs::path& path, bool favorite) {
+void ExplorerHost::set_favorite_folder(const fs::path& path, bool favorite) {
+  WorkspaceModel& m = ws_.model_;
   if (favorite) {
-    model_.favorite_folders.insert(path_key(path));
+    m.favorite_folders.insert(path_key(path));
   } else {
-    model_.favorite_folders.erase(path_key(path));
+    m.favorite_folders.erase(path_key(path));
   }
-  if (model_.library) {
-    model_.library->enqueue_request(
+  if (m.library) {
+    m.library->enqueue_request(
         {.kind = library::LibraryRequest::Kind::SetFolderFavorite, .path = path, .favorite = favorite});
   }
 }
@@ -199,37 +200,39 @@ void Workspace::on_library_changed() {
   model_.notify();
 }
 
-void Workspace::open_explorer_path(const fs::path& path, bool preview) {
-  request_open_path(path, preview, std::nullopt);
+void ExplorerHost::open_explorer_path(const fs::path& path, bool preview) {
+  ws_.request_open_path(path, preview, std::nullopt);
 }
 
-void Workspace::prompt_open_folder() { document_transitions::prompt_open(true, *this, platform::system_open_dialog()); }
-
-std::shared_ptr<markdown_session::MarkdownSessionService> Workspace::explorer_session_service() const {
-  if (!model_.session) return nullptr;
-  return model_.session->service;
+void ExplorerHost::prompt_open_folder() {
+  document_transitions::prompt_open(true, ws_.transition_host_, platform::system_open_dialog());
 }
 
-std::optional<fs::path> Workspace::active_document_path() const {
-  if (auto* host = active_document_host(); host && host->status().path) return fs::path(*host->status().path);
+std::shared_ptr<markdown_session::MarkdownSessionService> ExplorerHost::explorer_session_service() const {
+  if (!ws_.model_.session) return nullptr;
+  return ws_.model_.session->service;
+}
+
+std::optional<fs::path> ExplorerHost::active_document_path() const {
+  if (auto* host = ws_.active_document_host(); host && host->status().path) return fs::path(*host->status().path);
   return std::nullopt;
 }
 
-std::optional<fs::path> Workspace::preview_document_path() const {
-  for (const auto& tab : model_.tabs) {
+std::optional<fs::path> ExplorerHost::preview_document_path() const {
+  for (const auto& tab : ws_.model_.tabs) {
     if (tab.preview && tab.host && tab.host->status().path) return fs::path(*tab.host->status().path);
   }
   return std::nullopt;
 }
 
-std::optional<QPointF> Workspace::sliding_tree_marker(framework::Instant now) const {
-  const auto& slide = model_.tree_highlight;
+std::optional<QPointF> ExplorerHost::sliding_tree_marker(framework::Instant now) const {
+  const auto& slide = ws_.model_.tree_highlight;
   if (!slide || now - slide->started >= kTreeHighlightDuration) return std::nullopt;
   return tree_highlight_position(*slide, now);
 }
 
 void Workspace::on_tree_viewport_click() {
-  set_tree_cursor(std::nullopt);
+  explorer_->set_tree_cursor(std::nullopt);
   model_.notify();
 }
 
@@ -237,7 +240,7 @@ void Workspace::on_tree_delete_item(bool enabled, bool folder, const std::filesy
   model_.tree_menu_target.reset();
   model_.explorer.tree_menu.reset();
   // Through the dispatcher, so the busy rule keeps the delete away from a running operation.
-  if (enabled) return run_tree_action(TreeAction::Delete, path);
+  if (enabled) return explorer_->run_tree_action(TreeAction::Delete, path);
   model_.notify();
 }
 
@@ -265,12 +268,12 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
 
 // ---- a delete's questions ----
 
-void Workspace::delete_tree_entry(bool, const fs::path& path) { explorer_panel::start_tree_delete(*this, path); }
+void Workspace::delete_tree_entry(bool, const fs::path& path) { explorer_panel::start_tree_delete(explorer_window_, path); }
 
-std::vector<explorer_panel::ExplorerWindow*> Workspace::explorer_windows() {
+std::vector<explorer_panel::ExplorerWindow*> ExplorerWindow::explorer_windows() {
   std::vector<explorer_panel::ExplorerWindow*> out;
   for (const auto& other : open_workspaces()) {
-    if (other) out.push_back(other.data());
+    if (other) out.push_back(&other->explorer_window());
   }
   return out;
 }
@@ -281,25 +284,25 @@ std::vector<host::DocumentHost*> Workspace::document_hosts() const {
   return out;
 }
 
-std::vector<fs::path> Workspace::restoring_paths() const {
+std::vector<fs::path> ExplorerWindow::restoring_paths() const {
   std::vector<fs::path> out;
-  for (const auto& [tab_id, doc] : model_.restore_pending) {
+  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) {
     if (doc.path) out.push_back(*doc.path);
   }
   return out;
 }
 
-bool Workspace::stop_auto_save(host::DocumentHost& host) {
-  const auto at = tab_of(&host);
+bool ExplorerWindow::stop_auto_save(host::DocumentHost& host) {
+  const auto at = ws_.tab_of(&host);
   if (!at) return false;
-  auto& tab = model_.tabs[*at];
+  auto& tab = ws_.model_.tabs[*at];
   const bool waiting = tab.autosave_task.active();
   tab.autosave_task.stop();
   return waiting;
 }
 
-platform::SaveDialog& Workspace::copy_save_dialog() {
-  return model_.save_dialog ? *model_.save_dialog : platform::system_save_dialog();
+platform::SaveDialog& ExplorerWindow::copy_save_dialog() {
+  return ws_.model_.save_dialog ? *ws_.model_.save_dialog : platform::system_save_dialog();
 }
 
 namespace {
@@ -314,14 +317,16 @@ bool restore_group_holds(const WorkspaceModel& m, uint64_t tab_id) {
 
 }  // namespace
 
-explorer_panel::DeleteCheck Workspace::check_documents_before_delete(const fs::path& target, std::set<uint64_t>& forced_restores) {
+explorer_panel::DeleteCheck ExplorerWindow::check_documents_before_delete(const fs::path& target,
+                                                                          std::set<uint64_t>& forced_restores) {
+  const WorkspaceModel& m = ws_.model_;
   auto under = [&](const std::optional<fs::path>& path) { return path && explorer_panel::path_within(*path, target); };
   // 1. A document under the target still loads.
-  for (const auto& open : model_.in_flight_opens) {
+  for (const auto& open : m.in_flight_opens) {
     if (under(open.path)) return explorer_panel::DeleteCheck::not_yet();
   }
   // 2. Saved documents under the target that are not tabs yet, by tab id.
-  for (const auto& [tab_id, doc] : model_.restore_pending) {
+  for (const auto& [tab_id, doc] : m.restore_pending) {
     if (!under(doc.path)) continue;
     auto lookup = find_recovery_entry(doc.session);
     if (const auto* refusal = std::get_if<std::string>(&lookup)) return explorer_panel::DeleteCheck::refused(LocalizedMessage::raw(*refusal));
@@ -330,27 +335,27 @@ explorer_panel::DeleteCheck Workspace::check_documents_before_delete(const fs::p
       continue;
     }
     // Its draft must come back before the delete may go on.
-    if (model_.window_removed || !model_.in_flight_opens.empty() || model_.pending_transition.pending())
+    if (m.window_removed || !m.in_flight_opens.empty() || m.pending_transition.pending())
       return explorer_panel::DeleteCheck::not_yet();
-    if (!restore_group_holds(model_, tab_id)) return explorer_panel::DeleteCheck::refused(delete_changed_message());
-    if (!forced_restores.insert(tab_id).second || !defer_until_group_restored(tab_id))
+    if (!restore_group_holds(m, tab_id)) return explorer_panel::DeleteCheck::refused(delete_changed_message());
+    if (!forced_restores.insert(tab_id).second || !ws_.defer_until_group_restored(tab_id))
       return explorer_panel::DeleteCheck::refused(draft_unavailable_message());
     return explorer_panel::DeleteCheck::not_yet();
   }
   // 3. The tabs under the target, in tab order.
   std::vector<QPointer<host::DocumentHost>> collected;
-  for (const auto& tab : model_.tabs) {
+  for (const auto& tab : m.tabs) {
     if (tab.host && tab.host->status().path && under(fs::path(*tab.host->status().path)))
       collected.emplace_back(tab.host.get());
   }
   if (collected.empty()) return explorer_panel::DeleteCheck::ready();
   // 4.
-  if (model_.close_prompts || model_.window_closing || model_.close_prompt_open || model_.window_removed)
+  if (m.close_prompts || m.window_closing || m.close_prompt_open || m.window_removed)
     return explorer_panel::DeleteCheck::not_yet();
   // 5. A save of one of them runs or waits.
   for (const auto& host : collected) {
     if (host->session().saving) return explorer_panel::DeleteCheck::not_yet();
-    for (const auto& q : model_.queued_saves) {
+    for (const auto& q : m.queued_saves) {
       if (q.host == host) return explorer_panel::DeleteCheck::not_yet();
     }
   }
@@ -360,8 +365,8 @@ explorer_panel::DeleteCheck Workspace::check_documents_before_delete(const fs::p
     if (!host) return explorer_panel::DeleteCheck::not_yet();
     if (host->any_view_awaiting_host()) return explorer_panel::DeleteCheck::refused(delete_pending_message());
     if (host->edit_blocker(false) && !host->primary_has_pending_input()) continue;
-    if (model_.pending_transition.pending()) return explorer_panel::DeleteCheck::not_yet();
-    switch (check_readiness(*host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
+    if (m.pending_transition.pending()) return explorer_panel::DeleteCheck::not_yet();
+    switch (ws_.check_readiness(*host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
       case Readiness::Ready:
         continue;
       case Readiness::Waiting:
@@ -374,12 +379,62 @@ explorer_panel::DeleteCheck Workspace::check_documents_before_delete(const fs::p
   return explorer_panel::DeleteCheck::ready();
 }
 
-void Workspace::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
-  auto& drag = explorer_->tree_drag();
-  if (drag.active() || !model_.explorer.tree) return;
-  drag.sync_rows(entry, explorer_->tree_drag_rows(), explorer_->tree_drag_generation(), model_.reduced_motion);
-  model_.notify();
+void ExplorerHost::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
+  auto& explorer = *ws_.explorer_;
+  auto& drag = explorer.tree_drag();
+  if (drag.active() || !ws_.model_.explorer.tree) return;
+  drag.sync_rows(entry, explorer.tree_drag_rows(), explorer.tree_drag_generation(), ws_.model_.reduced_motion);
+  ws_.model_.notify();
 }
+
+// ---- what the explorer asks of its window ----
+
+bool ExplorerHost::explorer_on_screen() const { return ws_.explorer_on_screen(); }
+void ExplorerHost::explorer_changed() { ws_.model_.notify(); }
+void ExplorerHost::show_explorer_notice(const std::string& text) { ws_.set_notice_primary(text); }
+bool ExplorerHost::explorer_reduced_motion() const { return ws_.model_.reduced_motion; }
+uint64_t ExplorerHost::next_explorer_motion() { return ++ws_.model_.motion_counter; }
+std::optional<fs::path> ExplorerHost::explorer_root() const { return ws_.model_.explorer_root; }
+void ExplorerHost::explorer_rows_changed() { ws_.sync_tree_selection(false); }
+void ExplorerHost::open_created_file(const fs::path& path) { ws_.open_paths({path}); }
+void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) { ws_.open_from_tree(path, clicks); }
+void ExplorerHost::cancel_clicked_open() { ws_.model_.open_task.stop(); }
+void ExplorerHost::delete_explorer_entry(const fs::path& path) { ws_.delete_tree_entry(false, path); }
+bool ExplorerHost::is_favorite_folder(const fs::path& path) const { return ws_.is_favorite_folder(path); }
+void ExplorerHost::set_tree_menu_target(std::optional<fs::path> path) { ws_.model_.tree_menu_target = std::move(path); }
+void ExplorerHost::set_inline_field(QWidget* field) { ws_.model_.explorer_inline_field = field; }
+QWidget* ExplorerHost::explorer_window_widget() { return &ws_; }
+
+// ---- what the explorer's file flows ask of every window ----
+
+QObject* ExplorerWindow::window_object() { return &ws_; }
+framework::Window* ExplorerWindow::window_handle() const { return ws_.window_; }
+uint64_t ExplorerWindow::window_generation() const { return ws_.model_.generation; }
+bool ExplorerWindow::window_is_closing() const { return ws_.model_.window_closing; }
+std::optional<fs::path> ExplorerWindow::explorer_root() const { return ws_.model_.explorer_root; }
+std::vector<host::DocumentHost*> ExplorerWindow::document_hosts() const { return ws_.document_hosts(); }
+bool ExplorerWindow::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
+host::DocumentHost* ExplorerWindow::active_document_host() const { return ws_.active_document_host(); }
+bool ExplorerWindow::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
+void ExplorerWindow::cancel_export_for(const host::DocumentHost* host) { ws_.cancel_export_for(host); }
+void ExplorerWindow::schedule_auto_save(host::DocumentHost* host) { ws_.schedule_auto_save(host); }
+std::set<std::string>& ExplorerWindow::favorite_folders() { return ws_.model_.favorite_folders; }
+void ExplorerWindow::on_removed_paths(const explorer_panel::RemovedPaths& removed) { ws_.forget_removed_paths(removed); }
+
+void ExplorerWindow::on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) {
+  ws_.on_entry_operation_done(std::move(outcome));
+}
+
+std::shared_ptr<void>& ExplorerWindow::tree_delete_slot() { return ws_.model_.explorer_delete; }
+explorer_panel::Explorer& ExplorerWindow::explorer() { return *ws_.explorer_; }
+
+std::shared_ptr<markdown_session::MarkdownSessionService> ExplorerWindow::explorer_session_service() const {
+  return ws_.explorer_host_.explorer_session_service();
+}
+
+library::Library* ExplorerWindow::window_library() { return ws_.model_.library.get(); }
+void ExplorerWindow::show_explorer_notice(const std::string& text) { ws_.set_notice_primary(text); }
+void ExplorerWindow::explorer_changed() { ws_.model_.notify(); }
 
 }  // namespace kova::workspace
 

@@ -244,7 +244,7 @@ void Workspace::finish_folder_open() {
   // 4-7.
   std::optional<records::SavedLayout> saved = folder_open_saved_layout(open.folder);
   folder_open_record_shortcut(model_, open.folder);
-  set_explorer_root(open.folder);
+  explorer_->set_root(open.folder);
   if (saved) {
     restore_folder_layout(std::move(*saved));
   } else {
@@ -268,8 +268,8 @@ void Workspace::show_folder_workspace() {
     model_.home_shown = false;
     if (model_.home) model_.home->set_active(false);
     if (model_.explorer.tree) {
-      reload_expanded_folders();
-      ensure_folder_tree_loading();
+      explorer_->reload_expanded_folders();
+      explorer_->ensure_folder_tree_loading();
     }
     setFocus();
     // Without tabs there are no side-by-side groups to bring back.

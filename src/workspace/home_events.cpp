@@ -23,7 +23,7 @@ void Workspace::on_home_event(const home::HomeEvent& event) {
           if (!shortcut) {
             if (auto folder = model_.home->containing_library_folder(e.path);
                 folder && !(model_.explorer_root && *model_.explorer_root == *folder)) {
-              set_explorer_root(*folder);
+              explorer_->set_root(*folder);
             }
           }
           open_path_command(e.path);
@@ -32,13 +32,13 @@ void Workspace::on_home_event(const home::HomeEvent& event) {
         } else if constexpr (std::is_same_v<E, home::NewFile>) {
           new_file();
         } else if constexpr (std::is_same_v<E, home::OpenFile>) {
-          document_transitions::prompt_open(false, *this, platform::system_open_dialog());
+          document_transitions::prompt_open(false, transition_host_, platform::system_open_dialog());
         } else if constexpr (std::is_same_v<E, home::OpenFolder>) {
-          document_transitions::prompt_open(true, *this, platform::system_open_dialog());
+          document_transitions::prompt_open(true, transition_host_, platform::system_open_dialog());
         } else if constexpr (std::is_same_v<E, home::Resume>) {
           model_.explorer.tree_cursor.reset();
           model_.explorer.tree_cursor_shown = false;
-          drop_tree_inline_edit();
+          explorer_->drop_inline_edit();
           const uint64_t generation = ++model_.activation_generation;
           if (model_.active_tab < model_.tabs.size()) activate_tab(model_.active_tab, generation, ActivateOptions{});
         } else if constexpr (std::is_same_v<E, home::RestoreLayout>) {

@@ -13,6 +13,7 @@
 #include "folder_explorer/folder_tree.h"
 #include "window_panes/pane_viewport.h"
 #include "workspace/background.h"
+#include "workspace/layout_host.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -23,27 +24,27 @@ using records::SavedLayout;
 
 // ---- the window's entries into its layout ----
 
-void Workspace::register_with_layout_store() { comparison::register_with_layout_store(*this); }
-SavedLayout Workspace::capture_saved_layout() { return comparison::capture_saved_layout(*this); }
-void Workspace::schedule_layout_save() { comparison::schedule_layout_save(*this); }
-void Workspace::save_layout_now() { comparison::save_layout_now(*this); }
+void Workspace::register_with_layout_store() { comparison::register_with_layout_store(layout_host_); }
+SavedLayout Workspace::capture_saved_layout() { return comparison::capture_saved_layout(layout_host_); }
+void Workspace::schedule_layout_save() { comparison::schedule_layout_save(layout_host_); }
+void Workspace::save_layout_now() { comparison::save_layout_now(layout_host_); }
 
 void Workspace::save_closed_window_layout(uint64_t tab_id, const host::DocumentHost* host, bool discard) {
-  comparison::save_closed_window_layout(*this, tab_id, host ? document_host_path(*host) : std::nullopt, discard);
+  comparison::save_closed_window_layout(layout_host_, tab_id, host ? document_host_path(*host) : std::nullopt, discard);
 }
 
-bool Workspace::may_restore_layout() const { return comparison::may_restore_layout(*this); }
+bool Workspace::may_restore_layout() const { return comparison::may_restore_layout(layout_host_); }
 bool Workspace::closed_layout_available() const { return comparison::closed_layout_available(); }
-void Workspace::restore_saved_layout() { comparison::restore_saved_layout(*this); }
-void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(*this, std::move(layout)); }
+void Workspace::restore_saved_layout() { comparison::restore_saved_layout(layout_host_); }
+void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(layout_host_, std::move(layout)); }
 bool Workspace::restore_layout_member(const comparison::ComparisonGroup& group, comparison::RestoreMode mode) {
-  return comparison::restore_layout_member(*this, group, mode);
+  return comparison::restore_layout_member(layout_host_, group, mode);
 }
 void Workspace::finish_restore_member(uint64_t tab_id, bool opened) {
-  comparison::finish_restore_member(*this, tab_id, opened);
+  comparison::finish_restore_member(layout_host_, tab_id, opened);
 }
-void Workspace::drop_restore_entry(uint64_t tab_id) { comparison::drop_restore_entry(*this, tab_id); }
-void Workspace::apply_restored_group() { comparison::apply_restored_group(*this); }
+void Workspace::drop_restore_entry(uint64_t tab_id) { comparison::drop_restore_entry(layout_host_, tab_id); }
+void Workspace::apply_restored_group() { comparison::apply_restored_group(layout_host_); }
 
 const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
   return comparison::restoring_document(model_, tab_id);
@@ -51,10 +52,10 @@ const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
 
 bool Workspace::defer_until_group_restored(const std::vector<uint64_t>& tab_ids,
                                            framework::UniqueFunction<void()> request) {
-  return comparison::defer_until_group_restored(*this, tab_ids, std::move(request));
+  return comparison::defer_until_group_restored(layout_host_, tab_ids, std::move(request));
 }
 
-bool Workspace::defer_until_group_restored(uint64_t tab_id) { return comparison::defer_until_group_restored(*this, tab_id); }
+bool Workspace::defer_until_group_restored(uint64_t tab_id) { return comparison::defer_until_group_restored(layout_host_, tab_id); }
 
 std::optional<uint64_t> Workspace::is_restoring_path(const fs::path& path) const {
   return comparison::is_restoring_path(model_, path);
@@ -62,14 +63,14 @@ std::optional<uint64_t> Workspace::is_restoring_path(const fs::path& path) const
 
 bool Workspace::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
   // The pending member's group comes back in place; the link is followed once it is shown.
-  return comparison::continue_layout_restore(*this, path, link_target);
+  return comparison::continue_layout_restore(layout_host_, path, link_target);
 }
 
 // ---- what the layout asks of the window ----
 
-std::vector<std::pair<uint64_t, SavedDocument>> Workspace::saved_tabs() const {
+std::vector<std::pair<uint64_t, SavedDocument>> LayoutHost::saved_tabs() const {
   std::vector<std::pair<uint64_t, SavedDocument>> out;
-  for (auto& tab : model_.tabs) {
+  for (auto& tab : ws_.model_.tabs) {
     if (!tab.host) continue;
     host::DocumentHost& host = *tab.host;
     SavedDocument doc;
@@ -100,51 +101,51 @@ std::vector<std::pair<uint64_t, SavedDocument>> Workspace::saved_tabs() const {
   return out;
 }
 
-std::optional<uint64_t> Workspace::active_tab_id() const {
-  if (model_.active_tab < model_.tabs.size()) return model_.tabs[model_.active_tab].tab_id;
+std::optional<uint64_t> LayoutHost::active_tab_id() const {
+  if (ws_.model_.active_tab < ws_.model_.tabs.size()) return ws_.model_.tabs[ws_.model_.active_tab].tab_id;
   return std::nullopt;
 }
 
-bool Workspace::window_idle_for_restore() const {
-  return model_.tabs.empty() && model_.groups.empty() && model_.in_flight_opens.empty() && !window_shows_prompt() &&
-         !model_.close_prompt_open && !model_.close_prompts && !model_.window_closing &&
-         !model_.application_dialog && !model_.dialog_open;
+bool LayoutHost::window_idle_for_restore() const {
+  const WorkspaceModel& m = ws_.model_;
+  return m.tabs.empty() && m.groups.empty() && m.in_flight_opens.empty() && !ws_.window_shows_prompt() &&
+         !m.close_prompt_open && !m.close_prompts && !m.window_closing && !m.application_dialog && !m.dialog_open;
 }
 
-uint64_t Workspace::new_tab_id() { return next_document_number(); }
+uint64_t LayoutHost::new_tab_id() { return next_document_number(); }
 
-void Workspace::leave_home_for_layout() {
-  model_.home_shown = false;
-  if (model_.home) model_.home->set_active(false);
-  setFocus();
+void LayoutHost::leave_home_for_layout() {
+  ws_.model_.home_shown = false;
+  if (ws_.model_.home) ws_.model_.home->set_active(false);
+  ws_.setFocus();
 }
 
-bool Workspace::open_layout_member(const SavedDocument& doc, std::optional<markdown_session::RecoveryEntry> draft,
+bool LayoutHost::open_layout_member(const SavedDocument& doc, std::optional<markdown_session::RecoveryEntry> draft,
                                    uint64_t id, uint64_t generation) {
   OpenTarget target{.kind = OpenTargetKind::LayoutMember};
   target.recovery = std::move(draft);
   target.member_id = id;
-  open_document(doc.path, false, std::nullopt, std::move(target), generation);
+  ws_.open_document(doc.path, false, std::nullopt, std::move(target), generation);
   // Started (the restore-open flag is set), or waiting as the window's deferred step, which
   // runs the open again.
-  return model_.restore_member.has_value() || model_.pending_transition.pending();
+  return ws_.model_.restore_member.has_value() || ws_.model_.pending_transition.pending();
 }
 
-void Workspace::close_restored_group(const comparison::ComparisonGroup& group) {
-  if (auto at = tab_with_id(group.current_tab())) close_tab(*at);
+void LayoutHost::close_restored_group(const comparison::ComparisonGroup& group) {
+  if (auto at = ws_.tab_with_id(group.current_tab())) ws_.close_tab(*at);
 }
 
-void Workspace::restore_explorer_root(std::optional<fs::path> folder) {
+void LayoutHost::restore_explorer_root(std::optional<fs::path> folder) {
   if (!folder) {
-    if (model_.explorer_root) close_explorer_root();
+    if (ws_.model_.explorer_root) ws_.close_explorer_root();
     return;
   }
-  if (model_.explorer_root && folder_tree::path_key(*model_.explorer_root) == folder_tree::path_key(*folder)) {
-    reload_expanded_folders();
-    ensure_folder_tree_loading();
+  if (ws_.model_.explorer_root && folder_tree::path_key(*ws_.model_.explorer_root) == folder_tree::path_key(*folder)) {
+    ws_.explorer_->reload_expanded_folders();
+    ws_.explorer_->ensure_folder_tree_loading();
     return;
   }
-  set_explorer_root(*folder);
+  ws_.explorer_->set_root(*folder);
 }
 
 std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const {
@@ -152,6 +153,28 @@ std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const {
     if (model_.tabs[i].tab_id == tab_id) return i;
   }
   return std::nullopt;
+}
+
+comparison::LayoutRestoreState& LayoutHost::layout_state() { return ws_.model_; }
+const comparison::LayoutRestoreState& LayoutHost::layout_state() const { return ws_.model_; }
+comparison::GroupList& LayoutHost::tab_groups() { return ws_.model_.groups; }
+QObject* LayoutHost::layout_owner() { return &ws_; }
+std::optional<fs::path> LayoutHost::explorer_root() const { return ws_.model_.explorer_root; }
+bool LayoutHost::window_closing_or_dialog() const { return ws_.model_.window_closing || ws_.model_.application_dialog; }
+bool LayoutHost::application_dialog_open() const { return ws_.model_.application_dialog; }
+bool LayoutHost::layout_saves_allowed() const { return ws_.model_.session && !ws_.model_.pending_folder_open; }
+bool LayoutHost::folder_open_closing_tabs() const {
+  return ws_.model_.pending_folder_open && ws_.model_.pending_folder_open->closing_tabs;
+}
+bool LayoutHost::document_open_in_flight() const { return !ws_.model_.in_flight_opens.empty(); }
+void LayoutHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
+void LayoutHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
+void LayoutHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
+void LayoutHost::redraw() { ws_.model_.notify(); }
+uint64_t& LayoutHost::activation_generation() { return ws_.model_.activation_generation; }
+std::optional<size_t> LayoutHost::tab_with_id(uint64_t tab_id) const { return ws_.tab_with_id(tab_id); }
+void LayoutHost::activate_restored_tab(size_t index, uint64_t generation, const std::optional<std::string>& link_target) {
+  ws_.activate_tab(index, generation, ActivateOptions{.link_target = link_target});
 }
 
 // ---- the drafts of the recovery catalogue ----

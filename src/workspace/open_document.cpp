@@ -216,7 +216,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     };
     if (active->primary_has_pending_input()) {
       if (framework::is_composing()) {
-        document_transitions::park_transition(*this, *active, TransitionKind::Ordinary, std::move(again), true);
+        document_transitions::park_transition(transition_host_, *active, TransitionKind::Ordinary, std::move(again), true);
         return;
       }
       auto settled = host_steps::settle_views(*active);
@@ -227,7 +227,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
         return;
       }
       if (!*settled) {
-        document_transitions::park_transition(*this, *active, TransitionKind::Ordinary, std::move(again), false);
+        document_transitions::park_transition(transition_host_, *active, TransitionKind::Ordinary, std::move(again), false);
         return;
       }
     }
@@ -637,7 +637,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   // 16. With no folder open, the document's folder becomes the explorer's.
   if (!model_.explorer_root) {
     std::optional<fs::path> file = status.path ? std::optional<fs::path>(*status.path) : requested_path;
-    if (file && file->has_parent_path()) set_explorer_root(file->parent_path());
+    if (file && file->has_parent_path()) explorer_->set_root(file->parent_path());
   }
 
   // 17. One preview tab at most.

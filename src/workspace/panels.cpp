@@ -6,6 +6,7 @@
 
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
+#include "explorer_panel/explorer_panel.h"
 #include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 
@@ -57,7 +58,7 @@ void Workspace::install_panels() {
   navigation_hooks.focus_editor = focus_editor;
   navigation_hooks.show_home = [this] { show_home(); };
   navigation_hooks.select_tab = [this](bool outline) { select_navigation_tab(outline); };
-  navigation_hooks.files_panel = [this](float width, QWidget* slot) { return render_explorer_panel(width, slot); };
+  navigation_hooks.files_panel = [this](float width, QWidget* slot) { return explorer_->render_panel(width, slot); };
   navigation_ = std::make_unique<NavigationController>(
       this, NavigationCells{model_.navigation, model_.navigation_width, model_.navigation_width_dragging}, *outline_,
       std::move(navigation_hooks));

@@ -210,7 +210,7 @@ void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& e
       window_->setWindowTitle(QString::fromStdString(host->file_name_or_untitled() + " — Kova"));
     // The files written beside the document show in the tree.
     if (model_.explorer.tree) {
-      reload_expanded_folders();
+      explorer_->reload_expanded_folders();
       sync_tree_selection(false);
     }
   }
@@ -302,7 +302,7 @@ void Workspace::after_host_file_change(QPointer<host::DocumentHost> host, host::
   if (host_steps::finish_save(*host, error)) {
     forget_external_change(host.data());
     // A recreated file shows in the folder tree again.
-    reload_expanded_folders();
+    explorer_->reload_expanded_folders();
   } else {
     model_.notice_secondary = host->session().status_text;
   }

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
+#include "workspace/export_host.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"
 #include "workspace_panels/export_run.h"
@@ -60,31 +61,45 @@ void Workspace::open_lint_issue(const std::shared_ptr<const markdown_lint::LintR
 
 // ---- export and print ----
 
-void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { exports::start_export(*this, this, host, kind); }
+std::shared_ptr<exports::ExportJob>& ExportHost::export_slot() { return ws_.model_.export_slot; }
+QWidget* ExportHost::export_window() { return ws_.window(); }
+bool ExportHost::holds_host(const host::DocumentHost* host) const { return ws_.tab_of(host).has_value(); }
+
+bool ExportHost::export_refused() const {
+  return ws_.window_shows_prompt() || ws_.model_.window_closing || ws_.model_.dialog_open;
+}
+
+bool ExportHost::ready_for_export(host::DocumentHost& host, std::function<void()> again) {
+  return ws_.check_readiness(host, std::move(again)) == Readiness::Ready;
+}
+
+bool ExportHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
+
+void ExportHost::start_export_job(host::DocumentHost& host, uint8_t kind) {
+  if (ws_.export_job_) ws_.export_job_(host, kind);
+}
+
+void ExportHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
+void ExportHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
+void ExportHost::set_notice_running(std::string text) { ws_.set_notice_running(std::move(text)); }
+void ExportHost::end_running_notice() { ws_.end_running_notice(); }
+void ExportHost::set_notice_failure(std::string text) { ws_.set_notice_failure(std::move(text)); }
+
+void ExportHost::clear_primary_notice() {
+  // The toast that shows it fades on its own.
+  ws_.model_.notice_primary.reset();
+  ws_.model_.notice_progress.reset();
+  ws_.forget_shown_notice();
+}
+
+void ExportHost::redraw() { ws_.model_.notify(); }
+
+void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { exports::start_export(export_host_, this, host, kind); }
 
 void Workspace::run_export_job(host::DocumentHost& host, uint8_t kind) {
-  exports::run_export_job(*this, this, host, kind, {model_.explorer_root, model_.save_dialog, model_.print_dialog});
+  exports::run_export_job(export_host_, this, host, kind, {model_.explorer_root, model_.save_dialog, model_.print_dialog});
 }
 
-void Workspace::cancel_export_for(const host::DocumentHost* host) { exports::cancel_export_for(*this, host); }
-
-bool Workspace::export_refused() const {
-  return window_shows_prompt() || model_.window_closing || model_.dialog_open;
-}
-
-bool Workspace::ready_for_export(host::DocumentHost& host, std::function<void()> again) {
-  return check_readiness(host, std::move(again)) == Readiness::Ready;
-}
-
-void Workspace::start_export_job(host::DocumentHost& host, uint8_t kind) {
-  if (export_job_) export_job_(host, kind);
-}
-
-void Workspace::clear_primary_notice() {
-  // The toast that shows it fades on its own.
-  model_.notice_primary.reset();
-  model_.notice_progress.reset();
-  forget_shown_notice();
-}
+void Workspace::cancel_export_for(const host::DocumentHost* host) { exports::cancel_export_for(export_host_, host); }
 
 }  // namespace kova::workspace

@@ -1,7 +1,8 @@
-// The window's side of its transitions, of the open queue's routing and of the external-change
-// checks: the readiness seam the transitions ask, what the routing and the checks read and change
-// of the window, and the window's entries into the queue and the routing
-// (document_transitions/routing.h, document_transitions/external_change.h).
+// The window's side of its transitions and of the open queue's routing: the readiness seam the
+// transitions ask, what the request road and the routing read and change of the window
+// (document_transitions/routing.h), and the window's entries into the queue and the routing.
+#include "workspace/transition_host.h"
+
 #include "document_host/document_host.h"
 #include "document_transitions/open_routing.h"
 #include "document_transitions/routing.h"
@@ -17,71 +18,185 @@ namespace fs = std::filesystem;
 
 // ---- the transitions' seam ----
 
-QObject* Workspace::transition_owner() { return this; }
-QWidget* Workspace::transition_window() const { return window_; }
-PendingTransitionSlot& Workspace::transition_slot() { return model_.pending_transition; }
-bool Workspace::holds_host(const host::DocumentHost& host) const { return tab_of(&host).has_value(); }
-void Workspace::give_up_application_dialog() { dismiss_application_dialog(); }
+QObject* TransitionHost::transition_owner() { return &ws_; }
+QWidget* TransitionHost::transition_window() const { return ws_.window_; }
+PendingTransitionSlot& TransitionHost::transition_slot() { return ws_.model_.pending_transition; }
+bool TransitionHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
+void TransitionHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
 
-void Workspace::transition_refused(std::optional<EditWindowError> error) {
-  if (error) model_.notice_secondary = error_text(*error);
-  model_.application_dialog = false;
-  model_.notify();
+void TransitionHost::transition_refused(std::optional<EditWindowError> error) {
+  if (error) ws_.model_.notice_secondary = Workspace::error_text(*error);
+  ws_.model_.application_dialog = false;
+  ws_.model_.notify();
 }
 
-void Workspace::composition_failed(std::string notice) {
-  model_.notice_secondary = std::move(notice);
-  dismiss_application_dialog();
-  model_.notify();
+void TransitionHost::composition_failed(std::string notice) {
+  ws_.model_.notice_secondary = std::move(notice);
+  ws_.dismiss_application_dialog();
+  ws_.model_.notify();
 }
 
-void Workspace::transition_resumed() {
-  advance_folder_open();
-  process_open_queue();
+void TransitionHost::transition_resumed() {
+  ws_.advance_folder_open();
+  ws_.process_open_queue();
+}
+
+// ---- what the request road asks of the window ----
+
+bool TransitionHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
+std::optional<fs::path> TransitionHost::active_document_folder() const { return ws_.active_document_folder(); }
+std::optional<fs::path> TransitionHost::explorer_root() const { return ws_.model_.explorer_root; }
+std::optional<fs::path> TransitionHost::last_open_folder() const { return ws_.last_open_folder(); }
+bool TransitionHost::home_shown() const { return ws_.model_.home_shown; }
+bool TransitionHost::explorer_holds(const fs::path& path) const { return ws_.explorer_->holds(path); }
+void TransitionHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
+void TransitionHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
+void TransitionHost::redraw() { ws_.model_.notify(); }
+bool TransitionHost::file_preview_enabled() const { return ws_.file_preview_enabled(); }
+
+void TransitionHost::cancel_preview_loads() {
+  for (auto& open : ws_.model_.in_flight_opens) {
+    if (open.preview) open.cancelled->store(true);
+  }
+}
+
+void TransitionHost::request_open_folder(const fs::path& folder, const OpenRequest& request) {
+  ws_.request_open_folder(folder, request);
+}
+
+bool TransitionHost::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
+  return ws_.continue_layout_restore(path, link_target);
+}
+
+void TransitionHost::cancel_pending_opens(const std::optional<fs::path>& keep) { ws_.cancel_pending_opens(keep); }
+
+std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
+  const auto& tabs = ws_.model_.tabs;
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    if (!tabs[i].host) continue;
+    if (auto shown = document_host_path(*tabs[i].host); shown && shown->compare(path) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+void TransitionHost::end_tab_preview(size_t index) {
+  if (index < ws_.model_.tabs.size()) ws_.model_.tabs[index].preview = false;
+  ws_.model_.notify();
+}
+
+void TransitionHost::activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) {
+  ws_.activate_tab(index, sequence, ActivateOptions{.link_target = link_target});
+}
+
+PathLoad TransitionHost::load_of(const fs::path& path) const {
+  PathLoad found = PathLoad::None;
+  for (const auto& open : ws_.model_.in_flight_opens) {
+    if (!open.path || open.path->compare(path) != 0) continue;
+    if (!open.cancelled->load()) return PathLoad::Live;
+    found = PathLoad::CancelledOnly;
+  }
+  return found;
+}
+
+void TransitionHost::retarget_load(const fs::path& path, uint64_t sequence, bool preview,
+                                   const std::optional<std::string>& link_target) {
+  for (auto& open : ws_.model_.in_flight_opens) {
+    if (!open.path || open.path->compare(path) != 0 || open.cancelled->load()) continue;
+    open.activation = sequence;
+    if (!preview) open.preview = false;
+    if (link_target) open.link_target = link_target;
+  }
+}
+
+void TransitionHost::hold_back(PathOpen open) { ws_.model_.held_back_open = std::move(open); }
+void TransitionHost::open_document(PathOpen open) { ws_.open_document(std::move(open)); }
+void TransitionHost::path_check_finished() { ws_.process_open_queue(); }
+
+void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs::path>> answer, bool flag) {
+  // The receiver's readiness callback runs where the dialog answers: come back to the UI
+  // thread before touching the workspace.
+  auto receiver = std::make_shared<framework::OneShotReceiver<std::vector<fs::path>>>(std::move(answer));
+  QPointer<Workspace> weak(&ws_);
+  receiver->on_ready([weak, receiver, flag] {
+    framework::foreground_executor().post([weak, receiver, flag] {
+      auto paths = receiver->take();
+      if (!weak || !paths || paths->empty()) return;
+      remember_open_folder(paths->front());
+      weak->model_.open_task.stop();
+      weak->model_.held_back_open.reset();
+      for (auto& path : *paths) {
+        weak->enqueue_open_request(OpenRequest{.path = std::move(path), .require_file = flag, .from_open_dialog = true});
+      }
+      weak->process_open_queue();
+    });
+  });
 }
 
 // ---- what the routing asks of the window ----
 
-std::vector<document_transitions::RoutingHost*> Workspace::routing_windows() {
+document_transitions::RoutingRecord& TransitionHost::routing() { return ws_.model_; }
+uint64_t& TransitionHost::activation_generation() { return ws_.model_.activation_generation; }
+
+std::vector<document_transitions::RoutingHost*> TransitionHost::routing_windows() {
   std::vector<document_transitions::RoutingHost*> out;
   for (const auto& other : open_workspaces()) {
-    if (other) out.push_back(other.data());
+    if (other) out.push_back(&other->transition_host());
   }
   return out;
 }
 
-void Workspace::show_and_focus() { show_and_focus_window(*this); }
+framework::Window* TransitionHost::window_handle() const { return ws_.window_; }
+void TransitionHost::show_and_focus() { ws_.show_and_focus(); }
 
-OpenQueueBlockers Workspace::queue_blockers() const {
+OpenQueueBlockers TransitionHost::queue_blockers() const {
+  const WorkspaceModel& m = ws_.model_;
   OpenQueueBlockers b;
-  b.open_in_flight = !model_.in_flight_opens.empty();
-  b.pending_transition = model_.pending_transition.pending();
-  b.dialog_open = model_.dialog_open;
-  b.prompt_shown = window_shows_prompt();
-  b.window_closing = model_.window_closing;
-  b.application_dialog = model_.application_dialog;
-  b.path_check_running = requests_ && requests_->path_checks_running();
-  b.folder_open_pending = model_.pending_folder_open.has_value();
+  b.open_in_flight = !m.in_flight_opens.empty();
+  b.pending_transition = m.pending_transition.pending();
+  b.dialog_open = m.dialog_open;
+  b.prompt_shown = ws_.window_shows_prompt();
+  b.window_closing = m.window_closing;
+  b.application_dialog = m.application_dialog;
+  b.path_check_running = ws_.requests_ && ws_.requests_->path_checks_running();
+  b.folder_open_pending = m.pending_folder_open.has_value();
   return b;
 }
 
-void Workspace::dismiss_close_question() {
-  prompt_wait_ = {};
-  if (window_) window_->dismiss_prompt();
-  dismiss_application_dialog();
+void TransitionHost::dismiss_close_question() {
+  ws_.prompt_wait_ = {};
+  if (ws_.window_) ws_.window_->dismiss_prompt();
+  ws_.dismiss_application_dialog();
 }
 
-void Workspace::open_untitled(std::optional<std::string> link_target, uint64_t sequence) {
-  open_document(std::nullopt, false, std::move(link_target), OpenTarget{}, sequence);
+void TransitionHost::set_prompt_wait(dialogs::DialogWait wait) { ws_.prompt_wait_ = std::move(wait); }
+host::DocumentHost* TransitionHost::active_document_host() const { return ws_.active_document_host(); }
+size_t TransitionHost::tab_count() const { return ws_.model_.tabs.size(); }
+
+void TransitionHost::open_untitled(std::optional<std::string> link_target, uint64_t sequence) {
+  ws_.open_document(std::nullopt, false, std::move(link_target), OpenTarget{}, sequence);
+}
+
+document_transitions::PathLookupFn TransitionHost::route_lookup() const { return ws_.route_lookup_; }
+OpenPathRequests* TransitionHost::path_requests() { return ws_.requests_.get(); }
+std::set<std::string>& TransitionHost::favorite_folders() { return ws_.model_.favorite_folders; }
+
+bool TransitionHost::offer_folder_elsewhere(const fs::path& folder, bool activate) {
+  return ws_.find_window_with_folder(folder, std::nullopt, activate) != nullptr;
+}
+
+std::optional<uint64_t> TransitionHost::is_restoring_path(const fs::path& path) const {
+  return ws_.is_restoring_path(path);
 }
 
 // ---- the window's entries into the queue and the routing ----
 
+void Workspace::show_and_focus() { show_and_focus_window(*this); }
+
 bool Workspace::enqueue_open_request(OpenRequest request) {
-  return document_transitions::enqueue_open_request(*this, std::move(request));
+  return document_transitions::enqueue_open_request(transition_host_, std::move(request));
 }
 
-void Workspace::process_open_queue() { document_transitions::process_open_queue(*this); }
+void Workspace::process_open_queue() { document_transitions::process_open_queue(transition_host_); }
 
 bool Workspace::find_window_with_document(const OpenRequest& request) {
   if (!request.path) return false;
@@ -89,46 +204,15 @@ bool Workspace::find_window_with_document(const OpenRequest& request) {
 }
 
 bool Workspace::find_window_with_document(const OpenRequest& request, const std::vector<fs::path>& forms) {
-  return document_transitions::find_window_with_document(*this, request, forms);
+  return document_transitions::find_window_with_document(transition_host_, request, forms);
 }
 
 bool Workspace::accept_open_if_present(const OpenRequest& request, const std::vector<fs::path>& paths, bool newest) {
-  return document_transitions::accept_open_if_present(*this, request, paths, newest);
+  return document_transitions::accept_open_if_present(transition_host_, request, paths, newest);
 }
 
 bool Workspace::offer_to_other_windows(const fs::path& path) {
-  return document_transitions::offer_to_other_windows(*this, path);
-}
-
-}  // namespace kova::workspace
-
-namespace kova::workspace {
-
-// ---- what the external-change checks ask of the window ----
-
-framework::Task<document_transitions::ExternalCheckResult> Workspace::check_file_identity(
-    const host::DocumentHost& host) {
-  return framework::spawn_blocking(
-      [sessions = document_sessions(), ctx = host.session().context](const framework::CancelToken&) {
-        return application_dialogs::file_identity_task(sessions, ctx);
-      });
-}
-
-void Workspace::hold_document_writes(const host::DocumentHost& host) {
-  std::erase_if(model_.queued_saves, [&host](const QueuedSave& q) { return q.host.data() == &host; });
-  if (auto at = tab_of(&host)) model_.tabs[*at].autosave_task.stop();
-}
-
-void Workspace::reload_document(host::DocumentHost& host, const ExternalChangeRecord& record) {
-  open_document(fs::path(record.path), false, std::nullopt,
-                OpenTarget{.kind = OpenTargetKind::Reload, .host = QPointer<host::DocumentHost>(&host),
-                           .host_revision = record.change.revision},
-                ++model_.activation_generation);
-}
-
-void Workspace::on_mini_mode_ended() {
-  model_.mini_mode = false;
-  if (host::DocumentHost* host = active_document_host()) prompt_pending_external_change(host);
+  return document_transitions::offer_to_other_windows(transition_host_, path);
 }
 
 }  // namespace kova::workspace

@@ -91,7 +91,7 @@ void Workspace::forget_removed_paths(const RemovedPaths& removed) {
     schedule_layout_save();
   } else if (model_.explorer_root &&
              (path_within(removed.path, *model_.explorer_root) || path_within(*model_.explorer_root, removed.path))) {
-    reload_expanded_folders();
+    explorer_->reload_expanded_folders();
   }
   // 8.
   if (first_position) {
@@ -109,7 +109,7 @@ void Workspace::close_explorer_root() {
   drop_removed_tree(model_.explorer);
   model_.explorer_root.reset();
   model_.tree_view = {};
-  clear_tree_search();
+  explorer_->clear_tree_search();
 }
 
 void Workspace::rebase_restore_paths(const RenamePairs& pairs) {
@@ -142,7 +142,7 @@ void Workspace::on_tree_rename_finished(const RenamePairs& pairs, const std::opt
   rebase_restore_paths(pairs);
   // 4. The home view keeps no paths of its own; the library's records follow their own rules.
   // 5.
-  reload_tree_for_paths(pairs);
+  explorer_->reload_tree_for_paths(pairs);
   schedule_layout_save();
   // 6.
   if (tab_changed) {
@@ -208,7 +208,7 @@ void Workspace::on_entry_operation_done(const BasicResult<fs::path, std::string>
   if (tree_generation != model_.explorer.explorer_generation) return;
   if (outcome) {
     // 2.
-    reload_expanded_folders();
+    explorer_->reload_expanded_folders();
     if (!do_not_open) {
       model_.open_task.stop();
       drop_waiting_folder_open();

@@ -330,10 +330,10 @@ void Workspace::build_frame() {
     if (weak) weak->new_file();
   };
   empty.open_file = [weak] {
-    if (weak) document_transitions::prompt_open(false, *weak, platform::system_open_dialog());
+    if (weak) document_transitions::prompt_open(false, weak->transition_host(), platform::system_open_dialog());
   };
   empty.open_folder = [weak] {
-    if (weak) document_transitions::prompt_open(true, *weak, platform::system_open_dialog());
+    if (weak) document_transitions::prompt_open(true, weak->transition_host(), platform::system_open_dialog());
   };
 }
 
@@ -494,7 +494,7 @@ void Workspace::render() {
   }
   render_floating_outline();
   render_outline_menu();
-  render_explorer_column();
+  explorer_->follow_on_screen();
   sync_find_bar();
   render_overlays();
   render_toolbar_popup();

@@ -3,7 +3,6 @@
 #include <QFocusEvent>
 #include <QStackedWidget>
 
-
 #include "app/frame_profile.h"
 #include "app/settings.h"
 #include "document_host/document_host.h"
@@ -210,7 +209,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
     });
   }
 
-  requests_ = std::make_unique<OpenPathRequests>(*this);
+  requests_ = std::make_unique<OpenPathRequests>(transition_host_);
   install_action_listeners();
   comparison_drag::watch_tab_releases(this);
   watch_window_activation();
@@ -352,52 +351,6 @@ bool Workspace::file_preview_enabled() const {
   return s && s->value("filePreviewEnabled") == true;
 }
 
-void Workspace::cancel_preview_loads() {
-  for (auto& open : model_.in_flight_opens) {
-    if (open.preview) open.cancelled->store(true);
-  }
-}
-
-std::optional<size_t> Workspace::tab_showing(const fs::path& path) const {
-  for (size_t i = 0; i < model_.tabs.size(); ++i) {
-    const auto& tab = model_.tabs[i];
-    if (!tab.host) continue;
-    if (auto shown = document_host_path(*tab.host); shown && shown->compare(path) == 0) return i;
-  }
-  return std::nullopt;
-}
-
-void Workspace::end_tab_preview(size_t index) {
-  if (index < model_.tabs.size()) model_.tabs[index].preview = false;
-  model_.notify();
-}
-
-void Workspace::activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) {
-  activate_tab(index, sequence, ActivateOptions{.link_target = link_target});
-}
-
-PathLoad Workspace::load_of(const fs::path& path) const {
-  PathLoad found = PathLoad::None;
-  for (const auto& open : model_.in_flight_opens) {
-    if (!open.path || open.path->compare(path) != 0) continue;
-    if (!open.cancelled->load()) return PathLoad::Live;
-    found = PathLoad::CancelledOnly;
-  }
-  return found;
-}
-
-void Workspace::retarget_load(const fs::path& path, uint64_t sequence, bool preview,
-                              const std::optional<std::string>& link_target) {
-  for (auto& open : model_.in_flight_opens) {
-    if (!open.path || open.path->compare(path) != 0 || open.cancelled->load()) continue;
-    open.activation = sequence;
-    if (!preview) open.preview = false;
-    if (link_target) open.link_target = link_target;
-  }
-}
-
-void Workspace::hold_back(PathOpen open) { model_.held_back_open = std::move(open); }
-
 void Workspace::open_document(PathOpen open) {
   OpenTarget target;
   if (open.request.from_open_dialog) target.kind = OpenTargetKind::WritableRequest;
@@ -407,27 +360,6 @@ void Workspace::open_document(PathOpen open) {
     target.shown_name = open.request.path->filename().string();
   open_document(std::move(open.path), open.preview, std::move(open.link_target), std::move(target), open.sequence);
 }
-
-void Workspace::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs::path>> answer, bool flag) {
-  // The receiver's readiness callback runs where the dialog answers: come back to the UI
-  // thread before touching the workspace.
-  auto receiver = std::make_shared<framework::OneShotReceiver<std::vector<fs::path>>>(std::move(answer));
-  QPointer<Workspace> weak(this);
-  receiver->on_ready([weak, receiver, flag] {
-    framework::foreground_executor().post([weak, receiver, flag] {
-      auto paths = receiver->take();
-      if (!weak || !paths || paths->empty()) return;
-      remember_open_folder(paths->front());
-      weak->model_.open_task.stop();
-      weak->model_.held_back_open.reset();
-      for (auto& path : *paths) {
-        weak->enqueue_open_request(OpenRequest{.path = std::move(path), .require_file = flag, .from_open_dialog = true});
-      }
-      weak->process_open_queue();
-    });
-  });
-}
-
 
 QWidget* Workspace::find_bar_area() const { return documents_; }
 

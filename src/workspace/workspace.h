@@ -69,9 +69,17 @@
 #include "workspace/find_bar.h"
 #include "workspace/folder_open.h"
 #include "workspace/editing_commands.h"
+#include "workspace/explorer_host.h"
+#include "workspace/export_host.h"
+#include "workspace/external_change_host.h"
+#include "workspace/layout_host.h"
+#include "workspace/library_notice.h"
+#include "workspace/transition_host.h"
+#include "workspace/workspace_tab.h"
 #include "workspace/open_task.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
+#include "workspace/tab_menu.h"
 #include "workspace/toggles.h"
 #include "workspace_panels/navigation_controller.h"
 #include "workspace_panels/outline_controller.h"
@@ -155,86 +163,7 @@ namespace exports = workspace_panels::exports;
 // Set on a window whose close was approved: its next close event goes through.
 inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
 
-// How the tab strip draws one tab: when it appeared, when it last turned dirty, and its
-// hover, close-button hover and active motions (0..1).
-struct TabRenderState {
-  framework::Instant created{};
-  bool last_dirty = false;
-  std::optional<framework::Instant> dirty_since;
-  components::motion::Fade hover;
-  components::motion::Fade close_hover;
-  components::motion::Fade active;
-};
-
-// ---- saving ----
-// A save waiting until its host's table of contents is current for the document.
-struct QueuedSave {
-  std::filesystem::path path;
-  QPointer<host::DocumentHost> host;
-  bool save_in_place = true;       // over the document's own file; false: to `path`
-  bool after_close_prompt = false;  // the tab closes once the save succeeded
-};
 using document_transitions::ExternalChangeRecord;
-// The auto-save delay bounds, in milliseconds.
-inline constexpr int64_t kAutoSaveMinDelayMs = 300;
-inline constexpr int64_t kAutoSaveMaxDelayMs = 60000;
-
-// One tab: its document host with the host's primary editor view.
-struct WorkspaceTab {
-  WorkspaceTab();
-  WorkspaceTab(WorkspaceTab&&) noexcept;
-  WorkspaceTab& operator=(WorkspaceTab&&) noexcept;
-  ~WorkspaceTab();  // the area, then the host, its view and its panes
-  void release();
-
-  std::unique_ptr<editor_view::KovaMark> view;
-  std::unique_ptr<host::DocumentHost> host;
-  // The tab's panes: the viewport's driver (its windows load into views of their own), the
-  // services the document area calls, and the area shown in the window.
-  std::unique_ptr<viewport::PaneViewport> panes;
-  std::unique_ptr<window_panes::ViewportPaneServices> pane_services;
-  std::unique_ptr<window_panes::HostView> area;
-  uint64_t tab_id = 0;
-  bool preview = false;
-  uint8_t editor_mode = 0;  // 0 semantic, 1 source, 2 split
-  bool unsaved_at_open = false;
-  std::optional<framework::Instant> restored_at;  // placed from a draft
-  std::vector<QMetaObject::Connection> subscriptions;
-  TabRenderState render;
-  framework::Timer autosave_task;  // dropping the tab cancels it
-};
-
-// What a document is loaded from.
-enum class OpenTargetKind : uint8_t {
-  Request = 0,
-  WritableRequest = 1,  // chosen in the open dialog: never opened read-only
-  LayoutMember = 2,
-  Reload = 3,
-  Draft = 4,
-  DiskVersion = 5,
-};
-struct OpenTarget {
-  OpenTargetKind kind = OpenTargetKind::Request;
-  // Reload, Draft and DiskVersion: the tab's host (empty once it is gone) and its revision when
-  // the open was decided.
-  std::optional<QPointer<host::DocumentHost>> host;
-  uint64_t host_revision = 0;
-  std::optional<markdown_session::RecoveryEntry> recovery;
-  std::optional<uint64_t> member_id;  // LayoutMember
-  bool save_as = false;               // Draft
-  // Request: the file name the user gave when it differs from the resolved file's (a link).
-  std::optional<std::string> shown_name;
-};
-
-// One load running in the background.
-struct InFlightOpen {
-  std::optional<std::filesystem::path> path;
-  std::optional<std::string> link_target;
-  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-  uint64_t document_number = 0;
-  uint64_t activation = 0;  // the request's sequence number; a later request may take it over
-  bool preview = false;
-};
 
 // One document moving to another window: its tab id, its saved state (reading position,
 // selection, mode), the session it stays in (the source window's owner key until the target
@@ -285,55 +214,9 @@ struct ComparisonClose {
   comparison::ComparisonGroup group;
 };
 
-// What an activation does after the switch. The plain options only change tabs.
-struct ActivateOptions {
-  uint32_t reveal_kind = 0;   // 1: show `reveal_byte` after the switch
-  uint64_t reveal_extra = 0;  // the caller's second word; travels along unread
-  uint64_t reveal_byte = 0;
-  std::optional<std::string> link_target;  // followed when no position is shown
-  bool save_as = false;                    // save under a new path after the switch
-  bool record_recent = false;              // record the path as recently opened
-};
-
-// How a host arranges its panes for an editor mode (0 semantic, 1 source, 2 split).
-using PaneLayoutFn = std::function<host::EditStatus(host::DocumentHost&, uint8_t mode)>;
-
 // The window's record; the open queue and its routing are its `RoutingRecord` part, the files
 // changed on disk its `ExternalChangeState` part, the saved layout and its restore its
 // `LayoutRestoreState` part.
-// The tab context menu: the group it was opened for (as it was then), where, the keyboard's
-// row and the page (0 main, 1 combine list, 2 copy-path list, 3 reveal list, 4 favourites).
-struct TabMenu {
-  comparison::ComparisonGroup target;
-  // The menu's own keyboard focus, made when it opens; the popup's body once it is drawn.
-  QPointer<QWidget> focus;
-  float x = 0, y = 0;
-  uint64_t highlighted = 0;
-  uint8_t page = 0;
-};
-
-// A tab menu command. Kinds: 0 open page `sub`, 1 combine with `tab`, 2 swap sides, 3 ungroup,
-// 4 move to a new window, 5 close, 6 close others, 7 close to the right, 8 close all, 9 copy
-// (`sub` 0) or reveal (`sub` 1) the path of `tab`, 10 favourite (`sub` 1) or unfavourite `tab`.
-struct TabMenuCommand {
-  uint8_t kind = 0;
-  uint8_t sub = 0;
-  uint64_t tab = 0;
-  bool operator==(const TabMenuCommand&) const = default;
-};
-
-struct TabMenuItem {
-  std::string label;
-  TabMenuCommand command;
-  bool enabled = true;
-};
-
-// The last library error a window put into a notice.
-struct LibraryNoticeState {
-  bool shown = false;
-  uint64_t fingerprint = 0;
-};
-
 class WorkspaceModel : public framework::Model,
                        public comparison::LayoutRestoreState,
                        public document_transitions::RoutingRecord,
@@ -523,14 +406,16 @@ class DocumentBody;
 class SplitGuide;
 class RevealToolbarButton;
 class ProfileCanvas;
-class Workspace : public QWidget,
-                  public document_transitions::RoutingHost,
-                  public document_transitions::ExternalChangeHost,
-                  public comparison::LayoutHost,
-                  public exports::ExportHost,
-                  public explorer_panel::ExplorerWindow,
-                  private explorer_panel::ExplorerHost {
+// The window's neighbours reach it through one small adapter per seam (transition_host.h,
+// external_change_host.h, layout_host.h, export_host.h, explorer_host.h), each owned here.
+class Workspace : public QWidget {
   Q_OBJECT
+  friend class TransitionHost;
+  friend class ExternalChangeHost;
+  friend class LayoutHost;
+  friend class ExportHost;
+  friend class ExplorerHost;
+  friend class ExplorerWindow;
 
  public:
   // Builds the record in the constructor's order; `window` is the window that shows it.
@@ -547,10 +432,10 @@ class Workspace : public QWidget,
 
   WorkspaceModel& model() { return model_; }
   const WorkspaceModel& model() const { return model_; }
-  framework::Window* window_handle() const override { return window_; }
+  framework::Window* window_handle() const { return window_; }
 
   // None while the home screen shows or `active_tab` is out of range.
-  host::DocumentHost* active_document_host() const override;
+  host::DocumentHost* active_document_host() const;
 
   // ---- open requests ----
   // Numbers the request, cancels the other preview loads and queues it; false (with
@@ -601,7 +486,7 @@ class Workspace : public QWidget,
   // Asks the other windows for the one that shows `path` (it comes to the front); true when found.
   bool offer_to_other_windows(const std::filesystem::path& path);
   // The pending layout-restore entry that holds `path`.
-  std::optional<uint64_t> is_restoring_path(const std::filesystem::path& path) const override;
+  std::optional<uint64_t> is_restoring_path(const std::filesystem::path& path) const;
   // How the routing looks a path up (on the blocking pool); tests hold it.
   void set_route_lookup(document_transitions::PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
@@ -621,7 +506,7 @@ class Workspace : public QWidget,
   void new_file();
   // Cancels the preview loads of other paths than `keep` (every preview load with a path when
   // none); loads that are not previews are never cancelled.
-  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep) override;
+  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep);
 
   // ---- loads ----
   // Starts the load of one document (deferred while a composition is open or the active
@@ -796,21 +681,19 @@ class Workspace : public QWidget,
   void start_save(host::DocumentHost* host, std::filesystem::path path, bool save_in_place,
                   bool after_close_prompt);
   // Restarts the tab's auto-save delay after a new revision.
-  void schedule_auto_save(host::DocumentHost* host) override;
+  void schedule_auto_save(host::DocumentHost* host);
   // The host's document is saved or gone: its external-change record no longer matters.
   void forget_external_change(const host::DocumentHost* host);
   bool host_has_pending_external_change(const host::DocumentHost* host) const;
   // ---- external file changes (document_transitions/external_change.h) ----
   // Reads the active document's file identity on the blocking pool unless something holds the
   // check back.
-  void check_active_file_on_disk() { document_transitions::check_active_file_on_disk(*this); }
+  void check_active_file_on_disk();
   // Writes the document over the changed file, or recreates the missing one (save.cpp).
   void run_external_change_choice(QPointer<host::DocumentHost> host, ExternalChangeRecord record);
   void after_host_file_change(QPointer<host::DocumentHost> host, host::EditResult<DocumentStatus> outcome);
   // Puts a recorded change of the host's file to the user again; true when the prompt opened.
-  bool prompt_pending_external_change(host::DocumentHost* host) {
-    return document_transitions::prompt_pending_external_change(*this, host);
-  }
+  bool prompt_pending_external_change(host::DocumentHost* host);
   // The end of Mini mode: the active document's recorded change is asked now.
   void on_mini_mode_ended();
   // Gives up the application dialog and a window close in progress.
@@ -827,7 +710,7 @@ class Workspace : public QWidget,
   // close command decides the close (`decided`); the close button leaves it to the setting.
   bool handle_close_request(bool decided = true);
   // Whether the window shows one of its prompts.
-  bool window_shows_prompt() const override;
+  bool window_shows_prompt() const;
   // Whether the keyboard is in the folder tree (its speed search or name editor).
   bool keyboard_in_tree() const;
   // The tab index holding `host`, if any.
@@ -965,7 +848,7 @@ class Workspace : public QWidget,
   // blocking pool, and the outcome as the window's notice.
   void run_export_job(host::DocumentHost& host, uint8_t kind);
   // Cancels this window's job when it exports `host`'s document.
-  void cancel_export_for(const host::DocumentHost* host) override;
+  void cancel_export_for(const host::DocumentHost* host);
   void recover_documents();
   // ---- one draft offered (recovery_prompt.cpp) ----
   // The first other window with a tab on the draft's file asks (it comes to the front), else this one.
@@ -1018,8 +901,6 @@ class Workspace : public QWidget,
   // One pointer move (window coordinates) while a resize drag runs.
   void resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons);
   NavigationSidebar* navigation_sidebar() const;
-  // The speed-search field's text changed (none: emptied).
-  void set_tree_search_text(std::optional<std::string> text) { explorer_->set_tree_search_text(std::move(text)); }
   void delete_tree_entry(bool folder, const std::filesystem::path& path);
 
   // ---- upkeep after explorer removals and renames, delete checks, window callbacks
@@ -1027,7 +908,6 @@ class Workspace : public QWidget,
   // Every place holding a removed path lets go of it: loads, queued requests, the held-back
   // open, restore entries, tabs and the folder tree.
   void forget_removed_paths(const explorer_panel::RemovedPaths& removed);
-  void on_removed_paths(const explorer_panel::RemovedPaths& removed) override { forget_removed_paths(removed); }
   // Every place holding a path follows the rename; `warning` becomes the window notice.
   void on_tree_rename_finished(const explorer_panel::RenamePairs& pairs, const std::optional<std::string>& warning);
   void rebase_restore_paths(const explorer_panel::RenamePairs& pairs);
@@ -1043,96 +923,36 @@ class Workspace : public QWidget,
   void show_update_failure(const std::string& error);
   // The window's close button: true when the close was granted (the window goes).
   bool on_window_should_close();
-  // Whether the documents under `target` may go now (see explorer_panel/explorer_steps.h).
-  explorer_panel::DeleteCheck check_documents_before_delete(const std::filesystem::path& target,
-                                                            std::set<uint64_t>& forced_restores) override;
   // Starts the restore of the saved group holding `tab_id` ahead of the others; false when
   // that restore cannot start.
   bool defer_until_group_restored(uint64_t tab_id);
   // An explorer entry operation ended: its file opens unless the window started over meanwhile.
-  void on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) override;
+  void on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome);
 
   // ---- the folder explorer (explorer_host.cpp; the explorer itself is explorer_panel/) ----
   // The window's explorer: its reads, search, file actions and panel over `model().explorer`.
-  explorer_panel::Explorer& explorer() override { return *explorer_; }
-  // What the explorer's file flows ask of the window (explorer_host.cpp).
-  QObject* window_object() override { return this; }
-  std::vector<explorer_panel::ExplorerWindow*> explorer_windows() override;
-  uint64_t window_generation() const override { return model_.generation; }
-  bool window_is_closing() const override { return model_.window_closing; }
-  std::vector<host::DocumentHost*> document_hosts() const override;
-  std::vector<std::filesystem::path> restoring_paths() const override;
-  bool stop_auto_save(host::DocumentHost& host) override;
-  std::set<std::string>& favorite_folders() override { return model_.favorite_folders; }
-  std::shared_ptr<void>& tree_delete_slot() override { return model_.explorer_delete; }
-  platform::SaveDialog& copy_save_dialog() override;
-  library::Library* window_library() override { return model_.library.get(); }
+  explorer_panel::Explorer& explorer() { return *explorer_; }
+  // The adapters the window's neighbours reach it through.
+  TransitionHost& transition_host() { return transition_host_; }
+  ExternalChangeHost& external_change_host() { return external_change_host_; }
+  LayoutHost& layout_host() { return layout_host_; }
+  ExportHost& export_host() { return export_host_; }
+  ExplorerHost& explorer_host() { return explorer_host_; }
+  ExplorerWindow& explorer_window() { return explorer_window_; }
+  // The documents of the window's tabs, in tab order.
+  std::vector<host::DocumentHost*> document_hosts() const;
   // Whether the explorer tree is on screen: no home screen, the side bar shown (or peeking) and
   // not the outline tab of the left tabs.
-  bool explorer_on_screen() const override;
-  void set_explorer_root(const std::filesystem::path& folder) { explorer_->set_root(folder); }
+  bool explorer_on_screen() const;
+  // Mini mode pauses the tree and reads it again when it ends.
   void pause_explorer() { explorer_->pause(); }
-  void queue_tree_load(const std::filesystem::path& folder, bool force) { explorer_->queue_tree_load(folder, force); }
-  void start_next_tree_load() { explorer_->start_next_tree_load(); }
-  void finish_tree_load(const std::filesystem::path& folder, folder_snapshot::ReadOutcome outcome,
-                        uint64_t generation) {
-    explorer_->finish_tree_load(folder, std::move(outcome), generation);
-  }
   void reload_expanded_folders() { explorer_->reload_expanded_folders(); }
-  void reload_tree_for_paths(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& changes) {
-    explorer_->reload_tree_for_paths(changes);
-  }
   // The side bar peeks (and the left tabs turn to the files) while the tree reveals `folder`.
   void reveal_folder_in_explorer(const std::filesystem::path& folder);
-  void reveal_in_tree(const std::filesystem::path& target, const std::optional<std::filesystem::path>& loaded) {
-    explorer_->reveal_in_tree(target, loaded);
-  }
   void ensure_folder_tree_loading() { explorer_->ensure_folder_tree_loading(); }
-  void refresh_tree_tick() { explorer_->refresh_tree_tick(); }
-  void show_tree_scrollbar(framework::Millis delay) { explorer_->show_tree_scrollbar(delay); }
-  void fade_tree_scrollbar() { explorer_->fade_tree_scrollbar(); }
-  void drag_tree_scrollbar(float y) { explorer_->drag_tree_scrollbar(y); }
-  void toggle_tree_folder(const std::filesystem::path& folder) { explorer_->toggle_tree_folder(folder); }
-  void open_tree_context_menu(const std::filesystem::path& path, bool is_folder, bool is_root, float x, float y) {
-    explorer_->open_tree_context_menu(path, is_folder, is_root, x, y);
-  }
-  void run_tree_action(TreeAction action, const std::filesystem::path& path) { explorer_->run_tree_action(action, path); }
-  bool is_favorite_folder(const std::filesystem::path& path) const override;
-  // The speed search.
-  void run_tree_search() { explorer_->run_tree_search(); }
-  void clear_tree_search() { explorer_->clear_tree_search(); }
-  void set_tree_cursor(std::optional<std::filesystem::path> path) { explorer_->set_tree_cursor(std::move(path)); }
-  // Key names as the framework gives them ("down", "f2", "a"); true when consumed.
-  bool handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers) {
-    return explorer_->handle_tree_search_key(key, modifiers);
-  }
-  void activate_tree_cursor() { explorer_->activate_tree_cursor(); }
-  void select_tree_search_match() { explorer_->select_tree_search_match(); }
-  void apply_tree_search_matches(uint64_t generation, const folder_tree::Rows& rows, std::vector<size_t> matches) {
-    explorer_->apply_tree_search_matches(generation, rows, std::move(matches));
-  }
-  // The explorer panel of `width` px, built or updated for this frame; the host places it.
-  QWidget* render_explorer_panel(float width, QWidget* parent);
-  // The drag engine of the explorer's rows (made on first use with the app's clock).
-  tree_drag::TreeDrag& explorer_tree_drag() { return explorer_->tree_drag(); }
-  // A drag starts on an explorer row: unless a tree drag already runs, the tree's rows now are
-  // the drag's rows, the drag starts for `entry` and the window redraws (explorer_host.cpp).
-  void refresh_tree_rows(const tree_drag::PathDragPayload& entry) override;
-  bool move_tree_entry(const std::filesystem::path& source, const tree_drag::DropPlan& plan) {
-    return explorer_->move_tree_entry(source, plan);
-  }
+  bool is_favorite_folder(const std::filesystem::path& path) const;
   // A home drop; its refusal or end goes back to the home screen (home_events.cpp).
   bool move_tree_entry(const home::HomeRowModel& row, const tree_drag::DropPlan& plan);
-  void begin_tree_inline_edit(explorer_actions::InlineEditKind kind, const std::filesystem::path& target) {
-    explorer_->begin_inline_edit(kind, target);
-  }
-  void commit_tree_inline_edit() { explorer_->commit_inline_edit(); }
-  void drop_tree_inline_edit() { explorer_->drop_inline_edit(); }
-  std::vector<std::filesystem::path> rename_busy_paths(const std::filesystem::path& target) const {
-    return explorer_->rename_busy_paths(target);
-  }
-  std::optional<size_t> inline_create_row() const { return explorer_->inline_create_row(); }
-  bool tree_path_busy(const std::filesystem::path& path) const { return explorer_->path_busy(path); }
   // This window follows moved paths: its tabs' documents, the tree, the cursor and marks, and
   // the warning as `tree.renameWarning`.
   void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
@@ -1259,6 +1079,8 @@ class Workspace : public QWidget,
   // The tabs of the strip out of sight, and the hidden-tabs menu while it is open.
   framework::Popover* hidden_tabs_menu() const { return hidden_tabs_menu_; }
 
+  // The interface language the window's texts are rendered in.
+  std::string_view language() const { return transition_host_.language(); }
   // A message rendered in the interface language, as the notice slots hold it.
   static std::string render_message(const LocalizedMessage& message);
   // An edit-window error as the interface shows it, in the interface language.
@@ -1266,45 +1088,24 @@ class Workspace : public QWidget,
 
   // ---- what the request road asks of its workspace ----
   // Leaves Mini mode at once; false when the operation that asks must not go on.
-  bool ensure_not_in_mini() override;
-  bool home_shown() const override { return model_.home_shown; }
-  std::optional<std::filesystem::path> active_document_folder() const override;
-  std::optional<std::filesystem::path> last_open_folder() const override;
+  bool ensure_not_in_mini();
+  bool home_shown() const { return model_.home_shown; }
+  std::optional<std::filesystem::path> active_document_folder() const;
+  std::optional<std::filesystem::path> last_open_folder() const;
   // Looks again, off the UI thread, which recent files are gone: for a new list, and when a menu
   // is open a while after the last look.
   void check_recent_files();
-  bool explorer_holds(const std::filesystem::path& path) const override { return explorer_->holds(path); }
-  void set_notice_primary(std::string text) override;
-  void set_notice_secondary(std::string text) override;
-  void set_notice_failure(std::string text) override;
-  void set_notice_running(std::string text) override;
-  void end_running_notice() override;
-  void redraw() override { model_.notify(); }
+  void set_notice_primary(std::string text);
+  void set_notice_secondary(std::string text);
+  void set_notice_failure(std::string text);
+  void set_notice_running(std::string text);
+  void end_running_notice();
 
-  // ---- what an export or print asks of its window ----
-  std::shared_ptr<exports::ExportJob>& export_slot() override { return model_.export_slot; }
-  QWidget* export_window() override { return window(); }
-  bool holds_host(const host::DocumentHost* host) const override { return tab_of(host).has_value(); }
-  bool export_refused() const override;
-  bool ready_for_export(host::DocumentHost& host, std::function<void()> again) override;
-  void start_export_job(host::DocumentHost& host, uint8_t kind) override;
-  void clear_primary_notice() override;
-  bool file_preview_enabled() const override;
-  void cancel_preview_loads() override;
-  void request_open_folder(const std::filesystem::path& folder, const OpenRequest& request) override;
+  bool file_preview_enabled() const;
+  void request_open_folder(const std::filesystem::path& folder, const OpenRequest& request);
   // A pending restore entry holds the path: that member opens next, under a fresh number.
-  bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target) override;
-  std::optional<size_t> tab_showing(const std::filesystem::path& path) const override;
-  void end_tab_preview(size_t index) override;
-  void activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) override;
-  PathLoad load_of(const std::filesystem::path& path) const override;
-  void retarget_load(const std::filesystem::path& path, uint64_t sequence, bool preview,
-                     const std::optional<std::string>& link_target) override;
-  void hold_back(PathOpen open) override;
-  void open_document(PathOpen open) override;
-  void path_check_finished() override { process_open_queue(); }
-  void start_open_dialog_task(framework::OneShotReceiver<std::vector<std::filesystem::path>> answer,
-                              bool flag) override;
+  bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target);
+  void open_document(PathOpen open);
 
  private:
   void build_frame();
@@ -1350,32 +1151,7 @@ class Workspace : public QWidget,
   // keeps its other member); a restore aimed at it moves to the partner.
   void drop_restore_entry(uint64_t tab_id);
   void finish_restore_member(uint64_t tab_id, bool opened);
-  std::optional<size_t> tab_with_id(uint64_t tab_id) const override;
-  // What the layout's save and restore ask of the window (layout_host.cpp).
-  comparison::LayoutRestoreState& layout_state() override { return model_; }
-  const comparison::LayoutRestoreState& layout_state() const override { return model_; }
-  comparison::GroupList& tab_groups() override { return model_.groups; }
-  QObject* layout_owner() override { return this; }
-  std::vector<std::pair<uint64_t, records::SavedDocument>> saved_tabs() const override;
-  std::optional<uint64_t> active_tab_id() const override;
-  void restore_explorer_root(std::optional<std::filesystem::path> folder) override;
-  bool window_closing_or_dialog() const override { return model_.window_closing || model_.application_dialog; }
-  bool application_dialog_open() const override { return model_.application_dialog; }
-  bool layout_saves_allowed() const override { return model_.session && !model_.pending_folder_open; }
-  bool folder_open_closing_tabs() const override {
-    return model_.pending_folder_open && model_.pending_folder_open->closing_tabs;
-  }
-  bool window_idle_for_restore() const override;
-  void leave_home_for_layout() override;
-  uint64_t new_tab_id() override;
-  bool open_layout_member(const records::SavedDocument& doc, std::optional<markdown_session::RecoveryEntry> draft,
-                          uint64_t id, uint64_t generation) override;
-  void activate_restored_tab(size_t index, uint64_t generation, const std::optional<std::string>& link_target) override {
-    activate_tab(index, generation, ActivateOptions{.link_target = link_target});
-  }
-  bool document_open_in_flight() const override { return !model_.in_flight_opens.empty(); }
-  void clear_pending_open_error() override {}
-  void close_restored_group(const comparison::ComparisonGroup& group) override;
+  std::optional<size_t> tab_with_id(uint64_t tab_id) const;
   // `consumed` (default `used`): whether the target's draft is gone and leaves the catalog.
   void after_load(uint64_t document_number, const OpenTarget& target, bool used,
                   const std::optional<std::string>& close_error, std::optional<bool> consumed = std::nullopt);
@@ -1397,48 +1173,10 @@ class Workspace : public QWidget,
   // One tick of a tab drag of this window (comparison_drag.cpp).
   TabDragAnswer on_tab_drag_move(const TabDragTick& tick, TabDragState& state);
   comparison_drag::StripGeometry strip_geometry() const;
-  // The transitions' seam (transition_host.cpp).
-  QObject* transition_owner() override;
-  QWidget* transition_window() const override;
-  PendingTransitionSlot& transition_slot() override;
-  bool holds_host(const host::DocumentHost& host) const override;
-  void give_up_application_dialog() override;
-  void transition_refused(std::optional<EditWindowError> error) override;
-  void composition_failed(std::string notice) override;
-  void transition_resumed() override;
   bool prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind, const std::function<void()>& request);
-  // What the external-change checks ask of the window (transition_host.cpp).
-  document_transitions::ExternalChangeState& external_state() override { return model_; }
-  bool workspace_question_open() const override { return model_.dialog_open; }
-  void set_workspace_question_open(bool open) override { model_.dialog_open = open; }
-  bool opens_pending() const override {
-    return !model_.in_flight_opens.empty() || model_.pending_transition.pending();
-  }
-  bool mini_mode() const override { return model_.mini_mode; }
-  framework::Task<document_transitions::ExternalCheckResult> check_file_identity(
-      const host::DocumentHost& host) override;
-  void hold_document_writes(const host::DocumentHost& host) override;
-  void reload_document(host::DocumentHost& host, const ExternalChangeRecord& record) override;
-  void save_document_as(host::DocumentHost& host) override { save_host_document(&host, true, false); }
-  void discard_document(host::DocumentHost& host) override { close_tab_of_host(&host, true); }
-  void overwrite_file(QPointer<host::DocumentHost> host, ExternalChangeRecord record) override {
-    run_external_change_choice(host, std::move(record));
-  }
-  // What the routing asks of the window (transition_host.cpp).
-  document_transitions::RoutingRecord& routing() override { return model_; }
-  uint64_t& activation_generation() override { return model_.activation_generation; }
-  std::vector<document_transitions::RoutingHost*> routing_windows() override;
-  void show_and_focus() override;
-  OpenQueueBlockers queue_blockers() const override;
-  void dismiss_close_question() override;
-  void set_prompt_wait(dialogs::DialogWait wait) override { prompt_wait_ = std::move(wait); }
-  size_t tab_count() const override { return model_.tabs.size(); }
-  void open_untitled(std::optional<std::string> link_target, uint64_t sequence) override;
-  document_transitions::PathLookupFn route_lookup() const override { return route_lookup_; }
-  OpenPathRequests* path_requests() override { return requests_.get(); }
-  bool offer_folder_elsewhere(const std::filesystem::path& folder, bool activate) override {
-    return find_window_with_folder(folder, std::nullopt, activate) != nullptr;
-  }
+  bool mini_mode() const { return model_.mini_mode; }
+  // Brings the window to the front.
+  void show_and_focus();
   void set_single_editor_mode(uint8_t mode);
   // The host arranges its panes for an editor mode (the test hook when one is set).
   host::EditStatus arrange_panes(host::DocumentHost& host, uint8_t mode);
@@ -1472,44 +1210,21 @@ class Workspace : public QWidget,
   void render_floating_outline();
   // The outline's context menu while its state is open (outline_menu.cpp).
   void render_outline_menu();
-  // The explorer's column for this frame, and the pause or resume when its tree leaves or
-  // comes back on screen.
-  void render_explorer_column() { explorer_->follow_on_screen(); }
-  // What the explorer asks of its window (explorer_host.cpp).
-  void explorer_changed() override { model_.notify(); }
-  void show_explorer_notice(const std::string& text) override { set_notice_primary(text); }
-  bool explorer_reduced_motion() const override { return model_.reduced_motion; }
-  uint64_t next_explorer_motion() override { return ++model_.motion_counter; }
-  std::optional<std::filesystem::path> explorer_root() const override { return model_.explorer_root; }
-  void explorer_root_changed(const std::filesystem::path& root, bool fresh) override;
-  void explorer_rows_changed() override { sync_tree_selection(false); }
-  void open_explorer_path(const std::filesystem::path& path, bool preview) override;
-  void open_created_file(const std::filesystem::path& path) override { open_paths({path}); }
-  void open_clicked_file(const std::filesystem::path& path, uint32_t clicks) override { open_from_tree(path, clicks); }
-  void cancel_clicked_open() override { model_.open_task.stop(); }
-  void prompt_open_folder() override;
-  void delete_explorer_entry(const std::filesystem::path& path) override { delete_tree_entry(false, path); }
-  void set_favorite_folder(const std::filesystem::path& path, bool favorite) override;
-  void set_tree_menu_target(std::optional<std::filesystem::path> path) override {
-    model_.tree_menu_target = std::move(path);
-  }
-  void set_inline_field(QWidget* field) override { model_.explorer_inline_field = field; }
-  bool focus_active_document() override;
-  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
-  std::optional<std::filesystem::path> active_document_path() const override;
-  std::optional<std::filesystem::path> preview_document_path() const override;
-  std::optional<QPointF> sliding_tree_marker(framework::Instant now) const override;
-  QWidget* explorer_window_widget() override { return this; }
 
   framework::Window* window_ = nullptr;
   bool frame_profile_step_pending_ = false;
   // The root's pointer listeners while a path drag runs (drag_tracking.cpp).
   DropWindowListener drop_window_listener_{this};
   WorkspaceModel model_;
-  // After the record: the explorer runs over its state and goes first.
+  TransitionHost transition_host_{*this};
+  ExternalChangeHost external_change_host_{*this};
+  LayoutHost layout_host_{*this};
+  ExportHost export_host_{*this};
+  ExplorerHost explorer_host_{*this};
+  ExplorerWindow explorer_window_{*this};
+  // After the record and its adapters: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =
-      std::make_unique<explorer_panel::Explorer>(model_.explorer, static_cast<explorer_panel::ExplorerHost&>(*this),
-                                                &explorer_actions::sync_moved_paths);
+      std::make_unique<explorer_panel::Explorer>(model_.explorer, explorer_host_, &explorer_actions::sync_moved_paths);
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
   document_transitions::PathLookupFn route_lookup_;
@@ -1572,14 +1287,6 @@ uint64_t next_document_number();
 std::shared_ptr<DocumentSessions> document_sessions();
 
 // The workspace of every open window, in the order of the top-level windows.
-// Whether a library error goes into the window's notice: once per error, never while the home
-// screen is shown (nor later for the same error); `state` remembers the last one.
-bool library_notice_step(LibraryNoticeState& state, const std::optional<LocalizedMessage>& error, bool home_shown);
-
-// SipHash-1-3 (zero keys) over a message and each of its causes: its key, kind and arguments.
-// Equal messages give equal values; a window compares it only with its own last one.
-uint64_t library_error_fingerprint(const LocalizedMessage& message);
-
 std::vector<QPointer<Workspace>> open_workspaces();
 
 // The prompt that asks about one draft, and the confirmation of its discard.

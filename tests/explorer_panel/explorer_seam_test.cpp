@@ -14,6 +14,7 @@
 #include "components/text_field_view.h"
 #include "drivers.h"
 #include "explorer_panel/explorer.h"
+#include "stand_in_host.h"
 #include "temp_dir.h"
 
 namespace kova {
@@ -22,51 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using explorer_panel::Explorer;
 using explorer_panel::TreeAction;
-
-class StandInHost : public explorer_panel::ExplorerHost {
- public:
-  bool on_screen = true;
-  bool reduced_motion = true;
-  std::optional<fs::path> root;
-  std::vector<std::string> notices;
-  std::vector<std::pair<fs::path, bool>> opened;  // path, preview
-  std::vector<fs::path> deleted;
-  std::vector<std::pair<fs::path, bool>> favourites;
-  std::optional<fs::path> menu_target;
-  int fresh_roots = 0;
-  int rows_changed = 0;
-  uint64_t motions = 0;
-  QWidget widget;
-
-  bool explorer_on_screen() const override { return on_screen; }
-  void explorer_changed() override {}
-  void show_explorer_notice(const std::string& text) override { notices.push_back(text); }
-  bool explorer_reduced_motion() const override { return reduced_motion; }
-  uint64_t next_explorer_motion() override { return ++motions; }
-  std::optional<fs::path> explorer_root() const override { return root; }
-  void explorer_root_changed(const fs::path& folder, bool fresh) override {
-    root = folder;
-    fresh_roots += fresh ? 1 : 0;
-  }
-  void explorer_rows_changed() override { ++rows_changed; }
-  void open_explorer_path(const fs::path& path, bool preview) override { opened.emplace_back(path, preview); }
-  void open_created_file(const fs::path& path) override { opened.emplace_back(path, false); }
-  void open_clicked_file(const fs::path& path, uint32_t) override { opened.emplace_back(path, true); }
-  void cancel_clicked_open() override {}
-  void prompt_open_folder() override {}
-  void delete_explorer_entry(const fs::path& path) override { deleted.push_back(path); }
-  bool is_favorite_folder(const fs::path&) const override { return false; }
-  void set_favorite_folder(const fs::path& path, bool favorite) override { favourites.emplace_back(path, favorite); }
-  void set_tree_menu_target(std::optional<fs::path> path) override { menu_target = std::move(path); }
-  void set_inline_field(QWidget*) override {}
-  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override {
-    return nullptr;
-  }
-  std::optional<fs::path> active_document_path() const override { return std::nullopt; }
-  std::optional<fs::path> preview_document_path() const override { return std::nullopt; }
-  std::optional<QPointF> sliding_tree_marker(framework::Instant) const override { return std::nullopt; }
-  QWidget* explorer_window_widget() override { return &widget; }
-};
+using test::StandInHost;
 
 class ExplorerSeamTest : public ::testing::Test {
  protected:
@@ -135,6 +92,35 @@ TEST_F(ExplorerSeamTest, ARenameWithoutTheSessionSaysSoAndHoldsNothing) {
   ASSERT_EQ(host_.notices.size(), 1u);
   EXPECT_EQ(host_.notices[0], explorer_panel::render_message(LocalizedMessage::make("tree.sessionUnavailable")));
   EXPECT_TRUE(fs::exists(dir_ / "n.md"));
+}
+
+TEST_F(ExplorerSeamTest, TheBusyRuleComparesWholeComponents) {
+  dir_.write("notes/a.md", "a");
+  dir_.write("notes-old/b.md", "b");
+  const fs::path root = fs::canonical(dir_.path());
+  explorer_.set_root(root);
+  app_.run_until_idle();
+  state_.busy_paths = {root / "notes" / "a.md"};
+  const std::string busy = explorer_panel::render_message(LocalizedMessage::make("tree.busy"));
+  struct Case {
+    TreeAction action;
+    fs::path target;
+    bool refused;
+  } cases[] = {
+      {TreeAction::Rename, root / "notes", true},       {TreeAction::CopyPath, root / "notes", true},
+      {TreeAction::Delete, root / "notes" / "a.md", true}, {TreeAction::Rename, root / "notes" / "a.md", true},
+      {TreeAction::Refresh, root, true},                {TreeAction::Rename, root / "notes-old", false},
+      {TreeAction::CopyPath, root / "notes-old", false},
+  };
+  for (const auto& c : cases) {
+    host_.notices.clear();
+    state_.inline_edit.reset();
+    explorer_.run_tree_action(c.action, c.target);
+    EXPECT_EQ(!host_.notices.empty() && host_.notices.back() == busy, c.refused) << c.target;
+  }
+  // Opening a path under a busy one is refused too.
+  EXPECT_TRUE(explorer_.holds(root / "notes" / "a.md"));
+  EXPECT_FALSE(explorer_.holds(root / "notes"));
 }
 
 TEST_F(ExplorerSeamTest, ReducedMotionLeavesNoChevronMotionBehind) {

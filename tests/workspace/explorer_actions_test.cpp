@@ -45,7 +45,7 @@ class FileActionsTest : public test::WorkspaceFixture {
   Workspace* show_folder(const fs::path& root) {
     Workspace* ws = open({});
     ws->model().home_shown = false;
-    ws->set_explorer_root(root);
+    ws->explorer().set_root(root);
     settle();
     ws->model().notify();
     pump();
@@ -90,13 +90,13 @@ TEST_F(FileActionsTest, CreateChecksTheNameOpensFilesAndNotFolders) {
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
   // Blanks close the editor without a word.
-  ws->run_tree_action(TreeAction::NewFile, root);
-  ASSERT_EQ(ws->inline_create_row(), 1u);
+  ws->explorer().run_tree_action(TreeAction::NewFile, root);
+  ASSERT_EQ(ws->explorer().inline_create_row(), 1u);
   submit(ws, "   ");
   EXPECT_FALSE(ws->model().explorer.inline_edit);
   EXPECT_EQ(notice(ws), "");
   // "a." keeps the editor open with the refusal; "a" then creates and opens a.md.
-  ws->run_tree_action(TreeAction::NewFile, root);
+  ws->explorer().run_tree_action(TreeAction::NewFile, root);
   submit(ws, "a.");
   ASSERT_TRUE(ws->model().explorer.inline_edit);
   EXPECT_EQ(field_of(ws)->field().text(), "a.");
@@ -109,7 +109,7 @@ TEST_F(FileActionsTest, CreateChecksTheNameOpensFilesAndNotFolders) {
   EXPECT_EQ(test::read_file(root / "a.md"), "# a\n\n");
   EXPECT_EQ(tab_paths(ws), (std::set<std::string>{(root / "a.md").string()}));
   // A folder is made and not opened.
-  ws->run_tree_action(TreeAction::NewFolder, root);
+  ws->explorer().run_tree_action(TreeAction::NewFolder, root);
   submit(ws, "Docs");
   foreground().advance(framework::Millis(300));
   settle();
@@ -123,7 +123,7 @@ TEST_F(FileActionsTest, LeavingTheFieldClosesTheEditorWithoutCreating) {
   Workspace* ws = show_folder(root);
   ws->window()->show();
   QApplication::setActiveWindow(ws->window());
-  ws->run_tree_action(TreeAction::NewFile, root);
+  ws->explorer().run_tree_action(TreeAction::NewFile, root);
   ws->model().notify();
   pump();
   auto* field = field_of(ws);
@@ -135,7 +135,7 @@ TEST_F(FileActionsTest, LeavingTheFieldClosesTheEditorWithoutCreating) {
   EXPECT_FALSE(ws->model().explorer.inline_edit);
   EXPECT_FALSE(fs::exists(root / "left.md"));
   // The window losing its activation is no leaving.
-  ws->run_tree_action(TreeAction::NewFile, root);
+  ws->explorer().run_tree_action(TreeAction::NewFile, root);
   pump();
   QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   QApplication::sendEvent(field_of(ws), &away);
@@ -153,7 +153,7 @@ TEST_F(FileActionsTest, TheRootRowsNewFileControlOpensTheCreateRow) {
   ASSERT_TRUE(test::click_element(ws->window(), "tree-control", 0));
   ws->model().notify();
   pump();
-  EXPECT_EQ(ws->inline_create_row(), 1u);
+  EXPECT_EQ(ws->explorer().inline_create_row(), 1u);
   EXPECT_TRUE(framework::find_element(ws->window(), "tree-create-row"));
   EXPECT_TRUE(field_of(ws) && field_of(ws)->isVisible());
 }
@@ -162,11 +162,11 @@ TEST_F(FileActionsTest, AStaleCreateOpensNothingAndSaysNothing) {
   test::TempDir dir("kova-actions-stale"), other("kova-actions-other");
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
-  ws->run_tree_action(TreeAction::NewFile, root);
+  ws->explorer().run_tree_action(TreeAction::NewFile, root);
   auto* field = field_of(ws);
   field->field().set_text("late");
   field->field().submit();
-  ws->set_explorer_root(other.path());  // before the create's result comes back
+  ws->explorer().set_root(other.path());  // before the create's result comes back
   settle();
   foreground().advance(framework::Millis(300));
   settle();
@@ -182,16 +182,16 @@ TEST_F(FileActionsTest, CreateRowSitsUnderItsFolderAndASecondEditorReplacesTheFi
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
   // A create in collapsed folder b (row 1) expands it; the row is item 1 + 2.
-  ws->run_tree_action(TreeAction::NewFile, root / "b");
+  ws->explorer().run_tree_action(TreeAction::NewFile, root / "b");
   EXPECT_EQ(ws->model().explorer.scroll_request.value_or(99), 3u);  // scrolled into view
   settle();
   EXPECT_TRUE(ws->model().explorer.tree->expanded.count(folder_tree::path_key(root / "b")));
-  EXPECT_EQ(ws->inline_create_row(), 3u);
+  EXPECT_EQ(ws->explorer().inline_create_row(), 3u);
   auto* first = field_of(ws);
   // The second editor replaces the first: only the second commits.
-  ws->run_tree_action(TreeAction::NewFolder, root / "a");
+  ws->explorer().run_tree_action(TreeAction::NewFolder, root / "a");
   settle();
-  EXPECT_EQ(ws->inline_create_row(), 2u);
+  EXPECT_EQ(ws->explorer().inline_create_row(), 2u);
   first->field().set_text("never");
   first->field().submit();
   submit(ws, "made");
@@ -199,9 +199,9 @@ TEST_F(FileActionsTest, CreateRowSitsUnderItsFolderAndASecondEditorReplacesTheFi
   EXPECT_FALSE(fs::exists(root / "a" / "never"));
   EXPECT_TRUE(fs::is_directory(root / "a" / "made"));
   // Collapsing the folder hides the row; Escape closes the editor.
-  ws->run_tree_action(TreeAction::NewFile, root / "a");
-  ws->toggle_tree_folder(root / "a");
-  EXPECT_FALSE(ws->inline_create_row());
+  ws->explorer().run_tree_action(TreeAction::NewFile, root / "a");
+  ws->explorer().toggle_tree_folder(root / "a");
+  EXPECT_FALSE(ws->explorer().inline_create_row());
   field_of(ws)->field().cancel();
   EXPECT_FALSE(ws->model().explorer.inline_edit);
 }
@@ -226,7 +226,7 @@ TEST_F(FileActionsTest, RenameSelectsTheStem) {
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
   for (const auto& c : cases) {
-    ws->run_tree_action(TreeAction::Rename, root / c.name);
+    ws->explorer().run_tree_action(TreeAction::Rename, root / c.name);
     auto* field = field_of(ws);
     ASSERT_TRUE(field) << c.name;
     const auto range = field->field().selected_range();
@@ -239,7 +239,7 @@ TEST_F(FileActionsTest, TheNameEditorsPlaceholderFollowsTheLanguage) {
   dir.write("a.md", "");
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
-  ws->run_tree_action(TreeAction::Rename, root / "a.md");
+  ws->explorer().run_tree_action(TreeAction::Rename, root / "a.md");
   ASSERT_TRUE(field_of(ws));
   EXPECT_EQ(field_of(ws)->field().placeholder(), "Name");
   i18n::set_interface_language("zh-CN");
@@ -257,7 +257,7 @@ TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
   Workspace* ws = show_folder(root);
   open_tabs(ws, {root / "a.md"});
   // Onto an existing name: refused, both files keep their bytes.
-  ws->run_tree_action(TreeAction::Rename, root / "a.md");
+  ws->explorer().run_tree_action(TreeAction::Rename, root / "a.md");
   submit(ws, "b.md");
   EXPECT_EQ(test::read_file(root / "a.md"), "# a\n");
   EXPECT_EQ(test::read_file(root / "b.md"), "# b\n");
@@ -266,7 +266,7 @@ TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
                             LocalizedMessage::make("tree.nameExists").with_arg("name", std::string("b.md"))));
   EXPECT_TRUE(ws->model().explorer.busy_paths.empty());
   // A free name: the file moves, the tab follows, the library hears of it.
-  ws->run_tree_action(TreeAction::Rename, root / "a.md");
+  ws->explorer().run_tree_action(TreeAction::Rename, root / "a.md");
   submit(ws, "c.md");
   EXPECT_EQ(test::read_file(root / "c.md"), "# a\n");
   EXPECT_FALSE(fs::exists(root / "a.md"));
@@ -293,7 +293,7 @@ TEST_F(FileActionsTest, AnUnchangedNameIsNoRename) {
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
   for (const std::string& name : {odd, std::string(" edge .md")}) {
-    ws->run_tree_action(TreeAction::Rename, root / name);
+    ws->explorer().run_tree_action(TreeAction::Rename, root / name);
     ASSERT_TRUE(field_of(ws));
     field_of(ws)->field().submit();
     settle();
@@ -303,35 +303,6 @@ TEST_F(FileActionsTest, AnUnchangedNameIsNoRename) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left.size(), 2u);
-}
-
-TEST_F(FileActionsTest, TheBusyRuleComparesWholeComponents) {
-  test::TempDir dir("kova-actions-busy");
-  dir.write("notes/a.md", "a");
-  dir.write("notes-old/b.md", "b");
-  const fs::path root = fs::canonical(dir.path());
-  Workspace* ws = show_folder(root);
-  ws->model().explorer.busy_paths = {root / "notes" / "a.md"};
-  struct Case {
-    TreeAction action;
-    fs::path target;
-    bool refused;
-  } cases[] = {
-      {TreeAction::Rename, root / "notes", true},       {TreeAction::CopyPath, root / "notes", true},
-      {TreeAction::Delete, root / "notes" / "a.md", true}, {TreeAction::Rename, root / "notes" / "a.md", true},
-      {TreeAction::Refresh, root, true},                {TreeAction::Rename, root / "notes-old", false},
-      {TreeAction::CopyPath, root / "notes-old", false},
-  };
-  for (const auto& c : cases) {
-    ws->model().notice_primary.reset();
-    ws->forget_shown_notice();
-    ws->model().explorer.inline_edit.reset();
-    ws->run_tree_action(c.action, c.target);
-    EXPECT_EQ(notice(ws) == "A file operation is in progress. Try again later.", c.refused) << c.target;
-  }
-  // Opening a path under a busy one is refused too.
-  EXPECT_TRUE(ws->explorer_holds(root / "notes" / "a.md"));
-  EXPECT_FALSE(ws->explorer_holds(root / "notes"));
 }
 
 TEST_F(FileActionsTest, MovesRespectBusyPathsAndAReorderOnlySavesTheOrder) {
@@ -350,13 +321,13 @@ TEST_F(FileActionsTest, MovesRespectBusyPathsAndAReorderOnlySavesTheOrder) {
   };
   ws->model().explorer.busy_paths = {root / "notes" / "a.md"};
   // A folder holding a busy path, and a file into a folder inside one, are refused.
-  EXPECT_FALSE(ws->move_tree_entry(root / "notes", into(root / "other")));
+  EXPECT_FALSE(ws->explorer().move_tree_entry(root / "notes", into(root / "other")));
   EXPECT_EQ(notice(ws), "A file operation is in progress. Try again later.");
   ws->model().explorer.busy_paths = {root / "notes"};
-  EXPECT_FALSE(ws->move_tree_entry(root / "plain.md", into(root / "notes" / "deep")));
+  EXPECT_FALSE(ws->explorer().move_tree_entry(root / "plain.md", into(root / "notes" / "deep")));
   // Into a folder that merely holds a busy path: it goes ahead.
   ws->model().explorer.busy_paths = {root / "other" / "o.md"};
-  ASSERT_TRUE(ws->move_tree_entry(root / "plain.md", into(root / "other")));
+  ASSERT_TRUE(ws->explorer().move_tree_entry(root / "plain.md", into(root / "other")));
   settle();
   EXPECT_TRUE(fs::exists(root / "other" / "plain.md"));
   EXPECT_EQ(ws->model().explorer.busy_paths, (std::vector<fs::path>{root / "other" / "o.md"}));
@@ -366,7 +337,7 @@ TEST_F(FileActionsTest, MovesRespectBusyPathsAndAReorderOnlySavesTheOrder) {
   tree_drag::DropPlan reorder = into(root);
   reorder.siblings = {root / "notes", root / "other"};
   reorder.before = root / "notes";
-  ASSERT_TRUE(ws->move_tree_entry(root / "c.md", reorder));
+  ASSERT_TRUE(ws->explorer().move_tree_entry(root / "c.md", reorder));
   settle();
   EXPECT_TRUE(fs::exists(root / "c.md"));
   ASSERT_EQ(requests_->size(), 1u);
@@ -387,7 +358,7 @@ TEST_F(FileActionsTest, EveryWindowFollowsAndAGoneWindowIsLogged) {
   Workspace* one = show_folder(root);
   Workspace* two = show_folder(root);
   open_tabs(two, {root / "notes" / "a.md", root / "notes" / "b.md"});
-  one->run_tree_action(TreeAction::Rename, root / "notes");
+  one->explorer().run_tree_action(TreeAction::Rename, root / "notes");
   submit(one, "kept");
   EXPECT_EQ(tab_paths(two), (std::set<std::string>{(root / "kept" / "a.md").string(), (root / "kept" / "b.md").string()}));
   EXPECT_TRUE(fs::exists(root / "kept" / "a.md"));
@@ -420,12 +391,12 @@ TEST_F(FileActionsTest, CopyPathAndCopyFile) {
   dir.write("a b.md", "");
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
-  ws->run_tree_action(TreeAction::CopyPath, root / "a b.md");
+  ws->explorer().run_tree_action(TreeAction::CopyPath, root / "a b.md");
   EXPECT_EQ(board.plain, (root / "a b.md").string());
-  ws->run_tree_action(TreeAction::CopyFile, root / "a b.md");
+  ws->explorer().run_tree_action(TreeAction::CopyFile, root / "a b.md");
   ASSERT_EQ(board.formats.size(), 2u);
   EXPECT_EQ(board.formats[0].second, explorer_actions::file_uri(root / "a b.md") + "\r\n");
-  ws->run_tree_action(TreeAction::CopyFile, root / "missing.md");
+  ws->explorer().run_tree_action(TreeAction::CopyFile, root / "missing.md");
   EXPECT_EQ(notice(ws), "Cannot copy: the file is missing or inaccessible.");
   platform::set_clipboard(nullptr);
 }

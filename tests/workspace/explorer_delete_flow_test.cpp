@@ -70,7 +70,7 @@ class DeleteFlowTest : public test::WorkspaceFixture {
   Workspace* show_folder(const fs::path& root) {
     Workspace* ws = open({});
     ws->model().home_shown = false;
-    ws->set_explorer_root(root);
+    ws->explorer().set_root(root);
     settle();
     ws->model().notify();
     pump();
@@ -127,37 +127,6 @@ class DeleteFlowTest : public test::WorkspaceFixture {
   std::shared_ptr<std::vector<library::LibraryRequest>> requests_;
 };
 
-TEST(DeleteCopyNames, StemThenCopyThenExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/n/notes.md", "notes-copy.md"},       {"/n/README", "README-copy"},
-      {"/n/.gitignore", ".gitignore-copy"},   {"/n/a.tar.gz", "a.tar-copy.gz"},
-      {"/n/日记.markdown", "日记-copy.markdown"},
-  };
-  for (const auto& [path, name] : cases) EXPECT_EQ(explorer_delete::copy_file_name(path), name) << path;
-}
-
-TEST(DeleteComparison, ChangedOrCopiedDocumentsMustBeTheConfirmedOnes) {
-  using D = explorer_delete::CollectedDocument;
-  const D a{"a", 3, "/t/a.md", true, true}, b{"b", 5, "/t/b.md", false, false};
-  struct Case {
-    const char* name;
-    std::vector<D> confirmed, current;
-    bool match;
-  } cases[] = {
-      {"unchanged", {a, b}, {a, b}, true},
-      {"a clean document opened since", {a}, {a, b}, true},
-      {"a clean document closed since", {a, b}, {a}, true},
-      {"the copied document closed", {a, b}, {b}, false},
-      {"the copied document edited", {a}, {D{"a", 4, "/t/a.md", true, false}}, false},
-      {"the copied document moved", {a}, {D{"a", 3, "/t/c.md", true, false}}, false},
-      {"a clean document gained changes", {a, b}, {a, D{"b", 6, "/t/b.md", true, false}}, false},
-      {"a new document with changes", {a}, {a, D{"c", 1, "/t/c.md", true, false}}, false},
-      {"a confirmed change, same revision", {D{"b", 5, "/t/b.md", true, false}}, {D{"b", 5, "/t/b.md", true, false}},
-       true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(explorer_delete::collections_match(c.confirmed, c.current), c.match) << c.name;
-}
-
 TEST_F(DeleteFlowTest, AFolderWithoutChangesGoesAfterDeleteAndEveryWindowFollows) {
   struct Case {
     const char* button;
@@ -174,7 +143,7 @@ TEST_F(DeleteFlowTest, AFolderWithoutChangesGoesAfterDeleteAndEveryWindowFollows
     Workspace* three = show_folder(root / "notes");
     open_tabs(two, {root / "notes" / "a.md", root / "other.md"});
     one->model().favorite_folders.insert((root / "notes" / "deep").string());
-    one->run_tree_action(TreeAction::Delete, root / "notes");
+    one->explorer().run_tree_action(TreeAction::Delete, root / "notes");
     run();
     EXPECT_EQ(one->model().explorer.busy_paths, std::vector<fs::path>{root / "notes"}) << c.button;
     EXPECT_TRUE(fs::exists(root / "notes" / "a.md")) << c.button;
@@ -230,7 +199,7 @@ TEST_F(DeleteFlowTest, TwoChangedDocumentsAskForCopiesInPathOrder) {
       if (copy) a.path = root / *copy;
       dialog_.answers.push_back(a);
     }
-    one->run_tree_action(TreeAction::Delete, root / "notes");
+    one->explorer().run_tree_action(TreeAction::Delete, root / "notes");
     run();
     ASSERT_TRUE(answer(one, "dialog_delete_save_copies")) << c.name;
     // Path order, next to the folder, with "-copy" names.
@@ -272,7 +241,7 @@ TEST_F(DeleteFlowTest, EnterDeletesUnlessChangesWouldBeLost) {
     Workspace* ws = show_folder(root);
     open_tabs(ws, {root / "notes" / "a.md"});
     if (c.changed) type_into(ws, 0, "Q");
-    ws->run_tree_action(TreeAction::Delete, root / "notes");
+    ws->explorer().run_tree_action(TreeAction::Delete, root / "notes");
     run();
     QWidget* view = test::prompt_view(ws->window_handle());
     ASSERT_TRUE(view) << c.changed;
@@ -292,7 +261,7 @@ TEST_F(DeleteFlowTest, TypingElsewhereDuringTheQuestionStopsTheDelete) {
   Workspace* one = show_folder(root);
   Workspace* two = show_folder(root);
   open_tabs(two, {root / "notes" / "a.md"});
-  one->run_tree_action(TreeAction::Delete, root / "notes");
+  one->explorer().run_tree_action(TreeAction::Delete, root / "notes");
   run();
   type_into(two, 0, "Z");
   ASSERT_TRUE(answer(one, "dialog_delete"));
@@ -309,13 +278,13 @@ TEST_F(DeleteFlowTest, ASecondDeleteWhileAskingDoesNothingAndTheTargetIsBusy) {
   dir.write("other/b.md", "# b\n");
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
-  ws->run_tree_action(TreeAction::Delete, root / "notes");
+  ws->explorer().run_tree_action(TreeAction::Delete, root / "notes");
   run();
   ASSERT_TRUE(ws->window_handle()->shows_prompt());
   ws->delete_tree_entry(true, root / "other");
   run();
   // An action inside the target is refused while the delete holds it.
-  ws->run_tree_action(TreeAction::Rename, root / "notes" / "a.md");
+  ws->explorer().run_tree_action(TreeAction::Rename, root / "notes" / "a.md");
   EXPECT_FALSE(ws->model().explorer.inline_edit);
   EXPECT_EQ(notice(ws), "A file operation is in progress. Try again later.");
   ws->model().notice_primary.reset();
@@ -333,7 +302,7 @@ TEST_F(DeleteFlowTest, ARemovalFailingHalfWayClosesOnlyWhatWentAndKeepsRemaining
   open_tabs(ws, {root / "notes" / "one" / "a.md", root / "notes" / "two" / "b.md"});
   ws->model().favorite_folders.insert((root / "notes" / "one").string());
   ws->model().favorite_folders.insert((root / "notes" / "two").string());
-  ws->run_tree_action(TreeAction::Delete, root / "notes");
+  ws->explorer().run_tree_action(TreeAction::Delete, root / "notes");
   run();
   // The second file's removal fails.
   platform::faults::inject(platform::FaultPoint::Remove, EACCES, 1, 1);
@@ -372,7 +341,7 @@ TEST_F(DeleteFlowTest, LinksAreRemovedAsThemselves) {
   EXPECT_NE(notice(ws), "");
   EXPECT_TRUE(fs::exists(root / "notes" / "a.md"));
   ws->model().notice_primary.reset();
-  ws->run_tree_action(TreeAction::Delete, root / "notes");
+  ws->explorer().run_tree_action(TreeAction::Delete, root / "notes");
   run();
   ASSERT_TRUE(answer(ws, "dialog_delete"));
   EXPECT_FALSE(fs::exists(root / "notes"));

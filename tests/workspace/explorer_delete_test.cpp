@@ -1,7 +1,6 @@
 // The window's side of an explorer delete: the document check over its rounds (loads, restore
-// entries, compositions, documents that never settle), the workspace re-check, the lock of an
-// affected document and the copy error table; on windows whose documents open through the
-// counting stand-in.
+// entries, compositions, documents that never settle), the workspace re-check and the lock of an
+// affected document; on windows whose documents open through the counting stand-in.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -62,7 +61,7 @@ class DeleteGuardTest : public test::CountingFixture {
     framework::App::get().set_global<workspace::RecoveryCatalog>(std::move(catalog));
   }
   DeleteCheck check(Workspace* ws, const std::string& target) {
-    return ws->check_documents_before_delete(dir_ / target, forced_);
+    return ws->explorer_window().check_documents_before_delete(dir_ / target, forced_);
   }
   host::DocumentHost* host_at(Workspace* ws, size_t i) { return ws->model().tabs.at(i).host.get(); }
   std::set<uint64_t> forced_;
@@ -169,7 +168,7 @@ TEST_F(DeleteGuardTest, SettledAnswersAreNotTurnedIntoRefusals) {
 TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
   auto* ws = guard_window({"notes/a.md"});
   fs::create_directories(dir_ / "root/sub");
-  ws->set_explorer_root(dir_ / "root");
+  ws->explorer().set_root(dir_ / "root");
   settle();
   explorer_panel::DeleteContext ctx{ws->model().generation, dir_ / "root", dir_ / "root/sub"};
   struct Case {
@@ -190,10 +189,10 @@ TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
   };
   for (const auto& c : cases) {
     c.change();
-    auto refusal = explorer_delete::recheck_workspace(*ws, ctx);
+    auto refusal = explorer_delete::recheck_workspace(ws->explorer_window(), ctx);
     EXPECT_EQ(refusal.has_value(), c.changed) << c.name;
     if (refusal) EXPECT_EQ(refusal->key(), "tree.deleteChanged") << c.name;
-    if (c.changed) EXPECT_EQ(answer_of(explorer_delete::check_window_documents(*ws, ctx)), "tree.deleteChanged") << c.name;
+    if (c.changed) EXPECT_EQ(answer_of(explorer_delete::check_window_documents(ws->explorer_window(), ctx)), "tree.deleteChanged") << c.name;
     ws->model().generation = ctx.generation;
     ws->model().window_closing = false;
   }
@@ -243,7 +242,7 @@ TEST_F(DeleteGuardTest, LockingAnAffectedDocument) {
     auto* host = host_at(ws, 0);
     explorer_panel::AffectedDocument doc{host, host->revision(), fs::path(*host->status().path), false};
     c.change(ws, doc);
-    auto locked = explorer_delete::lock_document_for_delete(*ws, doc);
+    auto locked = explorer_delete::lock_document_for_delete(ws->explorer_window(), doc);
     EXPECT_EQ(locked ? std::string("locked") : std::string(locked.error().key()), c.expected) << c.name;
     if (locked) {
       EXPECT_TRUE(host->session().locked) << c.name;
@@ -261,12 +260,12 @@ TEST_F(DeleteGuardTest, ADirtyDocumentLocksOnlyWhenTheChoiceCoversItsChanges) {
   auto* host = host_at(ws, 0);
   ASSERT_TRUE(host->has_unsaved_input());
   explorer_panel::AffectedDocument doc{host, host->revision(), fs::path(*host->status().path), false};
-  auto refused = explorer_delete::lock_document_for_delete(*ws, doc);
+  auto refused = explorer_delete::lock_document_for_delete(ws->explorer_window(), doc);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().key(), "tree.deleteChanged");
   EXPECT_FALSE(host->session().locked);
   doc.choice_covers_changes = true;
-  auto locked = explorer_delete::lock_document_for_delete(*ws, doc);
+  auto locked = explorer_delete::lock_document_for_delete(ws->explorer_window(), doc);
   ASSERT_TRUE(locked);
   EXPECT_TRUE(host->session().locked);
   // Locked: nothing may edit it any more.
@@ -294,64 +293,18 @@ TEST_F(DeleteCompositionTest, AnOpenCompositionIsCompletedAndTheNextRoundPasses)
   test::compose(view, "ni");
   view->projection().marked = true;
   std::set<uint64_t> forced;
-  const auto first = ws->check_documents_before_delete(dir_ / "notes", forced);
+  const auto first = ws->explorer_window().check_documents_before_delete(dir_ / "notes", forced);
   EXPECT_EQ(answer_of(first), "not yet");
   EXPECT_TRUE(ws->model().pending_transition.pending());
   // The next rounds, 32 ms apart, until the committed text settles.
-  for (int round = 0; round < 10 && answer_of(ws->check_documents_before_delete(dir_ / "notes", forced)) != "ready";
+  for (int round = 0; round < 10 && answer_of(ws->explorer_window().check_documents_before_delete(dir_ / "notes", forced)) != "ready";
        ++round) {
     foreground().advance(explorer_panel::kDeleteCheckRound);
     settle();
   }
   EXPECT_FALSE(ws->model().pending_transition.pending());
-  EXPECT_EQ(answer_of(ws->check_documents_before_delete(dir_ / "notes", forced)), "ready");
+  EXPECT_EQ(answer_of(ws->explorer_window().check_documents_before_delete(dir_ / "notes", forced)), "ready");
   EXPECT_TRUE(ws->model().tabs[0].host->status().dirty);  // the composed text was committed
-}
-
-TEST_F(DeleteGuardTest, TheScrollbarDragEndsOnAMoveWithoutTheButton) {
-  auto* ws = guard_window({"notes/a.md"});
-  auto& bar = ws->model().explorer.scrollbar;
-  // No drag: a move changes nothing.
-  explorer_ui::scrollbar_drag_listener(ws->explorer(), 40, false);
-  EXPECT_FALSE(bar.visible);
-  bar.thumb_drag = true;
-  explorer_ui::scrollbar_drag_listener(ws->explorer(), 40, true);
-  EXPECT_TRUE(bar.thumb_drag);
-  explorer_ui::scrollbar_drag_listener(ws->explorer(), 40, false);
-  EXPECT_FALSE(bar.thumb_drag);
-  EXPECT_TRUE(bar.visible);
-  foreground().advance(framework::Millis(899));
-  settle();
-  EXPECT_TRUE(bar.visible);
-  foreground().advance(framework::Millis(2));
-  settle();
-  EXPECT_FALSE(bar.visible);
-}
-
-TEST(DeleteCopyErrors, EachCodeHasItsMessage) {
-  struct Case {
-    const char* code;
-    const char* key;
-    bool carries_text;
-  } cases[] = {
-      {"delete-target", "app.raw", true},
-      {"delete-changed", "tree.deleteChanged", false},
-      {"document-closed", "tree.deleteChanged", false},
-      {"revision-conflict", "tree.deleteChanged", false},
-      {"document-owner-conflict", "tree.deleteChanged", false},
-      {"delete-copy-inside", "tree.deleteCopyInside", false},
-      {"delete-copy-exists", "tree.deleteCopyExists", false},
-      {"delete-copy-failed", "tree.deleteCopyFailed", true},
-      {"io-error", "tree.deleteFailed", true},
-      {"delete-copy-failed-x", "tree.deleteFailed", true},  // whole codes only
-      {"", "tree.deleteFailed", true},
-  };
-  for (const auto& c : cases) {
-    auto m = explorer_delete::copy_error_message(text_document::SessionError::make(c.code, "disk said no"));
-    EXPECT_EQ(m.key(), c.key) << c.code;
-    const std::string shown = Workspace::render_message(m);
-    EXPECT_EQ(shown.find("disk said no") != std::string::npos, c.carries_text) << c.code << ": " << shown;
-  }
 }
 
 }  // namespace

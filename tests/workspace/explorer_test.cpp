@@ -1,5 +1,7 @@
-// The explorer of a window over real folders: one read at a time on the manual blocking pool,
-// stale results, the refresh tick, reveal, the speed search and the panel's rows.
+// The explorer inside a whole window over real folders: the window's on-screen gate, reveal, the
+// panel's rows, favourites across windows, moved documents, row drags, keys and focus, the
+// scrollbar's zone and the repaints. The explorer's own reads and search run against a stand-in
+// window in tests/explorer_panel.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,7 +36,7 @@ class ExplorerTest : public test::WorkspaceFixture {
   Workspace* open_folder(const fs::path& root) {
     Workspace* ws = open({});
     ws->model().home_shown = false;
-    ws->set_explorer_root(root);
+    ws->explorer().set_root(root);
     return ws;
   }
   // The folder's root read and its panel painted once.
@@ -61,110 +63,6 @@ class ExplorerTest : public test::WorkspaceFixture {
   }
 };
 
-TEST_F(ExplorerTest, RootListsAfterItsRead) {
-  test::TempDir dir("kova-explorer");
-  dir.write("b.md", "");
-  dir.write("a/x.md", "");
-  Workspace* ws = open_folder(dir.path());
-  auto& e = ws->model().explorer;
-  EXPECT_TRUE(e.running_load);
-  EXPECT_TRUE(e.tree->is_loading(dir.path()));
-  settle();
-  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "b.md"}));
-  EXPECT_FALSE(e.running_load);
-  EXPECT_EQ(ws->model().explorer_root, dir.path());
-}
-
-TEST_F(ExplorerTest, StaleResultsAreDropped) {
-  test::TempDir one("kova-explorer-one"), two("kova-explorer-two");
-  one.write("old.md", "");
-  two.write("new.md", "");
-  Workspace* ws = open_folder(one.path());
-  auto& e = ws->model().explorer;
-  // A new root while the first read runs: its result is stale, the new root's read follows.
-  ws->set_explorer_root(two.path());
-  EXPECT_EQ(e.load_count, 1u);
-  settle();
-  EXPECT_EQ(names(ws), (std::vector<std::string>{"new.md"}));
-  EXPECT_EQ(e.load_count, 2u);
-
-  // A collapse during a read drops its listing and its mark.
-  two.write("sub/deep.md", "");
-  ws->reload_expanded_folders();
-  settle();
-  ws->toggle_tree_folder(two / "sub");
-  ASSERT_TRUE(e.running_load);
-  ws->toggle_tree_folder(two / "sub");
-  settle();
-  EXPECT_FALSE(e.tree->listing(two / "sub"));
-  EXPECT_FALSE(e.tree->pending.count(folder_tree::path_key(two / "sub")));
-}
-
-TEST_F(ExplorerTest, ReadsRunOneAtATimeInClickOrder) {
-  test::TempDir dir("kova-explorer-order");
-  for (int i = 0; i < 10; ++i) dir.write("f" + std::to_string(i) + "/x.md", "");
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  auto& e = ws->model().explorer;
-  std::vector<fs::path> clicked;
-  for (int i : {3, 1, 4, 0, 5, 9, 2, 6, 8, 7}) {
-    clicked.push_back(dir / ("f" + std::to_string(i)));
-    ws->toggle_tree_folder(clicked.back());
-  }
-  ASSERT_TRUE(e.running_load);
-  EXPECT_EQ(e.running_load->folder, clicked[0]);
-  EXPECT_EQ(std::vector<fs::path>(e.load_queue.begin(), e.load_queue.end()),
-            std::vector<fs::path>(clicked.begin() + 1, clicked.end()));
-  // A forced reload of the running folder reads it again right after.
-  const uint64_t before = e.load_count;
-  ws->queue_tree_load(clicked[0], true);
-  settle();
-  EXPECT_EQ(e.load_count, before + 10);
-  for (const auto& f : clicked) EXPECT_TRUE(e.tree->listing(f)) << f;
-}
-
-TEST_F(ExplorerTest, FailingFolderIsRetriedByTicksOnly) {
-  test::TempDir dir("kova-explorer-fail");
-  dir.write("gone/x.md", "");
-  dir.write("ok.md", "");
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  auto& e = ws->model().explorer;
-  // Its own ignore file is a FIFO: every read of the folder fails, and at once.
-  ASSERT_EQ(::mkfifo((dir / "gone" / ".gitignore").c_str(), 0600), 0);
-  ws->toggle_tree_folder(dir / "gone");
-  settle();
-  EXPECT_TRUE(e.failed_folders.count(folder_tree::path_key(dir / "gone")));
-  ASSERT_TRUE(primary_notice(ws));
-  EXPECT_NE(primary_notice(ws)->find((dir / "gone").string()), std::string::npos);
-  // Follow-ups of another read pass it over.
-  const uint64_t before = e.load_count;
-  ws->queue_tree_load(dir.path(), true);
-  settle();
-  EXPECT_EQ(e.load_count, before + 1);
-  // The refresh tick forces every expanded folder, the failed one included.
-  foreground().advance(explorer_panel::kTreeRefreshPeriod);
-  settle();
-  EXPECT_EQ(e.load_count, before + 3);
-}
-
-TEST_F(ExplorerTest, TickPicksUpNewAndDeletedFiles) {
-  test::TempDir dir("kova-explorer-tick");
-  dir.write("a.md", "");
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  auto& e = ws->model().explorer;
-  const auto rows = e.tree->rows;
-  foreground().advance(explorer_panel::kTreeRefreshPeriod);
-  settle();
-  EXPECT_EQ(e.tree->rows, rows);  // unchanged: no rebuild
-  dir.write("b.md", "");
-  fs::remove(dir / "a.md");
-  foreground().advance(explorer_panel::kTreeRefreshPeriod);
-  settle();
-  EXPECT_EQ(names(ws), (std::vector<std::string>{"b.md"}));
-}
-
 TEST_F(ExplorerTest, PauseEmptiesTheQueueAndResumeRereads) {
   test::TempDir dir("kova-explorer-pause");
   dir.write("a/x.md", "");
@@ -172,8 +70,8 @@ TEST_F(ExplorerTest, PauseEmptiesTheQueueAndResumeRereads) {
   Workspace* ws = open_folder(dir.path());
   settle();
   auto& e = ws->model().explorer;
-  ws->toggle_tree_folder(dir / "a");
-  ws->toggle_tree_folder(dir / "b");
+  ws->explorer().toggle_tree_folder(dir / "a");
+  ws->explorer().toggle_tree_folder(dir / "b");
   // Hiding the side bar pauses on the next frame.
   use_settings({{"sidebarHidden", true}});
   ws->model().notify();
@@ -212,85 +110,6 @@ TEST_F(ExplorerTest, RevealWaitsForEachUnreadParent) {
   EXPECT_EQ(e.reveal.kind, explorer_panel::TreeReveal::Kind::None);
   ASSERT_TRUE(primary_notice(ws));
   EXPECT_NE(primary_notice(ws)->find("missing"), std::string::npos);
-}
-
-TEST_F(ExplorerTest, SpeedSearchMatchesAndKeys) {
-  test::TempDir dir("kova-explorer-search");
-  dir.write("Alpha.md", "");
-  dir.write("beta.md", "");
-  dir.write("gamma alpha.md", "");
-  dir.write("caf\xC3\xA9.md", "");
-  dir.write("dir/inner-alpha.md", "");
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  auto& e = ws->model().explorer;
-  struct Case {
-    std::string text;
-    size_t matches;
-  };
-  const std::vector<Case> cases = {
-      {"ALPHA", 2}, {" ", 1}, {"cafe\xCC\x81", 1}, {"zzz", 0}, {"inner", 0},
-  };
-  for (const auto& c : cases) {
-    ws->set_tree_search_text(c.text);
-    wait_search(ws);
-    EXPECT_EQ(e.tree_search_matches.size(), c.matches) << c.text;
-  }
-  // Expanding the folder runs the search again over the new rows.
-  ws->set_tree_search_text("inner");
-  wait_search(ws);
-  ws->toggle_tree_folder(dir / "dir");
-  settle();
-  wait_search(ws);
-  EXPECT_EQ(e.tree_search_matches.size(), 1u);
-
-  // Up and Down wrap over the matches.
-  ws->set_tree_search_text("a");
-  wait_search(ws);
-  const size_t n = e.tree_search_matches.size();
-  ASSERT_GT(n, 1u);
-  EXPECT_TRUE(ws->handle_tree_search_key("up", {}));
-  EXPECT_EQ(e.tree_search_index, n - 1);
-  EXPECT_TRUE(ws->handle_tree_search_key("down", {}));
-  EXPECT_EQ(e.tree_search_index, 0u);
-  // With a query, Left, Right, Delete and F2 are the field's.
-  for (const char* key : {"left", "right", "delete", "f2"}) EXPECT_FALSE(ws->handle_tree_search_key(key, {})) << key;
-  ws->clear_tree_search();
-  EXPECT_TRUE(e.tree_search_query.empty());
-  EXPECT_TRUE(e.tree_cursor);  // the cursor stays on the last match
-
-  // Without a query: Up from nothing selects the root, Down the first row.
-  e.tree_cursor.reset();
-  EXPECT_TRUE(ws->handle_tree_search_key("up", {}));
-  EXPECT_EQ(e.tree_cursor, e.tree->root);
-  EXPECT_FALSE(ws->handle_tree_search_key("delete", {}));  // never the root
-  EXPECT_FALSE(ws->handle_tree_search_key("f2", {}));
-  e.tree_cursor.reset();
-  EXPECT_TRUE(ws->handle_tree_search_key("down", {}));
-  EXPECT_EQ(e.tree_cursor, dir / "dir");
-  // Right and Left toggle the cursor's folder.
-  EXPECT_TRUE(ws->handle_tree_search_key("left", {}));
-  EXPECT_FALSE(e.tree->expanded.count(folder_tree::path_key(dir / "dir")));
-  EXPECT_TRUE(ws->handle_tree_search_key("right", {}));
-  EXPECT_TRUE(e.tree->expanded.count(folder_tree::path_key(dir / "dir")));
-  // Enter on the root only clears.
-  e.tree_cursor = e.tree->root;
-  ws->activate_tree_cursor();
-  EXPECT_TRUE(e.tree->expanded.count(folder_tree::path_key(dir / "dir")));
-}
-
-TEST_F(ExplorerTest, LateSearchResultIsIgnored) {
-  test::TempDir dir("kova-explorer-late");
-  dir.write("a/x.md", "");
-  dir.write("ab.md", "");
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  auto& e = ws->model().explorer;
-  const auto rows = e.tree->rows;
-  const uint64_t generation = e.tree_generation;
-  ws->toggle_tree_folder(dir / "a");  // new rows, new generation
-  ws->apply_tree_search_matches(generation, rows, {0});
-  EXPECT_TRUE(e.tree_search_matches.empty());
 }
 
 TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
@@ -364,9 +183,9 @@ TEST_F(ExplorerTest, MovedDocumentsKeepTheirTabs) {
     plan.target = plan.target_key = folder;
     return plan;
   };
-  EXPECT_TRUE(ws->move_tree_entry(dir / "b.md", into(dir / "a")));
+  EXPECT_TRUE(ws->explorer().move_tree_entry(dir / "b.md", into(dir / "a")));
   settle();
-  EXPECT_TRUE(ws->move_tree_entry(dir / "d", into(dir / "a")));
+  EXPECT_TRUE(ws->explorer().move_tree_entry(dir / "d", into(dir / "a")));
   settle();
   EXPECT_EQ(test::read_file(dir / "a" / "b.md"), "# b\n");
   EXPECT_EQ(test::read_file(dir / "a" / "d" / "c.md"), "# c\n");
@@ -404,7 +223,7 @@ TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
     pump();
     return std::pair{panel, to};
   };
-  auto& drag = ws->explorer_tree_drag();
+  auto& drag = ws->explorer().tree_drag();
 
   // Escape while c.md (item 3) hangs over folder a: the row goes back, nothing opens or moves.
   {
@@ -447,7 +266,7 @@ TEST_F(ExplorerTest, ADropWhoseFolderCannotBeReadEndsTheDrag) {
   dir.write("b.md", "# b\n");
   Workspace* ws = show_folder(dir.path());
   QWidget* win = ws->window();
-  ws->toggle_tree_folder(dir / "a");
+  ws->explorer().toggle_tree_folder(dir / "a");
   settle();
   ws->model().notify();
   pump();
@@ -469,7 +288,7 @@ TEST_F(ExplorerTest, ADropWhoseFolderCannotBeReadEndsTheDrag) {
   mouse(panel, QEvent::MouseButtonPress, from, Qt::LeftButton);
   for (int step = 1; step <= 6; ++step) mouse(panel, QEvent::MouseMove, from + (to - from) * step / 6.0, Qt::LeftButton);
   pump();
-  auto& drag = ws->explorer_tree_drag();
+  auto& drag = ws->explorer().tree_drag();
   ASSERT_TRUE(drag.active());
   ASSERT_TRUE(drag.is_drop_target(dir / "a"));
   mouse(panel, QEvent::MouseButtonRelease, to, Qt::NoButton);
@@ -492,7 +311,7 @@ TEST_F(ExplorerTest, DragStartIsTheWindowsAndTakesTheRowsShown) {
   dir.write("b.md", "");
   dir.write("c.md", "");
   Workspace* ws = show_folder(dir.path());
-  auto& drag = ws->explorer_tree_drag();
+  auto& drag = ws->explorer().tree_drag();
   auto payload = [&](const char* name) {
     return tree_drag::PathDragPayload{dir / name, dir / name, std::make_shared<const std::string>(name), nullptr, false};
   };
@@ -501,7 +320,7 @@ TEST_F(ExplorerTest, DragStartIsTheWindowsAndTakesTheRowsShown) {
     const char* source_after;
   } const cases[] = {{"b.md", "b.md"}, {"c.md", "b.md"}};  // the second start finds the first drag running
   for (const auto& c : cases) {
-    ws->refresh_tree_rows(payload(c.entry));
+    ws->explorer_host().refresh_tree_rows(payload(c.entry));
     ASSERT_TRUE(drag.active()) << c.entry;
     EXPECT_EQ(drag.source()->path, dir / c.source_after) << c.entry;
     EXPECT_EQ(drag.rows().size(), 3u) << c.entry;
@@ -512,8 +331,8 @@ TEST_F(ExplorerTest, DragStartIsTheWindowsAndTakesTheRowsShown) {
   // A window without a folder tree has no rows to drag: nothing starts.
   Workspace* bare = open({});
   bare->model().home_shown = false;
-  bare->refresh_tree_rows(payload("b.md"));
-  EXPECT_FALSE(bare->explorer_tree_drag().active());
+  bare->explorer_host().refresh_tree_rows(payload("b.md"));
+  EXPECT_FALSE(bare->explorer().tree_drag().active());
 
   // Through the panel: once the pointer passes the drag distance the drag runs, even while the
   // pointer has already left the tree.
@@ -574,12 +393,12 @@ TEST_F(ExplorerTest, ADropWhoseOrderIsNeverSavedEndsOnceTheLibraryIsIdle) {
   dir.write("a/x.md", "");
   dir.write("b.md", "# b\n");
   Workspace* ws = show_folder(dir.path());
-  ws->toggle_tree_folder(dir / "a");
+  ws->explorer().toggle_tree_folder(dir / "a");
   settle();
   ws->model().notify();
   pump();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
-  auto& drag = ws->explorer_tree_drag();
+  auto& drag = ws->explorer().tree_drag();
   // b.md into folder a, asked to go after x.md; the sorted rows put it first.
   drop_row(ws->window(), 3, 1, 0.5);
   settle();
@@ -619,12 +438,12 @@ TEST_F(ExplorerTest, AReorderWithinAFolderWaitsForTheIdleLibrary) {
   dir.write("a/y.md", "");
   dir.write("a/z.md", "");
   Workspace* ws = show_folder(dir.path());
-  ws->toggle_tree_folder(dir / "a");
+  ws->explorer().toggle_tree_folder(dir / "a");
   settle();
   ws->model().notify();
   pump();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "y.md", "z.md"}));
-  auto& drag = ws->explorer_tree_drag();
+  auto& drag = ws->explorer().tree_drag();
   // An earlier request still queued, then z.md onto the top half of x.md: before it, in the
   // same folder.
   auto library = app.global<std::shared_ptr<library::Library>>();
@@ -658,7 +477,7 @@ TEST_F(ExplorerTest, AFolderThatCannotBeReadDropsItsOldRows) {
   dir.write("a/x.md", "");
   dir.write("b.md", "");
   Workspace* ws = show_folder(dir.path());
-  ws->toggle_tree_folder(dir / "a");
+  ws->explorer().toggle_tree_folder(dir / "a");
   settle();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
   ASSERT_EQ(::mkfifo((dir / "a" / ".gitignore").c_str(), 0600), 0);
@@ -672,7 +491,7 @@ TEST_F(ExplorerTest, AFolderThatCannotBeReadDropsItsOldRows) {
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
   // A pause cancels the reads of folders on screen: their rows stay.
   ws->reload_expanded_folders();
-  ws->pause_explorer();
+  ws->explorer().pause();
   settle();
   EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
 }
@@ -1084,9 +903,9 @@ TEST_F(ExplorerRepaintTest, RepaintsOnlyOnItsOwnChanges) {
          e.tree_cursor = b;
          e.tree_cursor_shown = true;
        }},
-      {"a search query", [&] { ws_->set_tree_search_text("f11"); }},
-      {"the search cleared", [&] { ws_->clear_tree_search(); }},
-      {"a folder collapsed (new rows)", [&] { ws_->toggle_tree_folder(dir_ / "a"); }},
+      {"a search query", [&] { ws_->explorer().set_tree_search_text("f11"); }},
+      {"the search cleared", [&] { ws_->explorer().clear_tree_search(); }},
+      {"a folder collapsed (new rows)", [&] { ws_->explorer().toggle_tree_folder(dir_ / "a"); }},
       {"the theme", [&] { framework::App::get().set_global<Theme>(Theme::builtin(true)); }},
       {"the interface language", [&] { i18n::set_interface_language("ja-JP"); }},
       {"the size", [&] { ws_->window()->resize(1200, 640); }},
@@ -1106,7 +925,7 @@ TEST_F(ExplorerRepaintTest, AMotionOfItsOwnRepaintsEveryFrameUntilItEnds) {
   ASSERT_EQ(render(), 0);
   // The chevron turns for 200 ms after a folder opens: each frame repaints, though the state
   // the panel mirrors stays as it was, until the turn ends.
-  ws_->toggle_tree_folder(dir_ / "a");
+  ws_->explorer().toggle_tree_folder(dir_ / "a");
   settle();
   auto& e = ws_->model().explorer;
   ASSERT_TRUE(e.chevron_motion);

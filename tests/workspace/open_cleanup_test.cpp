@@ -57,7 +57,7 @@ TEST_F(OpenCleanupTest, AnUnusedSessionClosesBeforeTheRequestHeldForItsPathGoesO
     EXPECT_EQ(sessions_->closes(), closes);
     ASSERT_EQ(ws->model().in_flight_opens.size(), 1u);
     EXPECT_TRUE(ws->model().in_flight_opens[0].cancelled->load());
-    ws->hold_back(document_transitions::PathOpen{a, false, std::nullopt, ws->model().activation_generation,
+    ws->transition_host().hold_back(document_transitions::PathOpen{a, false, std::nullopt, ws->model().activation_generation,
                                       document_transitions::OpenRequest{.path = a}});
     settle();
     EXPECT_TRUE(ws->model().in_flight_opens.empty());

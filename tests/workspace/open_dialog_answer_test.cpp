@@ -36,7 +36,7 @@ TEST_F(OpenDialogAnswerTest, ChosenFilesOpenInTheChosenOrder) {
     auto* ws = open({});
     settle();
     auto [tx, rx] = framework::oneshot<std::vector<fs::path>>();
-    ws->start_open_dialog_task(std::move(rx), false);
+    ws->transition_host().start_open_dialog_task(std::move(rx), false);
     ASSERT_TRUE(tx.send(c.answer));
     settle();
     EXPECT_EQ(tab_paths(ws), c.answer);
@@ -57,7 +57,7 @@ TEST_F(OpenDialogAnswerTest, TheNextDialogStartsWhereTheLastWasAnswered) {
   const fs::path chosen = file("chosen.md");
   for (const std::vector<fs::path>& answer : {std::vector<fs::path>{chosen}, std::vector<fs::path>{}}) {
     auto [tx, rx] = framework::oneshot<std::vector<fs::path>>();
-    ws->start_open_dialog_task(std::move(rx), false);
+    ws->transition_host().start_open_dialog_task(std::move(rx), false);
     ASSERT_TRUE(tx.send(answer));
     settle();
     ASSERT_TRUE(ws->last_open_folder());

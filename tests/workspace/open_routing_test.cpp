@@ -200,7 +200,7 @@ TEST_F(OpenRoutingTest, TheFolderOpenQuestionOffersTheWindowsWhoseFolderHoldsThe
   fs::create_directories(dir_.path() / "notes");
   const fs::path inside = dir_.write("notes/n.md", "# n\n");
   auto* folder_window = open({});
-  folder_window->set_explorer_root(dir_.path() / "notes");
+  folder_window->explorer().set_root(dir_.path() / "notes");
   auto* ws = window_with({"a.md"});
   ws->model().explorer_root.reset();
   ws->open_paths({inside});
@@ -444,7 +444,7 @@ TEST_F(OpenRoutingTest, AFolderThatAnotherWindowShowsOpensThere) {
   const fs::path notes = dir_.path() / "notes";
   fs::create_directories(notes);
   auto* showing = open({});
-  showing->set_explorer_root(notes);
+  showing->explorer().set_root(notes);
   auto* ws = open({});
   settle();
   const uint64_t before = showing->model().explorer.explorer_generation;

@@ -204,7 +204,7 @@ TEST_F(UpkeepTest, RemovingTheRootEmptiesTheTreeASubFolderReloads) {
   } cases[] = {{"", false}, {"sub", true}};
   for (const auto& c : cases) {
     auto* ws = upkeep_window({"sub/a.md", "b.md"});
-    ws->set_explorer_root(dir_.path());
+    ws->explorer().set_root(dir_.path());
     settle();
     const uint64_t reads = ws->model().explorer.load_count;
     ws->forget_removed_paths(RemovedPaths{*c.removed ? at(c.removed) : dir_.path(), {}, true});
@@ -362,7 +362,7 @@ TEST_F(UpkeepTest, AnEntryOperationOpensItsFileUnlessTheWindowStartedOver) {
     auto operation = framework::spawn_blocking([generation, made](framework::CancelToken) {
       return explorer_panel::EntryOperationOutcome{generation, made, std::nullopt};
     });
-    explorer_actions::await_entry_operation(*ws, std::move(operation));
+    explorer_actions::await_entry_operation(ws->explorer_window(), std::move(operation));
     settle();
     EXPECT_EQ(ws->model().tabs.size(), c.tabs) << c.generation_offset;
     close_all();
@@ -445,7 +445,7 @@ TEST_F(RenameSaveTest, DeletingAFolderWithAChangedDocumentWaitsForTheUsersChoice
     ws->model().save_dialog = &dialog;
     settle();
     advance(1000);
-    ws->set_explorer_root(dir.path());
+    ws->explorer().set_root(dir.path());
     settle();
     ASSERT_EQ(ws->model().tabs.size(), 2u);
     ws->activate_tab(0, ++ws->model().activation_generation, workspace::ActivateOptions{});

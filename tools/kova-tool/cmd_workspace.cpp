@@ -357,8 +357,8 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     explorer_panel::DeleteCheck answer;
     for (;;) {
       ++rounds;
-      answer = m.explorer_root ? explorer_delete::check_window_documents(ws, ctx)
-                               : ws.check_documents_before_delete(target, *ctx.forced_restores);
+      answer = m.explorer_root ? explorer_delete::check_window_documents(ws.explorer_window(), ctx)
+                               : ws.explorer_window().check_documents_before_delete(target, *ctx.forced_restores);
       answer = explorer_delete::settle_round_answer(std::move(answer), started, offscreen.clock.now());
       if (answer.kind != explorer_panel::DeleteCheck::Kind::NotYet) break;
       w.run_for(explorer_panel::kDeleteCheckRound);

@@ -1,0 +1,96 @@
+// The window's side of its explorer: what the explorer panel asks of the window
+// (`ExplorerHost`: the on-screen gate, notices, openings, the tree's mark, favourites, the
+// session) and what the explorer's file flows ask of every window (`ExplorerWindow`: a delete's
+// checks of the window's documents, its auto-saves and exports, the paths it lets go).
+//
+//   ExplorerHost host(workspace);                   // the workspace owns both
+//   explorer_panel::Explorer explorer(model.explorer, host, sync_moved_paths);
+#pragma once
+
+#include <QPointF>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "explorer_panel/explorer.h"
+#include "explorer_panel/explorer_steps.h"
+
+namespace kova::workspace {
+
+class Workspace;
+
+class ExplorerHost final : public explorer_panel::ExplorerHost {
+ public:
+  explicit ExplorerHost(Workspace& ws) : ws_(ws) {}
+
+  bool explorer_on_screen() const override;
+  void explorer_changed() override;
+  void show_explorer_notice(const std::string& text) override;
+  bool explorer_reduced_motion() const override;
+  uint64_t next_explorer_motion() override;
+  std::optional<std::filesystem::path> explorer_root() const override;
+  void explorer_root_changed(const std::filesystem::path& root, bool fresh) override;
+  void explorer_rows_changed() override;
+  void open_explorer_path(const std::filesystem::path& path, bool preview) override;
+  void open_created_file(const std::filesystem::path& path) override;
+  void open_clicked_file(const std::filesystem::path& path, uint32_t clicks) override;
+  void cancel_clicked_open() override;
+  void prompt_open_folder() override;
+  void delete_explorer_entry(const std::filesystem::path& path) override;
+  bool is_favorite_folder(const std::filesystem::path& path) const override;
+  void set_favorite_folder(const std::filesystem::path& path, bool favorite) override;
+  void set_tree_menu_target(std::optional<std::filesystem::path> path) override;
+  void set_inline_field(QWidget* field) override;
+  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
+  std::optional<std::filesystem::path> active_document_path() const override;
+  std::optional<std::filesystem::path> preview_document_path() const override;
+  std::optional<QPointF> sliding_tree_marker(framework::Instant now) const override;
+  QWidget* explorer_window_widget() override;
+  void refresh_tree_rows(const tree_drag::PathDragPayload& entry) override;
+  bool focus_active_document() override;
+
+ private:
+  Workspace& ws_;
+};
+
+class ExplorerWindow final : public explorer_panel::ExplorerWindow {
+ public:
+  explicit ExplorerWindow(Workspace& ws) : ws_(ws) {}
+
+  QObject* window_object() override;
+  framework::Window* window_handle() const override;
+  std::vector<explorer_panel::ExplorerWindow*> explorer_windows() override;
+  uint64_t window_generation() const override;
+  bool window_is_closing() const override;
+  std::optional<std::filesystem::path> explorer_root() const override;
+  explorer_panel::DeleteCheck check_documents_before_delete(const std::filesystem::path& target,
+                                                            std::set<uint64_t>& forced_restores) override;
+  std::vector<host::DocumentHost*> document_hosts() const override;
+  std::vector<std::filesystem::path> restoring_paths() const override;
+  bool holds_host(const host::DocumentHost& host) const override;
+  host::DocumentHost* active_document_host() const override;
+  bool ensure_not_in_mini() override;
+  void cancel_export_for(const host::DocumentHost* host) override;
+  bool stop_auto_save(host::DocumentHost& host) override;
+  void schedule_auto_save(host::DocumentHost* host) override;
+  std::set<std::string>& favorite_folders() override;
+  void on_removed_paths(const explorer_panel::RemovedPaths& removed) override;
+  void on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) override;
+  std::shared_ptr<void>& tree_delete_slot() override;
+  explorer_panel::Explorer& explorer() override;
+  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
+  platform::SaveDialog& copy_save_dialog() override;
+  library::Library* window_library() override;
+  void show_explorer_notice(const std::string& text) override;
+  void explorer_changed() override;
+
+ private:
+  Workspace& ws_;
+};
+
+}  // namespace kova::workspace

@@ -1,0 +1,76 @@
+// The window's side of the external-change checks: the state they keep in the window's record,
+// the file identity read on the pool, and the answers carried out on the window's tabs.
+#include "workspace/external_change_host.h"
+
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "workspace/background.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace fs = std::filesystem;
+
+document_transitions::ExternalChangeState& ExternalChangeHost::external_state() { return ws_.model_; }
+QObject* ExternalChangeHost::transition_owner() { return &ws_; }
+framework::Window* ExternalChangeHost::window_handle() const { return ws_.window_; }
+host::DocumentHost* ExternalChangeHost::active_document_host() const { return ws_.active_document_host(); }
+std::vector<host::DocumentHost*> ExternalChangeHost::document_hosts() const { return ws_.document_hosts(); }
+bool ExternalChangeHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
+bool ExternalChangeHost::window_shows_prompt() const { return ws_.window_shows_prompt(); }
+bool ExternalChangeHost::workspace_question_open() const { return ws_.model_.dialog_open; }
+void ExternalChangeHost::set_workspace_question_open(bool open) { ws_.model_.dialog_open = open; }
+
+bool ExternalChangeHost::opens_pending() const {
+  return !ws_.model_.in_flight_opens.empty() || ws_.model_.pending_transition.pending();
+}
+
+bool ExternalChangeHost::mini_mode() const { return ws_.model_.mini_mode; }
+bool ExternalChangeHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
+void ExternalChangeHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
+void ExternalChangeHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
+void ExternalChangeHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
+void ExternalChangeHost::redraw() { ws_.model_.notify(); }
+
+framework::Task<document_transitions::ExternalCheckResult> ExternalChangeHost::check_file_identity(
+    const host::DocumentHost& host) {
+  return framework::spawn_blocking(
+      [sessions = document_sessions(), ctx = host.session().context](const framework::CancelToken&) {
+        return application_dialogs::file_identity_task(sessions, ctx);
+      });
+}
+
+void ExternalChangeHost::hold_document_writes(const host::DocumentHost& host) {
+  std::erase_if(ws_.model_.queued_saves, [&host](const QueuedSave& q) { return q.host.data() == &host; });
+  if (auto at = ws_.tab_of(&host)) ws_.model_.tabs[*at].autosave_task.stop();
+}
+
+void ExternalChangeHost::reload_document(host::DocumentHost& host, const ExternalChangeRecord& record) {
+  ws_.open_document(fs::path(record.path), false, std::nullopt,
+                    OpenTarget{.kind = OpenTargetKind::Reload, .host = QPointer<host::DocumentHost>(&host),
+                               .host_revision = record.change.revision},
+                    ++ws_.model_.activation_generation);
+}
+
+void ExternalChangeHost::save_document_as(host::DocumentHost& host) { ws_.save_host_document(&host, true, false); }
+void ExternalChangeHost::discard_document(host::DocumentHost& host) { ws_.close_tab_of_host(&host, true); }
+
+void ExternalChangeHost::overwrite_file(QPointer<host::DocumentHost> host, ExternalChangeRecord record) {
+  ws_.run_external_change_choice(host, std::move(record));
+}
+
+// ---- the window's entries into the checks ----
+
+void Workspace::check_active_file_on_disk() { document_transitions::check_active_file_on_disk(external_change_host_); }
+
+bool Workspace::prompt_pending_external_change(host::DocumentHost* host) {
+  return document_transitions::prompt_pending_external_change(external_change_host_, host);
+}
+
+void Workspace::on_mini_mode_ended() {
+  model_.mini_mode = false;
+  if (host::DocumentHost* host = active_document_host()) prompt_pending_external_change(host);
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,49 @@
+// The window's side of the checks of its documents' files on disk and of the prompt that puts
+// a change to the user (document_transitions/external_change.h).
+//
+//   ExternalChangeHost host(workspace);             // the workspace owns one
+//   document_transitions::check_active_file_on_disk(host);
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document_transitions/external_change.h"
+
+namespace kova::workspace {
+
+class Workspace;
+
+class ExternalChangeHost final : public document_transitions::ExternalChangeHost {
+ public:
+  explicit ExternalChangeHost(Workspace& ws) : ws_(ws) {}
+
+  document_transitions::ExternalChangeState& external_state() override;
+  QObject* transition_owner() override;
+  framework::Window* window_handle() const override;
+  host::DocumentHost* active_document_host() const override;
+  std::vector<host::DocumentHost*> document_hosts() const override;
+  bool holds_host(const host::DocumentHost& host) const override;
+  bool window_shows_prompt() const override;
+  bool workspace_question_open() const override;
+  void set_workspace_question_open(bool open) override;
+  bool opens_pending() const override;
+  bool mini_mode() const override;
+  bool ensure_not_in_mini() override;
+  void give_up_application_dialog() override;
+  void set_notice_primary(std::string text) override;
+  void set_notice_secondary(std::string text) override;
+  void redraw() override;
+  framework::Task<document_transitions::ExternalCheckResult> check_file_identity(
+      const host::DocumentHost& host) override;
+  void hold_document_writes(const host::DocumentHost& host) override;
+  void reload_document(host::DocumentHost& host, const document_transitions::ExternalChangeRecord& record) override;
+  void save_document_as(host::DocumentHost& host) override;
+  void discard_document(host::DocumentHost& host) override;
+  void overwrite_file(QPointer<host::DocumentHost> host, document_transitions::ExternalChangeRecord record) override;
+
+ private:
+  Workspace& ws_;
+};
+
+}  // namespace kova::workspace

@@ -1,0 +1,85 @@
+// The window's side of its transitions and of the open queue's routing: what the readiness
+// check, the request road and the routing (document_transitions/) read and change of the window.
+//
+//   TransitionHost host(workspace);                 // the workspace owns one
+//   document_transitions::process_open_queue(host);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document_transitions/routing.h"
+
+namespace kova::workspace {
+
+class Workspace;
+
+class TransitionHost final : public document_transitions::RoutingHost {
+ public:
+  explicit TransitionHost(Workspace& ws) : ws_(ws) {}
+  Workspace& workspace() { return ws_; }
+
+  // ---- the readiness check ----
+  QObject* transition_owner() override;
+  QWidget* transition_window() const override;
+  document_transitions::PendingTransitionSlot& transition_slot() override;
+  bool holds_host(const host::DocumentHost& host) const override;
+  void give_up_application_dialog() override;
+  void transition_refused(std::optional<EditWindowError> error) override;
+  void composition_failed(std::string notice) override;
+  void transition_resumed() override;
+
+  // ---- the request road ----
+  bool ensure_not_in_mini() override;
+  std::optional<std::filesystem::path> active_document_folder() const override;
+  std::optional<std::filesystem::path> explorer_root() const override;
+  std::optional<std::filesystem::path> last_open_folder() const override;
+  bool home_shown() const override;
+  bool explorer_holds(const std::filesystem::path& path) const override;
+  void set_notice_primary(std::string text) override;
+  void set_notice_secondary(std::string text) override;
+  void redraw() override;
+  bool file_preview_enabled() const override;
+  void cancel_preview_loads() override;
+  void request_open_folder(const std::filesystem::path& folder, const document_transitions::OpenRequest& request) override;
+  bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target) override;
+  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep) override;
+  std::optional<size_t> tab_showing(const std::filesystem::path& path) const override;
+  void end_tab_preview(size_t index) override;
+  void activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) override;
+  document_transitions::PathLoad load_of(const std::filesystem::path& path) const override;
+  void retarget_load(const std::filesystem::path& path, uint64_t sequence, bool preview,
+                     const std::optional<std::string>& link_target) override;
+  void hold_back(document_transitions::PathOpen open) override;
+  void open_document(document_transitions::PathOpen open) override;
+  void path_check_finished() override;
+  void start_open_dialog_task(framework::OneShotReceiver<std::vector<std::filesystem::path>> answer,
+                              bool flag) override;
+
+  // ---- the routing ----
+  document_transitions::RoutingRecord& routing() override;
+  uint64_t& activation_generation() override;
+  std::vector<document_transitions::RoutingHost*> routing_windows() override;
+  framework::Window* window_handle() const override;
+  void show_and_focus() override;
+  document_transitions::OpenQueueBlockers queue_blockers() const override;
+  void dismiss_close_question() override;
+  void set_prompt_wait(dialogs::DialogWait wait) override;
+  host::DocumentHost* active_document_host() const override;
+  size_t tab_count() const override;
+  void open_untitled(std::optional<std::string> link_target, uint64_t sequence) override;
+  document_transitions::PathLookupFn route_lookup() const override;
+  document_transitions::OpenPathRequests* path_requests() override;
+  std::set<std::string>& favorite_folders() override;
+  bool offer_folder_elsewhere(const std::filesystem::path& folder, bool activate) override;
+  std::optional<uint64_t> is_restoring_path(const std::filesystem::path& path) const override;
+
+ private:
+  Workspace& ws_;
+};
+
+}  // namespace kova::workspace
