@@ -17,7 +17,7 @@
 #include "library/library.h"
 #include "platform/open_dialog.h"
 #include "platform/save_dialog.h"
-#include "workspace/file_actions.h"
+#include "explorer_panel/file_actions.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -7,7 +7,7 @@
 #include "popovers/secondary.h"
 #include "common/path_form.h"
 #include "workspace/background.h"
-#include "workspace/recovery_labels.h"
+#include "comparison/recovery_labels.h"
 #include "workspace/session_root.h"
 #include "workspace/workspace.h"
 
@@ -64,7 +64,7 @@ void Workspace::recover_documents() {
     p.actions.push_back({LocalizedMessage::raw(recovery::legacy_draft_label(entry)), 0,
                          static_cast<std::uint8_t>(components::Icon::FileText)});
   }
-  p.descriptions = recovery_labels(offer.entries);
+  p.descriptions = recovery::recovery_labels(offer.entries);
   p.actions.push_back({LocalizedMessage::make("recovery.later"), 0, static_cast<std::uint8_t>(components::Icon::X)});
   p.dismiss_answer = offer.entries.size();
   p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Choice);
