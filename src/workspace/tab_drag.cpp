@@ -14,6 +14,7 @@
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
 #include "shell/tray.h"
+#include "workspace/background.h"
 #include "workspace/host_steps.h"
 #include "workspace/tab_strip.h"
 
@@ -89,7 +90,7 @@ void Workspace::start_tab_drag(const ComparisonGroup& pressed, std::optional<uin
   // 2, 3.
   if (!tab_operations_allowed()) return;
   for (uint64_t id : members_of(*current)) {
-    if (!tab_is_markdown_file(id)) return;
+    if (!pairs_->tab_is_markdown_file(id)) return;
   }
   // 4.
   std::vector<std::string> titles;
@@ -123,7 +124,7 @@ comparison_drag::StripGeometry Workspace::strip_geometry() const {
 
 std::optional<TabDropSlot> Workspace::tab_drop_index_at(QPointF at, bool may_combine) const {
   return comparison_drag::drop_slot_at(at, may_combine, model_.home_shown, model_.groups, strip_geometry(),
-                                       [this](uint64_t id) { return tab_is_markdown_file(id); });
+                                       [this](uint64_t id) { return pairs_->tab_is_markdown_file(id); });
 }
 
 Workspace::RemoteHit Workspace::remote_drop_hit(const DragPointer& pointer, bool may_combine) const {
@@ -250,7 +251,7 @@ void Workspace::drop_dragged_tab(const ComparisonGroup& group, std::optional<uin
   // 3.
   if (slot.kind == TabDropKind::Combine) {
     if (group.holds(slot.target)) return;
-    combine_tabs_side_by_side(member.value_or(group.left), slot.target);
+    pairs_->combine_tabs_side_by_side(member.value_or(group.left), slot.target);
     return;
   }
   // 4. A group dropped next to itself.
@@ -455,7 +456,7 @@ HandoffResult Workspace::accept_tab_handoff(TabHandoff& handoff) {
   std::vector<uint64_t> affected;
   if (combine) {
     const auto g = comparison::group_containing(model_.groups, slot.target);
-    if (!g || g->kind != ComparisonGroup::Kind::Single || g->left != slot.target || !tab_is_markdown_file(slot.target))
+    if (!g || g->kind != ComparisonGroup::Kind::Single || g->left != slot.target || !pairs_->tab_is_markdown_file(slot.target))
       return refuse("drag.targetCombine");
     if (model_.restore_pending.count(slot.target)) {
       auto rerun = handoff.rerun;
@@ -484,11 +485,11 @@ HandoffResult Workspace::accept_tab_handoff(TabHandoff& handoff) {
     if (!at) return refuse("drag.targetCombine");
     target_mode_before = model_.tabs[*at].editor_mode;
     pair_mode = *target_mode_before == 1 ? 1 : 0;
-    if (*pair_mode != *target_mode_before && !set_tabs_editor_mode({slot.target}, *pair_mode)) return refuse("drag.mode");
+    if (*pair_mode != *target_mode_before && !pairs_->set_tabs_editor_mode({slot.target}, *pair_mode)) return refuse("drag.mode");
   }
   auto restore_target_mode = [&] {
     if (target_mode_before && pair_mode && *target_mode_before != *pair_mode)
-      (void)set_tabs_editor_mode({slot.target}, *target_mode_before);
+      (void)pairs_->set_tabs_editor_mode({slot.target}, *target_mode_before);
   };
   // 7. The sessions change owner: from here on the documents are this window's.
   auto sessions = document_sessions();

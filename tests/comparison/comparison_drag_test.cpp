@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comparison/comparison_drag.h"
+#include "i18n/interface_texts.h"
 
 using namespace kova;
 using comparison::ComparisonGroup;

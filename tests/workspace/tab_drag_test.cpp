@@ -173,7 +173,7 @@ TEST_F(TabDragTest, DroppedOnTheMiddleOfASingleItPairsAndAMemberComesOutBesideIt
   ws->drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::before(a));
   settle();
   EXPECT_EQ(ws->model().groups, (GroupList{group_of(a), group_of(b), group_of(c)}));
-  ws->combine_tabs_side_by_side(b, a);
+  ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
   ASSERT_EQ(ws->model().groups[0], pair_of(a, b, b));
   ws->drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::after(a));
