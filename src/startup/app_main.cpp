@@ -26,7 +26,7 @@
 #include "assets/embedded_files.h"
 #include "app/fonts.h"
 #include "comparison/layout_store.h"
-#include "workspace/legacy_layouts.h"
+#include "comparison/legacy_layouts.h"
 #include "framework/actions.h"
 #include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"

@@ -134,8 +134,8 @@ const std::map<std::string_view, Runner>& runners() {
   static const std::map<std::string_view, Runner> table = {
       {"workspace::NewFile", [](W& w) { w.new_file(); }},
       {"workspace::ShowHome", [](W& w) { w.show_home(); }},
-      {"workspace::RecoverDocuments", [](W& w) { w.recover_documents(); }},
-      {"workspace::ToggleMini", [](W& w) { w.toggle_mini_mode(); }},
+      {"workspace::RecoverDocuments", [](W& w) { w.recovery().recover_documents(); }},
+      {"workspace::ToggleMini", [](W& w) { w.mini().toggle_mini_mode(); }},
       {"workspace::OpenFile",
        [](W& w) { document_transitions::prompt_open(false, w.transition_host(), platform::system_open_dialog()); }},
       {"workspace::OpenFolder",

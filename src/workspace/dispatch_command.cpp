@@ -94,7 +94,7 @@ void Workspace::dispatch_command(const chrome::WorkspaceCommand& command) {
         } else if constexpr (std::is_same_v<T, c::ToggleSidebar>) {
           toggle_sidebar();
         } else if constexpr (std::is_same_v<T, c::ToggleMini>) {
-          toggle_mini_mode();
+          mini_->toggle_mini_mode();
         } else if constexpr (std::is_same_v<T, c::CheckForUpdates>) {
           check_for_updates();
         } else if constexpr (std::is_same_v<T, c::Unavailable>) {

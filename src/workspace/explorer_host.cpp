@@ -17,8 +17,8 @@
 #include "library/library.h"
 #include "platform/open_dialog.h"
 #include "platform/save_dialog.h"
+#include "explorer_panel/file_actions.h"
 #include "workspace/explorer_host.h"
-#include "workspace/file_actions.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "document_transitions/application_dialogs.h"
 #include "framework/app.h"
+#include "framework/window.h"
 #include "platform/open_dialog.h"
 #include "workspace/workspace.h"
 

@@ -10,7 +10,7 @@
 #include "framework/task.h"
 #include "framework/window.h"
 #include "shell/tray.h"
-#include "workspace/mini_mode.h"
+#include "workspace_panels/mini_mode.h"
 #include "workspace/tray_message.h"
 
 namespace kova::workspace {
@@ -94,7 +94,7 @@ std::vector<std::string> notices(const Workspace& workspace) {
 }
 
 std::optional<records::WindowPlacement> mini_placement(const Workspace& workspace) {
-  const MiniState* mini = workspace.mini_state_if_any();
+  const workspace_mini::MiniState* mini = workspace.mini().mini_state_if_any();
   if (!mini || !mini->session) return std::nullopt;
   return mini->main_placement;
 }

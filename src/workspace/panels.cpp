@@ -28,7 +28,7 @@ void Workspace::install_panels() {
     c.editor_mode = editor_mode();
     c.reduced_motion = model_.reduced_motion;
     c.sidebar_shown_temporarily = model_.sidebar_shown_temporarily;
-    c.mini = mini_presence();
+    c.mini = mini_->mini_presence();
     return c;
   };
   outline_hooks.changed = changed;
@@ -51,7 +51,7 @@ void Workspace::install_panels() {
     c.editor_mode = editor_mode();
     c.reduced_motion = model_.reduced_motion;
     c.sidebar_shown_temporarily = model_.sidebar_shown_temporarily;
-    c.mini = mini_presence();
+    c.mini = mini_->mini_presence();
     return c;
   };
   navigation_hooks.changed = changed;

@@ -14,6 +14,7 @@
 #include "document_session/service.h"
 #include "framework/app.h"
 #include "framework/task.h"
+#include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 #include "writing_stats/writing_stats.h"

@@ -212,7 +212,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
   auto candidates = [&](uint64_t tab) {
     std::vector<uint64_t> out;
     for (const auto& g : groups) {
-      if (can_combine_tabs(tab, g.left)) out.push_back(g.left);
+      if (pairs_->can_combine_tabs(tab, g.left)) out.push_back(g.left);
     }
     return out;
   };
@@ -221,7 +221,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     switch (menu.page) {
       case 0: {
         // 1-6.
-        if (tab_is_markdown_file(tab)) {
+        if (pairs_->tab_is_markdown_file(tab)) {
           rows.push_back({with_arrow(tb("tab_combine")), {0, 1, 0}, !candidates(tab).empty()});
           rows.push_back({tb("tab_move_window"), {4, 0, 0}, move_available});
         }
@@ -257,7 +257,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
       // 1-7.
       rows.push_back({tb("tab_swap"), {2, 0, 0}, true});
       rows.push_back({tb("tab_ungroup"), {3, 0, 0}, true});
-      if (tab_is_markdown_file(target.focused))
+      if (pairs_->tab_is_markdown_file(target.focused))
         rows.push_back({tb("tab_move_window"), {4, 0, 0}, move_available});
       close_rows();
       // 8.
@@ -317,11 +317,11 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
   if (!now || !(*now == target)) return;
   switch (command.kind) {
     case 1:
-      combine_tabs_side_by_side(target.left, command.tab);
+      pairs_->combine_tabs_side_by_side(target.left, command.tab);
       break;
     case 2:
     case 3:
-      ungroup_comparison(target.current_tab(), command.kind == 2);
+      pairs_->ungroup_comparison(target.current_tab(), command.kind == 2);
       break;
     case 4:
       move_tab_to_window(target, std::nullopt, nullptr, comparison::TabDropSlot::append());

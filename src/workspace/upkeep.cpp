@@ -229,7 +229,7 @@ void Workspace::offer_next_recovery_entry(const std::vector<markdown_session::Re
     markdown_session::RecoveryEntry entry = entries[index];
     // Chosen drafts are pointed at this session when an earlier restore moved them here.
     if (model_.session) recovery::relink_entry(model_.session->folder, entry);
-    offer_to_other_windows(entry);
+    recovery_->offer_to_other_windows(entry);
   }
   process_open_queue();
 }

@@ -45,7 +45,7 @@
 #include "workspace/tab_strip.h"
 #include "explorer_panel/explorer_panel.h"
 #include "workspace/home_drop.h"
-#include "workspace/mini_mode.h"
+#include "workspace_panels/mini_mode.h"
 #include "workspace/workspace.h"
 #include "workspace_surface/layers.h"
 
@@ -499,7 +499,7 @@ void Workspace::render() {
   render_overlays();
   render_toolbar_popup();
   if (render_status_bar(now)) motions = true;
-  render_mini();
+  mini_->render_mini();
 
   if (motions) {
     QPointer<Workspace> weak(this);
@@ -781,7 +781,7 @@ void Workspace::render_toolbar_row(framework::Instant now) {
   }
   if (model_.toolbar_motion) amount = model_.toolbar_motion->value(now);
   // Kova Mini folds the row away with the rest of the full interface.
-  const workspace_panels::MiniPresence mini = mini_presence();
+  const workspace_panels::MiniPresence mini = mini_->mini_presence();
   amount *= mini.opacity();
   const int height = static_cast<int>(std::lround(amount * kToolbarHeight));
   toolbar_row_->setVisible(height > 0);
@@ -849,7 +849,7 @@ void Workspace::render_surface(bool tabs_animate) {
   surface_back_->set_layer({surface_state_, theme, inset, tabs_animate});
   surface_front_->set_layer({surface_state_, theme, inset, false});
   // Both layers slide up and fade as Kova Mini takes the window, and come back with it.
-  const float a = mini_presence().opacity();
+  const float a = mini_->mini_presence().opacity();
   mini::slide_in_wrapper(surface_back_, a);
   mini::slide_in_wrapper(surface_front_, a);
   if (window_) {

@@ -306,7 +306,7 @@ void Workspace::resume_after_wait() {
                     model_.application_dialog;
   if (!held && window_ && window_->isActiveWindow()) check_active_file_on_disk();
   // The active document's draft, offered by itself once per run.
-  if (!held) offer_active_draft();
+  if (!held) recovery_->offer_active_draft();
 }
 
 bool Workspace::can_restart() {

@@ -50,7 +50,9 @@
 #include "workspace/render.h"
 #include "comparison/comparison.h"
 #include "comparison/layout_restore.h"
+#include "comparison/pair_steps.h"
 #include "comparison/recovery_catalog.h"
+#include "comparison/recovery_prompt.h"
 #include "comparison/window_layout.h"
 #include "workspace/document_sessions.h"
 #include "popovers/dialog_wait.h"
@@ -59,13 +61,14 @@
 #include "document_transitions/external_change.h"
 #include "document_transitions/open_request.h"
 #include "document_transitions/routing.h"
-#include "workspace/comparison_drag.h"
+#include "comparison/comparison_drag.h"
+#include "comparison/comparison_panes.h"
 #include "workspace/drag_tracking.h"
 #include "comparison/tab_drop.h"
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_steps.h"
 #include "tree_drag/tree_drag.h"
-#include "workspace/file_actions.h"
+#include "explorer_panel/file_actions.h"
 #include "workspace/find_bar.h"
 #include "workspace/folder_open.h"
 #include "workspace/editing_commands.h"
@@ -81,6 +84,7 @@
 #include "workspace/session_root.h"
 #include "workspace/tab_menu.h"
 #include "workspace/toggles.h"
+#include "workspace_panels/mini_mode.h"
 #include "workspace_panels/navigation_controller.h"
 #include "workspace_panels/outline_controller.h"
 #include "workspace_panels/toolbar_controller.h"
@@ -122,8 +126,7 @@ class TreeDrag;
 
 namespace kova::workspace {
 
-struct MiniState;  // workspace/mini_mode.h
-struct TabDragState;  // workspace/comparison_drag.cpp
+struct TabDragState;  // workspace/tab_drag.cpp
 
 // The panels' names as the workspace's code spells them.
 using workspace_panels::NavigationSidebar;
@@ -260,8 +263,6 @@ class WorkspaceModel : public framework::Model,
   std::vector<QueuedSave> queued_saves;  // one per host at most, oldest first
   // Mini mode is active: a change found meanwhile is put to the user once it ends.
   bool mini_mode = false;
-  // Its session and what outlives it (mini_mode.h); made on first use.
-  std::shared_ptr<MiniState> mini;
   platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
   // The export or print job of this window (none when idle; dropping it cancels the job) and the
   // print dialog it opens (Qt's when null).
@@ -568,31 +569,15 @@ class Workspace : public QWidget {
   void close_group_member(const comparison::ComparisonGroup& snapshot);
   // One entry per group in strip order (tab_strip_entries.cpp).
   std::vector<comparison::TabStripEntry> tab_strip_entries() const;
-  // Side-by-side pairs (comparison_ops.cpp). Every tab and group command runs only while the
-  // guard holds: no prompt, close, dialog or Mini mode in the way.
+  // Every tab and group command runs only while the guard holds: no prompt, close, dialog or
+  // Mini mode in the way (pair_steps_host.cpp).
   bool tab_operations_allowed() const;
   host::DocumentHost* tab_entity_by_id(uint64_t tab_id) const;
-  // Untitled counts; a tab still to be restored by its saved path.
-  bool tab_is_markdown_file(uint64_t tab_id) const;
-  bool can_combine_tabs(uint64_t moved, uint64_t target) const;
-  // The pair takes the target's place, the moved tab on the right and active.
-  void combine_tabs_side_by_side(uint64_t moved, uint64_t target);
-  // Splits the pair of `tab_id` in place into two singles, or swaps its sides.
-  void ungroup_comparison(uint64_t tab_id, bool swap);
   void activate_tab_by_id(uint64_t tab_id);
   void switch_to_tab(const comparison::ComparisonGroup& group);
-  std::optional<comparison::ComparisonGroup> active_pair() const;
-  // Both tabs get `mode`, or neither (the ones switched go back).
-  bool set_tabs_editor_mode(const std::vector<uint64_t>& tab_ids, uint8_t mode);
-  bool check_tabs_idle(const std::vector<uint64_t>& tab_ids);
-  // The divider of the shown pair while its drag runs: a pointer x in window coordinates with
-  // the left button held sets the ratio; the first move without it ends the drag and saves.
-  void drag_comparison_divider(float pointer_x, bool left_held);
-  void set_comparison_ratio(float ratio, bool save);
-  bool on_divider_key(int key, bool shift);
-  void start_divider_drag();
-  void end_divider_drag();
-  void set_pair_area_bounds(QRect bounds);
+  // Side-by-side pairs (comparison/pair_steps.h; the window's side in pair_steps_host.cpp).
+  comparison::PairSteps& pairs() { return *pairs_; }
+  const comparison::PairSteps& pairs() const { return *pairs_; }
   // The document path of a tab: an open tab's host path, else its pending restore entry's.
   std::optional<std::filesystem::path> tab_document_path(uint64_t tab_id) const;
   // Closes the host's document session and takes its tab out; false (with the notice) when the
@@ -821,22 +806,9 @@ class Workspace : public QWidget {
   // The tab strip's 28 x 28 icon buttons ("tab-overflow", "new-tab").
   QWidget* render_icon_button(const std::string& id, components::Icon icon, float emphasis, QWidget* parent);
 
-  // ---- Mini mode (mini_mode.cpp) ----
-  void toggle_mini_mode();
-  // Starts or turns the transition: toward the main window, or back toward Mini.
-  void exit_mini_mode(bool toward_main);
-  // The animation-frame step of the transition.
-  void on_mini_frame();
-  // Ends a broken transition where it stands; a further failure is joined to the shown one.
-  void report_mini_failure();
-  // What the bar shows; none on the home screen or without an active tab.
-  std::optional<mini::MiniBarState> mini_document_state() const;
-  void on_mini_bar_event(mini::MiniBarEvent event);
-  MiniState& mini_state();
-  const MiniState* mini_state_if_any() const { return model_.mini.get(); }
-  mini::MiniBar* mini_bar() const;
-  // How much of the full interface Mini leaves in this frame.
-  workspace_panels::MiniPresence mini_presence() const;
+  // ---- Mini mode (workspace_panels/mini_mode.h; the window's side in mini_host.cpp) ----
+  workspace_mini::MiniController& mini() { return *mini_; }
+  const workspace_mini::MiniController& mini() const { return *mini_; }
   // Exports (kind 0 HTML, 1 PDF, 2 Word) or prints (255) the host's document; waits while a
   // composition is open or the host still commits input, then runs for that document while a
   // tab holds it.
@@ -849,22 +821,9 @@ class Workspace : public QWidget {
   void run_export_job(host::DocumentHost& host, uint8_t kind);
   // Cancels this window's job when it exports `host`'s document.
   void cancel_export_for(const host::DocumentHost* host);
-  void recover_documents();
-  // ---- one draft offered (recovery_prompt.cpp) ----
-  // The first other window with a tab on the draft's file asks (it comes to the front), else this one.
-  void offer_to_other_windows(const markdown_session::RecoveryEntry& entry);
-  // Asks about `entry` here when one of this window's tabs shows its file; false when none does.
-  bool take_recovery_offer(const markdown_session::RecoveryEntry& entry);
-  // The recovery prompt, or a refusal ("recovery.opening" while a document opens). `unasked`:
-  // the window's own offer, which leaves the keyboard with the document.
-  void show_recovery_entry(const markdown_session::RecoveryEntry& entry, bool unasked = false);
-  // 0 save as, 1 restore, 2 disk version (discard without a path), anything else Later.
-  void apply_recovery_answer(size_t answer, const markdown_session::RecoveryEntry& entry, bool has_path);
-  // The end of a discard: none when kept.
-  void on_cleanup_finished(std::optional<text_document::Result<void>> outcome,
-                           const markdown_session::RecoveryEntry& entry);
-  // The housekeeping offer of the active document's verified draft, once per run.
-  void offer_active_draft();
+  // ---- drafts offered: the chooser and one draft asked about (comparison/recovery_prompt.h;
+  // the window's side in recovery_host.cpp) ----
+  recovery::RecoveryFlow& recovery() { return *recovery_; }
   bool is_outline_shown() const;
   void set_outline_visible(bool visible);
   void reset_outline_position();
@@ -1013,7 +972,7 @@ class Workspace : public QWidget {
   // was reported; the drag state is cleared then. The application's own probe when none.
   void start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,
                                TabDragTask::Continuation continuation);
-  // ---- dragging tabs within and between windows (comparison_drag.cpp) ----
+  // ---- dragging tabs within and between windows (tab_drag.cpp) ----
   // A press on a strip item (its whole group, no member) or on a pair member's handle (that
   // member) at a window point. Nothing unless the group still stands as pressed, the tab
   // operations are allowed and every member is a Markdown tab; the pointer is then followed
@@ -1123,7 +1082,7 @@ class Workspace : public QWidget {
   void render_tab_menu_popup();
   void drop_tab_menu_popup();
   void render_document_area(float fade);
-  // Both panes of the shown pair; false when the active tab is not in one.
+  // Both panes of the shown pair (pair_panes_host.cpp); false when the active tab is not in one.
   bool render_comparison_panes();
   // The surface's layers for this frame; the tracker of the active tab (run before they paint).
   void render_surface(bool tabs_animate);
@@ -1158,8 +1117,6 @@ class Workspace : public QWidget {
   void mark_open_finished(uint64_t document_number);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry, uint64_t document_number,
                               const OpenTarget& target);
-  void discard_confirm_task(std::optional<framework::OneShotReceiver<int>> receiver, std::uint64_t fallback,
-                            const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
   // A tab's parts for an opened or handed-over document: view, host (mounted on `window`, in
   // `mode`), panes; none with the error in the notice. Then its subscriptions and its area.
@@ -1170,7 +1127,7 @@ class Workspace : public QWidget {
                                                  std::optional<host::Selection> selection, uint8_t mode);
   void subscribe_tab(WorkspaceTab& tab);
   void mount_tab_area(WorkspaceTab& tab);
-  // One tick of a tab drag of this window (comparison_drag.cpp).
+  // One tick of a tab drag of this window (tab_drag.cpp).
   TabDragAnswer on_tab_drag_move(const TabDragTick& tick, TabDragState& state);
   comparison_drag::StripGeometry strip_geometry() const;
   bool prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind, const std::function<void()>& request);
@@ -1193,16 +1150,15 @@ class Workspace : public QWidget {
                         host::EditResult<markdown_session::DocumentStatus> saved);
   void auto_save_now(QPointer<host::DocumentHost> host);
   void install_action_listeners();
-  // Mini mode's steps (mini_mode.cpp).
-  void request_mini_frame();
-  host::EditStatus switch_mini_editor_layout();
-  bool update_mini_editor_layout();
-  void apply_mini_viewport();
-  void finish_mini_exit();
-  void set_mini_failure(std::string text);
-  void join_mini_failure(const std::string& text);
-  // The frame's Mini part: collapsing rows, hidden panels, the bar and the content's veil.
-  void render_mini();
+  // The window's answers to Mini mode (mini_host.cpp).
+  friend class MiniHostAdapter;
+  static std::unique_ptr<workspace_mini::MiniHost> make_mini_host(Workspace& workspace);
+  // The window's answers to its pair steps (pair_steps_host.cpp).
+  friend class PairStepsHostAdapter;
+  static std::unique_ptr<comparison::PairStepsHost> make_pair_steps_host(Workspace& workspace);
+  // The window's answers to its drafts' prompts (recovery_host.cpp).
+  friend class RecoveryHostAdapter;
+  static std::unique_ptr<recovery::RecoveryHost> make_recovery_host(Workspace& workspace);
   void run_editor_command(chrome::EditorCommandKind kind, uint8_t argument);
   void check_for_updates();
   QWidget* find_bar_area() const;
@@ -1256,7 +1212,8 @@ class Workspace : public QWidget {
   QWidget* toolbar_row_ = nullptr;
   DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
-  class ComparisonPanes* comparison_panes_ = nullptr;  // in documents_: the shown pair's two areas
+  comparison::ComparisonPanes* comparison_panes_ = nullptr;  // in documents_: the shown pair's two areas
+  std::shared_ptr<comparison::ComparisonPanesHost> pair_panes_host_;  // the view holds it weakly (pair_panes_host.cpp)
   EmptyState* empty_state_ = nullptr;
   SplitGuide* split_guide_ = nullptr;
   RevealToolbarButton* reveal_toolbar_ = nullptr;
@@ -1271,6 +1228,12 @@ class Workspace : public QWidget {
   std::unique_ptr<workspace_panels::OutlineController> outline_;
   std::unique_ptr<workspace_panels::NavigationController> navigation_;
   std::unique_ptr<workspace_panels::ToolbarController> toolbar_;
+  std::unique_ptr<comparison::PairStepsHost> pair_steps_host_ = make_pair_steps_host(*this);
+  std::unique_ptr<comparison::PairSteps> pairs_ = std::make_unique<comparison::PairSteps>(*pair_steps_host_);
+  std::unique_ptr<recovery::RecoveryHost> recovery_host_ = make_recovery_host(*this);
+  std::unique_ptr<recovery::RecoveryFlow> recovery_ = std::make_unique<recovery::RecoveryFlow>(*recovery_host_);
+  std::unique_ptr<workspace_mini::MiniHost> mini_host_ = make_mini_host(*this);
+  std::unique_ptr<workspace_mini::MiniController> mini_ = std::make_unique<workspace_mini::MiniController>(*mini_host_);
   bool menu_closed_at_button_ = false;
   std::optional<NoticeShow> shown_notice_;
 };
@@ -1288,10 +1251,6 @@ std::shared_ptr<DocumentSessions> document_sessions();
 
 // The workspace of every open window, in the order of the top-level windows.
 std::vector<QPointer<Workspace>> open_workspaces();
-
-// The prompt that asks about one draft, and the confirmation of its discard.
-secondary::SecondaryPrompt recovery_prompt(const markdown_session::RecoveryEntry& entry);
-secondary::SecondaryPrompt discard_confirmation(const markdown_session::RecoveryEntry& entry);
 
 }  // namespace kova::workspace
 

@@ -19,7 +19,7 @@
 #include "popovers/confirmation.h"
 #include "temp_dir.h"
 #include "document_transitions/application_dialogs.h"
-#include "workspace/comparison_drag.h"
+#include "comparison/comparison_drag.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 #include "language_scope.h"

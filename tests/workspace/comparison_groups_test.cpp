@@ -46,15 +46,15 @@ TEST_F(ComparisonGroupsTest, RefusedCombinesLeaveTheGroupsAsTheyWere) {
       {"an id no tab has", a + 1000, a},
   };
   for (const auto& k : cases) {
-    EXPECT_FALSE(ws->can_combine_tabs(k.moved, k.target)) << k.name;
-    ws->combine_tabs_side_by_side(k.moved, k.target);
+    EXPECT_FALSE(ws->pairs().can_combine_tabs(k.moved, k.target)) << k.name;
+    ws->pairs().combine_tabs_side_by_side(k.moved, k.target);
     settle();
     EXPECT_EQ(m.groups, before) << k.name;
   }
   // A pair member may be the moved tab.
-  EXPECT_TRUE(ws->can_combine_tabs(c, a));
-  EXPECT_TRUE(ws->tab_is_markdown_file(a));
-  EXPECT_FALSE(ws->tab_is_markdown_file(txt));
+  EXPECT_TRUE(ws->pairs().can_combine_tabs(c, a));
+  EXPECT_TRUE(ws->pairs().tab_is_markdown_file(a));
+  EXPECT_FALSE(ws->pairs().tab_is_markdown_file(txt));
 }
 
 // A combine onto a tab still to be restored waits for its document, then runs from the start.
@@ -64,8 +64,8 @@ TEST_F(ComparisonGroupsTest, ACombineWithATabStillToBeRestoredRunsOnceItLoaded) 
   const uint64_t a = id(ws, 0), waiting = 4242;
   m.restore_pending[waiting].path = file("r.md");
   m.groups.push_back(ComparisonGroup::single(waiting));
-  ASSERT_TRUE(ws->can_combine_tabs(a, waiting));
-  ws->combine_tabs_side_by_side(a, waiting);
+  ASSERT_TRUE(ws->pairs().can_combine_tabs(a, waiting));
+  ws->pairs().combine_tabs_side_by_side(a, waiting);
   EXPECT_EQ(m.groups, (std::vector<ComparisonGroup>{ComparisonGroup::single(a), ComparisonGroup::single(waiting)}));
   settle();
   ASSERT_EQ(m.tabs.size(), 2u);
@@ -76,23 +76,23 @@ TEST_F(ComparisonGroupsTest, ACombineWithATabStillToBeRestoredRunsOnceItLoaded) 
 
 TEST_F(ComparisonGroupsTest, TheExtensionTestIgnoresCaseAndWantsMdOrMarkdown) {
   auto* ws = window_with({"a.MD", "b.Markdown", "c.mdx", "d", "e.m\xc4\x8f", "f.\xef\xbd\x8d\xef\xbd\x84"});
-  EXPECT_TRUE(ws->tab_is_markdown_file(id(ws, 0)));
-  EXPECT_TRUE(ws->tab_is_markdown_file(id(ws, 1)));
-  EXPECT_FALSE(ws->tab_is_markdown_file(id(ws, 2)));
-  EXPECT_FALSE(ws->tab_is_markdown_file(id(ws, 3)));
+  EXPECT_TRUE(ws->pairs().tab_is_markdown_file(id(ws, 0)));
+  EXPECT_TRUE(ws->pairs().tab_is_markdown_file(id(ws, 1)));
+  EXPECT_FALSE(ws->pairs().tab_is_markdown_file(id(ws, 2)));
+  EXPECT_FALSE(ws->pairs().tab_is_markdown_file(id(ws, 3)));
   // Letters past ASCII spell neither name, not even full-width "md".
-  EXPECT_FALSE(ws->tab_is_markdown_file(id(ws, 4)));
-  EXPECT_FALSE(ws->tab_is_markdown_file(id(ws, 5)));
+  EXPECT_FALSE(ws->pairs().tab_is_markdown_file(id(ws, 4)));
+  EXPECT_FALSE(ws->pairs().tab_is_markdown_file(id(ws, 5)));
   // A tab still to be restored counts by its saved path.
   records::SavedDocument saved;
   saved.path = dir_.path() / "later.markdown";
   ws->model().restore_pending[777] = saved;
-  EXPECT_TRUE(ws->tab_is_markdown_file(777));
+  EXPECT_TRUE(ws->pairs().tab_is_markdown_file(777));
   ws->model().restore_pending[778] = records::SavedDocument{};
-  EXPECT_TRUE(ws->tab_is_markdown_file(778));  // untitled
+  EXPECT_TRUE(ws->pairs().tab_is_markdown_file(778));  // untitled
   saved.path = dir_.path() / "later.txt";
   ws->model().restore_pending[779] = saved;
-  EXPECT_FALSE(ws->tab_is_markdown_file(779));
+  EXPECT_FALSE(ws->pairs().tab_is_markdown_file(779));
   ws->model().restore_pending.clear();
 }
 
@@ -100,14 +100,14 @@ TEST_F(ComparisonGroupsTest, TheMovedTabJoinsTheTargetOnTheRightAndBecomesActive
   auto* ws = window_with({"a.md", "b.md", "c.md"});
   auto& m = ws->model();
   const uint64_t a = id(ws, 0), b = id(ws, 1), c = id(ws, 2);
-  ws->combine_tabs_side_by_side(b, a);
+  ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
   ASSERT_EQ(m.groups.size(), 2u);
   EXPECT_EQ(m.groups[0], pair(a, b, b));
   EXPECT_EQ(m.groups[1], ComparisonGroup::single(c));
   EXPECT_EQ(m.tabs[m.active_tab].tab_id, b);
   // A member of that pair moved onto c: a stays where the pair was, the new pair at c's place.
-  ws->combine_tabs_side_by_side(a, c);
+  ws->pairs().combine_tabs_side_by_side(a, c);
   settle();
   ASSERT_EQ(m.groups.size(), 2u);
   EXPECT_EQ(m.groups[0], ComparisonGroup::single(b));
@@ -121,8 +121,8 @@ TEST_F(ComparisonGroupsTest, AnUntitledTabCombines) {
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 2u);
   const uint64_t a = id(ws, 0), untitled = id(ws, 1);
-  EXPECT_TRUE(ws->tab_is_markdown_file(untitled));
-  ws->combine_tabs_side_by_side(untitled, a);
+  EXPECT_TRUE(ws->pairs().tab_is_markdown_file(untitled));
+  ws->pairs().combine_tabs_side_by_side(untitled, a);
   settle();
   ASSERT_EQ(ws->model().groups.size(), 1u);
   EXPECT_EQ(ws->model().groups[0], pair(a, untitled, untitled));
@@ -138,7 +138,7 @@ TEST_F(ComparisonGroupsTest, ThePairTakesSourceFromTheShownTabAndNeverSplit) {
     auto& m = ws->model();
     ws->set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
     m.tabs[2].editor_mode = k.active_mode;  // c is active
-    ws->combine_tabs_side_by_side(id(ws, 1), id(ws, 0));
+    ws->pairs().combine_tabs_side_by_side(id(ws, 1), id(ws, 0));
     settle();
     EXPECT_EQ(m.tabs[0].editor_mode, k.expected) << int(k.active_mode);
     EXPECT_EQ(m.tabs[1].editor_mode, k.expected) << int(k.active_mode);
@@ -160,7 +160,7 @@ TEST_F(ComparisonGroupsTest, ASecondModeChangeThatFailsSwitchesTheFirstBack) {
   });
   forget_notices(ws);
   const auto before = m.groups;
-  ws->combine_tabs_side_by_side(id(ws, 1), id(ws, 0));
+  ws->pairs().combine_tabs_side_by_side(id(ws, 1), id(ws, 0));
   settle();
   EXPECT_EQ(m.groups, before);
   EXPECT_EQ(arranged, (std::vector<uint8_t>{0, 0, 2}));
@@ -175,19 +175,19 @@ TEST_F(ComparisonGroupsTest, SwapKeepsFocusAndRatioAndUngroupSplitsInPlace) {
   auto& m = ws->model();
   const uint64_t z = id(ws, 0), a = id(ws, 1), b = id(ws, 2);
   m.groups = {ComparisonGroup::single(z), pair(a, b, b, 0.3f)};
-  ws->ungroup_comparison(a, true);
+  ws->pairs().ungroup_comparison(a, true);
   settle();
   EXPECT_EQ(m.groups[1], pair(b, a, b, 0.3f));
-  ws->ungroup_comparison(b, true);
+  ws->pairs().ungroup_comparison(b, true);
   settle();
-  ws->ungroup_comparison(a, false);
+  ws->pairs().ungroup_comparison(a, false);
   settle();
   ASSERT_EQ(m.groups.size(), 3u);
   EXPECT_EQ(m.groups[0], ComparisonGroup::single(z));
   EXPECT_EQ(m.groups[1], ComparisonGroup::single(a));
   EXPECT_EQ(m.groups[2], ComparisonGroup::single(b));
   // A single has nothing to ungroup.
-  ws->ungroup_comparison(a, false);
+  ws->pairs().ungroup_comparison(a, false);
   EXPECT_EQ(m.groups.size(), 3u);
 }
 
@@ -212,9 +212,9 @@ TEST_F(ComparisonGroupsTest, NothingRunsWhileTheGuardIsDown) {
     const auto before = m.groups;
     const size_t active = m.active_tab;
     k.set(m, true);
-    ws->combine_tabs_side_by_side(a, b);
-    ws->ungroup_comparison(b, false);
-    ws->ungroup_comparison(b, true);
+    ws->pairs().combine_tabs_side_by_side(a, b);
+    ws->pairs().ungroup_comparison(b, false);
+    ws->pairs().ungroup_comparison(b, true);
     ws->activate_adjacent_tab(true);
     ws->activate_adjacent_tab(false);
     settle();
@@ -235,7 +235,7 @@ TEST_F(ComparisonGroupsTest, ACombineDuringACompositionRunsAfterItEnds) {
   pump();
   view->projection().marked = true;
   framework::set_composing(view, true);
-  ws->combine_tabs_side_by_side(b, a);
+  ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
   EXPECT_EQ(m.groups.size(), 2u);  // waits
   framework::set_composing(view, false);
@@ -256,7 +256,7 @@ TEST_F(ComparisonGroupsTest, AWaitingCombineRunsOnlyIfTheGuardStillHolds) {
   pump();
   view->projection().marked = true;
   framework::set_composing(view, true);
-  ws->combine_tabs_side_by_side(b, a);
+  ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
   m.mini_mode = true;
   framework::set_composing(view, false);

@@ -14,7 +14,7 @@
 #include "platform/clipboard.h"
 #include "temp_dir.h"
 #include "explorer_panel/explorer_panel.h"
-#include "workspace/file_actions.h"
+#include "explorer_panel/file_actions.h"
 #include "workspace_fixture.h"
 
 namespace kova {

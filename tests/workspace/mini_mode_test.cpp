@@ -17,7 +17,7 @@
 #include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "workspace/lifecycle.h"
-#include "workspace/mini_mode.h"
+#include "workspace_panels/mini_mode.h"
 #include "workspace_panels/navigation_view.h"
 #include "workspace_panels/outline_view.h"
 
@@ -57,10 +57,10 @@ class MiniModeTest : public EditorWindowFixture {
   std::vector<std::pair<float, uint8_t>> run(Workspace* ws) {
     std::vector<std::pair<float, uint8_t>> seen;
     for (int i = 0; i < 100; ++i) {
-      const auto* m = ws->mini_state_if_any();
+      const auto* m = ws->mini().mini_state_if_any();
       if (!m || !m->session || !m->session->running()) return seen;
       frame();
-      m = ws->mini_state_if_any();
+      m = ws->mini().mini_state_if_any();
       if (m && m->session)
         seen.emplace_back(m->session->native->progress, ws->model().tabs[ws->model().active_tab].editor_mode);
     }
@@ -68,11 +68,11 @@ class MiniModeTest : public EditorWindowFixture {
     return seen;
   }
   static bool running(Workspace* ws) {
-    const auto* m = ws->mini_state_if_any();
+    const auto* m = ws->mini().mini_state_if_any();
     return m && m->session && m->session->running();
   }
   static std::optional<mini::MiniBarState> bar_state(Workspace* ws) {
-    if (auto* bar = ws->mini_bar()) return bar->document_state();
+    if (auto* bar = ws->mini().mini_bar()) return bar->document_state();
     return std::nullopt;
   }
   static std::string notices(Workspace* ws) {
@@ -93,8 +93,8 @@ TEST_F(MiniModeTest, ASplitDocumentGoesCompactAtTheMidpointKeepsTypingAndComesBa
   ASSERT_TRUE(ws->model().mini_mode);
   ASSERT_TRUE(running(ws));
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 2);  // the switch waits for the midpoint
-  ASSERT_NE(ws->mini_bar(), nullptr);
-  EXPECT_TRUE(ws->mini_bar()->isVisible());
+  ASSERT_NE(ws->mini().mini_bar(), nullptr);
+  EXPECT_TRUE(ws->mini().mini_bar()->isVisible());
   const auto entering = run(ws);
   ASSERT_GT(entering.size(), 3u);
   bool held = false;
@@ -138,7 +138,7 @@ TEST_F(MiniModeTest, ASplitDocumentGoesCompactAtTheMidpointKeepsTypingAndComesBa
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 2);
   EXPECT_FALSE(ws->model().tabs[0].host->session().outline_suspended);
   EXPECT_FALSE(workspace::mini_placement(*ws));
-  EXPECT_EQ(ws->mini_bar(), nullptr);
+  EXPECT_EQ(ws->mini().mini_bar(), nullptr);
   // The caret is where typing left it and the editor has the keyboard.
   EXPECT_TRUE(editor(ws)->hasFocus());
   keys(ws, "type:again ");
@@ -166,7 +166,7 @@ TEST_F(MiniModeTest, RefusalsChangeNothing) {
     ops_.window_kind = platform::WindowKind::Xcb;
     ops_.rect = kMain;
     c.arrange(ws);
-    ws->toggle_mini_mode();
+    ws->mini().toggle_mini_mode();
     EXPECT_FALSE(ws->model().mini_mode) << c.name;
     EXPECT_EQ(primary_notice(ws), c.notice) << c.name;
     EXPECT_TRUE(std::none_of(ops_.calls.begin(), ops_.calls.end(), [](auto& s) { return s == "set_frame_rect"; }))
@@ -180,10 +180,10 @@ TEST_F(MiniModeTest, ASideBySidePairDoesNothing) {
   Workspace* ws = open({dir_.write("a.md", "a\n"), dir_.write("b.md", "b\n")});
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 2u);
-  ws->combine_tabs_side_by_side(ws->model().tabs[1].tab_id, ws->model().tabs[0].tab_id);
+  ws->pairs().combine_tabs_side_by_side(ws->model().tabs[1].tab_id, ws->model().tabs[0].tab_id);
   settle();
-  ASSERT_TRUE(ws->active_pair());
-  ws->toggle_mini_mode();
+  ASSERT_TRUE(ws->pairs().active_pair());
+  ws->mini().toggle_mini_mode();
   settle();
   EXPECT_FALSE(ws->model().mini_mode);
   EXPECT_EQ(ops_.rect, kMain);
@@ -195,18 +195,18 @@ TEST_F(MiniModeTest, UnderReducedMotionTheWindowJumpsAndTheEditorIsCompactAtOnce
   ws->set_editor_mode(1);
   settle();
   ws->apply_reduced_motion(true);
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   ASSERT_TRUE(ws->model().mini_mode);
   EXPECT_FALSE(running(ws));
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
   EXPECT_EQ(ops_.rect->width(), 460);
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   EXPECT_FALSE(ws->model().mini_mode);
   EXPECT_EQ(ops_.rect, kMain);
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 1);
   // The next session comes back where the last one was.
   ops_.after_move = nullptr;
-  const auto last = ws->mini_state_if_any()->last_geometry;
+  const auto last = ws->mini().mini_state_if_any()->last_geometry;
   ASSERT_TRUE(last);
   EXPECT_EQ(last->rect.width(), 460);
 }
@@ -214,7 +214,7 @@ TEST_F(MiniModeTest, UnderReducedMotionTheWindowJumpsAndTheEditorIsCompactAtOnce
 TEST_F(MiniModeTest, OpeningAnotherFileLeavesMiniFirstAndWaitsWhenLeavingFails) {
   Workspace* ws = window_with("text\n");
   ws->apply_reduced_motion(true);
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   ASSERT_TRUE(ws->model().mini_mode);
   // The leave fails: the open does not happen and the error stays.
   ops_.failures["set_frame_rect"] = {"the window manager said no"};
@@ -235,7 +235,7 @@ TEST_F(MiniModeTest, OpeningAnotherFileLeavesMiniFirstAndWaitsWhenLeavingFails) 
 TEST_F(MiniModeTest, PinningTwiceReturnsToNormalAndAFailedPinKeepsTheStateInForce) {
   Workspace* ws = window_with("text\n");
   ws->apply_reduced_motion(true);
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   settle();
   ASSERT_TRUE(click_element(ws->window(), "mini-pin"));
   settle();
@@ -256,15 +256,15 @@ TEST_F(MiniModeTest, PinningTwiceReturnsToNormalAndAFailedPinKeepsTheStateInForc
   // The pin preference goes to the next session.
   ASSERT_TRUE(click_element(ws->window(), "mini-pin"));
   settle();
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   EXPECT_FALSE(ops_.above);
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   EXPECT_TRUE(ops_.above);
 }
 
 TEST_F(MiniModeTest, ASecondFailureIsJoinedToTheFirst) {
   Workspace* ws = window_with("text\n");
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   settle();
   ASSERT_TRUE(running(ws));
   // The next frame's move fails, and so does putting the window back on its last rectangle.
@@ -286,7 +286,7 @@ TEST_F(MiniModeTest, ASecondFailureIsJoinedToTheFirst) {
 TEST_F(MiniModeTest, AnExternalChangeInMiniShowsInTheBarAndItsPromptFollowsTheLeave) {
   Workspace* ws = window_with("text\n");
   ws->apply_reduced_motion(true);
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   settle();
   auto& host = *ws->model().tabs[0].host;
   workspace::ExternalChangeRecord record;
@@ -296,7 +296,7 @@ TEST_F(MiniModeTest, AnExternalChangeInMiniShowsInTheBarAndItsPromptFollowsTheLe
   settle();
   EXPECT_TRUE(bar_state(ws)->external_change);
   EXPECT_FALSE(ws->window_shows_prompt());
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   settle();
   EXPECT_FALSE(ws->model().mini_mode);
   EXPECT_TRUE(ws->window_shows_prompt());
@@ -353,7 +353,7 @@ TEST_F(MiniModeTest, TheSidebarToolbarAndSurfaceFoldAwayWithTheSwitchAndComeBack
   auto& session = ws->model().tabs[0].host->session();
   ASSERT_FALSE(session.content_insets);
 
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   settle();
   // Frame by frame: the sidebar narrows from its width and slides left, the toolbar row folds,
   // the layers lift and fade, and the text's margins go from the column to the compact padding.
@@ -394,12 +394,12 @@ TEST_F(MiniModeTest, TheSidebarToolbarAndSurfaceFoldAwayWithTheSwitchAndComeBack
   EXPECT_EQ(mini.toolbar, 0);
   EXPECT_FALSE(mini.layers);
   EXPECT_FALSE(mini.reveal);
-  EXPECT_TRUE(ws->mini_bar()->isVisible());
+  EXPECT_TRUE(ws->mini().mini_bar()->isVisible());
   // The keyboard stays in the document: typing lands.
   keys(ws, "type:Mini ");
   EXPECT_EQ(text(ws), "# Mini Notes\n\nfirst line\n");
 
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   settle();
   while (running(ws)) {
     frame();
@@ -435,7 +435,7 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
   ASSERT_TRUE(ws->outline_card() && ws->outline_card()->isVisible());
   ASSERT_TRUE(ws->is_outline_shown());
 
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   settle();
   std::vector<float> opacities;
   while (running(ws)) {
@@ -457,7 +457,7 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
   ws->set_outline_visible(false);
   EXPECT_TRUE(framework::App::get().global<Settings>().outline_visible);
 
-  ws->toggle_mini_mode();
+  ws->mini().toggle_mini_mode();
   settle();
   while (running(ws)) {
     frame();
@@ -469,17 +469,6 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
   }
   EXPECT_TRUE(ws->outline_card()->isVisible());
   EXPECT_GE(ws->outline_card()->frame().opacity, 0.99f);
-}
-
-TEST(MiniPlaceholder, OpacityDuringTheSwitch) {
-  EXPECT_FALSE(workspace_mini::placeholder_opacity(false, true, 0.4f));
-  EXPECT_EQ(workspace_mini::placeholder_opacity(true, false, 0.4f), 1.0f);
-  struct Case {
-    float progress, opacity;
-  };
-  for (const Case c : {Case{0, 1}, Case{0.25f, 1}, Case{1, 1}, Case{0.4f, 0.416f}, Case{0.5f, 0}}) {
-    EXPECT_NEAR(*workspace_mini::placeholder_opacity(true, true, c.progress), c.opacity, 0.002f) << c.progress;
-  }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(RecoveryChooserTest, ListsTheFirst32UnclaimedDraftsAndLater) {
   use_catalog(40);
   auto* ws = open({});
   settle();
-  ws->recover_documents();
+  ws->recovery().recover_documents();
   settle();
   const auto shown = choices(ws);
   ASSERT_EQ(shown.size(), 33u);
@@ -81,7 +81,7 @@ TEST_F(RecoveryChooserTest, ListsTheFirst32UnclaimedDraftsAndLater) {
   EXPECT_EQ(shown.back(), text("recovery.later"));
   EXPECT_TRUE(ws->model().dialog_open);
   // A second invocation while the chooser is open does nothing.
-  ws->recover_documents();
+  ws->recovery().recover_documents();
   settle();
   EXPECT_EQ(choices(ws).size(), 33u);
   // Later keeps every draft and closes the chooser.
@@ -98,7 +98,7 @@ TEST_F(RecoveryChooserTest, ClaimedDraftsAreLeftOutAndNoticesStandInForAnEmptyLi
   for (const char* key : {"draft-1", "draft-4", "draft-7"}) ASSERT_TRUE(comparison::claim_draft(catalog, key, &other));
   auto* ws = open({});
   settle();
-  ws->recover_documents();
+  ws->recovery().recover_documents();
   settle();
   EXPECT_EQ(choices(ws).size(), 8u);  // 7 drafts and Later
   ASSERT_TRUE(test::click_prompt(ws->window(), "recovery.later"));
@@ -121,7 +121,7 @@ TEST_F(RecoveryChooserTest, ClaimedDraftsAreLeftOutAndNoticesStandInForAnEmptyLi
     cat.legacy_warning = c.legacy;
     ws->model().notice_primary.reset();
     ws->model().notice_secondary.reset();
-    ws->recover_documents();
+    ws->recovery().recover_documents();
     // The next frame takes the notice into the toast: it is read before.
     EXPECT_TRUE(choices(ws).empty()) << c.name;
     EXPECT_EQ(ws->model().notice_primary.has_value(), c.primary != nullptr) << c.name;
@@ -139,11 +139,11 @@ TEST_F(RecoveryChooserTest, TheWindowShowingTheDocumentTakesItsDraft) {
   markdown_session::RecoveryEntry draft;
   draft.folder_name = "draft-a";
   draft.document_path = a;
-  EXPECT_FALSE(first->take_recovery_offer(draft));
-  EXPECT_TRUE(second->take_recovery_offer(draft));
+  EXPECT_FALSE(first->recovery().take_recovery_offer(draft));
+  EXPECT_TRUE(second->recovery().take_recovery_offer(draft));
   markdown_session::RecoveryEntry untitled;
   untitled.folder_name = "draft-u";
-  EXPECT_FALSE(second->take_recovery_offer(untitled));
+  EXPECT_FALSE(second->recovery().take_recovery_offer(untitled));
 }
 
 TEST(RecoveryRelink, OnlyAPlainNameOfARealFolderInTheSessionIsRelinked) {

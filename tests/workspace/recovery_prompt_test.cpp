@@ -16,7 +16,6 @@
 #include "platform/save_dialog.h"
 #include "prompt_driver.h"
 #include "workspace/background.h"
-#include "workspace/recovery_labels.h"
 #include "workspace/workspace.h"
 
 using namespace kova;
@@ -129,7 +128,7 @@ TEST_F(RecoveryPromptTest, ThePromptReadsByStateAndOffersDiscardOnlyWithoutAPath
     if (c.path) e.document_path = dir_.path() / "a.md";
     e.verified = c.verified;
     e.disk_known = c.conflict;
-    const auto p = workspace::recovery_prompt(e);
+    const auto p = recovery::recovery_prompt(e);
     EXPECT_EQ(p.title.key(), "recovery.title") << c.name;
     EXPECT_EQ(p.message.key(), c.message) << c.name;
     ASSERT_EQ(p.actions.size(), 4u) << c.name;
@@ -147,8 +146,8 @@ TEST_F(RecoveryPromptTest, ThePromptReadsByStateAndOffersDiscardOnlyWithoutAPath
   }
   markdown_session::RecoveryEntry legacy;
   legacy.legacy_draft = legacy_records::LegacyDraft{};
-  EXPECT_EQ(workspace::discard_confirmation(legacy).message.key(), "recovery.discardLegacy");
-  const auto confirm = workspace::discard_confirmation(markdown_session::RecoveryEntry{});
+  EXPECT_EQ(recovery::discard_confirmation(legacy).message.key(), "recovery.discardLegacy");
+  const auto confirm = recovery::discard_confirmation(markdown_session::RecoveryEntry{});
   EXPECT_EQ(confirm.message.key(), "recovery.discardPrompt");
   EXPECT_EQ(confirm.title.key(), "recovery.discardTitle");
   ASSERT_EQ(confirm.actions.size(), 2u);
@@ -162,7 +161,7 @@ TEST_F(RecoveryPromptTest, ThePromptReadsByStateAndOffersDiscardOnlyWithoutAPath
 TEST_F(RecoveryPromptTest, ClosingThePromptIsLaterAndTheDraftStaysForTheList) {
   auto* ws = window_with({"a.md"});
   const auto e = draft("draft-a", dir_.path() / "a.md");
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   EXPECT_EQ(buttons(ws), (std::vector<std::string>{text("recovery.saveAs"), text("recovery.restore"),
                                                    text("recovery.useDisk"), text("recovery.later")}));
@@ -175,7 +174,7 @@ TEST_F(RecoveryPromptTest, ClosingThePromptIsLaterAndTheDraftStaysForTheList) {
   EXPECT_TRUE(listed("draft-a"));
   EXPECT_EQ(calls_of("open_recovery:" + (dir_.path() / "a.md").string()), 0u);
   // Offered again from the list.
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   ASSERT_TRUE(asks(ws));
   ASSERT_TRUE(answer(ws, "recovery.later"));
@@ -192,7 +191,7 @@ TEST_F(RecoveryPromptTest, WhileADocumentOpensThePromptWaitsAndMarksNothing) {
   pump();
   ASSERT_FALSE(ws->model().in_flight_opens.empty());
   forget_notices(ws);
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   EXPECT_EQ(primary_notice(ws), text("recovery.opening"));
   EXPECT_FALSE(asks(ws));
   EXPECT_FALSE(busy("draft-a"));
@@ -232,7 +231,7 @@ TEST_F(RecoveryPromptTest, RestoreOpensTheDraftAndConsumesIt) {
   settle();
   const fs::path a = file("a.md");
   const auto e = draft("draft-a", a);
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.restore"));
   settle();
@@ -252,20 +251,20 @@ TEST_F(RecoveryPromptTest, RestoreOverAModifiedCopyIsRefusedAndKeepsTheDraft) {
   ASSERT_TRUE(ws->model().tabs.at(0).host->status().dirty);
   const auto e = draft("draft-a", a);
   forget_notices(ws);
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   EXPECT_EQ(notice_after(ws, "recovery.restore", false), text("recovery.currentDirty"));
   EXPECT_EQ(calls_of("open_recovery:" + a.string()), 0u);
   EXPECT_TRUE(listed("draft-a"));
   EXPECT_FALSE(busy("draft-a"));
   // The disk version over the modified copy is refused as well.
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.useDisk"));
   EXPECT_EQ(secondary_notice(ws), text("recovery.diskUnavailable"));
   EXPECT_TRUE(listed("draft-a"));
   // Save draft as still opens the draft, untitled, beside the modified copy.
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.saveAs"));
   settle();
@@ -279,7 +278,7 @@ TEST_F(RecoveryPromptTest, TheDiskVersionOfADeletedFileIsRefused) {
   auto* ws = open({});
   settle();
   const auto e = draft("draft-gone", dir_.path() / "gone.md");
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.useDisk"));
   EXPECT_EQ(secondary_notice(ws), text("recovery.diskUnavailable"));
@@ -301,7 +300,7 @@ TEST_F(RecoveryPromptTest, TheDiskVersionRemovesTheDraftOnlyWhenItsFolderWent) {
     settle();
     forget_notices(ws);
     const auto e = draft(key, path);
-    ws->show_recovery_entry(e);
+    ws->recovery().show_recovery_entry(e);
     settle();
     ASSERT_TRUE(answer(ws, "recovery.useDisk")) << c.name;
     // The disk text is placed before the draft's folder goes.
@@ -324,7 +323,7 @@ TEST_F(RecoveryPromptTest, AnUntitledDraftRestoresWithoutAPathAndIsDiscardedOnly
   auto* ws = open({});
   settle();
   const auto u = draft("draft-u", std::nullopt);
-  ws->show_recovery_entry(u);
+  ws->recovery().show_recovery_entry(u);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.discard"));
   // The confirmation; closing it keeps the draft.
@@ -337,14 +336,14 @@ TEST_F(RecoveryPromptTest, AnUntitledDraftRestoresWithoutAPathAndIsDiscardedOnly
   EXPECT_FALSE(busy("draft-u"));
   EXPECT_FALSE(ws->model().dialog_open);
   // Keep, likewise.
-  ws->show_recovery_entry(u);
+  ws->recovery().show_recovery_entry(u);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.discard"));
   ASSERT_TRUE(answer(ws, "recovery.keep"));
   EXPECT_TRUE(listed("draft-u"));
   // A failed removal keeps it and says why.
   sessions_->fail_dismissals("locked");
-  ws->show_recovery_entry(u);
+  ws->recovery().show_recovery_entry(u);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.discard"));
   ASSERT_TRUE(answer(ws, "recovery.discard"));
@@ -353,7 +352,7 @@ TEST_F(RecoveryPromptTest, AnUntitledDraftRestoresWithoutAPathAndIsDiscardedOnly
   ASSERT_TRUE(secondary_notice(ws));
   EXPECT_NE(secondary_notice(ws)->find("locked"), std::string::npos);
   // Restore opens it without a path.
-  ws->show_recovery_entry(u);
+  ws->recovery().show_recovery_entry(u);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.restore"));
   settle();
@@ -367,7 +366,7 @@ TEST_F(RecoveryPromptTest, ADiscardConfirmedRemovesTheDraft) {
   auto* ws = open({});
   settle();
   const auto u = draft("draft-u", std::nullopt);
-  ws->show_recovery_entry(u);
+  ws->recovery().show_recovery_entry(u);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.discard"));
   ASSERT_TRUE(answer(ws, "recovery.discard"));
@@ -382,7 +381,7 @@ TEST_F(RecoveryPromptTest, AnOpenOfADraftAnotherWindowHandlesIsRefused) {
   auto* ws = open({});
   settle();
   const auto e = draft("draft-a", file("a.md"));
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   // Meanwhile another window's open (a layout restore of the same document) took the draft.
   QObject other;
@@ -394,7 +393,7 @@ TEST_F(RecoveryPromptTest, AnOpenOfADraftAnotherWindowHandlesIsRefused) {
   catalog().busy.clear();
   // A busy key shows no prompt at all.
   catalog().busy["draft-a"] = &other;
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   EXPECT_FALSE(asks(ws));
   catalog().busy.clear();
@@ -485,7 +484,7 @@ TEST_F(RecoveryPromptTest, AnUnpromptedOfferNeverTakesTheUsersKeys) {
   EXPECT_TRUE(listed("draft-a"));
   EXPECT_EQ(ws->window()->focusWidget(), editor);
   // A prompt the user asked for (from the list) takes the keyboard at once.
-  ws->show_recovery_entry(catalog().entries.front());
+  ws->recovery().show_recovery_entry(catalog().entries.front());
   settle();
   ASSERT_TRUE(asks(ws));
   EXPECT_EQ(ws->window()->focusWidget(), test::prompt_view(ws->window()));
@@ -516,7 +515,7 @@ TEST_F(RecoveryPromptTest, NoOfferOverAModifiedOrJustRestoredDocument) {
   const fs::path a = file("a.md");
   const auto newest = draft("draft-new", a);
   draft("draft-old", a);
-  other->show_recovery_entry(newest);
+  other->recovery().show_recovery_entry(newest);
   settle();
   ASSERT_TRUE(answer(other, "recovery.restore"));
   settle();
@@ -541,7 +540,7 @@ TEST_F(RecoveryPromptTest, ARestoredDraftPutsTheCaretAtItsLastEdit) {
   const fs::path a = file("a.md");
   sessions_->script(a, {.length = 100, .selection = records::MarkdownSelection{42, 42}});
   const auto e = draft("draft-a", a);
-  ws->show_recovery_entry(e);
+  ws->recovery().show_recovery_entry(e);
   settle();
   ASSERT_TRUE(answer(ws, "recovery.restore"));
   settle();
@@ -549,31 +548,6 @@ TEST_F(RecoveryPromptTest, ARestoredDraftPutsTheCaretAtItsLastEdit) {
   const auto caret = ws->model().tabs[0].host->primary_selection();
   EXPECT_EQ(caret.head, 42u);
   EXPECT_EQ(caret.anchor, 42u);
-}
-
-TEST(RecoveryLabels, ThePathAsPathsAreShownOrNotYetSaved) {
-  struct Case {
-    std::optional<fs::path> path;
-    std::string key, value;
-  } cases[] = {
-      {fs::path("/home/u/notes/a b.md"), "app.raw", "/home/u/notes/a b.md"},
-      {fs::path("/tmp/\xff.md"), "app.raw", "/tmp/\uFFFD.md"},  // lossy, as the explorer shows it
-      {std::nullopt, "recovery.unsavedPath", ""},
-  };
-  std::vector<markdown_session::RecoveryEntry> drafts;
-  for (const auto& c : cases) drafts.push_back({.document_path = c.path});
-  const auto labels = workspace::recovery_labels(drafts);
-  ASSERT_EQ(labels.size(), std::size(cases));
-  for (size_t i = 0; i < labels.size(); ++i) {
-    EXPECT_EQ(labels[i].key(), cases[i].key) << i;
-    if (cases[i].value.empty()) {
-      EXPECT_TRUE(labels[i].args().empty()) << i;
-    } else {
-      ASSERT_EQ(labels[i].args().size(), 1u) << i;
-      EXPECT_EQ(labels[i].args()[0].name, "value") << i;
-      EXPECT_EQ(labels[i].args()[0].value, cases[i].value) << i;
-    }
-  }
 }
 
 }  // namespace

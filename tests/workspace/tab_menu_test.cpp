@@ -82,7 +82,7 @@ class TabMenuTest : public test::CountingFixture {
     return false;
   }
   ComparisonGroup pair_of(Workspace* ws, uint64_t left, uint64_t right) {
-    ws->combine_tabs_side_by_side(right, left);
+    ws->pairs().combine_tabs_side_by_side(right, left);
     settle();
     auto g = comparison::group_containing(ws->model().groups, left);
     EXPECT_TRUE(g && g->kind == ComparisonGroup::Kind::Pair);
@@ -307,7 +307,7 @@ TEST_F(TabMenuTest, ACommandForAPairThatChangedMeanwhileDoesNothing) {
     const char* name;
     std::function<void()> change;
   } cases[] = {
-      {"ungrouped", [&] { ws->ungroup_comparison(a, false); }},
+      {"ungrouped", [&] { ws->pairs().ungroup_comparison(a, false); }},
       {"divider moved", [&] { comparison::find_group_entry(m.groups, a)->ratio = 0.3f; }},
   };
   for (const auto& k : cases) {
@@ -510,28 +510,28 @@ TEST_F(TabMenuTest, TheDividerClampsItsRatioAndTheFirstMoveWithoutTheButtonEndsT
       {QRect(100, 0, 400, 300), 300, 0.5f}, {QRect(100, 0, 400, 300), 200, 0.25f},
       {QRect(100, 0, 0, 300), 100, 0.2f},   {QRect(100, 0, 0, 300), 101, 0.8f},
   };
-  ws->start_divider_drag();
+  m.divider_dragging = true;  // as a press on the divider starts it
   for (const auto& k : cases) {
     m.pair_area_bounds = k.area;
-    ws->drag_comparison_divider(k.x, true);
+    ws->pairs().drag_comparison_divider(k.x, true);
     EXPECT_NEAR(m.groups[0].ratio, k.ratio, 1e-6) << k.x << " " << k.area.width();
   }
   // Without pane bounds or on the home screen nothing moves.
   m.pair_area_bounds.reset();
-  ws->drag_comparison_divider(300, true);
+  ws->pairs().drag_comparison_divider(300, true);
   EXPECT_NEAR(m.groups[0].ratio, 0.8f, 1e-6);
   m.pair_area_bounds = QRect(100, 0, 400, 300);
   m.home_shown = true;
-  ws->drag_comparison_divider(300, true);
+  ws->pairs().drag_comparison_divider(300, true);
   EXPECT_NEAR(m.groups[0].ratio, 0.8f, 1e-6);
   m.home_shown = false;
   // The first move after the button came up ends the drag; later ones change nothing.
-  ws->drag_comparison_divider(300, false);
+  ws->pairs().drag_comparison_divider(300, false);
   EXPECT_FALSE(m.divider_dragging);
   const bool saving = m.layout_save_task.active();
   m.layout_save_task.stop();
-  ws->drag_comparison_divider(300, false);
-  ws->drag_comparison_divider(200, true);
+  ws->pairs().drag_comparison_divider(300, false);
+  ws->pairs().drag_comparison_divider(200, true);
   EXPECT_NEAR(m.groups[0].ratio, 0.8f, 1e-6);
   EXPECT_FALSE(m.layout_save_task.active());
   EXPECT_EQ(saving, m.session != nullptr);
@@ -554,23 +554,23 @@ TEST_F(TabMenuTest, DividerKeysStepClampAndActOnlyOnAShownPair) {
                {Qt::Key_Home, true, 0.2f},    {Qt::Key_Left, false, 0.2f}};
   ASSERT_NEAR(ratio(), 0.5f, 1e-6);
   for (const auto& c : cases) {
-    EXPECT_TRUE(ws->on_divider_key(c.key, c.shift)) << c.key;
+    EXPECT_TRUE(ws->pairs().on_divider_key(c.key, c.shift)) << c.key;
     EXPECT_NEAR(ratio(), c.ratio, 1e-5) << c.key << " " << c.shift;
   }
   EXPECT_EQ(ratio(), 0.2f);
-  EXPECT_TRUE(ws->on_divider_key(Qt::Key_End, false));
+  EXPECT_TRUE(ws->pairs().on_divider_key(Qt::Key_End, false));
   EXPECT_EQ(ratio(), 0.8f);
-  EXPECT_FALSE(ws->on_divider_key(Qt::Key_Up, false));
-  EXPECT_FALSE(ws->on_divider_key(Qt::Key_A, false));
+  EXPECT_FALSE(ws->pairs().on_divider_key(Qt::Key_Up, false));
+  EXPECT_FALSE(ws->pairs().on_divider_key(Qt::Key_A, false));
   // The single tab c active, then the home screen over the pair: the keys are not the divider's.
   ws->activate_tab_by_id(c);
   settle();
   ASSERT_EQ(m.tabs[m.active_tab].tab_id, c);
-  EXPECT_FALSE(ws->on_divider_key(Qt::Key_Home, false));
+  EXPECT_FALSE(ws->pairs().on_divider_key(Qt::Key_Home, false));
   ws->activate_tab_by_id(a);
   settle();
   m.home_shown = true;
-  EXPECT_FALSE(ws->on_divider_key(Qt::Key_Home, false));
+  EXPECT_FALSE(ws->pairs().on_divider_key(Qt::Key_Home, false));
   m.home_shown = false;
   EXPECT_EQ(ratio(), 0.8f);
 }

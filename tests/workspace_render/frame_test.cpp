@@ -693,7 +693,7 @@ TEST_F(FrameTest, APairShowsBothDocumentsAndTheDividerKeysMoveTheSplit) {
   ws->window_handle()->resize(1200, 800);
   auto& m = ws->model();
   const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
-  ws->combine_tabs_side_by_side(b, a);
+  ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
   auto* left = shown_element(ws, "comparison-pane", a);
   auto* right = shown_element(ws, "comparison-pane", b);
@@ -729,7 +729,7 @@ TEST_F(FrameTest, APairShowsBothDocumentsAndTheDividerKeysMoveTheSplit) {
   QApplication::sendEvent(divider, &other);
   EXPECT_FALSE(other.isAccepted());
   // A single tab shows its own area again.
-  ws->ungroup_comparison(a, false);
+  ws->pairs().ungroup_comparison(a, false);
   settle();
   EXPECT_FALSE(shown_element(ws, "comparison-divider"));
   EXPECT_TRUE(m.tabs[m.active_tab].view->isVisible());
@@ -754,7 +754,7 @@ TEST_F(FrameTest, APressInTheOtherPaneMakesItsDocumentTheActiveTab) {
   auto* ws = window_with({"a.md", "b.md"});
   auto& m = ws->model();
   const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
-  ws->combine_tabs_side_by_side(b, a);
+  ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
   ASSERT_EQ(m.tabs[m.active_tab].tab_id, b);
   auto* view = m.tabs[0].view.get();

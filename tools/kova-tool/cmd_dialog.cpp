@@ -213,7 +213,7 @@ int run_dialog(const std::vector<std::string>& args) {
   } else if (kind == "recovery") {
     const auto entry = dialog_draft(state);
     const bool discard = state.starts_with("discard");
-    answer = secondary::open_prompt(discard ? workspace::discard_confirmation(entry) : workspace::recovery_prompt(entry),
+    answer = secondary::open_prompt(discard ? recovery::discard_confirmation(entry) : recovery::recovery_prompt(entry),
                                     *window)
                  .receiver;
   } else {

@@ -22,7 +22,7 @@
 #include "document_session/recovery_catalogue.h"
 #include "records/layout.h"
 #include "tool.h"
-#include "workspace/legacy_layouts.h"
+#include "comparison/legacy_layouts.h"
 
 namespace {
 

@@ -61,7 +61,7 @@
 #include "framework/window.h"
 #include "popovers/dialogs.h"
 #include "explorer_panel/explorer_steps.h"
-#include "workspace/mini_mode.h"
+#include "workspace_panels/mini_mode.h"
 #include "workspace/workspace.h"
 #include "offscreen_app.h"
 #include "tool.h"
@@ -190,11 +190,11 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     if (name == "combine") {
       const auto moved = tab_id_at(first), target = tab_id_at(second);
       if (!moved || !target) return {{"command", name}, {"error", "usage: combine MOVED TARGET"}};
-      ws.combine_tabs_side_by_side(*moved, *target);
+      ws.pairs().combine_tabs_side_by_side(*moved, *target);
     } else if (name == "swap" || name == "ungroup") {
       const auto tab = tab_id_at(first);
       if (!tab) return {{"command", name}, {"error", "usage: " + name + " N"}};
-      ws.ungroup_comparison(*tab, name == "swap");
+      ws.pairs().ungroup_comparison(*tab, name == "swap");
     } else if (name == "lock") {
       ws.toggle_edit_lock();
     } else if (name == "pair") {
@@ -230,7 +230,7 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
   if (name == "mini") {
     m.notice_primary.reset();
     m.notice_secondary.reset();
-    ws.toggle_mini_mode();
+    ws.mini().toggle_mini_mode();
     out["notice"] = notice();
     w.run_for(framework::Millis(800));
     out["mini"] = m.mini_mode;
@@ -242,17 +242,17 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     const double target = std::strtod(rest.c_str(), &end);
     if (rest.empty() || *end != '\0' || !(target > 0 && target < 1))
       return {{"command", name}, {"error", "usage: mini-hold P (0 < P < 1)"}};
-    auto session = [&ws]() -> const workspace::MiniSession* {
-      const workspace::MiniState* state = ws.mini_state_if_any();
+    auto session = [&ws]() -> const workspace_mini::MiniSession* {
+      const workspace_mini::MiniState* state = ws.mini().mini_state_if_any();
       return state && state->session && state->session->running() ? state->session.get() : nullptr;
     };
     // How far the transition has come: entering runs its progress up, leaving down.
-    auto come = [](const workspace::MiniSession& s) {
+    auto come = [](const workspace_mini::MiniSession& s) {
       return s.native->reverse ? 1.0 - s.native->progress : double(s.native->progress);
     };
     m.notice_primary.reset();
     m.notice_secondary.reset();
-    ws.toggle_mini_mode();
+    ws.mini().toggle_mini_mode();
     out["notice"] = notice();
     w.settle();
     for (int ms = 0; ms < 2000; ++ms) {
@@ -270,18 +270,18 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     return out;
   }
   if (name == "mini-pin") {
-    if (!ws.mini_bar()) return {{"command", name}, {"error", "not in Mini"}};
+    if (!ws.mini().mini_bar()) return {{"command", name}, {"error", "not in Mini"}};
     m.notice_primary.reset();
     m.notice_secondary.reset();
-    ws.on_mini_bar_event(mini::MiniBarEvent::TogglePin);
+    ws.mini().on_mini_bar_event(mini::MiniBarEvent::TogglePin);
     out["notice"] = notice();
     w.run_for(framework::Millis(300));
-    out["pinned"] = ws.mini_bar() && ws.mini_bar()->document_state().pinned;
+    out["pinned"] = ws.mini().mini_bar() && ws.mini().mini_bar()->document_state().pinned;
     return out;
   }
   if (name == "mini-hover") {
     // The pointer over the bar's middle: the bar shows.
-    auto* bar = ws.mini_bar();
+    auto* bar = ws.mini().mini_bar();
     if (!bar) return {{"command", name}, {"error", "not in Mini"}};
     const QPointF at(bar->width() / 3.0, bar->height() / 2.0);
     QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

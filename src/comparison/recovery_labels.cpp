@@ -1,8 +1,8 @@
-#include "workspace/recovery_labels.h"
+#include "comparison/recovery_labels.h"
 
 #include "folder_explorer/explorer_actions.h"
 
-namespace kova::workspace {
+namespace kova::recovery {
 
 std::vector<LocalizedMessage> recovery_labels(const std::vector<markdown_session::RecoveryEntry>& drafts) {
   std::vector<LocalizedMessage> out;
@@ -14,4 +14,4 @@ std::vector<LocalizedMessage> recovery_labels(const std::vector<markdown_session
   return out;
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::recovery

@@ -1,4 +1,4 @@
-#include "workspace/mini_mode.h"
+#include "workspace_panels/mini_mode.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,19 +9,14 @@
 #include <cmath>
 
 #include "app/frame_profile.h"
-#include "app/window_placement.h"
 #include "document_host/document_host.h"
-#include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/window.h"
+#include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
 #include "themes/color.h"
 #include "themes/theme.h"
-#include "themes/transition.h"
-#include "window_panes/pane_viewport.h"
-#include "workspace/frame.h"
-#include "workspace/workspace.h"
 
 namespace kova::mini {
 
@@ -39,7 +34,9 @@ NativeResult enter_native(QWindow* window, std::optional<mini_native::MiniBounds
   return mini_native::enter_mini_mode(window, last_bounds, pinned, animate);
 }
 
-Status restore_native_state(mini_native::MiniNativeWindow& native) { return mini_native::leave_mini_mode(native); }
+Status restore_native_state(mini_native::MiniNativeWindow& native) {
+  return mini_native::leave_mini_mode(native);
+}
 
 Status apply_transition_rect(mini_native::MiniNativeWindow& native) {
   native.transition = mini_native::TransitionState::None;
@@ -51,7 +48,8 @@ Status apply_transition_rect(mini_native::MiniNativeWindow& native) {
 std::string operation_failed_message(const LocalizedMessage& error) {
   const std::string_view language = i18n::interface_language();
   return i18n_message::render(
-      LocalizedMessage::make("mini.operationFailed").with_arg("error", i18n_message::render(error, language)), language);
+      LocalizedMessage::make("mini.operationFailed").with_arg("error", i18n_message::render(error, language)),
+      language);
 }
 
 float eased(float p) {
@@ -107,25 +105,31 @@ Placeholder* render_placeholder(QWidget* content, std::optional<float> opacity, 
 
 }  // namespace kova::workspace_mini
 
-namespace kova::workspace {
+namespace kova::workspace_mini {
 
 namespace {
 
-QWindow* native_window(framework::Window* window) { return window ? window->windowHandle() : nullptr; }
+std::string mini_message_text(const LocalizedMessage& message) {
+  return i18n_message::render(message, i18n::interface_language());
+}
 
 }  // namespace
 
-MiniState& Workspace::mini_state() {
-  if (!model_.mini) model_.mini = std::make_shared<MiniState>();
-  return *model_.mini;
+std::string MiniController::error_text(const EditWindowError& error) const {
+  return i18n::localized_error_text(i18n::interface_language(), error);
 }
 
-mini::MiniBar* Workspace::mini_bar() const {
-  return model_.mini && model_.mini->session ? model_.mini->session->bar.data() : nullptr;
+MiniState& MiniController::mini_state() {
+  if (!state_) state_ = std::make_unique<MiniState>();
+  return *state_;
 }
 
-workspace_panels::MiniPresence Workspace::mini_presence() const {
-  const MiniState* m = model_.mini.get();
+mini::MiniBar* MiniController::mini_bar() const {
+  return state_ && state_->session ? state_->session->bar.data() : nullptr;
+}
+
+workspace_panels::MiniPresence MiniController::mini_presence() const {
+  const MiniState* m = state_.get();
   if (!m || !m->session) return {};
   const MiniSession& session = *m->session;
   workspace_panels::MiniPresence presence{true, std::nullopt};
@@ -133,26 +137,27 @@ workspace_panels::MiniPresence Workspace::mini_presence() const {
   return presence;
 }
 
-void Workspace::set_mini_failure(std::string text) {
+void MiniController::set_mini_failure(std::string text) {
   mini_state().last_failure = text;
-  model_.notice_secondary = std::move(text);
+  host_.set_notice_secondary(std::move(text));
 }
 
 // A follow-up failure never replaces the one shown: "{reason}；{error}".
-void Workspace::join_mini_failure(const std::string& text) {
+void MiniController::join_mini_failure(const std::string& text) {
   MiniState& m = mini_state();
   if (!m.last_failure || m.last_failure->empty()) return set_mini_failure(text);
-  set_mini_failure(render_message(
-      LocalizedMessage::make("mini.additionalFailure").with_arg("reason", *m.last_failure).with_arg("error", text)));
+  set_mini_failure(mini_message_text(LocalizedMessage::make("mini.additionalFailure")
+                                         .with_arg("reason", *m.last_failure)
+                                         .with_arg("error", text)));
 }
 
-std::optional<mini::MiniBarState> Workspace::mini_document_state() const {
-  if (model_.home_shown) return std::nullopt;
-  const host::DocumentHost* host = active_document_host();
+std::optional<mini::MiniBarState> MiniController::mini_document_state() const {
+  if (host_.home_shown()) return std::nullopt;
+  const host::DocumentHost* host = host_.active_document();
   if (!host) return std::nullopt;
   mini::MiniBarState s;
   s.title = host->display_title();
-  const MiniState* m = model_.mini.get();
+  const MiniState* m = state_.get();
   const bool session = m && m->session;
   s.pinned = session ? m->session->native->pinned : (m && m->remembered_pin);
   if (m) {
@@ -160,66 +165,65 @@ std::optional<mini::MiniBarState> Workspace::mini_document_state() const {
     s.failure_key = m->failure_key;
   }
   s.unsaved = host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host();
-  s.external_change = host_has_pending_external_change(host);
+  s.external_change = host_.has_pending_external_change(host);
   return s;
 }
 
-void Workspace::toggle_mini_mode() {
-  if (active_pair() || model_.window_removed || model_.window_closing) return;
+void MiniController::toggle_mini_mode() {
+  if (host_.shows_pair() || host_.window_removed() || host_.window_closing()) return;
   MiniState& m = mini_state();
   if (m.session) {
     exit_mini_mode(!m.session->leaving());
     return;
   }
   // 2. What the window itself refuses.
-  QWindow* handle = native_window(window_);
+  QWindow* handle = host_.native_window();
   if (auto refused = mini::native_refusal(handle)) {
-    model_.notice_primary = render_message(*refused);
-    model_.notify();
+    host_.set_notice_primary(mini_message_text(*refused));
+    host_.notify();
     return;
   }
   // 3, 4.
-  if (!model_.in_flight_opens.empty()) {
-    model_.notice_primary = render_message(LocalizedMessage::make("mini.opening"));
-    model_.notify();
+  if (host_.opening()) {
+    host_.set_notice_primary(mini_message_text(LocalizedMessage::make("mini.opening")));
+    host_.notify();
     return;
   }
-  host::DocumentHost* host = active_document_host();
+  host::DocumentHost* host = host_.active_document();
   if (!host) return;
   if (auto blocked = host->edit_blocker(false); !blocked) {
-    model_.notice_primary = error_text(blocked.error());
-    model_.notify();
+    host_.set_notice_primary(error_text(blocked.error()));
+    host_.notify();
     return;
   }
   // 5. The main window's placement, the one a later start-up restores (taken every time:
   // the main window may have moved since the last session).
-  m.main_placement = window_placement::capture(window_);
-  const QRect body = document_body_ ? document_body_->rect() : QRect();
-  auto native = mini::enter_native(handle, m.last_geometry, m.remembered_pin, !model_.reduced_motion);
+  m.main_placement = host_.capture_placement();
+  const QRect body = host_.document_body() ? host_.document_body()->rect() : QRect();
+  auto native = mini::enter_native(handle, m.last_geometry, m.remembered_pin, !host_.reduced_motion());
   if (!native) {
     set_mini_failure(mini::operation_failed_message(native.error()));
-    model_.notify();
+    host_.notify();
     return;
   }
   std::unique_ptr<mini_native::MiniNativeWindow> window = std::move(native).value();
   // 6. Without an animation, or with nothing to switch, the editor goes compact now.
-  WorkspaceTab& tab = model_.tabs[model_.active_tab];
-  const std::uint8_t layout = tab.editor_mode;
+  const std::uint8_t layout = host_.editor_mode();
   const bool running = window->transition != mini_native::TransitionState::None;
   bool compact = false;
   if (!running || layout == 0) {
     if (layout != 0) {
-      if (auto switched = arrange_panes(*host, 0); !switched) {
+      if (auto switched = host_.arrange_panes(*host, 0); !switched) {
         const std::string error = error_text(switched.error());
         if (auto back = mini::restore_native_state(*window); !back) {
-          set_mini_failure(render_message(LocalizedMessage::make("mini.mainRollbackFailed")
-                                              .with_arg("error", error)
-                                              .with_arg("restore", render_message(back.error()))));
+          set_mini_failure(mini_message_text(LocalizedMessage::make("mini.mainRollbackFailed")
+                                                 .with_arg("error", error)
+                                                 .with_arg("restore", mini_message_text(back.error()))));
         } else {
           set_mini_failure(error);
         }
         mini_native::release_window(*window);
-        model_.notify();
+        host_.notify();
         return;
       }
     }
@@ -227,19 +231,13 @@ void Workspace::toggle_mini_mode() {
     compact = true;
   }
   // 7. What belongs to the main layout closes.
-  model_.open_task.stop();
-  if (model_.editor_popover) close_editor_popover(false);
-  model_.toolbar_popup.reset();
-  if (model_.find_bar) close_find_bar();
-  close_status_popups();
-  model_.outline.settle();
-  pause_explorer();
-  if (compact) tab.editor_mode = 0;
+  host_.close_main_layout();
+  if (compact) host_.set_editor_mode(0);
   // What this window system leaves out is said once.
   if (!window->limits.empty()) {
     std::string said;
-    for (const auto& limit : window->limits) said += (said.empty() ? "" : " ") + render_message(limit);
-    model_.notice_primary = said;
+    for (const auto& limit : window->limits) said += (said.empty() ? "" : " ") + mini_message_text(limit);
+    host_.set_notice_primary(said);
   }
   // 8, 9.
   auto session = std::make_unique<MiniSession>();
@@ -251,30 +249,31 @@ void Workspace::toggle_mini_mode() {
   m.failure_key.clear();
   m.last_failure.reset();
   m.session = std::move(session);
-  model_.mini_mode = true;
+  host_.set_mini_mode(true);
   auto state = mini_document_state();
-  auto* bar = new mini::MiniBar(state.value_or(mini::MiniBarState{}), this);
-  bar->set_reduced_motion(model_.reduced_motion);
-  QPointer<Workspace> weak(this);
-  bar->on_event = [weak](mini::MiniBarEvent event) {
-    if (weak) weak->on_mini_bar_event(event);
+  QWidget* root = host_.root();
+  auto* bar = new mini::MiniBar(state.value_or(mini::MiniBarState{}), root);
+  bar->set_reduced_motion(host_.reduced_motion());
+  QPointer<QWidget> alive(root);
+  bar->on_event = [this, alive](mini::MiniBarEvent event) {
+    if (alive) on_mini_bar_event(event);
   };
-  bar->place(width());
+  bar->place(root->width());
   bar->show();
   m.session->bar = bar;
   // 10.
   if (running) frame_profile::mark_transition_start(frame_profile::Transition::MiniEnter);
   apply_mini_viewport();
-  focus_active_editor();
+  host_.focus_editor();
   request_mini_frame();
-  model_.notify();
+  host_.notify();
 }
 
-void Workspace::exit_mini_mode(bool toward_main) {
+void MiniController::exit_mini_mode(bool toward_main) {
   // 1.
-  if (model_.window_removed || model_.window_closing) return;
+  if (host_.window_removed() || host_.window_closing()) return;
   MiniState& m = mini_state();
-  host::DocumentHost* host = active_document_host();
+  host::DocumentHost* host = host_.active_document();
   // 2.
   if (toward_main && host && host->any_view_awaiting_host()) {
     ensure_not_in_mini();
@@ -282,19 +281,19 @@ void Workspace::exit_mini_mode(bool toward_main) {
   }
   // 3, 4. A composition or input still on its way finishes first; the leave then runs again.
   if (host) {
-    QPointer<Workspace> weak(this);
-    auto again = [weak, toward_main] {
-      if (weak) weak->exit_mini_mode(toward_main);
+    QPointer<QWidget> alive(host_.root());
+    auto again = [this, alive, toward_main] {
+      if (alive) exit_mini_mode(toward_main);
     };
-    if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+    if (!host_.ready_for_layout_change(*host, std::move(again))) return;
   }
   // 5.
   if (!m.session) return;
-  auto begun = mini_native::begin_exit_transition(*m.session->native, toward_main, !model_.reduced_motion);
+  auto begun = mini_native::begin_exit_transition(*m.session->native, toward_main, !host_.reduced_motion());
   if (!begun) {
     set_mini_failure(mini::operation_failed_message(begun.error()));
     if (toward_main) finish_mini_exit();
-    model_.notify();
+    host_.notify();
     return;
   }
   if (*begun) {
@@ -305,23 +304,23 @@ void Workspace::exit_mini_mode(bool toward_main) {
   } else if (toward_main) {
     finish_mini_exit();
   } else {
-    update();
+    host_.root()->update();
     update_mini_editor_layout();
   }
-  model_.notify();
+  host_.notify();
 }
 
-void Workspace::request_mini_frame() {
-  MiniState* m = model_.mini.get();
+void MiniController::request_mini_frame() {
+  MiniState* m = state_.get();
   if (!m || !m->session || !m->session->running() || m->frame_requested) return;
   m->frame_requested = true;
-  QPointer<Workspace> weak(this);
-  framework::request_animation_frame(this, [weak] {
-    if (weak) weak->on_mini_frame();
+  QPointer<QWidget> alive(host_.root());
+  framework::request_animation_frame(host_.root(), [this, alive] {
+    if (alive) on_mini_frame();
   });
 }
 
-void Workspace::on_mini_frame() {
+void MiniController::on_mini_frame() {
   MiniState& m = mini_state();
   m.frame_requested = false;
   if (!m.session || !m.session->running()) return;
@@ -330,30 +329,33 @@ void Workspace::on_mini_frame() {
   // One paint a step: the window's resize, this step's render and the layout it asks for would
   // each repaint the whole window; held back here, they come out as one paint at the end.
   struct HeldPaint {
-    Workspace* workspace;
+    MiniHost& host;
     QPointer<QWidget> top;
     ~HeldPaint() {
       if (!top) return;
-      workspace->model_.sync_now();
+      host.sync_now();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       top->setUpdatesEnabled(true);
     }
   };
-  QWidget* top = window();
-  HeldPaint held{this, top && top->updatesEnabled() ? top : nullptr};
+  QWidget* top = host_.root()->window();
+  HeldPaint held{host_, top && top->updatesEnabled() ? top : nullptr};
   if (held.top) held.top->setUpdatesEnabled(false);
-  auto step = mini_native::step_transition(*session.native, model_.reduced_motion, session.layout_at_entry != 0);
+  auto step =
+      mini_native::step_transition(*session.native, host_.reduced_motion(), session.layout_at_entry != 0);
   frame_profile::mark_transition_step();
   if (!step || step->phase != mini_native::Phase::Running) frame_profile::mark_transition_end();
   if (entering) m.remembered_pin = session.native->pinned;
   if (!step) {
     set_mini_failure(mini::operation_failed_message(step.error()));
-    if (!entering) finish_mini_exit();
-    else report_mini_failure();
-    model_.notify();
+    if (!entering)
+      finish_mini_exit();
+    else
+      report_mini_failure();
+    host_.notify();
     return;
   }
-  if (step->changed) update();
+  if (step->changed) host_.root()->update();
   switch (step->phase) {
     case mini_native::Phase::Done:
       update_mini_editor_layout();
@@ -365,13 +367,13 @@ void Workspace::on_mini_frame() {
       if (update_mini_editor_layout()) request_mini_frame();
       break;
   }
-  model_.notify();
+  host_.notify();
 }
 
-host::EditStatus Workspace::switch_mini_editor_layout() {
+host::EditStatus MiniController::switch_mini_editor_layout() {
   // 1.
-  MiniState* m = model_.mini.get();
-  host::DocumentHost* host = active_document_host();
+  MiniState* m = state_.get();
+  host::DocumentHost* host = host_.active_document();
   if (!m || !m->session || !host) return {};
   MiniSession& session = *m->session;
   // 2. Compact past the midpoint; at it, the side the transition heads for.
@@ -388,95 +390,98 @@ host::EditStatus Workspace::switch_mini_editor_layout() {
   // 4.
   if (target) {
     if (session.layout_at_entry != 0) {
-      if (auto switched = arrange_panes(*host, 0); !switched) return switched;
+      if (auto switched = host_.arrange_panes(*host, 0); !switched) return switched;
     }
     host->set_outline_suspended(true);
   } else {
     if (session.layout_at_entry != 0) {
-      if (auto switched = arrange_panes(*host, session.layout_at_entry); !switched) return switched;
+      if (auto switched = host_.arrange_panes(*host, session.layout_at_entry); !switched) return switched;
     }
     host->set_outline_suspended(false);
   }
   session.editor_compact = target;
-  model_.tabs[model_.active_tab].editor_mode = target ? 0 : session.layout_at_entry;
+  host_.set_editor_mode(target ? 0 : session.layout_at_entry);
   // The animation goes on from the midpoint rather than jumping the time the switch took.
   if (session.running()) session.native->clock = framework::App::get().clock().now();
   apply_mini_viewport();
   return {};
 }
 
-bool Workspace::update_mini_editor_layout() {
+bool MiniController::update_mini_editor_layout() {
   auto switched = switch_mini_editor_layout();
   if (switched) {
-    model_.notify();
+    host_.notify();
     return true;
   }
   set_mini_failure(error_text(switched.error()));
-  const MiniState* m = model_.mini.get();
-  if (m && m->session && m->session->editor_compact) report_mini_failure();
-  else ensure_not_in_mini();
-  model_.notify();
+  const MiniState* m = state_.get();
+  if (m && m->session && m->session->editor_compact)
+    report_mini_failure();
+  else
+    ensure_not_in_mini();
+  host_.notify();
   return false;
 }
 
-void Workspace::apply_mini_viewport() {
-  host::DocumentHost* host = active_document_host();
+void MiniController::apply_mini_viewport() {
+  host::DocumentHost* host = host_.active_document();
   if (!host) return;
-  WorkspaceTab& tab = model_.tabs[model_.active_tab];
-  if (!tab.panes) return;
-  const MiniState* m = model_.mini.get();
+  const MiniState* m = state_.get();
   // Outside Mini, and while a split document still shows its two panes, the panes keep their
   // own insets: the compact margins are the single pane's.
   if (!m || !m->session || !m->session->editor_compact) {
-    tab.panes->set_viewport_bounds(*host, std::nullopt);
+    host_.set_viewport_bounds(*host, std::nullopt);
     return;
   }
   const MiniSession& session = *m->session;
   // The body as the window has it now; before the first layout, the one at entry.
-  float width = document_body_ ? static_cast<float>(document_body_->width()) : 0.0f;
+  QWidget* body = host_.document_body();
+  float width = body ? static_cast<float>(body->width()) : 0.0f;
   if (width <= 0 && session.surface_bounds) width = static_cast<float>(session.surface_bounds->width());
   if (width <= 0) return;
   // The margins come in with the transition: centred column at the main window, the compact
   // padding once the window is small.
   const float t = session.running() ? mini::eased(session.native->progress) : 1.0f;
-  tab.panes->set_viewport_bounds(*host, std::pair{width, t});
+  host_.set_viewport_bounds(*host, std::pair{width, t});
 }
 
-void Workspace::finish_mini_exit() {
+void MiniController::finish_mini_exit() {
   // 1.
-  if (!model_.window_removed) {
-    if (ensure_not_in_mini() && active_document_host()) prompt_pending_external_change(active_document_host());
+  if (!host_.window_removed()) {
+    if (ensure_not_in_mini() && host_.active_document())
+      host_.prompt_pending_external_change(host_.active_document());
     return;
   }
   // 2.
-  const MiniState* m = model_.mini.get();
-  if (!m || !m->session || !m->session->editor_compact) ensure_not_in_mini();
-  else report_mini_failure();
+  const MiniState* m = state_.get();
+  if (!m || !m->session || !m->session->editor_compact)
+    ensure_not_in_mini();
+  else
+    report_mini_failure();
 }
 
-bool Workspace::ensure_not_in_mini() {
+bool MiniController::ensure_not_in_mini() {
   // 1.
-  MiniState* m = model_.mini.get();
+  MiniState* m = state_.get();
   if (!m || !m->session) return true;
-  host::DocumentHost* host = active_document_host();
-  if (model_.home_shown || !host) return false;
+  host::DocumentHost* host = host_.active_document();
+  if (host_.home_shown() || !host) return false;
   MiniSession& session = *m->session;
-  WorkspaceTab& tab = model_.tabs[model_.active_tab];
   // 2.
   const bool awaiting = host->any_view_awaiting_host();
-  const std::uint8_t restore = awaiting ? tab.editor_mode : session.layout_at_entry;
+  const std::uint8_t restore = awaiting ? host_.editor_mode() : session.layout_at_entry;
   // 3.
   const bool was_compact = session.editor_compact;
   if (was_compact) {
     if (auto blocked = host->edit_blocker(false); !blocked) {
-      model_.notice_primary = error_text(blocked.error());
-      model_.notify();
+      host_.set_notice_primary(error_text(blocked.error()));
+      host_.notify();
       return false;
     }
     if (!awaiting && restore != 0) {
-      if (auto switched = arrange_panes(*host, restore); !switched) {
+      if (auto switched = host_.arrange_panes(*host, restore); !switched) {
         set_mini_failure(error_text(switched.error()));
-        model_.notify();
+        host_.notify();
         return false;
       }
     }
@@ -487,57 +492,53 @@ bool Workspace::ensure_not_in_mini() {
   auto left = mini_native::leave_mini_mode(*session.native);
   // 5. The window stays compact: so does the editor.
   if (!left) {
-    update();
-    const std::string error = render_message(left.error());
+    host_.root()->update();
+    const std::string error = mini_message_text(left.error());
     std::optional<std::string> rollback;
     if (was_compact) {
       if (!awaiting && restore != 0) {
-        if (auto back = arrange_panes(*host, 0); !back) rollback = error_text(back.error());
+        if (auto back = host_.arrange_panes(*host, 0); !back) rollback = error_text(back.error());
       }
       if (!rollback) host->set_outline_suspended(true);
     }
-    set_mini_failure(rollback ? render_message(LocalizedMessage::make("mini.editorRollbackFailed")
-                                                   .with_arg("error", error)
-                                                   .with_arg("restore", *rollback))
+    set_mini_failure(rollback ? mini_message_text(LocalizedMessage::make("mini.editorRollbackFailed")
+                                                      .with_arg("error", error)
+                                                      .with_arg("restore", *rollback))
                               : error);
-    model_.notify();
+    host_.notify();
     return false;
   }
   // 6.
-  update();
+  host_.root()->update();
   std::unique_ptr<MiniSession> ended = std::move(m->session);
-  tab.editor_mode = restore;
-  model_.mini_mode = false;
-  model_.outline.settle();
-  if (model_.explorer_root) {
-    reload_expanded_folders();
-    ensure_folder_tree_loading();
-  }
+  host_.set_editor_mode(restore);
+  host_.set_mini_mode(false);
+  host_.resume_main_layout();
   if (ended->bar) ended->bar->deleteLater();
   mini_native::release_window(*ended->native);
-  if (auto& panes = tab.panes) panes->set_viewport_bounds(*host, std::nullopt);
-  if (!model_.window_removed) focus_active_editor();
-  model_.notify();
+  host_.set_viewport_bounds(*host, std::nullopt);
+  if (!host_.window_removed()) host_.focus_editor();
+  host_.notify();
   return true;
 }
 
-void Workspace::report_mini_failure() {
+void MiniController::report_mini_failure() {
   // 1.
-  MiniState* m = model_.mini.get();
+  MiniState* m = state_.get();
   if (!m || !m->session) return;
   if (m->session->running()) {
     if (auto placed = mini::apply_transition_rect(*m->session->native); !placed)
-      join_mini_failure(render_message(placed.error()));
+      join_mini_failure(mini_message_text(placed.error()));
   }
   // 2.
-  update();
+  host_.root()->update();
   if (auto switched = switch_mini_editor_layout(); !switched) join_mini_failure(error_text(switched.error()));
   // 3.
   request_mini_frame();
-  model_.notify();
+  host_.notify();
 }
 
-void Workspace::on_mini_bar_event(mini::MiniBarEvent event) {
+void MiniController::on_mini_bar_event(mini::MiniBarEvent event) {
   // 1.
   if (event == mini::MiniBarEvent::Return) {
     exit_mini_mode(true);
@@ -561,44 +562,42 @@ void Workspace::on_mini_bar_event(mini::MiniBarEvent event) {
   // 6. One synchronisation of the bar on the next frame, however many clicks came.
   if (!m.sync_scheduled) {
     m.sync_scheduled = true;
-    QPointer<Workspace> weak(this);
-    framework::request_animation_frame(this, [weak] {
-      if (!weak || !weak->model_.mini) return;
-      weak->model_.mini->sync_scheduled = false;
-      weak->model_.notify();
+    QPointer<QWidget> alive(host_.root());
+    framework::request_animation_frame(host_.root(), [this, alive] {
+      if (!alive || !state_) return;
+      state_->sync_scheduled = false;
+      host_.notify();
     });
   }
   // 7.
-  model_.notify();
+  host_.notify();
 }
 
-void Workspace::render_mini() {
-  MiniState* m = model_.mini.get();
+void MiniController::render_mini() {
+  MiniState* m = state_.get();
   MiniSession* session = m ? m->session.get() : nullptr;
   if (!session) {
     if (!m || !m->frame_touched) return;
     // The frame as it was before the session.
     m->frame_touched = false;
-    title_row_->set_amount(1);
-    tab_row_->set_amount(1);
+    host_.set_rows_amount(1);
     if (m->placeholder) m->placeholder->hide();
     return;
   }
   m->frame_touched = true;
   const float a = mini_presence().opacity();
   // The title bar and the tab strip fold away as the window shrinks.
-  title_row_->set_amount(a);
-  tab_row_->set_amount(a);
+  host_.set_rows_amount(a);
   // The compact margins follow the body's width as the window settles (and as the user sizes it).
   apply_mini_viewport();
-  m->placeholder = workspace_mini::render_placeholder(
-      document_body_, workspace_mini::placeholder_opacity(true, session->running(), session->native->progress),
+  m->placeholder = render_placeholder(
+      host_.document_body(), placeholder_opacity(true, session->running(), session->native->progress),
       m->placeholder.data());
   if (session->bar) {
     if (auto state = mini_document_state()) session->bar->set_document_state(*state);
-    session->bar->set_reduced_motion(model_.reduced_motion);
-    session->bar->place(width());
+    session->bar->set_reduced_motion(host_.reduced_motion());
+    session->bar->place(host_.root()->width());
   }
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_mini

@@ -1,4 +1,4 @@
-#include "workspace/comparison_drag.h"
+#include "workspace/workspace.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -14,140 +14,9 @@
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
 #include "shell/tray.h"
+#include "workspace/background.h"
 #include "workspace/host_steps.h"
 #include "workspace/tab_strip.h"
-#include "workspace/workspace.h"
-
-namespace kova::comparison::comparison_drag {
-
-namespace {
-
-// The first entry of the list holding the tab.
-std::optional<size_t> entry_holding(const GroupList& list, uint64_t tab) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].holds(tab)) return i;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<ComparisonGroup> take_group(GroupList& list, const ComparisonGroup& group,
-                                          std::optional<uint64_t> member) {
-  auto it = std::find(list.begin(), list.end(), group);
-  if (it == list.end()) return std::nullopt;
-  if (!member) {
-    ComparisonGroup taken = *it;
-    list.erase(it);
-    return taken;
-  }
-  if (it->kind != ComparisonGroup::Kind::Pair || !it->holds(*member)) return std::nullopt;
-  const uint64_t other = it->left == *member ? it->right : it->left;
-  *it = ComparisonGroup::single(other);
-  return ComparisonGroup::single(*member);
-}
-
-BasicResult<ComparisonGroup, std::string> place_dropped_group(GroupList& list, const ComparisonGroup& group,
-                                                              TabDropSlot slot, std::string_view language) {
-  if (slot.kind == TabDropKind::Append) {
-    list.push_back(group);
-    return group;
-  }
-  const auto at = entry_holding(list, slot.target);
-  if (!at) return std::string(i18n::app_text(language, "drag.targetChanged"));
-  switch (slot.kind) {
-    case TabDropKind::Before:
-      list.insert(list.begin() + static_cast<std::ptrdiff_t>(*at), group);
-      return group;
-    case TabDropKind::After:
-      list.insert(list.begin() + static_cast<std::ptrdiff_t>(*at) + 1, group);
-      return group;
-    case TabDropKind::Combine: {
-      ComparisonGroup& entry = list[*at];
-      if (entry.kind != ComparisonGroup::Kind::Single || entry.left != slot.target ||
-          group.kind != ComparisonGroup::Kind::Single || group.left == slot.target) {
-        return std::string(i18n::app_text(language, "drag.cannotCombine"));
-      }
-      entry = ComparisonGroup{ComparisonGroup::Kind::Pair, slot.target, group.left, group.left, 0.5f};
-      return entry;
-    }
-    case TabDropKind::Append:
-      break;
-  }
-  return group;
-}
-
-std::optional<TabDropSlot> drop_slot_at(QPointF at, bool may_combine, bool home_shown, const GroupList& groups,
-                                        const StripGeometry& geometry,
-                                        const std::function<bool(uint64_t tab_id)>& is_markdown) {
-  const double x = at.x();
-  const double y = at.y();
-  // 1. The empty home screen takes a drop in its band below the title bar.
-  if (home_shown) {
-    if (groups.empty() && y >= 36 && y < 76) return TabDropSlot::append();
-    return std::nullopt;
-  }
-  // 2.
-  if (!geometry.strip) return std::nullopt;
-  const QRectF& strip = *geometry.strip;
-  if (!(x >= strip.left() && x < strip.left() + strip.width() && y >= strip.top() && y < strip.top() + strip.height()))
-    return std::nullopt;
-  if (groups.empty() || geometry.items.size() != groups.size()) return std::nullopt;
-  // 3.
-  std::vector<QRectF> items;
-  for (const auto& item : geometry.items) {
-    if (!item) return std::nullopt;
-    items.push_back(*item);
-  }
-  const QRectF& v = geometry.visible;
-  // 4.
-  const bool in_visible = x >= v.left() && x < v.left() + v.width() && y >= v.top() && y < v.top() + v.height();
-  if (in_visible) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      const QRectF& b = items[i];
-      if (!(x >= b.left() && x < b.left() + b.width() && y >= b.top() && y < b.top() + b.height())) continue;
-      const double f = (x - b.left()) / std::max(b.width(), 1.0);
-      const ComparisonGroup& g = groups[i];
-      const uint64_t target = g.left;
-      if (g.kind == ComparisonGroup::Kind::Single && is_markdown && is_markdown(target) && f >= 0.25 && f < 0.75) {
-        if (may_combine) return TabDropSlot::combine(target);
-        return std::nullopt;
-      }
-      return f < 0.5 ? TabDropSlot::before(target) : TabDropSlot::after(target);
-    }
-  }
-  // 5. A gap, past the last item or outside the visible part.
-  const double limit = std::min(v.left() + v.width(), items.back().left() + items.back().width());
-  if (x >= limit) return TabDropSlot::append();
-  return std::nullopt;
-}
-
-DropIndicator render_drop_indicator(const std::optional<TabDropSlot>& hover, const ComparisonGroup& item, size_t index,
-                                    size_t count) {
-  if (!hover) return DropIndicator::None;
-  switch (hover->kind) {
-    case TabDropKind::Before:
-      return item.holds(hover->target) ? DropIndicator::BarLeft : DropIndicator::None;
-    case TabDropKind::After:
-      return item.holds(hover->target) ? DropIndicator::BarRight : DropIndicator::None;
-    case TabDropKind::Append:
-      return count > 0 && index == count - 1 ? DropIndicator::BarRight : DropIndicator::None;
-    case TabDropKind::Combine:
-      return item.holds(hover->target) ? DropIndicator::CombineFrame : DropIndicator::None;
-  }
-  return DropIndicator::None;
-}
-
-std::string drag_label(const std::vector<std::string>& titles) {
-  std::string out;
-  for (const auto& t : titles) {
-    if (!out.empty()) out += "\uFF5C";
-    out += t;
-  }
-  return out;
-}
-
-}  // namespace kova::comparison::comparison_drag
 
 namespace kova::workspace {
 
@@ -221,7 +90,7 @@ void Workspace::start_tab_drag(const ComparisonGroup& pressed, std::optional<uin
   // 2, 3.
   if (!tab_operations_allowed()) return;
   for (uint64_t id : members_of(*current)) {
-    if (!tab_is_markdown_file(id)) return;
+    if (!pairs_->tab_is_markdown_file(id)) return;
   }
   // 4.
   std::vector<std::string> titles;
@@ -255,7 +124,7 @@ comparison_drag::StripGeometry Workspace::strip_geometry() const {
 
 std::optional<TabDropSlot> Workspace::tab_drop_index_at(QPointF at, bool may_combine) const {
   return comparison_drag::drop_slot_at(at, may_combine, model_.home_shown, model_.groups, strip_geometry(),
-                                       [this](uint64_t id) { return tab_is_markdown_file(id); });
+                                       [this](uint64_t id) { return pairs_->tab_is_markdown_file(id); });
 }
 
 Workspace::RemoteHit Workspace::remote_drop_hit(const DragPointer& pointer, bool may_combine) const {
@@ -382,7 +251,7 @@ void Workspace::drop_dragged_tab(const ComparisonGroup& group, std::optional<uin
   // 3.
   if (slot.kind == TabDropKind::Combine) {
     if (group.holds(slot.target)) return;
-    combine_tabs_side_by_side(member.value_or(group.left), slot.target);
+    pairs_->combine_tabs_side_by_side(member.value_or(group.left), slot.target);
     return;
   }
   // 4. A group dropped next to itself.
@@ -587,7 +456,7 @@ HandoffResult Workspace::accept_tab_handoff(TabHandoff& handoff) {
   std::vector<uint64_t> affected;
   if (combine) {
     const auto g = comparison::group_containing(model_.groups, slot.target);
-    if (!g || g->kind != ComparisonGroup::Kind::Single || g->left != slot.target || !tab_is_markdown_file(slot.target))
+    if (!g || g->kind != ComparisonGroup::Kind::Single || g->left != slot.target || !pairs_->tab_is_markdown_file(slot.target))
       return refuse("drag.targetCombine");
     if (model_.restore_pending.count(slot.target)) {
       auto rerun = handoff.rerun;
@@ -616,11 +485,11 @@ HandoffResult Workspace::accept_tab_handoff(TabHandoff& handoff) {
     if (!at) return refuse("drag.targetCombine");
     target_mode_before = model_.tabs[*at].editor_mode;
     pair_mode = *target_mode_before == 1 ? 1 : 0;
-    if (*pair_mode != *target_mode_before && !set_tabs_editor_mode({slot.target}, *pair_mode)) return refuse("drag.mode");
+    if (*pair_mode != *target_mode_before && !pairs_->set_tabs_editor_mode({slot.target}, *pair_mode)) return refuse("drag.mode");
   }
   auto restore_target_mode = [&] {
     if (target_mode_before && pair_mode && *target_mode_before != *pair_mode)
-      (void)set_tabs_editor_mode({slot.target}, *target_mode_before);
+      (void)pairs_->set_tabs_editor_mode({slot.target}, *target_mode_before);
   };
   // 7. The sessions change owner: from here on the documents are this window's.
   auto sessions = document_sessions();

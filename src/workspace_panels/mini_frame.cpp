@@ -1,4 +1,4 @@
-#include "workspace/mini_frame.h"
+#include "workspace_panels/mini_frame.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>

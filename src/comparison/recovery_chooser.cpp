@@ -1,53 +1,62 @@
 // The "Recover unsaved documents" command: the chooser over the drafts earlier sessions left,
 // and the hand-over of a draft to the window that already shows its document.
-#include "comparison/recovery_catalog.h"
-#include "components/icons.h"
-#include "document_host/document_host.h"
-#include "framework/app.h"
-#include "popovers/secondary.h"
-#include "common/path_form.h"
-#include "workspace/background.h"
-#include "workspace/recovery_labels.h"
-#include "workspace/session_root.h"
-#include "workspace/workspace.h"
+#include <QPointer>
 
-namespace kova::workspace {
+#include "comparison/recovery_catalog.h"
+#include "comparison/recovery_labels.h"
+#include "comparison/recovery_prompt.h"
+#include "components/icons.h"
+#include "framework/app.h"
+#include "framework/executor.h"
+#include "framework/window.h"
+#include "i18n/i18n_message.h"
+#include "i18n/interface_texts.h"
+#include "popovers/secondary.h"
+
+namespace kova::recovery {
 
 namespace {
 
 constexpr size_t kRecoveryChooserLimit = 32;
 
+std::string chooser_text(const LocalizedMessage& message) {
+  return i18n_message::render(message, i18n::interface_language());
+}
+
 }  // namespace
 
-void Workspace::recover_documents() {
+void RecoveryFlow::recover_documents() {
   // 1, 2.
-  if (window_shows_prompt() || model_.dialog_open || !ensure_not_in_mini() || !window_) return;
-  auto* catalog = framework::App::get().try_global<RecoveryCatalog>();
+  if (host_.window_shows_prompt() || host_.dialog_open() || !host_.ensure_not_in_mini()) return;
+  framework::Window* window = host_.prompt_window();
+  if (!window) return;
+  auto* catalog = framework::App::get().try_global<comparison::RecoveryCatalog>();
   if (!catalog) return;
   // 3. Claims of gone windows go. A draft already moved into this session is pointed there
   // when it is chosen (one look at the disk, not one per listed draft on the UI thread).
   comparison::prune_busy(*catalog);
   // 4, 5.
   if (catalog->loading) {
-    model_.notice_primary = render_message(LocalizedMessage::make("recovery.loading"));
-    model_.notify();
+    host_.set_notice_primary(chooser_text(LocalizedMessage::make("recovery.loading")));
+    host_.notify();
     return;
   }
   if (catalog->error) {
-    model_.notice_secondary = render_message(LocalizedMessage::make("recovery.failed").with_arg("error", *catalog->error));
-    model_.notify();
+    host_.set_notice_secondary(
+        chooser_text(LocalizedMessage::make("recovery.failed").with_arg("error", *catalog->error)));
+    host_.notify();
     return;
   }
   // 6-8.
   auto offer = comparison::offerable_entries(*catalog, kRecoveryChooserLimit);
   if (offer.entries.empty()) {
     if (catalog->legacy_warning) {
-      model_.notice_secondary =
-          render_message(LocalizedMessage::make("recovery.legacyWarning").with_arg("error", *catalog->legacy_warning));
+      host_.set_notice_secondary(chooser_text(
+          LocalizedMessage::make("recovery.legacyWarning").with_arg("error", *catalog->legacy_warning)));
     } else {
-      model_.notice_primary = render_message(LocalizedMessage::make("recovery.empty"));
+      host_.set_notice_primary(chooser_text(LocalizedMessage::make("recovery.empty")));
     }
-    model_.notify();
+    host_.notify();
     return;
   }
   // 9.
@@ -61,7 +70,7 @@ void Workspace::recover_documents() {
     p.note = LocalizedMessage::make("recovery.legacyWarning").with_arg("error", *catalog->legacy_warning);
   }
   for (const auto& entry : offer.entries) {
-    p.actions.push_back({LocalizedMessage::raw(recovery::legacy_draft_label(entry)), 0,
+    p.actions.push_back({LocalizedMessage::raw(legacy_draft_label(entry)), 0,
                          static_cast<std::uint8_t>(components::Icon::FileText)});
   }
   p.descriptions = recovery_labels(offer.entries);
@@ -69,18 +78,18 @@ void Workspace::recover_documents() {
   p.dismiss_answer = offer.entries.size();
   p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Choice);
   // 10.
-  auto asked = secondary::open_prompt(std::move(p), *window_);
+  auto asked = secondary::open_prompt(std::move(p), *window);
   if (!asked.receiver) return;
-  model_.dialog_open = true;
-  QPointer<Workspace> weak(this);
-  prompt_wait_ = secondary::await_choice(
+  host_.set_dialog_open(true);
+  QPointer<QObject> alive(host_.owner());
+  host_.set_prompt_wait(secondary::await_choice(
       std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
-      [weak, shown = std::move(offer.entries)](secondary::PromptAnswer answer) {
-        if (!weak || !weak->window_) return;
-        weak->offer_next_recovery_entry(shown, answer.index);
-        weak->model_.notify();
-      });
-  model_.notify();
+      [this, alive, shown = std::move(offer.entries)](secondary::PromptAnswer answer) {
+        if (!alive || !host_.prompt_window()) return;
+        host_.offer_chosen(shown, answer.index);
+        host_.notify();
+      }));
+  host_.notify();
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::recovery

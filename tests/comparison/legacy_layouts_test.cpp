@@ -16,7 +16,7 @@
 #include "records/recovery.h"
 #include "subprocess.h"
 #include "temp_dir.h"
-#include "workspace/legacy_layouts.h"
+#include "comparison/legacy_layouts.h"
 
 namespace kova::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/legacy_layouts.h"
+#include "comparison/legacy_layouts.h"
 
 #include <algorithm>
 #include <cctype>

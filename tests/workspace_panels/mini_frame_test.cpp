@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "workspace/mini_frame.h"
+#include "workspace_panels/mini_frame.h"
 
 using namespace kova;
 

@@ -1,0 +1,104 @@
+// The window's side of its side-by-side pairs (comparison/pair_steps.h), and the guard and the
+// activation by id that every tab and group command uses.
+#include "document_host/document_host.h"
+#include "workspace/background.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+class PairStepsHostAdapter final : public comparison::PairStepsHost {
+ public:
+  explicit PairStepsHostAdapter(Workspace& workspace) : ws_(workspace) {}
+
+  QObject* owner() override { return &ws_; }
+  comparison::GroupList& groups() override { return ws_.model_.groups; }
+  const comparison::GroupList& groups() const override { return ws_.model_.groups; }
+  bool tab_operations_allowed() const override { return ws_.tab_operations_allowed(); }
+  std::optional<uint64_t> active_tab_id() const override {
+    const WorkspaceModel& m = ws_.model_;
+    if (m.home_shown || m.active_tab >= m.tabs.size()) return std::nullopt;
+    return m.tabs[m.active_tab].tab_id;
+  }
+  std::vector<uint64_t> tab_ids() const override {
+    std::vector<uint64_t> ids;
+    for (const auto& tab : ws_.model_.tabs) ids.push_back(tab.tab_id);
+    return ids;
+  }
+  bool has_tab(uint64_t tab_id) const override { return ws_.tab_with_id(tab_id).has_value(); }
+  host::DocumentHost* tab_host(uint64_t tab_id) const override { return ws_.tab_entity_by_id(tab_id); }
+  std::optional<std::filesystem::path> document_path(const host::DocumentHost& host) const override {
+    return document_host_path(host);
+  }
+  std::optional<std::optional<std::filesystem::path>> pending_restore_path(uint64_t tab_id) const override {
+    const auto& pending = ws_.model_.restore_pending;
+    if (auto it = pending.find(tab_id); it != pending.end()) return it->second.path;
+    return std::nullopt;
+  }
+  std::optional<std::uint8_t> editor_mode(uint64_t tab_id) const override {
+    const auto at = ws_.tab_with_id(tab_id);
+    if (!at) return std::nullopt;
+    return ws_.model_.tabs[*at].editor_mode;
+  }
+  void set_editor_mode(uint64_t tab_id, std::uint8_t mode) override {
+    if (const auto at = ws_.tab_with_id(tab_id)) ws_.model_.tabs[*at].editor_mode = mode;
+  }
+  host::EditStatus arrange_panes(host::DocumentHost& host, std::uint8_t mode) override {
+    return ws_.arrange_panes(host, mode);
+  }
+  void clear_preview(uint64_t tab_id) override {
+    if (const auto at = ws_.tab_with_id(tab_id)) ws_.model_.tabs[*at].preview = false;
+  }
+  void activate_tab(uint64_t tab_id) override { ws_.activate_tab_by_id(tab_id); }
+  bool defer_until_group_restored(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
+    return ws_.defer_until_group_restored(tab_ids, std::move(request));
+  }
+  bool prepare_tabs_for_regroup(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
+    return ws_.prepare_tabs_for_regroup(tab_ids, std::move(request));
+  }
+  void schedule_layout_save() override { ws_.schedule_layout_save(); }
+  std::optional<QRect> pair_area_bounds() const override { return ws_.model_.pair_area_bounds; }
+  bool divider_dragging() const override { return ws_.model_.divider_dragging; }
+  void set_divider_dragging(bool dragging) override { ws_.model_.divider_dragging = dragging; }
+  void set_notice_secondary(std::string text) override { ws_.model_.notice_secondary = std::move(text); }
+  void notify() override { ws_.model_.notify(); }
+
+ private:
+  Workspace& ws_;
+};
+
+std::unique_ptr<comparison::PairStepsHost> Workspace::make_pair_steps_host(Workspace& workspace) {
+  return std::make_unique<PairStepsHostAdapter>(workspace);
+}
+
+bool Workspace::tab_operations_allowed() const {
+  return !model_.window_removed && !model_.close_prompt_open && !model_.close_prompts && !model_.window_closing &&
+         !model_.application_dialog && !model_.dialog_open && !window_shows_prompt() && !model_.mini_mode;
+}
+
+host::DocumentHost* Workspace::tab_entity_by_id(uint64_t tab_id) const {
+  const auto at = tab_with_id(tab_id);
+  return at ? model_.tabs[*at].host.get() : nullptr;
+}
+
+void Workspace::activate_tab_by_id(uint64_t tab_id) {
+  const auto at = tab_with_id(tab_id);
+  if (!at) return;
+  activate_tab(*at, ++model_.activation_generation, ActivateOptions{});
+}
+
+void Workspace::switch_to_tab(const comparison::ComparisonGroup& group) {
+  if (!tab_operations_allowed()) return;
+  const uint64_t id = group.current_tab();
+  // A member still to be restored is loaded and shown by the restore.
+  std::vector<uint64_t> members{group.left};
+  if (group.kind == comparison::ComparisonGroup::Kind::Pair) members.push_back(group.right);
+  QPointer<Workspace> weak(this);
+  if (defer_until_group_restored(members, [weak, id] {
+        if (weak) weak->activate_tab_by_id(id);
+      })) {
+    return;
+  }
+  activate_tab_by_id(id);
+}
+
+}  // namespace kova::workspace
