@@ -3,7 +3,6 @@
 // workspace's listeners.
 #include "app/settings.h"
 #include "document_host/document_host.h"
-#include "framework/app.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"
 #include "workspace_panels/export_run.h"
@@ -36,7 +35,7 @@ workspace_panels::StatusBar& Workspace::status_bar_view() {
 }
 
 bool Workspace::render_status_bar(framework::Instant now) {
-  const Settings* s = framework::App::get().try_global<Settings>();
+  const Settings* s = installed_settings();
   host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
   if (host && s) host_steps::refresh_status_area(*host, s->writing_stats_visible, host->stats_state().stats_visible);
   workspace_panels::StatusContext context;

@@ -174,8 +174,7 @@ std::optional<TabMenuItem> Workspace::favorite_menu_item(uint64_t tab_id, bool w
     }
   }
   // 3, 4.
-  std::string label(i18n::app_text(i18n::interface_language(),
-                                           favorite ? "home.unfavorite" : "home.favorite"));
+  std::string label(i18n::ui_text(favorite ? "home.unfavorite" : "home.favorite"));
   if (with_file_name) {
     if (path->filename().empty()) return std::nullopt;
     label += " \u00B7 " + settings::document_display_name(*path);
