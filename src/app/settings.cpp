@@ -14,6 +14,7 @@
 
 #include "app/document_export.h"
 #include "app/fonts.h"
+#include "framework/app.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
 #include "platform/file_lock.h"
@@ -124,7 +125,7 @@ std::string_view strip_bom(std::string_view text) {
 struct ConfigRead {
   bool missing = false;
   std::string bytes;
-  std::optional<std::string> error;
+  std::optional<LocalizedMessage> error;  // a refusal's key, or the system's own text
 };
 
 ConfigRead read_config_bytes(const fs::path& path) {
@@ -134,26 +135,26 @@ ConfigRead read_config_bytes(const fs::path& path) {
     if (fd.error().code == ENOENT) {
       r.missing = true;
     } else {
-      r.error = fd.error().message;
+      r.error = LocalizedMessage::raw(fd.error().message);
     }
     return r;
   }
   auto id = platform::file_identity(fd->get());
   if (!id) {
-    r.error = id.error().message;
+    r.error = LocalizedMessage::raw(id.error().message);
     return r;
   }
   if (!S_ISREG(id->mode)) {
-    r.error = "配置不是普通文件";
+    r.error = LocalizedMessage::make("app.configNotFile");
     return r;
   }
   auto bytes = platform::read_up_to(fd->get(), kMaxConfigBytes + 1);
   if (!bytes) {
-    r.error = bytes.error().message;
+    r.error = LocalizedMessage::raw(bytes.error().message);
     return r;
   }
   if (bytes->size() > kMaxConfigBytes) {
-    r.error = "配置文件过大";
+    r.error = LocalizedMessage::make("app.configTooLarge");
     return r;
   }
   r.bytes = std::move(bytes).value();
@@ -197,7 +198,7 @@ ConfigDocument read_config_document() {
   auto r = read_config_bytes(*path);
   if (r.missing) return d;
   if (r.error) {
-    err_line("读取设置失败：" + *r.error);
+    err_line("读取设置失败：" + r.error->to_zh_cn_text());
     d.unusable = true;
     return d;
   }
@@ -220,15 +221,33 @@ ConfigDocument read_config_document() {
   return d;
 }
 
-// A write's outcome, and whether it was refused because the file there is not usable.
+// A write's failure (nothing: written), and whether it was refused because the file there is
+// not usable. A refusal carries its key; the system's own texts travel raw.
 struct ConfigWrite {
-  Outcome outcome;
+  std::optional<LocalizedMessage> failure;
   bool file_kept = false;
 };
 
 ConfigWrite write_config_checked(std::string_view key, const Json& value, bool zoom_control_visible);
 
+// A write failure as the window tells it: a refusal in the interface language by its key; the
+// system's and the file writer's own texts (the file writer's are the document session's, in
+// Chinese) found in the catalogue by their text.
+std::string shown_failure(const LocalizedMessage& failure) {
+  const std::string_view language = i18n::interface_language();
+  if (failure.key() == "app.raw") return i18n::interface_text_of(language, failure.to_zh_cn_text());
+  return i18n_message::render(failure, language);
+}
+
 }  // namespace
+
+const Settings& settings_or_defaults() {
+  if (const Settings* s = installed_settings()) return *s;
+  static const Settings defaults;
+  return defaults;
+}
+
+Settings* installed_settings() { return framework::App::get().try_global<Settings>(); }
 
 // ---- Settings ----------------------------------------------------------------------------
 
@@ -403,8 +422,9 @@ void Settings::set_value(std::string_view key, Json value, bool persist) {
   values_[std::string(key)] = value;
   refresh_cached();
   if (persist) {
-    if (auto w = write_config_checked(key, value, zoom_control_visible); !w.outcome) {
-      err_line("保存设置 " + std::string(key) + " 失败：" + w.outcome.message());
+    if (auto w = write_config_checked(key, value, zoom_control_visible); w.failure) {
+      // Standard error reads in Chinese whatever the interface language.
+      err_line("保存设置 " + std::string(key) + " 失败：" + w.failure->to_zh_cn_text());
       // Said once: every later change fails the same way and would repeat it.
       if (!save_failure_shown_ && settings::hooks().show_notice) {
         save_failure_shown_ = true;
@@ -412,9 +432,7 @@ void Settings::set_value(std::string_view key, Json value, bool persist) {
         settings::hooks().show_notice(
             w.file_kept && path
                 ? LocalizedMessage::make("settings.saveKept").with_path_arg("path", *path)
-                : LocalizedMessage::make("settings.saveFailed")
-                      .with_arg("error", i18n::interface_text_of(i18n::interface_language(),
-                                                                         w.outcome.message())));
+                : LocalizedMessage::make("settings.saveFailed").with_arg("error", shown_failure(*w.failure)));
       }
     }
   }
@@ -513,8 +531,8 @@ std::optional<fs::path> snapshots_dir() {
 
 std::optional<Json> read_config_file() { return read_config_document().root; }
 
-Outcome write_config(std::string_view key, const Json& value, bool zoom_control_visible) {
-  return write_config_checked(key, value, zoom_control_visible).outcome;
+std::optional<LocalizedMessage> write_config(std::string_view key, const Json& value, bool zoom_control_visible) {
+  return write_config_checked(key, value, zoom_control_visible).failure;
 }
 
 std::optional<LocalizedMessage> kept_file_notice(const Settings& settings) {
@@ -658,7 +676,7 @@ std::string lossy_text(std::string_view raw) {
 std::string document_display_name(const std::optional<fs::path>& path) {
   if (path && !path->filename().empty()) return lossy_text(path->filename().string());
   return std::string(
-      i18n::app_text(i18n::interface_language(), "document.untitled"));
+      i18n::ui_text("document.untitled"));
 }
 
 }  // namespace settings
@@ -666,26 +684,26 @@ std::string document_display_name(const std::optional<fs::path>& path) {
 namespace {
 
 ConfigWrite write_config_checked(std::string_view key, const Json& value, bool zoom_control_visible) {
-  auto kept = [](Outcome o) { return ConfigWrite{std::move(o), true}; };
+  auto kept = [](LocalizedMessage m) { return ConfigWrite{std::move(m), true}; };
   auto path = settings::config_path();
-  if (!path) return {Outcome("无法确定配置目录")};
+  if (!path) return {LocalizedMessage::make("app.configFolderUnknown")};
   Json root = Json::object();
   auto r = read_config_bytes(*path);
-  if (r.error) return {Outcome(*r.error), !r.missing};
+  if (r.error) return {std::move(r.error), !r.missing};
   if (!r.missing) {
     auto parsed = records::parse_value(strip_bom(r.bytes));
-    if (!parsed) return kept(Outcome("配置文件格式错误，未写入：" + parsed.message()));
+    if (!parsed) return kept(LocalizedMessage::make("app.configMalformed").with_arg("reason", parsed.message()));
     root = std::move(parsed).value();
   }
   const uint64_t now = now_seconds();
-  if (!root.is_object()) return kept(Outcome("配置根节点不是对象"));
+  if (!root.is_object()) return kept(LocalizedMessage::make("app.configRootNotObject"));
   if (!root.contains("app")) {
     root["app"] = Json::object({{"settings", Json::object()}});
   } else if (root["app"].is_object() && !root["app"].contains("settings")) {
     root["app"]["settings"] = Json::object();
   }
   if (!root["app"].is_object() || !root["app"]["settings"].is_object()) {
-    return kept(Outcome("配置 app.settings 不是对象"));
+    return kept(LocalizedMessage::make("app.configAppSettingsNotObject"));
   }
   Json& st = root["app"]["settings"];
   if (key == "writingStatsVisible" && !st.contains("zoomControlVisible")) {
@@ -695,8 +713,11 @@ ConfigWrite write_config_checked(std::string_view key, const Json& value, bool z
 
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  if (ec) return {Outcome(platform::SysError::from_errno(ec.value()).message)};
-  return {document_export::write_atomically(*path, records::write_value(root, true))};
+  if (ec) return {LocalizedMessage::raw(platform::SysError::from_errno(ec.value()).message)};
+  if (auto written = document_export::write_atomically(*path, records::write_value(root, true)); !written) {
+    return {LocalizedMessage::raw(written.message())};
+  }
+  return {};
 }
 
 }  // namespace

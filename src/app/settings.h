@@ -127,8 +127,9 @@ std::optional<std::filesystem::path> snapshots_dir();
 // folder) is never opened for reading; the refusal is written to standard error.
 std::optional<Json> read_config_file();
 
-// Writes one key's record into config.json, keeping everything else in place.
-Outcome write_config(std::string_view key, const Json& value, bool zoom_control_visible);
+// Writes one key's record into config.json, keeping everything else in place. Nothing when it
+// was written; else why not: a refusal by its "app.config…" key, the system's own text raw.
+std::optional<LocalizedMessage> write_config(std::string_view key, const Json& value, bool zoom_control_visible);
 
 // What the window says at start when the settings file could not be used ("settings.readFailed"
 // with its path); nothing when it was read or absent.
@@ -190,6 +191,12 @@ std::string lossy_text(std::string_view raw);
 std::string document_display_name(const std::optional<std::filesystem::path>& path);
 
 }  // namespace settings
+
+// The store start-up installed, else one store of the built-in values. The fallback is built,
+// not loaded: it reads no file and leaves the interface language and the text fonts as they are.
+const Settings& settings_or_defaults();
+// The store start-up installed, for a change; nothing when there is none (the change is dropped).
+Settings* installed_settings();
 
 // The session folder lock under its own name.
 inline text_document::Result<platform::UniqueFd> lock_session_directory(

@@ -382,7 +382,7 @@ InstanceRole start_receiver(platform::UniqueFd lock, const Identity& id) {
 std::string quitting_text() {
   // Read before anything else of the start: the settings give the interface language.
   (void)Settings::load();
-  return std::string(i18n::app_text(i18n::interface_language(), "app.instanceQuitting"));
+  return std::string(i18n::ui_text("app.instanceQuitting"));
 }
 
 PrimaryInstance::~PrimaryInstance() {

@@ -162,7 +162,7 @@ void MenuPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   QPointer<Chrome> chrome = chrome_;
   const MenuLevel level = level_;
   const std::string remove_tip =
-      std::string(i18n::app_text(i18n::interface_language(), "chrome.removeRecent"));
+      std::string(i18n::ui_text("chrome.removeRecent"));
   for (const PanelRow& row : layout_.rows) {
     const QRectF r(0, row.rect.y(), w, row.rect.height());
     if (row.separator) {

@@ -14,6 +14,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "platform/window_ops.h"
 #include "themes/color.h"
 #include "themes/theme.h"
@@ -25,10 +26,6 @@ namespace {
 
 constexpr double kPadLeft = 11, kPadRight = 5, kGap = 8, kTitleGap = 7, kButtonGap = 2;
 constexpr double kPinWidth = 26, kReturnWidth = 34, kButtonHeight = 26, kDot = 7;
-
-QString looked_up(const std::string& key) {
-  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
-}
 
 // A button that paints nothing: the bar draws its look. It keeps its own press from the drag
 // area beneath it and reports clicks to the bar.
@@ -199,12 +196,12 @@ void MiniBar::lay_out() {
   pin_->setGeometry(l.pin.toRect());
   back_->setGeometry(l.back.toRect());
   const PinLook look = pin_look(state_);
-  pin_->setToolTip(looked_up(look.tooltip_key));
-  back_->setToolTip(looked_up("mini.return"));
+  pin_->setToolTip(i18n::ui_qtext(look.tooltip_key));
+  back_->setToolTip(i18n::ui_qtext("mini.return"));
   external_->setVisible(state_.external_change);
   if (state_.external_change) {
     external_->setGeometry(l.external_dot.toRect());
-    external_->setToolTip(looked_up("mini.external"));
+    external_->setToolTip(i18n::ui_qtext("mini.external"));
   }
   setToolTip(QString::fromStdString(state_.title));
 }

@@ -1,7 +1,6 @@
 #include "chrome/view_menu.h"
 
 #include "app/settings.h"
-#include "framework/app.h"
 #include "i18n/interface_texts.h"
 #include "shortcuts/shortcut_registry.h"
 
@@ -188,10 +187,7 @@ std::vector<framework::AppMenu> build_application_menus(const Settings& settings
 
 void application_menus() {
   const std::string language(i18n::interface_language());
-  std::optional<Settings> defaults;
-  const Settings* settings = framework::App::get().try_global<Settings>();
-  if (!settings) settings = &defaults.emplace(Settings::from_document(std::nullopt));
-  framework::set_application_menus(build_application_menus(*settings, language),
+  framework::set_application_menus(build_application_menus(settings_or_defaults(), language),
                                    [](const std::string& action) {
                                      return shortcuts::shortcut_for_action(action).value_or(std::string());
                                    });

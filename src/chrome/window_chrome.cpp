@@ -169,7 +169,7 @@ void CaptionButton::focusOutEvent(QFocusEvent* event) {
 
 void CaptionButton::refresh_tooltip() {
   framework::set_widget_tooltip(
-      this, QString::fromUtf8(i18n::app_text(i18n::interface_language(), tooltip_key())));
+      this, QString::fromUtf8(i18n::ui_text(tooltip_key())));
 }
 
 CaptionButtons new_caption_buttons(QWidget* parent, bool maximizable, int width, CaptionHandler handler) {

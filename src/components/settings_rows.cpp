@@ -11,7 +11,6 @@
 #include <cmath>
 
 #include "app/settings.h"
-#include "framework/app.h"
 #include "framework/element.h"
 #include "i18n/interface_texts.h"
 #include "themes/catalog.h"
@@ -95,7 +94,7 @@ ThemeCard::ThemeCard(const records::ColorTheme& theme, std::string_view selected
 
 void ThemeCard::choose() {
   // Saved on every click, also when the id is already the stored one.
-  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value("colorThemeId", id_, true);
+  if (auto* settings = installed_settings()) settings->set_value("colorThemeId", id_, true);
 }
 
 void ThemeCard::resizeEvent(QResizeEvent* event) {

@@ -510,7 +510,7 @@ void SidebarHomeTitle::paintEvent(QPaintEvent*) {
   else if (hovered()) paint_rounded(p, QRectF(rect()), 4, QColor(128, 128, 128, 20));  // the same grey in every theme
   const QColor ink = to_qcolor(active_ ? t.accent : t.muted_foreground);
   paint_icon(p, Icon::House, QRectF(12, (height() - 14) / 2.0, 14, 14), ink);
-  const auto label = i18n::app_text(i18n::interface_language(), "home.title");
+  const auto label = i18n::ui_text("home.title");
   draw_label(p, QRectF(12 + 14 + 6, 0, width() - 32 - 12, height()),
              QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())), ui_font(14, 600), ink,
              Qt::AlignLeft);

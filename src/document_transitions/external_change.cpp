@@ -9,7 +9,6 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "document_transitions/prompt_tasks.h"
-#include "framework/app.h"
 #include "framework/object_ref.h"
 #include "framework/window.h"
 
@@ -18,8 +17,6 @@ namespace kova::document_transitions {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Settings* external_change_settings() { return framework::App::get().try_global<Settings>(); }
 
 std::optional<fs::path> host_file(const host::DocumentHost& host) {
   const auto& path = host.status().path;
@@ -119,7 +116,7 @@ void on_external_check_result(ExternalChangeHost& window, uint64_t generation, Q
 bool apply_external_change_behavior(ExternalChangeHost& window, host::DocumentHost& host,
                                     const ExternalChangeRecord& record) {
   if (record.change.missing || host.has_unsaved_input()) return false;
-  const Settings* settings = external_change_settings();
+  const Settings* settings = installed_settings();
   const std::string setting = settings ? settings->string_value("externalFileChangeBehavior") : "reload-external";
   const ExternalChangeBehavior behaviour = external_change_behavior(setting);
   if (behaviour == ExternalChangeBehavior::Ask) return false;

@@ -10,10 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string routing_text(std::string_view key) {
-  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
-}
-
 }  // namespace
 
 std::string display_path(const fs::path& path) { return path.lexically_normal().string(); }
@@ -45,7 +41,7 @@ secondary::SecondaryPrompt folder_open_question(const fs::path& path,
   std::string name = path.filename().string();
   if (name.empty()) name = path.string();
   secondary::SecondaryPrompt p;
-  p.title = LocalizedMessage::raw(i18n::fill_placeholders(routing_text("folderOpenQuestion"),
+  p.title = LocalizedMessage::raw(i18n::fill_placeholders(std::string(i18n::ui_text("folderOpenQuestion", i18n::Catalogue::Toolbar)),
                                                                   {{"folderName", name}}));
   p.message = LocalizedMessage::raw(display_path(path));
   for (const auto& folder : candidate_folders) {

@@ -7,7 +7,6 @@
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/open_routing.h"
 #include "document_transitions/prompt_tasks.h"
-#include "framework/app.h"
 #include "framework/window.h"
 #include "home/home.h"
 #include "popovers/secondary.h"
@@ -17,8 +16,6 @@ namespace kova::document_transitions {
 namespace fs = std::filesystem;
 
 namespace {
-
-Settings* routing_settings() { return framework::App::get().try_global<Settings>(); }
 
 void open_in_new_window(RoutingHost& window, const fs::path& path) {
   if (const auto& open = kova::startup_hooks().open_window_with) {
@@ -89,7 +86,7 @@ void continue_routing(RoutingHost& window, OpenRequest request, const PathLookup
   }
   if (!here) {
     // 3.3.5
-    const Settings* settings = routing_settings();
+    const Settings* settings = installed_settings();
     const RouteChoice choice = route_choice(settings ? settings->string_value("openDefaultBehavior") : std::string());
     if (choice == RouteChoice::NewWindow) {
       open_in_new_window(window, path);
@@ -228,7 +225,7 @@ void on_folder_open_choice(RoutingHost& window, int index, bool remember, OpenRe
                            std::vector<RoutingWindow> candidates) {
   // 1.
   window.routing().prompt_flow = false;
-  Settings* settings = routing_settings();
+  Settings* settings = installed_settings();
   const std::vector<fs::path> forms{*request.path};
   const FolderOpenChoice choice = folder_open_choice(index, candidates.size());
   if (choice.kind == FolderOpenChoice::Kind::Window) {

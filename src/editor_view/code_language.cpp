@@ -24,10 +24,6 @@ constexpr int kPanelWidth = 200;
 constexpr int kListMaxHeight = 209;
 constexpr int kRowHeight = 24;
 
-std::string toolbar_text(const char* key) {
-  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
-}
-
 // The list under the field: the entries the query lists, then the custom entry; it scrolls
 // itself beyond 209 px. It never takes the focus, so choosing keeps the field's.
 class LanguageList final : public framework::Surface {
@@ -80,7 +76,7 @@ class LanguageList final : public framework::Surface {
       boxes.add(std::move(box));
     }
     if (custom_) {
-      std::string label = toolbar_text("code_language_use");
+      std::string label = std::string(i18n::ui_text("code_language_use", i18n::Catalogue::Toolbar));
       if (auto at = label.find("{language}"); at != std::string::npos) label.replace(at, 10, *custom_);
       const QRectF r = row(entries_.size());
       const QString text = QString::fromStdString(label);
@@ -162,7 +158,7 @@ void KovaMark::open_code_language_panel(uint64_t block) {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
-  auto* field = new components::text_field::TextFieldView(toolbar_text("code_language_search"), content);
+  auto* field = new components::text_field::TextFieldView(std::string(i18n::ui_text("code_language_search", i18n::Catalogue::Toolbar)), content);
   field->field().style().flush = true;
   column->addWidget(field);
   auto* rule = new QWidget(content);

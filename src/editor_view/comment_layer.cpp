@@ -64,7 +64,7 @@ void KovaMark::render_inline_comments(QPainter&, framework::HitBoxList& boxes) {
   const auto& model = *r_.projection.window_model;
   const uint64_t ws = model.identity.window_start;
   const host::WindowIdentity drawn = identity();
-  const std::string empty(i18n::toolbar_text(i18n::interface_language(), "empty_comment"));
+  const std::string empty(i18n::ui_text("empty_comment", i18n::Catalogue::Toolbar));
   for (const CommentBox& c : found) {
     framework::HitBox box{c.rect, "inline-comment", c.editing ? Qt::IBeamCursor : Qt::PointingHandCursor};
     box.index = c.start;

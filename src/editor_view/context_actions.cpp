@@ -342,7 +342,7 @@ void KovaMark::choose_images() {
   ImagePick captured{identity(), p.anchor, p.head, !p.read_only};
   QPointer<KovaMark> self(this);
   const std::string title(
-      i18n::toolbar_text(i18n::interface_language(), "quick_choose_images"));
+      i18n::ui_text("quick_choose_images", i18n::Catalogue::Toolbar));
   platform::path_prompt().prompt(title, [self, captured](platform::PathPromptAnswer answer) {
     // The answer comes back on the UI thread; a view that is gone drops it.
     QMetaObject::invokeMethod(

@@ -327,7 +327,7 @@ std::vector<ContextMenuItem> KovaMark::context_menu_items() const {
   in.can_undo = can_undo_;
   in.can_redo = can_redo_;
   in.language = std::string(i18n::interface_language());
-  if (const auto* s = framework::App::get().try_global<Settings>()) {
+  if (const auto* s = installed_settings()) {
     in.code_language = s->string_value("defaultCodeBlockLanguage");
     in.diagram_type = s->string_value("defaultDiagramType");
   } else {

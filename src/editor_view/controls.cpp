@@ -10,17 +10,13 @@
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "platform/clipboard.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
 
 namespace {
-
-QString code_control_tip(const char* key) {
-  return QString::fromStdString(
-      std::string(i18n::toolbar_text(i18n::interface_language(), key)));
-}
 
 // The button of a header drawn at `slot` takes the press so that the caret stays put; the
 // action runs on the click (press and release inside it).
@@ -44,7 +40,7 @@ void KovaMark::add_code_control_boxes(QPainter& painter, framework::HitBoxList& 
       if (!control_gate().block_controls()) continue;
       // The label keeps the press from the text; its click opens or closes the language panel.
       const QRectF area(ox + label->box.x, oy + label->box.y, label->box.width, label->box.height);
-      boxes.add(code_control_box(area, "code-language", label->offset, code_control_tip("code_language_choose"),
+      boxes.add(code_control_box(area, "code-language", label->offset, i18n::ui_qtext("code_language_choose", i18n::Catalogue::Toolbar),
                                  [this, drawn, block = label->offset] {
                                    if (drawn == identity()) open_code_language_panel(block);
                                  }));
@@ -79,18 +75,18 @@ void KovaMark::add_code_control_boxes(QPainter& painter, framework::HitBoxList& 
       painter.restore();
     }
     const char* copy_tip = !copied ? "code_copy" : feedback->success ? "code_copied" : "code_copy_failed";
-    boxes.add(code_control_box(copy, "code-copy", block, code_control_tip(copy_tip),
+    boxes.add(code_control_box(copy, "code-copy", block, i18n::ui_qtext(copy_tip, i18n::Catalogue::Toolbar),
                                [this, drawn, text = button->text, block] {
                                  copy_code_block(drawn, text ? *text : std::string(), block);
                                }));
     const bool wrapped = button->wrap != 0;
     boxes.add(code_control_box(copy.translated(-38.0f * z, 0), "code-wrap", block,
-                               code_control_tip(wrapped ? "code_wrap_off" : "code_wrap_on"),
+                               i18n::ui_qtext(wrapped ? "code_wrap_off" : "code_wrap_on", i18n::Catalogue::Toolbar),
                                [this, drawn, block, wrapped] { toggle_code_block_state(drawn, block, wrapped, true); }));
     if (button->fold_state != 2) {
       const bool open = button->fold_state == 1;
       boxes.add(code_control_box(copy.translated(-76.0f * z, 0), "code-expand", block,
-                                 code_control_tip(open ? "code_collapse" : "code_expand"),
+                                 i18n::ui_qtext(open ? "code_collapse" : "code_expand", i18n::Catalogue::Toolbar),
                                  [this, drawn, block, open] { toggle_code_block_state(drawn, block, open, false); }));
     }
   }

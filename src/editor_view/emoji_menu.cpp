@@ -117,7 +117,7 @@ void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes
   const char* notice_key = !waiting ? (entries.empty() ? "emojiNoMatch" : nullptr)
                            : r_.emoji_index_failed ? "emojiUnavailable" : "emojiWaiting";
   const QString notice =
-      notice_key ? QString::fromStdString(std::string(i18n::toolbar_text(i18n::interface_language(), notice_key)))
+      notice_key ? QString::fromStdString(std::string(i18n::ui_text(notice_key, i18n::Catalogue::Toolbar)))
                  : QString();
   // The whole box takes presses, so none reaches the text under it.
   framework::HitBox frame{*box, "command-menu", Qt::ArrowCursor};

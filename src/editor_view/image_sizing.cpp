@@ -17,17 +17,13 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "images/image_store.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
 
 namespace {
-
-QString menu_text(const char* key) {
-  return QString::fromStdString(
-      std::string(i18n::context_menu_text(i18n::interface_language(), key)));
-}
 
 // The form's box: the menus' container look (surface, border, radius 8) around its padding.
 class FormBox final : public QWidget {
@@ -293,7 +289,7 @@ void KovaMark::open_image_form(uint8_t kind, std::pair<uint64_t, uint64_t> range
   auto* input = new QHBoxLayout();
   input->setSpacing(8);
   auto* field = new components::text_field::TextFieldView(
-      menu_text(form->is_size ? "width" : "imageAlt").toStdString(), box);
+      i18n::ui_qtext(form->is_size ? "width" : "imageAlt", i18n::Catalogue::ContextMenu).toStdString(), box);
   field->setMinimumWidth(0);
   input->addWidget(field, 1);
   if (form->is_size) {
@@ -306,9 +302,9 @@ void KovaMark::open_image_form(uint8_t kind, std::pair<uint64_t, uint64_t> range
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(8);
   buttons->addStretch(1);
-  auto* second = new components::Button("context-image-reset", menu_text(form->is_size ? "reset" : "cancel"),
+  auto* second = new components::Button("context-image-reset", i18n::ui_qtext(form->is_size ? "reset" : "cancel", i18n::Catalogue::ContextMenu),
                                         std::nullopt, components::ButtonVariant::Ghost, box);
-  auto* confirm = new components::Button("context-image-confirm", menu_text("ok"), std::nullopt,
+  auto* confirm = new components::Button("context-image-confirm", i18n::ui_qtext("ok", i18n::Catalogue::ContextMenu), std::nullopt,
                                          components::ButtonVariant::Primary, box);
   const bool width_mode = form->is_size;
   QObject::connect(second, &QAbstractButton::clicked, this,

@@ -37,7 +37,7 @@ std::optional<std::pair<int, Qt::KeyboardModifiers>> nested_key(std::string_view
 }  // namespace
 
 std::string default_code_block_language() {
-  if (const auto* s = framework::App::get().try_global<Settings>()) return s->default_code_language;
+  if (const auto* s = installed_settings()) return s->default_code_language;
   return Settings{}.default_code_language;
 }
 

@@ -38,15 +38,8 @@ using markdown_render::RenderTree;
 
 namespace {
 
-// The settings a layout reads: the application's, or the built-in values when none are installed.
-const Settings& view_layout_settings() {
-  static const Settings defaults;
-  if (const auto* s = framework::App::get().try_global<Settings>()) return *s;
-  return defaults;
-}
-
 std::string_view view_layout_empty_comment() {
-  return i18n::toolbar_text(i18n::interface_language(), "empty_comment");
+  return i18n::ui_text("empty_comment", i18n::Catalogue::Toolbar);
 }
 
 // What the settings make of a layout at `width`, before the view's own state.
@@ -166,7 +159,7 @@ void warm_up_layout() {
   static constexpr std::string_view kSample =
       // not a message: a sample laid out once and never shown
       "# Aa\n\n## Aa\n\nAa *aa* **aa** `aa` [aa](a) 中文 ![图](a)\n\n- aa\n\n| a |\n|---|\n| a |\n\n```\naa\n```\n";
-  const markdown_render::RenderOptions options = view_render_options(view_layout_settings(), 600);
+  const markdown_render::RenderOptions options = view_render_options(settings_or_defaults(), 600);
   kova::WindowIdentity identity;
   identity.window_end = kSample.size();
   const parse::ParsedWindow parsed =
@@ -180,7 +173,7 @@ float KovaMark::device_scale() const {
   return s > 0 ? static_cast<float>(s) : 1.0f;
 }
 
-float KovaMark::layout_zoom() const { return layout_zoom_.value_or(view_layout_settings().zoom); }
+float KovaMark::layout_zoom() const { return layout_zoom_.value_or(settings_or_defaults().zoom); }
 
 void KovaMark::set_layout_zoom(std::optional<float> zoom) {
   if (layout_zoom_ == zoom) return;
@@ -196,7 +189,7 @@ bool KovaMark::source_only() const {
 LayoutKey KovaMark::layout_key_for(float width) {
   follow_app_theme();
   auto& p = r_.projection;
-  const Settings& s = view_layout_settings();
+  const Settings& s = settings_or_defaults();
   const auto& model = *p.window_model;
   LayoutKey key;
   key.identity = model.identity;
@@ -332,7 +325,7 @@ void KovaMark::apply_code_states(const host::WindowIdentity& asked, const std::v
 RenderTree KovaMark::render_model(const host::WindowModel& model, const LayoutKey& key,
                                   markdown_render::LayoutCacheCell& cell, bool view_state, LayoutAsks& asks) {
   auto& p = r_.projection;
-  const Settings& s = view_layout_settings();
+  const Settings& s = settings_or_defaults();
   const float zoom = layout_zoom();
   const float scale = device_scale();
   const float width = key.width;
@@ -434,7 +427,7 @@ RenderTree KovaMark::render_model(const host::WindowModel& model, const LayoutKe
 void KovaMark::rebuild_layout(LayoutKey key) {
   auto& p = r_.projection;
   const auto model = p.window_model;
-  const Settings& s = view_layout_settings();
+  const Settings& s = settings_or_defaults();
   const float zoom = layout_zoom();
   const float scale = device_scale();
   ++layouts_built_;
@@ -633,7 +626,7 @@ const host::WindowModel* KovaMark::model_laid_out_ahead(uint64_t window_start) c
 }
 
 void KovaMark::lay_out_composition(float width) {
-  const Settings& s = view_layout_settings();
+  const Settings& s = settings_or_defaults();
   const float zoom = layout_zoom();
   const CompositionLayoutKey key{width, zoom * s.font_size, s.font_size * s.line_height * zoom,
                                  settings::render_style_generation()};

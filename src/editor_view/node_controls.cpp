@@ -71,7 +71,7 @@ void add_remote_consent(const Inputs& in, Layer& layer) {
       Control c;
       c.id = action == Action::LoadRemoteImages ? "load-remote-images" : "always-load-remote-images";
       c.index = img->range_start;
-      c.text = ui_text(key);
+      c.text = i18n::ui_qtext(key);
       c.font_size = 12.0f * z;
       const float w = static_cast<float>(metrics.horizontalAdvance(c.text)) + 20.0f * z;
       if (x + w > right) break;
@@ -107,7 +107,7 @@ void add_diagram_toolbar(const Inputs& in, const Region& region, Layer& layer) {
   full.index = block->start;
   full.rect = QRectF(strip.rect.right() - 32 * z, strip.rect.top(), 32 * z, 32 * z);
   full.radius = 3 * z;
-  full.tooltip = ui_text("editor.viewLarger");
+  full.tooltip = i18n::ui_qtext("editor.viewLarger");
   full.icon = "icons/maximize.svg";
   full.icon_size = 16 * z;
   full.action = Action::DiagramFullWindow;
@@ -137,7 +137,7 @@ void add_region_buttons(const Inputs& in, const Region& region, Layer& layer) {
     c.region = std::string(name);
     c.confirm = kind == 1 && name == "front-matter";
     c.armed = c.confirm && in.front_matter_armed;
-    c.tooltip = ui_text(c.armed ? "editor.confirmDeleteFrontMatter" : kind == 0 ? "editor.edit" : "editor.delete");
+    c.tooltip = i18n::ui_qtext(c.armed ? "editor.confirmDeleteFrontMatter" : kind == 0 ? "editor.edit" : "editor.delete");
     layer.controls.push_back(std::move(c));
     at += 24 + 4;
   }
@@ -215,7 +215,7 @@ void add_callouts(const Inputs& in, Layer& layer) {
       item.icon = kCalloutTypes[t].icon;
       item.icon_size = 16 * s;
       item.font_size = 13 * s;
-      item.text = ui_text(kCalloutTypes[t].label);
+      item.text = i18n::ui_qtext(kCalloutTypes[t].label);
       item.highlighted = t == icon->icon;
       item.action = Action::CalloutType;
       item.start = type->first;
@@ -246,7 +246,7 @@ void add_details(const Inputs& in, Layer& layer) {
   button.rect = QRectF(std::max(right - 28 * z, px), py, 22 * z, 22 * z);
   button.font_size = 14 * z;
   button.text = QStringLiteral("⋯");
-  button.tooltip = ui_text("editor.detailsOptions");
+  button.tooltip = i18n::ui_qtext("editor.detailsOptions");
   button.action = Action::DetailsButton;
   button.start = d->start;
   button.end = d->end;
@@ -282,7 +282,7 @@ void add_details(const Inputs& in, Layer& layer) {
     item.index = i;
     item.rect = QRectF(menu.padding, menu.padding + static_cast<float>(i) * row, menu.width - 2 * menu.padding, row);
     item.font_size = 13;
-    item.text = ui_text(options[i].label);
+    item.text = i18n::ui_qtext(options[i].label);
     item.action = Action::DetailsOption;
     item.start = options[i].start;
     item.end = options[i].end;

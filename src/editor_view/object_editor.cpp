@@ -24,6 +24,7 @@
 #include "framework/app.h"
 #include "framework/focus.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "images/image_source.h"
 #include "editing/code_blocks.h"
 #include "editing/comments.h"
@@ -54,14 +55,6 @@ bool ready(const host::LocalProjection& p) {
 embeds::EmbedStore* embed_store() { return framework::App::get().try_global<embeds::EmbedStore>(); }
 
 std::string language() { return std::string(i18n::interface_language()); }
-
-std::string ui_text(std::string_view key) { return std::string(i18n::toolbar_text(language(), key)); }
-
-const Settings& settings() {
-  static const Settings defaults;
-  if (const auto* s = framework::App::get().try_global<Settings>()) return *s;
-  return defaults;
-}
 
 // The panel: the theme's surface with a 1 px border and rounded corners; a press inside stays.
 // The embed editor of a display formula or diagram is drawn as one: hover background, accent
@@ -226,7 +219,7 @@ void KovaMark::build_object_panel() {
   // taller than its text. An in-document one fills the space the layout reserved in the view.
   QWidget* holder = object_editor::block_in_document(k) ? static_cast<QWidget*>(this) : window();
   const bool embed = object_form::embed_editor_kind(k);
-  auto* panel = new object_form::ObjectPanel(theme_, holder, embed, object_form::settings().zoom);
+  auto* panel = new object_form::ObjectPanel(theme_, holder, embed, settings_or_defaults().zoom);
   ed.panel = panel;
   // The embed editor's parts are placed by hand (place_object_panel); the others stack in a column.
   QVBoxLayout* column = embed ? nullptr : new QVBoxLayout(panel);
@@ -262,7 +255,7 @@ void KovaMark::build_object_panel() {
     const char* ids[5] = {"object-image-src", "object-image-alt", "object-image-title", "object-image-width",
                           "object-image-align"};
     for (size_t i = 0; i < rows.size(); ++i) {
-      groups->addWidget(object_form::text_label(object_form::ui_text(rows[i].first), theme_, area, false));
+      groups->addWidget(object_form::text_label(std::string(i18n::ui_text(rows[i].first, i18n::Catalogue::Toolbar)), theme_, area, false));
       auto* field = new TextFieldView({}, area);
       field->setObjectName(ids[i]);
       field->make_tab_stop();
@@ -324,7 +317,7 @@ void KovaMark::build_object_panel() {
     } else if (embed) {
       // The source pane scrolls the nested editor inside its padding; the toolbar and preview
       // pane below are painted by this view. Both are placed by place_object_panel.
-      const float z = object_form::settings().zoom;
+      const float z = settings_or_defaults().zoom;
       const bool diagram = k == ObjectKind::MermaidDiagram;
       auto* scroll = new QScrollArea(panel);
       scroll->setObjectName("embed-source-scroll");
@@ -363,9 +356,9 @@ void KovaMark::build_object_panel() {
     column->addSpacing(12);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    auto* confirm = new components::Button("object-confirm", QString::fromStdString(object_form::ui_text("confirm")), std::nullopt,
+    auto* confirm = new components::Button("object-confirm", i18n::ui_qtext("confirm", i18n::Catalogue::Toolbar), std::nullopt,
                                            components::ButtonVariant::Primary, panel);
-    auto* cancel = new components::Button("object-cancel", QString::fromStdString(object_form::ui_text("cancel")), std::nullopt,
+    auto* cancel = new components::Button("object-cancel", i18n::ui_qtext("cancel", i18n::Catalogue::Toolbar), std::nullopt,
                                           components::ButtonVariant::Secondary, panel);
     confirm->setCursor(Qt::PointingHandCursor);
     cancel->setCursor(Qt::PointingHandCursor);
@@ -448,7 +441,7 @@ void KovaMark::place_object_panel() {
       if (object_form::embed_editor_kind(k)) {
         // Source pane S high, then the toolbar (diagrams) and the preview pane P high, inside
         // a 2z padding and the 1 px border.
-        const float z = object_form::settings().zoom;
+        const float z = settings_or_defaults().zoom;
         const float inset = 2 * z + 1;
         const float inner = std::max(region->box.width - inset * 2, 1.0f);
         const auto areas = object_preview_size(static_cast<float>(window()->height()));
@@ -473,7 +466,7 @@ void KovaMark::place_object_panel() {
   if (auto* scroll = panel->findChild<QWidget*>("object-scroll")) {
     if (k == ObjectKind::Link && ed.nested) {
       // A link's editor is as tall as its one line and about as wide as its source.
-      const Settings& s = object_form::settings();
+      const Settings& s = settings_or_defaults();
       QFont font = ed.nested->font();
       font.setPixelSize(std::max(1, static_cast<int>(std::lround(s.font_size * s.zoom))));
       const float line = s.font_size * s.zoom * s.line_height;
@@ -825,7 +818,7 @@ std::optional<float> KovaMark::object_editor_height(float viewport_height) const
   if (!object_editor_ || !object_editor::block_in_document(object_editor_->kind()) ||
       object_editor_->standalone_full_view())
     return std::nullopt;
-  const Settings& s = object_form::settings();
+  const Settings& s = settings_or_defaults();
   const object_editor::Metrics m{s.zoom, s.font_size, s.line_height};
   return object_editor::reserved_height(object_editor_->kind(), object_editor_->opened.draft.draft_text, m,
                                         object_editor_->preview_key.has_value(), object_preview_size(viewport_height));
@@ -845,7 +838,7 @@ std::optional<std::pair<float, float>> KovaMark::object_preview_size(float viewp
     }
     image_height = status->second.height;
   }
-  return object_editor::preview_areas(k, object_editor_->opened.draft.draft_text, viewport_height, object_form::settings().zoom, state,
+  return object_editor::preview_areas(k, object_editor_->opened.draft.draft_text, viewport_height, settings_or_defaults().zoom, state,
                                       image_height);
 }
 

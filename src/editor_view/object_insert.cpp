@@ -106,7 +106,7 @@ EditStatus KovaMark::insert_inline_comment(uint64_t start, uint64_t end, std::op
     if (!copied) return copied.error();
     text = copied->plain;
   } else {
-    text = i18n::toolbar_text(i18n::interface_language(), "comment_insert");
+    text = i18n::ui_text("comment_insert", i18n::Catalogue::Toolbar);
   }
   replace_all(text, "-->", "-- >");
   std::string source;

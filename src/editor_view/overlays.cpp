@@ -10,7 +10,6 @@
 #include "components/icons.h"
 #include "document_render/paint.h"
 #include "editor_view/kova_mark.h"
-#include "framework/app.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "themes/color.h"
@@ -300,7 +299,7 @@ void KovaMark::click_node_control(const Control& c, const host::WindowIdentity& 
       // Consent only widens what the layout asks the image store for; private addresses stay refused.
       r_.remote_images_consented = true;
       if (c.action == Action::AlwaysLoadRemoteImages)
-        if (auto* s = framework::App::get().try_global<Settings>()) s->set_value("loadRemoteImages", true, true);
+        if (auto* s = installed_settings()) s->set_value("loadRemoteImages", true, true);
       r_.invalidate_layout_cache();
       update();
       return;

@@ -26,12 +26,6 @@ using object_editor::PreviewMode;
 
 namespace {
 
-const Settings& preview_settings() {
-  static const Settings defaults;
-  if (const auto* s = framework::App::get().try_global<Settings>()) return *s;
-  return defaults;
-}
-
 embeds::EmbedStore* preview_store() { return framework::App::get().try_global<embeds::EmbedStore>(); }
 
 QColor qc(const Hsla& c) { return color::to_qcolor(c); }
@@ -60,7 +54,7 @@ Shown shown_for(const std::pair<uint64_t, resources::EmbedStatus>& status) {
       out.warning = true;
       break;
     default:
-      out.text = ui_text(object_editor::kPreviewRenderingKey);
+      out.text = i18n::ui_qtext(object_editor::kPreviewRenderingKey);
       break;
   }
   return out;
@@ -202,7 +196,7 @@ void KovaMark::request_object_preview(bool immediate) {
     ed.last_rendered.reset();
     return;
   }
-  const Settings& s = preview_settings();
+  const Settings& s = settings_or_defaults();
   const QColor ink = qc(theme_.foreground);
   const embeds::RenderContext context{
       s.zoom * s.font_size,
@@ -413,7 +407,7 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
     draw_picture(p, status->first, QRectF(centre - QPointF(shown.width() / 2, shown.height() / 2), shown));
     p.restore();
   } else {
-    QString text = ui_text(object_editor::kFullViewLoadingKey);
+    QString text = i18n::ui_qtext(object_editor::kFullViewLoadingKey);
     if (status && status->second.state == resources::RenderState::Failed)
       text = ui_text_of(status->second.message);
     else if (ed.preview_key && preview_store())
@@ -471,7 +465,7 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
     b.id = "image-preview-control";
     b.index = static_cast<size_t>(i);
     b.cursor = Qt::PointingHandCursor;
-    b.tooltip = ui_text(controls[i].tooltip);
+    b.tooltip = i18n::ui_qtext(controls[i].tooltip);
     b.on_click = [self, i] { if (self) self->on_preview_control(i); };
     boxes.add(std::move(b));
     x += 36;
@@ -525,7 +519,7 @@ void KovaMark::place_inline_preview() {
   // Without its slot the editor keeps its place: hiding it would take the nested editor's focus,
   // which ends the edit.
   if (!slot) return;
-  const float z = preview_settings().zoom;
+  const float z = settings_or_defaults().zoom;
   const QRectF in_view(r_.bounds->x + slot->x, r_.bounds->y + slot->y, slot->width, slot->height);
   QWidget* holder = ed.panel ? ed.panel->parentWidget() : window();
   auto to_holder = [&](QPointF at) { return holder && holder != this ? QPointF(mapTo(holder, at.toPoint())) : at; };
@@ -535,7 +529,7 @@ void KovaMark::place_inline_preview() {
     ed.panel->setGeometry(placed);
     ed.panel->raise();
     if (ed.nested) {
-      const Settings& s = preview_settings();
+      const Settings& s = settings_or_defaults();
       const int line = static_cast<int>(std::ceil(s.font_size * s.line_height * s.zoom));
       ed.nested->setGeometry(QRect(0, (placed.height() - line) / 2, placed.width(), line));
     }
@@ -559,7 +553,7 @@ void KovaMark::place_inline_preview() {
 void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, QSizeF size) {
   if (!object_editor_) return;
   ObjectEditor& ed = *object_editor_;
-  const float z = preview_settings().zoom;
+  const float z = settings_or_defaults().zoom;
   const bool diagram = ed.kind() == ObjectKind::MermaidDiagram;
   QPointer<KovaMark> self(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -596,7 +590,7 @@ void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, Q
     f.rect = full;
     f.id = "draft-diagram-fullscreen";
     f.cursor = Qt::PointingHandCursor;
-    f.tooltip = ui_text("editor.viewLarger");
+    f.tooltip = i18n::ui_qtext("editor.viewLarger");
     f.on_click = [self, range = std::pair{ed.opened.draft.start, ed.opened.draft.end}] {
       if (self) self->open_full_view(range.first, range.second);
     };

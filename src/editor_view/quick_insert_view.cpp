@@ -5,25 +5,14 @@
 #include "app/settings.h"
 #include "editing/quick_insert.h"
 #include "editor_view/kova_mark.h"
-#include "framework/app.h"
 
 namespace kova::editor_view {
-
-namespace {
-
-const Settings& settings() {
-  if (const auto* s = framework::App::get().try_global<Settings>()) return *s;
-  static const Settings defaults;
-  return defaults;
-}
-
-}  // namespace
 
 bool KovaMark::quick_insert_trigger_typed(uint64_t start, uint64_t end, const std::string& text, bool mark) const {
   const auto& p = r_.projection;
   if (mark || p.read_only || !editable() || !semantic_editing() || !p.window_model || !p.window_model->parsed)
     return false;
-  const Settings& s = settings();
+  const Settings& s = settings_or_defaults();
   if (!s.bool_value("quickInsertEnabled")) return false;
   if (text != s.string_value("quickInsertTrigger") || !quick_insert::is_trigger_char(text)) return false;
   // Nothing selected, or an input method committing the trigger over its own marked text.
@@ -38,7 +27,7 @@ void KovaMark::open_quick_insert_at(uint64_t start, uint64_t end, std::string tr
   close_completion();
   auto state = quick_insert::open(p.window_model->identity, start, end, std::move(trigger));
   state.selected_options[quick_insert::kDiagramGroup] =
-      quick_insert::diagram_kind(settings().string_value("defaultDiagramType"));
+      quick_insert::diagram_kind(settings_or_defaults().string_value("defaultDiagramType"));
   r_.quick_insert = std::move(state);
   send(host::ev::QuickInsertChanged{});
   update();

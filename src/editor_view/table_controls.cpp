@@ -20,16 +20,6 @@ using markdown_render::CellBox;
 
 namespace {
 
-QColor alpha_times(QColor c, float a) {
-  c.setAlphaF(std::clamp(c.alphaF() * std::clamp(a, 0.0f, 1.0f), 0.0f, 1.0f));
-  return c;
-}
-
-color::Hsla alpha_times(color::Hsla c, float a) {
-  c.a = std::clamp(c.a * std::clamp(a, 0.0f, 1.0f), 0.0f, 1.0f);
-  return c;
-}
-
 struct TableToolbarItem {
   const char* key;
   uint8_t kind;
@@ -308,9 +298,9 @@ void paint_glyph(QPainter& p, uint8_t position, const QRectF& item, float z, con
   if (position <= 3) {
     // A table frame with the edge the row or column goes to, and a plus badge.
     const QRectF f(sq.left() + 1 * z, sq.top() + 2 * z, 13 * z, 13 * z);
-    frame(f, 1 * z, alpha_times(c.accent, 0.56f), 2 * z);
-    fill(QRectF(f.left() + 5 * z, f.top(), 1 * z, f.height()), alpha_times(c.accent, 0.28f));
-    fill(QRectF(f.left(), f.top() + 5 * z, f.width(), 1 * z), alpha_times(c.accent, 0.28f));
+    frame(f, 1 * z, color::with_alpha_factor(c.accent, 0.56f), 2 * z);
+    fill(QRectF(f.left() + 5 * z, f.top(), 1 * z, f.height()), color::with_alpha_factor(c.accent, 0.28f));
+    fill(QRectF(f.left(), f.top() + 5 * z, f.width(), 1 * z), color::with_alpha_factor(c.accent, 0.28f));
     QRectF edge;
     switch (position) {
       case 0: edge = QRectF(f.left(), f.top(), f.width(), 2 * z); break;
@@ -335,7 +325,7 @@ void paint_glyph(QPainter& p, uint8_t position, const QRectF& item, float z, con
       y += 5 * z;
     }
   } else if (position == 7) {
-    fill(QRectF(sq.left() + 1 * z, sq.top() + 1 * z, sq.width() - 2 * z, 2 * z), alpha_times(lit, 0.62f));
+    fill(QRectF(sq.left() + 1 * z, sq.top() + 1 * z, sq.width() - 2 * z, 2 * z), color::with_alpha_factor(lit, 0.62f));
     QFont font = p.font();
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(14 * z))));
     font.setWeight(QFont::ExtraBold);
@@ -382,7 +372,7 @@ framework::HitBox TableEdgeButton::render(QPainter& p, Fades& fades, const Color
         destructive_ ? c.danger : color::to_qcolor(color::mix_hsla(c.muted_hsla, c.accent_strong_hsla, v));
     const QColor border =
         destructive_ ? c.danger
-                     : color::to_qcolor(color::mix_hsla(alpha_times(c.table_border_hsla, 0.86f), c.accent_hsla, v));
+                     : color::to_qcolor(color::mix_hsla(color::with_alpha_factor(c.table_border_hsla, 0.86f), c.accent_hsla, v));
     const QRectF b = badge();
     const float radius = corner_radius();
     p.save();
@@ -439,7 +429,7 @@ framework::HitBox utility_button(QPainter& p, const ControlContext& context, std
   if (hovered) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(alpha_times(last ? c.danger : c.accent, 0.1f));
+    p.setBrush(color::with_alpha_factor(last ? c.danger : c.accent, 0.1f));
     p.setPen(last ? QPen(c.danger, z) : QPen(Qt::NoPen));
     p.drawRoundedRect(rect.adjusted(z / 2, z / 2, -z / 2, -z / 2), 5 * z, 5 * z);
     p.restore();

@@ -6,21 +6,9 @@
 #include "editor_view/command_layer.h"
 #include "editor_view/table_clipboard.h"
 #include "kova_mark/table_inline.h"
-#include "framework/app.h"
 #include "platform/clipboard.h"
 
 namespace kova::editor_view {
-
-namespace {
-
-// The settings copy and Tab read: the application's, or the built-in values.
-const Settings& tables_in_view_settings() {
-  static const Settings defaults;
-  if (const auto* s = framework::App::get().try_global<Settings>()) return *s;
-  return defaults;
-}
-
-}  // namespace
 
 uint64_t KovaMark::caret_window_offset() const {
   const auto& p = r_.projection;
@@ -100,7 +88,7 @@ void KovaMark::indent(bool outdent) {
                        std::any_of(p.window_model->parsed->nodes.begin(), p.window_model->parsed->nodes.end(),
                                    [&](const WindowNode& n) { return n.kind == "code" && n.start <= caret && caret < n.end; });
   if (!semantic || in_code)
-    return run_edit_command(host::cmd::IndentLines{std::string(tables_in_view_settings().code_indent), outdent_byte});
+    return run_edit_command(host::cmd::IndentLines{std::string(settings_or_defaults().code_indent), outdent_byte});
   if (auto listed = layer_->indent_selection(*p.window_model, p.anchor, p.head, outdent)) {
     if (!*listed) return emit_status(listed->error());
     if (auto st = commit_popover_edit(std::move(**listed)); !st) emit_status(st.error());
@@ -135,7 +123,7 @@ void KovaMark::copy_selection(bool cut) {
   // A cut of nothing but a closing block's syntax takes nothing, and the clipboard stays.
   if (cut && !r_.cell_selection && trim_selection_after_closing_object()) return update();
   auto plan = view_tables::plan_copy(p, r_.cell_selection, semantic_editing(),
-                                     tables_in_view_settings().copy_markdown_syntax, cut);
+                                     settings_or_defaults().copy_markdown_syntax, cut);
   switch (plan.kind) {
     case view_tables::CopyPlan::Kind::Nothing:
       return;

@@ -1,8 +1,7 @@
-// Interface texts for the editor's widgets and painted surfaces, in the interface language
-// of the moment they are drawn.
+// A lower layer's Chinese text for the editor's widgets and painted surfaces, in the interface
+// language of the moment it is drawn (keys go through i18n::ui_qtext).
 //
-//   painter.drawText(r, ui_text("editor.mode.readable"));    // an application key
-//   box.text = ui_text_of(status.message);                    // a lower layer's Chinese text
+//   box.text = ui_text_of(status.message);
 #pragma once
 
 #include <QString>
@@ -11,13 +10,9 @@
 
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 
 namespace kova::editor_view {
-
-inline QString ui_text(std::string_view key) {
-  const std::string_view text = i18n::interface_text(key);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A text a lower layer wrote in Chinese: the catalogue's text in the interface language when
 // it is one, else as it is.

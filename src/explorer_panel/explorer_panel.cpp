@@ -26,6 +26,7 @@
 #include "framework/task.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "tree_drag/overlays.h"
@@ -44,10 +45,6 @@ constexpr float kPanelTop = 4;
 const QColor kPanelHover(128, 128, 128, 20);
 
 QColor panel_color(const Hsla& c) { return color::to_qcolor(c); }
-
-QString panel_text(std::string_view key) {
-  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
-}
 
 // Control characters shown as spaces.
 QString panel_label(const std::string& name) {
@@ -79,7 +76,7 @@ class ExplorerMenuSurface : public framework::Surface {
       const bool lit = keyboard_row_ ? *keyboard_row_ == i : hovered_id() == "tree-menu-item" && hovered_index() == i;
       if (lit) p.fillRect(r, panel_color(t.hover_background));
       p.setPen(panel_color(t.foreground));
-      const QString label = panel_text(items_[i].key);
+      const QString label = i18n::ui_qtext(items_[i].key);
       p.drawText(r.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
       framework::HitBox box{r, "tree-menu-item", Qt::PointingHandCursor, {}, nullptr};
       box.index = i;
@@ -269,7 +266,7 @@ void ExplorerPanel::sync_inline_field(float width) {
   if (!e.inline_edit || !e.inline_edit->field) return;
   auto* field = e.inline_edit->field.get();
   // Every frame: a language switched while the editor is open reaches its placeholder too.
-  field->field().set_placeholder(i18n::app_text(i18n::interface_language(), "tree.name"));
+  field->field().set_placeholder(i18n::ui_text("tree.name"));
   if (field->parentWidget() != this) {
     field->setParent(this);
     field->show();
@@ -484,7 +481,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     f.setPixelSize(14);
     p.setFont(f);
     p.setPen(panel_color(t.foreground));
-    const QString label = panel_text("home.openFolder");
+    const QString label = i18n::ui_qtext("home.openFolder");
     p.drawText(r.adjusted(32, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
     framework::HitBox box{r, "navigation-open-folder", Qt::PointingHandCursor, {}, [weak] {
                             if (weak) weak->host().prompt_open_folder();
@@ -585,7 +582,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       }
       components::paint_icon(p, list[n].icon, QRectF(r.center().x() - 6, r.center().y() - 6, 12, 12),
                              panel_color(t.muted_foreground));
-      framework::HitBox box{r, "tree-control", Qt::PointingHandCursor, panel_text(list[n].key),
+      framework::HitBox box{r, "tree-control", Qt::PointingHandCursor, i18n::ui_qtext(list[n].key),
                             [weak, action = list[n].action, path] {
                               if (weak) weak->run_tree_action(action, path);
                             }};

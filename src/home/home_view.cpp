@@ -26,6 +26,7 @@
 #include "home/grid_cell.h"
 #include "i18n/i18n_message.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/transition.h"
 #include "home/home_drag.h"
 #include "tree_drag/overlays.h"
@@ -41,10 +42,6 @@ constexpr float kGridPadding = 12;
 // A floating sidebar row sits below and right of the pointer, clear of the whole row under it
 // (its drop badge and highlight stay in sight).
 constexpr QPointF kFloatingRowOffset(16, kSlot + 4);
-
-QString app_text(std::string_view key) {
-  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
-}
 
 QString path_text(const Path& p) { return QString::fromStdString(p.string()); }
 
@@ -95,7 +92,7 @@ void render_favorite_toggle(Home& home, framework::HitBoxList& boxes, QPainter& 
   b.index = index;
   b.text = path_text(path);
   b.cursor = Qt::PointingHandCursor;
-  b.tooltip = app_text(favorite_toggle_key(is_folder, state.first));
+  b.tooltip = i18n::ui_qtext(favorite_toggle_key(is_folder, state.first));
   Home* h = &home;
   b.on_press = [](const framework::PointerEvent&) {};  // the card under it is not pressed
   b.on_click = [h, path, is_folder] { h->toggle_favorite(path, is_folder); };
@@ -201,7 +198,7 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
       const std::string_view key = item.kind == K::FavoritesTitle ? "home.favorites"
                                    : item.kind == K::FoldersTitle ? "home.folders"
                                                                   : "home.recentDocuments";
-      draw_text(p, slot.adjusted(12, 0, -12, 0), app_text(key), 12, 500, color_of(t.muted_foreground));
+      draw_text(p, slot.adjusted(12, 0, -12, 0), i18n::ui_qtext(key), 12, 500, color_of(t.muted_foreground));
       continue;
     }
     const bool favorite = item.kind == K::Favorite;
@@ -297,8 +294,8 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
       x.index = item.index;
       x.text = path_text(path);
       x.cursor = Qt::PointingHandCursor;
-      x.tooltip = favorite ? app_text(is_folder ? "home.unfavoriteFolder" : "home.unfavorite")
-                           : app_text(is_folder ? "home.removeFolder" : "home.removeRecent");
+      x.tooltip = favorite ? i18n::ui_qtext(is_folder ? "home.unfavoriteFolder" : "home.unfavorite")
+                           : i18n::ui_qtext(is_folder ? "home.removeFolder" : "home.removeRecent");
       x.on_press = [](const framework::PointerEvent&) {};
       if (favorite) x.on_click = [h, path, is_folder] { h->unfavorite(path, is_folder); };
       else x.on_click = [h, path, is_folder] { h->remove_entry(path, is_folder); };
@@ -895,17 +892,17 @@ void HomeView::sync_header(const HeaderState& header) {
   const std::string language(i18n::interface_language());
   if (language != language_) {
     language_ = language;
-    title_->setText(app_text("home.title"));
-    framework::set_widget_tooltip(refresh_, app_text("home.refresh"));
-    framework::set_widget_tooltip(clear_, app_text("home.clearEntries"));
+    title_->setText(i18n::ui_qtext("home.title"));
+    framework::set_widget_tooltip(refresh_, i18n::ui_qtext("home.refresh"));
+    framework::set_widget_tooltip(clear_, i18n::ui_qtext("home.clearEntries"));
     restore_->setText(QString::fromStdString(
-        std::string(i18n::toolbar_text(i18n::interface_language(), "tab_restore_layout"))));
-    resume_->setText(app_text("home.resume"));
-    open_folder_->setText(app_text("home.openFolder"));
-    open_->setText(app_text("home.openFile"));
-    new_->setText(app_text("home.new"));
-    first_open_->setText(app_text("home.openFile"));
-    empty_text_->setText(app_text("home.empty"));
+        std::string(i18n::ui_text("tab_restore_layout", i18n::Catalogue::Toolbar))));
+    resume_->setText(i18n::ui_qtext("home.resume"));
+    open_folder_->setText(i18n::ui_qtext("home.openFolder"));
+    open_->setText(i18n::ui_qtext("home.openFile"));
+    new_->setText(i18n::ui_qtext("home.new"));
+    first_open_->setText(i18n::ui_qtext("home.openFile"));
+    empty_text_->setText(i18n::ui_qtext("home.empty"));
     for (auto* b : {restore_, resume_, open_folder_, open_, new_, first_open_}) b->updateGeometry();
   }
   const Theme t = theme::current();
@@ -1015,7 +1012,7 @@ void HomeView::sync() {
     home_.enter_empty_state();
     visible_key_ = {};
     body_pages_->setCurrentWidget(empty_);
-    empty_title_->setText(app_text(empty_title_key(home_.library()->loaded())));
+    empty_title_->setText(i18n::ui_qtext(empty_title_key(home_.library()->loaded())));
   }
   if (animate && !frame_requested_) {
     frame_requested_ = true;

@@ -448,6 +448,12 @@ std::string_view markdown_lint_text(std::string_view language, std::string_view 
   return catalogue(Catalogue::MarkdownLint).lint_text(language, key);
 }
 
+std::string_view ui_text(std::string_view key, Catalogue from) {
+  const std::string_view language = interface_language();
+  if (from == Catalogue::MarkdownLint) return markdown_lint_text(language, key);
+  return catalogue(from).text(language, key);
+}
+
 // ---- text functions ----
 
 std::string fill_placeholders(std::string_view tmpl, std::span<const Arg> pairs) {

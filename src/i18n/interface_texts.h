@@ -111,8 +111,11 @@ std::string_view app_text(std::string_view language, std::string_view key);
 std::string_view toolbar_text(std::string_view language, std::string_view key);
 std::string_view context_menu_text(std::string_view language, std::string_view key);
 
-// The application catalogue's text of `key` in the interface language of this moment.
-inline std::string_view interface_text(std::string_view key) { return app_text(interface_language(), key); }
+// The text of `key` in the interface language of this moment, from the application catalogue
+// unless another is named, with that catalogue's fall-back:
+//   ui_text("home.title");  ui_text("status_stats", Catalogue::Toolbar);
+// The key itself may come back, so keep the result no longer than the key.
+std::string_view ui_text(std::string_view key, Catalogue from = Catalogue::Application);
 
 // The Markdown lint popup's lookup: the language's text, else "en-US", else "Markdown".
 std::string_view markdown_lint_text(std::string_view language, std::string_view key);

@@ -24,7 +24,7 @@ bool app_reduces_motion() {
 }
 
 bool remote_allowed() {
-  const Settings* s = framework::App::get().try_global<Settings>();
+  const Settings* s = installed_settings();
   return s && s->load_remote_images;
 }
 

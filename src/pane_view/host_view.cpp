@@ -17,6 +17,7 @@
 #include "framework/element.h"
 #include "editor_view/ui_text.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/widgets.h"
@@ -34,11 +35,6 @@ namespace {
 
 using components::Button;
 using components::ButtonVariant;
-
-QString host_view_text(std::string_view key) {
-  return QString::fromUtf8(i18n::app_text(i18n::interface_language(), key).data(),
-                           static_cast<qsizetype>(i18n::app_text(i18n::interface_language(), key).size()));
-}
 
 void host_view_colors(QWidget* w, QPalette::ColorRole role, const Hsla& c) {
   QPalette p = w->palette();
@@ -143,7 +139,7 @@ HostView::HostView(PaneServices& services, QWidget* parent) : QWidget(parent), s
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  auto* retry = new Button("retry-document-edit", host_view_text("host.retryEdit"), std::nullopt,
+  auto* retry = new Button("retry-document-edit", i18n::ui_qtext("host.retryEdit"), std::nullopt,
                            ButtonVariant::Secondary, buttons);
   retry_edit_ = retry;
   QObject::connect(retry, &QAbstractButton::clicked, this, [this] {
@@ -381,9 +377,9 @@ void HostView::render() {
   edit_border_->setVisible(waiting.has_value());
   host_view_colors(edit_border_, QPalette::Window, theme.border);
   if (waiting) {
-    edit_message_->setText(host_view_text("host.editPending"));
+    edit_message_->setText(i18n::ui_qtext("host.editPending"));
     host_view_colors(edit_message_, QPalette::WindowText, theme.foreground);
-    details_toggle_->setText(host_view_text(ses.request_details ? "host.hideEditDetails" : "host.showEditDetails"));
+    details_toggle_->setText(i18n::ui_qtext(ses.request_details ? "host.hideEditDetails" : "host.showEditDetails"));
     details_->setVisible(ses.request_details);
     if (ses.request_details) {
       details_text_->setText(editor_view::ui_text_of(*waiting));
@@ -418,7 +414,7 @@ void HostView::render() {
 void HostView::run_quick_insert_choice(host::HostedView& view, const host::QuickInsertChoice& choice) {
   const auto* state = view.quick_insert_panel();
   const auto& p = view.projection();
-  const auto* settings = framework::App::get().try_global<Settings>();
+  const auto* settings = installed_settings();
   const Settings defaults;
   const Settings& s = settings ? *settings : defaults;
   // Anything that no longer holds closes the panel without a word.
@@ -538,7 +534,7 @@ void HostView::quick_insert_step() {
     return;
   }
   const auto& p = v->projection();
-  const auto* settings = framework::App::get().try_global<Settings>();
+  const auto* settings = installed_settings();
   const Settings defaults;
   const Settings& s = settings ? *settings : defaults;
   const bool allowed = s.bool_value("quickInsertEnabled") && s.string_value("quickInsertTrigger") == state->typed &&

@@ -20,8 +20,8 @@
 #include "editor_view/image_input.h"
 #include "editor_view/kova_mark.h"
 #include "editor_view/pointer_rules.h"
-#include "editor_view/ui_text.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/widgets.h"
@@ -34,8 +34,6 @@ namespace {
 using components::Button;
 using components::ButtonVariant;
 
-QString pane_view_text(const std::string& text) { return QString::fromStdString(text); }
-QString pane_view_text(std::string_view key) { return editor_view::ui_text(key); }
 
 void pane_view_text_color(QWidget* w, const Hsla& c) {
   QPalette p = w->palette();
@@ -244,7 +242,7 @@ PaneBusySign::PaneBusySign(QWidget* parent) : Surface(parent) {
 void PaneBusySign::fit_text() {
   // The label and the widest share ("100%") side by side, in whatever language the label is.
   const QFontMetrics metrics(font());
-  const int wanted = 16 + metrics.horizontalAdvance(pane_view_text(kBusyTextKey)) + 12 +
+  const int wanted = 16 + metrics.horizontalAdvance(i18n::ui_qtext(kBusyTextKey)) + 12 +
                      metrics.horizontalAdvance(QStringLiteral("100%")) + 16;
   const int w = std::max(kBusySignMinWidth, wanted);
   if (w != width()) resize(w, height());
@@ -267,7 +265,7 @@ void PaneBusySign::paint(QPainter& painter, framework::HitBoxList&) {
   painter.setPen(color::to_qcolor(theme.muted_foreground));
   const QString percent = QString::number(static_cast<int>(std::floor(share_ * 100.0f))) + "%";
   painter.drawText(QRectF(16, 10, width() - 32, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                   pane_view_text(kBusyTextKey));
+                   i18n::ui_qtext(kBusyTextKey));
   painter.drawText(QRectF(16, 10, width() - 32, 24), Qt::AlignRight | Qt::AlignVCenter, percent);
   const QRectF track(16, 42, width() - 32, 6);
   painter.setPen(Qt::NoPen);
@@ -295,7 +293,7 @@ PaneWidget::PaneWidget(PaneServices& services, size_t row, QWidget* parent)
   bar->addWidget(error_text_, 1);
   layout->addWidget(error_bar_);
 
-  notice_ = new QLabel(pane_view_text(kSourceNoticeKey), this);
+  notice_ = new QLabel(i18n::ui_qtext(kSourceNoticeKey), this);
   notice_->setContentsMargins(16, 4, 16, 4);
   QFont small = notice_->font();
   small.setPixelSize(12);
@@ -697,11 +695,11 @@ void PaneWidget::sync() {
       col->setContentsMargins(16, 8, 16, 8);
       col->setSpacing(8);
       col->setAlignment(Qt::AlignTop);
-      auto* label = new QLabel(pane_view_text(window_failure_text(i18n::interface_language(), item.text)), failure);
+      auto* label = new QLabel(QString::fromStdString(window_failure_text(i18n::interface_language(), item.text)), failure);
       label->setWordWrap(true);
       pane_view_text_color(label, theme.foreground);
       col->addWidget(label);
-      auto* retry = new Button("retry-window-" + std::to_string(item.slot), pane_view_text(kRetryLabelKey), std::nullopt,
+      auto* retry = new Button("retry-window-" + std::to_string(item.slot), i18n::ui_qtext(kRetryLabelKey), std::nullopt,
                                ButtonVariant::Secondary, failure);
       const uint64_t generation = pane.generation;
       const size_t slot = item.slot;
@@ -750,7 +748,7 @@ void PaneWidget::sync() {
     const std::string id = "retry-pane-" + std::to_string(pane.id);
     if (!retry_pane_ || framework::element_id(retry_pane_) != id) {
       delete retry_pane_;
-      auto* retry = new Button(id, pane_view_text(kRetryLabelKey), std::nullopt, ButtonVariant::Secondary, error_bar_);
+      auto* retry = new Button(id, i18n::ui_qtext(kRetryLabelKey), std::nullopt, ButtonVariant::Secondary, error_bar_);
       QObject::connect(retry, &QAbstractButton::clicked, this, [this, r] { retry_pane(s_, r); });
       error_bar_->layout()->addWidget(retry);
       retry->show();

@@ -1,7 +1,6 @@
 #include "pane_view/viewport_services.h"
 
 #include "app/settings.h"
-#include "framework/app.h"
 
 namespace kova::window_panes {
 
@@ -11,7 +10,7 @@ std::shared_ptr<PaneServices> ViewportPaneServices::retain() {
 
 void ViewportPaneServices::store_zoom_percent(uint32_t percent) {
   if (settings_) settings_->set_value("zoomPercent", percent, false);
-  else if (auto* app = framework::App::get().try_global<Settings>()) app->set_value("zoomPercent", percent, true);
+  else if (auto* app = installed_settings()) app->set_value("zoomPercent", percent, true);
 }
 
 }  // namespace kova::window_panes

@@ -47,10 +47,6 @@ bool typing_key(const framework::Keystroke& stroke) {
   return QString::fromStdString(stroke.key).toUcs4().size() == 1;
 }
 
-std::string tb(std::string_view key) {
-  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
-}
-
 Hsla transparent() {
   return Hsla{0, 0, 0, 0};
 }
@@ -354,9 +350,9 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
   std::string title = title_, message = message_.value_or("");
   if (auto* u = std::get_if<UnsavedChanges>(&kind_)) {
     title = i18n_message::render(u->title, lang);
-    message = tb("dialog_unsaved_message");
+    message = std::string(i18n::ui_text("dialog_unsaved_message", i18n::Catalogue::Toolbar));
   } else if (del) {
-    title = tb("dialog_delete_title");
+    title = std::string(i18n::ui_text("dialog_delete_title", i18n::Catalogue::Toolbar));
     message = delete_message(del->target, del->unsaved_names, lang);
   }
   const bool has_message = unsaved || del || message_.has_value();
@@ -366,14 +362,14 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
   for (std::size_t i = 0; i < actions_.size(); ++i) {
     const auto kind = actions_[i].kind;
     std::string label = actions_[i].label;
-    if (unsaved) label = tb(i == 0 ? "dialog_save" : i == 1 ? "dialog_discard" : "cancel");
+    if (unsaved) label = std::string(i18n::ui_text(i == 0 ? "dialog_save" : i == 1 ? "dialog_discard" : "cancel", i18n::Catalogue::Toolbar));
     if (del) {
       if (i == 0)
-        label = tb(lists_unsaved ? "dialog_delete_discard" : "dialog_delete");
+        label = std::string(i18n::ui_text(lists_unsaved ? "dialog_delete_discard" : "dialog_delete", i18n::Catalogue::Toolbar));
       else if (i == 1)
-        label = tb(lists_unsaved ? "dialog_delete_save_copies" : "cancel");
+        label = std::string(i18n::ui_text(lists_unsaved ? "dialog_delete_save_copies" : "cancel", i18n::Catalogue::Toolbar));
       else
-        label = tb("cancel");
+        label = std::string(i18n::ui_text("cancel", i18n::Catalogue::Toolbar));
     }
     Style style = Style::Neutral;
     if (kind == ConfirmationActionKind::Cancel) {

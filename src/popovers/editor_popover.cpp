@@ -24,6 +24,7 @@
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/theme.h"
 
 namespace kova::editor_popovers {
@@ -35,10 +36,6 @@ namespace {
 QColor pop_color(const Hsla& c) { return color::to_qcolor(c); }
 
 QString pop_text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QString toolbar_label(std::string_view key) {
-  return pop_text(i18n::toolbar_text(i18n::interface_language(), key));
-}
 
 // `top` at `opacity` composited over `base`, keeping the base's alpha.
 QColor blend_over(const Hsla& base, const Hsla& top, double opacity) {
@@ -256,7 +253,7 @@ void EditorPopover::build_link(const std::string& text, const std::string& url) 
   column->setSpacing(7);
   auto* inner = new QVBoxLayout;
   inner->setSpacing(6);
-  link_text_ = new tf::TextFieldView(std::string(i18n::toolbar_text(i18n::interface_language(), "link_text")), this);
+  link_text_ = new tf::TextFieldView(std::string(i18n::ui_text("link_text", i18n::Catalogue::Toolbar)), this);
   framework::set_element_id(link_text_, "link-text");
   link_text_->field().set_text(text);
   inner->addWidget(link_text_);
@@ -268,19 +265,19 @@ void EditorPopover::build_link(const std::string& text, const std::string& url) 
   url_->setMinimumWidth(0);
   row->addWidget(url_, 1);
   auto* apply = new PopoverActionButton("link-apply", ButtonLookKind::Primary, components::Icon::Check, this);
-  framework::set_widget_tooltip(apply, toolbar_label("link_apply"));
+  framework::set_widget_tooltip(apply, i18n::ui_qtext("link_apply", i18n::Catalogue::Toolbar));
   connect(apply, &QAbstractButton::clicked, this, [this] { submit_link(); });
   row->addWidget(apply);
   if (editing_existing_) {
     auto* remove = new PopoverActionButton("link-remove", ButtonLookKind::Plain, std::nullopt, this);
-    framework::set_widget_tooltip(remove, toolbar_label("link_remove"));
+    framework::set_widget_tooltip(remove, i18n::ui_qtext("link_remove", i18n::Catalogue::Toolbar));
     connect(remove, &QAbstractButton::clicked, this, [this] {
       if (!fields_composing()) send(RemoveLink{});
     });
     row->addWidget(remove);
   }
   auto* dismiss = new PopoverActionButton("link-dismiss", ButtonLookKind::Plain, components::Icon::X, this);
-  framework::set_widget_tooltip(dismiss, toolbar_label("close_link"));
+  framework::set_widget_tooltip(dismiss, i18n::ui_qtext("close_link", i18n::Catalogue::Toolbar));
   // The close button works at any time, a composition or not.
   connect(dismiss, &QAbstractButton::clicked, this, [this] { send(Dismiss{}); });
   row->addWidget(dismiss);
@@ -318,7 +315,7 @@ void EditorPopover::build_table() {
   column->setSpacing(0);
   auto* title_row = new QHBoxLayout;
   title_row->setContentsMargins(0, 0, 0, 8);
-  title_ = new QLabel(toolbar_label("table_title"), this);
+  title_ = new QLabel(i18n::ui_qtext("table_title", i18n::Catalogue::Toolbar), this);
   QFont tf13 = font();
   tf13.setPixelSize(13);
   tf13.setWeight(QFont::Bold);
@@ -362,14 +359,14 @@ void EditorPopover::refresh_texts() {
     QPalette pal = title_->palette();
     pal.setColor(QPalette::WindowText, pop_color(t.muted_foreground));
     title_->setPalette(pal);
-    title_->setText(toolbar_label("table_title"));
+    title_->setText(i18n::ui_qtext("table_title", i18n::Catalogue::Toolbar));
     QPalette sp = size_label_->palette();
     sp.setColor(QPalette::WindowText, pop_color(t.accent_strong));
     size_label_->setPalette(sp);
   }
   if (link_text_) {
     // The placeholder follows a language change; the URL's sample address stays.
-    link_text_->field().set_placeholder(i18n::toolbar_text(i18n::interface_language(), "link_text"));
+    link_text_->field().set_placeholder(i18n::ui_text("link_text", i18n::Catalogue::Toolbar));
   }
   if (error_label_) {
     QFont ef = font();

@@ -10,13 +10,12 @@
 #include "app/fonts.h"
 #include "app/settings.h"
 #include "components/icons.h"
-#include "framework/app.h"
 
 namespace kova::dialogs::paint {
 
 QString dialog_family() {
   std::string family;
-  if (auto* s = framework::App::get().try_global<Settings>()) family = s->string_value("uiFontFamily");
+  if (auto* s = installed_settings()) family = s->string_value("uiFontFamily");
   const bool blank =
       std::all_of(family.begin(), family.end(), [](unsigned char ch) { return std::isspace(ch); });
   if (blank) family = fonts::ui_font_family();

@@ -13,6 +13,7 @@
 #include "editing/quick_insert.h"
 #include "framework/element.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 
@@ -32,11 +33,6 @@ QFont font_px(float px) {
   QFont f(QString::fromStdString(fonts::ui_font_family()));
   f.setPixelSize(static_cast<int>(std::lround(px)));
   return f;
-}
-
-QString text_of(std::string_view key) {
-  const auto t = i18n::toolbar_text(i18n::interface_language(), key);
-  return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
 
 }  // namespace
@@ -139,7 +135,7 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   const float line = 13.0f * 1.4f;
   const QRectF title(x0 + 8, y + 5, inner - 16, line + 4);
   p.setPen(qc(theme.muted_foreground));
-  p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, text_of("quick_title"));
+  p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, i18n::ui_qtext("quick_title", i18n::Catalogue::Toolbar));
   const QString typed = QString::fromStdString(state_->typed);
   const float typed_w = std::max(20.0f, static_cast<float>(QFontMetricsF(title_font).horizontalAdvance(typed)) + 10.0f);
   const QRectF typed_box(title.right() - typed_w, title.top(), typed_w, title.height());
@@ -197,7 +193,7 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     p.setFont(font_px(14));
     p.setPen(ink);
     p.drawText(QRectF(main.left() + 8 + 16 + 10, main.top(), main.width() - 42, kRowHeight),
-               Qt::AlignLeft | Qt::AlignVCenter, text_of(g.key));
+               Qt::AlignLeft | Qt::AlignVCenter, i18n::ui_qtext(g.key, i18n::Catalogue::Toolbar));
     framework::HitBox option_box{main.intersected(list), "quick-insert-option", Qt::PointingHandCursor};
     option_box.index = i;
     option_box.on_click = [this, i] { act(ActivateRow{i}); };
@@ -247,7 +243,7 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   p.drawLine(QPointF(x0, y + 0.5), QPointF(x0 + inner, y + 0.5));
   p.setFont(font_px(12));
   p.setPen(qc(theme.muted_foreground));
-  const QString help = state_->hint ? QString::fromStdString(*state_->hint) : text_of("quick_keys");
+  const QString help = state_->hint ? QString::fromStdString(*state_->hint) : i18n::ui_qtext("quick_keys", i18n::Catalogue::Toolbar);
   p.drawText(QRectF(x0 + 7, y + 1 + 8, inner - 14, 2 * 12 * 1.4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
              help);
 }

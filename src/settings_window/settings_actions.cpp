@@ -26,11 +26,7 @@ namespace kova::settings_window {
 
 namespace {
 
-std::string app_string(std::string_view key) {
-  return std::string(i18n::app_text(i18n::interface_language(), key));
-}
-
-QString app_qstring(std::string_view key) { return QString::fromStdString(app_string(key)); }
+QString app_qstring(std::string_view key) { return QString::fromStdString(std::string(i18n::ui_text(key))); }
 
 // The confirmation's texts of a clean-up kind, and the title of its refusal.
 struct CleanupTexts {
@@ -69,17 +65,17 @@ void SettingsWindow::request_cleanup(std::uint8_t kind) {
   if (Outcome check = app_data::validate_cleanup(static_cast<app_data::CleanupScope>(kind)); !check) {
     // The pre-check's reasons are catalogue texts written in Chinese; the user reads their own.
     framework::PromptRequest failed{framework::PromptLevel::Warning,
-                                    app_string(texts.failed),
+                                    std::string(i18n::ui_text(texts.failed)),
                                     i18n::interface_text_of(lang, check.message()),
                                     {{framework::PromptActionKind::Cancel, std::string(i18n::toolbar_text(lang, "close"))}}};
     (void)w->prompt(std::move(failed));  // nothing waits for its answer
     return;
   }
   framework::PromptRequest confirm{framework::PromptLevel::Warning,
-                                   app_string(texts.title),
-                                   app_string(texts.detail),
+                                   std::string(i18n::ui_text(texts.title)),
+                                   std::string(i18n::ui_text(texts.detail)),
                                    {{framework::PromptActionKind::Cancel, std::string(i18n::toolbar_text(lang, "cancel"))},
-                                    {framework::PromptActionKind::Confirm, app_string(texts.action)}}};
+                                    {framework::PromptActionKind::Confirm, std::string(i18n::ui_text(texts.action))}}};
   auto answer = w->prompt(std::move(confirm));
   if (!answer) return;
   auto receiver = std::make_shared<framework::OneShotReceiver<int>>(std::move(*answer));

@@ -86,7 +86,7 @@ QWidget* SettingsWindow::render_font_select(const settings_pages::SettingItem& i
   framework::set_element_id(trigger, keyed_element_id("font-trigger", key));
   auto* line = new QHBoxLayout(trigger);
   line->setContentsMargins(0, 0, 0, 0);
-  const std::string_view text = i18n::app_text(i18n::interface_language(), "font.theme");
+  const std::string_view text = i18n::ui_text("font.theme");
   auto* select = new components::Select(keyed_element_id("font-select", key),
                                         theme ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())) : family,
                                         width, trigger);

@@ -16,12 +16,12 @@
 #include "app/settings.h"
 #include "components/icons.h"
 #include "components/text_field_view.h"
-#include "framework/app.h"
 #include "framework/element.h"
 #include "framework/dispatch.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "settings_window/settings_widgets.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -46,13 +46,8 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-QString font_text(std::string_view key) {
-  const std::string_view text = i18n::app_text(i18n::interface_language(), key);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string stored_family(const std::string& key) {
-  const auto* settings = framework::App::get().try_global<Settings>();
+  const auto* settings = installed_settings();
   return settings ? settings->string_value(key) : std::string();
 }
 
@@ -200,7 +195,7 @@ class FontRows : public framework::Surface {
       if (i >= count) break;
       const QRectF box(0, static_cast<double>(k) * kRowHeight, width(), kRowHeight);
       const std::string* name = s.family(i);
-      const QString label = name ? QString::fromStdString(*name) : font_text("font.theme");
+      const QString label = name ? QString::fromStdString(*name) : i18n::ui_qtext("font.theme");
       const bool checked = name ? same_family(*name, value) : value.empty();
       if (i == s.current) components::paint_rounded(p, box, 5, to_qcolor(t.hover_background));
       else if (checked) components::paint_rounded(p, box, 5, to_qcolor(t.sidebar_active));
@@ -253,7 +248,7 @@ FontPicker::FontPicker(std::string key, QWidget* parent) : QWidget(parent), key_
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(4, 4, 4, 4);
   column->setSpacing(4);
-  search_ = new components::text_field::TextFieldView(font_text("font.search").toStdString(), this);
+  search_ = new components::text_field::TextFieldView(i18n::ui_qtext("font.search").toStdString(), this);
   framework::set_element_id(search_, "font-search");
   // The query is typed in the interface's face: drawn in the document font it would change
   // face with every family the user picks.
@@ -261,7 +256,7 @@ FontPicker::FontPicker(std::string key, QWidget* parent) : QWidget(parent), key_
   search_->field().style().inherit_font = true;
   search_->make_tab_stop();
   column->addWidget(search_);
-  missing_ = new settings_window::ThemedLabel(font_text("font.missing"), settings_window::TextRole::Error, 12, 400, this);
+  missing_ = new settings_window::ThemedLabel(i18n::ui_qtext("font.missing"), settings_window::TextRole::Error, 12, 400, this);
   missing_->setObjectName("font-missing");
   missing_->setContentsMargins(5, 0, 5, 0);
   column->addWidget(missing_);
@@ -323,7 +318,7 @@ void FontPicker::choose_row(std::size_t i) {
   if (composing()) return;
   const std::optional<std::string> value = row_value(state_, i);
   if (!value) return;
-  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key_, Json(*value), true);
+  if (auto* settings = installed_settings()) settings->set_value(key_, Json(*value), true);
   dismissed.notify_observers();
 }
 
@@ -345,7 +340,7 @@ void FontPicker::scroll_to_current() {
 
 void FontPicker::render() {
   const std::string value = stored_family(key_);
-  search_->field().set_placeholder(font_text("font.search").toStdString());
+  search_->field().set_placeholder(i18n::ui_qtext("font.search").toStdString());
   missing_->setVisible(shows_missing(state_, value));
   const std::size_t count = state_.row_count();
   rows_->setVisible(count > 0);
@@ -353,7 +348,7 @@ void FontPicker::render() {
   rows_->update();
   const std::string_view status = status_key(state_);
   auto* label = static_cast<QLabel*>(status_);
-  label->setText(status.empty() ? QString() : font_text(status));
+  label->setText(status.empty() ? QString() : i18n::ui_qtext(status));
   status_->setVisible(!status.empty());
   updateGeometry();
   if (layout()) layout()->activate();

@@ -28,6 +28,7 @@
 #include "framework/window.h"
 #include "i18n/i18n_message.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "settings_window/settings_shortcuts.h"
 #include "settings_window/settings_widgets.h"
 #include "settings_window/settings_window.h"
@@ -45,10 +46,6 @@ using color::to_qcolor;
 constexpr int kPanelGap = 6;
 constexpr const char* kSearchKey = "shortcut-search";
 
-QString text_of(std::string_view key) {
-  const std::string_view t = i18n::app_text(i18n::interface_language(), key);
-  return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-}
 QString q(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
 
 int page_padding(int window_width) { return settings_pages::is_narrow(window_width) ? 16 : 24; }
@@ -163,7 +160,7 @@ class RowButton : public components::Control {
     line->setContentsMargins(10, 7, 10, 7);
     line->setSpacing(5);
     if (bindings.empty()) {
-      auto* none = label(text_of("shortcuts.unassigned"), TextRole::Muted, 13, 400, this, false);
+      auto* none = label(i18n::ui_qtext("shortcuts.unassigned"), TextRole::Muted, 13, 400, this, false);
       none->setAttribute(Qt::WA_TransparentForMouseEvents);
       line->addWidget(none);
     }
@@ -176,10 +173,10 @@ class RowButton : public components::Control {
     auto* more = label("···", TextRole::Muted, 14, 400, this, false);
     more->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(more);
-    framework::set_widget_tooltip(this, text_of("shortcuts.edit"));
+    framework::set_widget_tooltip(this, i18n::ui_qtext("shortcuts.edit"));
     QStringList shown;
     for (const auto& b : bindings) shown << q(shortcuts::shown_binding(b));
-    setText(shown.isEmpty() ? text_of("shortcuts.unassigned") : shown.join(" / "));
+    setText(shown.isEmpty() ? i18n::ui_qtext("shortcuts.unassigned") : shown.join(" / "));
     setAccessibleName(text());
   }
   void set_active(bool active) {
@@ -212,7 +209,7 @@ class ModifiedDot : public QWidget {
   ModifiedDot(const std::string& id, QWidget* parent) : QWidget(parent) {
     framework::set_element_id(this, id);
     setFixedSize(9, 9);
-    framework::set_widget_tooltip(this, text_of("shortcuts.modified"));
+    framework::set_widget_tooltip(this, i18n::ui_qtext("shortcuts.modified"));
   }
 
  protected:
@@ -239,7 +236,7 @@ class KeycapButton : public components::Control {
     line->addWidget(cap);
     setText(cap->text());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    framework::set_widget_tooltip(this, text_of("shortcuts.record"));
+    framework::set_widget_tooltip(this, i18n::ui_qtext("shortcuts.record"));
   }
 
  protected:
@@ -503,7 +500,7 @@ QWidget* SettingsWindow::render_shortcuts_page(QWidget* holder) {
   auto* toolbar = hbox(8);
   auto& search = text_fields_[kSearchKey];
   if (!search) {
-    search = new components::text_field::TextFieldView(text_of("shortcuts.search").toStdString(), this);
+    search = new components::text_field::TextFieldView(i18n::ui_qtext("shortcuts.search").toStdString(), this);
     framework::set_element_id(search, kSearchKey);
     search->make_tab_stop();
     QPointer<SettingsWindow> self(this);
@@ -514,13 +511,13 @@ QWidget* SettingsWindow::render_shortcuts_page(QWidget* holder) {
                           })
         .detach();
   } else {
-    search->field().set_placeholder(text_of("shortcuts.search").toStdString());
+    search->field().set_placeholder(i18n::ui_qtext("shortcuts.search").toStdString());
   }
   search->setParent(header);
   search->show();
   toolbar->addWidget(search, 1);
   auto* more = new TextButton("shortcuts-more", "···", 15, 10, 32, header);
-  framework::set_widget_tooltip(more, text_of("shortcuts.more"));
+  framework::set_widget_tooltip(more, i18n::ui_qtext("shortcuts.more"));
   QPointer<SettingsWindow> self(this);
   connect(more, &QAbstractButton::clicked, this, [self] {
     if (self) self->begin_shortcut_recording(ShortcutPopup::menu());
@@ -531,7 +528,7 @@ QWidget* SettingsWindow::render_shortcuts_page(QWidget* holder) {
   auto* filters = hbox(4);
   const std::string_view filter_keys[] = {"shortcuts.all", "shortcuts.modified", "shortcuts.unassigned"};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto* b = new TextButton("shortcut-filter", text_of(filter_keys[i]), 12, 10, 28, header);
+    auto* b = new TextButton("shortcut-filter", i18n::ui_qtext(filter_keys[i]), 12, 10, 28, header);
     framework::set_element_id(b, "shortcut-filter", i);
     b->set_selected(static_cast<std::size_t>(state_.shortcut_filter) == i);
     connect(b, &QAbstractButton::clicked, this, [self, i] {
@@ -558,7 +555,7 @@ QWidget* SettingsWindow::render_shortcuts_page(QWidget* holder) {
   const int button_max = static_cast<int>(usable_width(window_width) * 0.62);
   const std::optional<std::string> open = state_.editor_command();
   for (const auto& group : shown) {
-    auto* heading = label(text_of(group.label_key), TextRole::Muted, 12, 600, rows, false);
+    auto* heading = label(i18n::ui_qtext(group.label_key), TextRole::Muted, 12, 600, rows, false);
     heading->setContentsMargins(0, 18, 0, 6);
     framework::set_element_id(heading, keyed_element_id("shortcut-group", group.group));
     row_column->addWidget(heading);
@@ -569,7 +566,7 @@ QWidget* SettingsWindow::render_shortcuts_page(QWidget* holder) {
       auto* l = new QHBoxLayout(line);
       l->setContentsMargins(0, 2, 0, 2);
       l->setSpacing(8);
-      l->addWidget(new ElidedLabel(text_of(row.command->label_key), 14, 500, line), 1);
+      l->addWidget(new ElidedLabel(i18n::ui_qtext(row.command->label_key), 14, 500, line), 1);
       if (row.modified) l->addWidget(new ModifiedDot(keyed_element_id("shortcut-modified", id), line));
       auto* button = new RowButton(keyed_element_id("shortcut-edit", id), row.bindings, button_max, line);
       button->set_active(open && *open == id);
@@ -581,12 +578,12 @@ QWidget* SettingsWindow::render_shortcuts_page(QWidget* holder) {
     }
   }
   if (shown.empty()) {
-    auto* none = label(text_of("shortcuts.noResults"), TextRole::Muted, 13, 400, rows);
+    auto* none = label(i18n::ui_qtext("shortcuts.noResults"), TextRole::Muted, 13, 400, rows);
     framework::set_element_id(none, "shortcut-no-results");
     none->setContentsMargins(0, 36, 0, 36);
     row_column->addWidget(none);
   }
-  auto* reference = new TextButton("shortcut-reference", text_of("shortcuts.reference"), 12, 0, 28, rows);
+  auto* reference = new TextButton("shortcut-reference", i18n::ui_qtext("shortcuts.reference"), 12, 0, 28, rows);
   reference->set_muted(true);
   connect(reference, &QAbstractButton::clicked, this, [self] {
     if (self) self->begin_shortcut_recording(ShortcutPopup::reference());
@@ -717,7 +714,7 @@ void SettingsWindow::render_shortcut_popup() {
       const std::string id(command->id);
       const auto row = shortcut_page::command_row(*command);
       auto* head = hbox(8);
-      head->addWidget(label(text_of(command->label_key), TextRole::Heading, 15, 600, content), 1);
+      head->addWidget(label(i18n::ui_qtext(command->label_key), TextRole::Heading, 15, 600, content), 1);
       auto* close = new TextButton("shortcut-editor-close", "×", 16, 8, 26, content);
       close->setFocusPolicy(Qt::NoFocus);
       close->set_muted(true);
@@ -725,7 +722,7 @@ void SettingsWindow::render_shortcut_popup() {
       on_click(close, [](SettingsWindow& w) { w.stop_shortcut_recording(); });
       head->addWidget(close, 0, Qt::AlignTop);
       rows->addLayout(head);
-      auto* scope = label(text_of(shortcuts::scope_label_key(command->scope)), TextRole::Muted, 12, 400, content);
+      auto* scope = label(i18n::ui_qtext(shortcuts::scope_label_key(command->scope)), TextRole::Muted, 12, 400, content);
       framework::set_element_id(scope, "shortcut-scope");
       rows->addWidget(scope);
 
@@ -745,7 +742,7 @@ void SettingsWindow::render_shortcut_popup() {
         framework::set_element_id(remove, "shortcut-remove", n);
         remove->setFocusPolicy(Qt::NoFocus);
         remove->set_muted(true);
-        framework::set_widget_tooltip(remove, text_of("shortcuts.remove"));
+        framework::set_widget_tooltip(remove, i18n::ui_qtext("shortcuts.remove"));
         on_click(remove, [id, n, focus_recorder](SettingsWindow& w) {
           shortcut_page::remove_binding(w.state_, id, n);
           focus_recorder(w);
@@ -754,11 +751,11 @@ void SettingsWindow::render_shortcut_popup() {
         line->addWidget(remove);
         bindings->addLayout(line);
       }
-      if (row.bindings.empty()) bindings->addWidget(label(text_of("shortcuts.unassigned"), TextRole::Muted, 13, 400, content));
+      if (row.bindings.empty()) bindings->addWidget(label(i18n::ui_qtext("shortcuts.unassigned"), TextRole::Muted, 13, 400, content));
       rows->addLayout(bindings);
 
       if (shortcut_page::shows_add(state_, row.bindings.size())) {
-        auto* add = new components::Button("shortcut-add", text_of("shortcuts.addBinding"), std::nullopt,
+        auto* add = new components::Button("shortcut-add", i18n::ui_qtext("shortcuts.addBinding"), std::nullopt,
                                            components::ButtonVariant::Secondary, content);
         add->setFocusPolicy(Qt::NoFocus);
         const std::size_t count = row.bindings.size();
@@ -780,17 +777,17 @@ void SettingsWindow::render_shortcut_popup() {
           empty->setFixedSize(1, 24);
           captured->addWidget(empty);
         }
-        captured->addWidget(label(text_of("shortcuts.pressKeys"), TextRole::Muted, 12, 400, box), 1);
+        captured->addWidget(label(i18n::ui_qtext("shortcuts.pressKeys"), TextRole::Muted, 12, 400, box), 1);
         inner->addLayout(captured);
         auto* actions = hbox(6);
         actions->addStretch(1);
         const bool can_apply = shortcut_page::can_apply(state_);
         auto* apply = new components::Button(
-            "shortcut-apply", text_of("shortcuts.apply"), std::nullopt,
+            "shortcut-apply", i18n::ui_qtext("shortcuts.apply"), std::nullopt,
             can_apply ? components::ButtonVariant::Primary : components::ButtonVariant::Disabled, box);
         apply->setFocusPolicy(Qt::NoFocus);
         if (can_apply) on_click(apply, [](SettingsWindow& w) { w.add_shortcut_binding(); });
-        auto* cancel = plain("shortcut-cancel", text_of("shortcuts.cancel"), box);
+        auto* cancel = plain("shortcut-cancel", i18n::ui_qtext("shortcuts.cancel"), box);
         on_click(cancel, [focus_recorder](SettingsWindow& w) {
           shortcut_page::cancel_recording(w.state_);
           focus_recorder(w);
@@ -811,7 +808,7 @@ void SettingsWindow::render_shortcut_popup() {
       framework::set_element_id(line, "shortcut-default");
       defaults->addWidget(line, 1);
       if (row.modified) {
-        auto* reset = plain("shortcut-reset", text_of("shortcuts.reset"), content);
+        auto* reset = plain("shortcut-reset", i18n::ui_qtext("shortcuts.reset"), content);
         on_click(reset, [id, focus_recorder](SettingsWindow& w) {
           shortcut_page::reset_command(w.state_, id);
           focus_recorder(w);
@@ -846,7 +843,7 @@ void SettingsWindow::render_shortcut_popup() {
       if (!entries->empty() && entries->front()) entries->front()->setFocus(Qt::TabFocusReason);
     });
     if (!state_.reset_confirm_shown) {
-      auto* all = plain("shortcuts-reset-all", text_of("shortcuts.resetAll"), content);
+      auto* all = plain("shortcuts-reset-all", i18n::ui_qtext("shortcuts.resetAll"), content);
       entries->push_back(all);
       on_click(all, [focus_recorder](SettingsWindow& w) {
         w.state_.reset_confirm_shown = true;
@@ -855,13 +852,13 @@ void SettingsWindow::render_shortcut_popup() {
       });
       rows->addWidget(all, 0, Qt::AlignLeft);
     } else {
-      rows->addWidget(label(text_of("shortcuts.resetConfirm"), TextRole::Primary, 13, 400, content));
+      rows->addWidget(label(i18n::ui_qtext("shortcuts.resetConfirm"), TextRole::Primary, 13, 400, content));
       auto* actions = hbox(6);
       actions->addStretch(1);
-      auto* cancel = plain("shortcuts-cancel-reset", text_of("shortcuts.cancel"), content);
+      auto* cancel = plain("shortcuts-cancel-reset", i18n::ui_qtext("shortcuts.cancel"), content);
       entries->push_back(cancel);
       on_click(cancel, [](SettingsWindow& w) { w.stop_shortcut_recording(); });
-      auto* confirm = new components::Button("shortcuts-confirm-reset", text_of("shortcuts.resetAll"), std::nullopt,
+      auto* confirm = new components::Button("shortcuts-confirm-reset", i18n::ui_qtext("shortcuts.resetAll"), std::nullopt,
                                              components::ButtonVariant::Secondary, content);
       confirm->setFocusPolicy(Qt::NoFocus);
       entries->push_back(confirm);
@@ -877,9 +874,9 @@ void SettingsWindow::render_shortcut_popup() {
   } else {
     framework::set_element_id(content, "shortcut-reference-panel");
     box_width = 380;
-    rows->addWidget(label(text_of("shortcuts.reference"), TextRole::Heading, 13, 600, content));
-    rows->addWidget(label(text_of("shortcuts.helpPc"), TextRole::Muted, 12, 400, content));
-    rows->addWidget(label(text_of("shortcuts.referencePc"), TextRole::Primary, 13, 400, content));
+    rows->addWidget(label(i18n::ui_qtext("shortcuts.reference"), TextRole::Heading, 13, 600, content));
+    rows->addWidget(label(i18n::ui_qtext("shortcuts.helpPc"), TextRole::Muted, 12, 400, content));
+    rows->addWidget(label(i18n::ui_qtext("shortcuts.referencePc"), TextRole::Primary, 13, 400, content));
     auto* close = plain("shortcut-reference-close", q(i18n::toolbar_text(language, "close")), content);
     on_click(close, [](SettingsWindow& w) { w.stop_shortcut_recording(); });
     rows->addWidget(close, 0, Qt::AlignRight);

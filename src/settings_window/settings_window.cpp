@@ -37,6 +37,7 @@
 #include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "image_import/image_handling_settings.h"
 #include "image_upload/upload.h"
 #include "platform/window_ops.h"
@@ -63,20 +64,14 @@ constexpr int kBarHeight = 42;
 constexpr int kCaptionWidth = 46;
 constexpr int kCaptionHeight = 34;
 
-QString tr_text(std::string_view key) {
-  const std::string_view text = i18n::app_text(i18n::interface_language(), key);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 
 // The store start-up installs; read from config.json when nothing installed it. (A second,
 // default store would also set the interface language back to the system's.)
-const Settings& settings_or_defaults() {
-  auto& app = framework::App::get();
-  if (const Settings* s = app.try_global<Settings>()) return *s;
-  return app.set_global<Settings>(Settings::load());
+const Settings& installed_or_loaded_settings() {
+  if (const Settings* s = installed_settings()) return *s;
+  return framework::App::get().set_global<Settings>(Settings::load());
 }
 
 // The navigation column: its background, its header with the icon and the title, and the
@@ -161,7 +156,7 @@ QString value_text(const SettingItem& item, const Json& value) {
     }
     case ControlKind::Number: {
       QString text = value.is_number() ? QString::number(value.get<double>(), 'f', 0) : QString();
-      return text + " " + tr_text(c.unit);
+      return text + " " + i18n::ui_qtext(c.unit);
     }
     default:
       return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
@@ -170,7 +165,7 @@ QString value_text(const SettingItem& item, const Json& value) {
 
 QString choice_label(const SettingItem& item, const Json& value) {
   for (const auto& choice : item.control.choices)
-    if (value.is_string() && value.get_ref<const std::string&>() == choice.value) return tr_text(choice.label);
+    if (value.is_string() && value.get_ref<const std::string&>() == choice.value) return i18n::ui_qtext(choice.label);
   return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
@@ -314,7 +309,7 @@ int nav_column_width(double window_width) {
   if (!settings_pages::is_narrow(window_width)) {
     const QFontMetricsF metrics(settings_font(14, 600));
     for (const auto& page : settings_pages::categories())
-      widest = std::max(widest, metrics.horizontalAdvance(tr_text(page.title)));
+      widest = std::max(widest, metrics.horizontalAdvance(i18n::ui_qtext(page.title)));
   }
   return settings_pages::nav_width(settings_pages::is_narrow(window_width), widest);
 }
@@ -348,7 +343,7 @@ void SettingsWindow::open() {
     return;
   }
   framework::WindowOptions options;
-  options.title = tr_text("settings.windowTitle");
+  options.title = i18n::ui_qtext("settings.windowTitle");
   options.size = QSize(kWindowWidth, kWindowHeight);
   options.minimum_size = QSize(kMinimumWidth, kMinimumHeight);
   options.custom_chrome = true;
@@ -385,7 +380,7 @@ void SettingsWindow::close_if_last_window(const std::vector<framework::Window*>&
 void SettingsWindow::start_connection_test() {
   auto& app = framework::App::get();
   auto* handle = app.try_global<SettingsWindowHandle>();
-  const auto* settings = app.try_global<Settings>();
+  const auto* settings = installed_settings();
   if (!handle || !handle->window || !settings) return;
   const Json tested = settings->value("imageHandlingSettings");
   auto control = std::make_shared<image_import::ImageImportControl>();
@@ -402,7 +397,7 @@ void SettingsWindow::start_connection_test() {
     if (!handle || handle->window != window) return;
     // A newer test keeps its own control.
     if (handle->connection_test == control) handle->connection_test.reset();
-    const auto* settings = app.try_global<Settings>();
+    const auto* settings = installed_settings();
     if (!settings || !settings::json_equal(settings->value("imageHandlingSettings"), tested)) return;
     const std::string_view language = i18n::interface_language();
     if (outcome) {
@@ -485,7 +480,7 @@ SettingsWindow::Signature SettingsWindow::signature() const {
   Signature s;
   s.page = state_.page;
   s.language = std::string(i18n::interface_language());
-  const Settings& settings = settings_or_defaults();
+  const Settings& settings = installed_or_loaded_settings();
   s.font = ui_font_family(settings.string_value("uiFontFamily"), fonts::ui_font_family());
   s.width = width();
   Json all = Json::object();
@@ -520,7 +515,7 @@ void SettingsWindow::render() {
   if (language != state_.title_language) state_.title_language = language;
   // The title follows the language at the next render.
   if (QWidget* w = window(); w && w != this) {
-    const QString title = tr_text("settings.windowTitle");
+    const QString title = i18n::ui_qtext("settings.windowTitle");
     if (w->windowTitle() != title) w->setWindowTitle(title);
     updates::defer_pending(w);
   }
@@ -565,7 +560,7 @@ void SettingsWindow::render() {
       icon->setAttribute(Qt::WA_TransparentForMouseEvents);
       icon->show();
       if (!nav->narrow) {
-        auto* title = new ThemedLabel(tr_text("settings.title"), TextRole::Heading, 14, 700, header_area);
+        auto* title = new ThemedLabel(i18n::ui_qtext("settings.title"), TextRole::Heading, 14, 700, header_area);
         title->setWordWrap(false);
         title->setObjectName("settings-nav-title");
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -573,12 +568,12 @@ void SettingsWindow::render() {
       }
       const auto& pages = settings_pages::categories();
       for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto* entry = new NavEntry(i, pages[i].icon, tr_text(pages[i].title), i == state_.page, nav->narrow, list);
+        auto* entry = new NavEntry(i, pages[i].icon, i18n::ui_qtext(pages[i].title), i == state_.page, nav->narrow, list);
         connect(entry, &QAbstractButton::clicked, this, [this, i] { select_page(i); });
         entry->show();
         if (focused_entry == i) entry->setFocus(Qt::OtherFocusReason);
       }
-      static_cast<Header*>(header_)->title = tr_text(header_title_key(state_.page));
+      static_cast<Header*>(header_)->title = i18n::ui_qtext(header_title_key(state_.page));
       header_->update();
     }
     build_page();
@@ -630,9 +625,9 @@ void SettingsWindow::build_page() {
         auto* section = new QWidget(column);
         framework::set_element_id(section, "settings-group");
         auto* rows = column_layout(section, 0);
-        rows->addWidget(new GroupHeading(tr_text(group.title), qs(group.badge), section));
+        rows->addWidget(new GroupHeading(i18n::ui_qtext(group.title), qs(group.badge), section));
         for (const auto& item : group.items)
-          if (settings_pages::item_visible(item, settings_or_defaults())) rows->addWidget(render_setting(item, section));
+          if (settings_pages::item_visible(item, installed_or_loaded_settings())) rows->addWidget(render_setting(item, section));
         sections->addWidget(section);
       }
     }
@@ -674,9 +669,9 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
   line->addLayout(name_row, 1);
   column->addWidget(identity);
 
-  column->addWidget(render_about_fact(tr_text("settings.aboutPurpose"), tr_text("settings.aboutPurposeDescription"), about));
+  column->addWidget(render_about_fact(i18n::ui_qtext("settings.aboutPurpose"), i18n::ui_qtext("settings.aboutPurposeDescription"), about));
   column->addWidget(
-      render_about_fact(tr_text("settings.aboutPlatforms"), tr_text("settings.aboutPlatformsDescription"), about));
+      render_about_fact(i18n::ui_qtext("settings.aboutPlatforms"), i18n::ui_qtext("settings.aboutPlatformsDescription"), about));
 
   auto* cards = new QWidget(about);
   framework::set_element_id(cards, "settings-project-cards");
@@ -684,9 +679,9 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
   auto* card_row = new QBoxLayout(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, cards);
   card_row->setContentsMargins(0, 16, 0, 0);
   card_row->setSpacing(10);
-  card_row->addWidget(new LinkCard("repository", tr_text("settings.repository"), tr_text("settings.repositoryDescription"),
+  card_row->addWidget(new LinkCard("repository", i18n::ui_qtext("settings.repository"), i18n::ui_qtext("settings.repositoryDescription"),
                                    components::Icon::Github, repository_url(), cards));
-  card_row->addWidget(new LinkCard("issue", tr_text("settings.issue"), tr_text("settings.issueDescription"),
+  card_row->addWidget(new LinkCard("issue", i18n::ui_qtext("settings.issue"), i18n::ui_qtext("settings.issueDescription"),
                                    components::Icon::CircleDot, new_issue_url(), cards));
   column->addWidget(cards);
 
@@ -704,17 +699,17 @@ QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent
   const auto widths =
       settings_pages::row_widths(width(), item.key, nav_column_width(width()));
   auto* row = new SettingRow(item.key, widths, parent);
-  auto* label = new ThemedLabel(tr_text(item.label), TextRole::Primary, 14, 650, row);
+  auto* label = new ThemedLabel(i18n::ui_qtext(item.label), TextRole::Primary, 14, 650, row);
   framework::set_element_id(label, keyed_element_id("setting-label", item.key));
   if (item.support.kind != settings_pages::SupportKind::Full) {
-    const std::string reason(i18n::app_text(i18n::interface_language(), item.support.reason));
+    const std::string reason(i18n::ui_text(item.support.reason));
     const std::string tip = i18n::fill_placeholders(
-        i18n::app_text(i18n::interface_language(), "settings.supportScope"), {{"reason", reason}});
+        i18n::ui_text("settings.supportScope"), {{"reason", reason}});
     framework::set_widget_tooltip(label, QString::fromStdString(tip));
   }
   row->label_column()->addWidget(label);
   if (!item.description.empty()) {
-    const QString description = tr_text(item.description);
+    const QString description = i18n::ui_qtext(item.description);
     // A key the catalogue lacks reads as itself: no description then.
     if (!description.isEmpty() && description != QString::fromStdString(item.description)) {
       auto* d = new ThemedLabel(description, TextRole::Muted, 13, 400, row);
@@ -723,7 +718,7 @@ QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent
     }
   }
   if (auto it = state_.field_errors.find(item.key); it != state_.field_errors.end()) {
-    auto* e = new ThemedLabel(tr_text(it->second), TextRole::Error, 13, 400, row);
+    auto* e = new ThemedLabel(i18n::ui_qtext(it->second), TextRole::Error, 13, 400, row);
     framework::set_element_id(e, keyed_element_id("setting-error", item.key));
     row->label_column()->addWidget(e);
   }
@@ -733,7 +728,7 @@ QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent
 
 QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_pages::RowWidths& widths,
                                         QWidget* parent) {
-  const Settings& settings = settings_or_defaults();
+  const Settings& settings = installed_or_loaded_settings();
   const Json value = settings_pages::item_value(settings, item.key);
   const bool enabled = settings_pages::item_enabled(item, settings);
   const int width = static_cast<int>(widths.control);
@@ -768,7 +763,7 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
         for (const auto& choice : choices) {
-          auto* card = new LayoutCard(choice.value, tr_text(choice.label), current(choice.value), row);
+          auto* card = new LayoutCard(choice.value, i18n::ui_qtext(choice.label), current(choice.value), row);
           const std::string chosen = choice.value;
           connect(card, &QAbstractButton::clicked, this, [this, chosen] { choose_layout(chosen); });
           line->addWidget(card, 1);
@@ -798,7 +793,7 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
         }
       } else {
         int widest = 1;
-        for (const auto& choice : choices) widest = std::max(widest, segment_estimate(tr_text(choice.label)));
+        for (const auto& choice : choices) widest = std::max(widest, segment_estimate(i18n::ui_qtext(choice.label)));
         const std::size_t per_line = segments_per_line(choices.size(), width, widest);
         auto* group = new SegmentGroup(keyed_element_id("select", key), parent);
         group->setFixedWidth(width);
@@ -817,14 +812,14 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
           const auto& choice = choices[i];
           const bool blocked = key == "closeWindowBehavior" && choice.value == "close-to-tray" && !tray;
           const bool on = enabled && !blocked;
-          auto* segment = new components::Segment(keyed_element_id(key, choice.value), tr_text(choice.label),
+          auto* segment = new components::Segment(keyed_element_id(key, choice.value), i18n::ui_qtext(choice.label),
                                                   current(choice.value), on, group);
           if (on) {
             const std::string chosen = choice.value;
             connect(segment, &QAbstractButton::clicked, this, [this, key, chosen] { choose_segment(key, chosen); });
           } else if (enabled) {
             dim_control(segment);
-            framework::set_widget_tooltip(segment, tr_text("tray.linuxUnavailable"));
+            framework::set_widget_tooltip(segment, i18n::ui_qtext("tray.linuxUnavailable"));
           }
           line->addWidget(segment, 1);
         }
@@ -881,7 +876,7 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
       framework::set_element_id(box, keyed_element_id("value", key));
       box->setProperty("kova-disabled", true);
       line->addWidget(box);
-      auto* unit = new ThemedLabel(tr_text(item.control.unit), TextRole::Muted, 13, 400, row);
+      auto* unit = new ThemedLabel(i18n::ui_qtext(item.control.unit), TextRole::Muted, 13, 400, row);
       unit->setWordWrap(false);
       line->addWidget(unit);
       control = row;
@@ -904,7 +899,7 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
           return h && h->connection_test;
         }();
         auto* button = new components::Button("image-connection-test",
-                                              tr_text(busy ? "settings.checking" : item.control.action_label),
+                                              i18n::ui_qtext(busy ? "settings.checking" : item.control.action_label),
                                               std::nullopt,
                                               busy ? components::ButtonVariant::Disabled : components::ButtonVariant::Secondary,
                                               box);
@@ -920,8 +915,8 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
       } else if (key == "updateCheck") {
         const UpdateButton state = update_button(framework::App::get().try_global<updates::Updates>(), item.control.action_label);
         QString label = state.toolbar_key
-                            ? qs(i18n::toolbar_text(i18n::interface_language(), state.label_key))
-                            : tr_text(state.label_key);
+                            ? qs(i18n::ui_text(state.label_key, i18n::Catalogue::Toolbar))
+                            : i18n::ui_qtext(state.label_key);
         if (state.progress >= 0) {
           label = qs(i18n::fill_placeholders(label.toStdString(), {{"progress", std::to_string(state.progress)}}));
         }
@@ -936,13 +931,13 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
       } else if (key == "markdownAssociation" || key == "contextMenuRegistration") {
         control = render_shell_actions(item, width, parent);
       } else {
-        control = render_unavailable_action(key, tr_text(item.control.action_label), tr_text("settings.unsupported"),
+        control = render_unavailable_action(key, i18n::ui_qtext(item.control.action_label), i18n::ui_qtext("settings.unsupported"),
                                             parent);
         control->setMaximumWidth(width);
       }
       break;
     case ControlKind::Future:
-      control = new Pill(keyed_element_id("future", key), tr_text("settings.future"), Pill::Look::Muted, parent);
+      control = new Pill(keyed_element_id("future", key), i18n::ui_qtext("settings.future"), Pill::Look::Muted, parent);
       dim = false;
       break;
   }
@@ -951,10 +946,10 @@ QWidget* SettingsWindow::render_control(const SettingItem& item, const settings_
 }
 
 QWidget* SettingsWindow::render_text(const SettingItem& item, double width, bool enabled, QWidget* parent) {
-  const Settings& settings = settings_or_defaults();
+  const Settings& settings = installed_or_loaded_settings();
   const Json value = settings_pages::item_value(settings, item.key);
   const std::string placeholder =
-      item.control.placeholder.empty() ? std::string() : tr_text(item.control.placeholder).toStdString();
+      item.control.placeholder.empty() ? std::string() : i18n::ui_qtext(item.control.placeholder).toStdString();
   if (!enabled) {
     const bool has = value.is_string() && !value.get_ref<const std::string&>().empty();
     auto* box = new components::settings_pages::ValueBox(has ? value.get<std::string>() : placeholder,
@@ -999,11 +994,11 @@ QWidget* SettingsWindow::render_theme_section(QWidget* parent) {
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 12, 0, 12);
   column->setSpacing(12);
-  auto* title = new ThemedLabel(tr_text("settings.colorThemeId.label"), TextRole::Primary, 14, 650, section);
+  auto* title = new ThemedLabel(i18n::ui_qtext("settings.colorThemeId.label"), TextRole::Primary, 14, 650, section);
   column->addWidget(title);
   const std::string language(i18n::interface_language());
   const auto* catalog = framework::App::get().try_global<ThemeCatalog>();
-  const std::string selected = settings_or_defaults().string_value("colorThemeId");
+  const std::string selected = installed_or_loaded_settings().string_value("colorThemeId");
   const std::string chosen = selected.empty() ? "kova-default" : selected;
   const int columns = theme_columns(width());
   auto* grid_box = new QWidget(section);
@@ -1027,8 +1022,8 @@ QWidget* SettingsWindow::render_theme_section(QWidget* parent) {
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   const auto variant = busy ? components::ButtonVariant::Disabled : components::ButtonVariant::Secondary;
-  auto* import_button = new components::Button("import-theme", tr_text("settings.themeImport"), std::nullopt, variant, section);
-  auto* export_button = new components::Button("export-theme", tr_text("settings.themeExport"), std::nullopt, variant, section);
+  auto* import_button = new components::Button("import-theme", i18n::ui_qtext("settings.themeImport"), std::nullopt, variant, section);
+  auto* export_button = new components::Button("export-theme", i18n::ui_qtext("settings.themeExport"), std::nullopt, variant, section);
   if (!busy) {
     connect(import_button, &QAbstractButton::clicked, this, [] { ThemeCatalog::import_theme(); });
     connect(export_button, &QAbstractButton::clicked, this, [] { ThemeCatalog::export_theme(); });
@@ -1038,7 +1033,7 @@ QWidget* SettingsWindow::render_theme_section(QWidget* parent) {
   buttons->addStretch(1);
   column->addLayout(buttons);
   if (busy) {
-    auto* working = new ThemedLabel(tr_text("settings.themeWorking"), TextRole::Muted, 12, 400, section);
+    auto* working = new ThemedLabel(i18n::ui_qtext("settings.themeWorking"), TextRole::Muted, 12, 400, section);
     working->setObjectName("settings-theme-working");
     column->addWidget(working);
   }
@@ -1224,19 +1219,19 @@ void SettingsWindow::close_select_menu() {
 void SettingsWindow::choose_menu_entry(const std::string& key, const std::string& value) {
   state_.open_select.reset();
   sync_select();
-  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(value), true);
+  if (auto* settings = installed_settings()) settings->set_value(key, Json(value), true);
   model_.notify();
 }
 
 void SettingsWindow::toggle_setting(const std::string& key, bool shown) {
-  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(!shown), true);
+  if (auto* settings = installed_settings()) settings->set_value(key, Json(!shown), true);
   model_.notify();
 }
 
 void SettingsWindow::slider_changed(const std::string& key, double min, double max, double step, double fraction,
                                     bool dragging) {
   const Json value = slider_value(min, max, step, fraction);
-  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, value, !dragging);
+  if (auto* settings = installed_settings()) settings->set_value(key, value, !dragging);
   if (dragging) state_.active_slider = key;
   else state_.active_slider.reset();
   if (page_) {
@@ -1261,13 +1256,13 @@ void SettingsWindow::validate_quick_insert(const std::string& key) {
     state_.field_errors[key] = std::string(check.error);
   } else {
     state_.field_errors.erase(key);
-    if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(check.stored), true);
+    if (auto* settings = installed_settings()) settings->set_value(key, Json(check.stored), true);
   }
   model_.notify();
 }
 
 void SettingsWindow::choose_segment(const std::string& key, const std::string& value) {
-  if (auto* settings = framework::App::get().try_global<Settings>()) settings->set_value(key, Json(value), true);
+  if (auto* settings = installed_settings()) settings->set_value(key, Json(value), true);
   model_.notify();
 }
 
@@ -1301,7 +1296,7 @@ void SettingsWindow::sync_select() {
   if (want->is_open()) return;
   const SettingItem* item = settings_pages::find_item(*state_.open_select);
   if (!item) return;
-  const Json value = settings_pages::item_value(settings_or_defaults(), item->key);
+  const Json value = settings_pages::item_value(installed_or_loaded_settings(), item->key);
   std::vector<QWidget*> options;
   // The open menu's rows, for its keys; the highlight is the row that has the keyboard.
   auto rows = std::make_shared<std::vector<QPointer<QWidget>>>();
@@ -1310,7 +1305,7 @@ void SettingsWindow::sync_select() {
     const auto& choice = item->control.choices[i];
     const bool checked = value.is_string() && value.get_ref<const std::string&>() == choice.value;
     if (checked) checked_row = i;
-    auto* row = new components::CheckRow(keyed_element_id(item->key, choice.value), tr_text(choice.label), checked);
+    auto* row = new components::CheckRow(keyed_element_id(item->key, choice.value), i18n::ui_qtext(choice.label), checked);
     const std::string key = item->key, chosen = choice.value;
     connect(row, &QAbstractButton::clicked, this, [this, key, chosen] { choose_menu_entry(key, chosen); });
     options.push_back(row);

@@ -30,10 +30,6 @@ bool dark_theme() {
   return theme && theme->dark;
 }
 
-std::string text_of(std::string_view key) {
-  return std::string(i18n::app_text(i18n::interface_language(), key));
-}
-
 std::vector<QWidget*> workspace_windows() {
   const auto& hooks = startup_hooks();
   return hooks.workspace_windows ? hooks.workspace_windows() : std::vector<QWidget*>{};
@@ -86,8 +82,8 @@ void Tray::remove() { framework::App::get().remove_global<Tray>(); }
 
 std::optional<std::string> Tray::hide_main_window(QWidget& window) {
   auto* tray = framework::App::get().try_global<Tray>();
-  if (!tray) return text_of("tray.linuxUnavailable");
-  if (!window.window()->windowHandle()) return text_of("mini.windowUnavailable");
+  if (!tray) return std::string(i18n::ui_text("tray.linuxUnavailable"));
+  if (!window.window()->windowHandle()) return std::string(i18n::ui_text("mini.windowUnavailable"));
   // The icon stands for the hidden window from now on.
   if (auto error = refresh(tray->icon_id_ == 0, false)) return error;
   window.window()->hide();
@@ -153,7 +149,7 @@ std::string Tray::window_title(const QWidget& window) {
 
 std::vector<QString> Tray::menu_texts(const std::vector<TrayWindowEntry>& entries) {
   std::vector<QString> out;
-  out.push_back(QString::fromStdString(text_of("tray.open")));
+  out.push_back(QString::fromStdString(std::string(i18n::ui_text("tray.open"))));
   out.push_back(QString());
   for (const auto& e : entries) {
     QString title = QString::fromStdString(e.title);
@@ -161,7 +157,7 @@ std::vector<QString> Tray::menu_texts(const std::vector<TrayWindowEntry>& entrie
     out.push_back(QString::fromUtf8(e.visible ? "● " : "○ ") + title);
   }
   if (!entries.empty()) out.push_back(QString());
-  out.push_back(QString::fromStdString(text_of("tray.quit")));
+  out.push_back(QString::fromStdString(std::string(i18n::ui_text("tray.quit"))));
   return out;
 }
 
@@ -190,16 +186,16 @@ void Tray::refresh_logged() {
 std::optional<std::string> Tray::relabel() {
   auto* tray = framework::App::get().try_global<Tray>();
   if (!tray || tray->icon_id_ == 0) return std::nullopt;
-  if (tray->icon_) tray->icon_->setToolTip(tip_text(text_of("tray.restoreTip")));
+  if (tray->icon_) tray->icon_->setToolTip(tip_text(std::string(i18n::ui_text("tray.restoreTip"))));
   return std::nullopt;
 }
 
 std::optional<std::string> Tray::load_icon(uint16_t id) {
   if (icon_) {
     QIcon image = tray_image(id);
-    if (image.isNull()) return text_of(icon_id_ == 0 ? "tray.createFailed" : "tray.refreshFailed");
+    if (image.isNull()) return std::string(i18n::ui_text(icon_id_ == 0 ? "tray.createFailed" : "tray.refreshFailed"));
     icon_->setIcon(image);
-    icon_->setToolTip(tip_text(text_of("tray.restoreTip")));
+    icon_->setToolTip(tip_text(std::string(i18n::ui_text("tray.restoreTip"))));
   }
   icon_id_ = id;
   ++icon_loads_;

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/settings.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "framework/window.h"
@@ -34,17 +35,15 @@ void change(Fn&& fn) {
   if (screens().refresh) screens().refresh();
 }
 
-Settings* settings() { return App::get().try_global<Settings>(); }
-
 std::string text_setting(std::string_view key) {
-  const Settings* s = settings();
+  const Settings* s = installed_settings();
   if (!s) return {};
   const Json v = s->value(key);
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 void write_setting(std::string_view key, Json value) {
-  if (Settings* s = settings()) s->set_value(key, std::move(value), true);
+  if (Settings* s = installed_settings()) s->set_value(key, std::move(value), true);
 }
 
 std::string strip_v(std::string_view text) {
@@ -126,7 +125,7 @@ void start_once(QWidget* window) {
   } else {
     framework::blocking_executor().post([] { cleanup_old_packages(); });
   }
-  const Settings* s = settings();
+  const Settings* s = installed_settings();
   // Only the JSON value true counts; a missing key reads as its default (true).
   const Json enabled = s ? s->value("softwareUpdateAutoCheckEnabled") : Json(true);
   if (enabled.is_boolean() && enabled.get<bool>()) check_now(window, true);
@@ -141,7 +140,7 @@ void check_now(QWidget* window, bool automatic) {
   // system has no such packages, so the identity always answers "no package" and no store
   // prompt is ever due.
   if (desktop_integration::current_package_family()) return;
-  const bool notes = automatic && notes_wanted(settings() ? settings()->value("nativeReleaseNotesVersion") : Json(""),
+  const bool notes = automatic && notes_wanted(installed_settings() ? installed_settings()->value("nativeReleaseNotesVersion") : Json(""),
                                                check_config().options.version);
   const std::string url = check_address(notes);
   auto holder = std::shared_ptr<CheckTask>(new CheckTask, [](CheckTask* t) { delete t; });

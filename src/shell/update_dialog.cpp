@@ -132,10 +132,9 @@ UpdateDialog build_update_dialog(const records::Release& release, bool installed
   p.message = LocalizedMessage::raw(release.tag_name + "  ·  " + date);
   std::string summary = release_summary(release.body.value_or(""));
   if (summary.empty())
-    summary = std::string(i18n::toolbar_text(i18n::interface_language(), "softwareUpdateReleaseFallback"));
+    summary = std::string(i18n::ui_text("softwareUpdateReleaseFallback", i18n::Catalogue::Toolbar));
   p.release_notes = summary + "\n\n[" +
-                    std::string(i18n::toolbar_text(i18n::interface_language(),
-                                                           "softwareUpdateFullReleaseNotes")) +
+                    std::string(i18n::ui_text("softwareUpdateFullReleaseNotes", i18n::Catalogue::Toolbar)) +
                     "](" + release.html_url + ")";
   using secondary::ActionRole;
   using components::Icon;
@@ -183,7 +182,7 @@ void show_update_dialog(QWidget* window, records::Release release, bool installe
 void apply_dialog_answer(QWidget* window, int answer, bool installed, bool can_download,
                          const records::Release& release, const std::string& link) {
   if (installed) {
-    if (Settings* s = App::get().try_global<Settings>())
+    if (Settings* s = installed_settings())
       s->set_value("nativeReleaseNotesVersion", check_config().options.version, true);
   }
   if (answer != 1) return;

@@ -56,10 +56,6 @@ std::string to8(const std::u32string& text) {
   return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
 }
 
-std::string text_of(std::string_view key) {
-  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
-}
-
 bool notice_over_prompt(QWidget* window) {
   if (screens().shows_prompt) return screens().shows_prompt(window);
   auto* w = dynamic_cast<framework::Window*>(window ? window->window() : nullptr);
@@ -159,7 +155,7 @@ NoticePlacement notice_placement(int content_width) {
 }
 
 UpdateNotice::UpdateNotice(records::Release r) : release(std::move(r)) {
-  summary = notice_summary(release->body.value_or(""), text_of("softwareUpdateNoticeSummary"));
+  summary = notice_summary(release->body.value_or(""), std::string(i18n::ui_text("softwareUpdateNoticeSummary", i18n::Catalogue::Toolbar)));
 }
 
 std::shared_ptr<UpdateNotice> UpdateNotice::create(records::Release release) {
@@ -203,7 +199,7 @@ void apply_notice_action(const std::shared_ptr<UpdateNotice>& notice, NoticeActi
     case NoticeAction::DismissVersion: {
       std::string_view tag = release.tag_name;
       while (tag.starts_with('v')) tag.remove_prefix(1);
-      if (Settings* s = App::get().try_global<Settings>()) s->set_value("softwareUpdateDismissedVersion", std::string(tag), true);
+      if (Settings* s = installed_settings()) s->set_value("softwareUpdateDismissedVersion", std::string(tag), true);
       break;
     }
     case NoticeAction::RemindLater: break;
@@ -350,9 +346,9 @@ class NoticeCard : public QWidget {
       notice_ = n;
       n->focus_handles = {close_, later_, view_, this};
     }
-    framework::set_widget_tooltip(close_, QString::fromStdString(text_of("softwareUpdateDismissVersion")));
-    later_->set_label(QString::fromStdString(text_of("softwareUpdateRemindLater")));
-    view_->set_label(QString::fromStdString(text_of("softwareUpdateViewDetails")));
+    framework::set_widget_tooltip(close_, QString::fromStdString(std::string(i18n::ui_text("softwareUpdateDismissVersion", i18n::Catalogue::Toolbar))));
+    later_->set_label(QString::fromStdString(std::string(i18n::ui_text("softwareUpdateRemindLater", i18n::Catalogue::Toolbar))));
+    view_->set_label(QString::fromStdString(std::string(i18n::ui_text("softwareUpdateViewDetails", i18n::Catalogue::Toolbar))));
     update();
   }
 
@@ -445,7 +441,7 @@ class NoticeCard : public QWidget {
     QFont label = fonts::qt_font(fonts::Font{ui, {}, {}, 700}, 11);
     p.setFont(label);
     p.setPen(qc(t.muted_foreground));
-    const QString check = QString::fromStdString(text_of("updateCheck"));
+    const QString check = QString::fromStdString(std::string(i18n::ui_text("updateCheck", i18n::Catalogue::Toolbar)));
     const QFontMetricsF lm(label);
     p.drawText(QPointF(col_x, y + lm.ascent() + 2), check);
     QFont chip = fonts::qt_font(fonts::Font{fonts::resolve_font(fonts::FontRole::Document, false, false).family, {}, {}, 400}, 10);
@@ -464,7 +460,7 @@ class NoticeCard : public QWidget {
     p.setPen(qc(t.heading));
     const QFontMetricsF tm(title);
     p.drawText(QRectF(col_x, y, col_w, tm.height() * 2), Qt::TextWordWrap,
-               QString::fromStdString(text_of("softwareUpdateNoticeTitle")), nullptr);
+               QString::fromStdString(std::string(i18n::ui_text("softwareUpdateNoticeTitle", i18n::Catalogue::Toolbar))), nullptr);
     y += title_height(col_w) + 6;
     QFont sum = fonts::qt_font(fonts::Font{ui, {}, {}, 400}, 12);
     p.setFont(sum);
@@ -492,7 +488,7 @@ class NoticeCard : public QWidget {
     QFont title = fonts::qt_font(fonts::Font{fonts::ui_font_family(), {}, {}, 700}, 15);
     const QFontMetricsF tm(title);
     const QRectF r = tm.boundingRect(QRectF(0, 0, std::max(1.0, width), 1000), Qt::TextWordWrap,
-                                     QString::fromStdString(text_of("softwareUpdateNoticeTitle")));
+                                     QString::fromStdString(std::string(i18n::ui_text("softwareUpdateNoticeTitle", i18n::Catalogue::Toolbar))));
     return std::max(tm.height(), r.height());
   }
   static void draw_wrapped(QPainter& p, const QString& text, const QFont& font, QPointF at, double width, double line) {

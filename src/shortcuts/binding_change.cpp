@@ -55,13 +55,13 @@ BasicResult<std::vector<std::string>, LocalizedMessage> validate_binding_change(
 }
 
 void store_bindings(std::string_view id, const std::vector<std::string>& texts) {
-  auto* settings = framework::App::get().try_global<Settings>();
+  auto* settings = installed_settings();
   if (!settings) return;
   settings->set_value(std::string(kPlatformKey) + "." + std::string(id), Json(texts), true);
 }
 
 void reset_all() {
-  auto* settings = framework::App::get().try_global<Settings>();
+  auto* settings = installed_settings();
   if (!settings) return;
   Json all = Json::object();
   for (const auto& c : commands()) all[std::string(c.id)] = Json(default_bindings(c));

@@ -80,7 +80,7 @@ std::vector<std::string> default_bindings(const ShortcutCommand& command) {
 }
 
 void load_preferences(framework::Keymap& keymap) {
-  auto* settings = framework::App::get().try_global<Settings>();
+  auto* settings = installed_settings();
   load_preferences(keymap, settings ? settings->value("shortcutPreferences") : PrefsJson::object());
 }
 

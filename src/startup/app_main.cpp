@@ -651,7 +651,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
   // Told in a box that stays: the start's other notices (a legacy import, a session folder)
   // would replace a passing one before it is read.
-  if (auto notice = settings::kept_file_notice(*a.try_global<Settings>())) {
+  if (auto notice = settings::kept_file_notice(*installed_settings())) {
     if (auto* ws = workspace_of(main_workspace_window())) {
       workspace::show_notice(*ws, i18n_message::render(*notice, i18n::interface_language()));
       trace("notice " + std::string(notice->key()));

@@ -165,8 +165,7 @@ ThemeCatalog::ScanResult ThemeCatalog::scan_user_themes(const ThemeList& bases) 
 }
 
 void ThemeCatalog::install_scan(ScanResult result) {
-  auto& app = framework::App::get();
-  const Settings* s = app.try_global<Settings>();
+  const Settings* s = installed_settings();
   const std::string selected = s ? s->string_value("colorThemeId") : std::string("kova-default");
   change_catalog([&](ThemeCatalog& c) {
     c.themes.insert(c.themes.end(), result.accepted.begin(), result.accepted.end());
@@ -244,7 +243,7 @@ void ThemeCatalog::import_theme() {
         select = added->id;
       });
       if (select) {
-        if (auto* s = framework::App::get().try_global<Settings>()) s->set_value("colorThemeId", *select, true);
+        if (auto* s = installed_settings()) s->set_value("colorThemeId", *select, true);
         theme::defer_resolve_for_first_window();
       }
       theme::refresh_windows();
@@ -263,7 +262,7 @@ void ThemeCatalog::import_theme() {
 void ThemeCatalog::export_theme() {
   auto& app = framework::App::get();
   auto* catalog = app.try_global<ThemeCatalog>();
-  const Settings* settings = app.try_global<Settings>();
+  const Settings* settings = installed_settings();
   if (!catalog || catalog->busy || !settings) return;
   ColorTheme copy = *selected_id(*catalog, *settings);
   if (!copy.id.starts_with("user-")) copy = make_custom_copy(std::move(copy));

@@ -51,7 +51,7 @@ Hsla Theme::*const kSyntaxFields[11] = {&Theme::syntax_plain,     &Theme::syntax
                                         &Theme::syntax_inserted,  &Theme::syntax_deleted};
 
 bool dark_for(Appearance appearance) {
-  const Settings* s = app().try_global<Settings>();
+  const Settings* s = installed_settings();
   const ThemeMode mode = s ? s->theme_mode : ThemeMode::System;
   if (mode == ThemeMode::Light) return false;
   if (mode == ThemeMode::Dark) return true;
@@ -66,7 +66,7 @@ struct Selection {
 
 Selection selection(bool dark) {
   const auto* catalog = app().try_global<ThemeCatalog>();
-  const auto* settings = app().try_global<Settings>();
+  const auto* settings = installed_settings();
   if (!catalog || catalog->themes.empty()) return {};
   SharedTheme selected = settings ? ThemeCatalog::selected_id(*catalog, *settings) : catalog->themes.front();
   auto it = selected->variants.find(dark ? "dark" : "light");

@@ -33,8 +33,6 @@ color::BoxShadow lifted_shadow(const Theme& theme, float strength) {
   return s;
 }
 
-QColor token_with_alpha(const Hsla& c, float factor) { return color::to_qcolor(color::with_alpha_factor(c, factor)); }
-
 }  // namespace
 
 bool step_lift(components::motion::Spring& lift, float elapsed, bool reduce_motion) {
@@ -251,7 +249,7 @@ void paint_row_box(QPainter& painter, const RowPlacement& placement, const Theme
   const QRectF& box = placement.box;
   if (t > 0.001f && lift_effects) {
     const auto shadow = lifted_shadow(theme, t);
-    components::paint_box(painter, box, 4 + 5 * t, token_with_alpha(theme.surface, t), std::nullopt, &shadow);
+    components::paint_box(painter, box, 4 + 5 * t, color::to_qcolor(theme.surface, t), std::nullopt, &shadow);
   }
   if (content) {
     painter.save();
@@ -259,7 +257,7 @@ void paint_row_box(QPainter& painter, const RowPlacement& placement, const Theme
     painter.restore();
   }
   if (u > 0.005f && lift_effects) {
-    components::paint_box(painter, box, 4, token_with_alpha(theme.sidebar_active, 0.16f * u), std::nullopt);
+    components::paint_box(painter, box, 4, color::to_qcolor(theme.sidebar_active, 0.16f * u), std::nullopt);
   }
 }
 

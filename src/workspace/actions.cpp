@@ -100,10 +100,8 @@ constexpr std::string_view kListenerOrder[] = {
 };
 static_assert(std::size(kListenerOrder) == kWorkspaceActionCount - 1 + 2);
 
-Settings* action_settings() { return framework::App::get().try_global<Settings>(); }
-
 void run_setting_toggle(std::string_view action) {
-  if (auto* s = action_settings()) settings::run_toggle(action, *s);
+  if (auto* s = installed_settings()) settings::run_toggle(action, *s);
 }
 
 using Runner = std::function<void(Workspace&)>;
@@ -280,7 +278,7 @@ void Workspace::activate_adjacent_tab(bool forward) {
 }
 
 void Workspace::toggle_toolbar() {
-  Settings* s = action_settings();
+  Settings* s = installed_settings();
   if (!s) return;
   if (s->toolbar_visible) {
     close_editor_popover(false);
@@ -295,7 +293,7 @@ void Workspace::toggle_toolbar() {
 void Workspace::toggle_split_guide() { set_split_guide_visible(!model_.split_guide_visible); }
 
 void Workspace::toggle_theme() {
-  Settings* s = action_settings();
+  Settings* s = installed_settings();
   if (!s) return;
   const auto* theme = framework::App::get().try_global<Theme>();
   const bool dark = theme && theme->dark;
@@ -303,7 +301,7 @@ void Workspace::toggle_theme() {
 }
 
 int Workspace::zoom_percent() const {
-  const Settings* s = action_settings();
+  const Settings* s = installed_settings();
   return static_cast<int>(std::lround((s ? s->zoom : 1.0f) * 100.0));
 }
 

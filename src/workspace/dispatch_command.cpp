@@ -142,7 +142,7 @@ void Workspace::run_editor_command(chrome::EditorCommandKind kind, uint8_t argum
       return;
     case K::Diagram: {
       std::string type;
-      if (auto* s = framework::App::get().try_global<Settings>()) type = s->string_value("defaultDiagramType");
+      if (auto* s = installed_settings()) type = s->string_value("defaultDiagramType");
       std::string text = toolbar::diagram_template(argument, type);
       forward_to_active_document([text](host::DocumentHost& h) { steps::diagram(h, text); });
       return;

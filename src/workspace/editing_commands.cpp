@@ -12,24 +12,12 @@
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/actions.h"
-#include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
-
-namespace {
-
-// The settings as they read now: a replaced settings object counts from the next command on.
-const Settings& settings_now() {
-  if (const auto* s = framework::App::get().try_global<Settings>()) return *s;
-  static const Settings defaults{};
-  return defaults;
-}
-
-}  // namespace
 
 // ---- the steps ----
 
@@ -71,11 +59,11 @@ void callout(DocumentHost& host) { host.insert_block_template(std::string(kCallo
 void details(DocumentHost& host) { host.send_editor_command(cmd::InsertDetails{}); }
 void horizontal_rule(DocumentHost& host) { host.send_editor_command(cmd::InsertRule{}); }
 void code_block(DocumentHost& host) {
-  host.send_editor_command(cmd::InsertCodeBlock{settings_now().default_code_language});
+  host.send_editor_command(cmd::InsertCodeBlock{settings_or_defaults().default_code_language});
 }
 void display_math(DocumentHost& host) { host.send_editor_command(cmd::InsertMathBlock{}); }
 void diagram_by_type(DocumentHost& host, uint8_t type) {
-  const std::string setting = settings_now().string_value("defaultDiagramType");
+  const std::string setting = settings_or_defaults().string_value("defaultDiagramType");
   host.send_editor_command(cmd::InsertDiagram{toolbar::diagram_template(type, setting)});
 }
 

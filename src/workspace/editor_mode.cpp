@@ -3,7 +3,6 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
-#include "framework/app.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -17,7 +16,7 @@ const char* editor_mode_name(uint8_t mode) {
 }
 
 void store_editor_mode_setting(uint8_t mode) {
-  if (auto* s = framework::App::get().try_global<Settings>())
+  if (auto* s = installed_settings())
     s->set_value("editorMode", Json(editor_mode_name(mode)), true);
 }
 

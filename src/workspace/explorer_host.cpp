@@ -12,7 +12,6 @@
 #include "common/path_form.h"
 #include "document_host/document_host.h"
 #include "explorer_panel/explorer_panel.h"
-#include "framework/app.h"
 #include "framework/window.h"
 #include "library/library.h"
 #include "platform/open_dialog.h"
@@ -29,7 +28,7 @@ using folder_tree::path_key;
 
 bool Workspace::explorer_on_screen() const {
   if (model_.home_shown) return false;
-  const auto* s = framework::App::get().try_global<Settings>();
+  const auto* s = installed_settings();
   const bool hidden = s && !s->sidebar_visible;
   if (hidden && !model_.sidebar_shown_temporarily) return false;
   if (s && s->navigation_layout == NavigationLayout::LeftTabs && s->value("documentNavigationTab") == "outline") {
@@ -63,7 +62,7 @@ void ExplorerHost::explorer_root_changed(const fs::path& root, bool fresh) {
 void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
   model_.explorer.reveal = {};
   explorer_->clear_tree_search();
-  if (auto* s = framework::App::get().try_global<Settings>()) {
+  if (auto* s = installed_settings()) {
     model_.sidebar_shown_temporarily = !s->sidebar_visible;
     if (s->navigation_layout == NavigationLayout::LeftTabs && s->value("documentNavigationTab") == "outline") {
       s->set_value("documentNavigationTab", "files", true);

@@ -50,11 +50,7 @@ FindBar::~FindBar() {
 
 namespace {
 
-std::string text_of(std::string_view key) {
-  return std::string(i18n::toolbar_text(i18n::interface_language(), key));
-}
-
-QString qtext(std::string_view key) { return QString::fromStdString(text_of(key)); }
+QString qtext(std::string_view key) { return QString::fromStdString(std::string(i18n::ui_text(key, i18n::Catalogue::Toolbar))); }
 
 QString option_label(bool on, std::string_view key) {
   return QString::fromUtf8(on ? "\u2611 " : "\u2610 ") + qtext(key);
@@ -68,7 +64,7 @@ std::string result_text(const host::FindState& find, bool query_empty) {
     const uint64_t current = find.current_match ? *find.current_match + 1 : 0;
     return std::to_string(current) + "/" + std::to_string(find.match_count);
   }
-  if (!query_empty) return text_of("no_results");
+  if (!query_empty) return std::string(i18n::ui_text("no_results", i18n::Catalogue::Toolbar));
   return {};
 }
 
@@ -89,7 +85,7 @@ FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(
   search_icon_ = new QWidget(this);
   search_icon_->setFixedSize(14, 14);
   first->addWidget(search_icon_);
-  find_field = new tf::TextFieldView(text_of("find"), this);
+  find_field = new tf::TextFieldView(std::string(i18n::ui_text("find", i18n::Catalogue::Toolbar)), this);
   framework::set_element_id(find_field, "search-field");
   first->addWidget(find_field, 1);
   result = new uc::TruncatedLabel("", this);
@@ -110,7 +106,7 @@ FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(
   auto* second = new QHBoxLayout(replace_row);
   second->setContentsMargins(18, 0, 0, 0);
   second->setSpacing(4);
-  replace_field = new tf::TextFieldView(text_of("replace_with"), replace_row);
+  replace_field = new tf::TextFieldView(std::string(i18n::ui_text("replace_with", i18n::Catalogue::Toolbar)), replace_row);
   framework::set_element_id(replace_field, "replace-field");
   second->addWidget(replace_field, 1);
   replace_one = new uc::IconButton("replace-one", uc::Icon::Replace, false, replace_row);
@@ -356,8 +352,8 @@ void Workspace::sync_find_bar() {
   }
   const std::string_view language = i18n::interface_language();
   // 1. Placeholders follow the interface language.
-  bar->find_field->field().set_placeholder(text_of("find"));
-  bar->replace_field->field().set_placeholder(text_of("replace_with"));
+  bar->find_field->field().set_placeholder(std::string(i18n::ui_text("find", i18n::Catalogue::Toolbar)));
+  bar->replace_field->field().set_placeholder(std::string(i18n::ui_text("replace_with", i18n::Catalogue::Toolbar)));
   // 2.
   panel.result->set_text(result_text(host->find_state(), bar->find_field->field().text().empty()));
   panel.result->setMinimumWidth(std::max(kResultMinWidth, panel.result->sizeHint().width()));

@@ -34,7 +34,7 @@ bool folder_open_same_folder(const fs::path& a, const fs::path& b) {
 }
 
 bool folder_open_sidebar_hidden() {
-  const auto* s = framework::App::get().try_global<Settings>();
+  const auto* s = installed_settings();
   return s && !s->sidebar_visible;
 }
 

@@ -61,7 +61,7 @@ bool Workspace::move_tree_entry(const home::HomeRowModel& row, const tree_drag::
 }
 
 void Workspace::push_home_inputs(framework::Instant now, float title_fade) {
-  const auto* s = framework::App::get().try_global<Settings>();
+  const auto* s = installed_settings();
   const bool shown = !s || s->home_sidebar_visible;
   const bool moving = navigation::step_sidebar_spring(model_.home_sidebar, shown, model_.reduced_motion, now);
   const float window_width = static_cast<float>(window() ? window()->width() : width());

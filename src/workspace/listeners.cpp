@@ -24,10 +24,8 @@ namespace {
 
 constexpr const char* kListenerEntityReleased = "entity released";
 
-Settings* listener_settings() { return framework::App::get().try_global<Settings>(); }
-
 uint8_t default_outline_level() {
-  const Settings* s = listener_settings();
+  const Settings* s = installed_settings();
   return std::clamp<uint8_t>(s ? s->outline_expand_level : 1, 1, 6);
 }
 
@@ -38,7 +36,7 @@ int content_width_percent(double fraction) {
 
 // The stored percent is written to the settings file only when the drag has ended.
 void store_content_width(double fraction, bool dragging) {
-  if (auto* s = listener_settings()) s->set_value("contentWidthPercent", Json(content_width_percent(fraction)), !dragging);
+  if (auto* s = installed_settings()) s->set_value("contentWidthPercent", Json(content_width_percent(fraction)), !dragging);
 }
 
 // A square icon button of the tab strip: the icon's colour and the background's opacity follow
@@ -120,7 +118,7 @@ void Workspace::retry_markdown_lint() {
 }
 
 void Workspace::set_zoom_percent(int percent, bool persist) {
-  Settings* s = listener_settings();
+  Settings* s = installed_settings();
   if (!s) return;
   const int clamped = std::clamp(percent, 80, 160);
   // The panes keep the text at their middle; the new zoom lays them out at the next frame.
@@ -174,7 +172,7 @@ void Workspace::on_outline_level_button(bool expand_all) {
 }
 
 void Workspace::select_navigation_tab(bool outline) {
-  if (Settings* s = listener_settings()) {
+  if (Settings* s = installed_settings()) {
     if (outline) s->set_value("outlineVisible", Json(true), true);
     s->set_value("documentNavigationTab", Json(outline ? "outline" : "files"), true);
   }

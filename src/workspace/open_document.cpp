@@ -33,8 +33,6 @@ namespace {
 
 constexpr framework::Millis kTreeClickDelay{250};
 
-const Settings* open_settings() { return framework::App::get().try_global<Settings>(); }
-
 // The host's road to the application's image and embed stores: its views' requests start loads
 // and renders, and each batch is followed by one sweep of the resource owners, which prunes
 // what no view owns.
@@ -83,12 +81,12 @@ class HostResourceOwner final : public QObject, public resources::ResourceOwner 
 };
 
 bool setting_is_true(std::string_view key) {
-  const Settings* s = open_settings();
+  const Settings* s = installed_settings();
   return s && s->value(key) == true;
 }
 
 uint8_t editor_mode_setting() {
-  const Settings* s = open_settings();
+  const Settings* s = installed_settings();
   const std::string mode = s ? s->string_value("editorMode") : std::string();
   if (mode == "source") return 1;
   if (mode == "split") return 2;
@@ -408,7 +406,7 @@ std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& 
   options.session_ready = true;
   options.workspace_attached = true;
   options.language = std::string(language());
-  options.settings = open_settings();
+  options.settings = installed_settings();
   // The clock the host's timers run on: its deadlines are read against the same time.
   options.clock = &framework::App::get().clock();
   if (auto* emoji = framework::App::get().try_global<host::EmojiSource>()) options.emoji = emoji->source;

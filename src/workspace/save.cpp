@@ -7,7 +7,6 @@
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
-#include "framework/app.h"
 #include "framework/window.h"
 #include "app/startup_hooks.h"
 #include "workspace/background.h"
@@ -15,12 +14,6 @@
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
-
-namespace {
-
-const Settings* save_road_settings() { return framework::App::get().try_global<Settings>(); }
-
-}  // namespace
 
 void Workspace::dismiss_application_dialog() {
   model_.application_dialog = false;
@@ -114,7 +107,7 @@ void Workspace::start_save(host::DocumentHost* host, std::filesystem::path path,
       weak->dismiss_application_dialog();
       return;
     }
-    const Settings* settings = save_road_settings();
+    const Settings* settings = installed_settings();
     const bool keep_snapshot = settings ? settings->snapshot_before_save : true;
     auto task = framework::spawn_blocking([sessions = document_sessions(), ctx = job->context,
                                            id = job->snapshot.snapshot_id, to,
@@ -227,7 +220,7 @@ void Workspace::schedule_auto_save(host::DocumentHost* host) {
   // 1. An auto-save must not overwrite a change made on disk.
   if (!host || host_has_pending_external_change(host)) return;
   // 2.
-  const Settings* settings = save_road_settings();
+  const Settings* settings = installed_settings();
   if (!settings || !settings->auto_save_delay) return;
   // 3.
   if (!host->status().path) return;
@@ -279,7 +272,7 @@ void Workspace::run_external_change_choice(QPointer<host::DocumentHost> host, Ex
       return;
     }
     // 3. Written only while the file is still the version the user decided about.
-    const Settings* settings = save_road_settings();
+    const Settings* settings = installed_settings();
     const bool keep_snapshot = settings ? settings->snapshot_before_save : true;
     external::ExternalChangeDecision decision{record.change.path, record.change.fingerprint};
     auto task = framework::spawn_blocking([sessions = document_sessions(), ctx = job->context,

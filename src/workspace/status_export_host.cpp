@@ -37,7 +37,7 @@ workspace_panels::StatusBar& Workspace::status_bar_view() {
 }
 
 bool Workspace::render_status_bar(framework::Instant now) {
-  const Settings* s = framework::App::get().try_global<Settings>();
+  const Settings* s = installed_settings();
   host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
   if (host && s) host_steps::refresh_status_area(*host, s->writing_stats_visible, host->stats_state().stats_visible);
   workspace_panels::StatusContext context;

@@ -31,13 +31,6 @@ constexpr int kTabMenuWidth = 218;
 constexpr int kTabMenuMaxHeight = 360;
 constexpr int kTabMenuPriority = 4;
 
-// Keys beginning with "tab_" are the toolbar catalogue's, the others the application's.
-std::string tb(std::string_view key) {
-  const auto language = i18n::interface_language();
-  return std::string(key.starts_with("tab_") ? i18n::toolbar_text(language, key)
-                                             : i18n::app_text(language, key));
-}
-
 // A row that opens a page ends in "  ›".
 std::string with_arrow(std::string text) { return text + "  \u203A"; }
 
@@ -174,8 +167,7 @@ std::optional<TabMenuItem> Workspace::favorite_menu_item(uint64_t tab_id, bool w
     }
   }
   // 3, 4.
-  std::string label(i18n::app_text(i18n::interface_language(),
-                                           favorite ? "home.unfavorite" : "home.favorite"));
+  std::string label(i18n::ui_text(favorite ? "home.unfavorite" : "home.favorite"));
   if (with_file_name) {
     if (path->filename().empty()) return std::nullopt;
     label += " \u00B7 " + settings::document_display_name(*path);
@@ -202,10 +194,10 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     return host && document_host_path(*host) ? host : nullptr;
   };
   auto close_rows = [&] {
-    rows.push_back({tb("tab_close"), {5, 0, 0}, true});
-    rows.push_back({tb("tab_close_others"), {6, 0, 0}, several});
-    rows.push_back({tb("tab_close_right"), {7, 0, 0}, not_last});
-    rows.push_back({tb("tab_close_all"), {8, 0, 0}, true});
+    rows.push_back({std::string(i18n::ui_text("tab_close", i18n::Catalogue::Toolbar)), {5, 0, 0}, true});
+    rows.push_back({std::string(i18n::ui_text("tab_close_others", i18n::Catalogue::Toolbar)), {6, 0, 0}, several});
+    rows.push_back({std::string(i18n::ui_text("tab_close_right", i18n::Catalogue::Toolbar)), {7, 0, 0}, not_last});
+    rows.push_back({std::string(i18n::ui_text("tab_close_all", i18n::Catalogue::Toolbar)), {8, 0, 0}, true});
   };
   // A group moves to a new window while the tab operations are allowed.
   const bool move_available = tab_operations_allowed();
@@ -222,16 +214,16 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
       case 0: {
         // 1-6.
         if (pairs_->tab_is_markdown_file(tab)) {
-          rows.push_back({with_arrow(tb("tab_combine")), {0, 1, 0}, !candidates(tab).empty()});
-          rows.push_back({tb("tab_move_window"), {4, 0, 0}, move_available});
+          rows.push_back({with_arrow(std::string(i18n::ui_text("tab_combine", i18n::Catalogue::Toolbar))), {0, 1, 0}, !candidates(tab).empty()});
+          rows.push_back({std::string(i18n::ui_text("tab_move_window", i18n::Catalogue::Toolbar)), {4, 0, 0}, move_available});
         }
         close_rows();
         // 7.
         if (auto favorite = favorite_menu_item(tab, false)) rows.push_back(std::move(*favorite));
         // 8, 9.
         if (open_with_path(tab)) {
-          rows.push_back({tb("tab_copy_path"), {9, 0, tab}, true});
-          rows.push_back({tb("tab_reveal"), {9, 1, tab}, true});
+          rows.push_back({std::string(i18n::ui_text("tab_copy_path", i18n::Catalogue::Toolbar)), {9, 0, tab}, true});
+          rows.push_back({std::string(i18n::ui_text("tab_reveal", i18n::Catalogue::Toolbar)), {9, 1, tab}, true});
         }
         break;
       }
@@ -255,19 +247,19 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
   switch (menu.page) {
     case 0: {
       // 1-7.
-      rows.push_back({tb("tab_swap"), {2, 0, 0}, true});
-      rows.push_back({tb("tab_ungroup"), {3, 0, 0}, true});
+      rows.push_back({std::string(i18n::ui_text("tab_swap", i18n::Catalogue::Toolbar)), {2, 0, 0}, true});
+      rows.push_back({std::string(i18n::ui_text("tab_ungroup", i18n::Catalogue::Toolbar)), {3, 0, 0}, true});
       if (pairs_->tab_is_markdown_file(target.focused))
-        rows.push_back({tb("tab_move_window"), {4, 0, 0}, move_available});
+        rows.push_back({std::string(i18n::ui_text("tab_move_window", i18n::Catalogue::Toolbar)), {4, 0, 0}, move_available});
       close_rows();
       // 8.
       if (tab_document_path(target.left) || tab_document_path(target.right)) {
-        rows.push_back({with_arrow(tb("tab.favorites")), {0, 4, 0}, true});
+        rows.push_back({with_arrow(std::string(i18n::ui_text("tab.favorites"))), {0, 4, 0}, true});
       }
       // 9, 10.
       if (open_with_path(target.left) || open_with_path(target.right)) {
-        rows.push_back({tb("tab_copy_path"), {0, 2, 0}, true});
-        rows.push_back({tb("tab_reveal"), {0, 3, 0}, true});
+        rows.push_back({std::string(i18n::ui_text("tab_copy_path", i18n::Catalogue::Toolbar)), {0, 2, 0}, true});
+        rows.push_back({std::string(i18n::ui_text("tab_reveal", i18n::Catalogue::Toolbar)), {0, 3, 0}, true});
       }
       break;
     }
@@ -443,7 +435,7 @@ void Workspace::render_tab_menu_popup() {
   auto* column = body->column();
   if (menu.page != 0) {
     auto* back = new TabMenuRow("comparison-menu-back", std::nullopt,
-                                QString::fromStdString("\u2039 " + tb("tab_menu_back")), true, false, body);
+                                QString::fromStdString("\u2039 " + std::string(i18n::ui_text("tab_menu_back", i18n::Catalogue::Toolbar))), true, false, body);
     framework::set_element_id(back, "comparison-menu-back");
     connect(back, &QAbstractButton::clicked, this, [weak] {
       if (weak) weak->run_tab_menu_command({0, 0, 0});

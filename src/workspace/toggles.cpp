@@ -78,7 +78,7 @@ void Workspace::toggle_replace() {
 }
 
 void Workspace::toggle_sidebar() {
-  auto* settings = framework::App::get().try_global<Settings>();
+  auto* settings = installed_settings();
   const char* key = "sidebarHidden";
   if (model_.home_shown) {
     // 1.

@@ -31,8 +31,6 @@ secondary::SecondaryPrompt close_window_question(bool tray) {
   return p;
 }
 
-Settings* window_close_settings() { return framework::App::get().try_global<Settings>(); }
-
 }  // namespace
 
 void Workspace::watch_library_for_close() {
@@ -90,7 +88,7 @@ bool Workspace::request_close_window() {
     return true;
   }
   // 7.
-  const Settings* settings = window_close_settings();
+  const Settings* settings = installed_settings();
   const auto behaviour = settings ? settings->value("closeWindowBehavior") : Json();
   if (behaviour == "close-to-tray") {
     hide_to_tray(false);
@@ -118,7 +116,7 @@ bool Workspace::request_close_window() {
 
 void Workspace::on_close_window_choice(int choice, bool remember) {
   model_.close_question_shown = false;
-  Settings* settings = window_close_settings();
+  Settings* settings = installed_settings();
   if (choice == 0) {
     if (remember && settings) settings->set_value("closeWindowBehavior", "close-window", true);
     model_.close_window_requested = true;
@@ -157,11 +155,11 @@ bool Workspace::hide_to_tray(bool remember) {
   // 3.
   std::optional<std::string> error =
       window_ ? shell::Tray::hide_main_window(*window_)
-              : std::optional<std::string>(i18n::app_text(i18n::interface_language(), "mini.windowUnavailable"));
+              : std::optional<std::string>(i18n::ui_text("mini.windowUnavailable"));
   // 4.
   if (!error) {
     if (remember) {
-      if (Settings* settings = window_close_settings()) settings->set_value("closeWindowBehavior", "close-to-tray", true);
+      if (Settings* settings = installed_settings()) settings->set_value("closeWindowBehavior", "close-to-tray", true);
     }
     return true;
   }

@@ -29,6 +29,7 @@
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "shell/update_check.h"
 #include "shell/update_notice.h"
 #include "platform/open_dialog.h"
@@ -56,10 +57,6 @@ namespace {
 // Deferred priorities of the root's overlay layers, bottom to top.
 constexpr int kDragHintPriority = 7;
 constexpr int kToastPriority = 9;
-
-QString text(std::string_view key) {
-  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
-}
 
 float eased_progress(framework::Instant since, framework::Instant now, framework::Millis duration) {
   const double t = std::chrono::duration<double>(now - since).count() / std::chrono::duration<double>(duration).count();
@@ -165,7 +162,7 @@ class HiddenTabRow : public components::Control {
 };
 
 bool toolbar_setting_shown() {
-  auto* s = framework::App::get().try_global<Settings>();
+  auto* s = installed_settings();
   return !s || s->value("toolbarHidden") != true;
 }
 
@@ -592,7 +589,7 @@ chrome::ChromeState Workspace::chrome_state() const {
   auto& v = state.view;
   v.edit_locked = state.edit_locked;
   v.editor_mode = tab ? tab->editor_mode : 255;
-  if (const auto* s = framework::App::get().try_global<Settings>()) {
+  if (const auto* s = installed_settings()) {
     v.sidebar_visible = model_.home_shown ? s->home_sidebar_visible : s->sidebar_visible;
     v.toolbar_visible = s->toolbar_visible;
     v.zoom_control_visible = s->zoom_control_visible;
@@ -651,9 +648,9 @@ void Workspace::render_tab_strip(framework::Instant now, float fade) {
     }
     entries.push_back(std::move(e));
   }
-  tab_strip_->set_new_tab_tooltip(text("home.newFile") + " " +
+  tab_strip_->set_new_tab_tooltip(i18n::ui_qtext("home.newFile") + " " +
                                   QString::fromStdString(shortcuts::shortcut_label("new-file")));
-  tab_strip_->set_overflow_tooltip(text("workspace.hiddenTabs"));
+  tab_strip_->set_overflow_tooltip(i18n::ui_qtext("workspace.hiddenTabs"));
   if (entries.empty()) model_.strip_overflowed = false;
   tab_strip_->set_entries(std::move(entries), model_.strip_overflowed);
   if (auto entry = std::exchange(model_.strip_reveal, std::nullopt)) tab_strip_->reveal(*entry);
@@ -813,12 +810,12 @@ void Workspace::render_document_area(float fade) {
     documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
   } else {
     EmptyStateTexts texts;
-    texts.title = text("workspace.emptyTitle");
-    texts.description = text("workspace.emptyDescription");
+    texts.title = i18n::ui_qtext("workspace.emptyTitle");
+    texts.description = i18n::ui_qtext("workspace.emptyDescription");
     if (model_.notice_progress) texts.notice = QString::fromStdString(*model_.notice_progress);
-    texts.new_file = text("home.newFile");
-    texts.open_file = text("home.openFile");
-    texts.open_folder = text("home.openFolder");
+    texts.new_file = i18n::ui_qtext("home.newFile");
+    texts.open_file = i18n::ui_qtext("home.openFile");
+    texts.open_folder = i18n::ui_qtext("home.openFolder");
     texts.title_opacity = fade;
     empty_state_->set_texts(texts);
     documents_->setCurrentWidget(empty_state_);

@@ -347,7 +347,7 @@ void Workspace::set_notice_failure(std::string text) {
 }
 
 bool Workspace::file_preview_enabled() const {
-  auto* s = framework::App::get().try_global<Settings>();
+  auto* s = installed_settings();
   return s && s->value("filePreviewEnabled") == true;
 }
 

@@ -9,7 +9,6 @@
 #include "app/settings.h"
 #include "document_export/export_texts.h"
 #include "document_host/document_host.h"
-#include "framework/app.h"
 #include "framework/executor.h"
 #include "i18n/i18n_message.h"
 #include "i18n/interface_texts.h"
@@ -52,7 +51,7 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
   if (source && source->has_parent_path()) folder = source->parent_path();
   else if (places.explorer_root) folder = *places.explorer_root;
   // 11. The request; a print never takes the window's theme.
-  const Settings* settings = framework::App::get().try_global<Settings>();
+  const Settings* settings = installed_settings();
   de::ExportRequest request =
       settings ? de::prepare_export_request(*settings, theme::current()) : de::ExportRequest{};
   request.theme = format ? theme::current() : Theme::builtin_default();

@@ -12,6 +12,7 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/color.h"
 #include "themes/theme.h"
 #include "themes/transition.h"
@@ -23,12 +24,6 @@
 namespace kova::workspace_panels {
 
 namespace {
-
-Settings* navigation_settings() { return framework::App::get().try_global<Settings>(); }
-
-QString nav_text(std::string_view key) {
-  return QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(), key)));
-}
 
 float stored_split_ratio(const Settings* s) {
   return navigation::read_split_ratio(s ? s->value("documentNavigationSplitRatio") : Json());
@@ -78,7 +73,7 @@ NavigationSidebar* NavigationController::navigation_sidebar() const { return nav
 bool NavigationController::navigation_sidebar_shown() const {
   const NavigationContext ctx = context();
   if (ctx.home_shown) return false;
-  const Settings* s = navigation_settings();
+  const Settings* s = installed_settings();
   return ctx.sidebar_shown_temporarily || !s || s->value("sidebarHidden") != Json(true);
 }
 
@@ -128,7 +123,7 @@ void NavigationController::render_navigation_host() {
       return;
     }
   }
-  const Settings* s = navigation_settings();
+  const Settings* s = installed_settings();
   const float w = navigation::sidebar_width(cells_.width,
                                             s ? s->value("documentSidebarWidth") : Json(), window_width());
   render_navigation_sidebar(w);
@@ -180,7 +175,7 @@ void NavigationController::render_mini_sidebar(const MiniPresence& mini) {
 }
 
 NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar_width) {
-  Settings* s = navigation_settings();
+  Settings* s = installed_settings();
   QWidget* body_row = context().body_row;
   auto& nav = cells_.state;
   const framework::Instant now = framework::App::get().clock().now();
@@ -220,7 +215,7 @@ NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar
     };
     h.divider_key = [weak](const std::string& key, bool shift) {
       if (!weak) return false;
-      Settings* st = navigation_settings();
+      Settings* st = installed_settings();
       auto r = navigation::divider_key(stored_split_ratio(st), key, shift);
       if (!r) return false;
       if (st) st->set_value("documentNavigationSplitRatio", Json(*r), true);
@@ -252,9 +247,9 @@ NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar
   NavigationFrame f;
   f.theme = theme::current();
   f.layout = s ? s->navigation_layout : NavigationLayout::RightOutline;
-  f.files_label = nav_text("navigation.files");
-  f.outline_label = nav_text("navigation.outline");
-  f.resize_tooltip = nav_text("navigation.resize");
+  f.files_label = i18n::ui_qtext("navigation.files");
+  f.outline_label = i18n::ui_qtext("navigation.outline");
+  f.resize_tooltip = i18n::ui_qtext("navigation.resize");
   bool animating = false;
   if (f.layout == NavigationLayout::LeftTabs) {
     f.outline_tab = s && s->value("documentNavigationTab") == Json("outline");
@@ -318,7 +313,7 @@ NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar
 QWidget* NavigationController::render_navigation_outline_tab() {
   QWidget* region = navigation_sidebar_->outline_region();
   const bool has_document = context().has_document;
-  const Settings* s = navigation_settings();
+  const Settings* s = installed_settings();
   if (!navigation_outline_) {
     navigation_outline_ = new OutlineView(&outline_, OutlineVariant::Sidebar, region);
     auto* empty = new QLabel(region);
@@ -342,13 +337,13 @@ QWidget* NavigationController::render_navigation_outline_tab() {
   navigation_show_outline_->hide();
   // No document: the hint.
   if (!has_document) {
-    navigation_empty_->setText(nav_text("navigation.noDocument"));
+    navigation_empty_->setText(i18n::ui_qtext("navigation.noDocument"));
     navigation_empty_->setStyleSheet(QString("QLabel { padding: 14px; font-size: 13px; color: %1; }")
                                          .arg(color::to_qcolor(theme.muted_foreground).name(QColor::HexArgb)));
     return navigation_empty_;
   }
   if (s && s->outline_visible) return navigation_outline_;
-  navigation_show_outline_->setText(nav_text("settings.outlineVisible.label"));
+  navigation_show_outline_->setText(i18n::ui_qtext("settings.outlineVisible.label"));
   return navigation_show_outline_;
 }
 
@@ -388,7 +383,7 @@ void NavigationController::resize_navigation_sidebar(QPointF at, Qt::MouseButton
   }
   if (nav.split_drag_offset && *nav.split_bounds) {
     const QRectF& b = **nav.split_bounds;
-    const float previous = nav.pending_split_ratio.value_or(stored_split_ratio(navigation_settings()));
+    const float previous = nav.pending_split_ratio.value_or(stored_split_ratio(installed_settings()));
     if (auto r = navigation::dragged_ratio(static_cast<float>(b.top()), static_cast<float>(b.height()),
                                            static_cast<float>(at.y()), *nav.split_drag_offset, previous)) {
       nav.pending_split_ratio = *r;
@@ -398,7 +393,7 @@ void NavigationController::resize_navigation_sidebar(QPointF at, Qt::MouseButton
 }
 
 void NavigationController::persist_navigation_sizes() {
-  Settings* s = navigation_settings();
+  Settings* s = installed_settings();
   auto& nav = cells_.state;
   if (std::exchange(cells_.width_dragging, false) && cells_.width && s) {
     s->set_value("documentSidebarWidth", Json(static_cast<double>(*cells_.width)), true);

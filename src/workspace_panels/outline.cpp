@@ -22,8 +22,6 @@ namespace {
 // Above the document's popovers, below the drag hint and the toast.
 constexpr int kOutlinePriority = 3;
 
-Settings* outline_settings() { return framework::App::get().try_global<Settings>(); }
-
 NavigationLayout layout_of(const Settings* s) { return s ? s->navigation_layout : NavigationLayout::RightOutline; }
 
 void snap(components::motion::Fade& fade, float value) {
@@ -57,7 +55,7 @@ QWidget* OutlineController::window() const { return owner_ ? owner_->window() : 
 
 bool OutlineController::is_outline_shown() const {
   const host::DocumentHost* host = context().host;
-  const Settings* s = outline_settings();
+  const Settings* s = installed_settings();
   if (!host || !s || !s->outline_visible) return false;
   // The compact window withholds the panels.
   if (context().mini.withheld()) return false;
@@ -77,7 +75,7 @@ bool OutlineController::is_outline_shown() const {
 
 void OutlineController::set_outline_visible(bool visible) {
   host::DocumentHost* host = context().host;
-  Settings* s = outline_settings();
+  Settings* s = installed_settings();
   if (!host || !s || context().mini.active) return;
   switch (s->navigation_layout) {
     case NavigationLayout::RightOutline: {
@@ -104,7 +102,7 @@ void OutlineController::set_outline_visible(bool visible) {
 
 void OutlineController::reset_outline_position() {
   cells_.panel.panel_drag = PanelDragState::Idle;
-  if (Settings* s = outline_settings()) s->set_value("outlinePanelPosition", Json{{"positioned", false}}, true);
+  if (Settings* s = installed_settings()) s->set_value("outlinePanelPosition", Json{{"positioned", false}}, true);
   changed();
 }
 
@@ -115,7 +113,7 @@ void OutlineController::set_outline_level(uint8_t level) {
 }
 
 void OutlineController::toggle_outline_heading(const records::OutlineHeading& row) {
-  if (layout_of(outline_settings()) != NavigationLayout::RightOutline && row.level < 2) return;
+  if (layout_of(installed_settings()) != NavigationLayout::RightOutline && row.level < 2) return;
   if (host::DocumentHost* host = outline_host_for_change()) host->toggle_outline_fold(row);
 }
 
@@ -125,7 +123,7 @@ host::DocumentHost* OutlineController::outline_host_for_change() {
   if (!p.shown || !host) return nullptr;
   const host::OutlineSnapshot snapshot = host->outline_rows();
   if (snapshot.loading || snapshot.error) return nullptr;
-  const float pitch = layout_of(outline_settings()) == NavigationLayout::RightOutline ? 32 : 30;
+  const float pitch = layout_of(installed_settings()) == NavigationLayout::RightOutline ? 32 : 30;
   const double scrolled = -cells_.scroll.offset.y();
   const auto range = outline_visible_range(scrolled, p.list_height, pitch);
   const uint64_t end = std::min(range.first + range.count, snapshot.visible_count);
@@ -146,7 +144,7 @@ OutlineView* OutlineController::outline_card() const { return outline_card_.data
 
 void OutlineController::render_floating_outline() {
   OutlinePanel& p = cells_.panel;
-  const Settings* s = outline_settings();
+  const Settings* s = installed_settings();
   const OutlineContext ctx = context();
   host::DocumentHost* host = ctx.host;
   if (!host) {
@@ -168,7 +166,7 @@ void OutlineController::render_floating_outline() {
 
 OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region) {
   OutlinePanel& p = cells_.panel;
-  Settings* s = outline_settings();
+  Settings* s = installed_settings();
   const framework::Instant now = framework::App::get().clock().now();
   const bool reduced = context().reduced_motion;
   const bool floating = variant == OutlineVariant::Floating;

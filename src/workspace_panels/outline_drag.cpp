@@ -11,6 +11,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/executor.h"
+#include "i18n/interface_texts.h"
 #include "workspace_panels/outline_controller.h"
 #include "workspace_panels/outline_view.h"
 
@@ -24,10 +25,8 @@ constexpr framework::Millis kHoverExpandDelay{500};
 // The window's drag timers tick at this period.
 constexpr framework::Millis kAutoScrollTick{16};
 
-Settings* drag_settings() { return framework::App::get().try_global<Settings>(); }
-
 bool sidebar_layout() {
-  const Settings* s = drag_settings();
+  const Settings* s = installed_settings();
   return s && s->navigation_layout != NavigationLayout::RightOutline;
 }
 
@@ -299,7 +298,7 @@ void OutlineController::finish_outline_drag() {
     if (drag->target) {
       if (!drag->valid) {
         if (drag->target->byte != drag->source.byte) {
-          if (hooks_.notice) hooks_.notice(outline::text("outline.moveBlocked"));
+          if (hooks_.notice) hooks_.notice(std::string(i18n::ui_text("outline.moveBlocked")));
         }
       } else if (host::DocumentHost* host = context().host) {
         host->move_outline_section(drag->source, *drag->target, static_cast<uint8_t>(drag->zone), drag->row_revision);
@@ -318,7 +317,7 @@ void OutlineController::finish_outline_drag() {
       const float max_top = std::max(8.0f, h - p.panel_height - 8);
       SavedOutlinePosition at{std::clamp(static_cast<float>(p.live_position.x()), 8.0f, max_left),
                               std::clamp(static_cast<float>(p.live_position.y()), 8.0f, max_top), std::nullopt};
-      if (Settings* s = drag_settings()) SavedOutlinePosition::save(*s, at, w);
+      if (Settings* s = installed_settings()) SavedOutlinePosition::save(*s, at, w);
     }
     changed();
   }

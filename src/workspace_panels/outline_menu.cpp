@@ -11,11 +11,11 @@
 #include "app/settings.h"
 #include "components/widgets.h"
 #include "document_host/document_host.h"
-#include "framework/app.h"
 #include "framework/element.h"
 #include "framework/menu_keys.h"
 #include "framework/overlay.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "workspace_panels/outline_controller.h"
@@ -91,7 +91,7 @@ void OutlineController::render_outline_menu() {
     return;
   }
   if (outline_menu_) return;
-  const Settings* s = framework::App::get().try_global<Settings>();
+  const Settings* s = installed_settings();
   const bool floating = !s || s->navigation_layout == NavigationLayout::RightOutline;
   const std::string_view language = i18n::interface_language();
   const int width = outline::menu_width(language);
@@ -113,7 +113,7 @@ void OutlineController::render_outline_menu() {
   const auto items = outline::menu_items(p.menu, floating);
   std::vector<QPointer<OutlineMenuItem>> rows;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto* item = new OutlineMenuItem(i, QString::fromStdString(outline::text(items[i].key)), width, menu);
+    auto* item = new OutlineMenuItem(i, i18n::ui_qtext(items[i].key), width, menu);
     const std::string command(items[i].command);
     connect(item, &QAbstractButton::clicked, this, [weak, command, target] {
       if (!weak) return;

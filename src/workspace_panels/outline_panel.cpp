@@ -299,14 +299,10 @@ std::vector<MenuItem> menu_items(const OutlineMenuState& menu, bool floating) {
 
 int menu_width(std::string_view language) { return language == "zh-CN" || language == "zh-TW" ? 190 : 280; }
 
-std::string text(std::string_view key) {
-  return std::string(i18n::app_text(i18n::interface_language(), key));
-}
-
 std::string heading_tooltip(const OutlineHeading& row) {
-  const std::string title = row.title.empty() ? text("outline.emptyHeading") : row.title;
+  const std::string title = row.title.empty() ? std::string(i18n::ui_text("outline.emptyHeading")) : row.title;
   const std::string line = std::to_string(row.line);
-  return i18n::fill_placeholders(text("outline.headingLine"), {{"title", title}, {"line", line}});
+  return i18n::fill_placeholders(i18n::ui_text("outline.headingLine"), {{"title", title}, {"line", line}});
 }
 
 }  // namespace outline

@@ -293,8 +293,7 @@ std::vector<MenuItem> menu_items(const OutlineMenuState& menu, bool floating);
 // The menu's width: narrower for a Chinese interface.
 int menu_width(std::string_view language);
 
-// The messages of the panel and its rows in the interface language.
-std::string text(std::string_view key);
+// A row's tooltip in the interface language.
 std::string heading_tooltip(const OutlineHeading& row);
 
 }  // namespace outline

@@ -16,10 +16,10 @@
 
 #include "app/settings.h"
 #include "components/icons.h"
-#include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "themes/color.h"
 #include "workspace_panels/outline_controller.h"
 
@@ -333,9 +333,9 @@ void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
   const float right = static_cast<float>(width()) - 14;
   const QRectF bulk_box(right - 28, (kTitleBar - 28) / 2, 28, 28);
   const QRectF title(14, 0, std::max(0.0f, (bulk ? static_cast<float>(bulk_box.left()) - 4 : right) - 14), kTitleBar);
-  draw_text(p, title, qs(outline::text("outline.title")), font_of(14, 800), color::to_qcolor(t.heading));
+  draw_text(p, title, i18n::ui_qtext("outline.title"), font_of(14, 800), color::to_qcolor(t.heading));
   framework::HitBox bar{QRectF(0, 0, width(), kTitleBar), "outline-document-title"};
-  bar.text = qs(outline::text("outline.title"));
+  bar.text = i18n::ui_qtext("outline.title");
   bar.on_press = [this, ws](const framework::PointerEvent& e) {
     if (ws && e.button == Qt::LeftButton) ws->start_outline_panel_drag(to_window(e.position));
   };
@@ -359,7 +359,7 @@ void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
                          color::to_qcolor(color::mix_hsla(t.muted_foreground, t.accent_strong, f)));
   framework::HitBox button{bulk_box, collapsed ? "outline-bulk-expand" : "outline-bulk-default",
                            Qt::PointingHandCursor,
-                           qs(outline::text(collapsed ? "outline.expandAll" : "outline.defaultLevel"))};
+                           i18n::ui_qtext(collapsed ? "outline.expandAll" : "outline.defaultLevel")};
   button.on_hover = [ws](bool over) {
     if (ws) ws->on_outline_bulk_hover(over);
   };
@@ -368,7 +368,7 @@ void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
   };
   button.on_click = [ws, collapsed] {
     if (!ws) return;
-    const Settings* s = framework::App::get().try_global<Settings>();
+    const Settings* s = installed_settings();
     ws->set_outline_level(collapsed ? 6 : (s ? s->outline_expand_level : 2));
   };
   boxes.add(std::move(button));
@@ -446,7 +446,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
   const OutlineHeading* found = outline::find_row(frame_.snapshot, i);
   // 1. A row not loaded yet.
   if (!found) {
-    draw_text(p, QRectF(list.left(), y, list.width(), m.pitch), qs(outline::text("outline.loadingRow")),
+    draw_text(p, QRectF(list.left(), y, list.width(), m.pitch), i18n::ui_qtext("outline.loadingRow"),
               font_of(13, 400), color::to_qcolor(t.muted_foreground));
     return;
   }
@@ -541,7 +541,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
     x += 13 + gap;
   }
   // 8., 12. The title, with its section number split off in the floating card.
-  const std::string title = row.title.empty() ? outline::text("outline.emptyHeading") : row.title;
+  const std::string title = row.title.empty() ? std::string(i18n::ui_text("outline.emptyHeading")) : row.title;
   std::string_view number, rest = title;
   if (floating) std::tie(number, rest) = outline::split_section_number(title);
   const QRectF title_box_all(x, box.top(), std::max(0.0f, right - x), box.height());
@@ -596,7 +596,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
   if (chevron_box && row.has_children) {
     framework::HitBox fold{*chevron_box, row.collapsed ? "outline-fold-collapsed" : "outline-fold-expanded",
                            Qt::PointingHandCursor,
-                           qs(outline::text(row.collapsed ? "outline.expandHeading" : "outline.collapseHeading"))};
+                           i18n::ui_qtext(row.collapsed ? "outline.expandHeading" : "outline.collapseHeading")};
     fold.index = i;
     fold.on_press = [ws](const framework::PointerEvent&) {
       if (ws) ws->panel().cursor_visible = false;
@@ -618,7 +618,7 @@ void OutlineView::paint_empty(QPainter& p) {
   // One line sits centred in the box; a longer text wraps on into the spacing below it.
   const QRectF list = list_rect();
   const QFont font = font_of(13, 400);
-  const QString message = qs(outline::text(key));
+  const QString message = i18n::ui_qtext(key);
   p.setFont(font);
   p.setPen(color::to_qcolor(t.muted_foreground));
   const QFontMetricsF metrics(font);
@@ -638,7 +638,7 @@ void OutlineView::paint_footer(QPainter& p, framework::HitBoxList& boxes) {
   const QRectF footer(14, list.bottom() + frame_.heights.spacing, width() - 28.0, 40 - 6);
   const QFont font = font_of(11, 400);
   if (frame_.snapshot.error) {
-    const QString retry = qs(outline::text("outline.retry"));
+    const QString retry = i18n::ui_qtext("outline.retry");
     const double rw = QFontMetricsF(font).horizontalAdvance(retry) + 8;
     const QRectF button(footer.right() - rw, footer.top(), rw, footer.height());
     draw_text(p, QRectF(footer.left(), footer.top(), footer.width() - rw - 4, footer.height()),
@@ -652,7 +652,7 @@ void OutlineView::paint_footer(QPainter& p, framework::HitBoxList& boxes) {
     };
     boxes.add(std::move(box));
   } else {
-    draw_text(p, footer, qs(outline::text("outline.partial")), font, color::to_qcolor(t.muted_foreground));
+    draw_text(p, footer, i18n::ui_qtext("outline.partial"), font, color::to_qcolor(t.muted_foreground));
   }
 }
 

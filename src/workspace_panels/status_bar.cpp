@@ -27,6 +27,7 @@
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "markdown_lint/lint_report.h"
 #include "components/icons.h"
 #include "shortcuts/shortcut_registry.h"
@@ -58,17 +59,9 @@ constexpr uint16_t kLintRules[] = {1,  3,  4,  5,  7,  9,  10, 11, 12, 13, 14, 1
                                    43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 60};
 constexpr uint16_t kRelaxedLeavesOut[] = {7, 9, 10, 12, 13, 27, 28, 30, 33, 34, 37, 38, 39, 40, 41};
 
-Settings* settings() { return framework::App::get().try_global<Settings>(); }
-
-QString tb(std::string_view key) {
-  return QString::fromStdString(std::string(i18n::toolbar_text(i18n::interface_language(), key)));
-}
-QString lint_text(std::string_view key) {
-  return QString::fromStdString(std::string(i18n::markdown_lint_text(i18n::interface_language(), key)));
-}
 QString lint_fill(std::string_view key, std::initializer_list<i18n::Arg> args) {
   return QString::fromStdString(i18n::fill_placeholders(
-      i18n::markdown_lint_text(i18n::interface_language(), key), args));
+      i18n::ui_text(key, i18n::Catalogue::MarkdownLint), args));
 }
 
 color::Hsla mix(const color::Hsla& a, const color::Hsla& b, float t) { return color::mix_hsla(a, b, t); }
@@ -287,7 +280,7 @@ class StatusPopup : public framework::Surface {
     look_ = std::move(look);
     const bool lint = look_.kind == kStatusLint;
     framework::set_element_id(this, lint ? "markdown-lint-popup" : "status-popup");
-    setAccessibleName(lint ? lint_text("title") : tb(look_.kind == kStatusZoom ? "status_zoom" : "status_stats"));
+    setAccessibleName(lint ? i18n::ui_qtext("title", i18n::Catalogue::MarkdownLint) : i18n::ui_qtext(look_.kind == kStatusZoom ? "status_zoom" : "status_stats", i18n::Catalogue::Toolbar));
     // Everything the popup reads out besides its rows, for assistive tools and tests.
     QStringList text;
     if (look_.kind == kStatusStatistics) {
@@ -483,7 +476,7 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
     p.drawText(b, Qt::AlignCenter, i == 0 ? QString(QChar(0x2212)) : QStringLiteral("+"));
     p.setOpacity(look_.opacity);
     framework::HitBox box{b, i == 0 ? "status-zoom-out" : "status-zoom-in",
-                          enabled ? Qt::PointingHandCursor : Qt::ForbiddenCursor, tb(i == 0 ? "status_zoom_out" : "status_zoom_in")};
+                          enabled ? Qt::PointingHandCursor : Qt::ForbiddenCursor, i18n::ui_qtext(i == 0 ? "status_zoom_out" : "status_zoom_in", i18n::Catalogue::Toolbar)};
     const int step = i == 0 ? -5 : 5;
     box.on_click = [self, step, enabled] {
       if (self && self->on_step && enabled) self->on_step(step);
@@ -517,7 +510,7 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
   p.setBrush(color::to_qcolor(t.surface));
   p.setPen(QPen(color::to_qcolor(t.accent), 2));
   p.drawEllipse(QPointF(knob_x, sy + sh / 2), knob_r, knob_r);
-  framework::HitBox sbox{slider, "status-zoom-slider", Qt::PointingHandCursor, tb("status_zoom")};
+  framework::HitBox sbox{slider, "status-zoom-slider", Qt::PointingHandCursor, i18n::ui_qtext("status_zoom", i18n::Catalogue::Toolbar)};
   auto fraction_at = [track_l, track_r](const QPointF& at) {
     return std::clamp((at.x() - track_l) / std::max(1.0, track_r - track_l), 0.0, 1.0);
   };
@@ -545,8 +538,7 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
   p.setFont(ui_font(this, 11 * f, 500));
   p.drawText(reset, Qt::AlignCenter, QStringLiteral("100%"));
   framework::HitBox rbox{reset, "status-zoom-reset", Qt::PointingHandCursor,
-                         QString::fromStdString(std::string(i18n::app_text(i18n::interface_language(),
-                                                                                   "menu.zoomReset"))) +
+                         QString::fromStdString(std::string(i18n::ui_text("menu.zoomReset"))) +
                              " (100%)"};
   rbox.on_click = [self] {
     if (self && self->on_reset) self->on_reset();
@@ -650,7 +642,7 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
   // Header.
   p.setPen(color::to_qcolor(t.foreground));
   p.setFont(ui_font(this, 13, 600));
-  p.drawText(QRectF(12, 10, inner, 22), Qt::AlignVCenter | Qt::AlignLeft, lint_text("title"));
+  p.drawText(QRectF(12, 10, inner, 22), Qt::AlignVCenter | Qt::AlignLeft, i18n::ui_qtext("title", i18n::Catalogue::MarkdownLint));
   p.setFont(normal);
   const double retry_w = QFontMetricsF(normal).horizontalAdvance(look_.retry) + 16;
   const QRectF retry(r.width() - 12 - retry_w, 10, retry_w, 22);
@@ -770,7 +762,7 @@ void StatusBar::focus_trigger(uint8_t kind) {
 bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* window,
                        framework::Instant now) {
   window_ = window;
-  const Settings* s = settings();
+  const Settings* s = installed_settings();
   const bool reduced = context.reduced_motion;
   host::DocumentHost* host = context.host;
   const std::array<bool, 3> shown{!s || s->zoom_control_visible, !s || s->writing_stats_visible,
@@ -803,7 +795,7 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
 
   // The context check.
   const void* view = host ? context.view : nullptr;
-  const std::string stats_text(i18n::toolbar_text(i18n::interface_language(), "status_stats"));
+  const std::string stats_text(i18n::ui_text("status_stats", i18n::Catalogue::Toolbar));
   const bool changed =
       st_.context_checked && (view != st_.context_view || stats_text != st_.context_language_text);
   const bool hidden_open = st_.popup < 3 && !shown[st_.popup];
@@ -879,7 +871,7 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
 
   // The lint trigger's text.
   const std::string_view lint_key = status::lint_trigger_key(host ? &host->lint_state() : nullptr);
-  QString lint_value = lint_text(lint_key);
+  QString lint_value = i18n::ui_qtext(lint_key, i18n::Catalogue::MarkdownLint);
   if (lint_key == "count") {
     lint_value = lint_fill("count", {{"count", std::to_string(host->lint_state().lint_report->issue_count)}});
   }
@@ -891,8 +883,7 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
   cluster_->lock->setVisible(lock_shown);
   if (lock_shown) {
     const bool locked = host->status().read_only || host->session().locked;
-    const std::string label(i18n::app_text(i18n::interface_language(),
-                                                   locked ? "documentLock.unlock" : "documentLock.lock"));
+    const std::string label(i18n::ui_text(locked ? "documentLock.unlock" : "documentLock.lock"));
     const std::string keys = shortcuts::shortcut_label("toggle-edit-lock");
     cluster_->lock->set_locked(locked, QString::fromStdString(keys.empty() ? label : label + " (" + keys + ")"));
   } else if (focus == cluster_->lock) {
@@ -909,7 +900,7 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
       if (st_.motions[k].is_running(now)) animating = true;
       if (k == 0) {
         look.text = QString::number(zoom) + "%";
-        look.label = tb("status_zoom");
+        look.label = i18n::ui_qtext("status_zoom", i18n::Catalogue::Toolbar);
         look.scale = zoom_scale;
       } else if (k == 1) {
         look.count = status::render_rolling_count(st_.count_roll, dash, now);
@@ -917,10 +908,10 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
         look.unit = QString::fromUtf8(i18n::toolbar_count_text(
             i18n::interface_language(), kStatsMetrics[st_.count_roll.initialised ? st_.count_roll.key : 1].unit_key,
             st_.count_roll.has_value ? st_.count_roll.value : 0));
-        look.label = tb("status_word_count");
+        look.label = i18n::ui_qtext("status_word_count", i18n::Catalogue::Toolbar);
       } else {
         look.text = lint_value;
-        look.label = lint_text("title");
+        look.label = i18n::ui_qtext("title", i18n::Catalogue::MarkdownLint);
       }
       trig->set_look(std::move(look));
     }
@@ -1017,10 +1008,10 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
       if (st_.motions[7 + i].is_running(now)) animating = true;
     }
   } else if (kind == kStatusStatistics) {
-    look.title = tb("status_stats");
+    look.title = i18n::ui_qtext("status_stats", i18n::Catalogue::Toolbar);
     look.chosen = metric;
     for (uint8_t i = 0; i < 4; ++i) {
-      look.labels[i] = tb(kStatsMetrics[i].label_key);
+      look.labels[i] = i18n::ui_qtext(kStatsMetrics[i].label_key, i18n::Catalogue::Toolbar);
       look.values[i] = record ? QString::number(field(*record, i)) : dash;
       st_.motions[3 + i].set_target(metric == i || st_.row_hover[i], reduced, Millis(140), now);
       look.row_motion[i] = st_.motions[3 + i].value(now);
@@ -1028,21 +1019,21 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
     }
     if (record && s && s->reading_time_visible) {
       look.reading = QString::fromStdString(i18n::fill_placeholders(
-          i18n::toolbar_text(i18n::interface_language(), "status_reading"),
+          i18n::ui_text("status_reading", i18n::Catalogue::Toolbar),
           {{"minutes", std::to_string(record->reading_minutes)}}));
     }
   } else {
     const auto& lint = host->lint_state();
-    look.retry = lint_text("retry");
+    look.retry = i18n::ui_qtext("retry", i18n::Catalogue::MarkdownLint);
     const uint32_t rules = status::lint_rule_count(lint.lint_default_rules);
-    look.lint_lines = {lint_text(lint.lint_default_rules ? "default" : "relaxed"),
+    look.lint_lines = {i18n::ui_qtext(lint.lint_default_rules ? "default" : "relaxed", i18n::Catalogue::MarkdownLint),
                        lint_fill("coverage", {{"supported", std::to_string(rules)}, {"total", std::to_string(rules)}}),
-                       lint_text("boundary")};
-    if (st_.lint_fix_refused) look.stale = lint_text("stale");
+                       i18n::ui_qtext("boundary", i18n::Catalogue::MarkdownLint)};
+    if (st_.lint_fix_refused) look.stale = i18n::ui_qtext("stale", i18n::Catalogue::MarkdownLint);
     if (lint.lint_running) {
-      look.state_lines = {lint_text("checking")};
+      look.state_lines = {i18n::ui_qtext("checking", i18n::Catalogue::MarkdownLint)};
     } else if (lint.lint_error) {
-      look.state_lines = {lint_text("failed"), QString::fromStdString(*lint.lint_error)};
+      look.state_lines = {i18n::ui_qtext("failed", i18n::Catalogue::MarkdownLint), QString::fromStdString(*lint.lint_error)};
     } else if (const auto& report = lint.lint_report) {
       const auto age = std::chrono::system_clock::now() - report->created;
       const int64_t seconds = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(age).count());
@@ -1050,13 +1041,13 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
       static constexpr std::string_view kSkipKeys[] = {"source_budget", "line_budget", "syntax_budget",
                                                        "inline_configuration"};
       if (report->status < 4) {
-        look.state_lines = {lint_text(kSkipKeys[report->status])};
+        look.state_lines = {i18n::ui_qtext(kSkipKeys[report->status], i18n::Catalogue::MarkdownLint)};
       } else {
-        if (report->issue_count == 0) look.state_lines = {lint_text("no_supported_issues")};
+        if (report->issue_count == 0) look.state_lines = {i18n::ui_qtext("no_supported_issues", i18n::Catalogue::MarkdownLint)};
         for (const auto& issue : report->issues) {
           const std::string id = status::lint_rule_id(issue.rule);
           PopupLook::Issue row;
-          row.title = QString::fromStdString(id) + " " + QChar(0x00B7) + " " + lint_text(id);
+          row.title = QString::fromStdString(id) + " " + QChar(0x00B7) + " " + i18n::ui_qtext(id, i18n::Catalogue::MarkdownLint);
           row.position = lint_fill("position", {{"line", std::to_string(issue.line)}, {"column", std::to_string(issue.column)}});
           row.message = QString::fromStdString(
               status::lint_issue_detail(i18n::interface_language(), issue.message));
@@ -1196,7 +1187,7 @@ void StatusBar::toggle_popup(uint8_t kind) {
   st_.popup = kind;
   st_.popup_opened_at = framework::App::get().clock().now();
   ++st_.popup_generation;
-  const Settings* s = settings();
+  const Settings* s = installed_settings();
   st_.highlighted_row = kind == kStatusLint ? 0 : (s ? static_cast<uint8_t>(s->statistics_metric) : 1);
   st_.keyboard_navigation = false;
   focus_popup_ = true;
@@ -1220,7 +1211,7 @@ void StatusBar::close_popups() {
 }
 
 void StatusBar::set_metric(uint8_t index) {
-  if (Settings* s = settings()) s->set_value("writingStatsMetric", Json(std::string(kStatsMetrics[std::min<uint8_t>(index, 3)].value)), true);
+  if (Settings* s = installed_settings()) s->set_value("writingStatsMetric", Json(std::string(kStatsMetrics[std::min<uint8_t>(index, 3)].value)), true);
   close_popups();
   // Keyboard users keep their place: the statistics trigger, as Escape leaves it.
   focus_trigger(kStatusStatistics);

@@ -8,11 +8,11 @@
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
-#include "framework/app.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "shortcuts/shortcut_registry.h"
 #include "components/panel_callbacks.h"
 #include "components/widgets.h"
@@ -28,15 +28,9 @@ namespace {
 
 constexpr int kToolbarPopupPriority = 6;
 
-Settings* toolbar_settings() { return framework::App::get().try_global<Settings>(); }
-
-QString tb_text(std::string_view key) {
-  return QString::fromStdString(std::string(i18n::toolbar_text(i18n::interface_language(), key)));
-}
-
 // The label, a blank and the key's shortcut; a tool without one shows its label alone.
 QString tool_tooltip(std::string_view key, std::string_view label_key) {
-  const std::string label(i18n::toolbar_text(i18n::interface_language(), label_key));
+  const std::string label(i18n::ui_text(label_key, i18n::Catalogue::Toolbar));
   return QString::fromStdString(
       components::toolbar::tooltip(label, shortcuts::shortcut_label(shortcuts::legacy_toolbar_command(key))));
 }
@@ -46,7 +40,7 @@ int width_percent(const Settings* s) {
 }
 
 void write_width_percent(int percent) {
-  if (auto* s = toolbar_settings()) s->set_value("contentWidthPercent", Json(std::clamp(percent, 45, 90)), true);
+  if (auto* s = installed_settings()) s->set_value("contentWidthPercent", Json(std::clamp(percent, 45, 90)), true);
 }
 
 }  // namespace
@@ -77,7 +71,7 @@ bool ToolbarController::width_locked() const {
 }
 
 void ToolbarController::render_toolbar(framework::Instant now) {
-  Settings* s = toolbar_settings();
+  Settings* s = installed_settings();
   const ToolbarContext ctx = context();
   host::DocumentHost* host = ctx.host;
   const uint8_t mode = host ? ctx.editor_mode : 0;
@@ -127,7 +121,7 @@ void ToolbarController::render_toolbar(framework::Instant now) {
     };
     h.width_key = [weak](std::string_view key) {
       if (!weak || weak->width_locked()) return false;
-      auto next = toolbar::width_control_key(width_percent(toolbar_settings()), key);
+      auto next = toolbar::width_control_key(width_percent(installed_settings()), key);
       if (!next) return false;
       write_width_percent(*next);
       weak->changed();
@@ -159,13 +153,13 @@ void ToolbarController::render_toolbar(framework::Instant now) {
     f.tooltips[i] = tool_tooltip(look.key, look.key);
   }
   f.more_active = popup_kind == toolbar::kMoreToolsPopup;
-  f.more_tooltip = tb_text("more_tools");
+  f.more_tooltip = i18n::ui_qtext("more_tools", i18n::Catalogue::Toolbar);
   f.search_active = ctx.find_bar_open;
   f.search_tooltip = tool_tooltip("search", "search");
   f.width_percent = width_percent(s);
   f.slider_fraction = (f.width_percent - 45) / 45.0;
   f.split_mode = split;
-  f.width_tooltip = tb_text(split ? "width_adaptive" : "width");
+  f.width_tooltip = i18n::ui_qtext(split ? "width_adaptive" : "width", i18n::Catalogue::Toolbar);
   f.mode = mode;
   f.pair = pair;
   f.mode_tooltips = {tool_tooltip("mode-semantic", "mode-semantic"), tool_tooltip("mode-source", "mode-source"),
@@ -175,7 +169,7 @@ void ToolbarController::render_toolbar(framework::Instant now) {
   if (context().reduced_motion) indicator.start.reset();
   f.indicator_offset = indicator.offset(now);
   f.split_guide_active = ctx.split_guide_visible;
-  f.split_guide_tooltip = tb_text("split-guide");
+  f.split_guide_tooltip = i18n::ui_qtext("split-guide", i18n::Catalogue::Toolbar);
   f.outline_button = right_outline;
   f.outline_active = outline_.is_outline_shown();
   f.outline_tooltip = tool_tooltip("outline", f.outline_active ? "outline_hide" : "outline_show");
@@ -229,7 +223,7 @@ void ToolbarController::toggle_toolbar_popup(uint8_t kind, float x, float y) {
     popup.inline_allowed = host->primary().editor_mode() == 1;
   }
   // 2.2
-  const Settings* s = toolbar_settings();
+  const Settings* s = installed_settings();
   popup.highlighted = toolbar::initial_row(kind, popup.inline_allowed,
                                            s ? s->string_value("defaultDiagramType") : std::string("flowchart"),
                                            cells_.inline_count);
@@ -267,7 +261,7 @@ bool ToolbarController::on_toolbar_popup_key(const std::string& key) {
   }
   if (key == "left" || key == "right" || key == "home" || key == "end") {
     if (!popup || popup->kind != toolbar::kWidthPopup) return false;
-    if (auto next = toolbar::width_popup_key(width_percent(toolbar_settings()), key)) write_width_percent(*next);
+    if (auto next = toolbar::width_popup_key(width_percent(installed_settings()), key)) write_width_percent(*next);
     changed();
     return true;
   }
@@ -386,7 +380,7 @@ void ToolbarController::render_toolbar_popup() {
       break;
   }
   if (popup->kind == toolbar::kWidthPopup) {
-    const int percent = width_percent(toolbar_settings());
+    const int percent = width_percent(installed_settings());
     list->set_slider((percent - 45) / 45.0, text("width"), percent, theme);
   } else {
     const bool narrow = popup->kind == toolbar::kFormulaPopup || popup->kind == toolbar::kDiagramPopup;

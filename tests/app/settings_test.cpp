@@ -9,9 +9,12 @@
 
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include "platform/files.h"
 #include "app/settings.h"
+#include "framework/app.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 
 using namespace kova;
@@ -423,4 +426,87 @@ TEST(DocumentName, FileNameOrUntitled) {
   auto untitled = settings::document_display_name(std::nullopt);
   EXPECT_FALSE(untitled.empty());
   EXPECT_NE(untitled, "document.untitled");
+}
+
+// The store of built-in values the lookups fall back on is default-built, not loaded: it must
+// read exactly as a load without a file does, in every key and every typed field.
+TEST(Settings, BuiltStoreReadsAsALoadWithoutAFile) {
+  const Settings built;
+  const Settings loaded = Settings::from_document(std::nullopt);
+  for (const auto& key : settings::default_keys()) EXPECT_EQ(built.value(key), loaded.value(key)) << key;
+  for (const char* key : {"imageHandlingSettings.picgoServerUrl", "shortcutPreferences.__windows", "noSuchKey"}) {
+    EXPECT_EQ(built.value(key), loaded.value(key)) << key;
+  }
+  auto typed = [](const Settings& s) {
+    return std::tuple(s.theme_mode, s.zoom, s.font_size, s.line_height, s.typography_enabled, s.content_width,
+                      s.editor_mode, s.source_first, s.outline_visible, s.navigation_layout, s.home_sidebar_visible,
+                      s.sidebar_visible, s.toolbar_visible, s.auto_save_delay, s.snapshot_before_save,
+                      s.ctrl_wheel_zoom, s.zoom_control_visible, s.writing_stats_visible, s.lint_enabled,
+                      s.lint_indicator_visible, s.edit_lock_button_visible, s.statistics_metric,
+                      s.reading_time_visible, s.outline_expand_level, s.code_line_numbers_visible,
+                      std::string(s.code_indent), s.inline_code_rendering, s.copy_markdown_syntax,
+                      s.load_remote_images, s.default_code_language);
+  };
+  EXPECT_TRUE(typed(built) == typed(loaded));
+}
+
+// The one lookup: the installed store, else the built-in values, which leave the interface
+// language alone (a loaded store would set it back to the system's).
+TEST(Settings, LookupFallsBackWithoutTouchingTheLanguage) {
+  auto& app = framework::App::get();
+  app.remove_global<Settings>();
+  i18n::set_interface_language("ja-JP");
+  EXPECT_EQ(installed_settings(), nullptr);
+  EXPECT_EQ(settings_or_defaults().value("fontSize"), settings::default_value("fontSize"));
+  EXPECT_EQ(i18n::interface_language(), "ja-JP");
+  Settings& installed = app.set_global<Settings>(Settings::from_document(std::nullopt));
+  installed.set_value("fontSize", Json(21), false);
+  EXPECT_EQ(installed_settings(), &installed);
+  EXPECT_EQ(&settings_or_defaults(), &installed);
+  EXPECT_EQ(settings_or_defaults().font_size, 21.0f);
+  app.remove_global<Settings>();
+  i18n::set_interface_language("");
+}
+
+// A refused write carries its catalogue key, so it reads in every interface language; the line
+// on standard error stays the Chinese text.
+TEST(Settings, RefusedWritesAreRaisedByKeyInEveryLanguage) {
+  struct Case {
+    const char* text;  // nullptr: a FIFO in the file's place
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {"[1, 2, 3]", "app.configRootNotObject"},
+      {"{\"app\": 3}", "app.configAppSettingsNotObject"},
+      {"{\"app\": {\"settings\": []}}", "app.configAppSettingsNotObject"},
+      {"{\"app\": ", "app.configMalformed"},
+      {nullptr, "app.configNotFile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    fs::remove(config());
+    if (c.text) {
+      write_config_text(c.text);
+    } else {
+      fs::create_directories(config().parent_path());
+      ASSERT_EQ(mkfifo(config().c_str(), 0600), 0);
+    }
+    const auto failure = settings::write_config("themeMode", Json("dark"), true);
+    ASSERT_TRUE(failure.has_value());
+    ASSERT_EQ(failure->key(), c.key);
+    for (std::string_view language : i18n::kLanguages) {
+      const std::string shown = i18n_message::render(*failure, language);
+      const std::string_view tmpl = i18n::app_text(language, c.key);
+      const std::string_view fixed = tmpl.substr(0, tmpl.find('{'));
+      EXPECT_TRUE(shown.starts_with(fixed)) << language << ": " << shown;
+      EXPECT_FALSE(fixed.empty());
+    }
+    EXPECT_NE(i18n_message::render(*failure, "en-US"), i18n_message::render(*failure, "zh-CN"));
+    Settings s = Settings::from_document(std::nullopt);
+    testing::internal::CaptureStderr();
+    s.set_value("themeMode", Json("dark"), true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "保存设置 themeMode 失败：" + i18n_message::render(*failure, "zh-CN") + "\n");
+  }
+  fs::remove(config());
 }

@@ -515,11 +515,11 @@ TEST_F(HomeViewTest, TheEmptyStateReadsLoadingUntilTheLibraryHasLoaded) {
   ASSERT_TRUE(title);
   EXPECT_TRUE(shown("home-first-open"));
   EXPECT_FALSE(shown("home-clear"));
-  EXPECT_EQ(title->text().toStdString(), i18n::interface_text("home.loading"));
+  EXPECT_EQ(title->text().toStdString(), i18n::ui_text("home.loading"));
   lib->enqueue_request({.kind = K::Refresh});
   settle();
   refresh_view();
-  EXPECT_EQ(title->text().toStdString(), i18n::interface_text("home.start"));
+  EXPECT_EQ(title->text().toStdString(), i18n::ui_text("home.start"));
   ASSERT_TRUE(click_element(view, "home-first-open"));
   EXPECT_TRUE(last_event<home::OpenFile>());
 }

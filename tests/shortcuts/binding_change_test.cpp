@@ -152,7 +152,7 @@ class BindingChange : public ShortcutKeymapTest {
   // Start-up over a config.json holding `preferences`.
   Settings& launch(const PrefsJson& preferences) {
     if (!preferences.is_null()) {
-      EXPECT_TRUE(settings::write_config("shortcutPreferences", preferences, true));
+      EXPECT_FALSE(settings::write_config("shortcutPreferences", preferences, true));
     }
     auto& settings = framework::App::get().set_global<Settings>(Settings::load());
     startup::install_settings_hooks();

@@ -18,7 +18,7 @@ class ShortcutsAtLaunch : public ShortcutKeymapTest {
 
 TEST_F(ShortcutsAtLaunch, TheUsersStoredBindingIsActiveAndFollowsChanges) {
   // config.json of an earlier session, read as start-up reads it.
-  ASSERT_TRUE(settings::write_config("shortcutPreferences", Json{{"__windows", {{"bold", {"Ctrl+J"}}}}}, true));
+  ASSERT_FALSE(settings::write_config("shortcutPreferences", Json{{"__windows", {{"bold", {"Ctrl+J"}}}}}, true));
   auto& settings = framework::App::get().set_global<Settings>(Settings::load());
   startup::install_settings_hooks();
   editing::register_builtin_key_bindings();

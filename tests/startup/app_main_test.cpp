@@ -195,7 +195,7 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
 }
 
 TEST_F(AppMainTest, LaunchLoadsTheUsersShortcuts) {
-  ASSERT_TRUE(settings::write_config("shortcutPreferences", Json{{"__windows", {{"bold", {"Ctrl+J"}}}}}, true));
+  ASSERT_FALSE(settings::write_config("shortcutPreferences", Json{{"__windows", {{"bold", {"Ctrl+J"}}}}}, true));
   launch({});
   auto& keymap = framework::App::get().keymap();
   auto fired = [&](const char* keys, const framework::ContextStack& stack) {

@@ -17,8 +17,8 @@
 #include "document_session/structure_calls.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
-#include "editor_view/ui_text.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "temp_dir.h"
 #include "pane_view/host_view.h"
 #include "pane_view/pane_listeners.h"
@@ -162,7 +162,7 @@ TEST(PaneBusySign, TheLabelNeverRunsIntoTheShare) {
     window_panes::PaneBusySign sign(nullptr);
     sign.fit_text();
     const QFontMetrics metrics(sign.font());
-    const int label = metrics.horizontalAdvance(editor_view::ui_text(window_panes::kBusyTextKey));
+    const int label = metrics.horizontalAdvance(i18n::ui_qtext(window_panes::kBusyTextKey));
     const int share = metrics.horizontalAdvance(QStringLiteral("100%"));
     EXPECT_GE(sign.width() - 32, label + 12 + share) << language;
     EXPECT_GE(sign.width(), window_panes::kBusySignMinWidth) << language;

@@ -342,8 +342,8 @@ TEST_F(OutlineWindowTest, EmptyAndErrorStates) {
   const auto* retry = card(ws)->hit_boxes().find("outline-retry");
   ASSERT_TRUE(retry);
   EXPECT_EQ(retry->text.toStdString(), "Retry");
-  EXPECT_EQ(outline::text("outline.unavailable"), "Outline unavailable");
-  EXPECT_EQ(outline::text("outline.empty"), "This document has no headings.");
+  EXPECT_EQ(i18n::ui_text("outline.unavailable"), "Outline unavailable");
+  EXPECT_EQ(i18n::ui_text("outline.empty"), "This document has no headings.");
 }
 
 TEST_F(OutlineWindowTest, HidingWithFocusInsideGivesTheEditorTheKeyboard) {
