@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "structure_index/block_payload.h"
+#include "structure_index/payload_extract.h"
 
 namespace kova::structure_index {
 
@@ -196,6 +197,8 @@ Result<void> StructureStore::open() {
   auto opened = Db::open(path.string());
   if (!opened) return opened.error();
   std::unique_ptr<Db> conn(*opened);
+  // Without it SQLite's own json_extract answers, with the same results.
+  (void)install_payload_extract(conn->handle());
   Result<void> r = conn->exec(kSchemaOne);
   if (r) r = conn->exec(kSchemaTwo);
   if (r) r = conn->exec(kLookupIndexes);

@@ -139,6 +139,13 @@ TEST(Build, ARawBlockReportedOnEveryPageKeepsOneRowAndItsLastEnd) {
     EXPECT_GE(peek.number("SELECT COUNT(*) FROM blocks WHERE generation=" + g +
                           " AND json_extract(payload,'$[1]')='raw'"),
               1);
+    // The store's own json_extract filled the index of blocks not semantically complete as
+    // SQLite's own (this connection's) reads it.
+    EXPECT_EQ(peek.text("PRAGMA integrity_check"), "ok");
+    const std::string unsemantic = " WHERE generation=" + g + " AND json_extract(payload,'$[2]')=0";
+    EXPECT_GE(peek.number("SELECT COUNT(*) FROM blocks NOT INDEXED" + unsemantic), 1);
+    EXPECT_EQ(peek.number("SELECT COUNT(*) FROM blocks INDEXED BY blocks_unsemantic" + unsemantic),
+              peek.number("SELECT COUNT(*) FROM blocks NOT INDEXED" + unsemantic));
     // The pages list each block once, in order, none overlapping the next, the long one
     // covering the body to its last line.
     StructureQuery q;
