@@ -22,6 +22,7 @@
 //   The re-index runs report the longest single worker step (ms) as a counter.
 // KOVA_INDEX_BENCH_MB sets a smaller size (MB of 2^20 bytes for the synthetic document, of
 // 10^6 bytes for the real one, as the parser benchmark counts) for profiling runs.
+// KOVA_INDEX_BENCH_DUMP=FILE copies the real-Markdown index's store to FILE (a new file).
 // KOVA_INDEX_BENCH_PROFILE=1 prints the store's statements by total time after the real-Markdown
 // index and the re-index runs.
 #include <benchmark/benchmark.h>
@@ -143,6 +144,11 @@ void IndexRealMarkdown(benchmark::State& state) {
       if (pages && free && count) {
         store_ratio = double((pages->value_or(0) - free->value_or(0)) * 4096) / double(text->size());
         headings = double(count->value_or(0));
+      }
+      // A copy of the store for comparing its tables and schema between builds.
+      if (const char* dump = std::getenv("KOVA_INDEX_BENCH_DUMP")) {
+        std::string sql = "VACUUM INTO '" + std::string(dump) + "'";
+        if (auto r = db.exec(sql.c_str()); !r) state.SkipWithError(r.error().message.c_str());
       }
     }
     state.ResumeTiming();

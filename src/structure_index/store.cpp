@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "structure_index/block_payload.h"
+#include "structure_index/payload_extract.h"
 
 namespace kova::structure_index {
 
@@ -196,6 +197,8 @@ Result<void> StructureStore::open() {
   auto opened = Db::open(path.string());
   if (!opened) return opened.error();
   std::unique_ptr<Db> conn(*opened);
+  // Without it SQLite's own json_extract answers, with the same results.
+  (void)install_payload_extract(conn->handle());
   Result<void> r = conn->exec(kSchemaOne);
   if (r) r = conn->exec(kSchemaTwo);
   if (r) r = conn->exec(kLookupIndexes);
@@ -364,6 +367,34 @@ BlockEncoding encode_for_store(const records::Block& block) {
   return e;
 }
 
+namespace {
+
+// New blocks go in by runs of this many rows a statement (then by 8, then alone): one statement
+// a run opens and closes the table's cursors once instead of once a row.
+constexpr std::size_t kBlockRun = 32;
+
+std::string make_block_insert(std::size_t rows) {
+  std::string sql = "INSERT OR IGNORE INTO blocks VALUES";
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r == 0 ? "(" : ",(";
+    for (std::size_t c = 1; c <= 9; ++c) {
+      if (c > 1) sql += ',';
+      sql += '?';
+      sql += std::to_string(r * 9 + c);
+    }
+    sql += ')';
+  }
+  return sql;
+}
+
+const std::string& block_insert_sql(std::size_t rows) {
+  static const std::string run = make_block_insert(kBlockRun), eight = make_block_insert(8),
+                           one = make_block_insert(1);
+  return rows == kBlockRun ? run : rows == 8 ? eight : one;
+}
+
+}  // namespace
+
 Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector<records::Block>& blocks,
                                           uint64_t indexed, bool complete, const std::vector<BlockEncoding>* encodings) {
   if (encodings && encodings->size() != blocks.size()) return storage_error("结构块记录无效");
@@ -387,44 +418,19 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
       heading_ordinal = s->u64(0);
     }
     bool semantic = true;
-    for (std::size_t at = 0; at < blocks.size(); ++at) {
-      const records::Block& block = blocks[at];
-      semantic = semantic && block.semantic_complete;
-      std::optional<BlockEncoding> made;
-      if (!encodings) made = encode_for_store(block);
-      const BlockEncoding& encoded = encodings ? (*encodings)[at] : *made;
-      // Most blocks are new: the insert alone writes them. One written again keeps its ordinal
-      // and takes its new place, which the insert leaves alone (its identity is taken).
-      const std::string& payload = encoded.payload;
-      const std::string& enhancements = encoded.enhancements;
-      const int64_t complete_metrics = block.metrics_complete ? 1 : 0;
-      if (auto r = db->run("INSERT OR IGNORE INTO blocks VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", generation,
-                           block.from_byte, block_ordinal, block.to_byte, block.id, payload, block.layout_units,
-                           enhancements, complete_metrics);
-          !r)
-        return r;
-      const bool existing = db->changes() == 0;
-      if (existing) {
-        auto s = db->prepare("SELECT ordinal FROM blocks WHERE generation=?1 AND id=?2");
-        if (!s) return s.error();
-        if (auto b = s->bind_all(generation, block.id); !b) return b;
-        auto st = s->step();
-        if (!st) return st.error();
-        if (!*st) return storage_error("结构块记录无效");
-        const uint64_t ordinal = s->u64(0);
-        if (auto r = db->run("DELETE FROM blocks WHERE generation=?1 AND id=?2", generation, block.id); !r) return r;
-        if (auto r = db->run("INSERT OR REPLACE INTO blocks VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", generation,
-                             block.from_byte, ordinal, block.to_byte, block.id, payload, block.layout_units,
-                             enhancements, complete_metrics);
-            !r)
-          return r;
-      } else {
-        ++block_ordinal;
-      }
-      if (existing) continue;
+    for (const auto& block : blocks) semantic = semantic && block.semantic_complete;
+    std::vector<BlockEncoding> made;
+    if (!encodings) {
+      made.reserve(blocks.size());
+      for (const auto& block : blocks) made.push_back(encode_for_store(block));
+    }
+    const std::vector<BlockEncoding>& encoded = encodings ? *encodings : made;
+
+    // The rows a new block adds beside its own: its headings, definitions and references.
+    auto write_parts = [&](const records::Block& block, const BlockEncoding& encoding) -> Result<void> {
       for (std::size_t i = 0; i < block.headings.size(); ++i) {
         const auto& h = block.headings[i];
-        const std::string& base = encoded.heading_bases[i];
+        const std::string& base = encoding.heading_bases[i];
         std::string key = base.empty() ? "heading-" + std::to_string(heading_ordinal + 1) : base;
         auto candidate =
             unique_slug("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)", generation, key);
@@ -455,6 +461,85 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
                      : db->run("INSERT INTO dependencies VALUES(?1,'footnote',?2,?3,?4,?5)", generation, f.label,
                                block.id, f.from_byte, f.to_byte);
         if (!r) return r;
+      }
+      return {};
+    };
+
+    // Blocks [at, at+rows) as new rows with the next ordinals, in one statement: false, and
+    // nothing written, when one of them is stored already (those go one by one).
+    auto insert_run = [&](std::size_t at, std::size_t rows) -> Result<bool> {
+      const bool alone = rows == 1;
+      if (!alone)
+        if (auto r = db->run("SAVEPOINT block_run"); !r) return r.error();
+      Result<void> written = [&]() -> Result<void> {
+        auto s = db->prepare(block_insert_sql(rows));
+        if (!s) return s.error();
+        s->borrow_texts();
+        for (std::size_t r = 0; r < rows; ++r) {
+          const records::Block& block = blocks[at + r];
+          const BlockEncoding& e = encoded[at + r];
+          const int p = static_cast<int>(r * 9);
+          Result<void> b = s->bind_u(p + 1, generation);
+          if (b) b = s->bind_u(p + 2, block.from_byte);
+          if (b) b = s->bind_u(p + 3, block_ordinal + r);
+          if (b) b = s->bind_u(p + 4, block.to_byte);
+          if (b) b = s->bind(p + 5, std::string_view(block.id));
+          if (b) b = s->bind(p + 6, std::string_view(e.payload));
+          if (b) b = s->bind_u(p + 7, block.layout_units);
+          if (b) b = s->bind(p + 8, std::string_view(e.enhancements));
+          if (b) b = s->bind(p + 9, int64_t{block.metrics_complete ? 1 : 0});
+          if (!b) return b;
+        }
+        return s->run();
+      }();
+      if (!written) return written.error();
+      const bool all_new = static_cast<std::size_t>(db->changes()) == rows;
+      if (!alone) {
+        if (auto r = db->run(all_new ? "RELEASE block_run" : "ROLLBACK TO block_run"); !r) return r.error();
+        if (!all_new)
+          if (auto r = db->run("RELEASE block_run"); !r) return r.error();
+      }
+      if (all_new) block_ordinal += rows;
+      return all_new;
+    };
+
+    for (std::size_t at = 0; at < blocks.size();) {
+      const std::size_t left = blocks.size() - at;
+      const std::size_t rows = left >= kBlockRun ? kBlockRun : left >= 8 ? 8 : 1;
+      if (rows > 1) {
+        auto run = insert_run(at, rows);
+        if (!run) return run.error();
+        if (*run) {
+          for (std::size_t r = 0; r < rows; ++r)
+            if (auto w = write_parts(blocks[at + r], encoded[at + r]); !w) return w;
+          at += rows;
+          continue;
+        }
+      }
+      // One by one: most blocks are new and the insert alone writes them. One written again
+      // keeps its ordinal and takes its new place, which the insert leaves alone (its identity
+      // is taken).
+      for (const std::size_t stop = at + rows; at < stop; ++at) {
+        const records::Block& block = blocks[at];
+        auto fresh = insert_run(at, 1);
+        if (!fresh) return fresh.error();
+        if (*fresh) {
+          if (auto w = write_parts(block, encoded[at]); !w) return w;
+          continue;
+        }
+        auto s = db->prepare("SELECT ordinal FROM blocks WHERE generation=?1 AND id=?2");
+        if (!s) return s.error();
+        if (auto b = s->bind_all(generation, block.id); !b) return b;
+        auto st = s->step();
+        if (!st) return st.error();
+        if (!*st) return storage_error("结构块记录无效");
+        const uint64_t ordinal = s->u64(0);
+        if (auto r = db->run("DELETE FROM blocks WHERE generation=?1 AND id=?2", generation, block.id); !r) return r;
+        if (auto r = db->run("INSERT OR REPLACE INTO blocks VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", generation,
+                             block.from_byte, ordinal, block.to_byte, block.id, encoded[at].payload,
+                             block.layout_units, encoded[at].enhancements, int64_t{block.metrics_complete ? 1 : 0});
+            !r)
+          return r;
       }
     }
     return db->run("UPDATE generations SET indexed=?2,state=?3,semantic=semantic AND ?4 WHERE generation=?1",

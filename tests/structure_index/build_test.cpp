@@ -109,20 +109,26 @@ TEST(Pages, BlockPagesSummariesAndChecks) {
 }
 
 // A construct larger than the scanner's window comes back page after page as the same raw
-// block with a later end: its row is written again in place, never a second time.
+// block with a later end: its row is written again in place, never a second time. Blocks after
+// it on its last page (written by runs of rows) keep their rows and ordinals of their own.
 TEST(Build, ARawBlockReportedOnEveryPageKeepsOneRowAndItsLastEnd) {
   struct Case {
     const char* name;
     std::string body;
+    int paragraphs_after = 0;
   };
   std::string fence = "```\n";
   for (int i = 0; i < 3000; ++i) fence += "code line " + std::to_string(i) + " of a long fence\n";
   fence += "```\n";
-  const Case cases[] = {{"long fence", fence}, {"long line", std::string(70000, 'x') + "\n"}};
+  const Case cases[] = {{"long fence", fence},
+                        {"long line", std::string(70000, 'x') + "\n"},
+                        {"long fence, short paragraphs after it", fence, 45}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IndexFixture f;
-    const std::string text = "# Before\n\n" + c.body + "\n# After\n\ntail\n";
+    std::string after;
+    for (int i = 0; i < c.paragraphs_after; ++i) after += "p" + std::to_string(i) + "\n\n";
+    const std::string text = "# Before\n\n" + c.body + "\n" + after + "# After\n\ntail\n";
     auto id = f.build("doc", text, 1);
     ASSERT_EQ(f.state(id), "ready");
     EXPECT_EQ(f.integrity(), "ok");
@@ -133,6 +139,13 @@ TEST(Build, ARawBlockReportedOnEveryPageKeepsOneRowAndItsLastEnd) {
     EXPECT_GE(peek.number("SELECT COUNT(*) FROM blocks WHERE generation=" + g +
                           " AND json_extract(payload,'$[1]')='raw'"),
               1);
+    // The store's own json_extract filled the index of blocks not semantically complete as
+    // SQLite's own (this connection's) reads it.
+    EXPECT_EQ(peek.text("PRAGMA integrity_check"), "ok");
+    const std::string unsemantic = " WHERE generation=" + g + " AND json_extract(payload,'$[2]')=0";
+    EXPECT_GE(peek.number("SELECT COUNT(*) FROM blocks NOT INDEXED" + unsemantic), 1);
+    EXPECT_EQ(peek.number("SELECT COUNT(*) FROM blocks INDEXED BY blocks_unsemantic" + unsemantic),
+              peek.number("SELECT COUNT(*) FROM blocks NOT INDEXED" + unsemantic));
     // The pages list each block once, in order, none overlapping the next, the long one
     // covering the body to its last line.
     StructureQuery q;
@@ -146,6 +159,12 @@ TEST(Build, ARawBlockReportedOnEveryPageKeepsOneRowAndItsLastEnd) {
       q.cursor = p.cursor;
     }
     EXPECT_EQ(static_cast<int64_t>(listed.size()), peek.number("SELECT COUNT(*) FROM blocks WHERE generation=" + g));
+    EXPECT_EQ(peek.number("SELECT COUNT(*) FROM blocks WHERE generation=" + g),
+              peek.number("SELECT COUNT(DISTINCT ordinal) FROM blocks WHERE generation=" + g));
+    for (int i = 0; i < c.paragraphs_after; ++i) {
+      const uint64_t at = text.find("\np" + std::to_string(i) + "\n") + 1;
+      EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& b) { return b.first == at; })) << i;
+    }
     for (std::size_t i = 1; i < listed.size(); ++i) EXPECT_LE(listed[i - 1].second, listed[i].first) << i;
     const uint64_t body_from = std::string("# Before\n\n").size();
     const uint64_t body_last = body_from + c.body.size() - 1;  // the body's final newline
