@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "kova_mark/parse.h"
 #include "markdown_parser/markdown_parser.h"
 #include "structure/fragments.h"

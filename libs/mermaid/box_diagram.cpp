@@ -9,7 +9,7 @@
 #include "mermaid/flowchart_layout.h"
 #include "mermaid/renderers.h"
 #include "mermaid/svg.h"
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "mermaid/box_diagram.h"
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

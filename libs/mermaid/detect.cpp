@@ -1,6 +1,6 @@
 #include "mermaid/detect.h"
 
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 #include <cctype>
 

@@ -145,382 +145,459 @@ Point border_point(Shape s, const Box& b, Point toward) {
   return {c.x + dx * best, c.y + dy * best};
 }
 
-FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, StepBudget& budget) {
-  FlowGeometry g;
-  const size_t nn = chart.nodes.size(), ne = chart.edges.size(), nc = chart.clusters.size();
-  g.nodes.resize(nn);
-  g.edges.resize(ne);
-  g.clusters.resize(nc);
+namespace {
 
-  std::vector<bool> loops(nn, false);
-  std::vector<double> loop_room(nn, 0);
-  for (size_t e = 0; e < ne; ++e) {
-    auto& E = chart.edges[e];
-    auto& G = g.edges[e];
+// One flowchart's layout: each subgraph is a block laid out on its own as an item of its
+// parent, ranked top down (which fixes its children's ports), placed bottom up (with its
+// children's sizes known), then moved to absolute positions and its edges joined across blocks.
+class FlowLayout {
+ public:
+  FlowLayout(const Flowchart& chart, const TextSizer& sizer, StepBudget& budget)
+      : chart_(chart), sizer_(sizer), budget_(budget), nn_(chart.nodes.size()), ne_(chart.edges.size()),
+        nc_(chart.clusters.size()) {}
+
+  FlowGeometry run() {
+    g_.nodes.resize(nn_);
+    g_.edges.resize(ne_);
+    g_.clusters.resize(nc_);
+    measure();
+    find_beside_notes();
+    build_blocks();
+    // Top down, breadth first: rank each block, which fixes its children's ports.
+    order_ = {0};
+    for (size_t k = 0; k < order_.size(); ++k)
+      for (int c : blocks_[order_[k]].children) order_.push_back(c);
+    for (int b : order_) rank_block(b);
+    // Bottom up: place each block with its children's sizes known.
+    for (size_t k = order_.size(); k-- > 0;) place_block(order_[k]);
+    place_absolute();
+    for (size_t e = 0; e < ne_; ++e) route_edge(e);
+    measure_bounds();
+    return std::move(g_);
+  }
+
+ private:
+  void measure();
+  void find_beside_notes();
+  void build_blocks();
+  void rank_block(int b);
+  void request_child_ports(int b);
+  void place_block(int b);
+  void place_block_edges(int b, const LayoutResult& res, Point origin);
+  void place_absolute();
+  void route_edge(size_t e);
+  void measure_bounds();
+
+  bool beside_edge(size_t e) const { return host_[chart_.edges[e].from] >= 0 || host_[chart_.edges[e].to] >= 0; }
+  // The block an edge end starts in: a node's subgraph, or the named subgraph itself.
+  int block_of(int v) const {
+    return chart_.nodes[v].cluster_ref >= 0 ? chart_.nodes[v].cluster_ref + 1 : chart_.nodes[v].cluster + 1;
+  }
+  bool ends_on(int v, int block) const { return chart_.nodes[v].cluster_ref >= 0 && block_of(v) == block; }
+  int lca(int a, int b) {
+    while (depth_[a] > depth_[b]) a = blocks_[a].parent;
+    while (depth_[b] > depth_[a]) b = blocks_[b].parent;
+    while (a != b) {
+      a = blocks_[a].parent;
+      b = blocks_[b].parent;
+      budget_.step();
+    }
+    return a;
+  }
+  // The item standing for node v inside block b: v itself or the child holding it.
+  int child_towards(int b, int v) const {
+    int k = block_of(v);
+    while (k != b && blocks_[k].parent != b) {
+      if (k == 0) return -1;  // v lies outside b
+      k = blocks_[k].parent;
+    }
+    return k;  // == b when v is a direct member
+  }
+
+  const Flowchart& chart_;
+  const TextSizer& sizer_;
+  StepBudget& budget_;
+  const size_t nn_, ne_, nc_;
+  FlowGeometry g_;
+  std::vector<bool> loops_;
+  std::vector<double> loop_room_;
+  std::vector<int> host_;  // the node a note stands beside, or -1
+  std::vector<double> beside_room_, beside_h_;
+  std::vector<Block> blocks_;  // 0 is the diagram, k + 1 the subgraph k
+  std::vector<int> depth_;
+  std::vector<int> edge_lca_;
+  std::vector<int> order_;
+  double title_h_ = 0;
+};
+
+void FlowLayout::measure() {
+  loops_.assign(nn_, false);
+  loop_room_.assign(nn_, 0);
+  for (size_t e = 0; e < ne_; ++e) {
+    auto& E = chart_.edges[e];
+    auto& G = g_.edges[e];
     G.has_label = !E.label.empty();
     if (G.has_label) {
-      G.text = measure_label(E.label, sizer);
+      G.text = measure_label(E.label, sizer_);
       G.label_box.w = G.text.w + 2 * kLabelPad;
       G.label_box.h = G.text.h;
     }
     if (E.from == E.to) {
-      loops[E.from] = true;
-      loop_room[E.from] = std::max(loop_room[E.from], kLoop + (G.has_label ? G.label_box.w + kLabelPad : 0));
+      loops_[E.from] = true;
+      loop_room_[E.from] = std::max(loop_room_[E.from], kLoop + (G.has_label ? G.label_box.w + kLabelPad : 0));
     }
-    budget.step();
+    budget_.step();
   }
-  for (size_t v = 0; v < nn; ++v) {
-    auto& N = g.nodes[v];
-    N.text = measure_label(chart.nodes[v].label, sizer);
-    auto [w, h] = shape_size(chart.nodes[v].shape, N.text.w, N.text.h);
-    if (chart.nodes[v].fixed_w > 0 && chart.nodes[v].fixed_h > 0) {
-      w = chart.nodes[v].fixed_w;
-      h = chart.nodes[v].fixed_h;
+  for (size_t v = 0; v < nn_; ++v) {
+    auto& N = g_.nodes[v];
+    N.text = measure_label(chart_.nodes[v].label, sizer_);
+    auto [w, h] = shape_size(chart_.nodes[v].shape, N.text.w, N.text.h);
+    if (chart_.nodes[v].fixed_w > 0 && chart_.nodes[v].fixed_h > 0) {
+      w = chart_.nodes[v].fixed_w;
+      h = chart_.nodes[v].fixed_h;
     }
     N.box = {0, 0, w, h};
-    budget.step();
+    budget_.step();
   }
+}
 
-  // Notes beside a node: the node's item is widened by the widest note and the gap on both
-  // sides, so the node stays at the item's centre (where its edges aim) and the notes fit.
-  std::vector<int> host(nn, -1);
-  std::vector<double> beside_room(nn, 0), beside_h(nn, 0);
-  for (size_t v = 0; v < nn; ++v) {
-    const FlowNode& n = chart.nodes[v];
+// Notes beside a node: the node's item is widened by the widest note and the gap on both
+// sides, so the node stays at the item's centre (where its edges aim) and the notes fit.
+void FlowLayout::find_beside_notes() {
+  host_.assign(nn_, -1);
+  beside_room_.assign(nn_, 0);
+  beside_h_.assign(nn_, 0);
+  for (size_t v = 0; v < nn_; ++v) {
+    const FlowNode& n = chart_.nodes[v];
     const int h = n.beside;
-    if (h < 0 || static_cast<size_t>(h) >= nn || h == static_cast<int>(v) || n.cluster_ref >= 0 ||
-        chart.nodes[h].cluster_ref >= 0 || chart.nodes[h].beside >= 0 || chart.nodes[h].cluster != n.cluster)
+    if (h < 0 || static_cast<size_t>(h) >= nn_ || h == static_cast<int>(v) || n.cluster_ref >= 0 ||
+        chart_.nodes[h].cluster_ref >= 0 || chart_.nodes[h].beside >= 0 || chart_.nodes[h].cluster != n.cluster)
       continue;
-    host[v] = h;
-    beside_room[h] = std::max(beside_room[h], g.nodes[v].box.w + kBesideGap);
-    beside_h[h] = std::max(beside_h[h], g.nodes[v].box.h);
+    host_[v] = h;
+    beside_room_[h] = std::max(beside_room_[h], g_.nodes[v].box.w + kBesideGap);
+    beside_h_[h] = std::max(beside_h_[h], g_.nodes[v].box.h);
   }
-  auto beside_edge = [&](size_t e) { return host[chart.edges[e].from] >= 0 || host[chart.edges[e].to] >= 0; };
+}
 
-  // Blocks: 0 is the diagram, k + 1 the subgraph k.
-  std::vector<Block> blocks(nc + 1);
-  for (size_t c = 0; c < nc; ++c) {
-    blocks[c + 1].parent = chart.clusters[c].parent + 1;
-    blocks[chart.clusters[c].parent + 1].children.push_back(static_cast<int>(c + 1));
-    g.clusters[c].text = measure_label(chart.clusters[c].title, sizer);
-    blocks[c + 1].has_title = !chart.clusters[c].title.empty();
+// The blocks with their nodes and children, their depths, and each edge in the lowest block
+// holding both its ends.
+void FlowLayout::build_blocks() {
+  blocks_.resize(nc_ + 1);
+  for (size_t c = 0; c < nc_; ++c) {
+    blocks_[c + 1].parent = chart_.clusters[c].parent + 1;
+    blocks_[chart_.clusters[c].parent + 1].children.push_back(static_cast<int>(c + 1));
+    g_.clusters[c].text = measure_label(chart_.clusters[c].title, sizer_);
+    blocks_[c + 1].has_title = !chart_.clusters[c].title.empty();
   }
-  for (size_t v = 0; v < nn; ++v)
-    if (chart.nodes[v].cluster_ref < 0 && host[v] < 0)
-      blocks[chart.nodes[v].cluster + 1].nodes.push_back(static_cast<int>(v));
-  // The block an edge end starts in: a node's subgraph, or the named subgraph itself.
-  auto block_of = [&](int v) {
-    return chart.nodes[v].cluster_ref >= 0 ? chart.nodes[v].cluster_ref + 1 : chart.nodes[v].cluster + 1;
-  };
-  auto ends_on = [&](int v, int block) { return chart.nodes[v].cluster_ref >= 0 && block_of(v) == block; };
-  auto depth_of = [&](int b) {
+  for (size_t v = 0; v < nn_; ++v)
+    if (chart_.nodes[v].cluster_ref < 0 && host_[v] < 0)
+      blocks_[chart_.nodes[v].cluster + 1].nodes.push_back(static_cast<int>(v));
+  depth_.resize(blocks_.size());
+  for (size_t b = 0; b < blocks_.size(); ++b) {
     int d = 0;
-    while (b != 0) {
-      b = blocks[b].parent;
-      ++d;
-    }
-    return d;
-  };
-  std::vector<int> depth(blocks.size());
-  for (size_t b = 0; b < blocks.size(); ++b) depth[b] = depth_of(static_cast<int>(b));
-  auto lca = [&](int a, int b) {
-    while (depth[a] > depth[b]) a = blocks[a].parent;
-    while (depth[b] > depth[a]) b = blocks[b].parent;
-    while (a != b) {
-      a = blocks[a].parent;
-      b = blocks[b].parent;
-      budget.step();
-    }
-    return a;
-  };
-  std::vector<int> edge_lca(ne, 0);
-  for (size_t e = 0; e < ne; ++e) {
-    auto& E = chart.edges[e];
+    for (int k = static_cast<int>(b); k != 0; k = blocks_[k].parent) ++d;
+    depth_[b] = d;
+  }
+  edge_lca_.assign(ne_, 0);
+  for (size_t e = 0; e < ne_; ++e) {
+    auto& E = chart_.edges[e];
     if (E.from == E.to || beside_edge(e)) continue;
-    edge_lca[e] = lca(block_of(E.from), block_of(E.to));
-    blocks[edge_lca[e]].edges.push_back(static_cast<int>(e));
+    edge_lca_[e] = lca(block_of(E.from), block_of(E.to));
+    blocks_[edge_lca_[e]].edges.push_back(static_cast<int>(e));
   }
-  // The item standing for node v inside block b: v itself or the child holding it.
-  auto child_towards = [&](int b, int v) {
-    int k = block_of(v);
-    while (k != b && blocks[k].parent != b) {
-      if (k == 0) return -1;  // v lies outside b
-      k = blocks[k].parent;
-    }
-    return k;  // == b when v is a direct member
+}
+
+// A block's layout input (its nodes, its children as items, its ports) and its ranking.
+void FlowLayout::rank_block(int b) {
+  Block& B = blocks_[b];
+  if (b == 0)
+    B.dir = chart_.direction;
+  else {
+    const auto& own = chart_.clusters[b - 1].direction;
+    B.dir = B.requests.empty() && own ? *own : blocks_[B.parent].dir;
+  }
+  B.input = std::make_unique<LayoutInput>();
+  LayoutInput& in = *B.input;
+  in.direction = B.dir;
+  std::unordered_map<int, int> item_of_node, item_of_child;
+  for (int v : B.nodes) {
+    item_of_node[v] = static_cast<int>(in.nodes.size());
+    double room = (loops_[v] ? 2 * loop_room_[v] : 0) + 2 * beside_room_[v];
+    in.nodes.push_back({g_.nodes[v].box.w + room, std::max(g_.nodes[v].box.h, beside_h_[v]), 0});
+  }
+  for (size_t j = 0; j < B.children.size(); ++j) {
+    item_of_child[B.children[j]] = static_cast<int>(in.nodes.size());
+    B.child_item.push_back(static_cast<int>(in.nodes.size()));
+    in.nodes.push_back({0, 0, 0});
+  }
+  for (auto& r : B.requests) {
+    B.port_item.push_back(static_cast<int>(in.nodes.size()));
+    in.nodes.push_back({0, 0, r.side});
+  }
+  auto item = [&](int v) {
+    int k = child_towards(b, v);
+    return k == b ? item_of_node[v] : item_of_child[k];
   };
+  for (int e : B.edges) {
+    auto& E = chart_.edges[e];
+    LayoutEdge le{item(E.from), item(E.to), E.length, 0, 0};
+    if (g_.edges[e].has_label) {
+      le.label_w = g_.edges[e].label_box.w;
+      le.label_h = g_.edges[e].label_box.h;
+    }
+    in.edges.push_back(le);
+    B.ledge_edge.push_back(e);
+  }
+  for (size_t r = 0; r < B.requests.size(); ++r) {
+    auto& q = B.requests[r];
+    auto& E = chart_.edges[q.edge];
+    int port = B.port_item[r];
+    in.edges.push_back(q.leaving ? LayoutEdge{item(E.from), port, 1, 0, 0} : LayoutEdge{port, item(E.to), 1, 0, 0});
+    B.ledge_edge.push_back(q.edge);
+  }
+  B.layout = std::make_unique<LayeredLayout>(in, budget_);
+  B.layout->rank();
+  request_child_ports(b);
+}
 
-  // Top down, breadth first: rank each block, which fixes its children's ports.
-  std::vector<int> order{0};
-  for (size_t k = 0; k < order.size(); ++k)
-    for (int c : blocks[order[k]].children) order.push_back(c);
-  for (int b : order) {
-    Block& B = blocks[b];
-    if (b == 0)
-      B.dir = chart.direction;
-    else {
-      const auto& own = chart.clusters[b - 1].direction;
-      B.dir = B.requests.empty() && own ? *own : blocks[B.parent].dir;
-    }
-    B.input = std::make_unique<LayoutInput>();
-    LayoutInput& in = *B.input;
-    in.direction = B.dir;
-    std::unordered_map<int, int> item_of_node, item_of_child;
-    for (int v : B.nodes) {
-      item_of_node[v] = static_cast<int>(in.nodes.size());
-      double room = (loops[v] ? 2 * loop_room[v] : 0) + 2 * beside_room[v];
-      in.nodes.push_back({g.nodes[v].box.w + room, std::max(g.nodes[v].box.h, beside_h[v]), 0});
-    }
-    for (size_t j = 0; j < B.children.size(); ++j) {
-      item_of_child[B.children[j]] = static_cast<int>(in.nodes.size());
-      B.child_item.push_back(static_cast<int>(in.nodes.size()));
-      in.nodes.push_back({0, 0, 0});
-    }
-    for (auto& r : B.requests) {
-      B.port_item.push_back(static_cast<int>(in.nodes.size()));
-      in.nodes.push_back({0, 0, r.side});
-    }
-    auto item = [&](int v) {
-      int k = child_towards(b, v);
-      return k == b ? item_of_node[v] : item_of_child[k];
-    };
-    for (int e : B.edges) {
-      auto& E = chart.edges[e];
-      LayoutEdge le{item(E.from), item(E.to), E.length, 0, 0};
-      if (g.edges[e].has_label) {
-        le.label_w = g.edges[e].label_box.w;
-        le.label_h = g.edges[e].label_box.h;
+// Each layout edge that touches a child passes through a port of that child, on the side the
+// edge arrives from.
+void FlowLayout::request_child_ports(int b) {
+  Block& B = blocks_[b];
+  const LayoutInput& in = *B.input;
+  for (size_t le = 0; le < in.edges.size(); ++le) {
+    int e = B.ledge_edge[le];
+    auto& E = chart_.edges[e];
+    bool rev = B.layout->reversed(le);
+    for (int end = 0; end < 2; ++end) {
+      int it = end == 0 ? in.edges[le].from : in.edges[le].to;
+      for (size_t j = 0; j < B.children.size(); ++j) {
+        if (B.child_item[j] != it) continue;
+        bool head = (end == 1) != rev;
+        int child = B.children[j];
+        if (ends_on(end == 0 ? E.from : E.to, child)) continue;  // the edge ends on the child's box
+        bool leaving = child_towards(b, E.from) == child;
+        blocks_[child].requests.push_back({e, head ? -1 : 1, leaving});
       }
-      in.edges.push_back(le);
-      B.ledge_edge.push_back(e);
     }
-    for (size_t r = 0; r < B.requests.size(); ++r) {
-      auto& q = B.requests[r];
-      auto& E = chart.edges[q.edge];
-      int port = B.port_item[r];
-      in.edges.push_back(q.leaving ? LayoutEdge{item(E.from), port, 1, 0, 0}
-                                   : LayoutEdge{port, item(E.to), 1, 0, 0});
-      B.ledge_edge.push_back(q.edge);
+  }
+}
+
+// A block's size, its nodes' centres, its children's corners and its ports, in its own frame.
+void FlowLayout::place_block(int b) {
+  Block& B = blocks_[b];
+  LayoutInput& in = *B.input;
+  for (size_t j = 0; j < B.children.size(); ++j) {
+    in.nodes[B.child_item[j]].w = blocks_[B.children[j]].w;
+    in.nodes[B.child_item[j]].h = blocks_[B.children[j]].h;
+  }
+  LayoutResult res = B.layout->place();
+  double pad = b == 0 ? 0 : kClusterPad;
+  double title_h = 0, title_w = 0;
+  if (b != 0 && B.has_title) {
+    title_h = g_.clusters[b - 1].text.h + kTitleGap;
+    title_w = g_.clusters[b - 1].text.w;
+  }
+  B.w = std::max(res.width + 2 * pad, title_w + 2 * pad);
+  B.h = res.height + 2 * pad + title_h;
+  if (b != 0 && in.nodes.empty()) {
+    B.w = std::max(B.w, 2 * kClusterPad + 40);
+    B.h = std::max(B.h, title_h + 2 * kClusterPad + 20);
+  }
+  const Point origin{(B.w - res.width) / 2, pad + title_h};
+  auto local = [&](Point p) { return Point{p.x + origin.x, p.y + origin.y}; };
+  for (size_t i = 0; i < B.nodes.size(); ++i) B.node_centre.push_back(local(res.centers[i]));
+  for (size_t j = 0; j < B.children.size(); ++j) {
+    Point c = local(res.centers[B.child_item[j]]);
+    const Block& C = blocks_[B.children[j]];
+    B.child_corner.push_back({c.x - C.w / 2, c.y - C.h / 2});
+  }
+  for (size_t r = 0; r < B.requests.size(); ++r) {
+    Point p = local(res.centers[B.port_item[r]]);
+    bool first = B.requests[r].side < 0;
+    switch (B.dir) {
+      case Direction::TB:
+        p.y = first ? 0 : B.h;
+        break;
+      case Direction::BT:
+        p.y = first ? B.h : 0;
+        break;
+      case Direction::LR:
+        p.x = first ? 0 : B.w;
+        break;
+      case Direction::RL:
+        p.x = first ? B.w : 0;
+        break;
     }
-    B.layout = std::make_unique<LayeredLayout>(in, budget);
-    B.layout->rank();
-    // Each layout edge that touches a child passes through a port of that child, on
-    // the side the edge arrives from.
-    for (size_t le = 0; le < in.edges.size(); ++le) {
-      int e = B.ledge_edge[le];
-      auto& E = chart.edges[e];
-      bool rev = B.layout->reversed(le);
-      for (int end = 0; end < 2; ++end) {
-        int it = end == 0 ? in.edges[le].from : in.edges[le].to;
-        for (size_t j = 0; j < B.children.size(); ++j) {
-          if (B.child_item[j] != it) continue;
-          bool head = (end == 1) != rev;
-          int child = B.children[j];
-          if (ends_on(end == 0 ? E.from : E.to, child)) continue;  // the edge ends on the child's box
-          bool leaving = child_towards(b, E.from) == child;
-          blocks[child].requests.push_back({e, head ? -1 : 1, leaving});
+    B.port_at[B.requests[r].edge] = p;
+  }
+  place_block_edges(b, res, origin);
+}
+
+// The block's pieces of its edges, ends moved onto the ports they pass, and the labels of the
+// edges it holds.
+void FlowLayout::place_block_edges(int b, const LayoutResult& res, Point origin) {
+  Block& B = blocks_[b];
+  const LayoutInput& in = *B.input;
+  auto local = [&](Point p) { return Point{p.x + origin.x, p.y + origin.y}; };
+  for (size_t le = 0; le < in.edges.size(); ++le) {
+    int e = B.ledge_edge[le];
+    std::vector<Point> pts;
+    for (auto& p : res.edge_points[le]) pts.push_back(local(p));
+    if (pts.size() < 2) continue;
+    auto fix = [&](int item, Point& p) {
+      for (size_t r = 0; r < B.port_item.size(); ++r)
+        if (B.port_item[r] == item) p = B.port_at[e];
+      for (size_t j = 0; j < B.children.size(); ++j)
+        if (B.child_item[j] == item) {
+          auto& ports = blocks_[B.children[j]].port_at;
+          auto it = ports.find(e);
+          if (it == ports.end()) continue;  // the edge ends on this child's box
+          p = {it->second.x + B.child_corner[j].x, it->second.y + B.child_corner[j].y};
         }
-      }
+    };
+    fix(in.edges[le].from, pts.front());
+    fix(in.edges[le].to, pts.back());
+    B.piece[e] = std::move(pts);
+    if (g_.edges[e].has_label && edge_lca_[e] == b) {
+      Point c = local(res.label_centers[le]);
+      g_.edges[e].label_box.x = c.x - g_.edges[e].label_box.w / 2;
+      g_.edges[e].label_box.y = c.y - g_.edges[e].label_box.h / 2;
     }
   }
+}
 
-  // Bottom up: place each block with its children's sizes known.
-  for (size_t k = order.size(); k-- > 0;) {
-    int b = order[k];
-    Block& B = blocks[b];
-    LayoutInput& in = *B.input;
-    for (size_t j = 0; j < B.children.size(); ++j) {
-      in.nodes[B.child_item[j]].w = blocks[B.children[j]].w;
-      in.nodes[B.child_item[j]].h = blocks[B.children[j]].h;
-    }
-    LayoutResult res = B.layout->place();
-    double pad = b == 0 ? 0 : kClusterPad;
-    double title_h = 0, title_w = 0;
-    if (b != 0 && B.has_title) {
-      title_h = g.clusters[b - 1].text.h + kTitleGap;
-      title_w = g.clusters[b - 1].text.w;
-    }
-    B.w = std::max(res.width + 2 * pad, title_w + 2 * pad);
-    B.h = res.height + 2 * pad + title_h;
-    if (b != 0 && in.nodes.empty()) {
-      B.w = std::max(B.w, 2 * kClusterPad + 40);
-      B.h = std::max(B.h, title_h + 2 * kClusterPad + 20);
-    }
-    double ox = (B.w - res.width) / 2, oy = pad + title_h;
-    auto local = [&](Point p) { return Point{p.x + ox, p.y + oy}; };
-    for (size_t i = 0; i < B.nodes.size(); ++i) B.node_centre.push_back(local(res.centers[i]));
-    for (size_t j = 0; j < B.children.size(); ++j) {
-      Point c = local(res.centers[B.child_item[j]]);
-      const Block& C = blocks[B.children[j]];
-      B.child_corner.push_back({c.x - C.w / 2, c.y - C.h / 2});
-    }
-    for (size_t r = 0; r < B.requests.size(); ++r) {
-      Point p = local(res.centers[B.port_item[r]]);
-      bool first = B.requests[r].side < 0;
-      switch (B.dir) {
-        case Direction::TB:
-          p.y = first ? 0 : B.h;
-          break;
-        case Direction::BT:
-          p.y = first ? B.h : 0;
-          break;
-        case Direction::LR:
-          p.x = first ? 0 : B.w;
-          break;
-        case Direction::RL:
-          p.x = first ? B.w : 0;
-          break;
-      }
-      B.port_at[B.requests[r].edge] = p;
-    }
-    for (size_t le = 0; le < in.edges.size(); ++le) {
-      int e = B.ledge_edge[le];
-      std::vector<Point> pts;
-      for (auto& p : res.edge_points[le]) pts.push_back(local(p));
-      if (pts.size() < 2) continue;
-      auto fix = [&](int item, Point& p) {
-        for (size_t r = 0; r < B.port_item.size(); ++r)
-          if (B.port_item[r] == item) p = B.port_at[e];
-        for (size_t j = 0; j < B.children.size(); ++j)
-          if (B.child_item[j] == item) {
-            auto& ports = blocks[B.children[j]].port_at;
-            auto it = ports.find(e);
-            if (it == ports.end()) continue;  // the edge ends on this child's box
-            p = {it->second.x + B.child_corner[j].x, it->second.y + B.child_corner[j].y};
-          }
-      };
-      fix(in.edges[le].from, pts.front());
-      fix(in.edges[le].to, pts.back());
-      B.piece[e] = std::move(pts);
-      if (g.edges[e].has_label && edge_lca[e] == b) {
-        Point c = local(res.label_centers[le]);
-        g.edges[e].label_box.x = c.x - g.edges[e].label_box.w / 2;
-        g.edges[e].label_box.y = c.y - g.edges[e].label_box.h / 2;
-      }
-    }
+// Absolute positions, top down: the title, the blocks, their nodes and boxes, then the notes.
+void FlowLayout::place_absolute() {
+  if (!chart_.title.empty()) {
+    g_.has_title = true;
+    g_.title_text = measure_label(parse_label(chart_.title, false), sizer_);
+    title_h_ = g_.title_text.h + kTitleGap;
   }
-
-  // Absolute positions, top down.
-  double title_h = 0;
-  if (!chart.title.empty()) {
-    g.has_title = true;
-    g.title_text = measure_label(parse_label(chart.title, false), sizer);
-    title_h = g.title_text.h + kTitleGap;
-  }
-  blocks[0].offset = {kMargin, kMargin + title_h};
-  for (int b : order) {
-    Block& B = blocks[b];
+  blocks_[0].offset = {kMargin, kMargin + title_h_};
+  for (int b : order_) {
+    Block& B = blocks_[b];
     for (size_t j = 0; j < B.children.size(); ++j)
-      blocks[B.children[j]].offset = {B.offset.x + B.child_corner[j].x, B.offset.y + B.child_corner[j].y};
+      blocks_[B.children[j]].offset = {B.offset.x + B.child_corner[j].x, B.offset.y + B.child_corner[j].y};
     for (size_t i = 0; i < B.nodes.size(); ++i) {
-      auto& N = g.nodes[B.nodes[i]];
+      auto& N = g_.nodes[B.nodes[i]];
       Point c{B.offset.x + B.node_centre[i].x, B.offset.y + B.node_centre[i].y};
       N.box.x = c.x - N.box.w / 2;
       N.box.y = c.y - N.box.h / 2;
-      Point lc = label_centre(chart.nodes[B.nodes[i]].shape, N.box);
+      Point lc = label_centre(chart_.nodes[B.nodes[i]].shape, N.box);
       N.label_box = {lc.x - N.text.w / 2, lc.y - N.text.h / 2, N.text.w, N.text.h};
     }
     if (b != 0) {
-      auto& C = g.clusters[b - 1];
+      auto& C = g_.clusters[b - 1];
       C.box = {B.offset.x, B.offset.y, B.w, B.h};
       C.title_box = {C.box.cx() - C.text.w / 2, C.box.y + kClusterPad, C.text.w, C.text.h};
     }
   }
-  for (size_t v = 0; v < nn; ++v) {
-    if (host[v] < 0) continue;
-    const Box& hb = g.nodes[host[v]].box;
-    auto& N = g.nodes[v];
-    N.box.x = chart.nodes[v].beside_side < 0
+  for (size_t v = 0; v < nn_; ++v) {
+    if (host_[v] < 0) continue;
+    const Box& hb = g_.nodes[host_[v]].box;
+    auto& N = g_.nodes[v];
+    N.box.x = chart_.nodes[v].beside_side < 0
                   ? hb.x - kBesideGap - N.box.w
-                  : hb.x + hb.w + (loops[host[v]] ? loop_room[host[v]] : 0) + kBesideGap;
+                  : hb.x + hb.w + (loops_[host_[v]] ? loop_room_[host_[v]] : 0) + kBesideGap;
     N.box.y = hb.cy() - N.box.h / 2;
-    Point lc = label_centre(chart.nodes[v].shape, N.box);
+    Point lc = label_centre(chart_.nodes[v].shape, N.box);
     N.label_box = {lc.x - N.text.w / 2, lc.y - N.text.h / 2, N.text.w, N.text.h};
   }
-  for (size_t e = 0; e < ne; ++e) {
-    auto& E = chart.edges[e];
-    auto& G = g.edges[e];
-    if (beside_edge(e) && E.from != E.to) {
-      // Straight across the gap, between the two boxes.
-      const Box& a = g.nodes[E.from].box;
-      const Box& b = g.nodes[E.to].box;
-      G.points = {border_point(chart.nodes[E.from].shape, a, {b.cx(), b.cy()}),
-                  border_point(chart.nodes[E.to].shape, b, {a.cx(), a.cy()})};
-      if (G.has_label) {
-        G.label_box.x = (G.points[0].x + G.points[1].x) / 2 - G.label_box.w / 2;
-        G.label_box.y = (G.points[0].y + G.points[1].y) / 2 - G.label_box.h / 2;
-      }
-      continue;
-    }
-    if (E.from == E.to) {
-      const Box& nb = g.nodes[E.from].box;
-      double r = nb.x + nb.w, top = nb.cy() - nb.h / 4, bottom = nb.cy() + nb.h / 4;
-      Shape s = chart.nodes[E.from].shape;
-      G.points = {border_point(s, nb, {r + kLoop, top}),
-                  {r + kLoop, top},
-                  {r + kLoop, bottom},
-                  border_point(s, nb, {r + kLoop, bottom})};
-      if (G.has_label) {
-        G.label_box.x = r + kLoop + kLabelPad;
-        G.label_box.y = nb.cy() - G.label_box.h / 2;
-      }
-      continue;
-    }
+}
+
+// An edge's points: straight across to a note, a loop on its node's right, or the pieces of
+// the blocks it passes joined, clipped to its ends' borders.
+void FlowLayout::route_edge(size_t e) {
+  auto& E = chart_.edges[e];
+  auto& G = g_.edges[e];
+  if (beside_edge(e) && E.from != E.to) {
+    // Straight across the gap, between the two boxes.
+    const Box& a = g_.nodes[E.from].box;
+    const Box& b = g_.nodes[E.to].box;
+    G.points = {border_point(chart_.nodes[E.from].shape, a, {b.cx(), b.cy()}),
+                border_point(chart_.nodes[E.to].shape, b, {a.cx(), a.cy()})};
     if (G.has_label) {
-      Point o = blocks[edge_lca[e]].offset;
-      G.label_box.x += o.x;
-      G.label_box.y += o.y;
+      G.label_box.x = (G.points[0].x + G.points[1].x) / 2 - G.label_box.w / 2;
+      G.label_box.y = (G.points[0].y + G.points[1].y) / 2 - G.label_box.h / 2;
     }
-    // The blocks the edge passes, from its source's up to the common one and down.
-    std::vector<int> up, down;
-    for (int k = block_of(E.from); k != edge_lca[e]; k = blocks[k].parent) up.push_back(k);
-    up.push_back(edge_lca[e]);
-    for (int k = block_of(E.to); k != edge_lca[e]; k = blocks[k].parent) down.push_back(k);
-    up.insert(up.end(), down.rbegin(), down.rend());
-    for (int k : up) {
-      auto it = blocks[k].piece.find(static_cast<int>(e));
-      if (it == blocks[k].piece.end()) continue;
-      Point o = blocks[k].offset;
-      for (auto& p : it->second) {
-        Point q{p.x + o.x, p.y + o.y};
-        if (!G.points.empty() && sq(G.points.back().x - q.x) + sq(G.points.back().y - q.y) < 1e-12) continue;
-        G.points.push_back(q);
-      }
-      budget.step();
-    }
-    if (G.points.size() < 2) {
-      auto centre = [&](int v) {
-        const Box& b =
-            chart.nodes[v].cluster_ref >= 0 ? g.clusters[chart.nodes[v].cluster_ref].box : g.nodes[v].box;
-        return Point{b.cx(), b.cy()};
-      };
-      G.points = {centre(E.from), centre(E.to)};
-    }
-    auto clip = [&](int v, Point toward) {
-      int c = chart.nodes[v].cluster_ref;
-      return c >= 0 ? border_point(Shape::Rect, g.clusters[c].box, toward)
-                    : border_point(chart.nodes[v].shape, g.nodes[v].box, toward);
-    };
-    G.points.front() = clip(E.from, G.points[1]);
-    G.points.back() = clip(E.to, G.points[G.points.size() - 2]);
+    return;
   }
-  g.width = blocks[0].w + 2 * kMargin;
-  g.height = blocks[0].h + 2 * kMargin + title_h;
-  for (auto& E : g.edges) {
+  if (E.from == E.to) {
+    const Box& nb = g_.nodes[E.from].box;
+    double r = nb.x + nb.w, top = nb.cy() - nb.h / 4, bottom = nb.cy() + nb.h / 4;
+    Shape s = chart_.nodes[E.from].shape;
+    G.points = {border_point(s, nb, {r + kLoop, top}),
+                {r + kLoop, top},
+                {r + kLoop, bottom},
+                border_point(s, nb, {r + kLoop, bottom})};
+    if (G.has_label) {
+      G.label_box.x = r + kLoop + kLabelPad;
+      G.label_box.y = nb.cy() - G.label_box.h / 2;
+    }
+    return;
+  }
+  if (G.has_label) {
+    Point o = blocks_[edge_lca_[e]].offset;
+    G.label_box.x += o.x;
+    G.label_box.y += o.y;
+  }
+  // The blocks the edge passes, from its source's up to the common one and down.
+  std::vector<int> up, down;
+  for (int k = block_of(E.from); k != edge_lca_[e]; k = blocks_[k].parent) up.push_back(k);
+  up.push_back(edge_lca_[e]);
+  for (int k = block_of(E.to); k != edge_lca_[e]; k = blocks_[k].parent) down.push_back(k);
+  up.insert(up.end(), down.rbegin(), down.rend());
+  for (int k : up) {
+    auto it = blocks_[k].piece.find(static_cast<int>(e));
+    if (it == blocks_[k].piece.end()) continue;
+    Point o = blocks_[k].offset;
+    for (auto& p : it->second) {
+      Point q{p.x + o.x, p.y + o.y};
+      if (!G.points.empty() && sq(G.points.back().x - q.x) + sq(G.points.back().y - q.y) < 1e-12) continue;
+      G.points.push_back(q);
+    }
+    budget_.step();
+  }
+  if (G.points.size() < 2) {
+    auto centre = [&](int v) {
+      const Box& b = chart_.nodes[v].cluster_ref >= 0 ? g_.clusters[chart_.nodes[v].cluster_ref].box : g_.nodes[v].box;
+      return Point{b.cx(), b.cy()};
+    };
+    G.points = {centre(E.from), centre(E.to)};
+  }
+  auto clip = [&](int v, Point toward) {
+    int c = chart_.nodes[v].cluster_ref;
+    return c >= 0 ? border_point(Shape::Rect, g_.clusters[c].box, toward)
+                  : border_point(chart_.nodes[v].shape, g_.nodes[v].box, toward);
+  };
+  G.points.front() = clip(E.from, G.points[1]);
+  G.points.back() = clip(E.to, G.points[G.points.size() - 2]);
+}
+
+void FlowLayout::measure_bounds() {
+  g_.width = blocks_[0].w + 2 * kMargin;
+  g_.height = blocks_[0].h + 2 * kMargin + title_h_;
+  for (auto& E : g_.edges) {
     for (auto& p : E.points) {
-      g.width = std::max(g.width, p.x + kMargin);
-      g.height = std::max(g.height, p.y + kMargin);
+      g_.width = std::max(g_.width, p.x + kMargin);
+      g_.height = std::max(g_.height, p.y + kMargin);
     }
     if (E.has_label) {
-      g.width = std::max(g.width, E.label_box.x + E.label_box.w + kMargin);
-      g.height = std::max(g.height, E.label_box.y + E.label_box.h + kMargin);
+      g_.width = std::max(g_.width, E.label_box.x + E.label_box.w + kMargin);
+      g_.height = std::max(g_.height, E.label_box.y + E.label_box.h + kMargin);
     }
   }
-  if (g.has_title) {
-    g.width = std::max(g.width, g.title_text.w + 2 * kMargin);
-    g.title_box = {g.width / 2 - g.title_text.w / 2, kMargin, g.title_text.w, g.title_text.h};
+  if (g_.has_title) {
+    g_.width = std::max(g_.width, g_.title_text.w + 2 * kMargin);
+    g_.title_box = {g_.width / 2 - g_.title_text.w / 2, kMargin, g_.title_text.w, g_.title_text.h};
   }
-  return g;
+}
+
+}  // namespace
+
+FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, StepBudget& budget) {
+  return FlowLayout(chart, sizer, budget).run();
 }
 
 }  // namespace kova::mermaid

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "mermaid/flowchart.h"
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "mermaid/gantt.h"
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

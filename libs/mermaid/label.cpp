@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

@@ -1,6 +1,6 @@
 #include "mermaid/measure.h"
 
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

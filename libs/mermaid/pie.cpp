@@ -7,7 +7,7 @@
 
 #include "mermaid/renderers.h"
 #include "mermaid/svg.h"
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "mermaid/sequence.h"
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

@@ -12,7 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "records/recovery.h"
 
 namespace kova::document_export {

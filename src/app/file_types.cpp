@@ -1,5 +1,5 @@
 #include "app/file_types.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 #include <string>
 

@@ -17,7 +17,7 @@
 
 #include "assets/embedded_files.h"
 #include "common/ascii.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 
 namespace kova::fonts {

@@ -25,7 +25,7 @@
 #include "records/recovery.h"
 #include "app/settings.h"
 #include "i18n/interface_texts.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include <QString>
 
 namespace kova::single_instance {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ascii.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova::syntax {
 

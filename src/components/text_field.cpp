@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "framework/input_method.h"
 
 namespace kova::components::text_field {

@@ -2,7 +2,7 @@
 
 #include "app/document_export.h"
 #include "common/ascii.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "document_export/body_reader.h"
 #include "document_export/html_page.h"
 #include "document_export/pdf_pipeline.h"

@@ -4,7 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "common/syntax.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova::document_export::heading_ids {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 #include "common/syntax.h"
 #include "document_export/heading_ids.h"

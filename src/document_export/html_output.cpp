@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/syntax.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova::document_export {
 

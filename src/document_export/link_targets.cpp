@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/syntax.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "platform/link_paths.h"
 
 namespace kova::document_export {

@@ -19,7 +19,7 @@
 #include "app/pdf_failure_texts.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "document_export/link_targets.h"
 #include "document_export/run_colors.h"
 #include "themes/color.h"

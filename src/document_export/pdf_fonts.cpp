@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "text_layout/segmentation.h"
 
 namespace kova::pdf_fonts {

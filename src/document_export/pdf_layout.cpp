@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "document_render/column_widths.h"
 #include "document_render/paint.h"
 #include "markdown/highlight.h"

@@ -30,7 +30,7 @@
 #include "document_host/emoji.h"
 #include "document_host/geometry.h"
 #include "document_host/hosted_view.h"
-#include "document_host/outline.h"
+#include "document_host/host_outline.h"
 #include "document_host/session_calls.h"
 #include "document_host/workspace_queries.h"
 #include "framework/unique_function.h"
@@ -404,7 +404,7 @@ class DocumentHost : public QObject {
   uint64_t revision() const { return status_.revision; }
   const Settings& settings() const;
   framework::Instant now() const;
-  // ---- Outline (outline.cpp, outline_jumps.cpp) ----
+  // ---- Outline (host_outline.cpp, outline_jumps.cpp) ----
   // What the outline panel reads on every render, and its first visible row.
   OutlineSnapshot outline_rows() const;
   void outline_scrolled_to(uint64_t row);
@@ -595,7 +595,7 @@ class DocumentHost : public QObject {
   // Hands the matches of the page held and the current one to every view.
   void publish_find_highlights();
 
-  // Outline steps (outline.cpp, outline_jumps.cpp).
+  // Outline steps (host_outline.cpp, outline_jumps.cpp).
   struct OutlineQueryResult;
   struct OutlineQueryCapture;
   void apply_outline_scroll_page(uint64_t generation, uint64_t revision, EditResult<FetchedOutlinePage> result);

@@ -2,7 +2,7 @@
 // the callers run them in background steps.
 #include <thread>
 
-#include "document_host/outline.h"
+#include "document_host/host_outline.h"
 #include "document_session/structure_calls.h"
 
 namespace kova::host {

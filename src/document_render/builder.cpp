@@ -8,7 +8,7 @@
 #include "document_render/render.h"
 #include "i18n/failure_text.h"
 #include "common/syntax.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::markdown_render {
 

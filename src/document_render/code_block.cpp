@@ -13,7 +13,7 @@
 #include "editing/inline_commands.h"
 #include "app/fonts.h"
 #include "markdown/highlight.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::markdown_render {
 

@@ -5,6 +5,7 @@
 #include "document_render/column_widths.h"
 #include "document_render/table_cells.h"
 #include "kova_mark/parse.h"
+#include "text_layout/text_tokens.h"
 
 namespace kova::markdown_render {
 
@@ -110,7 +111,7 @@ RunStyle item_style(const RunStyle& base, const html_table::InlineNode& item, co
         s.monospace = 1;
         s.code = 1;
         s.no_hyphens = 1;
-        s.color = layout::TextColor{6, 0};
+        s.color = layout::token_color(layout::TextToken::AccentStrong);
         break;
       case InlineMark::Strike: s.strikethrough = 1; break;
       case InlineMark::Underline: s.underline = 1; break;
@@ -120,14 +121,14 @@ RunStyle item_style(const RunStyle& base, const html_table::InlineNode& item, co
       case InlineMark::Link:
         s.underline = 1;
         s.no_hyphens = 1;
-        s.color = layout::TextColor{3, 0};
+        s.color = layout::token_color(layout::TextToken::Link);
         break;
     }
   }
   if (std::any_of(revealed.begin(), revealed.end(), [&](const auto& r) {
         return item.source_start >= r.first && item.source_end <= r.second;
       }))
-    s.color = layout::TextColor{2, 0};
+    s.color = layout::token_color(layout::TextToken::MutedForeground);
   return s;
 }
 

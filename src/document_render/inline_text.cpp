@@ -8,10 +8,11 @@
 #include "app/fonts.h"
 #include "common/ascii.h"
 #include "common/syntax.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 #include "images/image_source.h"
 #include "objects/link_display.h"
 #include "themes/html_style.h"
+#include "text_layout/text_tokens.h"
 
 namespace kova::markdown_render {
 
@@ -47,8 +48,10 @@ SpanStyle span_style_of(const syntax::HtmlTag& tag) {
   SpanStyle s;
   s.element = tag.name;
   s.font_family = parsed.font_family;
-  if (const auto* p = std::get_if<html_style::PaletteIndex>(&parsed.text)) s.color = layout::TextColor{29, p->index};
-  else if (const auto* c = std::get_if<uint32_t>(&parsed.text)) s.color = layout::TextColor{30, *c};
+  if (const auto* p = std::get_if<html_style::PaletteIndex>(&parsed.text))
+    s.color = layout::token_color(layout::TextToken::Palette, p->index);
+  else if (const auto* c = std::get_if<uint32_t>(&parsed.text))
+    s.color = layout::token_color(layout::TextToken::Rgba, *c);
   if (const auto* p = std::get_if<html_style::PaletteIndex>(&parsed.background)) {
     s.background_kind = SpanStyle::Background::Token;
     s.background = p->index;
@@ -206,7 +209,7 @@ RunStyle InlineHtmlState::run_style(const RunStyle& base) const {
   if (code > 0) {
     r.monospace = 1;
     r.code = 1;
-    r.color = layout::TextColor{6, 0};
+    r.color = layout::token_color(layout::TextToken::AccentStrong);
   }
   if (mark > 0) r.highlight = 1;
   for (const SpanStyle& s : span_styles) {
@@ -225,7 +228,7 @@ RunStyle InlineHtmlState::run_style(const RunStyle& base) const {
   if (superscript > 0) r.baseline_shift = 1;
   else if (subscript > 0) r.baseline_shift = -1;
   if (link > 0) {
-    r.color = layout::TextColor{3, 0};
+    r.color = layout::token_color(layout::TextToken::Link);
     r.underline = 1;
   }
   return r;
@@ -327,12 +330,12 @@ void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, ui
       push_object(embed_object(e, std::min(z * 21.7f * 1.3f / e.height, 1.0f)), s, a);
     } else {
       RunStyle t = s;
-      t.color = layout::TextColor{20, 0};
+      t.color = layout::token_color(layout::TextToken::Accent);
       label(math->tex, t);
     }
   } else if (const auto* note = std::get_if<inline_object::FootnoteRef>(&atom)) {
     RunStyle t = s;
-    t.color = layout::TextColor{3, 0};
+    t.color = layout::token_color(layout::TextToken::Link);
     t.baseline_shift = 1;
     t.reference = 1;
     label(note->id, t);

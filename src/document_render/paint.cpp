@@ -11,6 +11,7 @@
 #include "i18n/interface_texts.h"
 #include "themes/theme.h"
 #include "themes/color.h"
+#include "text_layout/text_tokens.h"
 
 namespace kova::paint {
 
@@ -256,32 +257,34 @@ Palette Palette::from_theme(const Theme& t) {
   p.accents = {q(t.callout_note_border), q(t.callout_tip_border), q(t.callout_important_border),
                q(t.callout_warning_border), q(t.callout_caution_border)};
   auto& c = p.text.colors;
-  auto set = [&](size_t i, const Hsla& h) { c[i] = color::pack_rgba32(h); };
-  for (size_t i = 0; i < c.size(); ++i) set(i, t.foreground);
-  set(1, t.heading);
-  set(2, t.muted_foreground);
-  set(3, t.link);
-  set(4, t.faint_foreground);
-  set(5, t.blockquote_foreground);
-  set(6, t.accent_strong);
-  set(7, t.syntax_plain);
-  set(8, t.muted_foreground);
-  set(9, t.faint_foreground);
-  // The highlighter's tokens 10..19, in the order of the code colour rules.
+  using layout::TextToken;
+  auto set = [&](TextToken slot, const Hsla& h) { c[layout::token_tag(slot)] = color::pack_rgba32(h); };
+  for (auto& slot : c) slot = color::pack_rgba32(t.foreground);
+  set(TextToken::Heading, t.heading);
+  set(TextToken::MutedForeground, t.muted_foreground);
+  set(TextToken::Link, t.link);
+  set(TextToken::FaintForeground, t.faint_foreground);
+  set(TextToken::BlockquoteForeground, t.blockquote_foreground);
+  set(TextToken::AccentStrong, t.accent_strong);
+  set(TextToken::SyntaxPlain, t.syntax_plain);
+  set(TextToken::MutedSoft, t.muted_foreground);
+  set(TextToken::MutedFaint, t.faint_foreground);
+  // The highlighter's tokens, in the order of the code colour rules.
   const Hsla Theme::*const syntax[] = {&Theme::syntax_keyword,  &Theme::syntax_string,   &Theme::syntax_constant,
                                        &Theme::syntax_comment,  &Theme::syntax_punctuation, &Theme::syntax_function,
                                        &Theme::syntax_tag,      &Theme::syntax_parameter, &Theme::syntax_inserted,
                                        &Theme::syntax_deleted};
-  for (size_t i = 0; i < std::size(syntax); ++i) set(10 + i, t.*syntax[i]);
-  set(20, t.accent);
-  set(21, t.danger);
-  set(22, t.callout_note_foreground);
-  set(23, t.callout_tip_foreground);
-  set(24, t.callout_important_foreground);
-  set(25, t.callout_warning_foreground);
-  set(26, t.callout_caution_foreground);
-  set(27, t.on_accent);
-  set(28, t.warning);
+  for (size_t i = 0; i < std::size(syntax); ++i)
+    set(static_cast<TextToken>(layout::token_tag(TextToken::SyntaxKeyword) + i), t.*syntax[i]);
+  set(TextToken::Accent, t.accent);
+  set(TextToken::Danger, t.danger);
+  set(TextToken::CalloutNote, t.callout_note_foreground);
+  set(TextToken::CalloutTip, t.callout_tip_foreground);
+  set(TextToken::CalloutImportant, t.callout_important_foreground);
+  set(TextToken::CalloutWarning, t.callout_warning_foreground);
+  set(TextToken::CalloutCaution, t.callout_caution_foreground);
+  set(TextToken::OnAccent, t.on_accent);
+  set(TextToken::Warning, t.warning);
   p.text.inline_code_background = color::pack_rgba32(t.code_background);
   p.text.highlight = color::pack_rgba32(t.yellow_wash);
   for (size_t i = 0; i < p.text.palette.size(); ++i) p.text.palette[i] = color::pack_rgba32(t.text_color(i));
@@ -292,7 +295,9 @@ QColor Palette::color(const ColorRef& ref) const {
   if (ref.kind >= 0 && ref.kind <= 8) return roles[static_cast<size_t>(ref.kind)];
   if (ref.kind == ColorRef::kToken) {
     const uint32_t token = ref.payload & 0xFF;
-    if (token >= 22 && token <= 26) return accents[token - 22];
+    using layout::TextToken;
+    if (token >= layout::token_tag(TextToken::CalloutNote) && token <= layout::token_tag(TextToken::CalloutCaution))
+      return accents[token - layout::token_tag(TextToken::CalloutNote)];
     const layout::Color c = layout::resolve_text_color({static_cast<uint8_t>(token), 0}, text);
     return QColor::fromRgbF(c.r, c.g, c.b, c.a);
   }

@@ -7,6 +7,7 @@
 #include "kova_mark/table_inline.h"
 #include "objects/link_display.h"
 #include "tables/inline_html.h"
+#include "text_layout/text_tokens.h"
 
 namespace kova::markdown_render {
 
@@ -90,7 +91,7 @@ class Gatherer {
           RunStyle s = style();
           if (std::any_of(in_.revealed_ranges.begin(), in_.revealed_ranges.end(),
                           [&](const auto& r) { return table_cells::inside(e.start, e.end, r); }))
-            s.color = layout::TextColor{2, 0};
+            s.color = layout::token_color(layout::TextToken::MutedForeground);
           c->text.push_text(e.text, s, e.start, src(e.start, e.end) == e.text);
           c->text.widen_last_span(e.end);
         }
@@ -100,7 +101,7 @@ class Gatherer {
           RunStyle s = style();
           s.monospace = 1;
           s.code = 1;
-          s.color = layout::TextColor{6, 0};
+          s.color = layout::token_color(layout::TextToken::AccentStrong);
           const size_t found = src(e.start, e.end).find(e.text);
           if (found != std::string_view::npos) {
             c->text.push_text(e.text, s, e.start + found, true);

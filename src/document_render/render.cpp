@@ -17,7 +17,8 @@
 #include "editing/commands.h"
 #include "common/syntax.h"
 #include "i18n/failure_text.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
+#include "text_layout/text_tokens.h"
 
 namespace kova::markdown_render {
 
@@ -265,7 +266,7 @@ class Walker {
         RunStyle s = b_.style;
         s.reference = 1;
         s.baseline_shift = 1;
-        s.color = layout::TextColor{3, 0};
+        s.color = layout::token_color(layout::TextToken::Link);
         b_.inline_text.push_text(e.text, s, e.start, false);
         b_.inline_text.widen_last_span(e.end);
         break;
@@ -453,7 +454,7 @@ class Walker {
     RunStyle s = derived();
     if (std::any_of(in_.revealed_ranges.begin(), in_.revealed_ranges.end(),
                     [&](const auto& r) { return table_cells::inside(e.start, e.end, r); }))
-      s.color = layout::TextColor{2, 0};
+      s.color = layout::token_color(layout::TextToken::MutedForeground);
     b_.inline_text.push_text(e.text, s, e.start, verbatim);
     b_.inline_text.widen_last_span(e.end);
   }
@@ -468,7 +469,7 @@ class Walker {
       RunStyle s = derived();
       s.monospace = 1;
       s.code = 1;
-      s.color = layout::TextColor{6, 0};
+      s.color = layout::token_color(layout::TextToken::AccentStrong);
       b_.inline_text.push_text(e.text, s, e.start + (found == std::string_view::npos ? 0 : found),
                                found != std::string_view::npos);
     }
@@ -485,7 +486,8 @@ class Walker {
       RunStyle s = b_.style;
       s.italic = 1;
       s.monospace = 1;
-      s.color = layout::TextColor{static_cast<uint8_t>(r.state == EmbedLookup::State::Failed ? 26 : 20), 0};
+      s.color = layout::token_color(r.state == EmbedLookup::State::Failed ? layout::TextToken::CalloutCaution
+                                                                      : layout::TextToken::Accent);
       b_.inline_text.push_text(e.text, s, e.start + d, true);
     } else {
       const float limit = 1.3f * b_.line_height;

@@ -15,7 +15,7 @@
 
 #include "document_session/search.h"
 #include "text_document/chunk_reader.h"
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::markdown_search {
 

@@ -6,7 +6,7 @@
 #include "common/white_space.h"
 #include "structure/scanner.h"
 #include "text_document/chunk_reader.h"
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::toc {
 

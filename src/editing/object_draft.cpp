@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova {
 namespace {

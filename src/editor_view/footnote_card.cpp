@@ -18,6 +18,7 @@
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/widgets.h"
+#include "text_layout/text_tokens.h"
 
 namespace kova::footnote_preview {
 
@@ -28,7 +29,8 @@ namespace md = markdown_parser;
 using markdown_render::RunStyle;
 
 // The layout's colour tokens for links and inline code.
-constexpr uint8_t kLinkToken = 3, kInlineCodeToken = 6;
+constexpr uint8_t kLinkToken = layout::token_tag(layout::TextToken::Link),
+                  kInlineCodeToken = layout::token_tag(layout::TextToken::AccentStrong);
 
 size_t characters(std::string_view s) {
   size_t n = 0;

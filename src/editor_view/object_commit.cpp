@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/syntax.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 #include "editing/comments.h"
 #include "editing/commands.h"

@@ -4,6 +4,7 @@
 
 #include "document_render/render.h"
 #include "common/syntax.h"
+#include "text_layout/text_tokens.h"
 
 namespace kova::source_view {
 
@@ -141,7 +142,8 @@ markdown_render::RenderTree layout_source(const parse::ParsedWindow& window, con
   if (inputs.single_line_font) {
     style.font_size = *inputs.single_line_font * inputs.zoom;
     style.line_height = 1.15f * style.font_size;
-    style.style.color.tag = inputs.body_colour ? 0 : 21;
+    style.style.color.tag =
+        layout::token_tag(inputs.body_colour ? layout::TextToken::Foreground : layout::TextToken::Danger);
     style.width = 1'000'000.0f;  // a field never wraps
   } else if (inputs.compact_source) {
     style.font_size = 13.0f * inputs.zoom;

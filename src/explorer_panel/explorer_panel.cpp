@@ -456,185 +456,237 @@ void ExplorerPanel::sync_menu() {
   static_cast<ExplorerMenuSurface*>(menu_content_)->take_keys(pop);
 }
 
+// What one paint of the tree reads once and what its region painters share; the rows' deferred
+// draws hold it by reference, so it lives until the row layer has finished.
+struct ExplorerPanel::PaintFrame {
+  QPainter& p;
+  framework::HitBoxList& boxes;
+  Explorer& ws;
+  ExplorerState& e;
+  const Theme t;
+  const framework::Instant now;
+  const float w;
+  const float h;
+  QPointer<Explorer> weak;
+  QFont base;
+  const folder_tree::FolderTree* tree = nullptr;
+  std::optional<size_t> create_item;  // the create row of an inline editor sits under its folder's row
+  std::optional<fs::path> active_path;
+  std::optional<fs::path> preview_path;
+  std::optional<std::string> focus;
+  std::optional<std::string> hovered;
+  bool animating = false;
+};
+
+namespace {
+
+bool matches_node(const std::optional<fs::path>& doc, const folder_snapshot::TreeNode& n) {
+  if (!doc) return false;
+  const std::string k = path_key(*doc);
+  return k == path_key(n.path) || (n.target && k == path_key(*n.target));
+}
+
+// A row's hover: entering marks its path, leaving clears the mark only while it is still the row's.
+std::function<void(bool)> row_hover(QPointer<Explorer> weak, const fs::path& path) {
+  return [weak, key = path_key(path), path](bool in) {
+    if (!weak) return;
+    auto& hv = weak->state().tree_hover;
+    if (in) {
+      hv = path;
+    } else if (hv && path_key(*hv) == key) {
+      hv.reset();
+    }
+    weak->host().explorer_changed();
+  };
+}
+
+}  // namespace
+
+// A right press opens the entry's menu at the pointer, in window coordinates.
+framework::PointerHandler ExplorerPanel::context_menu_handler(QPointer<Explorer> weak, fs::path path, bool folder,
+                                                              bool is_root) {
+  return [weak, this, path = std::move(path), folder, is_root](const framework::PointerEvent& ev) {
+    if (!weak) return;
+    const QPointF at = mapTo(window(), ev.position.toPoint());
+    weak->open_tree_context_menu(path, folder, is_root, static_cast<float>(at.x()), static_cast<float>(at.y()));
+  };
+}
+
 void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   animating_ = false;
   if (!explorer_) return;
   Explorer& ws = *explorer_;
-  auto& e = ws.state();
-  const Theme t = theme::current();
-  const auto now = framework::App::get().clock().now();
-  const float w = static_cast<float>(width());
-  const float h = static_cast<float>(height());
-  p.fillRect(rect(), panel_color(t.rail));
+  PaintFrame f{p, boxes, ws, ws.state(), theme::current(), framework::App::get().clock().now(),
+               static_cast<float>(width()), static_cast<float>(height()), QPointer<Explorer>(&ws), font()};
+  p.fillRect(rect(), panel_color(f.t.rail));
   p.setRenderHint(QPainter::Antialiasing);
-  QPointer<Explorer> weak(&ws);
 
-  if (!e.tree) {
-    const QRectF r(10, 10, std::max(w - 20, 0.0f), 32);
-    const bool hover = hovered_id() == "navigation-open-folder";
-    QPainterPath path;
-    path.addRoundedRect(r, 6, 6);
-    if (hover) p.fillPath(path, panel_color(t.hover_background));
-    components::paint_icon(p, components::Icon::FolderOpen, QRectF(r.left() + 10, r.center().y() - 7, 14, 14),
-                           panel_color(t.foreground));
-    QFont f = font();
-    f.setPixelSize(14);
-    p.setFont(f);
-    p.setPen(panel_color(t.foreground));
-    const QString label = i18n::ui_qtext("home.openFolder");
-    p.drawText(r.adjusted(32, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
-    framework::HitBox box{r, "navigation-open-folder", Qt::PointingHandCursor, {}, [weak] {
-                            if (weak) weak->host().prompt_open_folder();
-                          }};
-    box.text = label;
-    box.on_hover = [this](bool) { update(); };
-    boxes.add(std::move(box));
+  if (!f.e.tree) {
+    paint_open_folder(f);
     return;
   }
-
-  const folder_tree::FolderTree& tree = *e.tree;
-  const auto& rows = *tree.rows;
-  if (tree.rows.get() != drag_snapshot_) {
-    drag_snapshot_ = tree.rows.get();
+  f.tree = &*f.e.tree;
+  if (f.tree->rows.get() != drag_snapshot_) {
+    drag_snapshot_ = f.tree->rows.get();
     if (list_drag_) list_drag_->rows_changed();
   }
-  // The create row of an inline editor sits under its folder's row; the rows below move down.
-  const std::optional<size_t> create_item = ws.inline_create_row();
-  const size_t items = 1 + rows.size() + (create_item ? 1 : 0);
-  const float content = static_cast<float>(items) * kPanelItem + 26;
-
-  // The empty space: clears the cursor, opens the root's menu, follows the edge strip.
-  framework::HitBox back{QRectF(rect()), "tree-space", Qt::ArrowCursor, {}, [weak] {
-                           if (weak) weak->set_tree_cursor(std::nullopt);
-                         }};
-  const fs::path root = tree.root;
-  // A right press opens the entry's menu at the pointer, in window coordinates.
-  auto context_menu = [weak, this](fs::path path, bool folder, bool is_root) {
-    return [weak, this, path = std::move(path), folder, is_root](const framework::PointerEvent& ev) {
-      if (!weak) return;
-      const QPointF at = mapTo(window(), ev.position.toPoint());
-      weak->open_tree_context_menu(path, folder, is_root, static_cast<float>(at.x()), static_cast<float>(at.y()));
-    };
-  };
-  // A row's hover: entering marks its path, leaving clears the mark only while it is still the row's.
-  auto row_hover = [weak](const fs::path& path) {
-    return [weak, key = path_key(path), path](bool in) {
-      if (!weak) return;
-      auto& hv = weak->state().tree_hover;
-      if (in) {
-        hv = path;
-      } else if (hv && path_key(*hv) == key) {
-        hv.reset();
-      }
-      weak->host().explorer_changed();
-    };
-  };
-  back.on_context_click = context_menu(root, true, true);
-  boxes.add(std::move(back));
-
-  // The row context, once per frame.
-  const std::optional<fs::path> active_path = ws.host().active_document_path();
-  const std::optional<fs::path> preview_path = ws.host().preview_document_path();
-  if (e.chevron_motion && now - e.chevron_motion->start >= kChevronDuration) e.chevron_motion.reset();
-  std::optional<std::string> focus;
-  if (e.tree_search_index < e.tree_search_matches.size() && e.tree_search_matches[e.tree_search_index] < rows.size()) {
-    focus = path_key(rows[e.tree_search_matches[e.tree_search_index]].node->path);
-  } else if (e.tree_cursor_shown && e.tree_cursor) {
-    focus = path_key(*e.tree_cursor);
-  } else if (e.reveal.kind == TreeReveal::Kind::Shown) {
-    focus = path_key(e.reveal.target);
-  }
-  const std::optional<std::string> hovered = e.tree_hover ? std::optional(path_key(*e.tree_hover)) : std::nullopt;
-  auto matches_node = [](const std::optional<fs::path>& doc, const folder_snapshot::TreeNode& n) {
-    if (!doc) return false;
-    const std::string k = path_key(*doc);
-    return k == path_key(n.path) || (n.target && k == path_key(*n.target));
-  };
+  f.create_item = ws.inline_create_row();
+  paint_tree_space(f);
+  read_row_context(f);
 
   // Every spinner of the panel turns from the first frame that showed one.
-  if (tree.pending.empty()) spinner_since_.reset();
-  if (!spinner_since_) spinner_since_ = now;
-  auto spinner = [&](const QRectF& slot, const QColor& colour) {
-    explorer_ui::paint_loading_spinner(p, slot, colour,
-                                       explorer_ui::loading_spinner_angle(*spinner_since_, now, ws.host().explorer_reduced_motion()));
-  };
-  bool animating = false;
+  if (f.tree->pending.empty()) spinner_since_.reset();
+  if (!spinner_since_) spinner_since_ = f.now;
 
-  auto controls = [&](const fs::path& path, bool is_root, float right, float cy) {
-    struct Control {
-      const char* key;
-      components::Icon icon;
-      TreeAction action;
-    };
-    std::vector<Control> list = {{"tree.newFile", components::Icon::FilePlus, TreeAction::NewFile},
-                                 {"tree.newFolder", components::Icon::FolderPlus, TreeAction::NewFolder}};
-    if (is_root) {
-      list.push_back({"tree.refresh", components::Icon::RefreshCw, TreeAction::Refresh});
-      list.push_back({"tree.collapseAll", components::Icon::ChevronsUp, TreeAction::CollapseAll});
-    }
-    float x = right - static_cast<float>(list.size()) * 21 + 1;
-    for (size_t n = 0; n < list.size(); ++n, x += 21) {
-      const QRectF r(x, cy - 10, 20, 20);
-      if (hovered_id() == "tree-control" && hovered_index() == n) {
-        QPainterPath bg;
-        bg.addRoundedRect(r, 5, 5);
-        p.fillPath(bg, panel_color(t.hover_background));
-      }
-      components::paint_icon(p, list[n].icon, QRectF(r.center().x() - 6, r.center().y() - 6, 12, 12),
-                             panel_color(t.muted_foreground));
-      framework::HitBox box{r, "tree-control", Qt::PointingHandCursor, i18n::ui_qtext(list[n].key),
-                            [weak, action = list[n].action, path] {
-                              if (weak) weak->run_tree_action(action, path);
-                            }};
-      box.index = n;
-      // The pointer on a control is still on its row: the row keeps its hover, and so its controls.
-      box.on_hover = [this, weak, path](bool in) {
-        if (weak && in) weak->state().tree_hover = path;
-        update();
-      };
-      boxes.add(std::move(box));
-    }
-  };
-
-  QFont base = font();
-  // Item 0: the root row.
-  {
-    const float y = kPanelTop + e.scroll_offset;
-    const QRectF r(8, y + 1, std::max(w - 16, 0.0f), 28);
-    QPainterPath path;
-    path.addRoundedRect(r, 4, 4);
-    const std::string root_key = path_key(root);
-    if (hovered == root_key) p.fillPath(path, kPanelHover);
-    if (focus == root_key) p.fillPath(path, panel_color(t.sidebar_active));
-    QFont f = base;
-    f.setPixelSize(15);
-    f.setWeight(QFont::DemiBold);
-    p.setFont(f);
-    p.setPen(panel_color(t.foreground));
-    float right = static_cast<float>(r.right()) - 4;
-    const bool root_loading = tree.is_loading(root);
-    const bool show_controls = hovered == root_key;
-    float label_right = right - (root_loading ? 22 : 0) - (show_controls ? 84 : 0);
-    const QString label = panel_label(tree.root_label());
-    p.drawText(QRectF(r.left() + 12, r.top(), std::max(label_right - static_cast<float>(r.left()) - 12, 0.0f), 28),
-               Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(label, Qt::ElideRight, 10000));
-    if (root_loading) {
-      spinner(QRectF(label_right + 3, r.top() + 6, 16, 16), panel_color(t.accent));
-      animating = true;
-    }
-    framework::HitBox box{r, "tree-root", Qt::PointingHandCursor, {}, [weak, root] {
-                            if (weak) weak->set_tree_cursor(root);
-                          }};
-    box.text = label;
-    box.on_hover = row_hover(root);
-    box.on_context_click = context_menu(root, true, true);
-    boxes.add(std::move(box));
-    if (show_controls) controls(root, true, right, static_cast<float>(r.center().y()));
+  paint_root_row(f);
+  paint_rows(f);
+  paint_scrollbar(f);
+  paint_speed_search(f);
+  animating_ = f.animating;
+  if (f.animating) {
+    framework::request_animation_frame(this, [weak = f.weak] {
+      if (weak) weak->host().explorer_changed();
+    });
   }
+}
 
-  // The visible rows.
-  // While a row is dragged the lines come from the drag: its block leaves them, the gap line stays empty.
-  tree_drag::TreeDrag& drag = ws.tree_drag();
+void ExplorerPanel::paint_open_folder(PaintFrame& f) {
+  QPainter& p = f.p;
+  const QRectF r(10, 10, std::max(f.w - 20, 0.0f), 32);
+  const bool hover = hovered_id() == "navigation-open-folder";
+  QPainterPath path;
+  path.addRoundedRect(r, 6, 6);
+  if (hover) p.fillPath(path, panel_color(f.t.hover_background));
+  components::paint_icon(p, components::Icon::FolderOpen, QRectF(r.left() + 10, r.center().y() - 7, 14, 14),
+                         panel_color(f.t.foreground));
+  QFont font = f.base;
+  font.setPixelSize(14);
+  p.setFont(font);
+  p.setPen(panel_color(f.t.foreground));
+  const QString label = i18n::ui_qtext("home.openFolder");
+  p.drawText(r.adjusted(32, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
+  framework::HitBox box{r, "navigation-open-folder", Qt::PointingHandCursor, {}, [weak = f.weak] {
+                          if (weak) weak->host().prompt_open_folder();
+                        }};
+  box.text = label;
+  box.on_hover = [this](bool) { update(); };
+  f.boxes.add(std::move(box));
+}
+
+// The empty space: clears the cursor, opens the root's menu, follows the edge strip.
+void ExplorerPanel::paint_tree_space(PaintFrame& f) {
+  framework::HitBox back{QRectF(rect()), "tree-space", Qt::ArrowCursor, {}, [weak = f.weak] {
+                           if (weak) weak->set_tree_cursor(std::nullopt);
+                         }};
+  back.on_context_click = context_menu_handler(f.weak, f.tree->root, true, true);
+  f.boxes.add(std::move(back));
+}
+
+// The row context, once per frame: the open documents, the focused and the hovered row.
+void ExplorerPanel::read_row_context(PaintFrame& f) {
+  auto& e = f.e;
+  const auto& rows = *f.tree->rows;
+  f.active_path = f.ws.host().active_document_path();
+  f.preview_path = f.ws.host().preview_document_path();
+  if (e.chevron_motion && f.now - e.chevron_motion->start >= kChevronDuration) e.chevron_motion.reset();
+  if (e.tree_search_index < e.tree_search_matches.size() && e.tree_search_matches[e.tree_search_index] < rows.size()) {
+    f.focus = path_key(rows[e.tree_search_matches[e.tree_search_index]].node->path);
+  } else if (e.tree_cursor_shown && e.tree_cursor) {
+    f.focus = path_key(*e.tree_cursor);
+  } else if (e.reveal.kind == TreeReveal::Kind::Shown) {
+    f.focus = path_key(e.reveal.target);
+  }
+  f.hovered = e.tree_hover ? std::optional(path_key(*e.tree_hover)) : std::nullopt;
+}
+
+void ExplorerPanel::paint_spinner(PaintFrame& f, const QRectF& slot, const QColor& colour) {
+  explorer_ui::paint_loading_spinner(
+      f.p, slot, colour,
+      explorer_ui::loading_spinner_angle(*spinner_since_, f.now, f.ws.host().explorer_reduced_motion()));
+}
+
+// The hovered folder's buttons, right-aligned at `right`: new file, new folder, and on the root
+// refresh and collapse-all.
+void ExplorerPanel::paint_row_controls(PaintFrame& f, const fs::path& path, bool is_root, float right, float cy) {
+  struct Control {
+    const char* key;
+    components::Icon icon;
+    TreeAction action;
+  };
+  std::vector<Control> list = {{"tree.newFile", components::Icon::FilePlus, TreeAction::NewFile},
+                               {"tree.newFolder", components::Icon::FolderPlus, TreeAction::NewFolder}};
+  if (is_root) {
+    list.push_back({"tree.refresh", components::Icon::RefreshCw, TreeAction::Refresh});
+    list.push_back({"tree.collapseAll", components::Icon::ChevronsUp, TreeAction::CollapseAll});
+  }
+  const QPointer<Explorer> weak = f.weak;
+  float x = right - static_cast<float>(list.size()) * 21 + 1;
+  for (size_t n = 0; n < list.size(); ++n, x += 21) {
+    const QRectF r(x, cy - 10, 20, 20);
+    if (hovered_id() == "tree-control" && hovered_index() == n) {
+      QPainterPath bg;
+      bg.addRoundedRect(r, 5, 5);
+      f.p.fillPath(bg, panel_color(f.t.hover_background));
+    }
+    components::paint_icon(f.p, list[n].icon, QRectF(r.center().x() - 6, r.center().y() - 6, 12, 12),
+                           panel_color(f.t.muted_foreground));
+    framework::HitBox box{r, "tree-control", Qt::PointingHandCursor, i18n::ui_qtext(list[n].key),
+                          [weak, action = list[n].action, path] {
+                            if (weak) weak->run_tree_action(action, path);
+                          }};
+    box.index = n;
+    // The pointer on a control is still on its row: the row keeps its hover, and so its controls.
+    box.on_hover = [this, weak, path](bool in) {
+      if (weak && in) weak->state().tree_hover = path;
+      update();
+    };
+    f.boxes.add(std::move(box));
+  }
+}
+
+// Item 0: the root row.
+void ExplorerPanel::paint_root_row(PaintFrame& f) {
+  QPainter& p = f.p;
+  const folder_tree::FolderTree& tree = *f.tree;
+  const fs::path root = tree.root;
+  const float y = kPanelTop + f.e.scroll_offset;
+  const QRectF r(8, y + 1, std::max(f.w - 16, 0.0f), 28);
+  QPainterPath path;
+  path.addRoundedRect(r, 4, 4);
+  const std::string root_key = path_key(root);
+  if (f.hovered == root_key) p.fillPath(path, kPanelHover);
+  if (f.focus == root_key) p.fillPath(path, panel_color(f.t.sidebar_active));
+  QFont font = f.base;
+  font.setPixelSize(15);
+  font.setWeight(QFont::DemiBold);
+  p.setFont(font);
+  p.setPen(panel_color(f.t.foreground));
+  float right = static_cast<float>(r.right()) - 4;
+  const bool root_loading = tree.is_loading(root);
+  const bool show_controls = f.hovered == root_key;
+  float label_right = right - (root_loading ? 22 : 0) - (show_controls ? 84 : 0);
+  const QString label = panel_label(tree.root_label());
+  p.drawText(QRectF(r.left() + 12, r.top(), std::max(label_right - static_cast<float>(r.left()) - 12, 0.0f), 28),
+             Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(label, Qt::ElideRight, 10000));
+  if (root_loading) {
+    paint_spinner(f, QRectF(label_right + 3, r.top() + 6, 16, 16), panel_color(f.t.accent));
+    f.animating = true;
+  }
+  framework::HitBox box{r, "tree-root", Qt::PointingHandCursor, {}, [weak = f.weak, root] {
+                          if (weak) weak->set_tree_cursor(root);
+                        }};
+  box.text = label;
+  box.on_hover = row_hover(f.weak, root);
+  box.on_context_click = context_menu_handler(f.weak, root, true, true);
+  f.boxes.add(std::move(box));
+  if (show_controls) paint_row_controls(f, root, true, right, static_cast<float>(r.center().y()));
+}
+
+// The visible rows, then the create row, the drag's overlays and whether the motion goes on.
+// While a row is dragged the lines come from the drag: its block leaves them, the gap line stays empty.
+void ExplorerPanel::paint_rows(PaintFrame& f) {
+  const auto& rows = *f.tree->rows;
+  tree_drag::TreeDrag& drag = f.ws.tree_drag();
   const bool reduce = components::motion::reduce_motion();
   drag.update_drag_motion(reduce);
   const bool dragging = drag.active();
@@ -642,12 +694,12 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   if (dragging)
     for (size_t i = 0; i < rows.size(); ++i) row_index.emplace(path_key(rows[i].node->path), i);
   const size_t lines = dragging ? drag.line_count() : rows.size();
-  path_drag::RowLayer layer(p, t, reduce, mapTo(window(), QPoint()));
-  const size_t first = static_cast<size_t>(std::max(0.0f, (-e.scroll_offset - kPanelTop) / kPanelItem));
+  path_drag::RowLayer layer(f.p, f.t, reduce, mapTo(window(), QPoint()));
+  const size_t first = static_cast<size_t>(std::max(0.0f, (-f.e.scroll_offset - kPanelTop) / kPanelItem));
   for (size_t line = first > 0 ? first - 1 : 0; line < lines; ++line) {
-    const float shift = create_item && line + 1 >= *create_item ? kPanelItem : 0;
-    const float y = kPanelTop + kPanelItem * static_cast<float>(line + 1) + e.scroll_offset + shift;
-    if (y > h) break;
+    const float shift = f.create_item && line + 1 >= *f.create_item ? kPanelItem : 0;
+    const float y = kPanelTop + kPanelItem * static_cast<float>(line + 1) + f.e.scroll_offset + shift;
+    if (y > f.h) break;
     size_t index = line;
     if (dragging) {
       const auto of_line = drag.row_of_line(line);
@@ -656,237 +708,266 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       if (found == row_index.end()) continue;
       index = found->second;
     }
-    const size_t item = index + 1;
-    const folder_tree::TreeRow& row = rows[index];
-    const auto& n = *row.node;
-    const std::string key = path_key(n.path);
-    const float d = static_cast<float>(row.depth);
-    const bool folder = n.is_folder;
-    const bool expandable = row.expanded || n.has_children;
-    const bool selected = !folder && matches_node(active_path, n);
-    const bool preview = matches_node(preview_path, n);
-    const QRectF r(8, y + 1, std::max(w - 16, 0.0f), 28);
-    const float left = static_cast<float>(r.left()) + 12 * (d + 1);
-    const float cy = static_cast<float>(r.center().y());
-    // The chevron slot (folders only).
-    const std::optional<QRectF> chevron = folder ? std::optional(QRectF(left, r.top(), 16, 28)) : std::nullopt;
-    const bool show_controls = folder && hovered == key;
-    const QString label = panel_label(n.name);
-    const bool drop_target = dragging && drag.is_drop_target(n.path);
-    // The row is drawn where its motion puts it: at rest in its slot, sliding while lines move.
-    auto draw = [&, r, y, d, folder, expandable, selected, preview, left, cy, show_controls, label, key, drop_target](QPainter&, const QRectF& at) {
-      const auto& n = *row.node;
-      p.translate(at.topLeft() - r.topLeft());
-      QPainterPath path;
-      path.addRoundedRect(r, 4, 4);
-      if (hovered == key) p.fillPath(path, kPanelHover);
-      if (selected || focus == key) p.fillPath(path, panel_color(t.sidebar_active));
-      // The chevron slot (folders only), then the icon at 12 × d + 42 from the slot's left.
-      if (folder) {
-        if (expandable) {
-          float angle = row.expanded ? 0.0f : static_cast<float>(-std::numbers::pi / 2);
-          if (e.chevron_motion && path_key(e.chevron_motion->path) == key) {
-            const double tt = std::chrono::duration<double>(now - e.chevron_motion->start).count() / 0.2;
-            const double eased = tt < 0.5 ? 2 * tt * tt : 1 - (2 - 2 * tt) * (2 - 2 * tt) / 2;
-            angle = static_cast<float>(
-                *framework::curves::tree_chevron(eased, e.chevron_motion->from, e.chevron_motion->to).rotation);
-            animating = true;
-          }
-          p.save();
-          p.translate(chevron->center());
-          p.rotate(angle * 180.0 / std::numbers::pi);
-          components::paint_icon(p, components::Icon::ChevronDown, QRectF(-6, -6, 12, 12), panel_color(t.muted_foreground));
-          p.restore();
-        }
-      }
-      const float icon_x = 8 + 12 * d + 42;
-      const QRectF icon(icon_x, cy - 6.5f, 13, 13);
-      if (drop_target) {
-        tree_drag::drop_target_badge(p, QPointF(icon_x - 0.5f, cy - 7), t);
-      } else if (row.loading) {
-        spinner(QRectF(icon_x - 1.5f, cy - 8, 16, 16), panel_color(t.muted_foreground));
-        animating = true;
-      } else {
-        const auto kind = !folder ? components::Icon::FileText
-                                  : (row.expanded ? components::Icon::FolderOpen : components::Icon::Folder);
-        components::paint_icon(p, kind, icon, panel_color(selected ? t.accent : t.muted_foreground));
-      }
-      // The selection marker of the active document.
-      if (selected) {
-        // It slides from the previously selected row for 180 ms after the selection moved.
-        QPointF at(12 * d + 32, y + 8);
-        if (const auto moving = ws.host().sliding_tree_marker(now)) {
-          at = QPointF(moving->x(), kPanelTop + e.scroll_offset + moving->y());
-          animating = true;
-        }
-        QPainterPath bar;
-        bar.addRoundedRect(QRectF(at, QSizeF(2, 14)), 1, 1);
-        QColor accent = panel_color(t.accent);
-        accent.setAlphaF(accent.alphaF() * 0.88f);
-        p.fillPath(bar, accent);
-      }
-      const float name_left = icon_x + 13 + 6;
-      const float name_right = static_cast<float>(r.right()) - 4 - (show_controls ? 42 : 0);
-      QFont f = base;
-      f.setPixelSize(14);
-      f.setItalic(preview);
-      if (selected) f.setWeight(QFont::DemiBold);
-      p.setFont(f);
-      const QRectF name_box(name_left, r.top(), std::max(name_right - name_left, 0.0f), 28);
-      p.save();
-      if (preview) p.setOpacity(0.85);
-      p.setClipRect(name_box);
-      const auto match = explorer_ui::match_label(n.name, e.tree_search_query);
-      if (match.matched && match.text) {
-        const QFontMetricsF fm(f);
-        const QString before = QString::fromStdString(match.text->substr(0, match.match_start));
-        const QString hit = QString::fromStdString(match.text->substr(match.match_start, match.match_end - match.match_start));
-        const float hx = name_left + static_cast<float>(fm.horizontalAdvance(before));
-        p.fillRect(QRectF(hx, cy - 9, fm.horizontalAdvance(hit), 18), panel_color(t.highlight_color(0)));
-      }
-      p.setPen(panel_color(selected ? t.accent : t.foreground));
-      p.drawText(name_box, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(label, Qt::ElideRight, name_box.width()));
-      p.restore();
-    };
-    layer.add(drag.track_row(n.path, dragging ? line : index), r, std::move(draw));
-
-    framework::HitBox box{r, "tree", Qt::PointingHandCursor, {}, nullptr};
-    box.index = item;
-    box.text = label;
-    const fs::path entry = n.path;
-    auto click = [weak, entry, folder, expandable](int count) {
-      if (!weak) return;
-      weak->set_tree_cursor(entry);
-      if (folder) {
-        if (count >= 2) {
-          weak->run_tree_action(TreeAction::Rename, entry);
-        } else if (expandable) {
-          weak->toggle_tree_folder(entry);
-        }
-      } else {
-        weak->host().open_clicked_file(entry, static_cast<uint32_t>(std::max(count, 1)));
-      }
-      weak->host().explorer_changed();
-    };
-    // A press may start a drag; the click acts once the button comes up without one.
-    box.on_click = [click] { click(1); };
-    box.on_press = [this, entry, folder, label, r, d](const framework::PointerEvent& ev) {
-      if (ev.button != Qt::LeftButton || !list_drag_) return;
-      tree_drag::PathDragPayload payload{entry, entry, std::make_shared<const std::string>(label.toStdString()), nullptr,
-                                         folder};
-      // The dragged row's preview and landing start are 16 px narrower than the row.
-      const QRectF dragged(r.topLeft(), QSizeF(std::max(0.0, r.width() - 16), r.height()));
-      list_drag_->press(ev.position, {std::move(payload), dragged, 12 * d + 42,
-                                      folder ? components::Icon::Folder : components::Icon::FileText});
-    };
-    box.on_double_click = [click](const framework::PointerEvent& ev) {
-      if (ev.button == Qt::LeftButton) click(2);
-    };
-    box.on_hover = row_hover(entry);
-    box.on_context_click = context_menu(entry, folder, false);
-    boxes.add(std::move(box));
-    if (chevron) {
-      framework::HitBox cbox{*chevron, "tree-chevron", Qt::PointingHandCursor, {}, [weak, entry, expandable] {
-                               if (!weak) return;
-                               weak->set_tree_cursor(entry);
-                               if (expandable) weak->toggle_tree_folder(entry);
-                             }};
-      cbox.index = item;
-      cbox.on_hover = [weak, entry](bool in) {
-        if (weak && in) weak->state().tree_hover = entry;
-      };
-      boxes.add(std::move(cbox));
-    }
-    if (show_controls) controls(entry, false, static_cast<float>(r.right()) - 4, cy);
+    paint_row(f, layer, line, index, y);
   }
 
   layer.finish();
-  if (create_item) {
-    const float y = kPanelTop + kPanelItem * static_cast<float>(*create_item) + e.scroll_offset;
-    const uint64_t depth = *create_item == 1 ? 1 : rows[*create_item - 2].depth + 1;
-    const QRectF r(8, y + 1, std::max(w - 16, 0.0f), 28);
-    const float icon_x = 8 + 12 * static_cast<float>(depth) + 42;
-    const bool folder = e.inline_edit->kind == explorer_actions::InlineEditKind::NewFolder;
-    components::paint_icon(p, folder ? components::Icon::Folder : components::Icon::FileText,
-                           QRectF(icon_x, r.center().y() - 6.5, 13, 13), panel_color(t.muted_foreground));
-    boxes.add(framework::HitBox{r, "tree-create-row", Qt::IBeamCursor, {}, nullptr});
-  }
+  if (f.create_item) paint_create_row(f);
   if (dragging) {
-    const QRectF list_rect(0, 0, w, h);
-    tree_drag::render_drop_overlay(p, drag, list_rect, rows_origin_y(), 8, t);
-    tree_drag::render_drag_overlay(p, drag, list_rect, rows_origin_y(), 8, t);
+    const QRectF list_rect(0, 0, f.w, f.h);
+    tree_drag::render_drop_overlay(f.p, drag, list_rect, rows_origin_y(), 8, f.t);
+    tree_drag::render_drag_overlay(f.p, drag, list_rect, rows_origin_y(), 8, f.t);
   }
-  if (drag.is_animating() || layer.needs_frame()) animating = true;
+  if (drag.is_animating() || layer.needs_frame()) f.animating = true;
+}
 
-  // The scrollbar: only with a scrollable range, drawn while shown or fading.
-  if (auto thumb = tree_thumb(h, content, e.scroll_offset)) {
-    const float opacity = tree_scrollbar_opacity(e.scrollbar, now);
-    if (e.scrollbar.start && now - *e.scrollbar.start < framework::Millis(120)) animating = true;
-    if (opacity > 0) {
+// One listed row: its draw goes to the row layer (which moves it while lines slide), its hit
+// boxes, its chevron's box and, when hovered, its folder controls.
+void ExplorerPanel::paint_row(PaintFrame& f, path_drag::RowLayer& layer, size_t line, size_t index, float y) {
+  const auto& rows = *f.tree->rows;
+  tree_drag::TreeDrag& drag = f.ws.tree_drag();
+  const bool dragging = drag.active();
+  const size_t item = index + 1;
+  const folder_tree::TreeRow& row = rows[index];
+  const auto& n = *row.node;
+  const std::string key = path_key(n.path);
+  const float d = static_cast<float>(row.depth);
+  const bool folder = n.is_folder;
+  const bool expandable = row.expanded || n.has_children;
+  const bool selected = !folder && matches_node(f.active_path, n);
+  const bool preview = matches_node(f.preview_path, n);
+  const QRectF r(8, y + 1, std::max(f.w - 16, 0.0f), 28);
+  const float left = static_cast<float>(r.left()) + 12 * (d + 1);
+  const float cy = static_cast<float>(r.center().y());
+  // The chevron slot (folders only).
+  const std::optional<QRectF> chevron = folder ? std::optional(QRectF(left, r.top(), 16, 28)) : std::nullopt;
+  const bool show_controls = folder && f.hovered == key;
+  const QString label = panel_label(n.name);
+  const bool drop_target = dragging && drag.is_drop_target(n.path);
+  const RowLook look{r, y, d, cy, folder, expandable, selected, preview, show_controls, drop_target, label, key};
+  // The row is drawn where its motion puts it: at rest in its slot, sliding while lines move.
+  layer.add(drag.track_row(n.path, dragging ? line : index), r,
+            [this, &f, &row, look, chevron](QPainter&, const QRectF& at) { draw_row(f, row, look, chevron, at); });
+
+  framework::HitBox box{r, "tree", Qt::PointingHandCursor, {}, nullptr};
+  box.index = item;
+  box.text = label;
+  const fs::path entry = n.path;
+  const QPointer<Explorer> weak = f.weak;
+  auto click = [weak, entry, folder, expandable](int count) {
+    if (!weak) return;
+    weak->set_tree_cursor(entry);
+    if (folder) {
+      if (count >= 2) {
+        weak->run_tree_action(TreeAction::Rename, entry);
+      } else if (expandable) {
+        weak->toggle_tree_folder(entry);
+      }
+    } else {
+      weak->host().open_clicked_file(entry, static_cast<uint32_t>(std::max(count, 1)));
+    }
+    weak->host().explorer_changed();
+  };
+  // A press may start a drag; the click acts once the button comes up without one.
+  box.on_click = [click] { click(1); };
+  box.on_press = [this, entry, folder, label, r, d](const framework::PointerEvent& ev) {
+    if (ev.button != Qt::LeftButton || !list_drag_) return;
+    tree_drag::PathDragPayload payload{entry, entry, std::make_shared<const std::string>(label.toStdString()), nullptr,
+                                       folder};
+    // The dragged row's preview and landing start are 16 px narrower than the row.
+    const QRectF dragged(r.topLeft(), QSizeF(std::max(0.0, r.width() - 16), r.height()));
+    list_drag_->press(ev.position, {std::move(payload), dragged, 12 * d + 42,
+                                    folder ? components::Icon::Folder : components::Icon::FileText});
+  };
+  box.on_double_click = [click](const framework::PointerEvent& ev) {
+    if (ev.button == Qt::LeftButton) click(2);
+  };
+  box.on_hover = row_hover(weak, entry);
+  box.on_context_click = context_menu_handler(weak, entry, folder, false);
+  f.boxes.add(std::move(box));
+  if (chevron) {
+    framework::HitBox cbox{*chevron, "tree-chevron", Qt::PointingHandCursor, {}, [weak, entry, expandable] {
+                             if (!weak) return;
+                             weak->set_tree_cursor(entry);
+                             if (expandable) weak->toggle_tree_folder(entry);
+                           }};
+    cbox.index = item;
+    cbox.on_hover = [weak, entry](bool in) {
+      if (weak && in) weak->state().tree_hover = entry;
+    };
+    f.boxes.add(std::move(cbox));
+  }
+  if (show_controls) paint_row_controls(f, entry, false, static_cast<float>(r.right()) - 4, cy);
+}
+
+// A row's pixels at `at`: background, chevron, icon (or drop badge, or spinner), the active
+// document's marker and the name with its search match.
+void ExplorerPanel::draw_row(PaintFrame& f, const folder_tree::TreeRow& row, const RowLook& look,
+                             const std::optional<QRectF>& chevron, const QRectF& at) {
+  QPainter& p = f.p;
+  const Theme& t = f.t;
+  auto& e = f.e;
+  const auto& n = *row.node;
+  const QRectF& r = look.r;
+  const float d = look.d;
+  const float cy = look.cy;
+  p.translate(at.topLeft() - r.topLeft());
+  QPainterPath path;
+  path.addRoundedRect(r, 4, 4);
+  if (f.hovered == look.key) p.fillPath(path, kPanelHover);
+  if (look.selected || f.focus == look.key) p.fillPath(path, panel_color(t.sidebar_active));
+  // The chevron slot (folders only), then the icon at 12 × d + 42 from the slot's left.
+  if (look.folder) {
+    if (look.expandable) {
+      float angle = row.expanded ? 0.0f : static_cast<float>(-std::numbers::pi / 2);
+      if (e.chevron_motion && path_key(e.chevron_motion->path) == look.key) {
+        const double tt = std::chrono::duration<double>(f.now - e.chevron_motion->start).count() / 0.2;
+        const double eased = tt < 0.5 ? 2 * tt * tt : 1 - (2 - 2 * tt) * (2 - 2 * tt) / 2;
+        angle = static_cast<float>(
+            *framework::curves::tree_chevron(eased, e.chevron_motion->from, e.chevron_motion->to).rotation);
+        f.animating = true;
+      }
       p.save();
-      p.setOpacity(opacity);
-      QPainterPath bar;
-      const QRectF tr(w - 8 + 2, thumb->top, 4, thumb->length);
-      bar.addRoundedRect(tr, 2, 2);
-      p.fillPath(bar, panel_color(t.scrollbar_thumb_idle));
+      p.translate(chevron->center());
+      p.rotate(angle * 180.0 / std::numbers::pi);
+      components::paint_icon(p, components::Icon::ChevronDown, QRectF(-6, -6, 12, 12), panel_color(t.muted_foreground));
       p.restore();
-      framework::HitBox track{QRectF(w - 8, 0, 8, h), "tree-scrollbar", Qt::OpenHandCursor, {}, nullptr};
-      const float top = thumb->top, length = thumb->length;
-      track.on_press = [weak, top, length](const framework::PointerEvent& ev) {
-        if (!weak || ev.button != Qt::LeftButton) return;
-        auto& ex = weak->state();
-        const float y = static_cast<float>(ev.position.y());
-        ex.scrollbar.thumb_drag = true;
-        ex.thumb_grab = (y >= top && y <= top + length) ? y - top : length / 2;
-        weak->drag_tree_scrollbar(y);
-      };
-      track.on_drag = [weak](const framework::PointerEvent& ev) {
-        if (weak) weak->drag_tree_scrollbar(static_cast<float>(ev.position.y()));
-      };
-      track.on_release = [weak](const framework::PointerEvent&) {
-        if (!weak) return;
-        weak->state().scrollbar.thumb_drag = false;
-        weak->show_tree_scrollbar(framework::Millis(900));
-      };
-      boxes.add(std::move(track));
     }
   }
+  const float icon_x = 8 + 12 * d + 42;
+  const QRectF icon(icon_x, cy - 6.5f, 13, 13);
+  if (look.drop_target) {
+    tree_drag::drop_target_badge(p, QPointF(icon_x - 0.5f, cy - 7), t);
+  } else if (row.loading) {
+    paint_spinner(f, QRectF(icon_x - 1.5f, cy - 8, 16, 16), panel_color(t.muted_foreground));
+    f.animating = true;
+  } else {
+    const auto kind = !look.folder ? components::Icon::FileText
+                                   : (row.expanded ? components::Icon::FolderOpen : components::Icon::Folder);
+    components::paint_icon(p, kind, icon, panel_color(look.selected ? t.accent : t.muted_foreground));
+  }
+  // The selection marker of the active document.
+  if (look.selected) {
+    // It slides from the previously selected row for 180 ms after the selection moved.
+    QPointF marker(12 * d + 32, look.y + 8);
+    if (const auto moving = f.ws.host().sliding_tree_marker(f.now)) {
+      marker = QPointF(moving->x(), kPanelTop + e.scroll_offset + moving->y());
+      f.animating = true;
+    }
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(marker, QSizeF(2, 14)), 1, 1);
+    QColor accent = panel_color(t.accent);
+    accent.setAlphaF(accent.alphaF() * 0.88f);
+    p.fillPath(bar, accent);
+  }
+  const float name_left = icon_x + 13 + 6;
+  const float name_right = static_cast<float>(r.right()) - 4 - (look.show_controls ? 42 : 0);
+  QFont font = f.base;
+  font.setPixelSize(14);
+  font.setItalic(look.preview);
+  if (look.selected) font.setWeight(QFont::DemiBold);
+  p.setFont(font);
+  const QRectF name_box(name_left, r.top(), std::max(name_right - name_left, 0.0f), 28);
+  p.save();
+  if (look.preview) p.setOpacity(0.85);
+  p.setClipRect(name_box);
+  const auto match = explorer_ui::match_label(n.name, e.tree_search_query);
+  if (match.matched && match.text) {
+    const QFontMetricsF fm(font);
+    const QString before = QString::fromStdString(match.text->substr(0, match.match_start));
+    const QString hit = QString::fromStdString(match.text->substr(match.match_start, match.match_end - match.match_start));
+    const float hx = name_left + static_cast<float>(fm.horizontalAdvance(before));
+    p.fillRect(QRectF(hx, cy - 9, fm.horizontalAdvance(hit), 18), panel_color(t.highlight_color(0)));
+  }
+  p.setPen(panel_color(look.selected ? t.accent : t.foreground));
+  p.drawText(name_box, Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetricsF(font).elidedText(look.label, Qt::ElideRight, name_box.width()));
+  p.restore();
+}
 
-  // The speed-search field: open with a query or once engaged, else a 1 px stand-in.
-  if (!e.tree_search_query.empty() || e.speed_search_engaged) {
-    const QRectF fr(12, 8, std::min(std::max(w - 24, 0.0f), 220.0f), 26);
-    QPainterPath field;
-    field.addRoundedRect(fr, 6, 6);
-    p.fillPath(field, panel_color(t.surface));
-    p.setPen(panel_color(t.border));
-    p.drawPath(field);
-    components::paint_icon(p, components::Icon::Search, QRectF(fr.left() + 7, fr.center().y() - 6.5, 13, 13),
-                           panel_color(t.muted_foreground));
-    QString counter;
-    if (!e.tree_search_query.empty()) {
-      const size_t current = e.tree_search_matches.empty() ? 0 : e.tree_search_index + 1;
-      counter = QString("%1/%2").arg(current).arg(e.tree_search_matches.size());
-    }
-    QFont cf = base;
-    cf.setPixelSize(11);
-    p.setFont(cf);
-    const float counter_width = static_cast<float>(QFontMetricsF(cf).horizontalAdvance(counter)) + 10;
-    p.setPen(panel_color(t.muted_foreground));
-    p.drawText(QRectF(fr.right() - counter_width, fr.top(), counter_width, fr.height()), Qt::AlignCenter, counter);
-    framework::HitBox sbox{fr, "tree-speed-search", Qt::IBeamCursor, {}, [] {}};
-    sbox.text = QString::fromStdString(e.tree_search_text);
-    boxes.add(std::move(sbox));
-    framework::HitBox cbox{QRectF(fr.right() - counter_width, fr.top(), counter_width, fr.height()),
-                           "tree-search-counter", Qt::IBeamCursor, {}, [] {}};
-    cbox.text = counter;
-    boxes.add(std::move(cbox));
+// The create row's icon under its folder, and the box the inline field covers.
+void ExplorerPanel::paint_create_row(PaintFrame& f) {
+  const auto& rows = *f.tree->rows;
+  const size_t create_item = *f.create_item;
+  const float y = kPanelTop + kPanelItem * static_cast<float>(create_item) + f.e.scroll_offset;
+  const uint64_t depth = create_item == 1 ? 1 : rows[create_item - 2].depth + 1;
+  const QRectF r(8, y + 1, std::max(f.w - 16, 0.0f), 28);
+  const float icon_x = 8 + 12 * static_cast<float>(depth) + 42;
+  const bool folder = f.e.inline_edit->kind == explorer_actions::InlineEditKind::NewFolder;
+  components::paint_icon(f.p, folder ? components::Icon::Folder : components::Icon::FileText,
+                         QRectF(icon_x, r.center().y() - 6.5, 13, 13), panel_color(f.t.muted_foreground));
+  f.boxes.add(framework::HitBox{r, "tree-create-row", Qt::IBeamCursor, {}, nullptr});
+}
+
+// The scrollbar: only with a scrollable range, drawn while shown or fading.
+void ExplorerPanel::paint_scrollbar(PaintFrame& f) {
+  auto& e = f.e;
+  const size_t items = 1 + f.tree->rows->size() + (f.create_item ? 1 : 0);
+  const float content = static_cast<float>(items) * kPanelItem + 26;
+  const auto thumb = tree_thumb(f.h, content, e.scroll_offset);
+  if (!thumb) return;
+  const float opacity = tree_scrollbar_opacity(e.scrollbar, f.now);
+  if (e.scrollbar.start && f.now - *e.scrollbar.start < framework::Millis(120)) f.animating = true;
+  if (opacity <= 0) return;
+  f.p.save();
+  f.p.setOpacity(opacity);
+  QPainterPath bar;
+  const QRectF tr(f.w - 8 + 2, thumb->top, 4, thumb->length);
+  bar.addRoundedRect(tr, 2, 2);
+  f.p.fillPath(bar, panel_color(f.t.scrollbar_thumb_idle));
+  f.p.restore();
+  framework::HitBox track{QRectF(f.w - 8, 0, 8, f.h), "tree-scrollbar", Qt::OpenHandCursor, {}, nullptr};
+  const float top = thumb->top, length = thumb->length;
+  track.on_press = [weak = f.weak, top, length](const framework::PointerEvent& ev) {
+    if (!weak || ev.button != Qt::LeftButton) return;
+    auto& ex = weak->state();
+    const float y = static_cast<float>(ev.position.y());
+    ex.scrollbar.thumb_drag = true;
+    ex.thumb_grab = (y >= top && y <= top + length) ? y - top : length / 2;
+    weak->drag_tree_scrollbar(y);
+  };
+  track.on_drag = [weak = f.weak](const framework::PointerEvent& ev) {
+    if (weak) weak->drag_tree_scrollbar(static_cast<float>(ev.position.y()));
+  };
+  track.on_release = [weak = f.weak](const framework::PointerEvent&) {
+    if (!weak) return;
+    weak->state().scrollbar.thumb_drag = false;
+    weak->show_tree_scrollbar(framework::Millis(900));
+  };
+  f.boxes.add(std::move(track));
+}
+
+// The speed-search field: open with a query or once engaged, else a 1 px stand-in.
+void ExplorerPanel::paint_speed_search(PaintFrame& f) {
+  auto& e = f.e;
+  if (e.tree_search_query.empty() && !e.speed_search_engaged) return;
+  QPainter& p = f.p;
+  const QRectF fr(12, 8, std::min(std::max(f.w - 24, 0.0f), 220.0f), 26);
+  QPainterPath field;
+  field.addRoundedRect(fr, 6, 6);
+  p.fillPath(field, panel_color(f.t.surface));
+  p.setPen(panel_color(f.t.border));
+  p.drawPath(field);
+  components::paint_icon(p, components::Icon::Search, QRectF(fr.left() + 7, fr.center().y() - 6.5, 13, 13),
+                         panel_color(f.t.muted_foreground));
+  QString counter;
+  if (!e.tree_search_query.empty()) {
+    const size_t current = e.tree_search_matches.empty() ? 0 : e.tree_search_index + 1;
+    counter = QString("%1/%2").arg(current).arg(e.tree_search_matches.size());
   }
-  animating_ = animating;
-  if (animating) {
-    framework::request_animation_frame(this, [weak] {
-      if (weak) weak->host().explorer_changed();
-    });
-  }
+  QFont cf = f.base;
+  cf.setPixelSize(11);
+  p.setFont(cf);
+  const float counter_width = static_cast<float>(QFontMetricsF(cf).horizontalAdvance(counter)) + 10;
+  p.setPen(panel_color(f.t.muted_foreground));
+  p.drawText(QRectF(fr.right() - counter_width, fr.top(), counter_width, fr.height()), Qt::AlignCenter, counter);
+  framework::HitBox sbox{fr, "tree-speed-search", Qt::IBeamCursor, {}, [] {}};
+  sbox.text = QString::fromStdString(e.tree_search_text);
+  f.boxes.add(std::move(sbox));
+  framework::HitBox cbox{QRectF(fr.right() - counter_width, fr.top(), counter_width, fr.height()),
+                         "tree-search-counter", Qt::IBeamCursor, {}, [] {}};
+  cbox.text = counter;
+  f.boxes.add(std::move(cbox));
 }
 
 void ExplorerPanel::wheelEvent(QWheelEvent* event) {

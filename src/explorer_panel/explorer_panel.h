@@ -4,11 +4,14 @@
 // frame and reports the user's actions to it; the window (the side bar's files tab) places it.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QRectF>
+#include <QString>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "folder_explorer/folder_tree.h"
 #include "framework/surface.h"
@@ -20,6 +23,9 @@ class Popover;
 }
 namespace kova::components::text_field {
 class TextFieldView;
+}
+namespace kova::path_drag {
+class RowLayer;
 }
 
 namespace kova::explorer_panel {
@@ -61,6 +67,32 @@ class ExplorerPanel : public framework::Surface {
   std::optional<QPointF> drag_content_point(QPointF at) const;
   // The rows' content origin in the widget: the first row under the root row, scrolled.
   float rows_origin_y() const;
+  // The paint's regions, top to bottom; each reads and adds to the frame's shared record.
+  struct PaintFrame;
+  // What a listed row's deferred draw needs of its row, fixed when the row is laid out.
+  struct RowLook {
+    QRectF r;
+    float y = 0, d = 0, cy = 0;
+    bool folder = false, expandable = false, selected = false, preview = false, show_controls = false,
+         drop_target = false;
+    QString label;
+    std::string key;
+  };
+  void paint_open_folder(PaintFrame& f);
+  void paint_tree_space(PaintFrame& f);
+  void read_row_context(PaintFrame& f);
+  void paint_spinner(PaintFrame& f, const QRectF& slot, const QColor& colour);
+  void paint_row_controls(PaintFrame& f, const std::filesystem::path& path, bool is_root, float right, float cy);
+  void paint_root_row(PaintFrame& f);
+  void paint_rows(PaintFrame& f);
+  void paint_row(PaintFrame& f, path_drag::RowLayer& layer, size_t line, size_t index, float y);
+  void draw_row(PaintFrame& f, const folder_tree::TreeRow& row, const RowLook& look,
+                const std::optional<QRectF>& chevron, const QRectF& at);
+  void paint_create_row(PaintFrame& f);
+  void paint_scrollbar(PaintFrame& f);
+  void paint_speed_search(PaintFrame& f);
+  framework::PointerHandler context_menu_handler(QPointer<Explorer> weak, std::filesystem::path path, bool folder,
+                                                 bool is_root);
   // What a paint of the panel reads; a frame whose view equals the last painted one repaints nothing.
   struct View {
     QSize size;

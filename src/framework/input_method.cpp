@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova::framework {
 

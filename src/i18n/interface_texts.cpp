@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova::i18n {
 

@@ -12,7 +12,7 @@
 
 #include <openssl/evp.h>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "images/image_import.h"
 
 namespace kova::image_import {

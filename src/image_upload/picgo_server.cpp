@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 
 namespace kova::image_upload {

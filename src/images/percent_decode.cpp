@@ -1,7 +1,7 @@
 #include "images/percent_decode.h"
 
 #include "common/ascii.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova {
 

@@ -11,7 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "common/syntax.h"
 
 namespace kova {

@@ -1,6 +1,6 @@
 #include "library/preview_blocks.h"
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 #include <algorithm>
 #include <limits>

@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "common/path_form.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "library/store_sql.h"
 
 namespace kova::library {

@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "app/file_types.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "components/panel_callbacks.h"
 #include "app/fonts.h"
 #include "components/text_labels.h"

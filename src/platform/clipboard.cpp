@@ -15,7 +15,7 @@
 
 #include "common/image_extensions.h"
 #include "common/syntax.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 
 namespace kova::platform {

@@ -50,3 +50,24 @@ KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_column_bytes, (sqlite3_stmt * stmt, int
 KOVA_LAZY_FUNCTION(kSqlite, const void*, sqlite3_column_blob, (sqlite3_stmt * stmt, int col), (stmt, col))
 KOVA_LAZY_FUNCTION(kSqlite, const unsigned char*, sqlite3_column_text, (sqlite3_stmt * stmt, int col), (stmt, col))
 KOVA_LAZY_FUNCTION(kSqlite, sqlite3_int64, sqlite3_column_int64, (sqlite3_stmt * stmt, int col), (stmt, col))
+// The store's own payload reader for its partial index (structure_index/payload_extract).
+KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_create_function_v2,
+                   (sqlite3 * db, const char* name, int n_arg, int text_rep, void* app,
+                    void (*x_func)(sqlite3_context*, int, sqlite3_value**),
+                    void (*x_step)(sqlite3_context*, int, sqlite3_value**), void (*x_final)(sqlite3_context*),
+                    void (*x_destroy)(void*)),
+                   (db, name, n_arg, text_rep, app, x_func, x_step, x_final, x_destroy))
+KOVA_LAZY_FUNCTION(kSqlite, void, sqlite3_result_null, (sqlite3_context * ctx), (ctx))
+KOVA_LAZY_FUNCTION(kSqlite, void, sqlite3_result_text,
+                   (sqlite3_context * ctx, const char* text, int n, void (*destructor)(void*)),
+                   (ctx, text, n, destructor))
+KOVA_LAZY_FUNCTION(kSqlite, void, sqlite3_result_error, (sqlite3_context * ctx, const char* message, int n),
+                   (ctx, message, n))
+KOVA_LAZY_FUNCTION(kSqlite, void, sqlite3_result_int64, (sqlite3_context * ctx, sqlite3_int64 value), (ctx, value))
+KOVA_LAZY_FUNCTION(kSqlite, void, sqlite3_result_value, (sqlite3_context * ctx, sqlite3_value* value), (ctx, value))
+KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_value_type, (sqlite3_value * value), (value))
+KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_value_bytes, (sqlite3_value * value), (value))
+KOVA_LAZY_FUNCTION(kSqlite, const unsigned char*, sqlite3_value_text, (sqlite3_value * value), (value))
+KOVA_LAZY_FUNCTION(kSqlite, sqlite3_value*, sqlite3_column_value, (sqlite3_stmt * stmt, int col), (stmt, col))
+KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_bind_value, (sqlite3_stmt * stmt, int i, const sqlite3_value* value),
+                   (stmt, i, value))

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/engine.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova::records::engine {
 

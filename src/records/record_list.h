@@ -6,7 +6,7 @@
 #include "records/change_set.h"
 #include "records/history.h"
 #include "records/layout.h"
-#include "records/outline.h"
+#include "records/outline_records.h"
 #include "records/piece.h"
 #include "records/record_ops.h"
 #include "records/recovery.h"

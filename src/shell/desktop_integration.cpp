@@ -12,7 +12,7 @@
 
 #include "app/document_export.h"
 #include "assets/embedded_files.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "i18n/interface_texts.h"
 #include "platform/process.h"
 

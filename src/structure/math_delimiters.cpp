@@ -3,7 +3,7 @@
 #include <cassert>
 #include <vector>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova {
 

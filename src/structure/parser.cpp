@@ -6,7 +6,7 @@
 #include "tables/html_block.h"
 #include "structure/math_delimiters.h"
 #include "common/syntax.h"
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::structure_index {
 

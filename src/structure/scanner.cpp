@@ -8,7 +8,7 @@
 #include "structure/parser.h"
 #include "common/syntax.h"
 #include "tables/table_limits.h"
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::structure_index {
 

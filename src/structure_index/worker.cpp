@@ -16,7 +16,7 @@
 
 #include "structure_index/index.h"
 #include "text_document/piece_tree.h"
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::structure_index {
 

@@ -12,7 +12,7 @@
 
 #include "platform/files.h"
 #include "text_document/gbk.h"
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::text_document {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "text_document/chunk_reader.h"
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::text_document {
 

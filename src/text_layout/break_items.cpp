@@ -9,7 +9,7 @@
 #include "text_layout/hyphenation.h"
 #include "text_layout/layout.h"
 #include "text_layout/segmentation.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::layout {
 

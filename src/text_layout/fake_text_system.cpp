@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::layout {
 

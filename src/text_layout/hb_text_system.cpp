@@ -21,7 +21,7 @@
 
 #include "app/fonts.h"
 #include "text_layout/segmentation.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::layout {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "assets/embedded_files.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::hyphenation {
 

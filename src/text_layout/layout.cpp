@@ -8,7 +8,7 @@
 
 #include "text_layout/bidi.h"
 #include "text_layout/segmentation.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::layout {
 

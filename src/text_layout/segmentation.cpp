@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::layout {
 

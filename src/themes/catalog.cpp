@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded_files.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "app/document_export.h"
 #include "framework/app.h"
 #include "framework/task.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "app/fonts.h"
 #include "platform/files.h"
 #include "records/api.h"

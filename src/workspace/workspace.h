@@ -40,7 +40,7 @@
 #include "home/home.h"
 #include "home/home_view.h"
 #include "library/library.h"
-#include "records/outline.h"
+#include "records/outline_records.h"
 #include "chrome/chrome.h"
 #include "chrome/mini_bar.h"
 #include "components/icons.h"

@@ -79,7 +79,7 @@ class OutlineController : public QObject {
   OutlinePanel& panel() { return cells_.panel; }
   void changed() const;
 
-  // ---- showing, hiding and the saved place (outline.cpp) ----
+  // ---- showing, hiding and the saved place (outline_controller.cpp) ----
   bool is_outline_shown() const;
   void set_outline_visible(bool visible);
   void reset_outline_position();

@@ -28,7 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components/motion.h"
-#include "document_host/outline.h"
+#include "document_host/host_outline.h"
 #include "framework/clock.h"
 #include "framework/task.h"
 

@@ -72,14 +72,19 @@ using status::ui_font;
 
 // ---- count roll ----
 
-void StatusCountRoll::update(uint64_t new_key, bool new_has_value, uint64_t new_value, bool has_document_total,
-                             uint64_t document_total, uint8_t new_scope, bool without_animation, Instant now) {
+void StatusCountRoll::update(const StatusCountReading& reading, Instant now) {
+  const uint64_t new_key = reading.key;
+  const bool new_has_value = reading.has_value;
+  const uint64_t new_value = reading.value;
+  const bool has_document_total = reading.has_document_total;
+  const uint64_t document_total = reading.document_total;
+  const CountScope new_scope = reading.scope;
   if (!initialised || key != new_key) {
     *this = StatusCountRoll{};
     initialised = true;
     key = new_key;
   }
-  if (without_animation) {
+  if (reading.without_animation) {
     roll_start.reset();
   } else {
     if (roll_start && (now - *roll_start >= kCountRollDuration || !new_has_value)) roll_start.reset();
@@ -112,7 +117,7 @@ RollingCount render_rolling_count(const StatusCountRoll& roll, const QString& no
     return out;
   }
   const double p = std::min(1.0, seconds_between(*roll.roll_start, now) / 0.16);
-  const float d = roll.scope == 1 ? 3.0f : -3.0f;
+  const float d = roll.scope == CountScope::Selection ? 3.0f : -3.0f;
   const float v = components::motion::solve_easing_curve(static_cast<float>(std::min(p / 0.72, 1.0)));
   const float t = components::motion::solve_easing_curve(static_cast<float>(std::clamp((p - 0.15) / 0.85, 0.0, 1.0)));
   out.layers.push_back({QString::number(roll.previous_value), -d * v, 1 - v});
@@ -759,126 +764,178 @@ void StatusBar::focus_trigger(uint8_t kind) {
   }
 }
 
+// What one frame of the bar reads once and what its steps share.
+struct StatusBar::RenderFrame {
+  const StatusContext& context;
+  const Settings* s = nullptr;
+  bool reduced = false;
+  host::DocumentHost* host = nullptr;
+  framework::Instant now{};
+  std::array<bool, 3> shown{};  // by trigger kind: zoom, statistics, lint
+  QWidget* focus = nullptr;     // the keyboard's widget as the frame began
+  bool popup_focus = false;     // the keyboard is in the open popup
+  float zoom_scale = 1;
+  uint8_t metric = 1;
+  const writing_stats::TextCounts* record = nullptr;  // the selection's counts, else the document's
+  QString lint_value;
+  bool animating = false;
+};
+
+namespace {
+
+uint64_t count_of_metric(const writing_stats::TextCounts& c, uint8_t i) {
+  return i == 0 ? c.lines : i == 1 ? c.words : i == 2 ? c.visible_chars : c.chars;
+}
+
+QString no_count_text() { return QString(QChar(0x2014)); }
+
+}  // namespace
+
 bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* window,
                        framework::Instant now) {
   window_ = window;
-  const Settings* s = installed_settings();
-  const bool reduced = context.reduced_motion;
-  host::DocumentHost* host = context.host;
-  const std::array<bool, 3> shown{!s || s->zoom_control_visible, !s || s->writing_stats_visible,
-                                  s && s->lint_enabled && s->lint_indicator_visible};
-
-  if (!cluster_) {
-    cluster_ = new StatusCluster(column);
-    QPointer<StatusBar> weak(this);
-    // The bounds cells and an open popup follow the cluster at the next frame.
-    cluster_->on_moved = [weak] {
-      if (weak) weak->hooks_.notify();
-    };
-    cluster_->lock->on_toggle = [weak] {
-      if (weak && weak->hooks_.on_edit_lock) weak->hooks_.on_edit_lock();
-    };
-    cluster_->on_escape = [weak] {
-      if (weak && weak->hooks_.active_host && weak->hooks_.active_host()) weak->hooks_.focus_editor();
-    };
-    for (uint8_t k = 0; k < 3; ++k) {
-      cluster_->triggers[k]->on_toggle = [weak, k] {
-        if (weak) weak->hooks_.on_trigger(k);
-      };
-      cluster_->triggers[k]->on_hover = [weak, k](bool on) {
-        if (!weak) return;
-        weak->st_.trigger_hover[k] = on;
-        weak->hooks_.notify();
-      };
-    }
+  RenderFrame f{context};
+  f.s = installed_settings();
+  f.reduced = context.reduced_motion;
+  f.host = context.host;
+  f.now = now;
+  f.focus = QApplication::focusWidget();
+  f.shown = {!f.s || f.s->zoom_control_visible, !f.s || f.s->writing_stats_visible,
+             f.s && f.s->lint_enabled && f.s->lint_indicator_visible};
+  ensure_cluster(column);
+  check_context(f);
+  step_trigger_motions(f);
+  step_zoom_pop(f);
+  read_statistic(f);
+  // The lint trigger's text.
+  const std::string_view lint_key = status::lint_trigger_key(f.host ? &f.host->lint_state() : nullptr);
+  f.lint_value = i18n::ui_qtext(lint_key, i18n::Catalogue::MarkdownLint);
+  if (lint_key == "count") {
+    f.lint_value = lint_fill("count", {{"count", std::to_string(f.host->lint_state().lint_report->issue_count)}});
   }
+  sync_cluster(f);
+  sync_popup(f);
+  return f.animating;
+}
 
-  // The context check.
-  const void* view = host ? context.view : nullptr;
+void StatusBar::ensure_cluster(QWidget* column) {
+  if (cluster_) return;
+  cluster_ = new StatusCluster(column);
+  QPointer<StatusBar> weak(this);
+  // The bounds cells and an open popup follow the cluster at the next frame.
+  cluster_->on_moved = [weak] {
+    if (weak) weak->hooks_.notify();
+  };
+  cluster_->lock->on_toggle = [weak] {
+    if (weak && weak->hooks_.on_edit_lock) weak->hooks_.on_edit_lock();
+  };
+  cluster_->on_escape = [weak] {
+    if (weak && weak->hooks_.active_host && weak->hooks_.active_host()) weak->hooks_.focus_editor();
+  };
+  for (uint8_t k = 0; k < 3; ++k) {
+    cluster_->triggers[k]->on_toggle = [weak, k] {
+      if (weak) weak->hooks_.on_trigger(k);
+    };
+    cluster_->triggers[k]->on_hover = [weak, k](bool on) {
+      if (!weak) return;
+      weak->st_.trigger_hover[k] = on;
+      weak->hooks_.notify();
+    };
+  }
+}
+
+// The context check: another editor view or interface language closes the popups and starts
+// the triggers afresh; a hidden trigger's popup closes too, and the keyboard leaves what closed.
+void StatusBar::check_context(RenderFrame& f) {
+  const void* view = f.host ? f.context.view : nullptr;
   const std::string stats_text(i18n::ui_text("status_stats", i18n::Catalogue::Toolbar));
   const bool changed =
       st_.context_checked && (view != st_.context_view || stats_text != st_.context_language_text);
-  const bool hidden_open = st_.popup < 3 && !shown[st_.popup];
+  const bool hidden_open = st_.popup < 3 && !f.shown[st_.popup];
   const bool close_due = changed || hidden_open;
-  QWidget* focus = QApplication::focusWidget();
-  const bool popup_focus = popup_ && focus && (focus == popup_ || popup_->isAncestorOf(focus));
+  QWidget* focus = f.focus;
+  f.popup_focus = popup_ && focus && (focus == popup_ || popup_->isAncestorOf(focus));
   bool trigger_focus = false, hidden_trigger_focus = false;
   for (uint8_t k = 0; k < 3; ++k) {
     if (focus != cluster_->triggers[k]) continue;
     trigger_focus = true;
-    hidden_trigger_focus = !shown[k];
+    hidden_trigger_focus = !f.shown[k];
   }
-  const bool move_focus = (close_due && popup_focus) || (changed && trigger_focus) || (!changed && hidden_trigger_focus);
+  const bool move_focus =
+      (close_due && f.popup_focus) || (changed && trigger_focus) || (!changed && hidden_trigger_focus);
   if (!st_.context_checked || close_due) {
     if (st_.popup != kStatusNone) close_popups();
     st_.context_checked = true;
     st_.context_view = view;
     st_.context_language_text = stats_text;
     st_.trigger_hover = {};
-    for (uint8_t k = 0; k < 3; ++k) st_.motions[k] = components::motion::Fade{};
+    for (uint8_t k = 0; k < 3; ++k) st_.motions[kTriggerMotion + k] = components::motion::Fade{};
     st_.last_seen_zoom.reset();
     st_.zoom_pop_start.reset();
     st_.count_roll.reset();
     st_.trigger_bounds = {};
   }
   if (move_focus) hooks_.focus_editor();
+}
 
-  bool animating = false;
-  const Millis hover_time = reduced ? Millis(90) : Millis(140);
+void StatusBar::step_trigger_motions(RenderFrame& f) {
+  const Millis hover_time = f.reduced ? Millis(90) : Millis(140);
   for (uint8_t k = 0; k < 3; ++k) {
-    if (shown[k]) {
-      st_.motions[k].set_target(st_.trigger_hover[k] || st_.popup == k, reduced, hover_time, now);
+    auto& motion = st_.motions[kTriggerMotion + k];
+    if (f.shown[k]) {
+      motion.set_target(st_.trigger_hover[k] || st_.popup == k, f.reduced, hover_time, f.now);
     } else {
       st_.trigger_bounds[k].reset();
       st_.trigger_hover[k] = false;
-      st_.motions[k] = components::motion::Fade{};
+      motion = components::motion::Fade{};
     }
   }
+}
 
-  // Zoom and its pop.
-  const int zoom = context.zoom;
-  float zoom_scale = 1;
-  if (shown[0]) {
-    if (st_.last_seen_zoom && *st_.last_seen_zoom != zoom) st_.zoom_pop_start = now;
+// Zoom and its pop.
+void StatusBar::step_zoom_pop(RenderFrame& f) {
+  const int zoom = f.context.zoom;
+  if (f.shown[kStatusZoom]) {
+    if (st_.last_seen_zoom && *st_.last_seen_zoom != zoom) st_.zoom_pop_start = f.now;
     st_.last_seen_zoom = zoom;
   } else {
     st_.last_seen_zoom.reset();
   }
   if (st_.zoom_pop_start) {
-    const double secs = seconds_between(*st_.zoom_pop_start, now);
-    if (secs >= status::zoom_pop_duration(reduced)) {
+    const double secs = seconds_between(*st_.zoom_pop_start, f.now);
+    if (secs >= status::zoom_pop_duration(f.reduced)) {
       st_.zoom_pop_start.reset();
     } else {
-      zoom_scale = status::zoom_pop_scale(secs, reduced);
-      animating = true;
+      f.zoom_scale = status::zoom_pop_scale(secs, f.reduced);
+      f.animating = true;
     }
   }
+}
 
-  // The statistic.
-  const uint8_t metric = s ? static_cast<uint8_t>(s->statistics_metric) : 1;
+// The statistic, and its count roll.
+void StatusBar::read_statistic(RenderFrame& f) {
+  f.metric = f.s ? static_cast<uint8_t>(f.s->statistics_metric) : 1;
   const writing_stats::WritingStatsResult* result =
-      host && host->stats_state().stats_result ? &*host->stats_state().stats_result : nullptr;
-  const writing_stats::TextCounts* record =
-      result ? (result->selection_counts ? &*result->selection_counts : &result->document) : nullptr;
-  auto field = [](const writing_stats::TextCounts& c, uint8_t i) {
-    return i == 0 ? c.lines : i == 1 ? c.words : i == 2 ? c.visible_chars : c.chars;
-  };
-  st_.count_roll.update(metric, record != nullptr, record ? field(*record, metric) : 0, result != nullptr,
-                       result ? field(result->document, metric) : 0, result && result->selection_counts ? 1 : 0, reduced,
-                       now);
-  if (st_.count_roll.rolling(now)) animating = true;
-  const QString dash(QChar(0x2014));
+      f.host && f.host->stats_state().stats_result ? &*f.host->stats_state().stats_result : nullptr;
+  f.record = result ? (result->selection_counts ? &*result->selection_counts : &result->document) : nullptr;
+  StatusCountReading reading;
+  reading.key = f.metric;
+  reading.has_value = f.record != nullptr;
+  reading.value = f.record ? count_of_metric(*f.record, f.metric) : 0;
+  reading.has_document_total = result != nullptr;
+  reading.document_total = result ? count_of_metric(result->document, f.metric) : 0;
+  reading.scope = result && result->selection_counts ? CountScope::Selection : CountScope::Document;
+  reading.without_animation = f.reduced;
+  st_.count_roll.update(reading, f.now);
+  if (st_.count_roll.rolling(f.now)) f.animating = true;
+}
 
-  // The lint trigger's text.
-  const std::string_view lint_key = status::lint_trigger_key(host ? &host->lint_state() : nullptr);
-  QString lint_value = i18n::ui_qtext(lint_key, i18n::Catalogue::MarkdownLint);
-  if (lint_key == "count") {
-    lint_value = lint_fill("count", {{"count", std::to_string(host->lint_state().lint_report->issue_count)}});
-  }
-
-  // The cluster.
-  const bool lock_shown = host && !context.home_shown && (!s || s->edit_lock_button_visible);
-  const bool cluster_shown = !context.home_shown && (lock_shown || shown[0] || shown[1] || shown[2]);
+// The cluster: the edit-lock button and the shown triggers with this frame's looks.
+void StatusBar::sync_cluster(RenderFrame& f) {
+  const auto* s = f.s;
+  auto* host = f.host;
+  const bool lock_shown = host && !f.context.home_shown && (!s || s->edit_lock_button_visible);
+  const bool cluster_shown = !f.context.home_shown && (lock_shown || f.shown[0] || f.shown[1] || f.shown[2]);
   cluster_->setVisible(cluster_shown);
   cluster_->lock->setVisible(lock_shown);
   if (lock_shown) {
@@ -886,57 +943,59 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
     const std::string label(i18n::ui_text(locked ? "documentLock.unlock" : "documentLock.lock"));
     const std::string keys = shortcuts::shortcut_label("toggle-edit-lock");
     cluster_->lock->set_locked(locked, QString::fromStdString(keys.empty() ? label : label + " (" + keys + ")"));
-  } else if (focus == cluster_->lock) {
+  } else if (f.focus == cluster_->lock) {
     hooks_.focus_editor();
   }
-  if (cluster_shown) {
-    for (uint8_t k = 0; k < 3; ++k) {
-      auto* trig = cluster_->triggers[k];
-      trig->setVisible(shown[k]);
-      if (!shown[k]) continue;
-      TriggerLook look;
-      look.reduced = reduced;
-      look.lift = st_.motions[k].value(now);
-      if (st_.motions[k].is_running(now)) animating = true;
-      if (k == 0) {
-        look.text = QString::number(zoom) + "%";
-        look.label = i18n::ui_qtext("status_zoom", i18n::Catalogue::Toolbar);
-        look.scale = zoom_scale;
-      } else if (k == 1) {
-        look.count = status::render_rolling_count(st_.count_roll, dash, now);
-        // The unit agrees with the count shown: "1 word", "2 words".
-        look.unit = QString::fromUtf8(i18n::toolbar_count_text(
-            i18n::interface_language(), kStatsMetrics[st_.count_roll.initialised ? st_.count_roll.key : 1].unit_key,
-            st_.count_roll.has_value ? st_.count_roll.value : 0));
-        look.label = i18n::ui_qtext("status_word_count", i18n::Catalogue::Toolbar);
-      } else {
-        look.text = lint_value;
-        look.label = i18n::ui_qtext("title", i18n::Catalogue::MarkdownLint);
-      }
-      trig->set_look(std::move(look));
-    }
-    cluster_->place();
-    for (uint8_t k = 0; k < 3; ++k) {
-      auto* trig = cluster_->triggers[k];
-      if (shown[k]) st_.trigger_bounds[k] = QRectF(trig->mapTo(window_, QPoint(0, 0)), QSizeF(trig->size()));
-    }
-  } else {
+  if (!cluster_shown) {
     st_.trigger_bounds = {};
+    return;
   }
+  for (uint8_t k = 0; k < 3; ++k) {
+    auto* trig = cluster_->triggers[k];
+    trig->setVisible(f.shown[k]);
+    if (!f.shown[k]) continue;
+    TriggerLook look;
+    look.reduced = f.reduced;
+    look.lift = st_.motions[kTriggerMotion + k].value(f.now);
+    if (st_.motions[kTriggerMotion + k].is_running(f.now)) f.animating = true;
+    if (k == kStatusZoom) {
+      look.text = QString::number(f.context.zoom) + "%";
+      look.label = i18n::ui_qtext("status_zoom", i18n::Catalogue::Toolbar);
+      look.scale = f.zoom_scale;
+    } else if (k == kStatusStatistics) {
+      look.count = status::render_rolling_count(st_.count_roll, no_count_text(), f.now);
+      // The unit agrees with the count shown: "1 word", "2 words".
+      look.unit = QString::fromUtf8(i18n::toolbar_count_text(
+          i18n::interface_language(), kStatsMetrics[st_.count_roll.initialised ? st_.count_roll.key : 1].unit_key,
+          st_.count_roll.has_value ? st_.count_roll.value : 0));
+      look.label = i18n::ui_qtext("status_word_count", i18n::Catalogue::Toolbar);
+    } else {
+      look.text = f.lint_value;
+      look.label = i18n::ui_qtext("title", i18n::Catalogue::MarkdownLint);
+    }
+    trig->set_look(std::move(look));
+  }
+  cluster_->place();
+  for (uint8_t k = 0; k < 3; ++k) {
+    auto* trig = cluster_->triggers[k];
+    if (f.shown[k]) st_.trigger_bounds[k] = QRectF(trig->mapTo(window_, QPoint(0, 0)), QSizeF(trig->size()));
+  }
+}
 
-  // The open popup.
+// The open popup: closed, rebuilt for a new opening, given this frame's look and placed.
+void StatusBar::sync_popup(RenderFrame& f) {
   const uint8_t kind = st_.popup;
-  const bool lint_without_document = kind == kStatusLint && !host;
+  const bool lint_without_document = kind == kStatusLint && !f.host;
   if (kind == kStatusNone || lint_without_document) {
     if (popup_) {
-      const bool had_focus = popup_focus;
+      const bool had_focus = f.popup_focus;
       popup_->hide();
       popup_->deleteLater();
       popup_ = nullptr;
       if (had_focus && kind == kStatusNone && !focus_placed_) hooks_.focus_editor();
     }
     focus_placed_ = false;
-    return animating;
+    return;
   }
   focus_placed_ = false;
   if (popup_ && popup_generation_ != st_.popup_generation) {
@@ -945,123 +1004,145 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
     popup_ = nullptr;
   }
   const bool fresh = !popup_;
-  if (fresh) {
-    popup_ = new StatusPopup(window_);
-    popup_generation_ = st_.popup_generation;
-    QPointer<StatusBar> weak(this);
-    auto* pop = popup_.data();
-    pop->on_key = [weak, kind](QKeyEvent* e) { return weak && weak->popup_key(kind, e); };
-    pop->on_outside_press = [weak, kind](QPoint global) {
-      if (weak) weak->outside_press(kind, global);
-    };
-    pop->on_step = [weak](int step) {
-      if (weak) weak->hooks_.on_zoom_step(step, true);
-    };
-    pop->on_reset = [weak] {
-      if (weak) weak->hooks_.on_zoom_reset();
-    };
-    pop->on_slider = [weak](double fraction, bool dragging) {
-      if (weak) weak->hooks_.on_zoom_slider(fraction, dragging);
-    };
-    pop->on_metric = [weak](uint8_t i) {
-      if (weak) weak->hooks_.on_metric(i);
-    };
-    pop->on_row_hover = [weak](uint8_t i, bool on) {
-      if (!weak) return;
-      weak->st_.row_hover[i] = on;
-      weak->hooks_.notify();
-    };
-    pop->on_button_hover = [weak](uint8_t i, bool on) {
-      if (!weak) return;
-      if (i < 2) weak->st_.step_hover[i] = on;
-      else weak->st_.slider_hover = on;
-      weak->hooks_.notify();
-    };
-    pop->on_retry = [weak] {
-      if (weak) weak->hooks_.on_lint_retry();
-    };
-    pop->on_issue = [weak](uint64_t i) {
-      if (!weak) return;
-      auto* h = weak->shown_host();
-      weak->open_lint_issue(h ? h->lint_state().lint_report : nullptr, i);
-    };
-  }
+  if (fresh) create_popup(kind);
 
   PopupLook look;
   look.kind = kind;
   look.theme = theme::current();
-  const double since = seconds_between(st_.popup_opened_at, now);
-  const double b = reduced ? 1.0 : std::min(std::max(since, 0.0) / 0.14, 1.0);
-  if (!reduced && since < 0.14) animating = true;
+  const double since = seconds_between(st_.popup_opened_at, f.now);
+  const double b = f.reduced ? 1.0 : std::min(std::max(since, 0.0) / 0.14, 1.0);
+  if (!f.reduced && since < 0.14) f.animating = true;
   look.f = kind == kStatusLint ? 1.0f : static_cast<float>(0.98 + 0.02 * (1 - std::pow(1 - b, 3)));
   look.opacity = static_cast<float>(b);
   look.slide = static_cast<float>(4 * (1 - b));
   look.highlighted = st_.highlighted_row;
   look.keyboard_navigation = st_.keyboard_navigation;
   if (kind == kStatusZoom) {
-    look.zoom = zoom;
-    st_.motions[7].set_target(st_.step_hover[0], reduced, Millis(140), now);
-    st_.motions[8].set_target(st_.step_hover[1], reduced, Millis(140), now);
-    st_.motions[9].set_target(st_.slider_hover, reduced, Millis(120), now);
-    for (int i = 0; i < 3; ++i) {
-      look.zoom_motion[i] = st_.motions[7 + i].value(now);
-      if (st_.motions[7 + i].is_running(now)) animating = true;
-    }
+    zoom_popup_look(f, look);
   } else if (kind == kStatusStatistics) {
-    look.title = i18n::ui_qtext("status_stats", i18n::Catalogue::Toolbar);
-    look.chosen = metric;
-    for (uint8_t i = 0; i < 4; ++i) {
-      look.labels[i] = i18n::ui_qtext(kStatsMetrics[i].label_key, i18n::Catalogue::Toolbar);
-      look.values[i] = record ? QString::number(field(*record, i)) : dash;
-      st_.motions[3 + i].set_target(metric == i || st_.row_hover[i], reduced, Millis(140), now);
-      look.row_motion[i] = st_.motions[3 + i].value(now);
-      if (st_.motions[3 + i].is_running(now)) animating = true;
-    }
-    if (record && s && s->reading_time_visible) {
-      look.reading = QString::fromStdString(i18n::fill_placeholders(
-          i18n::ui_text("status_reading", i18n::Catalogue::Toolbar),
-          {{"minutes", std::to_string(record->reading_minutes)}}));
-    }
+    statistics_popup_look(f, look);
   } else {
-    const auto& lint = host->lint_state();
-    look.retry = i18n::ui_qtext("retry", i18n::Catalogue::MarkdownLint);
-    const uint32_t rules = status::lint_rule_count(lint.lint_default_rules);
-    look.lint_lines = {i18n::ui_qtext(lint.lint_default_rules ? "default" : "relaxed", i18n::Catalogue::MarkdownLint),
-                       lint_fill("coverage", {{"supported", std::to_string(rules)}, {"total", std::to_string(rules)}}),
-                       i18n::ui_qtext("boundary", i18n::Catalogue::MarkdownLint)};
-    if (st_.lint_fix_refused) look.stale = i18n::ui_qtext("stale", i18n::Catalogue::MarkdownLint);
-    if (lint.lint_running) {
-      look.state_lines = {i18n::ui_qtext("checking", i18n::Catalogue::MarkdownLint)};
-    } else if (lint.lint_error) {
-      look.state_lines = {i18n::ui_qtext("failed", i18n::Catalogue::MarkdownLint), QString::fromStdString(*lint.lint_error)};
-    } else if (const auto& report = lint.lint_report) {
-      const auto age = std::chrono::system_clock::now() - report->created;
-      const int64_t seconds = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(age).count());
-      look.checked = lint_fill("checked", {{"seconds", std::to_string(seconds)}});
-      static constexpr std::string_view kSkipKeys[] = {"source_budget", "line_budget", "syntax_budget",
-                                                       "inline_configuration"};
-      if (report->status < 4) {
-        look.state_lines = {i18n::ui_qtext(kSkipKeys[report->status], i18n::Catalogue::MarkdownLint)};
-      } else {
-        if (report->issue_count == 0) look.state_lines = {i18n::ui_qtext("no_supported_issues", i18n::Catalogue::MarkdownLint)};
-        for (const auto& issue : report->issues) {
-          const std::string id = status::lint_rule_id(issue.rule);
-          PopupLook::Issue row;
-          row.title = QString::fromStdString(id) + " " + QChar(0x00B7) + " " + i18n::ui_qtext(id, i18n::Catalogue::MarkdownLint);
-          row.position = lint_fill("position", {{"line", std::to_string(issue.line)}, {"column", std::to_string(issue.column)}});
-          row.message = QString::fromStdString(
-              status::lint_issue_detail(i18n::interface_language(), issue.message));
-          look.issues.push_back(std::move(row));
-        }
-        look.footer = lint_fill("shown", {{"shown", std::to_string(report->issues.size())},
-                                          {"total", std::to_string(report->issue_count)}});
-      }
-    }
+    lint_popup_look(f, look);
   }
   auto* pop = popup_.data();
   pop->set_look(std::move(look));
+  place_popup(f, kind, fresh);
+}
 
-  // Placement: right edges aligned, 10 px above the trigger (or below when there is more room).
+void StatusBar::create_popup(uint8_t kind) {
+  popup_ = new StatusPopup(window_);
+  popup_generation_ = st_.popup_generation;
+  QPointer<StatusBar> weak(this);
+  auto* pop = popup_.data();
+  pop->on_key = [weak, kind](QKeyEvent* e) { return weak && weak->popup_key(kind, e); };
+  pop->on_outside_press = [weak, kind](QPoint global) {
+    if (weak) weak->outside_press(kind, global);
+  };
+  pop->on_step = [weak](int step) {
+    if (weak) weak->hooks_.on_zoom_step(step, true);
+  };
+  pop->on_reset = [weak] {
+    if (weak) weak->hooks_.on_zoom_reset();
+  };
+  pop->on_slider = [weak](double fraction, bool dragging) {
+    if (weak) weak->hooks_.on_zoom_slider(fraction, dragging);
+  };
+  pop->on_metric = [weak](uint8_t i) {
+    if (weak) weak->hooks_.on_metric(i);
+  };
+  pop->on_row_hover = [weak](uint8_t i, bool on) {
+    if (!weak) return;
+    weak->st_.row_hover[i] = on;
+    weak->hooks_.notify();
+  };
+  pop->on_button_hover = [weak](uint8_t i, bool on) {
+    if (!weak) return;
+    if (i < 2) weak->st_.step_hover[i] = on;
+    else weak->st_.slider_hover = on;
+    weak->hooks_.notify();
+  };
+  pop->on_retry = [weak] {
+    if (weak) weak->hooks_.on_lint_retry();
+  };
+  pop->on_issue = [weak](uint64_t i) {
+    if (!weak) return;
+    auto* h = weak->shown_host();
+    weak->open_lint_issue(h ? h->lint_state().lint_report : nullptr, i);
+  };
+}
+
+void StatusBar::zoom_popup_look(RenderFrame& f, PopupLook& look) {
+  look.zoom = f.context.zoom;
+  st_.motions[kZoomOutMotion].set_target(st_.step_hover[0], f.reduced, Millis(140), f.now);
+  st_.motions[kZoomInMotion].set_target(st_.step_hover[1], f.reduced, Millis(140), f.now);
+  st_.motions[kSliderMotion].set_target(st_.slider_hover, f.reduced, Millis(120), f.now);
+  for (int i = 0; i < 3; ++i) {
+    look.zoom_motion[i] = st_.motions[kZoomOutMotion + i].value(f.now);
+    if (st_.motions[kZoomOutMotion + i].is_running(f.now)) f.animating = true;
+  }
+}
+
+void StatusBar::statistics_popup_look(RenderFrame& f, PopupLook& look) {
+  look.title = i18n::ui_qtext("status_stats", i18n::Catalogue::Toolbar);
+  look.chosen = f.metric;
+  for (uint8_t i = 0; i < 4; ++i) {
+    auto& motion = st_.motions[kStatisticRowMotion + i];
+    look.labels[i] = i18n::ui_qtext(kStatsMetrics[i].label_key, i18n::Catalogue::Toolbar);
+    look.values[i] = f.record ? QString::number(count_of_metric(*f.record, i)) : no_count_text();
+    motion.set_target(f.metric == i || st_.row_hover[i], f.reduced, Millis(140), f.now);
+    look.row_motion[i] = motion.value(f.now);
+    if (motion.is_running(f.now)) f.animating = true;
+  }
+  if (f.record && f.s && f.s->reading_time_visible) {
+    look.reading = QString::fromStdString(i18n::fill_placeholders(
+        i18n::ui_text("status_reading", i18n::Catalogue::Toolbar),
+        {{"minutes", std::to_string(f.record->reading_minutes)}}));
+  }
+}
+
+void StatusBar::lint_popup_look(RenderFrame& f, PopupLook& look) {
+  const auto& lint = f.host->lint_state();
+  look.retry = i18n::ui_qtext("retry", i18n::Catalogue::MarkdownLint);
+  const uint32_t rules = status::lint_rule_count(lint.lint_default_rules);
+  look.lint_lines = {i18n::ui_qtext(lint.lint_default_rules ? "default" : "relaxed", i18n::Catalogue::MarkdownLint),
+                     lint_fill("coverage", {{"supported", std::to_string(rules)}, {"total", std::to_string(rules)}}),
+                     i18n::ui_qtext("boundary", i18n::Catalogue::MarkdownLint)};
+  if (st_.lint_fix_refused) look.stale = i18n::ui_qtext("stale", i18n::Catalogue::MarkdownLint);
+  if (lint.lint_running) {
+    look.state_lines = {i18n::ui_qtext("checking", i18n::Catalogue::MarkdownLint)};
+    return;
+  }
+  if (lint.lint_error) {
+    look.state_lines = {i18n::ui_qtext("failed", i18n::Catalogue::MarkdownLint), QString::fromStdString(*lint.lint_error)};
+    return;
+  }
+  const auto& report = lint.lint_report;
+  if (!report) return;
+  const auto age = std::chrono::system_clock::now() - report->created;
+  const int64_t seconds = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(age).count());
+  look.checked = lint_fill("checked", {{"seconds", std::to_string(seconds)}});
+  static constexpr std::string_view kSkipKeys[] = {"source_budget", "line_budget", "syntax_budget",
+                                                   "inline_configuration"};
+  if (report->status < 4) {
+    look.state_lines = {i18n::ui_qtext(kSkipKeys[report->status], i18n::Catalogue::MarkdownLint)};
+    return;
+  }
+  if (report->issue_count == 0) look.state_lines = {i18n::ui_qtext("no_supported_issues", i18n::Catalogue::MarkdownLint)};
+  for (const auto& issue : report->issues) {
+    const std::string id = status::lint_rule_id(issue.rule);
+    PopupLook::Issue row;
+    row.title = QString::fromStdString(id) + " " + QChar(0x00B7) + " " + i18n::ui_qtext(id, i18n::Catalogue::MarkdownLint);
+    row.position = lint_fill("position", {{"line", std::to_string(issue.line)}, {"column", std::to_string(issue.column)}});
+    row.message = QString::fromStdString(status::lint_issue_detail(i18n::interface_language(), issue.message));
+    look.issues.push_back(std::move(row));
+  }
+  look.footer = lint_fill("shown", {{"shown", std::to_string(report->issues.size())},
+                                    {"total", std::to_string(report->issue_count)}});
+}
+
+// Placement: right edges aligned, 10 px above the trigger (or below when there is more room).
+void StatusBar::place_popup(RenderFrame& f, uint8_t kind, bool fresh) {
+  auto* pop = popup_.data();
   QWidget* win = window_;
   const QRectF anchor = st_.trigger_bounds[kind].value_or(QRectF(16, 14, 0, 0));
   const QSizeF natural = pop->natural_size();
@@ -1069,7 +1150,7 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
   const double below = std::max(0.0, win->height() - anchor.bottom() - 10 - 8);
   double max_h = std::max(above, below);
   if (kind == kStatusLint) max_h = std::min(max_h, 520.0);
-  const double scale = kind == kStatusLint ? 1.0 : pop_scale_of(st_, now, reduced);
+  const double scale = kind == kStatusLint ? 1.0 : pop_scale_of(st_, f.now, f.reduced);
   const double w = std::min(natural.width() * scale, win->width() - 16.0);
   const double h = std::min(natural.height() * scale, max_h);
   double y = anchor.top() - 10 - h;
@@ -1089,7 +1170,6 @@ bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* w
     pop->setFocus(Qt::OtherFocusReason);
   }
   pop->update();
-  return animating;
 }
 
 double StatusBar::pop_scale_of(const StatusBarState& st, framework::Instant now, bool reduced) {
@@ -1203,9 +1283,9 @@ void StatusBar::close_popups() {
   st_.popup = kStatusNone;
   st_.row_hover = {};
   st_.step_hover = {};
-  for (int i = 3; i <= 8; ++i) st_.motions[i] = components::motion::Fade{};
-  st_.motions[9].start.reset();
-  st_.motions[9].from = st_.motions[9].target = 0;
+  for (size_t i = kStatisticRowMotion; i <= kZoomInMotion; ++i) st_.motions[i] = components::motion::Fade{};
+  st_.motions[kSliderMotion].start.reset();
+  st_.motions[kSliderMotion].from = st_.motions[kSliderMotion].target = 0;
   focus_popup_ = false;
   hooks_.notify();
 }

@@ -2,7 +2,8 @@
 // and lint triggers, their popups, and the rules the render follows each frame.
 //
 //   StatusCountRoll roll;
-//   roll.update(1, true, 56, true, 1234, 1, false, now);   // a selection: 1234 rolls out
+//   roll.update({.key = 1, .has_value = true, .value = 56, .has_document_total = true,
+//                .document_total = 1234, .scope = CountScope::Selection}, now);   // 1234 rolls out
 //   RollingCount c = status::render_rolling_count(roll, "—", now);   // sizer "0000", two layers
 //   float s = status::zoom_pop_scale(0.04, false);           // the zoom chip's pop
 //
@@ -44,7 +45,19 @@ struct LintState;
 
 namespace kova::workspace_panels {
 
-inline constexpr uint8_t kStatusZoom = 0, kStatusStatistics = 1, kStatusLint = 2, kStatusNone = 255;
+// The triggers and their popups by kind; a kind is also the trigger's index in the cluster.
+enum StatusPopupKind : uint8_t { kStatusZoom = 0, kStatusStatistics = 1, kStatusLint = 2, kStatusNone = 255 };
+
+// The slots of `StatusBarState::motions`: the triggers by kind, the statistic rows by index, then
+// the zoom popup's buttons and slider.
+enum StatusMotionSlot : size_t {
+  kTriggerMotion = 0,
+  kStatisticRowMotion = 3,
+  kZoomOutMotion = 7,
+  kZoomInMotion = 8,
+  kSliderMotion = 9,
+  kStatusMotionCount = 10,
+};
 
 // The statistic choices by index: setting value, row label key and unit key (toolbar catalogue).
 struct StatsMetricInfo {
@@ -61,6 +74,19 @@ inline constexpr std::array<StatsMetricInfo, 4> kStatsMetrics{{
 
 // The statistics trigger's rolling count. A roll needs a change of scope (a selection starts or
 // ends) with a different number on both sides, so typing and a change of statistic never roll.
+enum class CountScope : uint8_t { Document = 0, Selection = 1 };
+
+// One frame's reading of the statistic for the roll.
+struct StatusCountReading {
+  uint64_t key = 0;  // the statistic shown
+  bool has_value = false;
+  uint64_t value = 0;
+  bool has_document_total = false;
+  uint64_t document_total = 0;
+  CountScope scope = CountScope::Document;
+  bool without_animation = false;
+};
+
 struct StatusCountRoll {
   bool initialised = false;
   uint64_t key = 0;
@@ -69,10 +95,9 @@ struct StatusCountRoll {
   uint64_t previous_value = 0;
   std::optional<framework::Instant> roll_start;
   uint64_t width = 0;  // the widest digit count seen under this key
-  uint8_t scope = 0;   // 1 a selection, 0 the whole document
+  CountScope scope = CountScope::Document;
 
-  void update(uint64_t key, bool has_value, uint64_t value, bool has_document_total, uint64_t document_total,
-              uint8_t scope, bool without_animation, framework::Instant now);
+  void update(const StatusCountReading& reading, framework::Instant now);
   bool rolling(framework::Instant now) const;
   void reset() { *this = StatusCountRoll{}; }
 };
@@ -122,8 +147,7 @@ struct StatusBarState {
   std::optional<int64_t> last_seen_zoom;
   StatusCountRoll count_roll;
   framework::Instant popup_opened_at{};
-  // 0-2 the triggers, 3-6 the statistic rows, 7 zoom-out, 8 zoom-in, 9 the slider.
-  std::array<components::motion::Fade, 10> motions{};
+  std::array<components::motion::Fade, kStatusMotionCount> motions{};  // by `StatusMotionSlot`
   std::optional<framework::Instant> zoom_pop_start;
   std::array<std::optional<QRectF>, 3> trigger_bounds;  // window coordinates, while valid
   uint64_t popup_generation = 0;
@@ -141,6 +165,7 @@ struct StatusBarState {
 
 class StatusCluster;
 class StatusPopup;
+struct PopupLook;
 
 // What the cluster shows in one frame.
 struct StatusContext {
@@ -192,6 +217,20 @@ class StatusBar : public QObject {
 
  private:
   host::DocumentHost* shown_host() const;
+  // The frame's steps, in order; each reads and adds to the frame's shared record.
+  struct RenderFrame;
+  void ensure_cluster(QWidget* column);
+  void check_context(RenderFrame& f);
+  void step_trigger_motions(RenderFrame& f);
+  void step_zoom_pop(RenderFrame& f);
+  void read_statistic(RenderFrame& f);
+  void sync_cluster(RenderFrame& f);
+  void sync_popup(RenderFrame& f);
+  void create_popup(uint8_t kind);
+  void zoom_popup_look(RenderFrame& f, PopupLook& look);
+  void statistics_popup_look(RenderFrame& f, PopupLook& look);
+  void lint_popup_look(RenderFrame& f, PopupLook& look);
+  void place_popup(RenderFrame& f, uint8_t kind, bool fresh);
 
   StatusBarState& st_;
   StatusBarHooks hooks_;

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "workspace_surface/outline.h"
+#include "workspace_surface/surface_outline.h"
 
 namespace kova::shadow {
 

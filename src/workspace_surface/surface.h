@@ -25,7 +25,7 @@
 
 #include "framework/clock.h"
 #include "themes/theme.h"
-#include "workspace_surface/outline.h"
+#include "workspace_surface/surface_outline.h"
 #include "workspace_surface/shadow.h"
 
 class QPainter;

@@ -17,7 +17,7 @@
 #include <unicode/uscript.h>
 #include <unicode/utext.h>
 
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::count {
 

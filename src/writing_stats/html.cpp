@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/syntax.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova::writing_stats {
 

@@ -1042,367 +1042,462 @@ Result<void> clear_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-}  // namespace
+// One scan of a document into its folder: the structure, the match with the previous result,
+// the block pass and the finish, as steps over what they build and share.
+class DocumentScan {
+ public:
+  DocumentScan(StatsSource& source, const std::filesystem::path& folder, const std::optional<PreviousScan>& previous)
+      : source_(source), folder_(folder), previous_(previous) {}
 
-Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
-                                 const std::optional<PreviousScan>& previous, bool counting_follows) {
-  ScanResult out;
-  // 1. Structure.
-  std::optional<FastStructure> fast;
-  if (previous) {
-    auto f = fast_path(source, folder, *previous);
-    if (!f) return std::move(f).error();
-    fast = std::move(*f);
-  }
-  if (!fast) {
-    auto references = ReferenceTable::build(folder / "references");
-    if (!references) return std::move(references).error();
-    auto structure = tape::BufferedWriter::create(folder / "structure");
-    if (!structure) return std::move(structure).error();
-    StructurePass pass(
-        source, [&](const BlockRecord& r) { return tape::write_block_record(r, *structure); }, &*references);
-    auto h = pass.run();
-    if (!h) return std::move(h).error();
-    out.headings = *h;
-    if (auto c = structure->close(); !c) return std::move(c).error();
-    if (auto c = references->flush(); !c) return std::move(c).error();
-  }
-  // 2. The reference signature, and the previous result when it has the same one.
-  auto signature = file_digest(folder / "references", source.cancel());
-  if (!signature) return std::move(signature).error();
-  {
-    auto w = tape::BufferedWriter::create(folder / "reference-signature");
-    if (!w) return std::move(w).error();
-    if (auto r = w->write(reinterpret_cast<const char*>(signature->data()), 32); !r) return std::move(r).error();
-    if (auto r = w->close(); !r) return std::move(r).error();
-  }
-  std::optional<Reuse> reuse;
-  if (previous) {
-    auto r = open_reuse(*previous, *signature, source.cancel());
-    if (!r) return std::move(r).error();
-    reuse = std::move(*r);
-  }
-  // Runs of the previous tape's blocks, when its block pass left what they need.
-  std::optional<RunTaker> runs;
-  if (reuse && previous->memo && previous->memo->complete) {
-    auto region = diff_snapshots(source, *previous->snapshot);
-    if (!region) return std::move(region).error();
-    auto blocks = tape::open_previous_blocks(previous->folder);
-    if (!blocks) return std::move(blocks).error();
-    if (*region) {
-      const int64_t d = static_cast<int64_t>((*region)->current_end) - static_cast<int64_t>((*region)->previous_end);
-      runs.emplace(*previous->memo, **region, d, std::move(*blocks), source.cancel());
-      out.to_count.emplace();
-    }
-  }
-  bool mirrored_merged = false;  // a block taken as scanned from a tape whose spans are merged
-  bool taken_removal = false;    // a block taken with a removed span
-  // Past this many ranges the count walks every record instead, as without runs.
-  constexpr size_t kMaxRanges = size_t{1} << 16;
-  bool count_all = false;
-  auto count_later = [&](uint64_t i) {
-    if (!out.to_count) return;
-    if (!out.to_count->empty() && out.to_count->back().second == i) ++out.to_count->back().second;
-    else if (out.to_count->size() < kMaxRanges) out.to_count->emplace_back(i, i + 1);
-    else count_all = true;
-  };
+  // 1. Structure: the previous one on the fast path, else a structure pass of its own.
+  Result<void> read_structure();
+  // 2. The reference signature, the previous result when it has the same one, and the runs of the
+  // previous tape's blocks when its block pass left what they need.
+  Result<void> match_previous();
   // 3. The block pass.
-  auto references = ReferenceTable::open(folder / "references");
-  if (!references) return std::move(references).error();
-  // With the previous structure only the edited block's key is new, and "lookup" is usually the
-  // previous one with that key replaced: it is made after the pass.
-  std::optional<ReferenceTable> lookup;
-  if (!fast) {
-    auto built = ReferenceTable::build(folder / "lookup");
-    if (!built) return std::move(built).error();
-    lookup = std::move(*built);
+  Result<void> run_block_pass();
+  // A run leaves the tape as the scan would have only while the tape stays compacted, and a block
+  // taken as its scan wrote it in merged spans only into a tape that also merges them: otherwise
+  // the scan runs again without runs.
+  bool must_scan_without_runs() const {
+    return runs_ && runs_->taken() &&
+           (!writer_->compacted() || (mirrored_merged_ && writer_->removed_count() == 0 && !taken_removal_));
   }
+  // Closes what the pass has open, so that its files can go with the folder's contents.
+  void close_pass() {
+    ctx_.reset();
+    runs_.reset();
+    reuse_.reset();
+    references_.reset();
+    lookup_.reset();
+    blocks_.reset();
+    writer_.reset();
+  }
+  // 4. Finish: the lookup table, the tape and the leftover files.
+  Result<ScanResult> finish(bool counting_follows);
+
+ private:
+  // Past this many ranges the count walks every record instead, as without runs.
+  static constexpr size_t kMaxRanges = size_t{1} << 16;
   struct Replaced {
     uint64_t index = 0;
     Key before{}, after{};
   };
-  std::optional<Replaced> replaced;
-  bool before_repeats = false;  // the edited block's old key also belongs to a later block
-  // Each block leaves the writer compacted, so the tape is rarely compacted afterwards.
-  auto writer = TapeWriter::create_compacting(folder);
-  if (!writer) return std::move(writer).error();
-  auto blocks = tape::BufferedWriter::create(folder / "blocks");
-  if (!blocks) return std::move(blocks).error();
-  auto write_block = [&](const BlockRecord& rec) -> Result<void> { return tape::write_block_record(rec, *blocks); };
-  ScanContext ctx{source, *writer, &*references, folder};
+
+  Result<void> open_block_pass();
+  Result<void> pass_block(uint64_t i, const BlockRecord& read);
+  Result<bool> take_unchanged(const BlockRecord& p, uint64_t i);
+  Result<std::optional<uint64_t>> previous_index_of(uint64_t i, const BlockRecord& rec, bool unchanged);
+  Result<void> copy_previous(uint64_t i, BlockRecord& rec, const BlockRecord& old, bool same, bool same_is_old,
+                             uint64_t same_j, const BlockRecord& same_p, const std::optional<StackState>& before);
+  Result<void> take_scanned(uint64_t i, BlockRecord& rec, uint64_t j, const BlockRecord& same_p,
+                            const std::optional<StackState>& before);
+  Result<void> scan_fresh(uint64_t i, BlockRecord& rec, const std::optional<StackState>& before);
+  Result<void> write_block(const BlockRecord& rec) { return tape::write_block_record(rec, *blocks_); }
+  Result<void> flush_runs() {
+    if (runs_)
+      if (auto f = runs_->flush(*writer_); !f) return std::move(f).error();
+    return {};
+  }
+  void count_later(uint64_t i) {
+    if (!out_.to_count) return;
+    if (!out_.to_count->empty() && out_.to_count->back().second == i) ++out_.to_count->back().second;
+    else if (out_.to_count->size() < kMaxRanges) out_.to_count->emplace_back(i, i + 1);
+    else count_all_ = true;
+  }
+  Result<void> finish_lookup();
+
+  StatsSource& source_;
+  const std::filesystem::path& folder_;
+  const std::optional<PreviousScan>& previous_;
+  ScanResult out_;
+  std::optional<FastStructure> fast_;
+  std::optional<Reuse> reuse_;
+  std::optional<RunTaker> runs_;
+  bool mirrored_merged_ = false;  // a block taken as scanned from a tape whose spans are merged
+  bool taken_removal_ = false;    // a block taken with a removed span
+  bool count_all_ = false;
+  std::optional<ReferenceTable> references_;
+  // With the previous structure only the edited block's key is new, and "lookup" is usually the
+  // previous one with that key replaced: it is made after the pass.
+  std::optional<ReferenceTable> lookup_;
+  std::optional<Replaced> replaced_;
+  bool before_repeats_ = false;  // the edited block's old key also belongs to a later block
+  std::optional<TapeWriter> writer_;
+  std::optional<tape::BufferedWriter> blocks_;
+  std::optional<ScanContext> ctx_;
+  // The pass's walk over the structure.
+  bool past_ = false;
+  // Typing inside one block: every other block is the previous tape's, taken as it stands
+  // there while the stack before it is the one it had there. What the block pass does for such
+  // a block, without its searches: a copy where the stack is empty and the block may be copied,
+  // else the block as its scan wrote it.
+  std::optional<bool> synced_;  // the stack is the previous tape's before block i; unknown when empty
+  StackState stack_now_;        // while synced
+  size_t stack_at_ = 0;
+};
+
+Result<void> DocumentScan::read_structure() {
+  if (previous_) {
+    auto f = fast_path(source_, folder_, *previous_);
+    if (!f) return std::move(f).error();
+    fast_ = std::move(*f);
+  }
+  if (fast_) return {};
+  auto references = ReferenceTable::build(folder_ / "references");
+  if (!references) return std::move(references).error();
+  auto structure = tape::BufferedWriter::create(folder_ / "structure");
+  if (!structure) return std::move(structure).error();
+  StructurePass pass(
+      source_, [&](const BlockRecord& r) { return tape::write_block_record(r, *structure); }, &*references);
+  auto h = pass.run();
+  if (!h) return std::move(h).error();
+  out_.headings = *h;
+  if (auto c = structure->close(); !c) return std::move(c).error();
+  if (auto c = references->flush(); !c) return std::move(c).error();
+  return {};
+}
+
+Result<void> DocumentScan::match_previous() {
+  auto signature = file_digest(folder_ / "references", source_.cancel());
+  if (!signature) return std::move(signature).error();
   {
-    auto structure = open_read(fast ? fast->blocks : folder / "structure");
-    if (!structure) return std::move(structure).error();
-    auto n = record_count(structure->get());
-    if (!n) return std::move(n).error();
-    tape::BufferedReader reader(::dup(structure->get()));
-    bool past = false;
-    // Typing inside one block: every other block is the previous tape's, taken as it stands
-    // there while the stack before it is the one it had there. What the block pass below does for
-    // such a block, without its searches: a copy where the stack is empty and the block may be
-    // copied, else the block as its scan wrote it.
-    std::optional<bool> synced;  // the stack is the previous tape's before block i; unknown when empty
-    StackState stack_now;        // while synced
-    size_t stack_at = 0;
-    auto take_unchanged = [&](const BlockRecord& p, uint64_t i) -> Result<bool> {
-      const ScanMemo& memo = runs->memo();
-      if (!synced) {
-        const auto now = writer->stack_state();
-        synced = now && memo.state_before(i) == now;
-        if (*synced) stack_now = *now;
-      }
-      if (!*synced) return false;
-      const bool empty = writer->stack_depth() == 0;
-      const bool copy = empty && (p.status & 2) != 0;
-      if (!copy && (p.status & 1) != 0) return false;
-      while (stack_at < memo.stack.size() && memo.stack[stack_at].block < i) ++stack_at;
-      // A block that left the stack deeper than the head there is scanned again.
-      if (!copy && stack_at < memo.stack.size() && memo.stack[stack_at].block == i && !memo.stack[stack_at].after)
-        return false;
-      BlockRecord rec = structure_record(*fast, p, past);
-      if (rec.kind == kHeadingBlock) ++out.headings;
-      if (empty) reuse->next = i + 2;
-      if (replaced && rec.key == replaced->before) before_repeats = true;
-      if (auto t = runs->take(*writer, i, p, rec, copy); !t) return std::move(t).error();
-      const StackState before = stack_now;
-      bool removed = false;
-      if (!copy) {
-        if (stack_at < memo.stack.size() && memo.stack[stack_at].block == i) {
-          stack_now = *memo.stack[stack_at].after;
-          if (auto k = writer->set_stack_state(stack_now); !k) return std::move(k).error();
-        }
-        removed = memo.removed(i);
-        if (removed) {
-          if (auto k = writer->keep_merged(); !k) return std::move(k).error();
-          taken_removal = true;
-        }
-        mirrored_merged = mirrored_merged || memo.merged();
-      }
-      rec.words = p.words;
-      rec.visible_chars = p.visible_chars;
-      rec.status = copy ? 3 : p.status;
-      out.copied_blocks += copy ? 1 : 0;
-      out.words += rec.words;
-      out.visible_chars += rec.visible_chars;
-      out.memo.note_block(i, before, stack_now, removed);
-      if (auto w = write_block(rec); !w) return std::move(w).error();
-      return true;
-    };
-    for (uint64_t i = 0; i < *n; ++i) {
-      if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
-      unsigned char raw[tape::kBlockRecordSize];
-      if (auto k = reader.read_exact(reinterpret_cast<char*>(raw), sizeof raw); !k) return std::move(k).error();
-      const BlockRecord read = tape::decode_block_record(raw);
-      const BlockRecord* r = &read;
-      if (fast && runs && reuse && writer->compacted() && (past || r->block_start != fast->changed_start)) {
-        auto taken = take_unchanged(*r, i);
-        if (!taken) return std::move(taken).error();
-        if (*taken) continue;
-      }
-      synced.reset();
-      BlockRecord rec = fast ? structure_record(*fast, *r, past) : *r;
-      if (fast && rec.kind == kHeadingBlock) ++out.headings;
-      const bool unchanged = (rec.status & 1) != 0;
-      // The previous block standing for this one: j and its record.
-      bool same = false;
-      uint64_t same_j = 0;
-      BlockRecord same_p;
-      if (runs && reuse && writer->compacted()) {
-        auto c = runs->candidate(i, rec, reuse->records, reuse->count, same_j, same_p);
-        if (!c) return std::move(c).error();
-        same = *c;
-      }
-      if (!unchanged) {
-        // The same bytes and classification give the same key.
-        if (same) {
-          rec.key = same_p.key;
-        } else {
-          auto key = block_key(source, rec);
-          if (!key) return std::move(key).error();
-          rec.key = *key;
-        }
-      }
-      rec.status = 0;
-      if (lookup) {
-        if (auto k = lookup->insert(rec.key, i + 1); !k) return std::move(k).error();
-      } else if (!unchanged) {
-        replaced = Replaced{i, r->key, rec.key};
-      } else if (replaced && rec.key == replaced->before) {
-        before_repeats = true;
-      }
-      std::optional<uint64_t> previous_index;
-      if (reuse && writer->stack_depth() == 0) {
-        if (unchanged) {
-          previous_index = i + 1;
-        } else if (reuse->next <= reuse->count && reuse->next_key(rec.key)) {
-          // The block after the last one taken holds the same key: equal keys mean equal text,
-          // and the previous body is read on from where it is.
-          previous_index = reuse->next;
-        } else {
-          auto found = reuse->lookup.lookup(rec.key);
-          if (!found && !is_damaged_table(found.error())) return std::move(found).error();
-          // A damaged chain ends reuse for this scan, never the job.
-          if (!found) reuse.reset();
-          else previous_index = *found;
-        }
-      }
-      if (previous_index && reuse && (*previous_index == 0 || *previous_index > reuse->count)) {
-        reuse.reset();
-        previous_index.reset();
-      }
-      if (!reuse) same = false;
-      const auto before = writer->stack_state();
-      if (previous_index) {
-        const uint64_t q = *previous_index;
-        BlockRecord old_record;
-        if (same && same_j + 1 == q) {
-          old_record = same_p;
-        } else {
-          auto o = reuse->records.at(q - 1);
-          if (!o) return std::move(o).error();
-          old_record = *o;
-        }
-        const BlockRecord* old = &old_record;
-        reuse->next = q + 1;
-        if (old->status & 2) {
-          // A copy of a block with the same key is a copy of the one standing for this block.
-          if (same && (same_p.status & 2) && (same_j + 1 == q || old->key == same_p.key)) {
-            if (auto t = runs->take(*writer, same_j, same_p, rec, true); !t) return std::move(t).error();
-          } else {
-            if (runs)
-              if (auto f = runs->flush(*writer); !f) return std::move(f).error();
-            rec.body_start = writer->body_length();
-            const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old->block_start);
-            if (auto c = writer->copy_previous_body(reuse->body, old->body_start, old->body_end, shift); !c)
-              return std::move(c).error();
-            if (auto e = writer->end_block(); !e) return std::move(e).error();
-            rec.body_end = writer->body_length();
-          }
-          rec.words = old->words;
-          rec.visible_chars = old->visible_chars;
-          rec.status = 3;
-          ++out.copied_blocks;
-          out.words += rec.words;
-          out.visible_chars += rec.visible_chars;
-          out.memo.note_block(i, before, before, false);
-          if (auto w = write_block(rec); !w) return std::move(w).error();
-          continue;
-        }
-      }
-      // A block scanned there with the stack it has here comes out as it did there.
-      if (same && (same_p.status & 1) == 0 && before && runs->memo().state_before(same_j) == before &&
-          runs->memo().state_before(same_j + 1)) {
-        const uint64_t j = same_j;
-        if (auto t = runs->take(*writer, j, same_p, rec, false); !t) return std::move(t).error();
-        const StackState after = *runs->memo().state_before(j + 1);
-        if (auto k = writer->set_stack_state(after); !k) return std::move(k).error();
-        const bool removed = runs->memo().removed(j);
-        if (removed) {
-          if (auto k = writer->keep_merged(); !k) return std::move(k).error();
-          taken_removal = true;
-        }
-        mirrored_merged = mirrored_merged || runs->memo().merged();
-        rec.words = same_p.words;
-        rec.visible_chars = same_p.visible_chars;
-        rec.status = same_p.status;
-        out.words += rec.words;
-        out.visible_chars += rec.visible_chars;
-        out.memo.note_block(i, before, after, removed);
-        if (auto w = write_block(rec); !w) return std::move(w).error();
-        continue;
-      }
-      if (runs)
-        if (auto f = runs->flush(*writer); !f) return std::move(f).error();
-      const bool empty_before = writer->stack_depth() == 0;
-      const uint64_t removed_before = writer->removed_count();
-      rec.body_start = writer->body_length();
-      rec.words = 0;
-      rec.visible_chars = 0;
-      if (auto w = scan_block(ctx, rec); !w) return std::move(w).error();
-      if (auto w = writer->push_separator(rec.block_end); !w) return std::move(w).error();
-      if (auto e = writer->end_block(); !e) return std::move(e).error();
-      rec.body_end = writer->body_length();
-      rec.status = empty_before && writer->stack_depth() == 0 ? 2 : 0;
-      out.memo.note_block(i, before, writer->stack_state(), writer->removed_count() > removed_before);
-      count_later(i);
-      if (auto w = write_block(rec); !w) return std::move(w).error();
+    auto w = tape::BufferedWriter::create(folder_ / "reference-signature");
+    if (!w) return std::move(w).error();
+    if (auto r = w->write(reinterpret_cast<const char*>(signature->data()), 32); !r) return std::move(r).error();
+    if (auto r = w->close(); !r) return std::move(r).error();
+  }
+  if (previous_) {
+    auto r = open_reuse(*previous_, *signature, source_.cancel());
+    if (!r) return std::move(r).error();
+    reuse_ = std::move(*r);
+  }
+  if (reuse_ && previous_->memo && previous_->memo->complete) {
+    auto region = diff_snapshots(source_, *previous_->snapshot);
+    if (!region) return std::move(region).error();
+    auto blocks = tape::open_previous_blocks(previous_->folder);
+    if (!blocks) return std::move(blocks).error();
+    if (*region) {
+      const int64_t d = static_cast<int64_t>((*region)->current_end) - static_cast<int64_t>((*region)->previous_end);
+      runs_.emplace(*previous_->memo, **region, d, std::move(*blocks), source_.cancel());
+      out_.to_count.emplace();
     }
   }
-  if (runs)
-    if (auto f = runs->flush(*writer); !f) return std::move(f).error();
-  // A run leaves the tape as the scan would have only while the tape stays compacted, and a block
-  // taken as its scan wrote it in merged spans only into a tape that also merges them: otherwise
-  // the scan runs again without runs.
-  if (runs && runs->taken() &&
-      (!writer->compacted() || (mirrored_merged && writer->removed_count() == 0 && !taken_removal))) {
-    runs.reset();
-    reuse.reset();
-    {
-      // Their files go with the folder's contents.
-      TapeWriter w(std::move(*writer));
-      tape::BufferedWriter b(std::move(*blocks));
-      std::optional<ReferenceTable> l(std::move(lookup));
-      ReferenceTable t(std::move(*references));
+  return {};
+}
+
+Result<void> DocumentScan::open_block_pass() {
+  auto references = ReferenceTable::open(folder_ / "references");
+  if (!references) return std::move(references).error();
+  references_.emplace(std::move(*references));
+  if (!fast_) {
+    auto built = ReferenceTable::build(folder_ / "lookup");
+    if (!built) return std::move(built).error();
+    lookup_ = std::move(*built);
+  }
+  // Each block leaves the writer compacted, so the tape is rarely compacted afterwards.
+  auto writer = TapeWriter::create_compacting(folder_);
+  if (!writer) return std::move(writer).error();
+  writer_.emplace(std::move(*writer));
+  auto blocks = tape::BufferedWriter::create(folder_ / "blocks");
+  if (!blocks) return std::move(blocks).error();
+  blocks_.emplace(std::move(*blocks));
+  ctx_.emplace(ScanContext{source_, *writer_, &*references_, folder_});
+  return {};
+}
+
+Result<void> DocumentScan::run_block_pass() {
+  if (auto o = open_block_pass(); !o) return std::move(o).error();
+  auto structure = open_read(fast_ ? fast_->blocks : folder_ / "structure");
+  if (!structure) return std::move(structure).error();
+  auto n = record_count(structure->get());
+  if (!n) return std::move(n).error();
+  tape::BufferedReader reader(::dup(structure->get()));
+  for (uint64_t i = 0; i < *n; ++i) {
+    if (auto c = check_cancelled(source_.cancel()); !c) return std::move(c).error();
+    unsigned char raw[tape::kBlockRecordSize];
+    if (auto k = reader.read_exact(reinterpret_cast<char*>(raw), sizeof raw); !k) return std::move(k).error();
+    if (auto b = pass_block(i, tape::decode_block_record(raw)); !b) return std::move(b).error();
+  }
+  return flush_runs();
+}
+
+Result<bool> DocumentScan::take_unchanged(const BlockRecord& p, uint64_t i) {
+  const ScanMemo& memo = runs_->memo();
+  if (!synced_) {
+    const auto now = writer_->stack_state();
+    synced_ = now && memo.state_before(i) == now;
+    if (*synced_) stack_now_ = *now;
+  }
+  if (!*synced_) return false;
+  const bool empty = writer_->stack_depth() == 0;
+  const bool copy = empty && (p.status & 2) != 0;
+  if (!copy && (p.status & 1) != 0) return false;
+  while (stack_at_ < memo.stack.size() && memo.stack[stack_at_].block < i) ++stack_at_;
+  // A block that left the stack deeper than the head there is scanned again.
+  if (!copy && stack_at_ < memo.stack.size() && memo.stack[stack_at_].block == i && !memo.stack[stack_at_].after)
+    return false;
+  BlockRecord rec = structure_record(*fast_, p, past_);
+  if (rec.kind == kHeadingBlock) ++out_.headings;
+  if (empty) reuse_->next = i + 2;
+  if (replaced_ && rec.key == replaced_->before) before_repeats_ = true;
+  if (auto t = runs_->take(*writer_, i, p, rec, copy); !t) return std::move(t).error();
+  const StackState before = stack_now_;
+  bool removed = false;
+  if (!copy) {
+    if (stack_at_ < memo.stack.size() && memo.stack[stack_at_].block == i) {
+      stack_now_ = *memo.stack[stack_at_].after;
+      if (auto k = writer_->set_stack_state(stack_now_); !k) return std::move(k).error();
     }
+    removed = memo.removed(i);
+    if (removed) {
+      if (auto k = writer_->keep_merged(); !k) return std::move(k).error();
+      taken_removal_ = true;
+    }
+    mirrored_merged_ = mirrored_merged_ || memo.merged();
+  }
+  rec.words = p.words;
+  rec.visible_chars = p.visible_chars;
+  rec.status = copy ? 3 : p.status;
+  out_.copied_blocks += copy ? 1 : 0;
+  out_.words += rec.words;
+  out_.visible_chars += rec.visible_chars;
+  out_.memo.note_block(i, before, stack_now_, removed);
+  if (auto w = write_block(rec); !w) return std::move(w).error();
+  return true;
+}
+
+// Block i of the pass: taken unchanged, copied from the previous tape, taken as scanned there,
+// or scanned.
+Result<void> DocumentScan::pass_block(uint64_t i, const BlockRecord& read) {
+  const BlockRecord* r = &read;
+  if (fast_ && runs_ && reuse_ && writer_->compacted() && (past_ || r->block_start != fast_->changed_start)) {
+    auto taken = take_unchanged(*r, i);
+    if (!taken) return std::move(taken).error();
+    if (*taken) return {};
+  }
+  synced_.reset();
+  BlockRecord rec = fast_ ? structure_record(*fast_, *r, past_) : *r;
+  if (fast_ && rec.kind == kHeadingBlock) ++out_.headings;
+  const bool unchanged = (rec.status & 1) != 0;
+  // The previous block standing for this one: j and its record.
+  bool same = false;
+  uint64_t same_j = 0;
+  BlockRecord same_p;
+  if (runs_ && reuse_ && writer_->compacted()) {
+    auto c = runs_->candidate(i, rec, reuse_->records, reuse_->count, same_j, same_p);
+    if (!c) return std::move(c).error();
+    same = *c;
+  }
+  if (!unchanged) {
+    // The same bytes and classification give the same key.
+    if (same) {
+      rec.key = same_p.key;
+    } else {
+      auto key = block_key(source_, rec);
+      if (!key) return std::move(key).error();
+      rec.key = *key;
+    }
+  }
+  rec.status = 0;
+  if (lookup_) {
+    if (auto k = lookup_->insert(rec.key, i + 1); !k) return std::move(k).error();
+  } else if (!unchanged) {
+    replaced_ = Replaced{i, r->key, rec.key};
+  } else if (replaced_ && rec.key == replaced_->before) {
+    before_repeats_ = true;
+  }
+  auto previous_index = previous_index_of(i, rec, unchanged);
+  if (!previous_index) return std::move(previous_index).error();
+  if (!reuse_) same = false;
+  const auto before = writer_->stack_state();
+  if (*previous_index) {
+    const uint64_t q = **previous_index;
+    BlockRecord old_record;
+    if (same && same_j + 1 == q) {
+      old_record = same_p;
+    } else {
+      auto o = reuse_->records.at(q - 1);
+      if (!o) return std::move(o).error();
+      old_record = *o;
+    }
+    reuse_->next = q + 1;
+    if (old_record.status & 2)
+      return copy_previous(i, rec, old_record, same, same_j + 1 == q, same_j, same_p, before);
+  }
+  // A block scanned there with the stack it has here comes out as it did there.
+  if (same && (same_p.status & 1) == 0 && before && runs_->memo().state_before(same_j) == before &&
+      runs_->memo().state_before(same_j + 1))
+    return take_scanned(i, rec, same_j, same_p, before);
+  return scan_fresh(i, rec, before);
+}
+
+// The previous block that holds this one's text, 1-based, while the stack is empty; none ends
+// reuse when the lookup is damaged or points outside the previous blocks.
+Result<std::optional<uint64_t>> DocumentScan::previous_index_of(uint64_t i, const BlockRecord& rec, bool unchanged) {
+  std::optional<uint64_t> previous_index;
+  if (reuse_ && writer_->stack_depth() == 0) {
+    if (unchanged) {
+      previous_index = i + 1;
+    } else if (reuse_->next <= reuse_->count && reuse_->next_key(rec.key)) {
+      // The block after the last one taken holds the same key: equal keys mean equal text,
+      // and the previous body is read on from where it is.
+      previous_index = reuse_->next;
+    } else {
+      auto found = reuse_->lookup.lookup(rec.key);
+      if (!found && !is_damaged_table(found.error())) return std::move(found).error();
+      // A damaged chain ends reuse for this scan, never the job.
+      if (!found) reuse_.reset();
+      else previous_index = *found;
+    }
+  }
+  if (previous_index && reuse_ && (*previous_index == 0 || *previous_index > reuse_->count)) {
+    reuse_.reset();
+    previous_index.reset();
+  }
+  return previous_index;
+}
+
+// A copy of the previous block `old`: taken with the run when the block standing for this one
+// (`same`) is a copy and is `old` or has its key, else its body copied.
+Result<void> DocumentScan::copy_previous(uint64_t i, BlockRecord& rec, const BlockRecord& old, bool same,
+                                         bool same_is_old, uint64_t same_j, const BlockRecord& same_p,
+                                         const std::optional<StackState>& before) {
+  // A copy of a block with the same key is a copy of the one standing for this block.
+  if (same && (same_p.status & 2) && (same_is_old || old.key == same_p.key)) {
+    if (auto t = runs_->take(*writer_, same_j, same_p, rec, true); !t) return std::move(t).error();
+  } else {
+    if (auto f = flush_runs(); !f) return std::move(f).error();
+    rec.body_start = writer_->body_length();
+    const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old.block_start);
+    if (auto c = writer_->copy_previous_body(reuse_->body, old.body_start, old.body_end, shift); !c)
+      return std::move(c).error();
+    if (auto e = writer_->end_block(); !e) return std::move(e).error();
+    rec.body_end = writer_->body_length();
+  }
+  rec.words = old.words;
+  rec.visible_chars = old.visible_chars;
+  rec.status = 3;
+  ++out_.copied_blocks;
+  out_.words += rec.words;
+  out_.visible_chars += rec.visible_chars;
+  out_.memo.note_block(i, before, before, false);
+  return write_block(rec);
+}
+
+// The previous block j as its scan wrote it, with the stack it left.
+Result<void> DocumentScan::take_scanned(uint64_t i, BlockRecord& rec, uint64_t j, const BlockRecord& same_p,
+                                        const std::optional<StackState>& before) {
+  if (auto t = runs_->take(*writer_, j, same_p, rec, false); !t) return std::move(t).error();
+  const StackState after = *runs_->memo().state_before(j + 1);
+  if (auto k = writer_->set_stack_state(after); !k) return std::move(k).error();
+  const bool removed = runs_->memo().removed(j);
+  if (removed) {
+    if (auto k = writer_->keep_merged(); !k) return std::move(k).error();
+    taken_removal_ = true;
+  }
+  mirrored_merged_ = mirrored_merged_ || runs_->memo().merged();
+  rec.words = same_p.words;
+  rec.visible_chars = same_p.visible_chars;
+  rec.status = same_p.status;
+  out_.words += rec.words;
+  out_.visible_chars += rec.visible_chars;
+  out_.memo.note_block(i, before, after, removed);
+  return write_block(rec);
+}
+
+Result<void> DocumentScan::scan_fresh(uint64_t i, BlockRecord& rec, const std::optional<StackState>& before) {
+  if (auto f = flush_runs(); !f) return std::move(f).error();
+  const bool empty_before = writer_->stack_depth() == 0;
+  const uint64_t removed_before = writer_->removed_count();
+  rec.body_start = writer_->body_length();
+  rec.words = 0;
+  rec.visible_chars = 0;
+  if (auto w = scan_block(*ctx_, rec); !w) return std::move(w).error();
+  if (auto w = writer_->push_separator(rec.block_end); !w) return std::move(w).error();
+  if (auto e = writer_->end_block(); !e) return std::move(e).error();
+  rec.body_end = writer_->body_length();
+  rec.status = empty_before && writer_->stack_depth() == 0 ? 2 : 0;
+  out_.memo.note_block(i, before, writer_->stack_state(), writer_->removed_count() > removed_before);
+  count_later(i);
+  return write_block(rec);
+}
+
+Result<void> DocumentScan::finish_lookup() {
+  if (lookup_) return {};
+  bool done = false;
+  if (replaced_ && !before_repeats_ && std::filesystem::exists(previous_->folder / "lookup")) {
+    auto old = ReferenceTable::open(previous_->folder / "lookup");
+    if (!old && !is_damaged_table(old.error())) return std::move(old).error();
+    if (old) {
+      auto w = old->write_replaced(folder_ / "lookup", replaced_->before, replaced_->after, replaced_->index + 1);
+      if (!w && !is_damaged_table(w.error())) return std::move(w).error();
+      done = w && *w;
+    }
+  }
+  if (done) return {};
+  // The keys in block order, as the pass would have inserted them.
+  auto built = ReferenceTable::build(folder_ / "lookup");
+  if (!built) return std::move(built).error();
+  auto records = open_read(folder_ / "blocks");
+  if (!records) return std::move(records).error();
+  auto n = record_count(records->get());
+  if (!n) return std::move(n).error();
+  tape::BufferedReader reader(::dup(records->get()));
+  for (uint64_t i = 0; i < *n; ++i) {
+    if (auto c = check_cancelled(source_.cancel()); !c) return std::move(c).error();
+    auto r = tape::read_record(reader);
+    if (!r) return std::move(r).error();
+    if (auto k = built->insert(r->key, i + 1); !k) return std::move(k).error();
+  }
+  lookup_ = std::move(*built);
+  return {};
+}
+
+Result<ScanResult> DocumentScan::finish(bool counting_follows) {
+  if (!runs_ || !runs_->taken() || count_all_) out_.to_count.reset();
+  if (auto c = blocks_->close(); !c) return std::move(c).error();
+  if (auto l = finish_lookup(); !l) return std::move(l).error();
+  if (lookup_)
+    if (auto c = lookup_->flush(); !c) return std::move(c).error();
+  const bool compacted = writer_->compacted();
+  const bool marked = writer_->removed_count() > 0;
+  auto done = std::move(*writer_).finish();
+  if (!done) return std::move(done).error();
+  out_.body_length = done->body_length;
+  // Without a removed span the tape is already what compaction would make of it, and a
+  // compacting writer that kept every block made it so itself.
+  const bool compact = marked && !compacted;
+  if (compact) {
+    auto c = compact_tape(folder_, source_.cancel(), counting_follows && out_.copied_blocks == 0);
+    if (!c) return std::move(c).error();
+    out_.body_length = *c;
+  } else if (!compacted) {
+    if (auto r = io(::unlink((folder_ / "removed").c_str())); !r) return std::move(r).error();
+  }
+  if (!fast_)
+    if (auto r = io(::unlink((folder_ / "structure").c_str())); !r) return std::move(r).error();
+  // Compaction removed it already.
+  if (!compact && ::unlink((folder_ / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
+  return std::move(out_);
+}
+
+}  // namespace
+
+Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
+                                 const std::optional<PreviousScan>& previous, bool counting_follows) {
+  DocumentScan scan(source, folder, previous);
+  if (auto r = scan.read_structure(); !r) return std::move(r).error();
+  if (auto r = scan.match_previous(); !r) return std::move(r).error();
+  if (auto r = scan.run_block_pass(); !r) return std::move(r).error();
+  if (scan.must_scan_without_runs()) {
+    scan.close_pass();
     if (auto c = clear_folder(folder); !c) return std::move(c).error();
     PreviousScan again = *previous;
     again.memo = nullptr;
     return scan_document(source, folder, again, counting_follows);
   }
-  if (!runs || !runs->taken() || count_all) out.to_count.reset();
-  // 4. Finish.
-  if (auto c = blocks->close(); !c) return std::move(c).error();
-  if (!lookup) {
-    bool done = false;
-    if (replaced && !before_repeats && std::filesystem::exists(previous->folder / "lookup")) {
-      auto old = ReferenceTable::open(previous->folder / "lookup");
-      if (!old && !is_damaged_table(old.error())) return std::move(old).error();
-      if (old) {
-        auto w = old->write_replaced(folder / "lookup", replaced->before, replaced->after, replaced->index + 1);
-        if (!w && !is_damaged_table(w.error())) return std::move(w).error();
-        done = w && *w;
-      }
-    }
-    if (!done) {
-      // The keys in block order, as the pass would have inserted them.
-      auto built = ReferenceTable::build(folder / "lookup");
-      if (!built) return std::move(built).error();
-      auto records = open_read(folder / "blocks");
-      if (!records) return std::move(records).error();
-      auto n = record_count(records->get());
-      if (!n) return std::move(n).error();
-      tape::BufferedReader reader(::dup(records->get()));
-      for (uint64_t i = 0; i < *n; ++i) {
-        if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
-        auto r = tape::read_record(reader);
-        if (!r) return std::move(r).error();
-        if (auto k = built->insert(r->key, i + 1); !k) return std::move(k).error();
-      }
-      lookup = std::move(*built);
-    }
-  }
-  if (lookup)
-    if (auto c = lookup->flush(); !c) return std::move(c).error();
-  const bool compacted = writer->compacted();
-  const bool marked = writer->removed_count() > 0;
-  auto done = std::move(*writer).finish();
-  if (!done) return std::move(done).error();
-  out.body_length = done->body_length;
-  // Without a removed span the tape is already what compaction would make of it, and a
-  // compacting writer that kept every block made it so itself.
-  const bool compact = marked && !compacted;
-  if (compact) {
-    auto c = compact_tape(folder, source.cancel(), counting_follows && out.copied_blocks == 0);
-    if (!c) return std::move(c).error();
-    out.body_length = *c;
-  } else if (!compacted) {
-    if (auto r = io(::unlink((folder / "removed").c_str())); !r) return std::move(r).error();
-  }
-  if (!fast)
-    if (auto r = io(::unlink((folder / "structure").c_str())); !r) return std::move(r).error();
-  // Compaction removed it already.
-  if (!compact && ::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
-  return out;
+  return scan.finish(counting_follows);
 }
 
 }  // namespace kova::writing_stats

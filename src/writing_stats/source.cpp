@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "text_document/chunk_reader.h"
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::writing_stats {
 

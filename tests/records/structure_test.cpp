@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/change_set.h"
-#include "records/outline.h"
+#include "records/outline_records.h"
 #include "records/structure.h"
 #include "records/text_value.h"
 #include "support.h"

@@ -14,7 +14,7 @@
 #include "text_layout/fake_text_system.h"
 #include "text_layout/hb_text_system.h"
 #include "text_layout/layout.h"
-#include "text_layout/utf8.h"
+#include "text_layout/utf8_steps.h"
 
 namespace kova::layout {
 namespace {

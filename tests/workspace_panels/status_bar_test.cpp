@@ -9,6 +9,8 @@
 #include "workspace_panels/status_bar.h"
 
 using namespace kova;
+using workspace_panels::CountScope;
+using workspace_panels::StatusCountReading;
 using workspace_panels::StatusCountRoll;
 namespace status = workspace_panels::status;
 
@@ -16,12 +18,18 @@ namespace {
 
 framework::Instant at(int64_t ms) { return framework::Instant(std::chrono::milliseconds(1000000 + ms)); }
 
+// Words of a 1,234-word document, as a whole or with a selection of `value` words.
+StatusCountReading words(uint64_t value, CountScope scope) {
+  return {.key = 1, .has_value = true, .value = value, .has_document_total = true, .document_total = 1234,
+          .scope = scope};
+}
+
 TEST(StatusCountRoll, RollsOnlyWhenTheScopeChanges) {
   // Words of a 1,234-word document, then a 56-word selection, then the selection cleared.
   StatusCountRoll roll;
-  roll.update(1, true, 1234, true, 1234, 0, false, at(0));
+  roll.update(words(1234, CountScope::Document), at(0));
   EXPECT_FALSE(roll.rolling(at(0)));
-  roll.update(1, true, 56, true, 1234, 1, false, at(10));
+  roll.update(words(56, CountScope::Selection), at(10));
   ASSERT_TRUE(roll.rolling(at(10)));
   EXPECT_EQ(roll.previous_value, 1234u);
   EXPECT_EQ(roll.width, 4u);  // the document total keeps four digits
@@ -34,8 +42,8 @@ TEST(StatusCountRoll, RollsOnlyWhenTheScopeChanges) {
   EXPECT_GT(mid.layers[1].offset, 0);  // in from below
   EXPECT_FALSE(roll.rolling(at(170)));
   EXPECT_EQ(status::render_rolling_count(roll, "—", at(170)).layers.size(), 1u);
-  roll.update(1, true, 56, true, 1234, 1, false, at(200));
-  roll.update(1, true, 1234, true, 1234, 0, false, at(300));
+  roll.update(words(56, CountScope::Selection), at(200));
+  roll.update(words(1234, CountScope::Document), at(300));
   ASSERT_TRUE(roll.rolling(at(300)));
   auto back = status::render_rolling_count(roll, "—", at(350));
   EXPECT_GT(back.layers[0].offset, 0);  // reversed
@@ -47,30 +55,35 @@ TEST(StatusCountRoll, NoRollCases) {
     uint64_t key;
     bool has;
     uint64_t value;
-    uint8_t scope;
+    CountScope scope;
     bool without_animation;
   };
+  constexpr CountScope kDoc = CountScope::Document, kSel = CountScope::Selection;
   struct Case {
     const char* name;
     std::vector<Step> steps;
     uint64_t width;
   } cases[] = {
-      {"typing changes the number in one scope", {{1, true, 10, 0, false}, {1, true, 11, 0, false}}, 2},
-      {"switching the statistic", {{1, true, 1234, 0, false}, {0, true, 5, 1, false}}, 1},
-      {"a value of 0 counts one digit", {{1, true, 0, 0, false}}, 1},
-      {"no value before the selection", {{1, false, 0, 0, false}, {1, true, 3, 1, false}}, 1},
-      {"the same number on both sides", {{1, true, 7, 0, false}, {1, true, 7, 1, false}}, 1},
-      {"without animation", {{1, true, 70, 0, false}, {1, true, 7, 1, true}}, 2},
+      {"typing changes the number in one scope", {{1, true, 10, kDoc, false}, {1, true, 11, kDoc, false}}, 2},
+      {"switching the statistic", {{1, true, 1234, kDoc, false}, {0, true, 5, kSel, false}}, 1},
+      {"a value of 0 counts one digit", {{1, true, 0, kDoc, false}}, 1},
+      {"no value before the selection", {{1, false, 0, kDoc, false}, {1, true, 3, kSel, false}}, 1},
+      {"the same number on both sides", {{1, true, 7, kDoc, false}, {1, true, 7, kSel, false}}, 1},
+      {"without animation", {{1, true, 70, kDoc, false}, {1, true, 7, kSel, true}}, 2},
   };
   for (const auto& c : cases) {
     StatusCountRoll roll;
     int64_t t = 0;
-    for (const auto& s : c.steps) roll.update(s.key, s.has, s.value, false, 0, s.scope, s.without_animation, at(t += 10));
+    for (const auto& s : c.steps) {
+      roll.update({.key = s.key, .has_value = s.has, .value = s.value, .scope = s.scope,
+                   .without_animation = s.without_animation},
+                  at(t += 10));
+    }
     EXPECT_FALSE(roll.rolling(at(t))) << c.name;
     EXPECT_EQ(roll.width, c.width) << c.name;
   }
   StatusCountRoll none;
-  none.update(1, false, 0, false, 0, 0, false, at(0));
+  none.update({.key = 1}, at(0));
   auto shown = status::render_rolling_count(none, "—", at(0));
   EXPECT_TRUE(shown.sizer.isEmpty());
   EXPECT_EQ(shown.layers.at(0).text, "—");

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "workspace_surface/outline.h"
+#include "workspace_surface/surface_outline.h"
 #include "workspace_surface/surface.h"
 
 using namespace kova::workspace_surface;

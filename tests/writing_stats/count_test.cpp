@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/patterns.h"
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "temp_dir.h"
 
 namespace kova::count {

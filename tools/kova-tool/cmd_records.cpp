@@ -11,7 +11,7 @@
 #include "records/change_set.h"
 #include "records/history.h"
 #include "records/layout.h"
-#include "records/outline.h"
+#include "records/outline_records.h"
 #include "records/recovery.h"
 #include "records/structure.h"
 #include "records/theme_records.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 #include "kova_mark/native_emoji/catalog.h"
 
 namespace kova::native_emoji {

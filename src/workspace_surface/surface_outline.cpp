@@ -1,4 +1,4 @@
-#include "workspace_surface/outline.h"
+#include "workspace_surface/surface_outline.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "mermaid/utf8.h"
+#include "mermaid/label_text.h"
 
 namespace kova::mermaid {
 

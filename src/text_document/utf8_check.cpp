@@ -1,4 +1,4 @@
-#include "text_document/utf8.h"
+#include "text_document/utf8_check.h"
 
 #include <cstring>
 

@@ -22,7 +22,7 @@
 #include "document_host/workspace_queries.h"
 #include "framework/clock.h"
 #include "framework/task.h"
-#include "records/outline.h"
+#include "records/outline_records.h"
 
 namespace kova::host {
 

@@ -1,12 +1,12 @@
 // Strict UTF-8 validation with a fast path for ASCII runs; the small encoding helpers the
-// codec and the text model share are in common/utf8.h.
+// codec and the text model share are in common/utf8_char.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "common/utf8.h"
+#include "common/utf8_char.h"
 
 namespace kova::utf8 {
 
