@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "delete_answer.h"
 #include "drivers.h"
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_steps.h"
@@ -20,17 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using explorer_panel::DeleteCheck;
 
-std::string answer_of(const DeleteCheck& c) {
-  switch (c.kind) {
-    case DeleteCheck::Kind::Ready:
-      return "ready";
-    case DeleteCheck::Kind::NotYet:
-      return "not yet";
-    case DeleteCheck::Kind::Refused:
-      return std::string(c.refusal->key());
-  }
-  return "";
-}
+using test::answer_of;
 
 // A round asks the window about its documents only while the window is still the one the
 // delete captured: same generation, not closing, the same root by components.

@@ -13,6 +13,7 @@
 #include "comparison/recovery_catalog.h"
 #include "workspace/workspace.h"
 #include "counting_fixture.h"
+#include "../explorer_panel/delete_answer.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
@@ -21,17 +22,7 @@ using workspace::Workspace;
 
 namespace {
 
-std::string answer_of(const DeleteCheck& c) {
-  switch (c.kind) {
-    case DeleteCheck::Kind::Ready:
-      return "ready";
-    case DeleteCheck::Kind::NotYet:
-      return "not yet";
-    case DeleteCheck::Kind::Refused:
-      return std::string(c.refusal->key());
-  }
-  return "";
-}
+using kova::test::answer_of;
 
 class DeleteGuardTest : public test::CountingFixture {
  protected:
