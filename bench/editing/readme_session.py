@@ -326,9 +326,11 @@ class Session:
         # The replace row's last button, at the bar's right (the bar ends 272 px from the area's
         # right edge; 8 px of margin, a 24 px button).
         bx = X + W - 272 - 8 - 12
-        self.walk.shot("replace-bar.png")
-        # The replace field is the lower of the two fields, both holding a token.
-        fields = [w for w in self.walk.words("replace-bar.png", (X + W - 272 - 400, Y, 400, 300))
+        shot = f"replace-bar-{r}.png"
+        self.walk.shot(shot)
+        # The replace field is the lower of the two fields, both holding a token; the band holds
+        # the bar only (the document's text below it holds tokens too).
+        fields = [w for w in self.walk.words(shot, (X + W - 272 - 400, Y + 100, 400, 110))
                   if w[0].startswith("zq")]
         by = max(w[2] for w in fields) if len(fields) >= 2 else Y + 175
         self.x("mousemove", bx, int(by))
