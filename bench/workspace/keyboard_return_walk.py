@@ -199,9 +199,12 @@ class Run:
             self.keys("Tab")
             self.type("trial")
             time.sleep(0.5)
-            words = [w[0] for w in self.read("find-tab-1-replace-field.png")]
-            # The ring around the field may cost the word its first letter.
-            if not any("rial" in w for w in words):
+            # The replace field lies under the query, the topmost "experimental" on the screen;
+            # read alone, its text is read whatever ring is drawn around it.
+            query = self.word("find-tab-1-replace-field.png", "experimental")
+            words = [w[0] for w in self.walk.words("find-tab-1-replace-field.png",
+                                                   (int(query[3]) - 6, int(query[2]) + 16, 330, 26))] if query else []
+            if not any(w.startswith("trial") for w in words):
                 self.fail("find-tab: 'trial' is not shown in the replace field after Tab")
             self.keys("Escape", pause=0.6)
             self.type("R")
