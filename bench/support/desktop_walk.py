@@ -58,6 +58,15 @@ class DesktopWalk:
     def start(self):
         """Xvfb of the walk's size, then openbox once the display answers."""
         w, h = self.size
+        # The server of a walk that just ended may still hold the display for a moment.
+        lock = f"/tmp/.X{self.display.lstrip(':')}-lock"
+        for _ in range(50):
+            try:
+                with open(lock) as f:
+                    os.kill(int(f.read().strip()), 0)
+            except (OSError, ValueError):
+                break
+            time.sleep(0.1)
         self.procs.append(subprocess.Popen(["Xvfb", self.display, "-screen", "0", f"{w}x{h}x24", "-nolisten", "tcp"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         for _ in range(50):
@@ -81,6 +90,44 @@ class DesktopWalk:
     def shot(self, name):
         subprocess.run(["import", "-window", "root", os.path.join(self.out, name)], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def window_of(self, proc, name="Kova", seconds=60):
+        """The first visible window of `proc` whose title holds `name`, once it shows; None when
+        it never does or the process ends."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            ids = self.x("search", "--all", "--onlyvisible", "--pid", proc.pid, "--name", name).split()
+            if ids:
+                return ids[0]
+            if proc.poll() is not None:
+                return None
+            time.sleep(0.1)
+        return None
+
+    def geometry(self, win):
+        """(X, Y, WIDTH, HEIGHT) of a window on the screen."""
+        g = dict(l.split("=", 1) for l in self.x("getwindowgeometry", "--shell", win).split() if "=" in l)
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    def words(self, shot_name, box, lang="eng"):
+        """The words tesseract reads in `box` (X, Y, W, H on the screen) of the screenshot
+        `shot_name` in --out, each (text, centre x, centre y, left, right) in screen pixels; the
+        crop is read at twice its size, where small interface text is read reliably."""
+        X, Y, W, H = box
+        src = os.path.join(self.out, shot_name)
+        part = os.path.join(self.work, "ocr-part.png")
+        subprocess.run(["convert", src, "-crop", f"{W}x{H}+{X}+{Y}", "+repage", "-resize", "200%", part],
+                       check=True)
+        tsv = subprocess.run(["tesseract", part, "-", "--psm", "11", "-l", lang, "tsv"],
+                             capture_output=True, text=True).stdout
+        found = []
+        for row in tsv.splitlines()[1:]:
+            r = row.split("\t")
+            if len(r) >= 12 and r[11].strip():
+                left, top, width, height = (int(v) for v in r[6:10])
+                found.append((r[11].strip(), X + (left + width / 2) / 2, Y + (top + height / 2) / 2,
+                              X + left / 2, X + (left + width) / 2))
+        return found
 
     def stop(self):
         for p in reversed(self.procs):

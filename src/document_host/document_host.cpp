@@ -595,6 +595,7 @@ EditStatus DocumentHost::mount_session_window(session_window::SessionWindow wind
   session_.document_length = window.document_length;
   const uint64_t generation = window.identity.index_generation;
   if (auto r = view.install_host_window(std::move(window), epoch, session_.session_ready, selection); !r) return r;
+  view.end_typing_run();
   WindowPane& pane = active_pane();
   pane.stale = false;
   pane.load_error.reset();

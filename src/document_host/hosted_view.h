@@ -114,6 +114,9 @@ class HostedView {
   virtual void replay_queued_input() {}
   // Sets the selection without reporting it.
   virtual void set_selection_from_host(uint64_t anchor, uint64_t head) = 0;
+  // The host put the caret somewhere else (a find match, a revealed heading, a mounted window):
+  // what is typed next is an undo step of its own, not the end of the typing before.
+  virtual void end_typing_run() {}
   // The host committed the front edit group, named by its host label, at `revision` (a group
   // handed over is confirmed too; the window that follows replaces or rebases the view's).
   virtual EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) = 0;

@@ -36,6 +36,7 @@ void DocumentHost::reveal_offset_in_primary(uint64_t offset, uint64_t revision) 
     }
     if (selection) {
       view.set_selection_from_host(selection->anchor, selection->head);
+      view.end_typing_run();
       active_pane().follow_caret = false;
       session_.reveal_pending = true;
       view.request_caret_reveal();

@@ -140,6 +140,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   }
   void replay_queued_input() override;
   void set_selection_from_host(uint64_t anchor, uint64_t head) override;
+  void end_typing_run() override { ++r_.edit_counter; }
   host::EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) override;
   host::EditStatus rebase_window(uint64_t revision, const std::vector<host::Replacement>& edits) override;
   host::EditStatus rebase_pending_edits(uint64_t revision,

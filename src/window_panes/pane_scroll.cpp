@@ -576,6 +576,7 @@ void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
     if (found && s.activate_view(*found)) {
       const uint64_t caret = text_start_at(*found, offset);
       found->set_selection_from_host(caret, caret);
+      found->end_typing_run();
     }
     animate_pane_scroll(s, offset, revision, found != nullptr);
     return;
@@ -584,6 +585,7 @@ void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
     if (auto end = scroll_line_end(*found, offset, length)) {
       if (!s.activate_view(*found)) return;
       found->set_selection_from_host(offset, *end);
+      found->end_typing_run();
       host.focus_pane(0);
       animate_pane_scroll(s, offset, revision, true);
       return;
@@ -610,6 +612,7 @@ void scroll_to_fraction(PaneServices& s, uint64_t offset, float fraction, uint64
   host::DocumentHost& host = s.host();
   const uint64_t length = host.session().document_length;
   host.primary().set_selection_from_host(std::min(selection_start, length), std::min(selection_end, length));
+  host.primary().end_typing_run();
   PaneList& panes = s.panes();
   WindowPane& p = panes[host.session().active_pane];
   p.follow_caret = false;

@@ -12,6 +12,7 @@
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
+#include "framework/focus_ring.h"
 #include "framework/surface.h"
 #include "i18n/interface_texts.h"
 #include "themes/transition.h"
@@ -133,6 +134,8 @@ FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(
                                                     replace_one, replace_all, backwards, whole_word, wrap})
     b->setFocusPolicy(Qt::NoFocus);
   setFocusPolicy(Qt::NoFocus);
+  find_field->installEventFilter(this);
+  replace_field->installEventFilter(this);
 
   QPointer<Workspace> weak(&workspace);
   auto on_click = [this, weak](QAbstractButton* button, std::function<void(Workspace&)> run) {
@@ -172,6 +175,9 @@ void FindBarPanel::keyPressEvent(QKeyEvent* event) {
 
 bool FindBarPanel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize && workspace_) workspace_->sync_find_bar();
+  if ((watched == find_field || watched == replace_field) &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    update();
   return false;
 }
 
@@ -182,6 +188,13 @@ void FindBarPanel::paintEvent(QPaintEvent*) {
   uc::paint_box(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, color::to_qcolor(t.surface),
                 color::to_qcolor(t.border));
   uc::paint_icon(p, uc::Icon::Search, QRectF(search_icon_->geometry()), color::to_qcolor(t.muted_foreground));
+  // The field that has the keyboard carries the ring, around it on the panel: the two fields
+  // look alike otherwise, and Tab moves between them.
+  for (QWidget* field : {static_cast<QWidget*>(find_field), static_cast<QWidget*>(replace_field)}) {
+    if (!field->hasFocus() || !field->isVisibleTo(this)) continue;
+    const QRectF box(QPointF(field->mapTo(this, QPoint(0, 0))), QSizeF(field->size()));
+    framework::paint_focus_ring(p, box.adjusted(-2, -2, 2, 2), 8, color::to_qcolor(t.accent));
+  }
 }
 
 // ---- operations ----

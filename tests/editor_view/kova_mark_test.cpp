@@ -4,6 +4,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -693,6 +694,41 @@ TEST_F(HostedEditor, TypingSendsOneGroupPerKeyWithOneLabel) {
   // The caret where the document opens stands on the heading's text, after its hidden marker.
   EXPECT_EQ(source(), "# helloTitle\n\nSome text.\n");
   EXPECT_TRUE(view.record().projection.edit_history.empty());
+}
+
+// Where the host puts the caret (a find match, a revealed heading, a window mounted at an
+// offset), what is typed next is an undo step of its own: one undo keeps the typing before.
+TEST_F(HostedEditor, TypingWhereTheHostPutTheCaretIsAnUndoStepOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(host::DocumentHost&, uint64_t)> move;  // to the offset of "Some"
+  } cases[] = {
+      {"find match",
+       [this](host::DocumentHost& host, uint64_t) {
+         host.start_find("Some", false, false);
+         ASSERT_TRUE(h->wait());
+         host.find_step(true, true);
+       }},
+      {"revealed offset",
+       [](host::DocumentHost& host, uint64_t at) { host.reveal_offset_in_primary(at, host.status().revision); }},
+      {"window at an offset",
+       [](host::DocumentHost& host, uint64_t at) { host.request_window_at(at, host::Selection{at, at}, true); }},
+  };
+  for (const auto& c : cases) {
+    view.set_selection(2, 2, false);
+    test::type_text(&view, "ab");
+    ASSERT_TRUE(h->wait()) << c.name;
+    const std::string before = source();
+    const uint64_t at = before.find("Some");
+    c.move(h->host(), at);
+    ASSERT_TRUE(h->wait()) << c.name;
+    test::type_text(&view, "yy");
+    ASSERT_TRUE(h->wait()) << c.name;
+    ASSERT_EQ(source().find("yy"), at) << c.name << ": " << source();
+    h->host().undo_redo(false);
+    ASSERT_TRUE(h->wait()) << c.name;
+    EXPECT_EQ(source(), before) << c.name;
+  }
 }
 
 TEST_F(HostedEditor, TypedTextIsCountedAtTheNewestRevision) {

@@ -697,6 +697,44 @@ TEST_F(FindBarTest, TabGoesBetweenTheFieldsAndEscapeGivesTheEditorTheKeys) {
   EXPECT_EQ(host_of(ws)->primary_selection().head, 1u);
 }
 
+// The field with the keyboard draws the accent ring around it; the other field none.
+TEST_F(FindBarTest, TheFieldWithTheKeyboardDrawsTheRing) {
+  auto* ws = window_with("an experimental build\n");
+  ws->window_handle()->show();
+  ws->window_handle()->activateWindow();
+  test::process_events();
+  ws->open_find_bar(true);
+  settle();
+  auto* panel = panel_of(ws);
+  auto* find = ws->model().find_bar->find_field;
+  auto* replace = ws->model().find_bar->replace_field;
+  const QColor accent = color::to_qcolor(theme::current().accent);
+  // Accent pixels in the 2 px band just outside a field, on the panel.
+  auto ring_pixels = [&](QWidget* field) {
+    test::process_events();
+    const QImage image = panel->grab().toImage();
+    const QRect inner(field->mapTo(panel, QPoint(0, 0)), field->size());
+    const QRect outer = inner.adjusted(-2, -2, 2, 2);
+    int n = 0;
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+      for (int x = outer.left(); x <= outer.right(); ++x) {
+        if (inner.contains(x, y) || !image.rect().contains(x, y)) continue;
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                std::abs(c.blue() - accent.blue()) < 60)
+          ++n;
+      }
+    return n;
+  };
+  ASSERT_TRUE(find->hasFocus());
+  EXPECT_GT(ring_pixels(find), 2 * find->width());
+  EXPECT_EQ(ring_pixels(replace), 0);
+  test::press(find, "tab");
+  ASSERT_TRUE(replace->hasFocus());
+  EXPECT_GT(ring_pixels(replace), 2 * replace->width());
+  EXPECT_EQ(ring_pixels(find), 0);
+}
+
 // Without the replace row Tab keeps the keyboard in the find field.
 TEST_F(FindBarTest, TabWithoutTheReplaceRowStaysInTheFindField) {
   auto* ws = window_with("text\n");
