@@ -256,9 +256,9 @@ class Session:
         for i, (line, kind) in enumerate(zip(doc.lines, doc.kinds)):
             if kind != "table" or set(line) <= set("|-: "):
                 continue
-            for m in re.finditer(r"(?<=\| )([A-Za-z][A-Za-z ]*[A-Za-z])(?= +\|)", line):
-                words = m.group(1).split(" ")
-                p = words[-1]
+            # A cell's last word or figure ("2.887" in a benchmark table), unique in the text.
+            for m in re.finditer(r"(?<=[| ])([A-Za-z0-9][A-Za-z0-9.]*[A-Za-z0-9])(?= +\|)", line):
+                p = m.group(1)
                 if len(p) >= 4 and lower.count(p.lower()) == 1 and plain_at(line, m.start()):
                     cells.append((i, p))
         if not cells:
