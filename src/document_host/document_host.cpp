@@ -547,7 +547,9 @@ void DocumentHost::request_window_at(uint64_t offset, std::optional<Selection> s
       [this, token, selection, reveal, find_generation](R result) {
         if (!begin_continuation(token)) return;
         if (find_generation && *find_generation != find_.find_generation) {
-          request_render();
+          // The find that asked for this window was closed or changed: the window in place
+          // stays, and keys typed while the jump was on its way go on in it.
+          release_dropped_window();
           return;
         }
         if (!result) {
@@ -562,6 +564,14 @@ void DocumentHost::request_window_at(uint64_t offset, std::optional<Selection> s
         primary().request_caret_reveal();
         request_render();
       });
+}
+
+void DocumentHost::release_dropped_window() {
+  primary().set_host_busy(false);
+  session_.status_text.clear();
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
+  primary().replay_queued_input();
+  request_render();
 }
 
 void DocumentHost::open_startup_window() {

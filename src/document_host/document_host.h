@@ -336,6 +336,8 @@ class DocumentHost : public QObject {
   EditStatus mount_session_window(session_window::SessionWindow window, std::optional<Selection> selection);
   void apply_session_outcome(const EditWindowError& error);
   void move_to_adjacent_window(bool forward, bool extend);
+  // A window job whose answer is no longer wanted: the view takes keys again in the window it has.
+  void release_dropped_window();
   bool recenter_window_if_idle();
   void run_session_edit(HostedView& view, EditGroup edit);
   // Mounts the first window of the document (built on the blocking pool).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "document_host/document_host.h"
+#include "document_host/session_calls.h"
 #include "drivers.h"
 #include "document_render/paint.h"
 #include "editor_view/kova_mark.h"
@@ -657,6 +658,35 @@ TEST_F(FindBarTest, AStepsWindowThatComesAfterTheBarClosedLeavesTheCaret) {
   EXPECT_FALSE(ws->model().find_bar);
   EXPECT_EQ(host_of(ws)->primary_selection().anchor, 2u);
   EXPECT_EQ(host_of(ws)->primary_selection().head, 2u);
+}
+
+// Escape comes while the window a step asked for is on its way, and a letter right after it:
+// the window is dropped and the letter lands at the caret the document kept.
+TEST_F(FindBarTest, ALetterTypedWhileAStepsWindowIsDroppedLandsAtTheCaret) {
+  const std::string text = "alpha beta gamma\n\nsecond mediaLib line\n";
+  auto* ws = window_with(text);
+  select(ws, 2, 2);
+  ws->open_find_bar(false);
+  ws->model().find_bar->find_field->field().set_text("mediaLib");
+  settle();
+  ASSERT_EQ(ws->find_result_text(), "0/1");
+  test::press(ws->model().find_bar->find_field, "enter");
+  for (int i = 0; i < 1000 && !host_of(ws)->find_state().current_match; ++i) {
+    test::process_events();
+    blocking().run_until_idle();
+    foreground().run_until_idle();
+  }
+  ASSERT_TRUE(host_of(ws)->find_state().current_match);
+  test::press(ws->model().find_bar->find_field, "escape");
+  ASSERT_FALSE(ws->model().find_bar);
+  test::type_text(view_of(ws), "Q");
+  settle();
+  advance(300);
+  auto* host = host_of(ws);
+  auto window = session_calls::window_query(host->session().context, host->revision(), 0, host->status().length);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->text, "alQpha beta gamma\n\nsecond mediaLib line\n");
+  EXPECT_EQ(host->primary_selection().head, 3u);
 }
 
 // The fields are the bar's tab stops: Tab goes from the find field to the replace field and
