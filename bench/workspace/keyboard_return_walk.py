@@ -16,6 +16,9 @@ the caret was. Scenarios:
   outline      a click on an outline row, Escape, "O": the O lands in that heading;
   explorer     `kova FOLDER`, a.md opened, a click on its row, "b" (the speed search), Escape,
                Escape, "E": the E lands at a.md's caret, b.md keeps its bytes;
+  explorer-menu `kova FOLDER`, a.md opened and its text clicked, a right click on its row, Down
+               Down Return Escape, Escape, Ctrl+S: the menu took the keys, a.md keeps its bytes and
+               the folder its files;
   status-chip  a click on the zoom chip, Escape, Escape, "C": the C lands at the caret;
   undo-typing  "Alpha one. / Bravo two. / Charlie three.", " bakamo" after "two.", Ctrl+Z (after
                Ctrl+Y, or after a source-mode round trip, in the variants), " bukumu": the
@@ -287,6 +290,44 @@ class Run:
         finally:
             self.close()
 
+    def explorer_menu(self):
+        folder = os.path.join(self.walk.docs, "ws-menu")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        a = os.path.join(folder, "a.md")
+        text = "# A\n\nAlpha text.\n"
+        with open(a, "w") as f:
+            f.write(text)
+        self.launch(folder, "explorer-menu")
+        try:
+            X, Y, W, H = self.box
+            rows = self.words_like("explorer-menu-1-tree.png", "a.md", (X, Y, W // 3, H))
+            if not rows:
+                self.fail("explorer-menu: no a.md row in the tree")
+                return
+            row = rows[0]
+            self.click(row[1], row[2], pause=1.5)
+            self.click_text()
+            self.keys("ctrl+End")
+            self.x("mousemove", int(row[1]), int(row[2]))
+            self.x("click", 3)
+            time.sleep(0.8)
+            self.walk.shot("explorer-menu-2-open.png")
+            self.keys("Down", "Down", pause=0.3)
+            self.walk.shot("explorer-menu-3-row.png")
+            self.keys("Return", pause=0.8)
+            self.keys("Escape", pause=0.5)
+            self.keys("Escape", pause=0.5)
+            self.walk.shot("explorer-menu-4-closed.png")
+            saved = self.save_and_read(a) if os.path.exists(a) else None
+            if saved != text:
+                self.fail(f"explorer-menu: Down Down Return Escape Escape Ctrl+S: a.md saved {saved!r}")
+            if sorted(os.listdir(folder)) != ["a.md"]:
+                self.fail(f"explorer-menu: the folder holds {sorted(os.listdir(folder))}")
+            self.window_state("explorer-menu")
+        finally:
+            self.close()
+
     def status_chip(self):
         path = self.doc("chip.md", FIND_DOC)
         self.launch(path, "status-chip", {"zoomControlVisible": "true", "writingStatsVisible": "false"})
@@ -349,6 +390,7 @@ class Run:
             "find-tab": self.find_tab,
             "outline": self.outline,
             "explorer": self.explorer,
+            "explorer-menu": self.explorer_menu,
             "status-chip": self.status_chip,
             "undo-typing": lambda: [self.undo_typing(v) for v in ("plain", "redo", "mode-switch")],
         }
