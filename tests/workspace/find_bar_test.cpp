@@ -65,6 +65,22 @@ class FindBarTest : public test::WorkspaceFixture {
       settle();
     }
   }
+  // The caret at 2, "mediaLib" asked and Enter pressed: returns once the step picked its
+  // match, while the window it asked for may still be on its way.
+  void step_to_far_match(Workspace* ws) {
+  select(ws, 2, 2);
+  ws->open_find_bar(false);
+  ws->model().find_bar->find_field->field().set_text("mediaLib");
+  settle();
+  ASSERT_EQ(ws->find_result_text(), "0/1");
+  test::press(ws->model().find_bar->find_field, "enter");
+  for (int i = 0; i < 1000 && !host_of(ws)->find_state().current_match; ++i) {
+    test::process_events();
+    blocking().run_until_idle();
+    foreground().run_until_idle();
+  }
+  ASSERT_TRUE(host_of(ws)->find_state().current_match);
+  }
   host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
   editor_view::KovaMark* view_of(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
   // Selects document bytes [from, to) in the primary view.
@@ -640,18 +656,7 @@ TEST_F(FindBarTest, ALateAnswerMovesTheCaretOnlyForTheQueryStillAsked) {
 // The window a step asked for comes after the bar closed: the caret stays where it was.
 TEST_F(FindBarTest, AStepsWindowThatComesAfterTheBarClosedLeavesTheCaret) {
   auto* ws = window_with("alpha beta gamma\n\nsecond mediaLib line\n");
-  select(ws, 2, 2);
-  ws->open_find_bar(false);
-  ws->model().find_bar->find_field->field().set_text("mediaLib");
-  settle();
-  ASSERT_EQ(ws->find_result_text(), "0/1");
-  test::press(ws->model().find_bar->find_field, "enter");
-  for (int i = 0; i < 1000 && !host_of(ws)->find_state().current_match; ++i) {
-    test::process_events();
-    blocking().run_until_idle();
-    foreground().run_until_idle();
-  }
-  ASSERT_TRUE(host_of(ws)->find_state().current_match);
+  ASSERT_NO_FATAL_FAILURE(step_to_far_match(ws));
   test::press(ws->model().find_bar->find_field, "escape");
   settle();
   advance(300);
@@ -665,18 +670,7 @@ TEST_F(FindBarTest, AStepsWindowThatComesAfterTheBarClosedLeavesTheCaret) {
 TEST_F(FindBarTest, ALetterTypedWhileAStepsWindowIsDroppedLandsAtTheCaret) {
   const std::string text = "alpha beta gamma\n\nsecond mediaLib line\n";
   auto* ws = window_with(text);
-  select(ws, 2, 2);
-  ws->open_find_bar(false);
-  ws->model().find_bar->find_field->field().set_text("mediaLib");
-  settle();
-  ASSERT_EQ(ws->find_result_text(), "0/1");
-  test::press(ws->model().find_bar->find_field, "enter");
-  for (int i = 0; i < 1000 && !host_of(ws)->find_state().current_match; ++i) {
-    test::process_events();
-    blocking().run_until_idle();
-    foreground().run_until_idle();
-  }
-  ASSERT_TRUE(host_of(ws)->find_state().current_match);
+  ASSERT_NO_FATAL_FAILURE(step_to_far_match(ws));
   test::press(ws->model().find_bar->find_field, "escape");
   ASSERT_FALSE(ws->model().find_bar);
   test::type_text(view_of(ws), "Q");
