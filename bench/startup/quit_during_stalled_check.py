@@ -35,21 +35,10 @@ def main():
         f.write("# Doc\n\nOpened after the quit.\n")
     x, shot, failures = walk.x, walk.shot, walk.failures
 
-    def window_of(proc, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            ids = x("search", "--all", "--onlyvisible", "--pid", str(proc.pid), "--name", "Kova").split()
-            if ids:
-                return ids[0]
-            if proc.poll() is not None:
-                return None
-            time.sleep(0.05)
-        return None
-
     try:
         walk.start()
         first = walk.launch([args.kova], "first.log")
-        win = window_of(first, 60)
+        win = walk.window_of(first, seconds=60)
         if not win:
             raise SystemExit("the first start showed no window")
         deadline = time.monotonic() + 20
@@ -82,7 +71,7 @@ def main():
             failures.append(f"the quit ended with {ended}")
         if any(t > quit_at for t in server.times):
             failures.append("a request went out after the quit (the mirror was tried)")
-        win2 = window_of(second, 60)
+        win2 = walk.window_of(second, seconds=60)
         title = x("getwindowname", win2).strip() if win2 else ""
         print(f"second start: window {win2 or 'none'} \"{title}\", running {second.poll() is None}")
         if not win2:
