@@ -28,7 +28,6 @@ using platform::SysError;
 
 constexpr const char* kFolderName = "com.kova.desktop";
 constexpr const char* kPlacementFile = "kova-window-placement-v1.json";
-constexpr const char* kBoxCaption = "Kova 打开失败";
 constexpr size_t kConfigLimit = 16u * 1024 * 1024;
 constexpr size_t kMaxSessionEntries = 4096;
 
@@ -48,7 +47,7 @@ constexpr ScopeInfo kScopes[] = {
 
 const ScopeInfo& info(CleanupScope s) { return kScopes[static_cast<size_t>(s)]; }
 
-std::string sys_text(int err) { return SysError::from_errno(err).message; }
+LocalizedMessage sys_text(int err) { return LocalizedMessage::raw(SysError::from_errno(err).message); }
 
 // KOVA_DATA_DIR set to a non-empty value.
 bool custom_data_dir() {
@@ -143,7 +142,10 @@ std::string_view strip_bom(std::string_view text) {
   return text;
 }
 
-void show_box(const std::string& text) { platform::show_message_box(kBoxCaption, text); }
+// Shown before the interface language is known: in Chinese, as every start-up box.
+void show_box(const LocalizedMessage& text) {
+  platform::show_message_box(LocalizedMessage::make("startup.openFailed").to_zh_cn_text(), text.to_zh_cn_text());
+}
 
 std::optional<CleanupScope> scope_of_switch(std::string_view arg, bool& after_exit) {
   for (size_t i = 0; i < std::size(kScopes); ++i) {
@@ -175,67 +177,64 @@ fs::path sibling_path(const fs::path& data_dir, std::string_view suffix) {
   return data_dir.parent_path() / ("." + name + "-" + std::string(suffix));
 }
 
-Expected<fs::path> data_dir() {
+Checked<fs::path> data_dir() {
   auto config = settings::config_path();
-  if (!config) return Expected<fs::path>::fail("无法确定应用数据目录");
+  if (!config) return LocalizedMessage::make("app.dataFolderUnknown");
   fs::path folder = config->parent_path();
-  if (folder.empty()) return Expected<fs::path>::fail("应用数据目录无效");
+  if (folder.empty()) return LocalizedMessage::make("app.dataFolderInvalid");
   if (folder.is_relative()) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) return Expected<fs::path>::fail(sys_text(ec.value()));
+    if (ec) return sys_text(ec.value());
     folder = cwd / folder;
   }
   folder = folder.lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
   if (!folder.has_filename() || !folder.has_parent_path() || folder == folder.root_path()) {
-    return Expected<fs::path>::fail("应用数据目录无效");
+    return LocalizedMessage::make("app.dataFolderInvalid");
   }
   fs::path parent = folder.parent_path();
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return Expected<fs::path>::fail(sys_text(ec.value()));
+  if (ec) return sys_text(ec.value());
   fs::path canonical = fs::canonical(parent, ec);
-  if (ec) return Expected<fs::path>::fail(sys_text(ec.value()));
+  if (ec) return sys_text(ec.value());
   return canonical / folder.filename();
 }
 
-Expected<std::optional<CleanupScope>> read_reset_marker(const fs::path& dir) {
-  using R = Expected<std::optional<CleanupScope>>;
+Checked<std::optional<CleanupScope>> read_reset_marker(const fs::path& dir) {
   fs::path marker = sibling_path(dir, "reset-pending");
   mode_t mode = 0;
   if (int err = own_mode(marker, mode)) {
     if (err == ENOENT) return std::optional<CleanupScope>();
-    return R::fail(sys_text(err));
+    return sys_text(err);
   }
   // Only a plain file is read; a FIFO or device could block the start.
-  if (!S_ISREG(mode)) return R::fail("清理标记不是普通文件");
+  if (!S_ISREG(mode)) return LocalizedMessage::make("app.cleanupMarkerNotFile");
   auto fd = platform::open_file(marker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!fd) return R::fail(fd.error().message);
+  if (!fd) return LocalizedMessage::raw(fd.error().message);
   auto bytes = platform::read_up_to(fd->get(), 128);
-  if (!bytes) return R::fail(bytes.error().message);
+  if (!bytes) return LocalizedMessage::raw(bytes.error().message);
   for (size_t i = 0; i < std::size(kScopes); ++i) {
     if (*bytes == kScopes[i].marker) return std::optional<CleanupScope>(static_cast<CleanupScope>(i));
   }
-  return R::fail(kUnknownMarker);
+  return LocalizedMessage::make("app.cleanupScopeUnknown");
 }
 
-Expected<platform::UniqueFd> open_data_lock(const fs::path& dir) {
+Checked<platform::UniqueFd> open_data_lock(const fs::path& dir) {
   fs::path lock = sibling_path(dir, "data.lock");
   mode_t mode = 0;
   if (own_mode(lock, mode) == 0 && (S_ISDIR(mode) || S_ISLNK(mode))) {
-    return Expected<platform::UniqueFd>::fail("数据锁不是普通文件，未执行清理");
+    return LocalizedMessage::make("app.dataLockNotFile");
   }
   auto fd = platform::open_file(lock, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
-  if (!fd) return Expected<platform::UniqueFd>::fail(fd.error().message);
+  if (!fd) return LocalizedMessage::raw(fd.error().message);
   return std::move(fd).value();
 }
 
-Expected<std::vector<fs::path>> cleanup_targets(const fs::path& dir, CleanupScope scope) {
-  using R = Expected<std::vector<fs::path>>;
+Checked<std::vector<fs::path>> cleanup_targets(const fs::path& dir, CleanupScope scope) {
   if (dir.filename() != kFolderName) {
-    return R::fail(
-        "完全清除仅支持名为 com.kova.desktop 的专属数据目录。自定义数据目录请自行备份和管理。");
+    return LocalizedMessage::make("app.fullClearOwnFolder");
   }
   std::vector<fs::path> targets{dir};
   if (scope != CleanupScope::Settings && !custom_data_dir()) {
@@ -243,25 +242,25 @@ Expected<std::vector<fs::path>> cleanup_targets(const fs::path& dir, CleanupScop
     if (!local.empty()) targets.push_back(local / kFolderName);
   }
   auto exe = platform::current_executable();
-  if (!exe) return R::fail(exe.error().message);
+  if (!exe) return LocalizedMessage::raw(exe.error().message);
   std::error_code ec;
   fs::path exe_canonical = fs::canonical(*exe, ec);
-  if (ec) return R::fail(sys_text(ec.value()));
+  if (ec) return sys_text(ec.value());
 
   for (const auto& t : targets) {
-    if (!t.is_absolute()) return R::fail("应用数据目录必须是绝对路径");
+    if (!t.is_absolute()) return LocalizedMessage::make("app.dataFolderRelative");
     mode_t mode = 0;
     if (int err = own_mode(t, mode)) {
       if (err == ENOENT) continue;
-      return R::fail(sys_text(err));
+      return sys_text(err);
     }
-    if (!S_ISDIR(mode)) return R::fail("拒绝清除非普通目录：" + t.string());
+    if (!S_ISDIR(mode)) return LocalizedMessage::make("app.notPlainFolder").with_path_arg("path", t);
     fs::path ct = fs::canonical(t, ec);
-    if (ec) return R::fail(sys_text(ec.value()));
+    if (ec) return sys_text(ec.value());
     fs::path cp = fs::canonical(t.parent_path(), ec);
-    if (ec) return R::fail(sys_text(ec.value()));
+    if (ec) return sys_text(ec.value());
     if (ct.compare(cp / kFolderName) != 0 || path_within(exe_canonical, ct)) {
-      return R::fail("应用数据目录身份不安全，未清除：" + t.string());
+      return LocalizedMessage::make("app.dataFolderUnsafe").with_path_arg("path", t);
     }
   }
   // Two spellings of one folder (a linked parent, a trailing slash) are one target: clearing
@@ -282,35 +281,34 @@ Expected<std::vector<fs::path>> cleanup_targets(const fs::path& dir, CleanupScop
   return distinct;
 }
 
-Expected<std::optional<std::string>> rewrite_config(const fs::path& dir, CleanupScope scope) {
-  using R = Expected<std::optional<std::string>>;
+Checked<std::optional<std::string>> rewrite_config(const fs::path& dir, CleanupScope scope) {
   if (scope == CleanupScope::AppData) return std::optional<std::string>();
   fs::path config = dir / "config.json";
   mode_t mode = 0;
   if (int err = own_mode(config, mode)) {
     if (err == ENOENT) return std::optional<std::string>();
-    return R::fail(sys_text(err));
+    return sys_text(err);
   }
-  if (!S_ISREG(mode)) return R::fail("配置不是普通文件，未清理");
+  if (!S_ISREG(mode)) return LocalizedMessage::make("app.configNotFileKept");
   auto fd = platform::open_file(config, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!fd) return R::fail(fd.error().message);
+  if (!fd) return LocalizedMessage::raw(fd.error().message);
   auto bytes = platform::read_up_to(fd->get(), kConfigLimit + 1);
-  if (!bytes) return R::fail(bytes.error().message);
-  if (bytes->size() > kConfigLimit) return R::fail("配置超过 16 MiB，无法安全分离设置与使用数据。");
+  if (!bytes) return LocalizedMessage::raw(bytes.error().message);
+  if (bytes->size() > kConfigLimit) return LocalizedMessage::make("app.configTooLargeSplit");
   auto parsed = records::parse_value(strip_bom(*bytes));
-  if (!parsed) return R::fail("配置无法读取，未清理：" + parsed.message());
+  if (!parsed) return LocalizedMessage::make("app.configUnreadable").with_arg("reason", parsed.message());
   records::Json& root = *parsed;
-  if (!root.is_object()) return R::fail("配置不是对象，未清理");
+  if (!root.is_object()) return LocalizedMessage::make("app.configNotObjectKept");
 
   const bool keep_usage_only = scope == CleanupScope::Settings;
-  auto filter = [&](const char* member, const char* not_object, const char* settings_not_object)
-      -> std::optional<std::string> {
+  auto filter = [&](const char* member, std::string_view not_object, std::string_view settings_not_object)
+      -> std::optional<LocalizedMessage> {
     auto it = root.find(member);
     if (it == root.end()) return std::nullopt;
-    if (!it->is_object()) return not_object;
+    if (!it->is_object()) return LocalizedMessage::make(not_object);
     auto st = it->find("settings");
     if (st == it->end()) return std::nullopt;
-    if (!st->is_object()) return settings_not_object;
+    if (!st->is_object()) return LocalizedMessage::make(settings_not_object);
     records::Json kept = records::Json::object();
     for (auto e = st->begin(); e != st->end(); ++e) {
       if (is_usage_key(e.key()) == keep_usage_only) kept[e.key()] = *e;
@@ -318,52 +316,49 @@ Expected<std::optional<std::string>> rewrite_config(const fs::path& dir, Cleanup
     *st = std::move(kept);
     return std::nullopt;
   };
-  if (auto e = filter("app", "配置 app 不是对象，未清理", "配置 app.settings 不是对象，未清理")) {
-    return R::fail(*e);
-  }
+  if (auto e = filter("app", "app.configAppNotObject", "app.configAppSettingsNotObjectKept")) return *std::move(e);
   if (keep_usage_only) {
     root.erase("editor");
   } else {
     for (const char* m : {"recent", "workspace", "snapshots"}) root.erase(m);
   }
-  if (auto e = filter("window", "配置 window 不是对象，未清理", "配置 window.settings 不是对象，未清理")) {
-    return R::fail(*e);
+  if (auto e = filter("window", "app.configWindowNotObject", "app.configWindowSettingsNotObject")) {
+    return *std::move(e);
   }
   return std::optional<std::string>(records::write_value(root, false));
 }
 
-Expected<std::vector<platform::UniqueFd>> lock_sessions(const fs::path& dir) {
-  using R = Expected<std::vector<platform::UniqueFd>>;
+Checked<std::vector<platform::UniqueFd>> lock_sessions(const fs::path& dir) {
   fs::path sessions = dir / "kova-sessions";
   mode_t mode = 0;
-  if (own_mode(sessions, mode) == 0 && S_ISLNK(mode)) return R::fail("会话目录不是普通目录，未执行清理");
+  if (own_mode(sessions, mode) == 0 && S_ISLNK(mode)) return LocalizedMessage::make("app.sessionFolderNotFolderKept");
   DIR* d = ::opendir(sessions.c_str());
   if (!d) {
     if (errno == ENOENT) return std::vector<platform::UniqueFd>();
-    return R::fail(sys_text(errno));
+    return sys_text(errno);
   }
   std::vector<std::string> names;
   const int err = entry_names(d, names, kMaxSessionEntries);
   ::closedir(d);
-  if (err == E2BIG) return R::fail("会话目录过多，请先备份并手动检查");
-  if (err) return R::fail(sys_text(err));
+  if (err == E2BIG) return LocalizedMessage::make("app.sessionFoldersMany");
+  if (err) return sys_text(err);
 
   std::vector<platform::UniqueFd> locks;
   for (const auto& n : names) {
     fs::path entry = sessions / n;
-    if (int e = own_mode(entry, mode)) return R::fail(sys_text(e));
-    if (S_ISLNK(mode)) return R::fail("会话目录包含链接，未执行清理");
+    if (int e = own_mode(entry, mode)) return sys_text(e);
+    if (S_ISLNK(mode)) return LocalizedMessage::make("app.sessionFolderLinks");
     if (!S_ISDIR(mode)) continue;
     fs::path active = entry / ".active";
     if (int e = own_mode(active, mode)) {
       if (e == ENOENT) continue;
-      return R::fail(sys_text(e));
+      return sys_text(e);
     }
-    if (!S_ISREG(mode)) return R::fail("会话锁不是普通文件，未执行清理");
+    if (!S_ISREG(mode)) return LocalizedMessage::make("app.sessionLockNotFileKept");
     auto fd = platform::open_file(active, O_RDWR | O_NOFOLLOW);
-    if (!fd) return R::fail(fd.error().message);
+    if (!fd) return LocalizedMessage::raw(fd.error().message);
     if (!platform::try_lock(fd->get(), platform::LockMode::Exclusive)) {
-      return R::fail("仍有 Kova 会话正在使用数据，请退出所有版本后重试。");
+      return LocalizedMessage::make("app.dataInUse");
     }
     locks.push_back(std::move(fd).value());
   }
@@ -403,11 +398,11 @@ platform::Status clear_usage_entries(const fs::path& folder) {
   return result;
 }
 
-Outcome run_cleanup(CleanupScope scope, bool wait_for_exit) {
+Refusal run_cleanup(CleanupScope scope, bool wait_for_exit) {
   auto dir = data_dir();
-  if (!dir) return Outcome(dir.message());
+  if (!dir) return std::move(dir).error();
   auto lock = open_data_lock(*dir);
-  if (!lock) return Outcome(lock.message());
+  if (!lock) return std::move(lock).error();
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + (wait_for_exit ? std::chrono::milliseconds(g_wait_limit_ms.load())
                                                  : std::chrono::milliseconds(0));
@@ -421,22 +416,24 @@ Outcome run_cleanup(CleanupScope scope, bool wait_for_exit) {
       std::this_thread::sleep_for(pause);
       continue;
     }
-    return Outcome(std::string("请先退出所有 Kova 窗口和托盘进程，再重试。") +
-                   (held ? settings::kLockWouldBlock : settings::kLockIoError));
+    // The lock's own text follows the sentence with nothing between, so the pair travels as one
+    // text: the catalogue's sentence, then the lock's.
+    return LocalizedMessage::raw(LocalizedMessage::make("app.quitAllFirst").to_zh_cn_text() +
+                                 (held ? settings::kLockWouldBlock : settings::kLockIoError));
   }
 
   if (!custom_data_dir()) {
     for (;;) {
-      std::optional<std::string> failure;
+      std::optional<LocalizedMessage> failure;
       auto exe = platform::current_executable();
       if (!exe) {
-        failure = exe.error().message;
+        failure = LocalizedMessage::raw(exe.error().message);
       } else {
         auto others = platform::copies_running(*exe);
         if (!others) {
-          failure = others.error().message;
+          failure = LocalizedMessage::raw(others.error().message);
         } else if (!others->empty()) {
-          failure = "请先退出其他版本或其他安装目录中的 Kova（包括托盘），再重试。";
+          failure = LocalizedMessage::make("app.quitOtherVersions");
         }
       }
       if (!failure) break;
@@ -444,25 +441,25 @@ Outcome run_cleanup(CleanupScope scope, bool wait_for_exit) {
         std::this_thread::sleep_for(pause);
         continue;
       }
-      return Outcome(*failure);
+      return *std::move(failure);
     }
   }
 
   auto marker = read_reset_marker(*dir);
-  if (!marker) return Outcome(marker.message());
-  if (*marker && **marker != scope) return Outcome("上次清理尚未完成，不能更改清理范围。");
+  if (!marker) return std::move(marker).error();
+  if (*marker && **marker != scope) return LocalizedMessage::make("app.cleanupPendingScope");
   auto targets = cleanup_targets(*dir, scope);
-  if (!targets) return Outcome(targets.message());
+  if (!targets) return std::move(targets).error();
   auto config = rewrite_config(*dir, scope);
-  if (!config) return Outcome(config.message());
+  if (!config) return std::move(config).error();
   auto sessions = lock_sessions(*dir);
-  if (!sessions) return Outcome(sessions.message());
+  if (!sessions) return std::move(sessions).error();
 
   // From here on the marker makes every later start finish the work.
   fs::path marker_path = sibling_path(*dir, "reset-pending");
-  if (auto r = document_export::write_atomically(marker_path, marker_text(scope)); !r) return r;
+  if (auto r = document_export::write_atomically(marker_path, marker_text(scope)); !r) return LocalizedMessage::raw(r.message());
   if (*config) {
-    if (auto r = document_export::write_atomically(*dir / "config.json", **config); !r) return r;
+    if (auto r = document_export::write_atomically(*dir / "config.json", **config); !r) return LocalizedMessage::raw(r.message());
   }
   for (const auto& t : *targets) {
     platform::Status s;
@@ -478,10 +475,10 @@ Outcome run_cleanup(CleanupScope scope, bool wait_for_exit) {
         break;
     }
     if (!s && s.error().code != ENOENT) {
-      return Outcome(t.string() + "：" + s.error().message + "。下次启动将重试清理。");
+      return LocalizedMessage::make("app.cleanupRetryNextStart").with_path_arg("path", t).with_arg("reason", s.error().message);
     }
   }
-  if (::unlink(marker_path.c_str()) != 0 && errno != ENOENT) return Outcome(sys_text(errno));
+  if (::unlink(marker_path.c_str()) != 0 && errno != ENOENT) return sys_text(errno);
   sessions->clear();
   return {};
 }
@@ -491,9 +488,9 @@ CommandResult handle_cleanup_command(const std::vector<std::string>& args) {
   bool after_exit = false;
   auto scope = scope_of_switch(args[0], after_exit);
   if (!scope) return {};
-  Outcome r = args.size() > 1 ? Outcome(kExtraArguments) : run_cleanup(*scope, after_exit);
+  Refusal r = args.size() > 1 ? Refusal(LocalizedMessage::make("app.cleanupArguments")) : run_cleanup(*scope, after_exit);
   if (r) return {true, 0};
-  show_box(std::string(kCleanupFailedBox) + r.message());
+  show_box(LocalizedMessage::make("app.cleanupIncomplete").with_arg("reason", r.message()));
   return {true, 1};
 }
 
@@ -514,49 +511,48 @@ CommandResult handle_cleanup_command() {
   return handle_cleanup_command(args);
 }
 
-Expected<platform::UniqueFd> startup_guard() {
-  using R = Expected<platform::UniqueFd>;
+Checked<platform::UniqueFd> startup_guard() {
   auto dir = data_dir();
-  if (!dir) return R::fail(dir.message());
+  if (!dir) return std::move(dir).error();
   auto marker = read_reset_marker(*dir);
-  if (!marker) return R::fail(marker.message());
+  if (!marker) return std::move(marker).error();
   if (*marker) {
-    if (auto r = run_cleanup(**marker, false); !r) return R::fail(r.message());
+    if (auto r = run_cleanup(**marker, false); !r) return std::move(r).error();
   }
   if (g_guard_pause) g_guard_pause();
   auto lock = open_data_lock(*dir);
-  if (!lock) return R::fail(lock.message());
-  if (!platform::try_lock(lock->get(), platform::LockMode::Shared)) return R::fail(kCleanupRunning);
+  if (!lock) return std::move(lock).error();
+  if (!platform::try_lock(lock->get(), platform::LockMode::Shared)) return LocalizedMessage::make("app.clearingData");
   struct stat st;
-  if (::stat(sibling_path(*dir, "reset-pending").c_str(), &st) == 0) return R::fail(kCleanupPending);
+  if (::stat(sibling_path(*dir, "reset-pending").c_str(), &st) == 0) return LocalizedMessage::make("app.quittingToClear");
   return std::move(lock).value();
 }
 
-Outcome validate_cleanup(CleanupScope scope) {
+Refusal validate_cleanup(CleanupScope scope) {
   auto dir = data_dir();
-  if (!dir) return Outcome(dir.message());
-  if (auto t = cleanup_targets(*dir, scope); !t) return Outcome(t.message());
-  if (auto c = rewrite_config(*dir, scope); !c) return Outcome(c.message());
+  if (!dir) return std::move(dir).error();
+  if (auto t = cleanup_targets(*dir, scope); !t) return std::move(t).error();
+  if (auto c = rewrite_config(*dir, scope); !c) return std::move(c).error();
   return {};
 }
 
-Outcome request_cleanup_after_exit(CleanupScope scope) {
+Refusal request_cleanup_after_exit(CleanupScope scope) {
   auto dir = data_dir();
-  if (!dir) return Outcome(dir.message());
-  if (auto t = cleanup_targets(*dir, scope); !t) return Outcome(t.message());
-  if (auto c = rewrite_config(*dir, scope); !c) return Outcome(c.message());
+  if (!dir) return std::move(dir).error();
+  if (auto t = cleanup_targets(*dir, scope); !t) return std::move(t).error();
+  if (auto c = rewrite_config(*dir, scope); !c) return std::move(c).error();
   fs::path marker = sibling_path(*dir, "reset-pending");
   mode_t mode = 0;
-  if (own_mode(marker, mode) == 0) return Outcome("上次清理尚未完成，请重新打开 Kova 后重试。");
+  if (own_mode(marker, mode) == 0) return LocalizedMessage::make("app.cleanupPendingReopen");
   auto exe = platform::current_executable();
-  if (!exe) return Outcome(exe.error().message);
-  if (auto r = document_export::write_atomically(marker, marker_text(scope)); !r) return r;
+  if (!exe) return LocalizedMessage::raw(exe.error().message);
+  if (auto r = document_export::write_atomically(marker, marker_text(scope)); !r) return LocalizedMessage::raw(r.message());
   platform::SpawnOptions options;
   options.stdin_null = true;
   auto child = platform::spawn({exe->string(), std::string(after_exit_switch(scope))}, options);
   if (!child) {
     ::unlink(marker.c_str());
-    return Outcome(child.error().message);
+    return LocalizedMessage::raw(child.error().message);
   }
   return {};
 }

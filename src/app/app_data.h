@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/outcome.h"
+#include "i18n/i18n_message.h"
 #include "platform/files.h"
 
 namespace kova::app_data {
@@ -27,11 +28,10 @@ std::string_view immediate_switch(CleanupScope scope);
 std::string_view after_exit_switch(CleanupScope scope);
 std::string_view marker_text(CleanupScope scope);
 
-inline constexpr const char* kCleanupFailedBox = "清理未完成：";
-inline constexpr const char* kExtraArguments = "清理命令不接受目录或额外参数";
-inline constexpr const char* kCleanupRunning = "Kova 正在清除应用数据，请稍后重新打开。";
-inline constexpr const char* kCleanupPending = "Kova 正在退出并清除应用数据，请稍后重新打开。";
-inline constexpr const char* kUnknownMarker = "无法识别清理范围，未清除任何资料";
+// A step's value, or why it stopped: a refusal by its catalogue key, the system's own text raw.
+template <class T>
+using Checked = KeyedExpected<T>;
+using Refusal = KeyedOutcome;
 
 struct CommandResult {
   bool handled = false;
@@ -44,25 +44,25 @@ CommandResult handle_cleanup_command();
 CommandResult handle_cleanup_command(const std::vector<std::string>& args);
 
 // Completes a pending clean-up, then takes the shared data lock for the life of the process.
-Expected<platform::UniqueFd> startup_guard();
+Checked<platform::UniqueFd> startup_guard();
 
 // Records a clean-up and starts a copy of the program that performs it after this one exits.
-Outcome request_cleanup_after_exit(CleanupScope scope);
+Refusal request_cleanup_after_exit(CleanupScope scope);
 // Checks that a clean-up could run; writes and deletes nothing.
-Outcome validate_cleanup(CleanupScope scope);
+Refusal validate_cleanup(CleanupScope scope);
 
 // The absolute, canonical data folder (its parent is created; the folder itself is not).
-Expected<fs::path> data_dir();
+Checked<fs::path> data_dir();
 
 // Internal steps, public for tests.
-Outcome run_cleanup(CleanupScope scope, bool wait_for_exit);
+Refusal run_cleanup(CleanupScope scope, bool wait_for_exit);
 // Nothing without a marker.
-Expected<std::optional<CleanupScope>> read_reset_marker(const fs::path& data_dir);
-Expected<platform::UniqueFd> open_data_lock(const fs::path& data_dir);
-Expected<std::vector<fs::path>> cleanup_targets(const fs::path& data_dir, CleanupScope scope);
+Checked<std::optional<CleanupScope>> read_reset_marker(const fs::path& data_dir);
+Checked<platform::UniqueFd> open_data_lock(const fs::path& data_dir);
+Checked<std::vector<fs::path>> cleanup_targets(const fs::path& data_dir, CleanupScope scope);
 // Nothing to write, or the new bytes of config.json.
-Expected<std::optional<std::string>> rewrite_config(const fs::path& data_dir, CleanupScope scope);
-Expected<std::vector<platform::UniqueFd>> lock_sessions(const fs::path& data_dir);
+Checked<std::optional<std::string>> rewrite_config(const fs::path& data_dir, CleanupScope scope);
+Checked<std::vector<platform::UniqueFd>> lock_sessions(const fs::path& data_dir);
 platform::Status clear_usage_entries(const fs::path& folder);
 fs::path sibling_path(const fs::path& data_dir, std::string_view suffix);
 bool is_usage_key(std::string_view key);

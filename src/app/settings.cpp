@@ -234,9 +234,7 @@ ConfigWrite write_config_checked(std::string_view key, const Json& value, bool z
 // system's and the file writer's own texts (the file writer's are the document session's, in
 // Chinese) found in the catalogue by their text.
 std::string shown_failure(const LocalizedMessage& failure) {
-  const std::string_view language = i18n::interface_language();
-  if (failure.key() == "app.raw") return i18n::interface_text_of(language, failure.to_zh_cn_text());
-  return i18n_message::render(failure, language);
+  return i18n::message_text(i18n::interface_language(), failure);
 }
 
 }  // namespace

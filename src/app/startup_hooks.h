@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "i18n/i18n_message.h"
+
 class QWidget;
 
 namespace kova::framework {
@@ -34,11 +36,11 @@ struct StartupHooks {
   std::function<void(workspace::Workspace&, framework::Window&)> close_window;
   // A close was refused, so the quit waiting for it ends.
   std::function<void()> cancel_pending_quit;
-  // Opens a further empty workspace window; the error text when it could not be opened.
-  std::function<std::optional<std::string>()> open_window;
-  // Opens a further workspace window whose first document is `path`; the error text when it
-  // could not be opened.
-  std::function<std::optional<std::string>(const std::string& path)> open_window_with;
+  // Opens a further empty workspace window; why, when it could not be opened.
+  std::function<std::optional<LocalizedMessage>()> open_window;
+  // Opens a further workspace window whose first document is `path`; why, when it could not
+  // be opened.
+  std::function<std::optional<LocalizedMessage>(const std::string& path)> open_window_with;
   // The windows whose root is a workspace, hidden ones too, in the application's window order.
   std::function<std::vector<QWidget*>()> workspace_windows;
   // The same windows with the title and visibility each workspace gives the tray.

@@ -80,10 +80,10 @@ std::string render_message(const LocalizedMessage& message) {
   return i18n_message::render(message, i18n::interface_language());
 }
 
-std::string open_window_failed(std::string_view reason) {
+std::string open_window_failed(const LocalizedMessage& reason) {
   const std::string_view language = i18n::interface_language();
   return i18n::fill_placeholders(i18n::app_text(language, "workspace.openWindowFailed"),
-                                         {{"error", i18n::interface_text_of(language, reason)}});
+                                 {{"error", i18n::message_text(language, reason)}});
 }
 
 }  // namespace kova::document_transitions

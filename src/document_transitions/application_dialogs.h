@@ -44,6 +44,6 @@ uint64_t check_failure_hash(std::string_view host_key, std::string_view path, st
 std::string render_message(const LocalizedMessage& message);
 
 // The notice of a window that could not open, its reason too in the interface language.
-std::string open_window_failed(std::string_view reason);
+std::string open_window_failed(const LocalizedMessage& reason);
 
 }  // namespace kova::document_transitions

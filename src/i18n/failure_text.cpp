@@ -137,6 +137,13 @@ std::string shown_text(std::string_view language, std::string_view text) {
   return interface_text_of(language, text);
 }
 
+std::string message_text(std::string_view language, const LocalizedMessage& failure) {
+  if (failure.key() == "app.raw" && failure.cause() == nullptr) {
+    return interface_text_of(language, failure.to_zh_cn_text());
+  }
+  return i18n_message::render(failure, language);
+}
+
 std::string file_failure_text(std::string_view language, std::string_view file_name, const EditWindowError& error) {
   return fill_placeholders(app_text(language, "document.failure"),
                            {{"name", std::string(file_name)}, {"reason", failure_reason(language, error)}});

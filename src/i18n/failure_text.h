@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "i18n/edit_window_error.h"
+#include "i18n/i18n_message.h"
 
 namespace kova::i18n {
 
@@ -49,6 +50,10 @@ std::string localized_error_text(std::string_view language, const EditWindowErro
 // error's display text) in `language`, as interface_text_of finds it; in "zh-CN" every text
 // stays byte for byte as it was written.
 std::string shown_text(std::string_view language, std::string_view text);
+
+// A failure as the interface shows it in `language`: one raised by its key rendered from the
+// catalogue; free text (the system's own, or a lower layer's Chinese) as interface_text_of finds it.
+std::string message_text(std::string_view language, const LocalizedMessage& failure);
 
 // The file's name, then why the failure happened ("document.failure").
 std::string file_failure_text(std::string_view language, std::string_view file_name, const EditWindowError& error);

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
+
 namespace kova {
 
 class LocalizedMessage {
@@ -141,6 +143,19 @@ class LocalizedMessage {
   std::unique_ptr<LocalizedMessage> cause_;
   bool toolbar_ = false;
 };
+
+// A value, or why it failed as a LocalizedMessage (a refusal by its key, or free text raw).
+// message() is the failure's Chinese text, for standard error, the start-up boxes and the
+// texts a lower layer passes on in Chinese.
+template <class T>
+class [[nodiscard]] KeyedExpected : public BasicResult<T, LocalizedMessage> {
+ public:
+  using BasicResult<T, LocalizedMessage>::BasicResult;
+  KeyedExpected() = default;
+  std::string message() const { return this->error().to_zh_cn_text(); }
+};
+// Success, or why it failed.
+using KeyedOutcome = KeyedExpected<void>;
 
 namespace i18n_message {
 

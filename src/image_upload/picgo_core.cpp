@@ -102,7 +102,7 @@ std::string core_output_file_name() {
   return "kova-picgo-" + std::to_string(::getpid()) + "-" + std::to_string(nanos < 0 ? 0 : nanos) + ".log";
 }
 
-Expected<CoreCommand> build_core_command(std::string_view command_line) {
+KeyedExpected<CoreCommand> build_core_command(std::string_view command_line) {
   std::vector<std::string> words;
   std::string word;
   bool quoting = false;
@@ -116,24 +116,24 @@ Expected<CoreCommand> build_core_command(std::string_view command_line) {
       word += bytes;
     }
   });
-  if (quoting) return Expected<CoreCommand>::fail("PicGo-Core 命令的引号未闭合");
+  if (quoting) return LocalizedMessage::make("upload.coreQuotes");
   if (!word.empty()) words.push_back(std::move(word));
-  if (words.empty()) return Expected<CoreCommand>::fail("PicGo-Core 命令不能为空");
+  if (words.empty()) return LocalizedMessage::make("upload.coreEmpty");
   CoreCommand cmd;
   cmd.program = resolve_program(words.front());
   cmd.args.assign(words.begin() + 1, words.end());
   return cmd;
 }
 
-Expected<std::string> run_core_command(const CoreCommand& command, const image_import::ImageImportControl& control,
+KeyedExpected<std::string> run_core_command(const CoreCommand& command, const image_import::ImageImportControl& control,
                                        const UploadLimits& limits) {
   OutputFile out;
   const auto path = platform::temp_dir() / core_output_file_name();
   out.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out.fd < 0) return Expected<std::string>::fail("无法创建 PicGo 临时输出");
+  if (out.fd < 0) return LocalizedMessage::make("upload.coreTempFailed");
   out.path = path;
   out.dup = ::fcntl(out.fd, F_DUPFD_CLOEXEC, 0);
-  if (out.dup < 0) return Expected<std::string>::fail("无法连接 PicGo 输出");
+  if (out.dup < 0) return LocalizedMessage::make("upload.coreConnectOutput");
 
   platform::SpawnOptions options;
   options.new_process_group = true;
@@ -143,7 +143,7 @@ Expected<std::string> run_core_command(const CoreCommand& command, const image_i
   std::vector<std::string> argv{command.program};
   argv.insert(argv.end(), command.args.begin(), command.args.end());
   auto child = platform::spawn(argv, options);
-  if (!child) return Expected<std::string>::fail("无法启动 PicGo-Core，请检查命令及安装路径");
+  if (!child) return LocalizedMessage::make("upload.coreStartFailed");
 
   const auto start = Clock::now();
   while (!control.cancelled.load()) {
@@ -153,23 +153,23 @@ Expected<std::string> run_core_command(const CoreCommand& command, const image_i
     auto state = platform::peek_child(*child);
     if (!state) {
       end_group(*child);
-      return Expected<std::string>::fail("读取 PicGo-Core 状态失败");
+      return LocalizedMessage::make("upload.coreStatusFailed");
     }
     if (const auto& ended = *state) {
       end_group(*child);
       if (ended->signalled || ended->code != 0) {
-        return Expected<std::string>::fail("PicGo-Core 上传失败，退出码：" + exit_status_text(*ended));
+        return LocalizedMessage::make("upload.coreExitCode").with_arg("code", exit_status_text(*ended));
       }
       std::string bytes(kAnswerBudget + 1, '\0');
       size_t got = 0;
       while (got < bytes.size()) {
         const ssize_t n = ::pread(out.fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Expected<std::string>::fail("无法读取 PicGo 输出");
+        if (n < 0) return LocalizedMessage::make("upload.coreReadOutput");
         if (n == 0) break;
         got += static_cast<size_t>(n);
       }
-      if (got > kAnswerBudget) return Expected<std::string>::fail("PicGo-Core 输出超过预算");
+      if (got > kAnswerBudget) return LocalizedMessage::make("upload.coreOutputBudget");
       bytes.resize(got);
       return lossy_utf8(bytes);
     }
@@ -179,7 +179,7 @@ Expected<std::string> run_core_command(const CoreCommand& command, const image_i
   }
   (void)platform::kill_process_group(*child, SIGKILL);
   (void)platform::wait_child_status(*child);
-  return Expected<std::string>::fail(control.cancelled.load() ? "图片上传已取消" : "PicGo-Core 超时或输出超过预算");
+  return LocalizedMessage::make(control.cancelled.load() ? "upload.cancelled" : "upload.coreTimeout");
 }
 
 std::optional<std::string> find_url_in_output(std::string_view output) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/outcome.h"
+#include "i18n/i18n_message.h"
 #include "image_import/image_import_control.h"
 #include "image_upload/upload_limits.h"
 
@@ -34,10 +35,10 @@ struct CoreCommand {
 // Words split at Unicode white space outside double quotes; a quote only switches quoting and
 // there is no escape character. The first word names the program: a word holding "/" is used
 // as it is, a bare name is looked up in PATH as an executable regular file (else kept as is).
-Expected<CoreCommand> build_core_command(std::string_view command_line);
+KeyedExpected<CoreCommand> build_core_command(std::string_view command_line);
 
 // The output of a run that exited with code 0 (invalid UTF-8 read as U+FFFD), or a failure text.
-Expected<std::string> run_core_command(const CoreCommand& command, const image_import::ImageImportControl& control,
+KeyedExpected<std::string> run_core_command(const CoreCommand& command, const image_import::ImageImportControl& control,
                                        const UploadLimits& limits = {});
 
 // The first white-space-separated token that is an http or https URL once quotes, commas and

@@ -18,14 +18,15 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kCancelled = "图片导入已取消";
 
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string http_status_text(long status) { return "PicGo Server 返回 HTTP " + std::to_string(status); }
+LocalizedMessage http_status_text(long status) {
+  return LocalizedMessage::make("upload.serverStatus").with_arg("status", std::to_string(status));
+}
 
 bool accepted_by_probe(long status) { return (status >= 200 && status <= 299) || status == 404 || status == 405; }
 
@@ -120,11 +121,11 @@ bool run_until_done(UploadRuntime& runtime, PicgoClient& client, const ImageImpo
 
 }  // namespace
 
-Expected<url::Url> parse_server_url(std::string_view text) {
+KeyedExpected<url::Url> parse_server_url(std::string_view text) {
   auto u = url::parse(white_space::trim(text));
-  if (!u) return Expected<url::Url>::fail("PicGo Server 地址无效");
+  if (!u) return LocalizedMessage::make("upload.serverAddress");
   if ((u->scheme != "http" && u->scheme != "https") || !u->host || u->host->empty()) {
-    return Expected<url::Url>::fail("PicGo Server 只支持 HTTP 或 HTTPS");
+    return LocalizedMessage::make("upload.serverScheme");
   }
   return std::move(*u);
 }
@@ -147,11 +148,11 @@ std::optional<std::filesystem::path> absolute_upload_path(const std::filesystem:
   return p.lexically_normal();
 }
 
-Expected<PicgoClientPtr> build_picgo_client(const UploadLimits& limits) {
+KeyedExpected<PicgoClientPtr> build_picgo_client(const UploadLimits& limits) {
   init_curl_once();
   PicgoClientPtr c(new PicgoClient);
   c->easy = curl_easy_init();
-  if (!c->easy) return Expected<PicgoClientPtr>::fail("无法创建 PicGo 请求");
+  if (!c->easy) return LocalizedMessage::make("upload.requestFailed");
   CURL* e = c->easy;
   bool ok = curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok &= curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
@@ -164,19 +165,19 @@ Expected<PicgoClientPtr> build_picgo_client(const UploadLimits& limits) {
   ok &= curl_easy_setopt(e, CURLOPT_HEADERDATA, c.get()) == CURLE_OK;
   ok &= curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
   ok &= curl_easy_setopt(e, CURLOPT_WRITEDATA, c.get()) == CURLE_OK;
-  if (!ok) return Expected<PicgoClientPtr>::fail("无法创建 PicGo 请求");
+  if (!ok) return LocalizedMessage::make("upload.requestFailed");
   return c;
 }
 
-Expected<UploadRuntimePtr> build_upload_runtime() {
+KeyedExpected<UploadRuntimePtr> build_upload_runtime() {
   init_curl_once();
   UploadRuntimePtr r(new UploadRuntime);
   r->multi = curl_multi_init();
-  if (!r->multi) return Expected<UploadRuntimePtr>::fail("无法创建上传请求");
+  if (!r->multi) return LocalizedMessage::make("upload.uploadRequestFailed");
   return r;
 }
 
-Outcome post_to_server(PicgoClient& client, const url::Url& url, const std::filesystem::path& absolute_path) {
+KeyedOutcome post_to_server(PicgoClient& client, const url::Url& url, const std::filesystem::path& absolute_path) {
   // Bytes that are not UTF-8 become U+FFFD, as the server reads the body as JSON text.
   client.request_body = Json{{"list", Json::array({absolute_path.string()})}}.dump(
       -1, ' ', false, Json::error_handler_t::replace);
@@ -189,75 +190,85 @@ Outcome post_to_server(PicgoClient& client, const url::Url& url, const std::file
   ok = ok && curl_easy_setopt(e, CURLOPT_HTTPHEADER, client.headers) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(client.request_body.size())) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDS, client.request_body.c_str()) == CURLE_OK;
-  if (!ok) return "无法创建 PicGo 请求";
+  if (!ok) return LocalizedMessage::make("upload.requestFailed");
   return {};
 }
 
-Expected<std::string> server_upload_task(UploadRuntime& runtime, PicgoClient& client,
+KeyedExpected<std::string> server_upload_task(UploadRuntime& runtime, PicgoClient& client,
                                          const ImageImportControl& control, const UploadLimits& limits) {
   CURLcode rc = CURLE_OK;
-  if (!run_until_done(runtime, client, control, limits, false, rc)) return Expected<std::string>::fail(kCancelled);
-  if (client.over_budget) return Expected<std::string>::fail("PicGo 响应超过 256 KiB 预算");
-  if (client.status_refused) return Expected<std::string>::fail(http_status_text(client.status));
-  if (!client.head_done) return Expected<std::string>::fail("连接 PicGo Server 失败或请求超时");
-  if (rc != CURLE_OK) return Expected<std::string>::fail("读取 PicGo 响应失败");
-  if (!utf8::is_valid(client.answer)) return Expected<std::string>::fail("PicGo 响应编码无效");
+  if (!run_until_done(runtime, client, control, limits, false, rc)) return LocalizedMessage::make("image.importCancelled");
+  if (client.over_budget) return LocalizedMessage::make("upload.responseBudget");
+  if (client.status_refused) return http_status_text(client.status);
+  if (!client.head_done) return LocalizedMessage::make("upload.serverTimeout");
+  if (rc != CURLE_OK) return LocalizedMessage::make("upload.responseRead");
+  if (!utf8::is_valid(client.answer)) return LocalizedMessage::make("upload.responseEncoding");
   return std::move(client.answer);
 }
 
-Outcome server_probe_task(UploadRuntime& runtime, const url::Url& url, const ImageImportControl& control,
+KeyedOutcome server_probe_task(UploadRuntime& runtime, const url::Url& url, const ImageImportControl& control,
                           const UploadLimits& limits) {
   auto client = build_picgo_client(limits);
-  if (!client) return client.message();
+  if (!client) return std::move(client).error();
   PicgoClient& c = **client;
   c.stop_at_head = true;
-  if (curl_easy_setopt(c.easy, CURLOPT_URL, url.href().c_str()) != CURLE_OK) return "无法创建 PicGo 请求";
+  if (curl_easy_setopt(c.easy, CURLOPT_URL, url.href().c_str()) != CURLE_OK) return LocalizedMessage::make("upload.requestFailed");
   curl_easy_setopt(c.easy, CURLOPT_HTTPGET, 1L);
   CURLcode rc = CURLE_OK;
-  if (!run_until_done(runtime, c, control, limits, true, rc)) return kCancelled;
-  if (!c.head_done) return "无法连接 PicGo Server";
+  if (!run_until_done(runtime, c, control, limits, true, rc)) return LocalizedMessage::make("image.importCancelled");
+  if (!c.head_done) return LocalizedMessage::make("upload.serverConnect");
   if (!accepted_by_probe(c.status)) return http_status_text(c.status);
   return {};
 }
 
-Expected<std::string> url_from_answer(std::string_view body) {
+KeyedExpected<std::string> url_from_answer(std::string_view body) {
   Json answer;
   try {
     answer = Json::parse(body);
   } catch (const Json::exception&) {
-    return Expected<std::string>::fail("PicGo Server 返回了无效 JSON");
+    return LocalizedMessage::make("upload.serverJson");
   }
-  if (!answer.is_object()) return Expected<std::string>::fail("PicGo Server 上传失败");
+  if (!answer.is_object()) return LocalizedMessage::make("upload.serverFailed");
   auto success = answer.find("success");
   if (success == answer.end() || !success->is_boolean() || !success->get<bool>()) {
-    return Expected<std::string>::fail("PicGo Server 上传失败");
+    return LocalizedMessage::make("upload.serverFailed");
   }
   auto result = answer.find("result");
   if (result != answer.end() && result->is_array() && !result->empty() && (*result)[0].is_string()) {
     if (auto url = parse_http_url((*result)[0].get_ref<const std::string&>())) return std::move(*url);
   }
-  return Expected<std::string>::fail("PicGo Server 未返回有效图片 URL");
+  return LocalizedMessage::make("upload.serverNoUrl");
 }
 
-Expected<std::string> upload_to_server(const std::filesystem::path& image, const ImageHandlingSettings& settings,
-                                       const ImageImportControl& control, const UploadLimits& limits) {
+namespace {
+
+KeyedExpected<std::string> upload_keyed(const std::filesystem::path& image, const ImageHandlingSettings& settings,
+                                        const ImageImportControl& control, const UploadLimits& limits) {
   auto url = parse_server_url(settings.picgo_server_url);
-  if (!url) return Expected<std::string>::fail(url.message());
+  if (!url) return std::move(url).error();
   auto client = build_picgo_client(limits);
-  if (!client) return Expected<std::string>::fail(client.message());
+  if (!client) return std::move(client).error();
   auto absolute = absolute_upload_path(image);
-  if (!absolute) return Expected<std::string>::fail("上传图片路径不可用");
+  if (!absolute) return LocalizedMessage::make("upload.pathUnavailable");
   auto runtime = build_upload_runtime();
-  if (!runtime) return Expected<std::string>::fail(runtime.message());
-  if (auto posted = post_to_server(**client, *url, *absolute); !posted) {
-    return Expected<std::string>::fail(posted.message());
-  }
+  if (!runtime) return std::move(runtime).error();
+  if (auto posted = post_to_server(**client, *url, *absolute); !posted) return std::move(posted).error();
   auto body = server_upload_task(**runtime, **client, control, limits);
   // The client must leave the runtime's keeping before either goes.
   client.value().reset();
   runtime.value().reset();
-  if (!body) return Expected<std::string>::fail(body.message());
+  if (!body) return std::move(body).error();
   return url_from_answer(*body);
+}
+
+}  // namespace
+
+Expected<std::string> upload_to_server(const std::filesystem::path& image, const ImageHandlingSettings& settings,
+                                       const ImageImportControl& control, const UploadLimits& limits) {
+  // The import words its failures in Chinese, as it passes them on.
+  auto url = upload_keyed(image, settings, control, limits);
+  if (!url) return Expected<std::string>::fail(url.message());
+  return std::move(url).value();
 }
 
 }  // namespace kova::image_upload

@@ -8,7 +8,8 @@
 //
 // Each exchange has a client (an easy handle: connect 5 s, total 30 s, no redirects, http and
 // https only) and a runtime (a multi handle) of its own; the owner's `cancelled` flag is read
-// every 100 ms, and a cancelled exchange drops its connection. Failures are texts shown as is.
+// every 100 ms, and a cancelled exchange drops its connection. Failures carry their catalogue keys;
+// the upload passes them on to the import as their Chinese texts.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "app/outcome.h"
 #include "common/url.h"
+#include "i18n/i18n_message.h"
 #include "image_import/image_handling_settings.h"
 #include "image_import/image_import_control.h"
 #include "image_upload/upload_limits.h"
@@ -29,7 +31,7 @@ using image_import::ImageHandlingSettings;
 using image_import::ImageImportControl;
 
 // The server address: trimmed, parsed as an absolute URL, http or https with a host.
-Expected<url::Url> parse_server_url(std::string_view text);
+KeyedExpected<url::Url> parse_server_url(std::string_view text);
 // The normalised form of an http or https URL, or nothing.
 std::optional<std::string> parse_http_url(std::string_view text);
 
@@ -48,20 +50,20 @@ struct UploadRuntimeDeleter {
 using PicgoClientPtr = std::unique_ptr<PicgoClient, PicgoClientDeleter>;
 using UploadRuntimePtr = std::unique_ptr<UploadRuntime, UploadRuntimeDeleter>;
 
-Expected<PicgoClientPtr> build_picgo_client(const UploadLimits& limits);
-Expected<UploadRuntimePtr> build_upload_runtime();
+KeyedExpected<PicgoClientPtr> build_picgo_client(const UploadLimits& limits);
+KeyedExpected<UploadRuntimePtr> build_upload_runtime();
 
 // Sets the client up for the upload request (POST, the JSON body) to `url`.
-Outcome post_to_server(PicgoClient& client, const url::Url& url, const std::filesystem::path& absolute_path);
+KeyedOutcome post_to_server(PicgoClient& client, const url::Url& url, const std::filesystem::path& absolute_path);
 // Runs the prepared upload request on the runtime; the answer body, or a failure text.
-Expected<std::string> server_upload_task(UploadRuntime& runtime, PicgoClient& client,
+KeyedExpected<std::string> server_upload_task(UploadRuntime& runtime, PicgoClient& client,
                                          const ImageImportControl& control, const UploadLimits& limits);
 // GET to the address; 2xx, 404 and 405 pass. The body is not read.
-Outcome server_probe_task(UploadRuntime& runtime, const url::Url& url, const ImageImportControl& control,
+KeyedOutcome server_probe_task(UploadRuntime& runtime, const url::Url& url, const ImageImportControl& control,
                           const UploadLimits& limits);
 
 // The URL in an answer body: {"success": true, "result": ["url", ...]}.
-Expected<std::string> url_from_answer(std::string_view body);
+KeyedExpected<std::string> url_from_answer(std::string_view body);
 
 Expected<std::string> upload_to_server(const std::filesystem::path& image, const ImageHandlingSettings& settings,
                                        const ImageImportControl& control, const UploadLimits& limits = {});

@@ -9,9 +9,10 @@ namespace kova::image_upload {
 Expected<std::string> upload_image(const std::filesystem::path& image,
                                    const image_import::ImageHandlingSettings& settings,
                                    const image_import::ImageImportControl& control, const UploadLimits& limits) {
-  if (control.cancelled.load()) return Expected<std::string>::fail("图片导入已取消");
+  // The import words its failures in Chinese, as it passes them on.
+  if (control.cancelled.load()) return Expected<std::string>::fail(LocalizedMessage::make("image.importCancelled").to_zh_cn_text());
   if (settings.upload_provider == "picgo") return upload_to_server(image, settings, control, limits);
-  if (settings.upload_provider != "picgo-core") return Expected<std::string>::fail("图片上传方式无效");
+  if (settings.upload_provider != "picgo-core") return Expected<std::string>::fail(LocalizedMessage::make("upload.methodInvalid").to_zh_cn_text());
 
   auto command = build_core_command(settings.picgo_core_command);
   if (!command) return Expected<std::string>::fail(command.message());
@@ -26,23 +27,23 @@ Expected<std::string> upload_image(const std::filesystem::path& image,
   auto output = run_core_command(*command, control, limits);
   if (!output) return Expected<std::string>::fail(output.message());
   if (auto url = find_url_in_output(*output)) return std::move(*url);
-  return Expected<std::string>::fail("PicGo-Core 未返回有效图片 URL");
+  return Expected<std::string>::fail(LocalizedMessage::make("upload.coreNoUrl").to_zh_cn_text());
 }
 
-Outcome test_connection(image_import::ImageHandlingSettings settings, const image_import::ImageImportControl& control,
+KeyedOutcome test_connection(image_import::ImageHandlingSettings settings, const image_import::ImageImportControl& control,
                         const UploadLimits& limits) {
   if (settings.upload_provider == "picgo-core") {
     auto command = build_core_command(settings.picgo_core_command);
-    if (!command) return command.message();
+    if (!command) return std::move(command).error();
     command->args.push_back("--version");
     auto output = run_core_command(*command, control, limits);
-    if (!output) return output.message();
+    if (!output) return std::move(output).error();
     return {};
   }
   auto url = parse_server_url(settings.picgo_server_url);
-  if (!url) return url.message();
+  if (!url) return std::move(url).error();
   auto runtime = build_upload_runtime();
-  if (!runtime) return runtime.message();
+  if (!runtime) return std::move(runtime).error();
   return server_probe_task(**runtime, *url, control, limits);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/outcome.h"
+#include "i18n/i18n_message.h"
 #include "image_import/image_handling_settings.h"
 #include "image_import/image_import_control.h"
 #include "image_upload/upload_limits.h"
@@ -21,7 +22,7 @@ Expected<std::string> upload_image(const std::filesystem::path& image,
                                    const image_import::ImageImportControl& control, const UploadLimits& limits = {});
 
 // PicGo-Core answers "--version"; any other provider probes the server address.
-Outcome test_connection(image_import::ImageHandlingSettings settings, const image_import::ImageImportControl& control,
+KeyedOutcome test_connection(image_import::ImageHandlingSettings settings, const image_import::ImageImportControl& control,
                         const UploadLimits& limits = {});
 
 }  // namespace kova::image_upload

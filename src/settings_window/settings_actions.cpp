@@ -62,11 +62,10 @@ void SettingsWindow::request_cleanup(std::uint8_t kind) {
   if (!w || w->shows_prompt()) return;
   const std::string_view lang = i18n::interface_language();
   const CleanupTexts texts = cleanup_texts(kind);
-  if (Outcome check = app_data::validate_cleanup(static_cast<app_data::CleanupScope>(kind)); !check) {
-    // The pre-check's reasons are catalogue texts written in Chinese; the user reads their own.
+  if (auto check = app_data::validate_cleanup(static_cast<app_data::CleanupScope>(kind)); !check) {
     framework::PromptRequest failed{framework::PromptLevel::Warning,
                                     std::string(i18n::ui_text(texts.failed)),
-                                    i18n::interface_text_of(lang, check.message()),
+                                    i18n::message_text(lang, check.error()),
                                     {{framework::PromptActionKind::Cancel, std::string(i18n::toolbar_text(lang, "close"))}}};
     (void)w->prompt(std::move(failed));  // nothing waits for its answer
     return;

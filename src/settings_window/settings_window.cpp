@@ -391,7 +391,7 @@ void SettingsWindow::start_connection_test() {
         return image_upload::test_connection(record, *control);
       });
   QPointer<framework::Window> window = handle->window;
-  task.then_on(window.data(), [window, control, tested](Outcome outcome) {
+  task.then_on(window.data(), [window, control, tested](KeyedOutcome outcome) {
     auto& app = framework::App::get();
     auto* handle = app.try_global<SettingsWindowHandle>();
     if (!handle || handle->window != window) return;
@@ -404,7 +404,7 @@ void SettingsWindow::start_connection_test() {
       handle->connection_result = std::string(i18n::app_text(language, "settings.connectionSuccess"));
     } else {
       handle->connection_result = i18n::fill_placeholders(
-          i18n::app_text(language, "settings.connectionFailed"), {{"error", i18n::shown_text(language, outcome.message())}});
+          i18n::app_text(language, "settings.connectionFailed"), {{"error", i18n::message_text(language, outcome.error())}});
     }
     if (window) window->update();
   });

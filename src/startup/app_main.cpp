@@ -484,15 +484,15 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
             if (auto* quit = app().try_global<QuitRequested>()) quit->pending.reset();
           },
       // A window asked for another one: a failure is the asking window's to show.
-      .open_window = []() -> std::optional<std::string> {
+      .open_window = []() -> std::optional<LocalizedMessage> {
         auto opened = open_workspace_window({});
-        if (auto* error = std::get_if<std::string>(&opened)) return *error;
+        if (auto* error = std::get_if<LocalizedMessage>(&opened)) return *error;
         activate(std::get<framework::Window*>(opened));
         return std::nullopt;
       },
-      .open_window_with = [](const std::string& path) -> std::optional<std::string> {
+      .open_window_with = [](const std::string& path) -> std::optional<LocalizedMessage> {
         auto opened = open_workspace_window({std::filesystem::path(path)});
-        if (auto* error = std::get_if<std::string>(&opened)) return *error;
+        if (auto* error = std::get_if<LocalizedMessage>(&opened)) return *error;
         activate(std::get<framework::Window*>(opened));
         return std::nullopt;
       },
@@ -648,7 +648,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   paths.insert(paths.end(), pending->pending.begin(), pending->pending.end());
   pending->pending.clear();
   auto opened = open_workspace_window(paths);
-  if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
+  if (auto* error = std::get_if<LocalizedMessage>(&opened)) fatal(kOpenWindowFailed, error->to_zh_cn_text());
   // Told in a box that stays: the start's other notices (a legacy import, a session folder)
   // would replace a passing one before it is read.
   if (auto notice = settings::kept_file_notice(*installed_settings())) {
@@ -682,10 +682,10 @@ std::vector<framework::Window*> workspace_windows() {
   return out;
 }
 
-std::variant<framework::Window*, std::string> open_workspace_window(const PathList& paths) {
+std::variant<framework::Window*, LocalizedMessage> open_workspace_window(const PathList& paths) {
   if (g_fail_window_opens > 0) {
     --g_fail_window_opens;
-    return std::string("无法创建窗口");
+    return LocalizedMessage::make("startup.windowFailed");
   }
   framework::WindowOptions options;
   options.title = "Kova";
@@ -716,7 +716,7 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
   if (!window->windowHandle() || !window->windowHandle()->handle()) {
     window->setProperty(kCloseApprovedProperty, true);
     window->close();
-    return std::string("无法创建窗口");
+    return LocalizedMessage::make("startup.windowFailed");
   }
   install_workspace_window_hooks(window);
   app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{window});
@@ -731,7 +731,7 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
 framework::Window* open_workspace_window_or_exit(const PathList& paths, workspace::Workspace* asking) {
   auto opened = open_workspace_window(paths);
   if (auto* w = std::get_if<framework::Window*>(&opened)) return *w;
-  const std::string& error = std::get<std::string>(opened);
+  const LocalizedMessage& error = std::get<LocalizedMessage>(opened);
   // Other windows may hold unsaved work: report the failure there instead of ending.
   if (asking) {
     workspace::show_notice(*asking, document_transitions::open_window_failed(error));
@@ -745,10 +745,10 @@ framework::Window* open_workspace_window_or_exit(const PathList& paths, workspac
     return nullptr;
   }
   if (!open_windows().empty()) {
-    err_line(std::string(kOpenWindowFailed) + ": " + error);
+    err_line(std::string(kOpenWindowFailed) + ": " + error.to_zh_cn_text());
     return nullptr;
   }
-  fatal(kOpenWindowFailed, error);
+  fatal(kOpenWindowFailed, error.to_zh_cn_text());
 }
 
 void open_paths_in_workspace(const PathList& paths) {
@@ -837,7 +837,7 @@ void finish_quit() {
         if (auto* w = std::get_if<framework::Window*>(&opened)) {
           if (auto* ws = workspace_of(*w)) workspace::show_update_failed_notice(*ws, *message);
         } else {
-          show_startup_error(*message + "\n" + std::get<std::string>(opened));
+          show_startup_error(*message + "\n" + std::get<LocalizedMessage>(opened).to_zh_cn_text());
         }
         return;
       }
@@ -845,7 +845,7 @@ void finish_quit() {
     case QuitAction::ClearAppData:
     case QuitAction::ResetSettings:
     case QuitAction::ClearUsageData:
-      if (Outcome scheduled = app_data::request_cleanup_after_exit(
+      if (auto scheduled = app_data::request_cleanup_after_exit(
               static_cast<app_data::CleanupScope>(static_cast<std::uint8_t>(quit.action)));
           !scheduled) {
         show_startup_error(scheduled.message());

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "i18n/i18n_message.h"
 #include "records/layout.h"
 
 namespace kova::framework {
@@ -130,7 +131,7 @@ int run(int argc, char** argv, StartupWarmUp* warm_up = nullptr);
 void show_startup_error(const std::string& text);
 
 // A new workspace window, or the reason it could not be opened.
-std::variant<framework::Window*, std::string> open_workspace_window(const PathList& paths);
+std::variant<framework::Window*, LocalizedMessage> open_workspace_window(const PathList& paths);
 // A new workspace window. When it cannot be opened: with other windows open
 // the error is shown (in `asking`'s window when given) and the result is null;
 // otherwise the failure is fatal.

@@ -362,12 +362,12 @@ void Workspace::move_tab_to_window(const ComparisonGroup& group, std::optional<u
   if (!target) {
     const auto& open = kova::startup_hooks().open_window;
     std::vector<QPointer<Workspace>> before = open_workspaces();
-    std::optional<std::string> error = open ? open() : std::optional<std::string>("no window opener");
+    std::optional<LocalizedMessage> error = open ? open() : LocalizedMessage::raw("no window opener");
     if (!error) {
       for (const auto& ws : open_workspaces()) {
         if (ws && std::find(before.begin(), before.end(), ws) == before.end()) target = ws;
       }
-      if (!target) error = "no window opened";
+      if (!target) error = LocalizedMessage::raw("no window opened");
     }
     if (error) {
       set_notice_secondary(document_transitions::open_window_failed(*error));

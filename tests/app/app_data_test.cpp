@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sys/wait.h>
 
@@ -16,11 +17,14 @@
 #include "platform/process.h"
 #include <csignal>
 #include "app/settings.h"
+#include "i18n/failure_text.h"
+#include "i18n/interface_texts.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 
 using namespace kova;
 using app_data::CleanupScope;
+using app_data::Refusal;
 using kova::test::read_file;
 namespace fs = std::filesystem;
 
@@ -439,6 +443,68 @@ TEST(KovaCleanup, AnotherCopyOfTheProgramBlocksTheDefaultFolder) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(read_file(folders.roaming() / "config.json"), kConfig);
+}
+
+// A refusal carries its catalogue key and arguments: the settings window shows it in each
+// interface language exactly as the catalogue words it, and its Chinese text is the catalogue's.
+TEST(AppData, RefusalsAreRaisedByKeyInEveryLanguage) {
+  kova::test::TempDir other;
+  put(other / "com.kova.desktop", "a file, not a folder");
+  const fs::path not_folder = other / "com.kova.desktop";
+  const std::string not_folder_text = not_folder.string();
+  struct Case {
+    std::function<Refusal()> raise;
+    std::string_view key;
+    std::vector<i18n::Arg> args;
+  };
+  auto config_is = [](std::string text) {
+    return [text]() -> Refusal {
+      put(data() / "config.json", text);
+      auto r = app_data::rewrite_config(data(), CleanupScope::Settings);
+      return r ? Refusal() : Refusal(r.error());
+    };
+  };
+  auto first_failure = [](auto result) -> Refusal { return result ? Refusal() : Refusal(std::move(result).error()); };
+  const Case cases[] = {
+      {config_is("[]"), "app.configNotObjectKept", {}},
+      {config_is(R"({"app": 1})"), "app.configAppNotObject", {}},
+      {config_is(R"({"app": {"settings": 1}})"), "app.configAppSettingsNotObjectKept", {}},
+      {config_is(R"({"window": []})"), "app.configWindowNotObject", {}},
+      {config_is(R"({"window": {"settings": "x"}})"), "app.configWindowSettingsNotObject", {}},
+      {[&]() -> Refusal { return first_failure(app_data::cleanup_targets(other / "mine", CleanupScope::Settings)); },
+       "app.fullClearOwnFolder", {}},
+      {[&]() -> Refusal { return first_failure(app_data::cleanup_targets(not_folder, CleanupScope::Settings)); },
+       "app.notPlainFolder", {{"path", not_folder_text}}},
+      {[&]() -> Refusal {
+         put(marker(), "Kova user-confirmed reset v9\n");
+         return first_failure(app_data::read_reset_marker(data()));
+       },
+       "app.cleanupScopeUnknown", {}},
+      {[&]() -> Refusal {
+         fs::remove(marker());
+         fs::create_directory(marker());
+         return first_failure(app_data::read_reset_marker(data()));
+       },
+       "app.cleanupMarkerNotFile", {}},
+      {[&]() -> Refusal {
+         fs::create_directories(data() / "real");
+         fs::create_directories(data() / "kova-sessions");
+         fs::create_directory_symlink(data() / "real", data() / "kova-sessions" / "l");
+         return first_failure(app_data::lock_sessions(data()));
+       },
+       "app.sessionFolderLinks", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Refusal r = c.raise();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().key(), c.key);
+    for (std::string_view language : i18n::kLanguages) {
+      EXPECT_EQ(i18n::message_text(language, r.error()), i18n::fill_placeholders(i18n::app_text(language, c.key), c.args))
+          << language;
+    }
+    EXPECT_EQ(r.message(), i18n::fill_placeholders(i18n::app_text("zh-CN", c.key), c.args));
+  }
 }
 
 TEST(AppData, OneFolderUnderTwoSpellingsIsClearedOnce) {

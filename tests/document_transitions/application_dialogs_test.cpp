@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document_transitions/application_dialogs.h"
+#include "i18n/interface_texts.h"
 
 using namespace kova;
 
@@ -60,6 +61,30 @@ TEST(ExternalChangePromptTest, TheSettingsValuesAndTheFailureHash) {
   EXPECT_NE(check_failure_hash("doc-1", "/a.md", "boom"), check_failure_hash("doc-1", "/a.md", "boom!"));
   // The parts do not run into each other.
   EXPECT_NE(check_failure_hash("ab", "c", "d"), check_failure_hash("a", "bc", "d"));
+}
+
+// A window that could not open says why in the interface language: a reason raised by its key
+// reads as the catalogue words it, free text (a window system's own) stays as it is.
+TEST(OpenWindowFailedTest, TheReasonReadsInEveryLanguage) {
+  struct Case {
+    LocalizedMessage reason;
+    std::string_view key;  // empty: free text
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {LocalizedMessage::make("startup.windowFailed"), "startup.windowFailed", ""},
+      {LocalizedMessage::raw("no window opened"), "", "no window opened"},
+  };
+  for (const auto& c : cases) {
+    for (std::string_view language : i18n::kLanguages) {
+      SCOPED_TRACE(std::string(language) + " " + std::string(c.key));
+      i18n::set_interface_language(language);
+      const std::string reason = c.key.empty() ? std::string(c.text) : std::string(i18n::app_text(language, c.key));
+      EXPECT_EQ(document_transitions::open_window_failed(c.reason),
+                i18n::fill_placeholders(i18n::app_text(language, "workspace.openWindowFailed"), {{"error", reason}}));
+    }
+  }
+  i18n::set_interface_language("");
 }
 
 }  // namespace

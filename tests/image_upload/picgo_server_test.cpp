@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "i18n/failure_text.h"
+#include "i18n/interface_texts.h"
 #include "image_upload/picgo_server.h"
 #include "image_upload/upload.h"
 #include "loopback_server.h"
@@ -207,6 +209,47 @@ TEST(PicgoServer, ProbeAcceptsReachableAnswers) {
   cancelled.cancelled = true;
   LoopbackServer server(answering(http_answer(200, "")));
   EXPECT_EQ(test_connection(server_settings(server.url()), cancelled, short_limits()).message(), "图片导入已取消");
+}
+
+// The settings window shows a failed connection test in the interface language: each failure
+// carries its catalogue key and arguments, and reads in every language as the catalogue words it.
+TEST(PicgoServer, ConnectionTestFailuresAreRaisedByKeyInEveryLanguage) {
+  LoopbackServer refusing(answering(http_answer(500, "")));
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/upload";
+  auto core = [](std::string command) {
+    auto s = server_settings("");
+    s.upload_provider = "picgo-core";
+    s.picgo_core_command = std::move(command);
+    return s;
+  };
+  struct Case {
+    ImageHandlingSettings settings;
+    bool cancelled;
+    std::string_view key;
+    std::vector<i18n::Arg> args;
+  };
+  const Case cases[] = {
+      {server_settings("127.0.0.1:36677/upload"), false, "upload.serverAddress", {}},
+      {server_settings("ftp://127.0.0.1:36677/upload"), false, "upload.serverScheme", {}},
+      {server_settings(closed), false, "upload.serverConnect", {}},
+      {server_settings(refusing.url()), false, "upload.serverStatus", {{"status", "500"}}},
+      {server_settings(refusing.url()), true, "image.importCancelled", {}},
+      {core("\"npx picgo"), false, "upload.coreQuotes", {}},
+      {core("  "), false, "upload.coreEmpty", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ImageImportControl control;
+    control.cancelled = c.cancelled;
+    const KeyedOutcome failed = test_connection(c.settings, control, short_limits());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().key(), c.key);
+    for (std::string_view language : i18n::kLanguages) {
+      EXPECT_EQ(i18n::message_text(language, failed.error()),
+                i18n::fill_placeholders(i18n::app_text(language, c.key), c.args))
+          << language;
+    }
+  }
 }
 
 TEST(PicgoServer, ResultUrlsAreNormalised) {

@@ -375,9 +375,9 @@ TEST_F(CommandsTest, AWindowThatCannotOpenIsShownInTheAskingWindow) {
   load_key_bindings();
   int asked = 0;
   framework::App::get().set_global<kova::StartupHooks>(kova::StartupHooks{
-      .open_window = [&asked]() -> std::optional<std::string> {
+      .open_window = [&asked]() -> std::optional<LocalizedMessage> {
         ++asked;
-        return std::string("无法创建窗口");
+        return LocalizedMessage::make("startup.windowFailed");
       },
   });
   auto* ws = window_with({"a.md"});

@@ -218,7 +218,7 @@ TEST_F(OpenRoutingTest, OpenInNewWindowWithTheBoxRemembersIt) {
   use_settings({{"openDefaultBehavior", "ask-every-time"}});
   std::vector<std::string> asked;
   framework::App::get().set_global<StartupHooks>(StartupHooks{
-      .open_window_with = [&](const std::string& path) -> std::optional<std::string> {
+      .open_window_with = [&](const std::string& path) -> std::optional<LocalizedMessage> {
         asked.push_back(path);
         return std::nullopt;
       }});

@@ -60,8 +60,8 @@ class TabDragTest : public test::CountingFixture {
     i18n::set_interface_language("en-US");
     // New windows open as start-up opens them.
     StartupHooks hooks;
-    hooks.open_window = [this]() -> std::optional<std::string> {
-      if (refuse_new_windows_) return std::string("no room");
+    hooks.open_window = [this]() -> std::optional<LocalizedMessage> {
+      if (refuse_new_windows_) return LocalizedMessage::raw("no room");
       open({});
       return std::nullopt;
     };
