@@ -364,8 +364,8 @@ void BlockBuilder::push_image(const std::string& source_text, const std::string&
     } else if (blocked_remote) {
       text = page_text(options, "render.remoteImage", {{"source", alt}});
     } else {
-      std::optional<std::string> status = options.image_status ? options.image_status(*resolved) : std::nullopt;
-      const std::string shown = status ? i18n::session_text(options.language, *status)
+      std::optional<LocalizedMessage> status = options.image_status ? options.image_status(*resolved) : std::nullopt;
+      const std::string shown = status ? i18n::message_text(options.language, *status)
                                        : page_text(options, "render.imageNotReady");
       text = page_text(options, "render.imageStatus", {{"status", shown}, {"alt", alt}});
     }

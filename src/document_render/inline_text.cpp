@@ -340,7 +340,7 @@ void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, ui
     t.reference = 1;
     label(note->id, t);
   } else if (const auto* image = std::get_if<inline_object::Image>(&atom)) {
-    std::optional<std::string> status;
+    std::optional<LocalizedMessage> status;
     bool placed = false;
     if (auto source = images::resolve_image_source(image->src, options.document_folder)) {
       // Remote pictures are neither asked for nor fetched unless allowed.
@@ -369,7 +369,7 @@ void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, ui
       // image layer's words.
       const std::string text = page_text(options, "render.imageLabel", {{"alt", image->alt}});
       label(status ? page_text(options, "render.imageStatus",
-                               {{"status", i18n::session_text(options.language, *status)}, {"alt", text}})
+                               {{"status", i18n::message_text(options.language, *status)}, {"alt", text}})
                    : text,
             s);
     }

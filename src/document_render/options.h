@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/i18n_message.h"
 #include "images/image_source.h"
 #include "text_layout/layout.h"
 
@@ -80,7 +81,7 @@ struct RenderOptions {
   float slot_height = 0;
   // Pictures: ready size, and the status text of one that is not ready.
   std::function<std::optional<ImageSize>(const ImageSource&)> image_lookup;
-  std::function<std::optional<std::string>(const ImageSource&)> image_status;
+  std::function<std::optional<LocalizedMessage>(const ImageSource&)> image_status;
   // Remote pictures are neither fetched nor asked for unless this is set.
   bool allow_remote_images = false;
   std::string empty_comment_text;

@@ -72,8 +72,8 @@ bool meets(float y, float h, float top, float bottom) { return !(y > bottom || y
 // A picture's notice (an animation shown still) over the picture.
 void paint_image_notice(PaintContext& ctx, const ImageSource& source, const QRectF& r) {
   if (!ctx.image_notice) return;
-  if (std::optional<std::string> notice = ctx.image_notice(source))
-    images::paint_notice_badge(i18n::session_text(ctx.language, *notice), r, ctx.palette, ctx.painter,
+  if (std::optional<LocalizedMessage> notice = ctx.image_notice(source))
+    images::paint_notice_badge(i18n::message_text(ctx.language, *notice), r, ctx.palette, ctx.painter,
                                ctx.text_system);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "document_render/render_tree.h"
+#include "i18n/i18n_message.h"
 #include "text_layout/hb_text_system.h"
 #include <string_view>
 
@@ -55,7 +56,7 @@ struct PaintContext {
   std::function<std::optional<QImage>(const ImageSource&)> images;
   std::function<std::optional<QImage>(uint64_t render_key)> embeds;
   // The notice painted over a picture (an animation shown still), if any.
-  std::function<std::optional<std::string>(const ImageSource&)> image_notice;
+  std::function<std::optional<LocalizedMessage>(const ImageSource&)> image_notice;
   // Comment chips are painted as the comment boxes are, with the theme's colours.
   const Theme* theme = nullptr;
   // Whether a formula or diagram finished rendering but its bitmap was refused by the bitmap

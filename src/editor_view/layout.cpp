@@ -395,7 +395,7 @@ RenderTree KovaMark::render_model(const host::WindowModel& model, const LayoutKe
       if (!size) return std::nullopt;
       return markdown_render::ImageSize{static_cast<float>(size->first), static_cast<float>(size->second)};
     };
-    options.image_status = [store](const ImageSource& source) { return store->error_text(source); };
+    options.image_status = [store](const ImageSource& source) { return store->error_message(source); };
   }
   markdown_render::RenderWindow window{text_system_, static_cast<float>(this->window()->width()),
                                        static_cast<float>(this->window()->height()), scale};

@@ -1,5 +1,6 @@
 #include "images/image_decode.h"
 
+#include "i18n/interface_texts.h"
 #include "images/gif/gif_animation.h"
 #include "images/preview.h"
 #include "images/simple_readers.h"
@@ -27,12 +28,12 @@ namespace {
 struct KindRow {
   ImageLoadError kind;
   std::string_view name;
-  std::string_view text;
+  std::string_view key;  // its application catalogue key
 };
 constexpr KindRow kKinds[] = {
-    {ImageLoadError::Budget, "Budget", "图片超过解码资源预算"},
-    {ImageLoadError::Unreadable, "Unreadable", "图片文件无法读取"},
-    {ImageLoadError::Unsupported, "Unsupported", "图片格式不支持或内容损坏"},
+    {ImageLoadError::Budget, "Budget", "image.decodeOverBudget"},
+    {ImageLoadError::Unreadable, "Unreadable", "image.unreadable"},
+    {ImageLoadError::Unsupported, "Unsupported", "image.unsupported"},
 };
 
 // Formats are recognised only by these signatures: Qt's own guessing lets handlers without a
@@ -156,10 +157,15 @@ QImage to_preview(QImage image, PreviewSize target) {
   return image;
 }
 
-std::string_view image_load_error_text(ImageLoadError kind) {
+std::string_view image_load_error_key(ImageLoadError kind) {
   for (const auto& k : kKinds)
-    if (k.kind == kind) return k.text;
+    if (k.kind == kind) return k.key;
   return {};
+}
+
+std::string_view image_load_error_text(ImageLoadError kind) {
+  const std::string_view key = image_load_error_key(kind);
+  return key.empty() ? key : i18n::app_text("zh-CN", key);
 }
 
 std::string_view image_load_error_name(ImageLoadError kind) {

@@ -32,7 +32,10 @@ struct GifAnimationDeleter {
 };
 }  // namespace gif
 
-// "图片超过解码资源预算", "图片文件无法读取", "图片格式不支持或内容损坏".
+// The application catalogue key of the failure: "image.decodeOverBudget", "image.unreadable",
+// "image.unsupported".
+std::string_view image_load_error_key(ImageLoadError kind);
+// Its Chinese text, as the image import passes it on.
 std::string_view image_load_error_text(ImageLoadError kind);
 // "Budget", "Unreadable", "Unsupported".
 std::string_view image_load_error_name(ImageLoadError kind);

@@ -277,22 +277,22 @@ std::optional<std::pair<uint32_t, uint32_t>> ImageStore::image_size(const ImageS
   return std::make_pair(e->width, e->height);
 }
 
-std::optional<std::string> ImageStore::error_text(const ImageSource& key) const {
-  if (key.size() > kMaxKeyLength) return std::string(images::image_load_error_text(ImageLoadError::Budget));
+std::optional<LocalizedMessage> ImageStore::error_message(const ImageSource& key) const {
+  auto message = [](ImageLoadError kind) { return LocalizedMessage::make(images::image_load_error_key(kind)); };
+  if (key.size() > kMaxKeyLength) return message(ImageLoadError::Budget);
   if (const Entry* e = entry(key)) {
-    if (e->state == State::Failed) return std::string(images::image_load_error_text(e->kind));
+    if (e->state == State::Failed) return message(e->kind);
     return std::nullopt;
   }
-  if (auto it = failures_.find(fingerprint(key)); it != failures_.end())
-    return std::string(images::image_load_error_text(it->second.kind));
+  if (auto it = failures_.find(fingerprint(key)); it != failures_.end()) return message(it->second.kind);
   return std::nullopt;
 }
 
-std::optional<std::string> ImageStore::animation_notice(const ImageSource& key) const {
+std::optional<LocalizedMessage> ImageStore::animation_notice(const ImageSource& key) const {
   const Entry* e = entry(key);
   if (!e || e->state != State::Ready || !e->notice) return std::nullopt;
-  return std::string(*e->notice == ImageLoadError::Budget ? "动画超出预算，已显示静态预览"
-                                                          : "动画后续帧无法解码，已显示静态预览");
+  return LocalizedMessage::make(*e->notice == ImageLoadError::Budget ? "image.animationBudget"
+                                                                     : "image.animationFrames");
 }
 
 std::pair<uint8_t, uint64_t> ImageStore::revision(const ImageSource& key) const {

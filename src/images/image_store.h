@@ -5,7 +5,7 @@
 //   ImageStore& store = framework::App::get().global<ImageStore>();
 //   store.request_paths({key});                       // from a view's render requests
 //   if (auto b = store.animated_frame(key, window)) painter.drawImage(rect, b->image);
-//   else if (auto text = store.error_text(key)) show(*text);
+//   else if (auto why = store.error_message(key)) show(i18n_message::render(*why, language));
 //
 // Budgets: 512 entries; 524,288 bytes of keys (4 × length + 1024 each, so no key over
 // 130,816 bytes is stored); 256 MiB of previews and animation reservations; 64 outstanding
@@ -31,6 +31,7 @@
 
 #include "framework/clock.h"
 #include "framework/executor.h"
+#include "i18n/i18n_message.h"
 #include "images/animation/animation.h"
 #include "images/bitmap.h"
 #include "images/image_load.h"
@@ -104,8 +105,9 @@ class ImageStore final : public resources::ImageStoreAccess {
   std::optional<std::pair<uint32_t, uint32_t>> image_size(const ImageSource& key) const;
   // Known in any state, over-long, or remembered as failed.
   bool contains(const ImageSource& key) const override;
-  std::optional<std::string> error_text(const ImageSource& key) const;
-  std::optional<std::string> animation_notice(const ImageSource& key) const;
+  // Why the image is not shown, or the notice over a still animation, by catalogue key.
+  std::optional<LocalizedMessage> error_message(const ImageSource& key) const;
+  std::optional<LocalizedMessage> animation_notice(const ImageSource& key) const;
   // (code, value) for layout caches: 0 pending or loading, 1 ready (its stamp), 2 failed (its
   // stamp; (2, 0) for an over-long key), 3 unknown (the completion count).
   std::pair<uint8_t, uint64_t> revision(const ImageSource& key) const;

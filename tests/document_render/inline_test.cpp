@@ -192,7 +192,7 @@ TEST(InlineText, AtomsMapOverTheirWholeSource) {
   test::Fixture f;
   f.options.document_folder = "/docs";
   f.options.image_lookup = [](const ImageSource&) { return std::optional<ImageSize>(); };
-  f.options.image_status = [](const ImageSource&) { return std::optional<std::string>("加载中"); };
+  f.options.image_status = [](const ImageSource&) { return std::optional<LocalizedMessage>(LocalizedMessage::raw("加载中")); };
   InlineText t;
   const kova::InlineObject image = inline_object::Image{"pic.png", "猫", std::nullopt, std::nullopt};
   t.push_inline_atom(image, 10, 30, RunStyle{}, f.options, f.window);
@@ -233,7 +233,7 @@ TEST(InlineText, AnImageThatIsNotShownIsNamedInThePagesLanguage) {
     f.options.image_lookup = [](const ImageSource&) { return std::optional<ImageSize>(); };
     const char* status = c.status;
     f.options.image_status = [status](const ImageSource&) {
-      return status ? std::optional<std::string>(status) : std::nullopt;
+      return status ? std::optional<LocalizedMessage>(LocalizedMessage::raw(status)) : std::nullopt;
     };
     InlineText t;
     t.push_inline_atom(inline_object::Image{"missing.png", "Alt of missing", std::nullopt, std::nullopt}, 0, 30,

@@ -152,7 +152,7 @@ TEST(Animation, ACorruptLaterFrameShowsTheFirstWithTheNotice) {
   // The green frame came from the failing job, so it is dropped with it.
   EXPECT_EQ(v.colours(), std::vector<QRgb>{kRed});
   EXPECT_FALSE(h.store->animates(ImageSource("/d/cut.gif")));
-  EXPECT_EQ(h.store->animation_notice(ImageSource("/d/cut.gif")), "动画后续帧无法解码，已显示静态预览");
+  EXPECT_EQ(h.store->animation_notice(ImageSource("/d/cut.gif")).value().to_zh_cn_text(), "动画后续帧无法解码，已显示静态预览");
   EXPECT_EQ(h.store->animation_bytes(), 0u);
 }
 
@@ -295,7 +295,7 @@ TEST(Animation, AnAnimationTooCostlyToPlayIsAStillWithTheBudgetNotice) {
   load(h, "/d/big.gif", make_gif(1000, 1000, {{0, 0, 2, 2}, {0, 0, 1, 1, {1}}}, 0));
   const ImageSource key("/d/big.gif");
   EXPECT_FALSE(h.store->animates(key));
-  EXPECT_EQ(h.store->animation_notice(key), "动画超出预算，已显示静态预览");
+  EXPECT_EQ(h.store->animation_notice(key).value().to_zh_cn_text(), "动画超出预算，已显示静态预览");
   EXPECT_EQ(h.store->image_size(key), std::make_pair(1000u, 1000u));
 }
 

@@ -5,12 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "i18n/interface_texts.h"
 #include "store_harness.h"
 
 namespace kova::store_test {
 namespace {
 
 using State = ImageStore::State;
+
+// A failure or notice as its Chinese text.
+std::optional<std::string> zh(const std::optional<LocalizedMessage>& message) {
+  if (!message) return std::nullopt;
+  return message->to_zh_cn_text();
+}
 
 std::vector<std::string> keys(const std::string& prefix, int n) {
   std::vector<std::string> out;
@@ -125,7 +132,7 @@ TEST(ImageStore, KeyCostAtAndOverTheLongestKey) {
   EXPECT_EQ(h.store->entry_count(), 0u);
   EXPECT_EQ(h.loads.size(), 0u);
   EXPECT_TRUE(h.store->contains(ImageSource(over)));
-  EXPECT_EQ(h.store->error_text(ImageSource(over)), "图片超过解码资源预算");
+  EXPECT_EQ(zh(h.store->error_message(ImageSource(over))), "图片超过解码资源预算");
   EXPECT_EQ(h.store->revision(ImageSource(over)), std::make_pair(uint8_t{2}, uint64_t{0}));
 }
 
@@ -135,7 +142,7 @@ TEST(ImageStore, AFailedKeyIsNotReloadedAfterItsEntryIsEvicted) {
   h.request({"/d/missing.png"});
   h.settle();
   ASSERT_EQ(h.state("/d/missing.png"), State::Failed);
-  EXPECT_EQ(h.store->error_text(ImageSource("/d/missing.png")), "图片文件无法读取");
+  EXPECT_EQ(zh(h.store->error_message(ImageSource("/d/missing.png"))), "图片文件无法读取");
   const auto failed_revision = h.store->revision(ImageSource("/d/missing.png"));
   EXPECT_EQ(failed_revision.first, 2);
 
@@ -146,7 +153,7 @@ TEST(ImageStore, AFailedKeyIsNotReloadedAfterItsEntryIsEvicted) {
   h.settle();
   EXPECT_EQ(h.loads["/d/missing.png"], 1);
   EXPECT_FALSE(h.state("/d/missing.png"));
-  EXPECT_EQ(h.store->error_text(ImageSource("/d/missing.png")), "图片文件无法读取");
+  EXPECT_EQ(zh(h.store->error_message(ImageSource("/d/missing.png"))), "图片文件无法读取");
   EXPECT_EQ(h.store->revision(ImageSource("/d/missing.png")), failed_revision);
 }
 
@@ -261,7 +268,7 @@ TEST(ImageStore, RememberedFailuresKeepTheLast2048) {
   EXPECT_TRUE(h.store->contains(ImageSource("/f/2048")));
   // A repeated failure at the same stamp changes its kind in place.
   h.store->remember_failure(ImageSource("/f/5"), ImageLoadError::Budget);
-  EXPECT_EQ(h.store->error_text(ImageSource("/f/5")), "图片超过解码资源预算");
+  EXPECT_EQ(zh(h.store->error_message(ImageSource("/f/5"))), "图片超过解码资源预算");
   EXPECT_EQ(h.store->failure_count(), 2048u);
 }
 
@@ -275,9 +282,47 @@ TEST(ImageStore, NoticesAndBitmapIds) {
   h.still("/d/b.png");
   h.request({"/d/costly.gif", "/d/b.png"});
   h.settle();
-  EXPECT_EQ(h.store->animation_notice(ImageSource("/d/costly.gif")), "动画超出预算，已显示静态预览");
+  EXPECT_EQ(zh(h.store->animation_notice(ImageSource("/d/costly.gif"))), "动画超出预算，已显示静态预览");
   EXPECT_FALSE(h.store->animation_notice(ImageSource("/d/b.png")));
   EXPECT_NE(h.store->image(ImageSource("/d/costly.gif"))->id, h.store->image(ImageSource("/d/b.png"))->id);
+}
+
+// Why an image is not shown and the notice over a still animation carry their catalogue keys:
+// the page shows them in its language exactly as the catalogue words them.
+TEST(ImageStore, FailuresAndNoticesAreRaisedByKeyInEveryLanguage) {
+  StoreHarness h;
+  h.store->remember_failure(ImageSource("/f/budget"), ImageLoadError::Budget);
+  h.store->remember_failure(ImageSource("/f/unreadable"), ImageLoadError::Unreadable);
+  h.store->remember_failure(ImageSource("/f/unsupported"), ImageLoadError::Unsupported);
+  for (const auto& [path, notice] : {std::pair{"/d/costly.gif", ImageLoadError::Budget},
+                                     std::pair{"/d/broken.gif", ImageLoadError::Unsupported}}) {
+    h.results[path] = [notice] {
+      images::DecodedImage d = still_image(10, 10);
+      d.notice = notice;
+      return images::LoadResult(std::move(d));
+    };
+  }
+  h.request({"/d/costly.gif", "/d/broken.gif"});
+  h.settle();
+  struct Case {
+    std::optional<LocalizedMessage> message;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {h.store->error_message(ImageSource("/f/budget")), "image.decodeOverBudget"},
+      {h.store->error_message(ImageSource("/f/unreadable")), "image.unreadable"},
+      {h.store->error_message(ImageSource("/f/unsupported")), "image.unsupported"},
+      {h.store->animation_notice(ImageSource("/d/costly.gif")), "image.animationBudget"},
+      {h.store->animation_notice(ImageSource("/d/broken.gif")), "image.animationFrames"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(c.message);
+    EXPECT_EQ(c.message->key(), c.key);
+    for (std::string_view language : i18n::kLanguages) {
+      EXPECT_EQ(i18n_message::render(*c.message, language), i18n::app_text(language, c.key)) << language;
+    }
+  }
 }
 
 TEST(ImageStore, AResultAfterTheStoreIsGoneIsDropped) {

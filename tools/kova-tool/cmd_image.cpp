@@ -181,10 +181,11 @@ int store(const std::vector<std::string>& args) {
     else out["size"] = nullptr;
     const auto [code, value] = s.revision(key);
     out["revision"] = {code, value};
-    auto text_or_null = [](const std::optional<std::string>& t) {
-      return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr);
+    // The Chinese texts, as the tool has always printed them.
+    auto text_or_null = [](const std::optional<kova::LocalizedMessage>& t) {
+      return t ? nlohmann::ordered_json(t->to_zh_cn_text()) : nlohmann::ordered_json(nullptr);
     };
-    out["error"] = text_or_null(s.error_text(key));
+    out["error"] = text_or_null(s.error_message(key));
     out["notice"] = text_or_null(s.animation_notice(key));
     out["animates"] = s.animates(key);
     if (play_ms > 0) out["changes"] = changes[k];
