@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,56 @@ TEST(CountBodyRange, TheWholeBodyPassFillsEveryBlock) {
     counts.emplace_back(b->words, b->visible_chars);
   }
   EXPECT_EQ(counts, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 6}, {0, 0}, {3, 3}, {1, 4}}));
+}
+
+// Written back into "blocks" itself, the whole-body pass leaves the bytes the copy into
+// "counted-blocks" leaves, over more records than one write-back batch holds, with the body
+// ranges taken from "block-bodies" when compaction left them there.
+TEST(CountBodyRange, TheWholeBodyPassInPlaceWritesWhatTheCopyWrites) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i)
+    text += (i % 7 == 0 ? std::string() : "line " + std::to_string(i) + " don't 3.5kg 中文 x") + "\n";
+  auto read_all = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Moves every record's body range into "block-bodies" and leaves zeros in "blocks".
+  auto split_ranges = [&](const TextTape& t) {
+    const std::string raw = read_all(t.dir / "blocks");
+    std::string blocks = raw, bodies;
+    for (size_t at = 0; at + tape::kBlockRecordSize <= raw.size(); at += tape::kBlockRecordSize) {
+      bodies.append(raw, at + 48, 16);
+      std::fill(blocks.begin() + static_cast<ptrdiff_t>(at + 48), blocks.begin() + static_cast<ptrdiff_t>(at + 64), '\0');
+    }
+    t.dir.write("blocks", blocks);
+    t.dir.write("block-bodies", bodies);
+  };
+  for (const bool ranges_apart : {false, true}) {
+    SCOPED_TRACE(ranges_apart ? "ranges in block-bodies" : "ranges in blocks");
+    TextTape copy(text), in_place(text);
+    if (ranges_apart) split_ranges(copy), split_ranges(in_place);
+    const auto walk = [](const TextTape& t, CountedBlocks& ctx) {
+      auto r = count_body_range(t.dir.path(), 0, t.body_length, {}, flag(),
+                                [&](uint64_t p, uint64_t w, uint64_t v) { return emit_counted_block(ctx, p, w, v); });
+      EXPECT_TRUE(r.ok());
+      EXPECT_TRUE(finish_counted_blocks(ctx).ok());
+      return r.ok() ? *r : CountResult{};
+    };
+    auto a = CountedBlocks::open(copy.dir.path());
+    ASSERT_TRUE(a.ok());
+    const CountResult copied = walk(copy, *a);
+    auto b = CountedBlocks::open_in_place(in_place.dir.path());
+    ASSERT_TRUE(b.ok());
+    const CountResult patched = walk(in_place, *b);
+    EXPECT_EQ(copied, patched);
+    EXPECT_EQ(a->written, 1500u);
+    EXPECT_EQ(b->written, 1500u);
+    const std::string expected = read_all(copy.dir / "counted-blocks");
+    ASSERT_EQ(expected.size(), 1500 * tape::kBlockRecordSize);
+    EXPECT_TRUE(read_all(in_place.dir / "blocks") == expected);
+    EXPECT_FALSE(std::filesystem::exists(in_place.dir / "counted-blocks"));
+    EXPECT_GT(copied.words, 1500u);
+  }
 }
 
 // The counting's ICU property tests agree with the shared patterns over every code point.
