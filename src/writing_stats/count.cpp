@@ -734,6 +734,10 @@ Result<CountedBlocks> CountedBlocks::open_in_place(const std::filesystem::path& 
 Result<void> finish_counted_blocks(CountedBlocks& ctx) {
   if (!ctx.in_place.patcher) return ctx.writer.close();
   if (auto f = ctx.in_place.patcher->flush(); !f) return f;
+  // As the copy would, the file keeps only the records the walk reached.
+  if (ctx.written < ctx.total &&
+      ::ftruncate(ctx.in_place.fd, static_cast<off_t>(ctx.written * tape::kBlockRecordSize)) != 0)
+    return SessionError::from_errno(errno);
   const int fd = std::exchange(ctx.in_place.fd, -1);
   if (::close(fd) != 0) return SessionError::from_errno(errno);
   return {};

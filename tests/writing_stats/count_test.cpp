@@ -170,7 +170,8 @@ TEST(CountBodyRange, TheWholeBodyPassFillsEveryBlock) {
 
 // Written back into "blocks" itself, the whole-body pass leaves the bytes the copy into
 // "counted-blocks" leaves, over more records than one write-back batch holds, with the body
-// ranges taken from "block-bodies" when compaction left them there.
+// ranges taken from "block-bodies" when compaction left them there, and only the records up to
+// one whose end the walk never meets.
 TEST(CountBodyRange, TheWholeBodyPassInPlaceWritesWhatTheCopyWrites) {
   std::string text;
   for (int i = 0; i < 1500; ++i)
@@ -190,10 +191,19 @@ TEST(CountBodyRange, TheWholeBodyPassInPlaceWritesWhatTheCopyWrites) {
     t.dir.write("blocks", blocks);
     t.dir.write("block-bodies", bodies);
   };
-  for (const bool ranges_apart : {false, true}) {
-    SCOPED_TRACE(ranges_apart ? "ranges in block-bodies" : "ranges in blocks");
+  // Record 700 ends a byte past its separator.
+  auto misplace_an_end = [&](const TextTape& t) {
+    std::string raw = read_all(t.dir / "blocks");
+    raw[700 * tape::kBlockRecordSize + 56] = static_cast<char>(raw[700 * tape::kBlockRecordSize + 56] + 1);
+    t.dir.write("blocks", raw);
+  };
+  for (const int variant : {0, 1, 2}) {
+    SCOPED_TRACE(variant == 0 ? "ranges in blocks" : variant == 1 ? "ranges in block-bodies" : "an end never met");
+    const bool ranges_apart = variant == 1;
+    const uint64_t reached = variant == 2 ? 700 : 1500;
     TextTape copy(text), in_place(text);
     if (ranges_apart) split_ranges(copy), split_ranges(in_place);
+    if (variant == 2) misplace_an_end(copy), misplace_an_end(in_place);
     const auto walk = [](const TextTape& t, CountedBlocks& ctx) {
       auto r = count_body_range(t.dir.path(), 0, t.body_length, {}, flag(),
                                 [&](uint64_t p, uint64_t w, uint64_t v) { return emit_counted_block(ctx, p, w, v); });
@@ -208,10 +218,10 @@ TEST(CountBodyRange, TheWholeBodyPassInPlaceWritesWhatTheCopyWrites) {
     ASSERT_TRUE(b.ok());
     const CountResult patched = walk(in_place, *b);
     EXPECT_EQ(copied, patched);
-    EXPECT_EQ(a->written, 1500u);
-    EXPECT_EQ(b->written, 1500u);
+    EXPECT_EQ(a->written, reached);
+    EXPECT_EQ(b->written, reached);
     const std::string expected = read_all(copy.dir / "counted-blocks");
-    ASSERT_EQ(expected.size(), 1500 * tape::kBlockRecordSize);
+    ASSERT_EQ(expected.size(), reached * tape::kBlockRecordSize);
     EXPECT_TRUE(read_all(in_place.dir / "blocks") == expected);
     EXPECT_FALSE(std::filesystem::exists(in_place.dir / "counted-blocks"));
     EXPECT_GT(copied.words, 1500u);
