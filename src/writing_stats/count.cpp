@@ -695,13 +695,52 @@ Result<CountedBlocks> CountedBlocks::open(const std::filesystem::path& dir) {
   auto writer = tape::BufferedWriter::create(dir / "counted-blocks");
   if (!writer) return std::move(writer).error();
   CountedBlocks ctx{std::nullopt, 0, 0, std::move(*writer), 0,
-                    static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader), nullptr};
+                    static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader), nullptr, {}};
   const int bodies = ::open((dir / "block-bodies").c_str(), O_RDONLY | O_CLOEXEC);
   if (bodies >= 0) ctx.bodies = std::make_unique<tape::BufferedReader>(bodies);
   else if (errno != ENOENT) return SessionError::from_errno(errno);
   if (ctx.total > 0)
     if (auto r = next_counted_block(ctx); !r) return std::move(r).error();
   return ctx;
+}
+
+CountedBlocks::InPlace::~InPlace() {
+  if (fd >= 0) ::close(fd);
+}
+
+Result<CountedBlocks> CountedBlocks::open_in_place(const std::filesystem::path& dir) {
+  const int rw = ::open((dir / "blocks").c_str(), O_RDWR | O_CLOEXEC);
+  if (rw < 0) return SessionError::from_errno(errno);
+  InPlace in_place;
+  in_place.fd = rw;
+  in_place.patcher = std::make_unique<tape::RecordPatcher>(rw);
+  // Records are read ahead of where they are written back, each once.
+  const int fd = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SessionError::from_errno(errno);
+  auto reader = std::make_unique<tape::BufferedReader>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
+  CountedBlocks ctx{std::nullopt, 0, 0, tape::BufferedWriter(-1), 0,
+                    static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader), nullptr,
+                    std::move(in_place)};
+  const int bodies = ::open((dir / "block-bodies").c_str(), O_RDONLY | O_CLOEXEC);
+  if (bodies >= 0) ctx.bodies = std::make_unique<tape::BufferedReader>(bodies);
+  else if (errno != ENOENT) return SessionError::from_errno(errno);
+  if (ctx.total > 0)
+    if (auto r = next_counted_block(ctx); !r) return std::move(r).error();
+  return ctx;
+}
+
+Result<void> finish_counted_blocks(CountedBlocks& ctx) {
+  if (!ctx.in_place.patcher) return ctx.writer.close();
+  if (auto f = ctx.in_place.patcher->flush(); !f) return f;
+  // As the copy would, the file keeps only the records the walk reached.
+  if (ctx.written < ctx.total &&
+      ::ftruncate(ctx.in_place.fd, static_cast<off_t>(ctx.written * tape::kBlockRecordSize)) != 0)
+    return SessionError::from_errno(errno);
+  const int fd = std::exchange(ctx.in_place.fd, -1);
+  if (::close(fd) != 0) return SessionError::from_errno(errno);
+  return {};
 }
 
 Result<void> next_counted_block(CountedBlocks& ctx) {
@@ -728,7 +767,11 @@ Result<void> emit_counted_block(CountedBlocks& ctx, uint64_t position, uint64_t 
   r.visible_chars = visible_chars - ctx.previous_visible;
   ctx.previous_words = words;
   ctx.previous_visible = visible_chars;
-  if (auto w = tape::write_block_record(r, ctx.writer); !w) return w;
+  if (ctx.in_place.patcher) {
+    if (auto w = ctx.in_place.patcher->write(ctx.written, r); !w) return w;
+  } else if (auto w = tape::write_block_record(r, ctx.writer); !w) {
+    return w;
+  }
   ++ctx.written;
   if (ctx.written < ctx.total) return next_counted_block(ctx);
   return {};

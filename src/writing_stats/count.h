@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "writing_stats/tape.h"
 
@@ -43,9 +44,12 @@ Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t 
 inline Result<void> ignore_block_end(uint64_t, uint64_t, uint64_t) { return {}; }
 
 // The whole-body pass: copies "blocks" to "counted-blocks", each record with the words and
-// visible characters between the previous block end and its own.
+// visible characters between the previous block end and its own. Opened in place, it rewrites
+// the records of "blocks" itself instead: the same bytes, without a second file to fill and the
+// first to drop.
 struct CountedBlocks {
   static Result<CountedBlocks> open(const std::filesystem::path& dir);
+  static Result<CountedBlocks> open_in_place(const std::filesystem::path& dir);
   std::optional<tape::BlockRecord> pending;
   uint64_t previous_words = 0;
   uint64_t previous_visible = 0;
@@ -55,7 +59,25 @@ struct CountedBlocks {
   std::unique_ptr<tape::BufferedReader> blocks;
   // "block-bodies" when compaction left the body ranges there: each record takes its range.
   std::unique_ptr<tape::BufferedReader> bodies;
+  // In place: "blocks" open for writing, and its records rewritten by index. Flush before the
+  // descriptor closes (finish_counted_blocks).
+  struct InPlace {
+    int fd = -1;
+    std::unique_ptr<tape::RecordPatcher> patcher;
+    InPlace() = default;
+    InPlace(InPlace&& o) noexcept : fd(std::exchange(o.fd, -1)), patcher(std::move(o.patcher)) {}
+    InPlace& operator=(InPlace&& o) noexcept {
+      std::swap(fd, o.fd);
+      std::swap(patcher, o.patcher);
+      return *this;
+    }
+    ~InPlace();
+  };
+  InPlace in_place;
 };
+
+// Everything written: the writer closed, or the records in place flushed.
+Result<void> finish_counted_blocks(CountedBlocks& ctx);
 
 Result<void> emit_counted_block(CountedBlocks& ctx, uint64_t position, uint64_t words, uint64_t visible_chars);
 // Reads the next record (with its range from "block-bodies" when there is one) into pending.

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "records/recovery.h"
@@ -348,6 +350,139 @@ Result<bool> ReferenceTable::write_replaced(const std::filesystem::path& to, con
     if (auto r = newer ? put(newer, t_next) : put(uint64_t{bo} * 8, t_next); !r) return std::move(r).error();
     if (auto r = above ? put(above, t) : put(uint64_t{bn} * 8, t); !r) return std::move(r).error();
     if (auto r = put(t, below); !r) return std::move(r).error();
+  }
+  return true;
+}
+
+Result<bool> ReferenceTable::write_rekeyed(const std::filesystem::path& to, const Key& old_key, const Key& new_key,
+                                          uint64_t value, std::optional<uint64_t> repeat_value) {
+  if (writable_) return SessionError::make("io-error", "reference table is being written");
+  if ((length_ - kBucketBytes) % kEntryBytes != 0) return false;
+  auto present = lookup(new_key);
+  if (!present) return std::move(present).error();
+  if (*present) return false;
+  unsigned char raw[kEntryBytes];
+  auto next_of = [&](uint64_t at) -> Result<uint64_t> {
+    if (!on_grid(at, length_)) return damaged_table_error();
+    if (auto r = read_entry(at, raw); !r) return std::move(r).error();
+    const uint64_t next = get_entry_u64(raw);
+    if (next != 0 && next >= at) return damaged_table_error();
+    return next;
+  };
+  // Both buckets' chains, newest entry first, and the old key's entry t on its own.
+  const uint16_t bo = bucket_of(old_key), bn = bucket_of(new_key);
+  uint64_t t = 0, t_value = 0;
+  std::vector<uint64_t> co, cn;
+  for (uint64_t at = buckets_[bo]; at != 0;) {
+    auto next = next_of(at);
+    if (!next) return std::move(next).error();
+    if (std::memcmp(raw + 8, old_key.data(), 32) == 0) {
+      t = at;
+      t_value = get_entry_u64(raw + 40);
+    }
+    co.push_back(at);
+    at = *next;
+  }
+  if (t == 0 || t_value > value) return false;
+  // The old key first came with this insertion: its entry takes the new key, and without a later
+  // insertion of the old key nothing else moves.
+  const bool rekey = t_value == value;
+  if (rekey && !repeat_value) return write_replaced(to, old_key, new_key, value);
+  if (rekey && *repeat_value <= value) return false;
+  if (bn != bo)
+    for (uint64_t at = buckets_[bn]; at != 0;) {
+      auto next = next_of(at);
+      if (!next) return std::move(next).error();
+      cn.push_back(at);
+      at = *next;
+    }
+  // One entry comes in: the old key's, with its later insertion, when this one's entry takes the
+  // new key; else the new key's, with this insertion, the old key's entry staying as it was. It
+  // goes before the first entry of a later value, the values growing along the file as their
+  // blocks come.
+  const Key& added_key = rekey ? old_key : new_key;
+  const uint64_t added_value = rekey ? *repeat_value : value;
+  const uint16_t added_bucket = rekey ? bo : bn;
+  uint64_t lo = 0, hi = (length_ - kBucketBytes) / kEntryBytes;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (auto r = read_entry(kBucketBytes + mid * kEntryBytes, raw); !r) return std::move(r).error();
+    const uint64_t v = get_entry_u64(raw + 40);
+    if (v == added_value) return false;
+    if (v < added_value) lo = mid + 1;
+    else hi = mid;
+  }
+  const uint64_t q = kBucketBytes + lo * kEntryBytes;
+  if (rekey && q <= t) return false;
+  const auto moved = [q](uint64_t at) { return at >= q ? at + kEntryBytes : at; };
+  // The two chains as they come out, in the new file's offsets, newest first: t leaves the old
+  // key's chain for the new key's when it takes the new key (and the buckets differ), and the
+  // entry at q joins its bucket's.
+  auto chain_of = [&](uint16_t b, const std::vector<uint64_t>& old) {
+    std::vector<uint64_t> c;
+    for (const uint64_t at : old)
+      if (!(rekey && at == t && b != bn)) c.push_back(moved(at));
+    if (rekey && b == bn && bn != bo) c.push_back(t);
+    if (b == added_bucket) c.push_back(q);
+    std::sort(c.begin(), c.end(), std::greater<>());
+    return c;
+  };
+  const std::vector<uint64_t> old_chain = chain_of(bo, co);
+  const std::vector<uint64_t> new_chain = bn != bo ? chain_of(bn, cn) : std::vector<uint64_t>{};
+  std::map<uint64_t, uint64_t> next_at;  // new offset -> its link
+  for (const auto* c : {&old_chain, &new_chain})
+    for (size_t k = 0; k < c->size(); ++k) next_at[(*c)[k]] = k + 1 < c->size() ? (*c)[k + 1] : 0;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return SessionError::from_errno(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{out};
+  std::vector<unsigned char> chunk(65536 / kEntryBytes * kEntryBytes);
+  {
+    auto w = tape::BufferedWriter(::dup(out));
+    std::vector<unsigned char> heads(65536);
+    for (uint64_t at = 0; at < kBucketBytes; at += heads.size()) {
+      for (size_t i = 0; i < heads.size(); i += 8) {
+        const uint64_t b = (at + i) / 8;
+        const std::vector<uint64_t>* c = b == bo ? &old_chain : b == bn ? &new_chain : nullptr;
+        put_entry_u64(heads.data() + i, c ? (c->empty() ? 0 : c->front()) : moved(buckets_[b]));
+      }
+      if (auto r = w.write(reinterpret_cast<const char*>(heads.data()), heads.size()); !r) return std::move(r).error();
+    }
+    // The entries before q stand where they are; the few links among them are patched below.
+    if (auto r = w.copy_from(fd_, kBucketBytes, q - kBucketBytes); !r) return std::move(r).error();
+    put_entry_u64(raw, next_at[q]);
+    std::memcpy(raw + 8, added_key.data(), 32);
+    put_entry_u64(raw + 40, added_value);
+    if (auto r = w.write(reinterpret_cast<const char*>(raw), kEntryBytes); !r) return std::move(r).error();
+    uint64_t last = added_value;
+    for (uint64_t at = q; at < length_;) {
+      const uint64_t n = std::min<uint64_t>(chunk.size(), length_ - at);
+      if (auto r = tape::pread_exact(fd_, chunk.data(), n, at); !r) return std::move(r).error();
+      for (uint64_t k = 0; k < n; k += kEntryBytes) {
+        unsigned char* e = chunk.data() + k;
+        const uint64_t next = get_entry_u64(e), v = get_entry_u64(e + 40);
+        if ((next != 0 && next >= at + k) || v <= last) {
+          (void)::unlink(to.c_str());
+          return false;
+        }
+        last = v;
+        const auto link = next_at.find(at + k + kEntryBytes);
+        put_entry_u64(e, link != next_at.end() ? link->second : moved(next));
+      }
+      if (auto r = w.write(reinterpret_cast<const char*>(chunk.data()), n); !r) return std::move(r).error();
+      at += n;
+    }
+    if (auto r = w.close(); !r) return std::move(r).error();
+  }
+  if (rekey)
+    if (auto r = tape::pwrite_exact(out, new_key.data(), 32, t + 8); !r) return std::move(r).error();
+  for (const auto& [at, link] : next_at) {
+    if (at >= q) break;
+    unsigned char b[8];
+    put_entry_u64(b, link);
+    if (auto r = tape::pwrite_exact(out, b, 8, at); !r) return std::move(r).error();
   }
   return true;
 }

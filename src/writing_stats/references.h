@@ -60,6 +60,13 @@ class ReferenceTable {
   // chains relinked. False, with nothing written, when that is not so: the old key's entry holds
   // another value (an earlier insertion of it won) or the new key is in the table already.
   Result<bool> write_replaced(const std::filesystem::path& to, const Key& old_key, const Key& new_key, uint64_t value);
+  // The same for any insertion of `old_key` with `value` (which may have found the key there
+  // already), `repeat_value` naming the next insertion of the old key when there is one: where
+  // the new key's or the old key's entry now comes in, the entries from there on move one place
+  // along and the chains through them are relinked. False, with nothing written, as above, or
+  // when the table's values do not grow along the file.
+  Result<bool> write_rekeyed(const std::filesystem::path& to, const Key& old_key, const Key& new_key, uint64_t value,
+                             std::optional<uint64_t> repeat_value);
 
  private:
   ReferenceTable(int fd, bool writable, uint64_t length);

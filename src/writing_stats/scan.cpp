@@ -1106,6 +1106,10 @@ class DocumentScan {
     else count_all_ = true;
   }
   Result<void> finish_lookup();
+  void note_repeat(uint64_t i) {
+    if (!before_repeats_) repeat_index_ = i;
+    before_repeats_ = true;
+  }
 
   StatsSource& source_;
   const std::filesystem::path& folder_;
@@ -1123,6 +1127,7 @@ class DocumentScan {
   std::optional<ReferenceTable> lookup_;
   std::optional<Replaced> replaced_;
   bool before_repeats_ = false;  // the edited block's old key also belongs to a later block
+  uint64_t repeat_index_ = 0;     // the first such block
   std::optional<TapeWriter> writer_;
   std::optional<tape::BufferedWriter> blocks_;
   std::optional<ScanContext> ctx_;
@@ -1240,7 +1245,7 @@ Result<bool> DocumentScan::take_unchanged(const BlockRecord& p, uint64_t i) {
   BlockRecord rec = structure_record(*fast_, p, past_);
   if (rec.kind == kHeadingBlock) ++out_.headings;
   if (empty) reuse_->next = i + 2;
-  if (replaced_ && rec.key == replaced_->before) before_repeats_ = true;
+  if (replaced_ && rec.key == replaced_->before) note_repeat(i);
   if (auto t = runs_->take(*writer_, i, p, rec, copy); !t) return std::move(t).error();
   const StackState before = stack_now_;
   bool removed = false;
@@ -1305,7 +1310,7 @@ Result<void> DocumentScan::pass_block(uint64_t i, const BlockRecord& read) {
   } else if (!unchanged) {
     replaced_ = Replaced{i, r->key, rec.key};
   } else if (replaced_ && rec.key == replaced_->before) {
-    before_repeats_ = true;
+    note_repeat(i);
   }
   auto previous_index = previous_index_of(i, rec, unchanged);
   if (!previous_index) return std::move(previous_index).error();
@@ -1426,11 +1431,13 @@ Result<void> DocumentScan::scan_fresh(uint64_t i, BlockRecord& rec, const std::o
 Result<void> DocumentScan::finish_lookup() {
   if (lookup_) return {};
   bool done = false;
-  if (replaced_ && !before_repeats_ && std::filesystem::exists(previous_->folder / "lookup")) {
+  if (replaced_ && std::filesystem::exists(previous_->folder / "lookup")) {
     auto old = ReferenceTable::open(previous_->folder / "lookup");
     if (!old && !is_damaged_table(old.error())) return std::move(old).error();
     if (old) {
-      auto w = old->write_replaced(folder_ / "lookup", replaced_->before, replaced_->after, replaced_->index + 1);
+      // The old key may have come before this block, or come again after it.
+      auto w = old->write_rekeyed(folder_ / "lookup", replaced_->before, replaced_->after, replaced_->index + 1,
+                                  before_repeats_ ? std::optional<uint64_t>(repeat_index_ + 1) : std::nullopt);
       if (!w && !is_damaged_table(w.error())) return std::move(w).error();
       done = w && *w;
     }

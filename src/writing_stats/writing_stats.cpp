@@ -69,21 +69,19 @@ Result<uint64_t> record_count(const std::filesystem::path& file) {
   return static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize;
 }
 
-// Whole-body pass: every record gets its counts in one walk; "counted-blocks" replaces "blocks".
+// Whole-body pass: every record gets its counts in one walk, written back into "blocks" itself.
 Result<count::CountResult> count_whole_body(const std::filesystem::path& dir, uint64_t body_length,
                                             const CancelFlag& cancel) {
-  auto ctx = count::CountedBlocks::open(dir);
+  auto ctx = count::CountedBlocks::open_in_place(dir);
   if (!ctx) return std::move(ctx).error();
   auto r = count::count_body_range(dir, 0, body_length, {}, cancel, [&](uint64_t p, uint64_t w, uint64_t v) {
     return count::emit_counted_block(*ctx, p, w, v);
   });
   if (!r) return r;
-  if (auto c = ctx->writer.close(); !c) return std::move(c).error();
+  if (auto c = count::finish_counted_blocks(*ctx); !c) return std::move(c).error();
   ctx->blocks.reset();
   ctx->bodies.reset();
-  if (::unlink((dir / "blocks").c_str()) != 0) return io_error(errno);
   if (::unlink((dir / "block-bodies").c_str()) != 0 && errno != ENOENT) return io_error(errno);
-  if (::rename((dir / "counted-blocks").c_str(), (dir / "blocks").c_str()) != 0) return io_error(errno);
   return r;
 }
 

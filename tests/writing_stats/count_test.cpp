@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,66 @@ TEST(CountBodyRange, TheWholeBodyPassFillsEveryBlock) {
     counts.emplace_back(b->words, b->visible_chars);
   }
   EXPECT_EQ(counts, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 6}, {0, 0}, {3, 3}, {1, 4}}));
+}
+
+// Written back into "blocks" itself, the whole-body pass leaves the bytes the copy into
+// "counted-blocks" leaves, over more records than one write-back batch holds, with the body
+// ranges taken from "block-bodies" when compaction left them there, and only the records up to
+// one whose end the walk never meets.
+TEST(CountBodyRange, TheWholeBodyPassInPlaceWritesWhatTheCopyWrites) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i)
+    text += (i % 7 == 0 ? std::string() : "line " + std::to_string(i) + " don't 3.5kg 中文 x") + "\n";
+  auto read_all = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Moves every record's body range into "block-bodies" and leaves zeros in "blocks".
+  auto split_ranges = [&](const TextTape& t) {
+    const std::string raw = read_all(t.dir / "blocks");
+    std::string blocks = raw, bodies;
+    for (size_t at = 0; at + tape::kBlockRecordSize <= raw.size(); at += tape::kBlockRecordSize) {
+      bodies.append(raw, at + 48, 16);
+      std::fill(blocks.begin() + static_cast<ptrdiff_t>(at + 48), blocks.begin() + static_cast<ptrdiff_t>(at + 64), '\0');
+    }
+    t.dir.write("blocks", blocks);
+    t.dir.write("block-bodies", bodies);
+  };
+  // Record 700 ends a byte past its separator.
+  auto misplace_an_end = [&](const TextTape& t) {
+    std::string raw = read_all(t.dir / "blocks");
+    raw[700 * tape::kBlockRecordSize + 56] = static_cast<char>(raw[700 * tape::kBlockRecordSize + 56] + 1);
+    t.dir.write("blocks", raw);
+  };
+  for (const int variant : {0, 1, 2}) {
+    SCOPED_TRACE(variant == 0 ? "ranges in blocks" : variant == 1 ? "ranges in block-bodies" : "an end never met");
+    const bool ranges_apart = variant == 1;
+    const uint64_t reached = variant == 2 ? 700 : 1500;
+    TextTape copy(text), in_place(text);
+    if (ranges_apart) split_ranges(copy), split_ranges(in_place);
+    if (variant == 2) misplace_an_end(copy), misplace_an_end(in_place);
+    const auto walk = [](const TextTape& t, CountedBlocks& ctx) {
+      auto r = count_body_range(t.dir.path(), 0, t.body_length, {}, flag(),
+                                [&](uint64_t p, uint64_t w, uint64_t v) { return emit_counted_block(ctx, p, w, v); });
+      EXPECT_TRUE(r.ok());
+      EXPECT_TRUE(finish_counted_blocks(ctx).ok());
+      return r.ok() ? *r : CountResult{};
+    };
+    auto a = CountedBlocks::open(copy.dir.path());
+    ASSERT_TRUE(a.ok());
+    const CountResult copied = walk(copy, *a);
+    auto b = CountedBlocks::open_in_place(in_place.dir.path());
+    ASSERT_TRUE(b.ok());
+    const CountResult patched = walk(in_place, *b);
+    EXPECT_EQ(copied, patched);
+    EXPECT_EQ(a->written, reached);
+    EXPECT_EQ(b->written, reached);
+    const std::string expected = read_all(copy.dir / "counted-blocks");
+    ASSERT_EQ(expected.size(), reached * tape::kBlockRecordSize);
+    EXPECT_TRUE(read_all(in_place.dir / "blocks") == expected);
+    EXPECT_FALSE(std::filesystem::exists(in_place.dir / "counted-blocks"));
+    EXPECT_GT(copied.words, 1500u);
+  }
 }
 
 // The counting's ICU property tests agree with the shared patterns over every code point.

@@ -231,6 +231,78 @@ TEST(ReferenceTable, AReplacedKeyGivesTheTableItsInsertionsGive) {
   EXPECT_FALSE(take(t.write_replaced(dir / "new", keys[2], digest(9, 9, 9), repeated.size())));
 }
 
+// Whether the replaced key came first with the edited block or before it, and whether it comes
+// again later, the table is still the one its insertions give: the entry that now comes in (the
+// old key's with its later block, or the new key's with the edited one) takes its place and every
+// entry after it moves one place on, in the same bucket or another, anywhere up to the last
+// block and past the entries one pass reads at a time; refused when the new key is there or the
+// old one is not.
+TEST(ReferenceTable, ARekeyedBlockGivesTheTableItsInsertionsGive) {
+  test::TempDir dir{"kova-refs-repeated"};
+  auto key = [](uint16_t bucket, uint32_t id) {
+    Key k{};
+    k[0] = static_cast<uint8_t>(bucket);
+    k[1] = static_cast<uint8_t>(bucket >> 8);
+    for (int b = 0; b < 4; ++b) k[2 + b] = static_cast<uint8_t>(id >> (8 * b));
+    for (int b = 6; b < 32; ++b) k[b] = static_cast<uint8_t>(id * 13 + b);
+    return k;
+  };
+  // 4000 blocks over five buckets, every ninth one repeating an earlier block's key.
+  std::vector<Key> blocks;
+  for (uint32_t i = 0; i < 4000; ++i) blocks.push_back(i % 9 == 8 ? blocks[i / 2] : key(i % 5, i));
+  auto write = [&](const std::filesystem::path& path, const std::vector<Key>& ks) {
+    auto t = take(ReferenceTable::build(path));
+    for (size_t i = 0; i < ks.size(); ++i) ASSERT_TRUE(t.insert(ks[i], i + 1).ok());
+    ASSERT_TRUE(t.flush().ok());
+  };
+  struct Case {
+    const char* name;
+    size_t edited;
+    std::vector<size_t> again;  // later blocks with the edited block's old key
+    Key by;
+    bool done;
+  };
+  const std::vector<Case> cases{
+      {"same bucket, the next block", 100, {101}, key(100 % 5, 90001), true},
+      {"another bucket, far on and twice", 7, {2500, 3100}, key(3, 90002), true},
+      {"a bucket of its own, the last block", 1201, {3999}, key(77, 90003), true},
+      {"the first block, the one after it", 0, {1}, key(4, 90004), true},
+      {"another bucket, late in the file", 3000, {3500}, key(1, 90005), true},
+      {"the old key came before, and again after", 300, {200, 3000}, key(2, 90006), true},
+      {"the old key came before only", 2222, {5}, key(1, 90007), true},
+      {"came before, the new key in the same bucket", 1500, {40}, key(0, 90008), true},
+      {"came before, the new key's entry the last", 3999, {17}, key(3, 90009), true},
+      {"the new key is there", 400, {2000}, blocks[10], false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = blocks;
+    const Key old_key = key(static_cast<uint16_t>(c.edited % 5), 80000 + static_cast<uint32_t>(c.edited));
+    before[c.edited] = old_key;
+    for (size_t j : c.again) before[j] = old_key;
+    write(dir / "old", before);
+    auto old = take(ReferenceTable::open(dir / "old"));
+    std::filesystem::remove(dir / "new");
+    std::optional<uint64_t> repeat;
+    for (size_t j : c.again)
+      if (j > c.edited && !repeat) repeat = j + 1;
+    const bool done = take(old.write_rekeyed(dir / "new", old_key, c.by, c.edited + 1, repeat));
+    ASSERT_EQ(done, c.done);
+    if (!done) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+      continue;
+    }
+    auto after = before;
+    after[c.edited] = c.by;
+    write(dir / "expected", after);
+    EXPECT_TRUE(test::read_file(dir / "new") == test::read_file(dir / "expected"));
+  }
+  auto old = take(ReferenceTable::open(dir / "expected"));
+  std::filesystem::remove(dir / "new");
+  EXPECT_FALSE(take(old.write_rekeyed(dir / "new", key(1, 123456), key(2, 654321), 7, std::nullopt)));
+  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
 // Revisions of one text counted through a scheduler whose cache offers the previous tape.
 struct Revisions {
   test::TempDir dir{"kova-reuse"};
