@@ -69,6 +69,7 @@
 #include "explorer_panel/explorer_steps.h"
 #include "tree_drag/tree_drag.h"
 #include "explorer_panel/file_actions.h"
+#include "explorer_panel/tree_mark.h"
 #include "workspace/find_bar.h"
 #include "workspace/folder_open.h"
 #include "workspace/editing_commands.h"
@@ -76,14 +77,13 @@
 #include "workspace/export_host.h"
 #include "workspace/external_change_host.h"
 #include "workspace/layout_host.h"
-#include "workspace/library_notice.h"
+#include "library/library_notice.h"
 #include "workspace/transition_host.h"
 #include "workspace/workspace_tab.h"
 #include "workspace/open_task.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
 #include "workspace/tab_menu.h"
-#include "workspace/toggles.h"
 #include "workspace_panels/mini_mode.h"
 #include "workspace_panels/navigation_controller.h"
 #include "workspace_panels/outline_controller.h"
@@ -143,7 +143,13 @@ namespace outline = workspace_panels::outline;
 namespace toolbar = workspace_panels::toolbar;
 // The explorer's records, as the window's record and operations name them.
 using explorer_panel::ExplorerState;
+using explorer_panel::kTreeHighlightDuration;
 using explorer_panel::TreeAction;
+using explorer_panel::TreeHighlight;
+using explorer_panel::TreeInlineEditor;
+using explorer_panel::TreeRow;
+using explorer_panel::TreeSelection;
+using explorer_panel::TreeView;
 using comparison::find_recovery_entry;
 using comparison::RecoveryCatalog;
 using comparison::RecoveryLookup;
@@ -321,7 +327,7 @@ class WorkspaceModel : public framework::Model,
   // The favourite folders of the last published snapshot this window followed.
   std::set<std::string> library_favorite_folders;
   // The last library error put into a notice: the same error is shown once.
-  LibraryNoticeState library_notice;
+  library::LibraryNoticeState library_notice;
   std::shared_ptr<const library::LibrarySnapshot> library_seen;
   uint64_t library_generation = 0;
 
