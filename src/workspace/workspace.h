@@ -959,10 +959,6 @@ class Workspace : public QWidget {
   // Opens the popover (at the toolbar button when `toolbar_point` is given, else at the caret);
   // a second click of the same toolbar button closes it.
   void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
-  void on_editor_popover_event(EditorPopover* popover, const EditorPopoverEvent& event);
-  // Shows a new editor popover in place of the previous one, with the focus on the popover itself
-  // (`focus_popover`) or in its text field.
-  void present_editor_popover(std::unique_ptr<EditorPopoverState> state, bool focus_popover);
   void close_editor_popover(bool refocus);
   // The quick-insert Link option's popover over `host`'s trigger, and its check on each render.
   bool open_quick_insert_link(host::DocumentHost& host, const host::QuickInsertRequest& request,
@@ -1165,6 +1161,9 @@ class Workspace : public QWidget {
   // The window's answers to its drafts' prompts (recovery_host.cpp).
   friend class RecoveryHostAdapter;
   static std::unique_ptr<recovery::RecoveryHost> make_recovery_host(Workspace& workspace);
+  // The window's answers to its link and table popovers (popovers.cpp).
+  friend class PopoverHostAdapter;
+  static std::unique_ptr<editor_popovers::EditorPopoverHost> make_popover_host(Workspace& workspace);
   void run_editor_command(chrome::EditorCommandKind kind, uint8_t argument);
   void check_for_updates();
   QWidget* find_bar_area() const;
@@ -1195,6 +1194,7 @@ class Workspace : public QWidget {
   CommandStep block_comment_step_;
   ExportJobFn export_job_;
   PopoverSteps popover_steps_ = default_popover_steps();
+  std::unique_ptr<editor_popovers::EditorPopoverHost> popover_host_ = make_popover_host(*this);
   // The wait on the window prompt this workspace asked; dropping it drops the answer.
   dialogs::DialogWait prompt_wait_;
   // The frame's widgets, in the root's order: the title row, the body (the home view or the
