@@ -1,9 +1,8 @@
-// The triggers of a window's editing commands: the actions that forward to the active
-// document, the toolbar's command table and its other buttons. Each runs the one step of its
-// command (editing/editing_steps.h), so a command edits the same way from each.
+// The toolbar's command table and its other buttons: each forwarding button runs the one step of
+// its command (editing/editing_steps.h) through the window's forwarding gates, so a command edits
+// the same way from its button, its action and the command dispatcher.
 //
-//   workspace.underline();                             // gated, the step, then focus to the editor
-//   run_toolbar_command(workspace, 4, {x, y});          // the "underline" button: the same edit
+//   run_toolbar_command(workspace, 4, {x, y});          // the "underline" button
 //
 // The gates and the focus move belong to the trigger (Workspace::forward_to_active_document).
 #pragma once
@@ -17,14 +16,10 @@
 
 #include "editing/editing_steps.h"
 
-// The diagram steps read the toolbar's templates, so they are defined with the window.
+// The popup's diagram step reads the toolbar's templates, so it is defined with the window.
 namespace kova::editing_steps {
 
-// The dispatcher's diagram: types 1..8 are the template rows 0..7; any other type takes the row
-// that `defaultDiagramType` names when the step runs.
-void diagram_by_type(DocumentHost& host, uint8_t type);
-// The popup's diagram, checked like display_math_checked. A diagram index of 8 or more never
-// reaches the host: Range.
+// Checked like display_math_checked. A diagram index of 8 or more never reaches the host: Range.
 EditStatus diagram_checked(DocumentHost& host, const RequestIdentity& identity, size_t index);
 
 }  // namespace kova::editing_steps
@@ -32,20 +27,6 @@ EditStatus diagram_checked(DocumentHost& host, const RequestIdentity& identity, 
 namespace kova::workspace {
 
 class Workspace;
-
-// ---- the actions that forward to the active document ----
-
-// Each action's listener runs its member (the forwarding gates, the step, the focus move);
-// "editor::Undo" and "editor::Redo" run the reduced form. "workspace::InsertCallout" and
-// "workspace::InsertDetails" are not here: they go through the command dispatcher.
-struct EditingAction {
-  std::string_view name;
-  void (*run)(Workspace&);
-};
-inline constexpr size_t kEditingActionCount = 27;
-extern const std::array<EditingAction, kEditingActionCount> kEditingActions;
-// The member of an action of the table; none for another name.
-void (*editing_action(std::string_view name))(Workspace&);
 
 // ---- the toolbar command table ----
 

@@ -628,38 +628,7 @@ class Workspace : public QWidget {
   void toggle_block_comment();
   void save_active_document(host::DocumentHost* host, bool save_as);
   void insert_image();
-  // ---- editing commands on the active document (editing_commands.cpp) ----
-  // Each runs its step through the forwarding gates: nothing while the home screen shows, with
-  // no active tab, or while the document is read-only or locked; afterwards the document's
-  // editor view has the keyboard focus. Undo and redo skip the read-only gate and the focus.
-  void bold();
-  void italic();
-  void inline_code();
-  void strikethrough();
-  void underline();
-  void highlight();
-  void superscript();
-  void subscript();
-  void clear_formatting();
-  void paragraph();
-  void heading(uint8_t level);  // 0 paragraph, 1..6; the dispatcher's heading by level
-  void promote_heading();
-  void demote_heading();
-  void promote_or_demote(bool promote);
-  void quote();
-  void bullet_list();
-  void task_list();
-  void ordered_list();
-  void callout();
-  void details();
-  void horizontal_rule();
-  void code_block();
-  void display_math();
-  void diagram_by_type(uint8_t type);
-  void footnote();
-  void table_of_contents();
-  void undo();
-  void redo();
+  // ---- the inline comment (editing_commands.cpp) ----
   // The inline comment at the caret (the toolbar button, dispatcher kind 6): at once, without
   // waiting for a composition; a refusal goes to `notice_primary`.
   void insert_comment();
