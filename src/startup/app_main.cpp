@@ -467,7 +467,7 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   // The last layouts written on the pool reach the disk before the pool goes.
   if (auto* layouts = app().try_global<comparison::LayoutStore>()) comparison::wait_for_layout_writes(*layouts);
   app().shutdown();
-  workspace::release_session_folder(session_folder);
+  markdown_session::release_session_folder(session_folder);
   return 0;
 }
 

@@ -18,7 +18,7 @@
 #include "platform/open_dialog.h"
 #include "themes/theme.h"
 #include "app/startup_hooks.h"
-#include "workspace/forwarded_steps.h"
+#include "editing/editing_steps.h"
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/open_request.h"
 #include "workspace/workspace.h"
@@ -26,6 +26,8 @@
 namespace kova::workspace {
 
 namespace {
+
+namespace steps = editing_steps;
 
 constexpr std::string_view kActionNames[] = {
     "workspace::ExportWord",       "workspace::Find",

@@ -8,7 +8,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/window.h"
 #include "comparison/comparison.h"
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

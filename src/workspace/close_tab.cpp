@@ -7,7 +7,7 @@
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
 #include "workspace/background.h"
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -7,7 +7,7 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "app/startup_hooks.h"
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
 

@@ -10,12 +10,14 @@
 #include "framework/executor.h"
 #include "i18n/interface_texts.h"
 #include "workspace_panels/diagram_templates.h"
-#include "workspace/forwarded_steps.h"
+#include "editing/editing_steps.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
 
 namespace {
+
+namespace steps = editing_steps;
 
 std::string edit_error_notice(const EditWindowError& error) { return Workspace::error_text(error); }
 

@@ -1,140 +1,37 @@
-// The editing steps of the active document, the toolbar command table and the workspace members
-// that run them through the forwarding gates.
+// The popup's diagram step, the toolbar command table and the inline comment.
 #include "workspace/editing_commands.h"
 
 #include "workspace_panels/diagram_templates.h"
 
-#include <QPointer>
-
-#include <algorithm>
-
 #include "app/settings.h"
 #include "document_host/document_host.h"
-#include "editor_view/kova_mark.h"
 #include "framework/actions.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
-#include "workspace/host_steps.h"
 #include "workspace/workspace.h"
 
-namespace kova::workspace {
-
-// ---- the steps ----
-
-namespace editing_steps {
-
-using host::EditorCommand;
-namespace cmd = host::cmd;
-
-void bold(DocumentHost& host) { host.toggle_inline_format("**"); }
-void italic(DocumentHost& host) { host.toggle_inline_format("*"); }
-void inline_code(DocumentHost& host) { host.toggle_inline_format("`"); }
-void strikethrough(DocumentHost& host) { host.toggle_inline_format("~~"); }
-void underline(DocumentHost& host) { host.toggle_inline_format("<u>"); }
-void highlight(DocumentHost& host) { host.toggle_inline_format("<mark>"); }
-void superscript(DocumentHost& host) { host.send_editor_command(cmd::ToggleInline{6}); }
-void subscript(DocumentHost& host) { host.send_editor_command(cmd::ToggleInline{7}); }
-void clear_formatting(DocumentHost& host) { host.send_editor_command(cmd::ClearInline{}); }
-
-void heading(DocumentHost& host, uint8_t level) { host.set_heading_level(level); }
-void paragraph(DocumentHost& host) { heading(host, 0); }
-void heading_1(DocumentHost& host) { heading(host, 1); }
-void heading_2(DocumentHost& host) { heading(host, 2); }
-void heading_3(DocumentHost& host) { heading(host, 3); }
-void heading_4(DocumentHost& host) { heading(host, 4); }
-void heading_5(DocumentHost& host) { heading(host, 5); }
-void heading_6(DocumentHost& host) { heading(host, 6); }
-void promote_or_demote(DocumentHost& host, bool promote) {
-  host.send_editor_command(cmd::ShiftHeading{static_cast<uint8_t>(promote ? 1 : 0)});
-}
-void promote_heading(DocumentHost& host) { promote_or_demote(host, true); }
-void demote_heading(DocumentHost& host) { promote_or_demote(host, false); }
-
-void quote(DocumentHost& host) { host.toggle_line_prefix("> "); }
-void bullet_list(DocumentHost& host) { host.toggle_line_prefix("- "); }
-void task_list(DocumentHost& host) { host.toggle_line_prefix("- [ ] "); }
-void ordered_list(DocumentHost& host) { host.toggle_line_prefix("1. "); }
-
-void callout(DocumentHost& host) { host.insert_block_template(std::string(kCalloutTemplate), kCalloutCaret); }
-void details(DocumentHost& host) { host.send_editor_command(cmd::InsertDetails{}); }
-void horizontal_rule(DocumentHost& host) { host.send_editor_command(cmd::InsertRule{}); }
-void code_block(DocumentHost& host) {
-  host.send_editor_command(cmd::InsertCodeBlock{settings_or_defaults().default_code_language});
-}
-void display_math(DocumentHost& host) { host.send_editor_command(cmd::InsertMathBlock{}); }
-void diagram_by_type(DocumentHost& host, uint8_t type) {
-  const std::string setting = settings_or_defaults().string_value("defaultDiagramType");
-  host.send_editor_command(cmd::InsertDiagram{toolbar::diagram_template(type, setting)});
-}
-
-void footnote(DocumentHost& host) { host.insert_structure(0); }
-void table_of_contents(DocumentHost& host) { host.insert_structure(1); }
-
-void undo(DocumentHost& host) { host.undo_redo(false); }
-void redo(DocumentHost& host) { host.undo_redo(true); }
-
-EditStatus display_math_checked(DocumentHost& host, const RequestIdentity& identity) {
-  return host.send_checked_editor_command(identity, cmd::InsertMathBlock{});
-}
+namespace kova::editing_steps {
 
 EditStatus diagram_checked(DocumentHost& host, const RequestIdentity& identity, size_t index) {
-  if (index >= toolbar::kDiagramTemplateCount) return EditWindowError::range();
-  return host.send_checked_editor_command(identity,
-                                          cmd::InsertDiagram{std::string(toolbar::diagram_template_row(index).text)});
+  if (index >= workspace_panels::toolbar::kDiagramTemplateCount) return EditWindowError::range();
+  return host.send_checked_editor_command(
+      identity, host::cmd::InsertDiagram{std::string(workspace_panels::toolbar::diagram_template_row(index).text)});
 }
 
-}  // namespace editing_steps
+}  // namespace kova::editing_steps
 
-
-// ---- the actions ----
-
-const std::array<EditingAction, kEditingActionCount> kEditingActions = {{
-    {"workspace::Bold", [](Workspace& w) { w.bold(); }},
-    {"workspace::Italic", [](Workspace& w) { w.italic(); }},
-    {"workspace::Strike", [](Workspace& w) { w.strikethrough(); }},
-    {"workspace::Underline", [](Workspace& w) { w.underline(); }},
-    {"workspace::Highlight", [](Workspace& w) { w.highlight(); }},
-    {"workspace::InlineCode", [](Workspace& w) { w.inline_code(); }},
-    {"workspace::ClearFormatting", [](Workspace& w) { w.clear_formatting(); }},
-    {"workspace::Paragraph", [](Workspace& w) { w.paragraph(); }},
-    {"workspace::Heading1", [](Workspace& w) { w.heading(1); }},
-    {"workspace::Heading2", [](Workspace& w) { w.heading(2); }},
-    {"workspace::Heading3", [](Workspace& w) { w.heading(3); }},
-    {"workspace::Heading4", [](Workspace& w) { w.heading(4); }},
-    {"workspace::Heading5", [](Workspace& w) { w.heading(5); }},
-    {"workspace::Heading6", [](Workspace& w) { w.heading(6); }},
-    {"workspace::PromoteHeading", [](Workspace& w) { w.promote_heading(); }},
-    {"workspace::DemoteHeading", [](Workspace& w) { w.demote_heading(); }},
-    {"workspace::Quote", [](Workspace& w) { w.quote(); }},
-    {"workspace::BulletList", [](Workspace& w) { w.bullet_list(); }},
-    {"workspace::OrderedList", [](Workspace& w) { w.ordered_list(); }},
-    {"workspace::TaskList", [](Workspace& w) { w.task_list(); }},
-    {"workspace::CodeBlock", [](Workspace& w) { w.code_block(); }},
-    {"workspace::MathBlock", [](Workspace& w) { w.display_math(); }},
-    {"workspace::Rule", [](Workspace& w) { w.horizontal_rule(); }},
-    {"workspace::InsertFootnote", [](Workspace& w) { w.footnote(); }},
-    {"workspace::InsertToc", [](Workspace& w) { w.table_of_contents(); }},
-    {"editor::Undo", [](Workspace& w) { w.undo(); }},
-    {"editor::Redo", [](Workspace& w) { w.redo(); }},
-}};
-
-void (*editing_action(std::string_view name))(Workspace&) {
-  for (const auto& action : kEditingActions) {
-    if (action.name == name) return action.run;
-  }
-  return nullptr;
-}
+namespace kova::workspace {
 
 // ---- the toolbar command table ----
 
 namespace {
 
-template <void (Workspace::*Member)()>
-void toolbar_member(Workspace& w, ToolbarPoint) {
-  (w.*Member)();
+template <editing_steps::Step Step>
+void forwarded(Workspace& w, ToolbarPoint) {
+  w.forward_to_active_document(Step);
 }
 
-void heading_1_button(Workspace& w, ToolbarPoint) { w.heading(1); }
+void inline_comment_button(Workspace& w, ToolbarPoint) { w.insert_comment(); }
 void link_button(Workspace& w, ToolbarPoint at) { w.show_editor_popover(false, QPointF(at.x, at.y)); }
 void table_button(Workspace& w, ToolbarPoint at) { w.show_editor_popover(true, QPointF(at.x, at.y)); }
 void math_button(Workspace& w, ToolbarPoint at) { w.toggle_toolbar_popup(1, at.x, at.y); }
@@ -150,28 +47,28 @@ constexpr ToolbarCommand opening_row(ToolbarOpener opener, std::string_view id, 
 }  // namespace
 
 const std::array<ToolbarCommand, kToolbarCommandCount> kToolbarCommands = {{
-    forwarding_row("h1", heading_1_button),
-    forwarding_row("bold", toolbar_member<&Workspace::bold>),
-    forwarding_row("italic", toolbar_member<&Workspace::italic>),
-    forwarding_row("strike", toolbar_member<&Workspace::strikethrough>),
-    forwarding_row("underline", toolbar_member<&Workspace::underline>),
-    forwarding_row("highlight", toolbar_member<&Workspace::highlight>),
-    forwarding_row("superscript", toolbar_member<&Workspace::superscript>),
-    forwarding_row("subscript", toolbar_member<&Workspace::subscript>),
+    forwarding_row("h1", forwarded<editing_steps::heading_1>),
+    forwarding_row("bold", forwarded<editing_steps::bold>),
+    forwarding_row("italic", forwarded<editing_steps::italic>),
+    forwarding_row("strike", forwarded<editing_steps::strikethrough>),
+    forwarding_row("underline", forwarded<editing_steps::underline>),
+    forwarding_row("highlight", forwarded<editing_steps::highlight>),
+    forwarding_row("superscript", forwarded<editing_steps::superscript>),
+    forwarding_row("subscript", forwarded<editing_steps::subscript>),
     opening_row(ToolbarOpener::Link, "link", link_button),
     // Runs at once like the dispatcher's inline comment; not a forwarding member.
-    forwarding_row("inline-comment", toolbar_member<&Workspace::insert_comment>),
-    forwarding_row("quote", toolbar_member<&Workspace::quote>),
-    forwarding_row("callout", toolbar_member<&Workspace::callout>),
-    forwarding_row("details", toolbar_member<&Workspace::details>),
-    forwarding_row("ul", toolbar_member<&Workspace::bullet_list>),
-    forwarding_row("task", toolbar_member<&Workspace::task_list>),
+    forwarding_row("inline-comment", inline_comment_button),
+    forwarding_row("quote", forwarded<editing_steps::quote>),
+    forwarding_row("callout", forwarded<editing_steps::callout>),
+    forwarding_row("details", forwarded<editing_steps::details>),
+    forwarding_row("ul", forwarded<editing_steps::bullet_list>),
+    forwarding_row("task", forwarded<editing_steps::task_list>),
     opening_row(ToolbarOpener::Table, "table", table_button),
-    forwarding_row("codeblock", toolbar_member<&Workspace::code_block>),
+    forwarding_row("codeblock", forwarded<editing_steps::code_block>),
     opening_row(ToolbarOpener::Math, "math", math_button),
     opening_row(ToolbarOpener::Diagram, "diagram", diagram_button),
-    forwarding_row("footnote", toolbar_member<&Workspace::footnote>),
-    forwarding_row("toc", toolbar_member<&Workspace::table_of_contents>),
+    forwarding_row("footnote", forwarded<editing_steps::footnote>),
+    forwarding_row("toc", forwarded<editing_steps::table_of_contents>),
 }};
 
 void run_toolbar_command(Workspace& workspace, size_t index, ToolbarPoint anchor) {
@@ -208,44 +105,7 @@ bool click_toolbar_button(Workspace& workspace, std::string_view element_id, Too
   return false;
 }
 
-
-// ---- the members ----
-
-
-void Workspace::bold() { forward_to_active_document(editing_steps::bold); }
-void Workspace::italic() { forward_to_active_document(editing_steps::italic); }
-void Workspace::inline_code() { forward_to_active_document(editing_steps::inline_code); }
-void Workspace::strikethrough() { forward_to_active_document(editing_steps::strikethrough); }
-void Workspace::underline() { forward_to_active_document(editing_steps::underline); }
-void Workspace::highlight() { forward_to_active_document(editing_steps::highlight); }
-void Workspace::superscript() { forward_to_active_document(editing_steps::superscript); }
-void Workspace::subscript() { forward_to_active_document(editing_steps::subscript); }
-void Workspace::clear_formatting() { forward_to_active_document(editing_steps::clear_formatting); }
-void Workspace::paragraph() { forward_to_active_document(editing_steps::paragraph); }
-void Workspace::heading(uint8_t level) {
-  forward_to_active_document([level](host::DocumentHost& h) { editing_steps::heading(h, level); });
-}
-void Workspace::promote_heading() { forward_to_active_document(editing_steps::promote_heading); }
-void Workspace::demote_heading() { forward_to_active_document(editing_steps::demote_heading); }
-void Workspace::promote_or_demote(bool promote) {
-  forward_to_active_document([promote](host::DocumentHost& h) { editing_steps::promote_or_demote(h, promote); });
-}
-void Workspace::quote() { forward_to_active_document(editing_steps::quote); }
-void Workspace::bullet_list() { forward_to_active_document(editing_steps::bullet_list); }
-void Workspace::task_list() { forward_to_active_document(editing_steps::task_list); }
-void Workspace::ordered_list() { forward_to_active_document(editing_steps::ordered_list); }
-void Workspace::callout() { forward_to_active_document(editing_steps::callout); }
-void Workspace::details() { forward_to_active_document(editing_steps::details); }
-void Workspace::horizontal_rule() { forward_to_active_document(editing_steps::horizontal_rule); }
-void Workspace::code_block() { forward_to_active_document(editing_steps::code_block); }
-void Workspace::display_math() { forward_to_active_document(editing_steps::display_math); }
-void Workspace::diagram_by_type(uint8_t type) {
-  forward_to_active_document([type](host::DocumentHost& h) { editing_steps::diagram_by_type(h, type); });
-}
-void Workspace::footnote() { forward_to_active_document(editing_steps::footnote); }
-void Workspace::table_of_contents() { forward_to_active_document(editing_steps::table_of_contents); }
-void Workspace::undo() { forward_undo_redo(false); }
-void Workspace::redo() { forward_undo_redo(true); }
+// ---- the inline comment ----
 
 void Workspace::insert_comment() {
   host::DocumentHost* host = active_document_host();
@@ -257,9 +117,5 @@ void Workspace::insert_comment() {
     model_.notify();
   }
 }
-
-
-
-
 
 }  // namespace kova::workspace

@@ -11,7 +11,7 @@
 #include "framework/window.h"
 #include "shell/tray.h"
 #include "workspace_panels/mini_mode.h"
-#include "workspace/tray_message.h"
+#include "shell/tray_message.h"
 
 namespace kova::workspace {
 
@@ -52,7 +52,7 @@ void show_and_focus_window(Workspace& workspace) {
   QWidget* window = workspace.window();
   if (!window) return;
   if (auto failed = shell::Tray::show_window(*window)) {
-    workspace.set_notice_primary(tray_failure_message(std::move(*failed)));
+    workspace.set_notice_primary(shell::tray_failure_message(std::move(*failed)));
     return;
   }
   // The icon's image says whether a workspace window is visible.

@@ -22,7 +22,7 @@
 #include "window_panes/pane_viewport.h"
 #include "window_panes/window_service.h"
 #include "workspace/background.h"
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -217,7 +217,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
         document_transitions::park_transition(transition_host_, *active, TransitionKind::Ordinary, std::move(again), true);
         return;
       }
-      auto settled = host_steps::settle_views(*active);
+      auto settled = document_transitions::settle_views(*active);
       if (!settled) {
         if (!active->any_view_awaiting_host()) model_.notice_secondary = error_text(settled.error());
         model_.application_dialog = false;

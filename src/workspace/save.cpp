@@ -10,7 +10,7 @@
 #include "framework/window.h"
 #include "app/startup_hooks.h"
 #include "workspace/background.h"
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

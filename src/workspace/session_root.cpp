@@ -2,227 +2,34 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <mutex>
 
 #include "app/settings.h"
-#include "document_session/service.h"
 #include "framework/app.h"
 #include "framework/task.h"
-#include "i18n/failure_text.h"
-#include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 #include "writing_stats/writing_stats.h"
 
 namespace kova::workspace {
-
-namespace fs = std::filesystem;
-
-fs::path session_root(const std::optional<fs::path>& config_path) {
-  if (config_path && config_path->has_parent_path()) return config_path->parent_path() / kSessionsFolder;
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  return temp / kSessionsFolder;
-}
-
-bool session_root_linked(const fs::path& root) {
-  std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(root, ec));
-}
-
-std::string session_folder_name(uint64_t process_id, int64_t unix_nanoseconds) {
-  return std::to_string(process_id) + "-" + std::to_string(unix_nanoseconds < 0 ? 0 : unix_nanoseconds);
-}
-
-void release_session_folder(const fs::path& folder) {
-  if (folder.empty()) return;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (entry.path().filename() != ".active") return;
-  if (ec) return;
-  fs::remove(folder / ".active", ec);
-  fs::remove(folder, ec);  // only when empty
-}
-
-SessionServiceRecord::~SessionServiceRecord() {
-  // The service first: its documents close and their recovery folders go with them. While
-  // someone else still holds the service, or the lock, the session has not ended.
-  std::weak_ptr<markdown_session::MarkdownSessionService> alive = service;
-  service.reset();
-  if (alive.expired() && lock && lock.use_count() == 1 && lock->valid()) release_session_folder(folder);
-}
-
-namespace {
-
-// A folder of the temporary folder only this user may enter ("kova-recovery-XXXXXX"), made on
-// first use and kept for the process: where recovery goes when the data folder cannot take it.
-struct SpareFolder {
-  std::mutex mutex;
-  std::optional<fs::path> made;
-
-  text_document::Result<fs::path> get() {
-    std::lock_guard lock(mutex);
-    if (made) return *made;
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    std::string pattern = (temp / "kova-recovery-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return text_document::SessionError::from_errno(errno);
-    made = fs::path(pattern);
-    return *made;
-  }
-};
-
-// The system's words without the number after them.
-std::string without_error_number(std::string text) {
-  const size_t at = text.rfind(" (os error ");
-  if (at != std::string::npos && text.ends_with(")")) text.erase(at);
-  return text;
-}
-
-LocalizedMessage recovery_unavailable(const std::optional<fs::path>& data_folder, const std::string& reason) {
-  return LocalizedMessage::make("session.recoveryUnavailable")
-      .with_arg("folder", data_folder ? data_folder->string() : std::string())
-      .with_arg("reason", i18n::session_text(i18n::interface_language(), without_error_number(reason)));
-}
-
-struct MadeService {
-  std::unique_ptr<markdown_session::MarkdownSessionService> service;
-  platform::UniqueFd lock;
-  fs::path folder;
-};
-
-// A session folder of `root` with its lock and service; the failure's text otherwise.
-BasicResult<MadeService, std::string> make_service(const fs::path& root, const std::string& name) {
-  if (session_root_linked(root)) return std::string("link");
-  const fs::path folder = root / name;
-  auto lock = settings::check_session_directory(folder);
-  if (!lock) return lock.error().message;
-  // Replaced by a link while the folder was made: nothing more is written there.
-  if (session_root_linked(root)) return std::string("link");
-  auto service = markdown_session::service_new(folder);
-  if (!service) return service.error().message;  // the lock handle closes here
-  return MadeService{std::move(*service), std::move(*lock), folder};
-}
-
-}  // namespace
 
 BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_service() {
   auto& app = framework::App::get();
   if (auto* installed = app.try_global<std::shared_ptr<SessionServiceRecord>>()) return *installed;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  const std::string name = session_folder_name(static_cast<uint64_t>(::getpid()), ns);
-  const std::optional<fs::path> config = settings::config_path();
-  std::optional<fs::path> data_folder;
-  if (config && config->has_parent_path()) data_folder = config->parent_path();
-  auto spare = std::make_shared<SpareFolder>();
-  std::optional<LocalizedMessage> refused;
-  auto made = make_service(session_root(config), name);
-  // A root the session cannot use (a link the next start's scan refuses, a plain file, a
-  // read-only or full data folder) gives way to the temporary folder's, then to a private
-  // spare folder, and the window says why: the document opens whatever the data folder is.
-  if (!made) {
-    const std::string why = made.error();
-    refused = why == "link" ? LocalizedMessage::make("session.recoveryRootNotFolder")
-                            : recovery_unavailable(data_folder, why);
-    made = make_service(session_root(std::nullopt), name);
-    if (!made) {
-      if (auto folder = spare->get()) made = make_service(*folder, name);
-    }
-    if (!made) {
-      if (made.error() == "link") return i18n_message::render(*refused, i18n::interface_language());
-      return made.error();
-    }
-  }
-  auto& service = made->service;
-  writing_stats::attach_scheduler(*service);
-  service->spare_folder = [spare] { return spare->get(); };
-  // Told once, and only when the start-up has not said it already.
-  auto told = std::make_shared<std::atomic<bool>>(refused.has_value());
-  service->recovery_moved = [told, data_folder](const std::string& reason) {
-    if (told->exchange(true)) return;
-    framework::foreground_executor().post([data_folder, reason] {
-      const std::string text = i18n_message::render(recovery_unavailable(data_folder, reason),
-                                                    i18n::interface_language());
+  const std::string name = markdown_session::session_folder_name(static_cast<uint64_t>(::getpid()), ns);
+  markdown_session::SessionServiceHooks hooks;
+  hooks.prepare = [](markdown_session::MarkdownSessionService& service) { writing_stats::attach_scheduler(service); };
+  hooks.recovery_moved = [](std::function<std::string()> text) {
+    framework::foreground_executor().post([text = std::move(text)] {
+      const std::string shown = text();
       for (auto& ws : open_workspaces())
-        if (ws) ws->set_notice_secondary(text);
+        if (ws) ws->set_notice_secondary(shown);
     });
   };
-  auto record = std::make_shared<SessionServiceRecord>();
-  record->service = std::shared_ptr<markdown_session::MarkdownSessionService>(std::move(service));
-  record->lock = std::make_shared<platform::UniqueFd>(std::move(made->lock));
-  record->folder = made->folder;
-  record->root_refused = std::move(refused);
-  app.set_global<std::shared_ptr<SessionServiceRecord>>(record);
+  auto record = markdown_session::make_session_service(settings::config_path(), name, std::move(hooks));
+  if (record) app.set_global<std::shared_ptr<SessionServiceRecord>>(*record);
   return record;
-}
-
-LayoutRead read_layout_book(const fs::path& file) {
-  LayoutRead out;
-  // One byte past the limit tells an over-long file from one exactly at it.
-  auto content = platform::read_regular(file, records::kLayoutBookMaxBytes + 1);
-  if (!content) {
-    if (content.error().code == ENOENT) return out;  // no layouts yet
-    out.error = LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::raw(content.error().message));
-    return out;
-  }
-  if (content->size() > records::kLayoutBookMaxBytes) {
-    out.error = LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::make("layout.tooLarge"));
-    return out;
-  }
-  auto book = records::from_json<records::LayoutBook>(*content);
-  if (!book) {
-    out.error = LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::raw(book.message()));
-    return out;
-  }
-  out.book = std::move(*book);
-  return out;
-}
-
-fs::path unreadable_layouts_name(const fs::path& file, std::chrono::system_clock::time_point now, int attempt) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  std::string name = file.filename().string() + ".unreadable-" + stamp;
-  if (attempt > 1) name += "-" + std::to_string(attempt);
-  return file.parent_path() / name;
-}
-
-std::optional<std::string> move_layouts_aside(const fs::path& file, std::chrono::system_clock::time_point now) {
-  std::string last;
-  for (int attempt = 1; attempt <= 100; ++attempt) {
-    auto moved = platform::rename_no_replace(file, unreadable_layouts_name(file, now, attempt));
-    if (moved) return std::nullopt;
-    last = moved.error().message;
-    if (moved.error().code != EEXIST) break;
-  }
-  return last;
-}
-
-LayoutStore load_layout_store(const fs::path& data_folder, std::optional<LocalizedMessage>& notice) {
-  LayoutStore store;
-  store.path = data_folder / kLayoutsFile;
-  LayoutRead read = read_layout_book(store.path);
-  store.book = std::move(read.book);
-  if (read.error) {
-    notice = read.error;
-    // Aside, the file waits for whoever wants to look at it, and saving goes on without it.
-    if (auto refused = move_layouts_aside(store.path, std::chrono::system_clock::now())) {
-      std::fprintf(stderr, "移动无法读取的布局文件失败：%s\n", refused->c_str());
-      store.load_error = read.error;
-    }
-  }
-  store.legacy_pending = !store.load_error && !store.book.legacy_imported;
-  return store;
 }
 
 }  // namespace kova::workspace

@@ -5,7 +5,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "workspace/export_host.h"
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 #include "workspace/workspace.h"
 #include "workspace_panels/export_run.h"
 

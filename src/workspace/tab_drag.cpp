@@ -15,7 +15,7 @@
 #include "i18n/interface_texts.h"
 #include "shell/tray.h"
 #include "workspace/background.h"
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 #include "workspace/tab_strip.h"
 
 namespace kova::workspace {

@@ -1,18 +1,14 @@
-#include "workspace/toggles.h"
-
+// The find bar's replace toggle, the side bar's toggle, the folder tree's mark of the active
+// document, and the reduced-motion switch with the window's activation watch.
 #include <QApplication>
 #include <QEvent>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <utility>
 
 #include "app/settings.h"
-#include "common/easing.h"
-#include "framework/element_curves.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
+#include "explorer_panel/tree_mark.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "framework/window.h"
@@ -24,43 +20,6 @@
 namespace kova::workspace {
 
 namespace fs = std::filesystem;
-
-QPointF tree_highlight_anchor(uint32_t depth, uint32_t row) {
-  return {depth * 12.0 + 32.0, row * kTreeRowHeight + 8.0};
-}
-
-QPointF tree_highlight_position(const TreeHighlight& h, framework::Instant now) {
-  const double elapsed = std::chrono::duration<double>(now - h.started).count();
-  const double t = std::clamp(elapsed / std::chrono::duration<double>(kTreeHighlightDuration).count(), 0.0, 1.0);
-  return framework::curves::tree_selection(easing::ease_out_cubic(t), h.from, h.to);
-}
-
-std::optional<TreeSelection> find_tree_selection(const TreeView& tree, const fs::path& document) {
-  if (!tree.root) return std::nullopt;
-  // 2. The inline editor's row sits just below its parent folder's row.
-  std::optional<uint32_t> editor_row;
-  if (tree.inline_editor) {
-    if (tree.inline_editor->parent.compare(*tree.root) == 0) {
-      if (tree.expanded.count(*tree.root)) editor_row = 1;
-    } else {
-      for (size_t i = 0; i < tree.rows.size(); ++i) {
-        if (tree.rows[i].path.compare(tree.inline_editor->parent) != 0) continue;
-        if (tree.expanded.count(tree.rows[i].path)) editor_row = static_cast<uint32_t>(i + 2);
-        break;
-      }
-    }
-  }
-  // 3.
-  for (size_t n = 0; n < tree.rows.size(); ++n) {
-    const TreeRow& row = tree.rows[n];
-    if (row.directory) continue;
-    if (row.path.compare(document) != 0 && !(row.second_path && row.second_path->compare(document) == 0)) continue;
-    uint32_t visual = static_cast<uint32_t>(n + 1);
-    if (editor_row && *editor_row <= visual) ++visual;
-    return TreeSelection{document, visual, row.depth};
-  }
-  return std::nullopt;
-}
 
 // ---- the workspace's toggles ----
 
@@ -115,43 +74,14 @@ void Workspace::toggle_sidebar() {
 // ---- the tree's mark ----
 
 void Workspace::sync_tree_selection(bool follow) {
-  // 1.
-  std::optional<TreeSelection> next;
-  TreeView tree = model_.tree_view ? model_.tree_view() : TreeView{};
+  const TreeView tree = model_.tree_view ? model_.tree_view() : TreeView{};
+  std::optional<fs::path> document;
   host::DocumentHost* host = active_document_host();
-  if (host && host->status().path && tree.root) next = find_tree_selection(tree, fs::path(*host->status().path));
-  // 4.
-  const std::optional<TreeSelection>& old = model_.tree_selection;
-  bool changed = true;
-  if (!old && !next && follow) return;
-  if (old && next && old->path.compare(next->path) == 0 && old->row == next->row) {
-    if (old->depth == next->depth) {
-      if (follow) return;
-      changed = false;
-    }
-  }
-  // 5.
-  std::optional<TreeHighlight> running = std::exchange(model_.tree_highlight, std::nullopt);
-  const double offset = tree.scroll_offset;
-  const double height = tree.viewport_height;
-  auto inside = [&](uint32_t row) {
-    const double top = row * kTreeRowHeight + offset;
-    return top < height && top + kTreeRowHeight > 0;
-  };
-  // 6.
-  if (follow && changed) {
-    const framework::Instant now = framework::App::get().clock().now();
-    if (height > 0 && next && old && !model_.reduced_motion && inside(old->row) && inside(next->row)) {
-      QPointF from = tree_highlight_anchor(old->depth, old->row);
-      if (running && now - running->started < kTreeHighlightDuration) from = tree_highlight_position(*running, now);
-      model_.tree_highlight =
-          TreeHighlight{++model_.motion_counter, from, tree_highlight_anchor(next->depth, next->row), now};
-    }
-    if (next && height > 0 && tree.scroll_to) tree.scroll_to(next->row);
-  }
-  // 7.
-  model_.tree_selection = std::move(next);
-  model_.notify();
+  if (host && host->status().path) document = fs::path(*host->status().path);
+  const explorer_panel::TreeMarkFollow how{follow, model_.reduced_motion, framework::App::get().clock().now()};
+  if (explorer_panel::follow_tree_mark(tree, document, how, {model_.tree_selection, model_.tree_highlight},
+                                       model_.motion_counter))
+    model_.notify();
 }
 
 std::optional<QPointF> Workspace::tree_highlight_offset() const {

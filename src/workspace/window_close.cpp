@@ -10,7 +10,7 @@
 #include "app/startup_hooks.h"
 #include "i18n/interface_texts.h"
 #include "shell/tray.h"
-#include "workspace/tray_message.h"
+#include "shell/tray_message.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -129,7 +129,7 @@ void Workspace::on_close_window_choice(int choice, bool remember) {
 
 bool Workspace::hide_to_tray(bool remember) {
   auto failed = [this](std::string error) {
-    model_.notice_secondary = tray_failure_message(std::move(error));
+    model_.notice_secondary = shell::tray_failure_message(std::move(error));
     model_.notify();
   };
   // 1. No notification area: the window stays, with the reason.

@@ -69,6 +69,7 @@
 #include "explorer_panel/explorer_steps.h"
 #include "tree_drag/tree_drag.h"
 #include "explorer_panel/file_actions.h"
+#include "explorer_panel/tree_mark.h"
 #include "workspace/find_bar.h"
 #include "workspace/folder_open.h"
 #include "workspace/editing_commands.h"
@@ -76,14 +77,13 @@
 #include "workspace/export_host.h"
 #include "workspace/external_change_host.h"
 #include "workspace/layout_host.h"
-#include "workspace/library_notice.h"
+#include "library/library_notice.h"
 #include "workspace/transition_host.h"
 #include "workspace/workspace_tab.h"
 #include "workspace/open_task.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
 #include "workspace/tab_menu.h"
-#include "workspace/toggles.h"
 #include "workspace_panels/mini_mode.h"
 #include "workspace_panels/navigation_controller.h"
 #include "workspace_panels/outline_controller.h"
@@ -143,7 +143,13 @@ namespace outline = workspace_panels::outline;
 namespace toolbar = workspace_panels::toolbar;
 // The explorer's records, as the window's record and operations name them.
 using explorer_panel::ExplorerState;
+using explorer_panel::kTreeHighlightDuration;
 using explorer_panel::TreeAction;
+using explorer_panel::TreeHighlight;
+using explorer_panel::TreeInlineEditor;
+using explorer_panel::TreeRow;
+using explorer_panel::TreeSelection;
+using explorer_panel::TreeView;
 using comparison::find_recovery_entry;
 using comparison::RecoveryCatalog;
 using comparison::RecoveryLookup;
@@ -321,7 +327,7 @@ class WorkspaceModel : public framework::Model,
   // The favourite folders of the last published snapshot this window followed.
   std::set<std::string> library_favorite_folders;
   // The last library error put into a notice: the same error is shown once.
-  LibraryNoticeState library_notice;
+  library::LibraryNoticeState library_notice;
   std::shared_ptr<const library::LibrarySnapshot> library_seen;
   uint64_t library_generation = 0;
 
@@ -622,38 +628,7 @@ class Workspace : public QWidget {
   void toggle_block_comment();
   void save_active_document(host::DocumentHost* host, bool save_as);
   void insert_image();
-  // ---- editing commands on the active document (editing_commands.cpp) ----
-  // Each runs its step through the forwarding gates: nothing while the home screen shows, with
-  // no active tab, or while the document is read-only or locked; afterwards the document's
-  // editor view has the keyboard focus. Undo and redo skip the read-only gate and the focus.
-  void bold();
-  void italic();
-  void inline_code();
-  void strikethrough();
-  void underline();
-  void highlight();
-  void superscript();
-  void subscript();
-  void clear_formatting();
-  void paragraph();
-  void heading(uint8_t level);  // 0 paragraph, 1..6; the dispatcher's heading by level
-  void promote_heading();
-  void demote_heading();
-  void promote_or_demote(bool promote);
-  void quote();
-  void bullet_list();
-  void task_list();
-  void ordered_list();
-  void callout();
-  void details();
-  void horizontal_rule();
-  void code_block();
-  void display_math();
-  void diagram_by_type(uint8_t type);
-  void footnote();
-  void table_of_contents();
-  void undo();
-  void redo();
+  // ---- the inline comment (editing_commands.cpp) ----
   // The inline comment at the caret (the toolbar button, dispatcher kind 6): at once, without
   // waiting for a composition; a refusal goes to `notice_primary`.
   void insert_comment();
@@ -953,10 +928,6 @@ class Workspace : public QWidget {
   // Opens the popover (at the toolbar button when `toolbar_point` is given, else at the caret);
   // a second click of the same toolbar button closes it.
   void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
-  void on_editor_popover_event(EditorPopover* popover, const EditorPopoverEvent& event);
-  // Shows a new editor popover in place of the previous one, with the focus on the popover itself
-  // (`focus_popover`) or in its text field.
-  void present_editor_popover(std::unique_ptr<EditorPopoverState> state, bool focus_popover);
   void close_editor_popover(bool refocus);
   // The quick-insert Link option's popover over `host`'s trigger, and its check on each render.
   bool open_quick_insert_link(host::DocumentHost& host, const host::QuickInsertRequest& request,
@@ -1159,6 +1130,9 @@ class Workspace : public QWidget {
   // The window's answers to its drafts' prompts (recovery_host.cpp).
   friend class RecoveryHostAdapter;
   static std::unique_ptr<recovery::RecoveryHost> make_recovery_host(Workspace& workspace);
+  // The window's answers to its link and table popovers (popovers.cpp).
+  friend class PopoverHostAdapter;
+  static std::unique_ptr<editor_popovers::EditorPopoverHost> make_popover_host(Workspace& workspace);
   void run_editor_command(chrome::EditorCommandKind kind, uint8_t argument);
   void check_for_updates();
   QWidget* find_bar_area() const;
@@ -1189,6 +1163,7 @@ class Workspace : public QWidget {
   CommandStep block_comment_step_;
   ExportJobFn export_job_;
   PopoverSteps popover_steps_ = default_popover_steps();
+  std::unique_ptr<editor_popovers::EditorPopoverHost> popover_host_ = make_popover_host(*this);
   // The wait on the window prompt this workspace asked; dropping it drops the answer.
   dialogs::DialogWait prompt_wait_;
   // The frame's widgets, in the root's order: the title row, the body (the home view or the

@@ -16,7 +16,9 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "temp_dir.h"
+#include "chrome/workspace_command.h"
 #include "components/text_field_view.h"
+#include "editing/editing_steps.h"
 #include "workspace/editing_commands.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -30,6 +32,25 @@ using workspace::Workspace;
 namespace {
 
 using Member = std::function<void(Workspace&)>;
+using K = chrome::EditorCommandKind;
+
+// The command dispatcher's editing command.
+Member dispatched(K kind, uint8_t argument = 0) {
+  return [kind, argument](Workspace& w) { w.dispatch_command(chrome::command::Editor{kind, argument}); };
+}
+
+// The actions that forward to the active document, as the window's listeners hear them.
+constexpr std::string_view kForwardingActions[] = {
+    "workspace::Bold",           "workspace::Italic",         "workspace::Strike",
+    "workspace::Underline",      "workspace::Highlight",      "workspace::InlineCode",
+    "workspace::ClearFormatting", "workspace::Paragraph",      "workspace::Heading1",
+    "workspace::Heading2",       "workspace::Heading3",       "workspace::Heading4",
+    "workspace::Heading5",       "workspace::Heading6",       "workspace::PromoteHeading",
+    "workspace::DemoteHeading",  "workspace::Quote",          "workspace::BulletList",
+    "workspace::OrderedList",    "workspace::TaskList",       "workspace::CodeBlock",
+    "workspace::MathBlock",      "workspace::Rule",           "workspace::InsertFootnote",
+    "workspace::InsertToc",
+};
 
 class EditingCommandsTest : public test::WorkspaceFixture {
  protected:
@@ -68,6 +89,13 @@ class EditingCommandsTest : public test::WorkspaceFixture {
   void set_setting(const char* key, const std::string& value) {
     framework::App::get().global<Settings>().set_value(key, value, false);
   }
+  // Runs an action's listener from the window's own root, as a button does.
+  static bool run_action(Workspace& ws, std::string_view name) {
+    return framework::dispatch_action(
+        &ws, framework::Action{std::string(name), nullptr},
+        framework::DispatchContext{&ws, framework::Phase::Bubble, framework::Source::Button, false});
+  }
+  void undo(Workspace* ws) { ws->forward_undo_redo(false); }
   void run_button(Workspace* ws, std::string_view id, ToolbarPoint at = {}) {
     auto index = workspace::toolbar_command_index(id);
     ASSERT_TRUE(index) << id;
@@ -83,8 +111,8 @@ class EditingCommandsTest : public test::WorkspaceFixture {
 TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
   struct Case {
     const char* button;
-    const char* action;        // its listener runs the table's member
-    Member dispatcher;         // without an action: the dispatcher's member
+    const char* action;        // its listener, run from the window's root
+    Member dispatcher;         // without an action: the dispatcher's command
     bool view_binds = false;   // the focused editor hears the action itself
   } cases[] = {
       {"h1", "workspace::Heading1", {}, true},
@@ -94,8 +122,8 @@ TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
       {"underline", "workspace::Underline", {}},
       {"highlight", "workspace::Highlight", {}},
       {"quote", "workspace::Quote", {}, true},
-      {"callout", nullptr, &Workspace::callout},
-      {"details", nullptr, &Workspace::details},
+      {"callout", nullptr, dispatched(K::Callout)},
+      {"details", nullptr, dispatched(K::Details)},
       {"ul", "workspace::BulletList", {}, true},
       {"task", "workspace::TaskList", {}, true},
       {"codeblock", "workspace::CodeBlock", {}, true},
@@ -107,11 +135,7 @@ TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
     for (size_t trigger = 0; trigger < 3; ++trigger) {
       if (trigger == 2 && !c.view_binds) continue;
       select(ws, 0, 4);
-      if (trigger == 0 && c.action) {
-        auto run = workspace::editing_action(c.action);
-        ASSERT_TRUE(run) << c.action;
-        run(*ws);
-      }
+      if (trigger == 0 && c.action) ASSERT_TRUE(run_action(*ws, c.action)) << c.action;
       if (trigger == 0 && !c.action) c.dispatcher(*ws);
       if (trigger == 1) run_button(ws, c.button, {100, 10});
       if (trigger == 2) {
@@ -122,7 +146,7 @@ TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
       edited[trigger] = text(ws);
       EXPECT_NE(edited[trigger], before) << c.button << " trigger " << trigger;
       // Back to the plain word for the next command.
-      ws->undo();
+      undo(ws);
       commit();
       EXPECT_EQ(text(ws), before) << c.button << " trigger " << trigger;
     }
@@ -154,7 +178,7 @@ TEST_F(EditingCommandsTest, InlineFormatsAreTheHostsKinds) {
 TEST_F(EditingCommandsTest, TheCalloutLeavesTheCaretReadyForItsFirstLine) {
   auto* ws = window_with(1, "\n");
   select(ws, 0, 0);
-  ws->callout();
+  dispatched(K::Callout)(*ws);
   settle();
   const auto& p = view(ws)->projection();
   ASSERT_NE(text(ws).find("> [!NOTE]\n> "), std::string::npos) << text(ws);
@@ -217,19 +241,16 @@ TEST_F(EditingCommandsTest, ARefusedCommandChangesNothingAndLeavesFocus) {
        [this](Workspace* w) { host(w)->session().locked = false; }},
       {"edit lock", [](Workspace* w) { w->toggle_edit_lock(); }, [](Workspace* w) { w->toggle_edit_lock(); }},
   };
-  // Every forwarding action, the dispatcher's editing members and every forwarding button.
+  // Every forwarding action, the dispatcher's editing commands and every forwarding button.
   std::vector<std::pair<std::string, Member>> commands = {
-      {"superscript", &Workspace::superscript},
-      {"subscript", &Workspace::subscript},
-      {"heading by level", [](Workspace& w) { w.heading(2); }},
-      {"promote or demote", [](Workspace& w) { w.promote_or_demote(true); }},
-      {"callout", &Workspace::callout},
-      {"details", &Workspace::details},
-      {"diagram", [](Workspace& w) { w.diagram_by_type(0); }},
+      {"heading by level", dispatched(K::HeadingLevel, 2)},
+      {"promote or demote", dispatched(K::ShiftHeading, 1)},
+      {"callout", dispatched(K::Callout)},
+      {"details", dispatched(K::Details)},
+      {"diagram", dispatched(K::Diagram, 0)},
   };
-  for (const auto& action : workspace::kEditingActions) {
-    if (action.name == "editor::Undo" || action.name == "editor::Redo") continue;
-    commands.emplace_back(std::string(action.name), action.run);
+  for (const std::string_view action : kForwardingActions) {
+    commands.emplace_back(std::string(action), [action](Workspace& w) { EXPECT_TRUE(run_action(w, action)); });
   }
   for (size_t row = 0; row < workspace::kToolbarCommandCount; ++row) {
     const auto& entry = workspace::kToolbarCommands[row];
@@ -272,18 +293,18 @@ TEST_F(EditingCommandsTest, AButtonClickGivesTheKeyboardBackToTheDocument) {
 TEST_F(EditingCommandsTest, UndoAndRedoGoToTheHost) {
   auto* ws = window_with(1);
   select(ws, 0, 4);
-  ws->bold();
+  ws->forward_to_active_document(editing_steps::bold);
   commit();
   ASSERT_EQ(text(ws), "**word**\n");
-  ws->undo();
+  undo(ws);
   commit();
   EXPECT_EQ(text(ws), "word\n");
-  ws->redo();
+  ws->forward_undo_redo(true);
   commit();
   EXPECT_EQ(text(ws), "**word**\n");
   // With the home screen shown there is no active document to undo in.
   ws->show_home();
-  ws->undo();
+  undo(ws);
   commit();
   activate(ws, 0);
   EXPECT_EQ(text(ws), "**word**\n");
@@ -296,10 +317,10 @@ TEST_F(EditingCommandsTest, ACodeBlockTakesTheLanguageSetAtThatMoment) {
   for (const char* language : {"rust", "python"}) {
     set_setting("defaultCodeBlockLanguage", language);
     select(ws, 0, 0);
-    ws->code_block();
+    ASSERT_TRUE(run_action(*ws, "workspace::CodeBlock"));
     commit();
     EXPECT_NE(text(ws).find(std::string("```") + language), std::string::npos) << text(ws);
-    ws->undo();
+    undo(ws);
     commit();
   }
 }
@@ -308,7 +329,7 @@ TEST_F(EditingCommandsTest, TheDispatchersDiagramReadsTheSettingWhenItRuns) {
   auto* ws = window_with(1, "\n");
   set_setting("defaultDiagramType", "sequenceDiagram");
   select(ws, 0, 0);
-  ws->diagram_by_type(0);
+  dispatched(K::Diagram, 0)(*ws);
   settle();
   EXPECT_NE(text(ws).find("```mermaid\nsequenceDiagram\n"), std::string::npos) << text(ws);
 }

@@ -1,5 +1,5 @@
-// What a window does with each publication of the document library: a library error shows
-// once per error and never over the home screen; the folder order reaches the explorer's tree.
+// What a window does with each publication of the document library: a library error reaches the
+// window's notice state (the rule itself is tested in tests/library/library_notice_test.cpp).
 #include <gtest/gtest.h>
 
 #include "components/toast.h"
@@ -46,29 +46,6 @@ class LibraryListenerTest : public test::WorkspaceFixture {
   library::RequestOutcome next_;
 };
 
-TEST(LibraryNotice, AnErrorIsShownOncePerErrorAndNeverOverTheHomeScreen) {
-  using M = LocalizedMessage;
-  auto err = [](const char* cause) { return std::optional(M::with_cause("home.failed", M::raw(cause))); };
-  const std::optional<M> none;
-  struct Step {
-    std::optional<M> error;
-    bool home;
-    bool shown;
-  };
-  const Step steps[] = {
-      {err("disk full"), false, true},
-      {err("disk full"), false, false},  // the same error again
-      {err("locked"), false, true},      // another one
-      {none, false, false},
-      {err("locked"), false, true},  // the same one after a good change
-      {err("read only"), true, false},  // over the home screen
-      {err("read only"), false, false},  // and not later either
-  };
-  workspace::LibraryNoticeState state;
-  int i = 0;
-  for (const auto& s : steps) EXPECT_EQ(workspace::library_notice_step(state, s.error, s.home), s.shown) << i++;
-}
-
 TEST_F(LibraryListenerTest, APublishedErrorReachesTheWindowsNoticeState) {
   auto* ws = open({});
   settle();
@@ -76,22 +53,6 @@ TEST_F(LibraryListenerTest, APublishedErrorReachesTheWindowsNoticeState) {
   EXPECT_TRUE(ws->model().library_notice.shown);
   publish(ws, library::RequestOutcome{});
   EXPECT_FALSE(ws->model().library_notice.shown);
-}
-
-TEST(LibraryErrorFingerprint, EqualMessagesAgreeAndEveryPartCounts) {
-  using M = LocalizedMessage;
-  auto base = [] { return M::with_cause("home.failed", M::raw("x")); };
-  EXPECT_EQ(workspace::library_error_fingerprint(base()), workspace::library_error_fingerprint(base()));
-  const M others[] = {
-      M::with_cause("home.failed", M::raw("y")),
-      M::with_cause("home.queueFull", M::raw("x")),
-      M::make("home.failed"),
-      M::make("home.failed").with_arg("cause", "x"),
-      M::toolbar("home.failed"),
-  };
-  for (const auto& m : others) {
-    EXPECT_NE(workspace::library_error_fingerprint(m), workspace::library_error_fingerprint(base()));
-  }
 }
 
 }  // namespace

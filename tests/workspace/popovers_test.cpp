@@ -58,19 +58,6 @@ class PopoversTest : public test::WorkspaceFixture {
   std::vector<uint32_t> tables_;
 };
 
-TEST(PopoverAnchors, ToolbarSlotByInlineCount) {
-  struct Case {
-    PopoverKind kind;
-    size_t inline_count;
-    size_t slot;
-  } cases[] = {
-      {PopoverKind::Link, 8, workspace::kToolbarMoreSlot},   {PopoverKind::Link, 9, workspace::kToolbarLinkSlot},
-      {PopoverKind::Link, 0, workspace::kToolbarMoreSlot},   {PopoverKind::Table, 15, workspace::kToolbarMoreSlot},
-      {PopoverKind::Table, 16, workspace::kToolbarTableSlot}, {PopoverKind::Table, 9, workspace::kToolbarMoreSlot},
-  };
-  for (const auto& c : cases) EXPECT_EQ(workspace::toolbar_anchor_slot(c.kind, c.inline_count), c.slot) << c.inline_count;
-}
-
 TEST_F(PopoversTest, ToolbarOpensAtItsButtonOrTheMoreToolsButton) {
   struct Case {
     bool table;

@@ -29,7 +29,7 @@ std::string file_text(const fs::path& p) {
 
 TEST_F(SessionRootFallbackTest, APlainFileWhereTheRootBelongsStillOpensTheDocument) {
   test::TempDir docs("kova-fallback-docs");
-  const fs::path root = test::data_dir() / workspace::kSessionsFolder;
+  const fs::path root = test::data_dir() / markdown_session::kSessionsFolder;
   fs::remove_all(root);
   { std::ofstream(root) << "not a folder"; }
   const fs::path file = docs.write("a.md", "Alpha\n");

@@ -18,12 +18,12 @@ class SessionRootLinkTest : public test::WorkspaceFixture {};
 TEST_F(SessionRootLinkTest, ALinkedSessionRootIsPassedOverForTheTemporaryOne) {
   test::TempDir elsewhere("kova-linked-root");
   test::TempDir docs("kova-linked-docs");
-  const fs::path root = test::data_dir() / workspace::kSessionsFolder;
+  const fs::path root = test::data_dir() / markdown_session::kSessionsFolder;
   fs::remove_all(root);
   fs::create_directory_symlink(elsewhere.path(), root);
-  EXPECT_TRUE(workspace::session_root_linked(root));
-  EXPECT_FALSE(workspace::session_root_linked(elsewhere.path()));
-  EXPECT_FALSE(workspace::session_root_linked(elsewhere / "missing"));
+  EXPECT_TRUE(markdown_session::session_root_linked(root));
+  EXPECT_FALSE(markdown_session::session_root_linked(elsewhere.path()));
+  EXPECT_FALSE(markdown_session::session_root_linked(elsewhere / "missing"));
 
   auto* ws = open({docs.write("a.md", "# A\n")});
   EXPECT_EQ(ws->model().notice_secondary,
@@ -32,7 +32,7 @@ TEST_F(SessionRootLinkTest, ALinkedSessionRootIsPassedOverForTheTemporaryOne) {
   ASSERT_TRUE(ws->model().session);
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   const fs::path folder = ws->model().session->folder;
-  EXPECT_EQ(folder.parent_path(), workspace::session_root(std::nullopt));
+  EXPECT_EQ(folder.parent_path(), markdown_session::session_root(std::nullopt));
   EXPECT_TRUE(fs::exists(folder / ".active"));
   EXPECT_TRUE(test::names_in(elsewhere.path()).empty());
   // A second window shares the session and tells the same.

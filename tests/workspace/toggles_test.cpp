@@ -1,5 +1,5 @@
-// The side-bar toggle, the folder tree's mark of the active document with its slide, and the
-// reduced-motion switch.
+// The side-bar toggle, the folder tree's mark of the active document with its slide in a whole
+// window, and the reduced-motion switch.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,66 +15,10 @@
 
 using namespace kova;
 namespace fs = std::filesystem;
-using workspace::TreeRow;
-using workspace::TreeSelection;
-using workspace::TreeView;
+using explorer_panel::TreeView;
 using workspace::Workspace;
 
 namespace {
-
-TEST(TreeMark, HighlightAnchorOfARow) {
-  EXPECT_EQ(workspace::tree_highlight_anchor(2, 5), QPointF(56, 158));
-  EXPECT_EQ(workspace::tree_highlight_anchor(0, 0), QPointF(32, 8));
-}
-
-TEST(TreeMark, HighlightEasesToItsEnd) {
-  const framework::Instant start{};
-  workspace::TreeHighlight h{1, QPointF(0, 0), QPointF(0, 100), start};
-  EXPECT_EQ(workspace::tree_highlight_position(h, start), QPointF(0, 0));
-  EXPECT_NEAR(workspace::tree_highlight_position(h, start + framework::Millis(90)).y(), 87.5, 1e-6);
-  EXPECT_EQ(workspace::tree_highlight_position(h, start + framework::Millis(180)), QPointF(0, 100));
-  EXPECT_EQ(workspace::tree_highlight_position(h, start + framework::Millis(500)), QPointF(0, 100));
-}
-
-TEST(TreeMark, RowOfTheDocument) {
-  const fs::path root = "/notes";
-  const std::vector<TreeRow> rows = {
-      {1, "/notes/a.md", std::nullopt, false},
-      {1, "/notes/sub", std::nullopt, true},
-      {2, "/notes/sub/b.md", std::nullopt, false},
-      {1, "/notes/link.md", fs::path("/notes/target.md"), false},
-  };
-  struct Case {
-    const char* name;
-    std::optional<fs::path> root;
-    std::optional<fs::path> editor_parent;
-    std::set<fs::path> expanded;
-    fs::path document;
-    std::optional<TreeSelection> expected;
-  } cases[] = {
-      {"a file at list index 0", root, std::nullopt, {}, "/notes/a.md", TreeSelection{"/notes/a.md", 1, 1}},
-      {"a nested file", root, std::nullopt, {}, "/notes/sub/b.md", TreeSelection{"/notes/sub/b.md", 3, 2}},
-      {"by its second path", root, std::nullopt, {}, "/notes/target.md", TreeSelection{"/notes/target.md", 4, 1}},
-      {"a folder never matches", root, std::nullopt, {}, "/notes/sub", std::nullopt},
-      {"no row", root, std::nullopt, {}, "/elsewhere.md", std::nullopt},
-      {"no open folder", std::nullopt, std::nullopt, {}, "/notes/a.md", std::nullopt},
-      {"an editor row under the expanded root shifts", root, root, {root}, "/notes/a.md",
-       TreeSelection{"/notes/a.md", 2, 1}},
-      {"under a collapsed root it does not", root, root, {}, "/notes/a.md", TreeSelection{"/notes/a.md", 1, 1}},
-      {"under an expanded folder it shifts the rows below", root, fs::path("/notes/sub"), {"/notes/sub"},
-       "/notes/sub/b.md", TreeSelection{"/notes/sub/b.md", 4, 2}},
-      {"but not the rows above", root, fs::path("/notes/sub"), {"/notes/sub"}, "/notes/a.md",
-       TreeSelection{"/notes/a.md", 1, 1}},
-  };
-  for (const auto& c : cases) {
-    TreeView tree;
-    tree.root = c.root;
-    tree.rows = rows;
-    tree.expanded = c.expanded;
-    if (c.editor_parent) tree.inline_editor = workspace::TreeInlineEditor{*c.editor_parent};
-    EXPECT_EQ(workspace::find_tree_selection(tree, c.document), c.expected) << c.name;
-  }
-}
 
 class TogglesTest : public test::WorkspaceFixture {
  protected:
@@ -124,8 +68,8 @@ TEST_F(TogglesTest, SwitchingTabsSlidesTheMarkBetweenVisibleRows) {
   activate(ws, 1);
   ws->sync_tree_selection(true);
   ASSERT_TRUE(ws->model().tree_highlight);
-  EXPECT_EQ(ws->model().tree_highlight->from, workspace::tree_highlight_anchor(1, 1));
-  EXPECT_EQ(ws->model().tree_highlight->to, workspace::tree_highlight_anchor(1, 2));
+  EXPECT_EQ(ws->model().tree_highlight->from, explorer_panel::tree_highlight_anchor(1, 1));
+  EXPECT_EQ(ws->model().tree_highlight->to, explorer_panel::tree_highlight_anchor(1, 2));
   EXPECT_EQ(ws->model().tree_highlight->id, ws->model().motion_counter);
   EXPECT_EQ(scrolls_, (std::vector<uint32_t>{1, 2}));
   // The same row again with follow changes nothing.

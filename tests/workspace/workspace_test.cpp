@@ -53,7 +53,7 @@ TEST_F(WorkspaceRecordTest, ASecondWindowReusesTheFirstOnesSessionFolder) {
   ASSERT_TRUE(first->model().session);
   EXPECT_EQ(first->model().session, second->model().session);
   EXPECT_NE(first->model().label, second->model().label);
-  const fs::path sessions = test::data_dir() / workspace::kSessionsFolder;
+  const fs::path sessions = test::data_dir() / markdown_session::kSessionsFolder;
   EXPECT_EQ(test::names_in(sessions).size(), 1u);
   EXPECT_EQ(first->model().session->folder.parent_path(), sessions);
 }
@@ -102,7 +102,7 @@ TEST_F(WorkspaceRecordTest, AnEndedSessionTakesItsFolderUnlessSomethingIsLeftInI
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       settle();
     }
-    workspace::release_session_folder(folder);
+    markdown_session::release_session_folder(folder);
     std::string left;
     if (fs::exists(folder))
       for (const auto& name : test::names_in(folder)) left += name + " ";
@@ -116,16 +116,16 @@ TEST_F(WorkspaceRecordTest, AnEndedSessionTakesItsFolderUnlessSomethingIsLeftInI
 }
 
 TEST_F(WorkspaceRecordTest, SessionRootAndFolderName) {
-  EXPECT_EQ(workspace::session_root(fs::path("/d/com.kova.desktop/config.json")),
+  EXPECT_EQ(markdown_session::session_root(fs::path("/d/com.kova.desktop/config.json")),
             fs::path("/d/com.kova.desktop/kova-sessions"));
   // No data folder: the temporary folder.
-  EXPECT_EQ(workspace::session_root(std::nullopt), fs::temp_directory_path() / "kova-sessions");
-  EXPECT_EQ(workspace::session_folder_name(4242, 1700000000123456789), "4242-1700000000123456789");
-  EXPECT_EQ(workspace::session_folder_name(7, -5), "7-0");
+  EXPECT_EQ(markdown_session::session_root(std::nullopt), fs::temp_directory_path() / "kova-sessions");
+  EXPECT_EQ(markdown_session::session_folder_name(4242, 1700000000123456789), "4242-1700000000123456789");
+  EXPECT_EQ(markdown_session::session_folder_name(7, -5), "7-0");
 }
 
 TEST_F(WorkspaceRecordTest, NoDataFolderReadsNoLayouts) {
-  write_layouts(test::data_dir() / workspace::kLayoutsFile, 10);  // would fail to parse
+  write_layouts(test::data_dir() / comparison::kLayoutsFile, 10);  // would fail to parse
   EXPECT_FALSE(workspace::read_layouts_once(std::nullopt));
   EXPECT_EQ(framework::App::get().try_global<workspace::LayoutStore>(), nullptr);
 }
@@ -145,7 +145,7 @@ TEST_F(WorkspaceRecordTest, LayoutsFileSizeLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     framework::App::get().remove_global<workspace::LayoutStore>();
-    const fs::path file = test::data_dir() / workspace::kLayoutsFile;
+    const fs::path file = test::data_dir() / comparison::kLayoutsFile;
     fs::remove(file);
     if (c.size) write_layouts(file, *c.size);
     auto* ws = open({});
@@ -158,7 +158,7 @@ TEST_F(WorkspaceRecordTest, LayoutsFileSizeLimit) {
 
 TEST_F(WorkspaceRecordTest, LayoutsAreReadOncePerProcess) {
   auto* first = open({});
-  write_layouts(test::data_dir() / workspace::kLayoutsFile, 3);  // unparsable, but never read again
+  write_layouts(test::data_dir() / comparison::kLayoutsFile, 3);  // unparsable, but never read again
   auto* second = open({});
   EXPECT_FALSE(first->model().notice_secondary);
   EXPECT_FALSE(second->model().notice_secondary);
@@ -166,8 +166,8 @@ TEST_F(WorkspaceRecordTest, LayoutsAreReadOncePerProcess) {
 
 TEST_F(WorkspaceRecordTest, WithTheRecoveryRootAndLayoutsFailingTheLayoutMessageShows) {
   // A file where the sessions folder should be sends recovery to a temporary folder.
-  std::ofstream(test::data_dir() / workspace::kSessionsFolder) << "x";
-  write_layouts(test::data_dir() / workspace::kLayoutsFile, records::kLayoutBookMaxBytes + 1);
+  std::ofstream(test::data_dir() / markdown_session::kSessionsFolder) << "x";
+  write_layouts(test::data_dir() / comparison::kLayoutsFile, records::kLayoutBookMaxBytes + 1);
   auto* ws = open({});
   EXPECT_TRUE(ws->model().session);
   EXPECT_EQ(ws->model().notice_secondary,
@@ -176,7 +176,7 @@ TEST_F(WorkspaceRecordTest, WithTheRecoveryRootAndLayoutsFailingTheLayoutMessage
 
 TEST_F(WorkspaceRecordTest, AnUnusableRecoveryRootAloneShowsTheRecoveryNotice) {
   // Recovery moves to a temporary folder and the window says so, naming the data folder.
-  std::ofstream(test::data_dir() / workspace::kSessionsFolder) << "x";
+  std::ofstream(test::data_dir() / markdown_session::kSessionsFolder) << "x";
   auto* ws = open({});
   EXPECT_TRUE(ws->model().session);
   ASSERT_TRUE(ws->model().notice_secondary);

@@ -11,7 +11,7 @@
 #include "i18n/interface_texts.h"
 #include "records/layout.h"
 #include "tool.h"
-#include "workspace/session_root.h"
+#include "comparison/layout_file.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ int layouts_print_error(const LocalizedMessage& message) {
 
 int run_layouts(const std::vector<std::string>& args) {
   if (args.size() != 3 || args[0] != "--data") return layouts_usage();
-  const std::filesystem::path file = std::filesystem::path(args[1]) / workspace::kLayoutsFile;
+  const std::filesystem::path file = std::filesystem::path(args[1]) / comparison::kLayoutsFile;
   const std::string& what = args[2];
   if (what == "normalize") {
     auto layout = records::from_json<records::SavedLayout>(tool::read_stdin());
@@ -44,7 +44,7 @@ int run_layouts(const std::vector<std::string>& args) {
     return 0;
   }
   if (what != "load" && what != "latest") return layouts_usage();
-  auto read = workspace::read_layout_book(file);
+  auto read = comparison::read_layout_book(file);
   if (read.error) return layouts_print_error(*read.error);
   if (what == "load") {
     auto text = records::try_to_json(read.book);

@@ -3,25 +3,21 @@
 // back nothing, a flag or an edit result. One step serves every trigger of an operation, so an
 // operation acts the same from each.
 //
-//   auto settled = host_steps::in_host_update(host, host_steps::settle_views);
-//   if (settled && !*settled) notice(display_text(settled->error()));
+//   auto done = host_steps::in_host_update(host, host_steps::show_editor_surface);
+//   if (done && !*done) notice(display_text(done->error()));
 //
 // Steps run on the UI thread; a step on a host that is gone does nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
 
 #include "document_host/document_host.h"
-#include "document_transitions/deferral.h"
 
-namespace kova::viewport {
-class PaneViewport;
-}
-
-namespace kova::workspace::host_steps {
+namespace kova::host_steps {
 
 using host::DocumentHost;
 using host::EditResult;
@@ -36,17 +32,18 @@ auto in_host_update(DocumentHost* host, Step&& step) -> std::optional<std::invok
   return step(*host);
 }
 
-// Every view of the host finishes its pending input before a document transition.
-using document_transitions::settle_views;
-
 // Placing a finished open: the new tab shows its editor surface. A host already on it is left
 // alone; one on the plain-source surface leaves it.
 EditStatus show_editor_surface(DocumentHost& host);
 
 // Placing a restored layout member: its panes show the saved reading position (the byte at the
-// fraction of the viewport's height) with the selection.
-void restore_reading_position(DocumentHost& host, viewport::PaneViewport& panes, uint64_t byte, float fraction,
-                              host::Selection selection);
+// fraction of the viewport's height) with the selection. `Panes` is the tab's pane set, which
+// lives above the host.
+template <class Panes>
+void restore_reading_position(DocumentHost& host, Panes& panes, uint64_t byte, float fraction,
+                              host::Selection selection) {
+  panes.scroll_to_fraction(host, std::min(byte, host.status().length), fraction, selection.anchor, selection.head);
+}
 
 // A document transition of the open-request flow, closing a comparison, moving a tab away.
 EditStatus reset_windows(DocumentHost& host, bool force);
@@ -72,4 +69,4 @@ void refresh_status_area(DocumentHost& host, bool stats_visible, bool host_stats
 // A saved file's change reported by the host, and the save completion.
 bool finish_save(DocumentHost& host, std::optional<EditWindowError> outcome);
 
-}  // namespace kova::workspace::host_steps
+}  // namespace kova::host_steps

@@ -1,19 +1,13 @@
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 
 #include "document_host/session_calls.h"
-#include "window_panes/pane_viewport.h"
 
-namespace kova::workspace::host_steps {
+namespace kova::host_steps {
 
 EditStatus show_editor_surface(DocumentHost& host) {
   // The host's argument names the surface asked for, 1 the rendered one; on it already, the
   // call changes nothing.
   return host.set_source_mode(1);
-}
-
-void restore_reading_position(DocumentHost& host, viewport::PaneViewport& panes, uint64_t byte, float fraction,
-                              host::Selection selection) {
-  panes.scroll_to_fraction(host, std::min(byte, host.status().length), fraction, selection.anchor, selection.head);
 }
 
 EditStatus reset_windows(DocumentHost& host, bool force) { return host.reset_windows(force); }
@@ -59,4 +53,4 @@ bool finish_save(DocumentHost& host, std::optional<EditWindowError> outcome) {
   return host.finish_save(std::move(outcome));
 }
 
-}  // namespace kova::workspace::host_steps
+}  // namespace kova::host_steps

@@ -8,7 +8,7 @@
 
 #include "i18n/i18n_message.h"
 
-namespace kova::workspace {
+namespace kova::library {
 
 // The last library error a window put into a notice.
 struct LibraryNoticeState {
@@ -24,4 +24,4 @@ bool library_notice_step(LibraryNoticeState& state, const std::optional<Localize
 // Equal messages give equal values; a window compares it only with its own last one.
 uint64_t library_error_fingerprint(const LocalizedMessage& message);
 
-}  // namespace kova::workspace
+}  // namespace kova::library

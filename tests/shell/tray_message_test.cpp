@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "language_scope.h"
-#include "workspace/tray_message.h"
+#include "shell/tray_message.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(TrayFailureMessage, CarriesTheErrorInTheInterfaceLanguage) {
   };
   for (const auto& c : cases) {
     kova::test::LanguageScope scope(c.language);
-    EXPECT_EQ(kova::workspace::tray_failure_message(c.error), c.text) << c.language;
+    EXPECT_EQ(kova::shell::tray_failure_message(c.error), c.text) << c.language;
   }
 }
 

@@ -12,7 +12,7 @@
 #include "platform/sys_error.h"
 #include "subprocess.h"
 #include "temp_dir.h"
-#include "workspace/session_root.h"
+#include "comparison/layout_file.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ std::vector<fs::path> moved_aside(const fs::path& folder) {
 
 class LayoutsFileTest : public ::testing::Test {
  protected:
-  fs::path file() const { return dir_ / workspace::kLayoutsFile; }
+  fs::path file() const { return dir_ / comparison::kLayoutsFile; }
   test::TempDir dir_{"kova-layouts-file"};
 };
 
@@ -79,8 +79,8 @@ TEST_F(LayoutsFileTest, WhatLoadsAndWhatIsUnreadable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(file());
-    if (c.content) dir_.write(workspace::kLayoutsFile, *c.content);
-    auto read = workspace::read_layout_book(file());
+    if (c.content) dir_.write(comparison::kLayoutsFile, *c.content);
+    auto read = comparison::read_layout_book(file());
     EXPECT_EQ(!read.error, c.ok);
     if (read.error) {
       EXPECT_EQ(read.error->key(), "layout.readFailed");
@@ -97,8 +97,8 @@ TEST_F(LayoutsFileTest, ALegacyLineIsWrittenBackOnlyWhenPresent) {
   std::string with_line = kDocument;
   with_line.insert(with_line.size() - 1, R"(,"legacy_line":12)");
   for (const auto& [doc, has_line] : {std::pair{std::string(kDocument), false}, std::pair{with_line, true}}) {
-    dir_.write(workspace::kLayoutsFile, book_with_document("1", doc));
-    auto read = workspace::read_layout_book(file());
+    dir_.write(comparison::kLayoutsFile, book_with_document("1", doc));
+    auto read = comparison::read_layout_book(file());
     ASSERT_FALSE(read.error);
     const auto& saved = read.book.windows.at(0).documents.at(1);
     EXPECT_EQ(saved.revision, 0u);
@@ -110,9 +110,9 @@ TEST_F(LayoutsFileTest, ALegacyLineIsWrittenBackOnlyWhenPresent) {
 }
 
 TEST_F(LayoutsFileTest, ADamagedFileIsMovedAsideOnceAndSavingGoesOn) {
-  dir_.write(workspace::kLayoutsFile, "{");
+  dir_.write(comparison::kLayoutsFile, "{");
   std::optional<LocalizedMessage> notice;
-  auto store = workspace::load_layout_store(dir_.path(), notice);
+  auto store = comparison::load_layout_store(dir_.path(), notice);
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->key(), "layout.readFailed");
   EXPECT_FALSE(store.load_error);
@@ -127,33 +127,33 @@ TEST_F(LayoutsFileTest, ADamagedFileIsMovedAsideOnceAndSavingGoesOn) {
   l.folder = dir_.path();
   ASSERT_FALSE(comparison::save_windows(store, {l}));
   comparison::wait_for_layout_writes(store);
-  auto read = workspace::read_layout_book(file());
+  auto read = comparison::read_layout_book(file());
   ASSERT_FALSE(read.error);
   EXPECT_EQ(read.book.windows, std::vector<records::SavedLayout>{l});
   // The next start reads it without a word.
   notice.reset();
-  auto again = workspace::load_layout_store(dir_.path(), notice);
+  auto again = comparison::load_layout_store(dir_.path(), notice);
   EXPECT_FALSE(notice);
   EXPECT_EQ(again.book.windows.size(), 1u);
 }
 
 TEST_F(LayoutsFileTest, AsideNeverReplacesAnEarlierFile) {
   const auto now = std::chrono::system_clock::now();
-  const fs::path first = workspace::unreadable_layouts_name(file(), now, 1);
+  const fs::path first = comparison::unreadable_layouts_name(file(), now, 1);
   EXPECT_EQ(first.parent_path(), dir_.path());
   EXPECT_EQ(first.filename().string().size(), std::string("kova-tab-layouts-v1.json.unreadable-20261229T012634Z").size());
   dir_.write(first.filename().string(), "earlier");
-  dir_.write(workspace::kLayoutsFile, "[]");
-  ASSERT_FALSE(workspace::move_layouts_aside(file(), now));
+  dir_.write(comparison::kLayoutsFile, "[]");
+  ASSERT_FALSE(comparison::move_layouts_aside(file(), now));
   EXPECT_EQ(test::read_file(first), "earlier");
-  EXPECT_EQ(test::read_file(workspace::unreadable_layouts_name(file(), now, 2)), "[]");
+  EXPECT_EQ(test::read_file(comparison::unreadable_layouts_name(file(), now, 2)), "[]");
 }
 
 TEST_F(LayoutsFileTest, WhenTheMoveFailsSavesStayRefused) {
-  dir_.write(workspace::kLayoutsFile, "[]");
+  dir_.write(comparison::kLayoutsFile, "[]");
   platform::faults::inject(platform::FaultPoint::RenameNoReplace, EACCES, 0, 1);
   std::optional<LocalizedMessage> notice;
-  auto store = workspace::load_layout_store(dir_.path(), notice);
+  auto store = comparison::load_layout_store(dir_.path(), notice);
   platform::faults::clear_all();
   ASSERT_TRUE(notice);
   ASSERT_TRUE(store.load_error);
@@ -172,7 +172,7 @@ TEST_F(LayoutsFileTest, AFifoInItsPlaceNeitherBlocksTheStartNorStopsSaving) {
   // Run apart, so a read that waited for a writer would fail the test instead of hanging it.
   auto loading = std::async(std::launch::async, [this] {
     std::optional<LocalizedMessage> notice;
-    auto store = workspace::load_layout_store(dir_.path(), notice);
+    auto store = comparison::load_layout_store(dir_.path(), notice);
     return std::pair{notice.has_value(), store.load_error.has_value()};
   });
   ASSERT_EQ(loading.wait_for(std::chrono::seconds(1)), std::future_status::ready);
@@ -189,7 +189,7 @@ TEST_F(LayoutsFileTest, ALinkInItsPlaceIsReplacedNotWrittenThrough) {
   const fs::path outside = elsewhere.write("target.json", R"({"windows":[]})");
   fs::create_symlink(outside, file());
   std::optional<LocalizedMessage> notice;
-  auto store = workspace::load_layout_store(dir_.path(), notice);
+  auto store = comparison::load_layout_store(dir_.path(), notice);
   EXPECT_TRUE(notice);  // not read through the link
   EXPECT_FALSE(store.load_error);
   records::SavedLayout l;
@@ -211,11 +211,11 @@ TEST_F(LayoutsFileTest, TheToolLoadsTheBookNamesTheLatestAndNormalises) {
   EXPECT_EQ(missing.exit_code, 0) << missing.err;
   EXPECT_EQ(missing.out, "{\"windows\":[],\"legacy_imported\":false}\n");
   EXPECT_EQ(tool("latest").out, "null\n");
-  dir_.write(workspace::kLayoutsFile, book_with_document("1", kDocument));
+  dir_.write(comparison::kLayoutsFile, book_with_document("1", kDocument));
   auto latest = tool("latest");
   EXPECT_EQ(latest.exit_code, 0) << latest.err;
   EXPECT_EQ(latest.out.rfind("{\"id\":7,", 0), 0u) << latest.out;
-  dir_.write(workspace::kLayoutsFile, "{");
+  dir_.write(comparison::kLayoutsFile, "{");
   auto broken = tool("load");
   EXPECT_EQ(broken.exit_code, 1);
   EXPECT_FALSE(broken.err.empty());

@@ -2,10 +2,10 @@
 
 #include "document_host/harness.h"
 #include "temp_dir.h"
-#include "workspace/host_steps.h"
+#include "document_host/host_steps.h"
 
 using namespace kova;
-namespace steps = workspace::host_steps;
+namespace steps = host_steps;
 
 namespace {
 
@@ -64,25 +64,6 @@ TEST(HostSteps, LockingAsksTheBlockerUnlockingNever) {
   host.session().session_busy = false;
 }
 
-TEST(HostSteps, SettleViews) {
-  StepsHost s;
-  ASSERT_TRUE(s.h.ok()) << s.h.error();
-  auto& host = s.h.host();
-  auto ready = steps::settle_views(host);
-  ASSERT_TRUE(ready);
-  EXPECT_TRUE(*ready);
-  host.session().busy = true;
-  auto waiting = steps::settle_views(host);
-  ASSERT_TRUE(waiting);
-  EXPECT_FALSE(*waiting);
-  host.session().busy = false;
-  host.session().resetting = true;
-  auto detached = steps::settle_views(host);
-  ASSERT_FALSE(detached);
-  EXPECT_EQ(detached.error().kind, EditWindowError::Kind::Detached);
-  host.session().resetting = false;
-}
-
 TEST(HostSteps, AFinishedOpenShowsTheEditorSurface) {
   StepsHost s;
   ASSERT_TRUE(s.h.ok()) << s.h.error();
@@ -100,13 +81,14 @@ TEST(HostSteps, AFinishedOpenShowsTheEditorSurface) {
 }
 
 TEST(HostSteps, StepsOnAHostThatIsGoneDoNothing) {
-  auto none = steps::in_host_update(nullptr, steps::settle_views);
+  auto none = steps::in_host_update(nullptr, steps::show_editor_surface);
   EXPECT_FALSE(none);
   StepsHost s;
   ASSERT_TRUE(s.h.ok()) << s.h.error();
-  auto some = steps::in_host_update(&s.h.host(), steps::settle_views);
+  auto some = steps::in_host_update(&s.h.host(), steps::show_editor_surface);
   ASSERT_TRUE(some);
   EXPECT_TRUE(*some);
+  s.h.wait();
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
-// The folder tree's mark of the active document with its sliding highlight, and the records
-// the workspace's side-bar toggle and reduced-motion switch read.
+// The folder tree's mark of the active document with its sliding highlight.
 //
 //   tree_highlight_anchor(2, 5)          // (56, 158)
-//   auto sel = find_tree_selection(rows, "/notes", expanded, std::nullopt, "/notes/a.md");
+//   auto sel = find_tree_selection(tree, "/notes/a.md");
+//   if (follow_tree_mark(tree, document, {true, reduced, now}, mark, motion_counter)) notify();
 #pragma once
 
 #include <QPointF>
-#include <QPointer>
-#include <QWidget>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +17,7 @@
 
 #include "framework/clock.h"
 
-namespace kova::workspace {
+namespace kova::explorer_panel {
 
 // The row of the active document in the folder tree.
 struct TreeSelection {
@@ -68,4 +66,21 @@ QPointF tree_highlight_position(const TreeHighlight& h, framework::Instant now);
 // The document's row, when a folder is open and a file row shows the path.
 std::optional<TreeSelection> find_tree_selection(const TreeView& tree, const std::filesystem::path& document);
 
-}  // namespace kova::workspace
+// A window's mark: the marked row and the slide towards it.
+struct TreeMark {
+  std::optional<TreeSelection>& selection;
+  std::optional<TreeHighlight>& highlight;
+};
+struct TreeMarkFollow {
+  bool follow = false;  // the mark follows the document: slides and scrolls the row into view
+  bool reduced_motion = false;
+  framework::Instant now{};
+};
+// Moves the mark to the document's row (none: no document, or no row shows it). A following
+// move between two visible rows slides from the old row (or from where a running slide is) and
+// takes the next id of `motion_counter`; the tree scrolls to the new row. False when the mark
+// stays as it was and nothing needs to be shown again.
+bool follow_tree_mark(const TreeView& tree, const std::optional<std::filesystem::path>& document,
+                      const TreeMarkFollow& how, TreeMark mark, uint64_t& motion_counter);
+
+}  // namespace kova::explorer_panel

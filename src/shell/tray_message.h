@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace kova::workspace {
+namespace kova::shell {
 
 // "tray.operationFailed" with `error`, in the interface language.
 std::string tray_failure_message(std::string error);
 
-}  // namespace kova::workspace
+}  // namespace kova::shell
