@@ -98,16 +98,19 @@ Result<std::string> StructureStore::assign_slug(HeadingReader& headings, uint64_
 }
 
 Result<std::string> StructureStore::unique_slug(std::string_view exists_sql, uint64_t generation,
-                                               const std::string& key) {
+                                               const std::string& key,
+                                               const std::unordered_set<std::string>* also_taken) {
   auto next = db->scalar("SELECT next FROM suffixes WHERE generation=?1 AND base=?2", generation, key);
   if (!next) return next.error();
   const uint64_t stored = next->has_value() ? static_cast<uint64_t>(**next) : 2;
   uint64_t n = stored;
   std::string candidate = key;
   for (;;) {
-    auto taken = db->scalar(exists_sql, generation, candidate);
-    if (!taken) return taken.error();
-    if (taken->value_or(0) == 0) break;
+    if (!also_taken || also_taken->count(candidate) == 0) {
+      auto taken = db->scalar(exists_sql, generation, candidate);
+      if (!taken) return taken.error();
+      if (taken->value_or(0) == 0) break;
+    }
     if (auto c = check_cancelled(); !c) return c.error();
     candidate = key + "-" + std::to_string(n++);
   }

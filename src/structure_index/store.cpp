@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <unordered_set>
 
 #include "structure_index/block_payload.h"
 #include "structure_index/payload_extract.h"
@@ -393,6 +394,116 @@ const std::string& block_insert_sql(std::size_t rows) {
   return rows == kBlockRun ? run : rows == 8 ? eight : one;
 }
 
+// "HEAD(?1,..,?C),(?C+1,..)" for `rows` rows of `columns` parameters.
+std::string make_rows_insert(std::string_view head, int columns, std::size_t rows) {
+  std::string sql(head);
+  int p = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r == 0 ? "(" : ",(";
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) sql += ',';
+      sql += '?';
+      sql += std::to_string(++p);
+    }
+    sql += ')';
+  }
+  return sql;
+}
+
+struct PageHeadingRow {
+  uint64_t ordinal;
+  std::string_view block_id;
+  uint64_t index, level;
+  std::string_view title;
+  std::string slug;
+  uint64_t byte, line;
+  std::string_view base;
+};
+
+// A link or footnote row of a page's blocks, kept until the page's blocks are in.
+struct DefinitionRow {
+  std::string_view name_space, key;
+  uint64_t byte, end;
+  std::string payload;
+  std::string_view block_id;
+};
+struct DependencyRow {
+  std::string_view name_space, key, block_id;
+  uint64_t byte, end;
+};
+
+// Rows [0, count) in order, by runs of 32, then 8, then one row a statement: the same rows, in
+// the same order, as one statement a row would write, with fewer statements run.
+template <class Bind>
+Result<void> insert_rows(Db& db, const std::string (&sql)[3], int columns, std::size_t count, Bind&& bind_row) {
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t left = count - at;
+    const std::size_t rows = left >= kBlockRun ? kBlockRun : left >= 8 ? 8 : 1;
+    auto s = db.prepare(sql[rows == kBlockRun ? 0 : rows == 8 ? 1 : 2]);
+    if (!s) return s.error();
+    s->borrow_texts();
+    for (std::size_t r = 0; r < rows; ++r)
+      if (auto b = bind_row(*s, static_cast<int>(r) * columns, at + r); !b) return b;
+    if (auto r = s->run(); !r) return r;
+    at += rows;
+  }
+  return {};
+}
+
+Result<void> insert_headings(Db& db, uint64_t generation, const std::vector<PageHeadingRow>& rows) {
+  static const std::string sql[3] = {make_rows_insert("INSERT INTO headings VALUES", 10, kBlockRun),
+                                     make_rows_insert("INSERT INTO headings VALUES", 10, 8),
+                                     make_rows_insert("INSERT INTO headings VALUES", 10, 1)};
+  return insert_rows(db, sql, 10, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
+    const PageHeadingRow& h = rows[i];
+    Result<void> b = s.bind_u(p + 1, generation);
+    if (b) b = s.bind_u(p + 2, h.ordinal);
+    if (b) b = s.bind(p + 3, h.block_id);
+    if (b) b = s.bind_u(p + 4, h.index);
+    if (b) b = s.bind_u(p + 5, h.level);
+    if (b) b = s.bind(p + 6, h.title);
+    if (b) b = s.bind(p + 7, std::string_view(h.slug));
+    if (b) b = s.bind_u(p + 8, h.byte);
+    if (b) b = s.bind_u(p + 9, h.line);
+    if (b) b = s.bind(p + 10, h.base);
+    return b;
+  });
+}
+
+Result<void> insert_definitions(Db& db, uint64_t generation, const std::vector<DefinitionRow>& rows) {
+  static const std::string sql[3] = {
+      make_rows_insert("INSERT OR IGNORE INTO definitions VALUES", 7, kBlockRun),
+      make_rows_insert("INSERT OR IGNORE INTO definitions VALUES", 7, 8),
+      make_rows_insert("INSERT OR IGNORE INTO definitions VALUES", 7, 1)};
+  return insert_rows(db, sql, 7, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
+    const DefinitionRow& d = rows[i];
+    Result<void> b = s.bind_u(p + 1, generation);
+    if (b) b = s.bind(p + 2, d.name_space);
+    if (b) b = s.bind(p + 3, d.key);
+    if (b) b = s.bind_u(p + 4, d.byte);
+    if (b) b = s.bind_u(p + 5, d.end);
+    if (b) b = s.bind(p + 6, std::string_view(d.payload));
+    if (b) b = s.bind(p + 7, d.block_id);
+    return b;
+  });
+}
+
+Result<void> insert_dependencies(Db& db, uint64_t generation, const std::vector<DependencyRow>& rows) {
+  static const std::string sql[3] = {make_rows_insert("INSERT INTO dependencies VALUES", 6, kBlockRun),
+                                     make_rows_insert("INSERT INTO dependencies VALUES", 6, 8),
+                                     make_rows_insert("INSERT INTO dependencies VALUES", 6, 1)};
+  return insert_rows(db, sql, 6, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
+    const DependencyRow& d = rows[i];
+    Result<void> b = s.bind_u(p + 1, generation);
+    if (b) b = s.bind(p + 2, d.name_space);
+    if (b) b = s.bind(p + 3, d.key);
+    if (b) b = s.bind(p + 4, d.block_id);
+    if (b) b = s.bind_u(p + 5, d.byte);
+    if (b) b = s.bind_u(p + 6, d.end);
+    return b;
+  });
+}
+
 }  // namespace
 
 Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector<records::Block>& blocks,
@@ -426,41 +537,35 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
     }
     const std::vector<BlockEncoding>& encoded = encodings ? *encodings : made;
 
+    // A page's headings go in after its blocks; their slugs are taken as they are chosen.
+    std::vector<PageHeadingRow> headings;
+    std::unordered_set<std::string> page_slugs;
+    std::vector<DefinitionRow> definitions;
+    std::vector<DependencyRow> dependencies;
     // The rows a new block adds beside its own: its headings, definitions and references.
     auto write_parts = [&](const records::Block& block, const BlockEncoding& encoding) -> Result<void> {
       for (std::size_t i = 0; i < block.headings.size(); ++i) {
         const auto& h = block.headings[i];
         const std::string& base = encoding.heading_bases[i];
         std::string key = base.empty() ? "heading-" + std::to_string(heading_ordinal + 1) : base;
-        auto candidate =
-            unique_slug("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)", generation, key);
+        auto candidate = unique_slug("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)",
+                                     generation, key, &page_slugs);
         if (!candidate) return candidate.error();
-        if (auto r = db->run("INSERT INTO headings VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)", generation,
-                             heading_ordinal, block.id, uint64_t{i}, uint64_t{h.level}, h.title, *candidate, h.byte,
-                             h.line, base);
-            !r)
-          return r;
+        page_slugs.insert(*candidate);
+        headings.push_back({heading_ordinal, block.id, i, h.level, h.title, std::move(*candidate), h.byte, h.line, base});
         ++heading_ordinal;
       }
-      for (const auto& [label, ref] : block.definitions) {
-        if (auto r = db->run("INSERT OR IGNORE INTO definitions VALUES(?1,'link',?2,?3,?4,?5,?6)", generation, label,
-                             block.from_byte, block.to_byte, records::to_json(ref), block.id);
-            !r)
-          return r;
-      }
-      for (const auto& label : block.references) {
-        if (auto r = db->run("INSERT INTO dependencies VALUES(?1,'link',?2,?3,?4,?5)", generation, label, block.id,
-                             block.from_byte, block.to_byte);
-            !r)
-          return r;
-      }
+      // Definitions and references only read their own tables: they go in after the page's
+      // blocks, in this order.
+      for (const auto& [label, ref] : block.definitions)
+        definitions.push_back({"link", label, block.from_byte, block.to_byte, records::to_json(ref), block.id});
+      for (const auto& label : block.references)
+        dependencies.push_back({"link", label, block.id, block.from_byte, block.to_byte});
       for (const auto& f : block.footnotes) {
-        auto r = f.definition
-                     ? db->run("INSERT OR IGNORE INTO definitions VALUES(?1,'footnote',?2,?3,?4,'{}',?5)", generation,
-                               f.label, f.from_byte, f.to_byte, block.id)
-                     : db->run("INSERT INTO dependencies VALUES(?1,'footnote',?2,?3,?4,?5)", generation, f.label,
-                               block.id, f.from_byte, f.to_byte);
-        if (!r) return r;
+        if (f.definition)
+          definitions.push_back({"footnote", f.label, f.from_byte, f.to_byte, "{}", block.id});
+        else
+          dependencies.push_back({"footnote", f.label, block.id, f.from_byte, f.to_byte});
       }
       return {};
     };
@@ -542,6 +647,9 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
           return r;
       }
     }
+    if (auto r = insert_headings(*db, generation, headings); !r) return r;
+    if (auto r = insert_definitions(*db, generation, definitions); !r) return r;
+    if (auto r = insert_dependencies(*db, generation, dependencies); !r) return r;
     return db->run("UPDATE generations SET indexed=?2,state=?3,semantic=semantic AND ?4 WHERE generation=?1",
                    generation, indexed, std::string_view(complete ? "ready" : "building"), int64_t{semantic ? 1 : 0});
   });

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -336,7 +337,9 @@ struct StructureStore {
       uint64_t walked, uint64_t other, ChangeTask& task);
   // The key, or the key with the next free numeric suffix when `exists_sql`
   // (?1 generation, ?2 candidate) finds it taken; records the next suffix to try.
-  Result<std::string> unique_slug(std::string_view exists_sql, uint64_t generation, const std::string& key);
+  // `also_taken`: slugs of rows chosen but not yet written.
+  Result<std::string> unique_slug(std::string_view exists_sql, uint64_t generation, const std::string& key,
+                                  const std::unordered_set<std::string>* also_taken = nullptr);
   Result<std::string> assign_slug(HeadingReader& headings, uint64_t generation, uint64_t byte, const std::string& base,
                                   uint64_t level);
   Result<void> mark_slugs_dirty(uint64_t generation, HeadingReader& reference, const std::string& slug);

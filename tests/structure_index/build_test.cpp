@@ -1,6 +1,7 @@
 // Builds of generations: block writes, heading slugs, paging, changes and
 // the incremental rescan that stops at the first equal block after an edit.
 #include <algorithm>
+#include <tuple>
 
 #include "fixture.h"
 
@@ -392,6 +393,84 @@ TEST(Incremental, ReusedBlocksCarryTheirSemanticFlagIntoTheNewGeneration) {
     ASSERT_EQ(f.state(second), "ready");
     EXPECT_EQ(f.page(second, StructureQuery{}).semantic, c.semantic);
   }
+}
+
+
+// The rows of a page's headings, definitions and references go in by runs of several rows a
+// statement; the same blocks written one at a time must leave the same rows in the same order
+// (rowids included) and the same slug suffixes. The document repeats one title (suffixes
+// within a page and across pages) and has more than 32 + 8 + 1 rows of each kind.
+TEST(Build, RowsWrittenByPagesEqualRowsWrittenOneBlockAtATime) {
+  std::string text;
+  for (int i = 0; i < 45; ++i) text += "# Same\n\n## Same 2\n\n";
+  for (int i = 0; i < 43; ++i) text += "[d" + std::to_string(i) + "]: /u" + std::to_string(i) + "\n";
+  text += "\n";
+  for (int i = 0; i < 50; ++i)
+    text += "See [x][d" + std::to_string(i % 43) + "], [y][d" + std::to_string((i * 7) % 43) + "] and a note[^n" +
+            std::to_string(i % 3) + "].\n\n";
+  for (int i = 0; i < 3; ++i) text += "[^n" + std::to_string(i) + "]: Note " + std::to_string(i) + "\n\n";
+  for (int i = 0; i < 12; ++i) text += "[d" + std::to_string(i) + "]: /again\n\n# Same\n\n";
+  auto scanned = scan_text(text, 1);
+  ASSERT_TRUE(std::holds_alternative<PageScan>(scanned));
+  const std::vector<records::Block>& blocks = std::get<PageScan>(scanned).blocks;
+  ASSERT_GT(blocks.size(), 100u);
+
+  IndexFixture f;
+  auto opened = f.build("doc", "# Open\n", 1);
+  ASSERT_EQ(f.state(opened), "ready");
+  std::lock_guard g(f.index.shared().store_mutex);
+  StructureStore& store = f.index.shared().store;
+  const StructureIdentity paged{"paged", 1, next_counter()}, single{"single", 1, next_counter()};
+  ASSERT_TRUE(store.insert_generation(paged, text.size()).ok());
+  ASSERT_TRUE(store.insert_generation(single, text.size()).ok());
+  // Two pages for one generation, one block a call for the other.
+  const std::size_t half = blocks.size() / 2;
+  const std::vector<records::Block> first(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(half));
+  const std::vector<records::Block> second(blocks.begin() + static_cast<std::ptrdiff_t>(half), blocks.end());
+  ASSERT_TRUE(store.write_blocks(paged.index_generation, first, 0, false).ok());
+  ASSERT_TRUE(store.write_blocks(paged.index_generation, second, text.size(), false).ok());
+  for (const auto& b : blocks)
+    ASSERT_TRUE(store.write_blocks(single.index_generation, {b}, text.size(), false).ok());
+
+  // Rows in rowid order, each with its rowid counted from the generation's first.
+  auto rows = [&](const std::string& columns, const std::string& table, uint64_t generation) {
+    std::vector<std::string> out;
+    auto s = store.db->prepare("SELECT " + columns + " FROM " + table + " WHERE generation=?1 ORDER BY rowid");
+    EXPECT_TRUE(s.ok());
+    if (!s.ok()) return out;
+    EXPECT_TRUE(s->bind_all(generation).ok());
+    for (;;) {
+      auto st = s->step();
+      EXPECT_TRUE(st.ok());
+      if (!st.ok() || !*st) return out;
+      out.push_back(s->text(0));
+    }
+  };
+  const std::string from_first = "(rowid-(SELECT MIN(rowid) FROM ";
+  const std::tuple<const char*, const char*, std::size_t> tables[] = {
+      {"headings", "ordinal||' '||block_id||' '||heading_index||' '||level||' '||title||' '||slug||' '||byte||' '||line||' '||base", 102},
+      {"definitions", "namespace||' '||key||' '||byte||' '||end||' '||payload||' '||block_id", 58},
+      {"dependencies", "namespace||' '||key||' '||block_id||' '||byte||' '||end", 248},
+  };
+  for (const auto& [table, columns, count] : tables) {
+    const std::string select =
+        from_first + table + " WHERE generation=?1))||' '||" + columns;
+    auto want = rows(select, table, single.index_generation);
+    auto got = rows(select, table, paged.index_generation);
+    EXPECT_EQ(want.size(), count) << table;
+    EXPECT_EQ(got, want) << table;
+    // No row was tried and dropped on the way: rowids follow each other.
+    if (!got.empty()) EXPECT_EQ(got.back().substr(0, got.back().find(' ')), std::to_string(got.size() - 1)) << table;
+  }
+  EXPECT_EQ(rows("base||' '||next", "suffixes", paged.index_generation),
+            rows("base||' '||next", "suffixes", single.index_generation));
+  auto slugs = rows("slug", "headings", paged.index_generation);
+  ASSERT_EQ(slugs.size(), 102u);
+  EXPECT_EQ(slugs[0], "same");
+  EXPECT_EQ(slugs[1], "same-2");
+  EXPECT_EQ(slugs[2], "same-3");
+  EXPECT_EQ(slugs[3], "same-2-2");
+  EXPECT_EQ(slugs.back(), "same-58");
 }
 
 }  // namespace
