@@ -100,16 +100,35 @@ Result<std::string> StructureStore::assign_slug(HeadingReader& headings, uint64_
 Result<std::string> StructureStore::unique_slug(std::string_view exists_sql, uint64_t generation,
                                                const std::string& key,
                                                const std::unordered_set<std::string>* also_taken) {
-  auto next = db->scalar("SELECT next FROM suffixes WHERE generation=?1 AND base=?2", generation, key);
-  if (!next) return next.error();
-  const uint64_t stored = next->has_value() ? static_cast<uint64_t>(**next) : 2;
+  // The next suffix and whether the key itself is taken, read by one statement: most keys are
+  // free and need no other.
+  constexpr std::string_view kSelect = "SELECT ";
+  if (exists_sql.substr(0, kSelect.size()) != kSelect) return storage_error("结构块记录无效");
+  uint64_t stored = 2;
+  bool key_taken = false;
+  {
+    auto s = db->prepare("SELECT (SELECT next FROM suffixes WHERE generation=?1 AND base=?2)," +
+                         std::string(exists_sql.substr(kSelect.size())));
+    if (!s) return s.error();
+    s->borrow_texts();
+    if (auto b = s->bind_all(generation, key); !b) return b.error();
+    auto st = s->step();
+    if (!st) return st.error();
+    if (!*st) return storage_error("结构块记录无效");
+    if (!s->is_null(0)) stored = static_cast<uint64_t>(s->i64(0));
+    key_taken = s->i64(1) != 0;
+  }
   uint64_t n = stored;
   std::string candidate = key;
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (!also_taken || also_taken->count(candidate) == 0) {
-      auto taken = db->scalar(exists_sql, generation, candidate);
-      if (!taken) return taken.error();
-      if (taken->value_or(0) == 0) break;
+      if (first) {
+        if (!key_taken) break;
+      } else {
+        auto taken = db->scalar(exists_sql, generation, candidate);
+        if (!taken) return taken.error();
+        if (taken->value_or(0) == 0) break;
+      }
     }
     if (auto c = check_cancelled(); !c) return c.error();
     candidate = key + "-" + std::to_string(n++);
