@@ -3,7 +3,7 @@
 // answered, both documents close in one step. The window owns the close and answers through
 // `PairCloseHost`; the record of the close under way is the window's.
 //
-//   PairClose close(host);
+//   PairClose close(pair_steps_host, host);
 //   close.close_pair(pair);             // from a close of either member
 //   close.member_saved(host_of_left);   // the save a Save answer started went through
 //
@@ -21,9 +21,8 @@
 #include <vector>
 
 #include "comparison/comparison.h"
+#include "comparison/pair_steps.h"
 #include "popovers/dialogs.h"
-
-class QObject;
 
 namespace kova::host {
 class DocumentHost;
@@ -47,15 +46,11 @@ struct ComparisonClose {
 // A member's document and whether it closes discarding its unsaved work.
 using ClosingMember = std::pair<host::DocumentHost*, bool>;
 
-// What the pair close asks of its window.
+// What the pair close asks of its window beyond its pair steps' host (the window's groups, tabs
+// and notices).
 class PairCloseHost {
  public:
   virtual ~PairCloseHost() = default;
-  // The window; a close run again later is dropped once it is gone.
-  virtual QObject* owner() = 0;
-  virtual const GroupList& groups() const = 0;
-  virtual host::DocumentHost* tab_host(uint64_t tab_id) const = 0;
-  virtual std::optional<uint64_t> tab_id_of(const host::DocumentHost& host) const = 0;
   // The close under way (none: no pair closes) and the window's flag of a running group close.
   virtual std::optional<ComparisonClose>& record() = 0;
   virtual bool group_close_running() const = 0;
@@ -75,13 +70,11 @@ class PairCloseHost {
   virtual std::optional<std::string> close_documents(const std::vector<ClosingMember>& members) = 0;
   // Both tabs go; the tab that was active stays so, else the entry now at `position`.
   virtual void remove_closed_tabs(const std::vector<ClosingMember>& members, size_t position) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
-  virtual void notify() = 0;
 };
 
 class PairClose {
  public:
-  explicit PairClose(PairCloseHost& host) : host_(host) {}
+  PairClose(PairStepsHost& window, PairCloseHost& host) : window_(window), host_(host) {}
   PairClose(const PairClose&) = delete;
   PairClose& operator=(const PairClose&) = delete;
 
@@ -102,6 +95,7 @@ class PairClose {
   void on_pair_prompt_answer(const ComparisonGroup& group, uint64_t tab_id, QPointer<host::DocumentHost> host,
                              const std::string& document_id, dialogs::CloseChoice answer);
 
+  PairStepsHost& window_;
   PairCloseHost& host_;
 };
 

@@ -73,7 +73,7 @@ TabDrags* TabDrags::drags_of(QWindow* window) const {
 void TabDrags::close_if_empty() {
   QPointer<TabDrags> weak(this);
   framework::foreground_executor().post([weak] {
-    if (!weak || weak->host_.has_tabs() || !weak->host_.groups().empty()) return;
+    if (!weak || !weak->window_.tab_ids().empty() || !weak->window_.groups().empty()) return;
     weak->host_.close_empty_window();
   });
 }
@@ -81,18 +81,18 @@ void TabDrags::close_if_empty() {
 void TabDrags::start_tab_drag(const ComparisonGroup& pressed, std::optional<uint64_t> member, QPointF at,
                               std::shared_ptr<PointerProbe> probe) {
   // 1.
-  const auto current = group_containing(host_.groups(), pressed.left);
+  const auto current = group_containing(window_.groups(), pressed.left);
   if (!current || !same_shape(*current, pressed)) return;
   if (member && (current->kind != ComparisonGroup::Kind::Pair || !current->holds(*member))) return;
   // 2, 3.
-  if (!host_.tab_operations_allowed()) return;
+  if (!window_.tab_operations_allowed()) return;
   for (uint64_t id : group_members(*current)) {
-    if (!host_.is_markdown_tab(id)) return;
+    if (!pairs_.tab_is_markdown_file(id)) return;
   }
   // 4.
   std::vector<std::string> titles;
   for (uint64_t id : member ? std::vector<uint64_t>{*member} : group_members(*current)) {
-    if (const auto* host = host_.tab_host(id)) titles.push_back(host->display_title());
+    if (const auto* host = window_.tab_host(id)) titles.push_back(host->display_title());
   }
   auto progress = std::make_shared<DragProgress>();
   progress->group = *current;
@@ -115,7 +115,7 @@ void TabDrags::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std:
   framework::App::get().set_global<ActiveTabDrag>(ActiveTabDrag{state_.tab_drag_record});
   QPointer<TabDrags> weak(this);
   std::weak_ptr<TabDragRecord> started = state_.tab_drag_record;
-  state_.tab_drag = TabDragTask::start(host_.owner(), std::move(probe), state_.tab_drag_record, std::move(continuation),
+  state_.tab_drag = TabDragTask::start(window_.owner(), std::move(probe), state_.tab_drag_record, std::move(continuation),
                                        [weak, started] {
     // An ended drag takes no more releases.
     if (auto* slot = framework::App::get().try_global<ActiveTabDrag>(); slot && !slot->record.owner_before(started) &&
@@ -127,7 +127,7 @@ void TabDrags::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std:
     framework::foreground_executor().post([weak] {
       if (weak && weak->state_.tab_drag && !weak->state_.tab_drag->running()) weak->state_.tab_drag.reset();
     });
-    weak->host_.notify();
+    weak->window_.notify();
   });
 }
 
@@ -140,12 +140,12 @@ void TabDrags::update_tab_drag_target(std::optional<TabDropSlot> target, std::op
   } else {
     state_.tab_drag_pointer.reset();
   }
-  host_.notify();
+  window_.notify();
 }
 
 std::optional<TabDropSlot> TabDrags::tab_drop_index_at(QPointF at, bool may_combine) const {
-  return comparison_drag::drop_slot_at(at, may_combine, host_.home_shown(), host_.groups(), host_.strip_geometry(),
-                                       [this](uint64_t id) { return host_.is_markdown_tab(id); });
+  return comparison_drag::drop_slot_at(at, may_combine, host_.home_shown(), window_.groups(), host_.strip_geometry(),
+                                       [this](uint64_t id) { return pairs_.tab_is_markdown_file(id); });
 }
 
 TabDrags::RemoteHit TabDrags::remote_drop_hit(const DragPointer& pointer, bool may_combine) const {
@@ -155,7 +155,7 @@ TabDrags::RemoteHit TabDrags::remote_drop_hit(const DragPointer& pointer, bool m
   if (!mine || !pointer.window || mine != pointer.window) return hit;
   hit.over = true;
   // 2.
-  if (host_.window_removed() || !host_.tab_operations_allowed() || host_.opening()) return hit;
+  if (host_.window_removed() || !window_.tab_operations_allowed() || host_.opening()) return hit;
   // 3.
   hit.takes = true;
   hit.at = QPointF(host_.top_level()->mapFromGlobal(pointer.screen));
@@ -167,7 +167,7 @@ TabDragAnswer TabDrags::on_tab_drag_move(const TabDragTick& tick, DragProgress& 
   const auto now = framework::App::get().clock().now();
   QWidget* top = host_.top_level();
   // 1.
-  const bool blocked = tick.cancel || !host_.tab_operations_allowed();
+  const bool blocked = tick.cancel || !window_.tab_operations_allowed();
   // 2.
   std::optional<QPointF> position;
   if (tick.pointer && top) position = QPointF(top->mapFromGlobal(tick.pointer->screen));
@@ -236,7 +236,7 @@ TabDragAnswer TabDrags::on_tab_drag_move(const TabDragTick& tick, DragProgress& 
   // 11.
   answer.over = button_up || blocked;
   if (button_up && !blocked && state.started) {
-    const auto current = group_containing(host_.groups(), state.group.left);
+    const auto current = group_containing(window_.groups(), state.group.left);
     if (current && same_shape(*current, state.group)) {
       switch (place.kind) {
         case DropPlace::Kind::Here:
@@ -260,8 +260,8 @@ TabDragAnswer TabDrags::on_tab_drag_move(const TabDragTick& tick, DragProgress& 
 
 void TabDrags::drop_dragged_tab(const ComparisonGroup& group, std::optional<uint64_t> member, TabDropSlot slot) {
   // 1.
-  if (!host_.tab_operations_allowed()) return;
-  const auto current = group_containing(host_.groups(), group.left);
+  if (!window_.tab_operations_allowed()) return;
+  const auto current = group_containing(window_.groups(), group.left);
   if (!current || !(*current == group)) return;
   const std::vector<uint64_t> members = group_members(group);
   QPointer<TabDrags> weak(this);
@@ -269,22 +269,22 @@ void TabDrags::drop_dragged_tab(const ComparisonGroup& group, std::optional<uint
     if (weak) weak->drop_dragged_tab(group, member, slot);
   };
   // 2. A member still to be restored comes back first; the drop runs again then.
-  if (host_.defer_until_group_restored(members, again)) return;
+  if (window_.defer_until_group_restored(members, again)) return;
   // 3.
   if (slot.kind == TabDropKind::Combine) {
     if (group.holds(slot.target)) return;
-    host_.combine_tabs(member.value_or(group.left), slot.target);
+    pairs_.combine_tabs_side_by_side(member.value_or(group.left), slot.target);
     return;
   }
   // 4. A group dropped next to itself.
   if (!member && slot.kind != TabDropKind::Append && group.holds(slot.target)) return;
   // 5.
   for (uint64_t id : members) {
-    if (!host_.tab_host(id)) return;
+    if (!window_.tab_host(id)) return;
   }
-  if (!host_.prepare_tabs_for_regroup(members, again)) return;
+  if (!window_.prepare_tabs_for_regroup(members, again)) return;
   // 6.
-  GroupList copy = host_.groups();
+  GroupList copy = window_.groups();
   auto taken = comparison_drag::take_group(copy, group, member);
   if (!taken) return;
   // 7. A member dropped beside its own pair goes beside its former partner.
@@ -294,10 +294,10 @@ void TabDrags::drop_dragged_tab(const ComparisonGroup& group, std::optional<uint
   // 8.
   if (!comparison_drag::place_dropped_group(copy, *taken, slot, host_.language())) return;
   // 9.
-  host_.groups() = std::move(copy);
-  if (const auto active = host_.active_tab_id()) host_.activate_tab(*active);
-  host_.schedule_layout_save();
-  host_.notify();
+  window_.groups() = std::move(copy);
+  if (const auto active = window_.active_tab_id()) window_.activate_tab(*active);
+  window_.schedule_layout_save();
+  window_.notify();
 }
 
 // ---- a move to another window ----
@@ -305,8 +305,8 @@ void TabDrags::drop_dragged_tab(const ComparisonGroup& group, std::optional<uint
 void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<uint64_t> member,
                                   QPointer<TabDrags> target, TabDropSlot slot) {
   // 1.
-  if (!host_.tab_operations_allowed()) return;
-  const auto current = group_containing(host_.groups(), group.left);
+  if (!window_.tab_operations_allowed()) return;
+  const auto current = group_containing(window_.groups(), group.left);
   if (!current || !(*current == group)) return;
   // 2.
   if (host_.opening()) return;
@@ -317,25 +317,25 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
     if (weak && (to_new_window || target)) weak->move_tab_to_window(group, member, target, slot);
   };
   // 3.
-  if (host_.defer_until_group_restored(group_members(group), again)) return;
+  if (window_.defer_until_group_restored(group_members(group), again)) return;
   // 4, 5.
   records::SavedLayout captured = host_.capture_saved_layout();
-  const size_t index = group_index(host_.groups(), group.left).value_or(0);
-  GroupList remaining = host_.groups();
+  const size_t index = group_index(window_.groups(), group.left).value_or(0);
+  GroupList remaining = window_.groups();
   auto taken = comparison_drag::take_group(remaining, group, member);
   if (!taken) return;
   const std::vector<uint64_t> moved = group_members(*taken);
   // 7 before 6: a saving document would only make the settlement wait, without a word.
   for (uint64_t id : moved) {
-    const auto* host = host_.tab_host(id);
+    const auto* host = window_.tab_host(id);
     if (host && host->session().saving) {
-      host_.set_notice_secondary(std::string(i18n::app_text(host_.language(), "drag.waitSave")));
-      host_.notify();
+      window_.set_notice_secondary(std::string(i18n::app_text(host_.language(), "drag.waitSave")));
+      window_.notify();
       return;
     }
   }
   // 6.
-  if (!host_.prepare_tabs_for_regroup(moved, again)) return;
+  if (!window_.prepare_tabs_for_regroup(moved, again)) return;
   // 8. Everything the target needs is read here, while the documents are still this window's.
   TabHandoff handoff;
   handoff.moved = *taken;
@@ -365,7 +365,7 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
     }
     if (error) {
       host_.window_open_failed(*error);
-      host_.notify();
+      window_.notify();
       return;
     }
     handoff.new_window = true;
@@ -385,27 +385,27 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
   if (result.outcome == HandoffOutcome::Refused) {
     if (handoff.new_window) target->close_if_empty();
     if (!result.message.empty()) {
-      host_.set_notice_secondary(render_drag_notice(LocalizedMessage::make("drag.failed").with_arg("error", result.message)));
+      window_.set_notice_secondary(render_drag_notice(LocalizedMessage::make("drag.failed").with_arg("error", result.message)));
     }
-    host_.notify();
+    window_.notify();
     return;
   }
   // 14. Committed here only now: the target holds the documents.
-  host_.groups() = std::move(remaining);
+  window_.groups() = std::move(remaining);
   host_.release_tabs(moved, active);
-  if (!host_.has_tabs() && host_.groups().empty()) {
+  if (window_.tab_ids().empty() && window_.groups().empty()) {
     // Requests still waiting here open in the target.
-    host_.pass_open_requests(target->host_.owner());
+    host_.pass_open_requests(target->window_.owner());
     host_.save_layout_now();
-    host_.notify();
+    window_.notify();
     close_if_empty();
     return;
   }
   if (active) {
-    if (auto g = group_containing(host_.groups(), *active)) host_.switch_to_tab(*g);
+    if (auto g = group_containing(window_.groups(), *active)) host_.switch_to_tab(*g);
   }
   host_.save_layout_now();
-  host_.notify();
+  window_.notify();
 }
 
 HandoffResult TabDrags::accept_tab_handoff(TabHandoff& handoff) {
@@ -413,7 +413,7 @@ HandoffResult TabDrags::accept_tab_handoff(TabHandoff& handoff) {
     return HandoffResult{HandoffOutcome::Refused, std::string(i18n::app_text(host_.language(), key))};
   };
   // 1.
-  if (host_.window_removed() || !host_.tab_operations_allowed() || host_.opening() || host_.folder_open_pending())
+  if (host_.window_removed() || !window_.tab_operations_allowed() || host_.opening() || host_.folder_open_pending())
     return refuse("drag.busy");
   // 2. Paths compared component by component.
   for (const auto& path : handoff.documents->paths()) {
@@ -424,12 +424,12 @@ HandoffResult TabDrags::accept_tab_handoff(TabHandoff& handoff) {
   const bool combine = slot.kind == TabDropKind::Combine;
   std::vector<uint64_t> affected;
   if (combine) {
-    const auto g = group_containing(host_.groups(), slot.target);
-    if (!g || g->kind != ComparisonGroup::Kind::Single || g->left != slot.target || !host_.is_markdown_tab(slot.target))
+    const auto g = group_containing(window_.groups(), slot.target);
+    if (!g || g->kind != ComparisonGroup::Kind::Single || g->left != slot.target || !pairs_.tab_is_markdown_file(slot.target))
       return refuse("drag.targetCombine");
-    if (host_.restore_pending(slot.target)) {
+    if (window_.pending_restore_path(slot.target)) {
       auto rerun = handoff.rerun;
-      if (host_.defer_until_group_restored({slot.target}, [rerun] {
+      if (window_.defer_until_group_restored({slot.target}, [rerun] {
             if (rerun) rerun();
           }))
         return {HandoffOutcome::Deferred, {}};
@@ -437,36 +437,36 @@ HandoffResult TabDrags::accept_tab_handoff(TabHandoff& handoff) {
     affected.push_back(slot.target);
   }
   // 4. The shown tab gives way: its pending input is settled first.
-  if (const auto shown = host_.active_tab_id()) {
+  if (const auto shown = window_.active_tab_id()) {
     if (std::find(affected.begin(), affected.end(), *shown) == affected.end()) affected.push_back(*shown);
   }
   if (!affected.empty() && !host_.prepare_tabs_for_drop(affected, handoff.rerun)) return {HandoffOutcome::Deferred, {}};
   // 5.
-  GroupList copy = host_.groups();
+  GroupList copy = window_.groups();
   auto placed = comparison_drag::place_dropped_group(copy, handoff.moved, slot, host_.language());
   if (!placed) return {HandoffOutcome::Refused, placed.error()};
   // 6. A pair shows both sides in one mode: source when the target is in source, else semantic.
   std::optional<uint8_t> pair_mode;
   std::optional<uint8_t> target_mode_before;
   if (combine) {
-    target_mode_before = host_.editor_mode(slot.target);
+    target_mode_before = window_.editor_mode(slot.target);
     if (!target_mode_before) return refuse("drag.targetCombine");
     pair_mode = *target_mode_before == 1 ? 1 : 0;
-    if (*pair_mode != *target_mode_before && !host_.set_tabs_editor_mode({slot.target}, *pair_mode))
+    if (*pair_mode != *target_mode_before && !pairs_.set_tabs_editor_mode({slot.target}, *pair_mode))
       return refuse("drag.mode");
   }
   // 7-9. The sessions change owner: from here on the documents are this window's.
   if (auto refused = host_.adopt(*handoff.documents, pair_mode, std::move(copy))) {
     if (target_mode_before && pair_mode && *target_mode_before != *pair_mode)
-      (void)host_.set_tabs_editor_mode({slot.target}, *target_mode_before);
+      (void)pairs_.set_tabs_editor_mode({slot.target}, *target_mode_before);
     return {HandoffOutcome::Refused, *refused};
   }
-  if (combine) host_.clear_preview(slot.target);
+  if (combine) window_.clear_preview(slot.target);
   host_.register_with_layout_store();
-  host_.activate_tab(placed->current_tab());
+  window_.activate_tab(placed->current_tab());
   host_.come_forward();
   host_.save_layout_now();
-  host_.notify();
+  window_.notify();
   return {HandoffOutcome::Accepted, {}};
 }
 

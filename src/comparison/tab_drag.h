@@ -1,7 +1,7 @@
 // Tabs and pairs dragged by the user: within the strip (reordered, paired with a single, a pair
 // member taken out), onto another window of the program, or out into a new window. The window
-// owns one `TabDrags` over its `TabDragState` and answers through `TabDragHost`; a move between
-// windows goes from one window's `TabDrags` to the other's.
+// owns one `TabDrags` over its `TabDragState` and answers through its pair steps' host and
+// `TabDragHost`; a move between windows goes from one window's `TabDrags` to the other's.
 //
 //   drags.start_tab_drag(group, std::nullopt, press_point);   // follows the pointer until release
 //   drags.move_tab_to_window(group, std::nullopt, nullptr, TabDropSlot::append());  // a new window
@@ -25,6 +25,7 @@
 
 #include "comparison/comparison.h"
 #include "comparison/comparison_drag.h"
+#include "comparison/pair_steps.h"
 #include "comparison/tab_drag_task.h"
 #include "comparison/tab_drop.h"
 #include "framework/clock.h"
@@ -35,9 +36,6 @@ class QWindow;
 
 namespace kova::framework {
 class Window;
-}
-namespace kova::host {
-class DocumentHost;
 }
 
 namespace kova::comparison {
@@ -75,53 +73,31 @@ struct HandoffResult {
   std::string message;  // a refusal's text; empty: refused without one
 };
 
-// What the tab drag asks of its window.
+// What the tab drag asks of its window beyond its pair steps' host.
 class TabDragHost {
  public:
   virtual ~TabDragHost() = default;
-  // The window: the drag's timer and the steps run again later hang on it.
-  virtual QObject* owner() = 0;
   // The top-level widget (window coordinates), its native window and its frame.
   virtual QWidget* top_level() const = 0;
   virtual QWindow* native_window() const = 0;
   virtual framework::Window* frame_window() const = 0;
   // The drags of every workspace window, this one's included.
   virtual std::vector<QPointer<TabDrags>> window_drags() const = 0;
-  virtual GroupList& groups() = 0;
-  virtual const GroupList& groups() const = 0;
-  // No prompt, close, dialog or Mini mode in the way of a tab or group command.
-  virtual bool tab_operations_allowed() const = 0;
   virtual bool window_removed() const = 0;
   // A saved member being restored, or a document still loading.
   virtual bool opening() const = 0;
   virtual bool folder_open_pending() const = 0;
   virtual bool home_shown() const = 0;
-  virtual bool has_tabs() const = 0;
-  virtual bool is_markdown_tab(uint64_t tab_id) const = 0;
-  virtual host::DocumentHost* tab_host(uint64_t tab_id) const = 0;
-  virtual bool restore_pending(uint64_t tab_id) const = 0;
   // A tab's document or a pending restore entry holds this path.
   virtual bool shows_path(const std::filesystem::path& path) const = 0;
-  virtual std::optional<uint8_t> editor_mode(uint64_t tab_id) const = 0;
-  // Both tabs get `mode`, or neither.
-  virtual bool set_tabs_editor_mode(const std::vector<uint64_t>& tab_ids, uint8_t mode) = 0;
   virtual comparison_drag::StripGeometry strip_geometry() const = 0;
   // Clicks on tabs do nothing before this instant (a drag just ended).
   virtual std::optional<framework::Instant>& tab_click_hold() = 0;
-  // The active tab; none while the home screen shows.
-  virtual std::optional<uint64_t> active_tab_id() const = 0;
-  virtual void activate_tab(uint64_t tab_id) = 0;
   virtual void switch_to_tab(const ComparisonGroup& group) = 0;
-  virtual void clear_preview(uint64_t tab_id) = 0;
-  virtual void combine_tabs(uint64_t moved, uint64_t target) = 0;
-  // True when `request` waits for a member still to be restored (it runs once the member is back).
-  virtual bool defer_until_group_restored(const std::vector<uint64_t>& tab_ids, std::function<void()> request) = 0;
   // False when input must settle first (`request` runs again then).
-  virtual bool prepare_tabs_for_regroup(const std::vector<uint64_t>& tab_ids, std::function<void()> request) = 0;
   virtual bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, std::function<void()> request) = 0;
   virtual std::string_view language() const = 0;
   virtual records::SavedLayout capture_saved_layout() = 0;
-  virtual void schedule_layout_save() = 0;
   virtual void save_layout_now() = 0;
   virtual void register_with_layout_store() = 0;
   // The moved tabs' documents read for the target; none (the reason in the notice) when one
@@ -135,7 +111,7 @@ class TabDragHost {
   // The source's side once the target took them: the tabs go, `active` (when still here) stays
   // active.
   virtual void release_tabs(const std::vector<uint64_t>& tab_ids, std::optional<uint64_t> active) = 0;
-  // The open requests still waiting here go to the window of `target`.
+  // The open requests still waiting here go to the window `target`.
   virtual void pass_open_requests(QObject* target) = 0;
   // A window left (or opened) without anything of the user's closes without the close question.
   virtual void close_empty_window() = 0;
@@ -143,13 +119,14 @@ class TabDragHost {
   virtual void come_forward() = 0;
   // No new window could be opened (`reason`): the notice says so.
   virtual void window_open_failed(const std::string& reason) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
-  virtual void notify() = 0;
 };
 
+// The window's groups, tabs, guard and notices come through its `PairStepsHost`, pairing and
+// modes through its `PairSteps`.
 class TabDrags : public QObject {
  public:
-  TabDrags(TabDragHost& host, TabDragState& state) : host_(host), state_(state) {}
+  TabDrags(PairStepsHost& window, PairSteps& pairs, TabDragHost& host, TabDragState& state)
+      : window_(window), pairs_(pairs), host_(host), state_(state) {}
 
   // A press on a strip item (its whole group, no member) or on a pair member's handle (that
   // member) at a window point. Nothing unless the group still stands as pressed, the tab
@@ -193,6 +170,8 @@ class TabDrags : public QObject {
   TabDrags* drags_of(QWindow* window) const;
   void close_if_empty();
 
+  PairStepsHost& window_;
+  PairSteps& pairs_;
   TabDragHost& host_;
   TabDragState& state_;
 };

@@ -1,6 +1,7 @@
 // Giving up a document: the close of one tab (at once when nothing would be lost, else after the
-// save-before-close prompt; a pair closes whole through comparison/pair_close.h), the removal of its entry, the choice of the next tab, the window's
-// state after its tabs changed, and the home screen shown in front of the tabs.
+// save-before-close prompt; a pair closes whole through comparison/pair_close.h), the removal of
+// its entry, the choice of the next tab, the window's state after its tabs changed, and the home
+// screen shown in front of the tabs.
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
@@ -14,22 +15,11 @@ namespace kova::workspace {
 
 namespace {
 
-enum CloseAnswer : int { kCloseSave = 0, kCloseDiscard = 1, kCloseCancel = 2 };
-
 // How the question names the document: its file name as free text, or "Untitled".
 LocalizedMessage close_prompt_title(const host::DocumentHost& host) {
   const std::string file_name =
       host.status().path ? std::filesystem::path(*host.status().path).filename().string() : std::string();
   return file_name.empty() ? LocalizedMessage::make("document.untitled") : LocalizedMessage::raw(file_name);
-}
-
-int close_answer(dialogs::CloseChoice choice) {
-  switch (choice) {
-    case dialogs::CloseChoice::Save: return kCloseSave;
-    case dialogs::CloseChoice::Discard: return kCloseDiscard;
-    case dialogs::CloseChoice::Cancel: break;
-  }
-  return kCloseCancel;
 }
 
 }  // namespace
@@ -67,7 +57,7 @@ void Workspace::close_tab(size_t index) {
   }
   // 6, 7. Ask.
   ask_before_close(*host, [weak, host](dialogs::CloseChoice choice) {
-    if (weak) weak->on_close_prompt_answer(host, close_answer(choice));
+    if (weak) weak->on_close_prompt_answer(host, choice);
   });
   model_.notify();
 }
@@ -79,15 +69,15 @@ void Workspace::ask_before_close(host::DocumentHost& host, std::function<void(di
   prompt_wait_ = dialogs::await_dialog_choice(std::move(asked), framework::foreground_executor(), std::move(answer));
 }
 
-void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer) {
+void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, dialogs::CloseChoice answer) {
   model_.close_prompt_open = false;
   if (!host || !tab_of(host.data())) {
     model_.notify();
     return;
   }
-  if (answer == kCloseSave) {
+  if (answer == dialogs::CloseChoice::Save) {
     save_host_document(host.data(), false, true);
-  } else if (answer == kCloseDiscard) {
+  } else if (answer == dialogs::CloseChoice::Discard) {
     close_tab_of_host(host.data(), true);
   } else {
     // Cancel also gives up a window close in progress.

@@ -8,13 +8,6 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
  public:
   explicit PairCloseHostAdapter(Workspace& workspace) : ws_(workspace) {}
 
-  QObject* owner() override { return &ws_; }
-  const comparison::GroupList& groups() const override { return ws_.model_.groups; }
-  host::DocumentHost* tab_host(uint64_t tab_id) const override { return ws_.tab_entity_by_id(tab_id); }
-  std::optional<uint64_t> tab_id_of(const host::DocumentHost& host) const override {
-    const auto at = ws_.tab_of(&host);
-    return at ? std::optional<uint64_t>(ws_.model_.tabs[*at].tab_id) : std::nullopt;
-  }
   std::optional<comparison::ComparisonClose>& record() override { return ws_.model_.comparison_close; }
   bool group_close_running() const override { return ws_.model_.close_prompts; }
   void set_group_close_running(bool running) override { ws_.model_.close_prompts = running; }
@@ -45,8 +38,6 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
     ws_.close_status_popups();
     ws_.select_tab_after_close(had_active, previous_id, position);
   }
-  void set_notice_secondary(std::string text) override { ws_.model_.notice_secondary = std::move(text); }
-  void notify() override { ws_.model_.notify(); }
 
  private:
   Workspace& ws_;

@@ -1,15 +1,12 @@
 // The window's side of its tab drags (comparison/tab_drag.h): what a drag reads of the window,
-// and the documents a move between windows hands over and takes in; then the tray's view of the
-// window.
+// and the documents a move between windows hands over and takes in.
 #include <QWindow>
 
 #include <algorithm>
-#include <iostream>
 
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "shell/tray.h"
 #include "workspace/background.h"
 #include "workspace/host_steps.h"
 #include "workspace/tab_strip.h"
@@ -51,7 +48,6 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
  public:
   explicit TabDragHostAdapter(Workspace& workspace) : ws_(workspace), m_(workspace.model_) {}
 
-  QObject* owner() override { return &ws_; }
   QWidget* top_level() const override { return ws_.window(); }
   QWindow* native_window() const override { return ws_.window_ ? ws_.window_->windowHandle() : nullptr; }
   framework::Window* frame_window() const override { return ws_.window_; }
@@ -62,17 +58,10 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
     }
     return drags;
   }
-  comparison::GroupList& groups() override { return m_.groups; }
-  const comparison::GroupList& groups() const override { return m_.groups; }
-  bool tab_operations_allowed() const override { return ws_.tab_operations_allowed(); }
   bool window_removed() const override { return m_.window_removed; }
   bool opening() const override { return m_.restore_member || !m_.in_flight_opens.empty(); }
   bool folder_open_pending() const override { return m_.pending_folder_open.has_value(); }
   bool home_shown() const override { return m_.home_shown; }
-  bool has_tabs() const override { return !m_.tabs.empty(); }
-  bool is_markdown_tab(uint64_t tab_id) const override { return ws_.pairs_->tab_is_markdown_file(tab_id); }
-  host::DocumentHost* tab_host(uint64_t tab_id) const override { return ws_.tab_entity_by_id(tab_id); }
-  bool restore_pending(uint64_t tab_id) const override { return m_.restore_pending.count(tab_id) > 0; }
   bool shows_path(const std::filesystem::path& path) const override {
     for (const auto& tab : m_.tabs) {
       if (auto p = ws_.tab_document_path(tab.tab_id); p && *p == path) return true;
@@ -81,13 +70,6 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
       if (saved.path && *saved.path == path) return true;
     }
     return false;
-  }
-  std::optional<uint8_t> editor_mode(uint64_t tab_id) const override {
-    const auto at = ws_.tab_with_id(tab_id);
-    return at ? std::optional<uint8_t>(m_.tabs[*at].editor_mode) : std::nullopt;
-  }
-  bool set_tabs_editor_mode(const std::vector<uint64_t>& tab_ids, uint8_t mode) override {
-    return ws_.pairs_->set_tabs_editor_mode(tab_ids, mode);
   }
   comparison_drag::StripGeometry strip_geometry() const override {
     comparison_drag::StripGeometry g;
@@ -101,23 +83,12 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
     return g;
   }
   std::optional<framework::Instant>& tab_click_hold() override { return m_.tab_click_suppressed_until; }
-  std::optional<uint64_t> active_tab_id() const override { return ws_.pair_steps_host_->active_tab_id(); }
-  void activate_tab(uint64_t tab_id) override { ws_.activate_tab_by_id(tab_id); }
   void switch_to_tab(const comparison::ComparisonGroup& group) override { ws_.switch_to_tab(group); }
-  void clear_preview(uint64_t tab_id) override { ws_.pair_steps_host_->clear_preview(tab_id); }
-  void combine_tabs(uint64_t moved, uint64_t target) override { ws_.pairs_->combine_tabs_side_by_side(moved, target); }
-  bool defer_until_group_restored(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
-    return ws_.defer_until_group_restored(tab_ids, std::move(request));
-  }
-  bool prepare_tabs_for_regroup(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
-    return ws_.prepare_tabs_for_regroup(tab_ids, std::move(request));
-  }
   bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
     return ws_.prepare_tabs_for_drop(tab_ids, false, std::move(request));
   }
   std::string_view language() const override { return ws_.language(); }
   records::SavedLayout capture_saved_layout() override { return ws_.capture_saved_layout(); }
-  void schedule_layout_save() override { ws_.schedule_layout_save(); }
   void save_layout_now() override { ws_.save_layout_now(); }
   void register_with_layout_store() override { ws_.register_with_layout_store(); }
   std::unique_ptr<comparison::HandedDocuments> hand_over(const std::vector<uint64_t>& tab_ids,
@@ -141,8 +112,6 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
   void window_open_failed(const std::string& reason) override {
     ws_.set_notice_secondary(document_transitions::open_window_failed(reason));
   }
-  void set_notice_secondary(std::string text) override { ws_.set_notice_secondary(std::move(text)); }
-  void notify() override { m_.notify(); }
 
  private:
   Workspace& ws_;
@@ -265,23 +234,5 @@ void TabDragHostAdapter::release_tabs(const std::vector<uint64_t>& tab_ids, std:
 std::unique_ptr<comparison::TabDragHost> Workspace::make_tab_drag_host(Workspace& workspace) {
   return std::make_unique<TabDragHostAdapter>(workspace);
 }
-
-// ---- the tray's queries ----
-
-TrayWindowInfo Workspace::window_info_for_tray() const {
-  TrayWindowInfo info;
-  info.handle = window_ ? window_->windowHandle() : nullptr;
-  info.visible = window_is_visible();
-  if (window_) {
-    info.title = shell::Tray::window_title(*window_);
-  } else {
-    // No window to read the title of (it is being torn down).
-    std::cerr << "[Tray] 读取窗口标题失败：window not found\n";
-    info.title = "Kova";
-  }
-  return info;
-}
-
-bool Workspace::window_is_visible() const { return window_ && window_->windowHandle() && window_->isVisible(); }
 
 }  // namespace kova::workspace

@@ -148,7 +148,6 @@ using comparison::find_recovery_entry;
 using comparison::RecoveryCatalog;
 using comparison::RecoveryLookup;
 namespace comparison_drag = comparison::comparison_drag;
-using comparison::TabDragPointer;
 using comparison::TabDropSlot;
 // The request road's records, as the window's operations name them.
 using document_transitions::OpenPathRequests;
@@ -168,13 +167,6 @@ namespace exports = workspace_panels::exports;
 inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
 
 using document_transitions::ExternalChangeRecord;
-
-// What the tray lists of a window.
-struct TrayWindowInfo {
-  std::string title;
-  bool visible = false;
-  QWindow* handle = nullptr;
-};
 
 // The window's record; the open queue and its routing are its `RoutingRecord` part, the files
 // changed on disk its `ExternalChangeState` part, the saved layout and its restore its
@@ -915,9 +907,6 @@ class Workspace : public QWidget {
 
   // ---- dragging tabs within and between windows (comparison/tab_drag.h; tab_drag_host.cpp) ----
   comparison::TabDrags& tab_drags() { return *tab_drags_; }
-  // The tray's view of the window: its title ("Kova" when it cannot be read), visibility, handle.
-  TrayWindowInfo window_info_for_tray() const;
-  bool window_is_visible() const;
 
   // ---- the frame ----
   using QWidget::render;
@@ -1049,7 +1038,7 @@ class Workspace : public QWidget {
   void lock_after_settling(QPointer<host::DocumentHost> host);
   void save_after_settling(QPointer<host::DocumentHost> host, bool save_as);
   void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
-  void on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer);
+  void on_close_prompt_answer(QPointer<host::DocumentHost> host, dialogs::CloseChoice answer);
   // The save-before-close question about `host` (close_tab.cpp).
   void ask_before_close(host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer);
   bool save_may_start(host::DocumentHost& host);
@@ -1143,9 +1132,11 @@ class Workspace : public QWidget {
   std::unique_ptr<comparison::PairStepsHost> pair_steps_host_ = make_pair_steps_host(*this);
   std::unique_ptr<comparison::PairSteps> pairs_ = std::make_unique<comparison::PairSteps>(*pair_steps_host_);
   std::unique_ptr<comparison::TabDragHost> tab_drag_host_ = make_tab_drag_host(*this);
-  std::unique_ptr<comparison::TabDrags> tab_drags_ = std::make_unique<comparison::TabDrags>(*tab_drag_host_, model_);
+  std::unique_ptr<comparison::TabDrags> tab_drags_ =
+      std::make_unique<comparison::TabDrags>(*pair_steps_host_, *pairs_, *tab_drag_host_, model_);
   std::unique_ptr<comparison::PairCloseHost> pair_close_host_ = make_pair_close_host(*this);
-  std::unique_ptr<comparison::PairClose> pair_close_ = std::make_unique<comparison::PairClose>(*pair_close_host_);
+  std::unique_ptr<comparison::PairClose> pair_close_ =
+      std::make_unique<comparison::PairClose>(*pair_steps_host_, *pair_close_host_);
   std::unique_ptr<recovery::RecoveryHost> recovery_host_ = make_recovery_host(*this);
   std::unique_ptr<recovery::RecoveryFlow> recovery_ = std::make_unique<recovery::RecoveryFlow>(*recovery_host_);
   std::unique_ptr<workspace_mini::MiniHost> mini_host_ = make_mini_host(*this);

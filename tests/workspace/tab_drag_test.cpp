@@ -15,6 +15,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "i18n/interface_texts.h"
+#include "shell/tray.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
 
@@ -404,14 +405,14 @@ TEST_F(TabDragTest, AnEscapeTapBetweenTwoTicksStillCancels) {
 
 TEST_F(TabDragTest, TheTrayListsTheWindowByItsTitle) {
   auto* ws = window_with({"alpha.md"});
-  auto info = ws->window_info_for_tray();
+  auto info = shell::Tray::window_info(ws->window_handle());
   EXPECT_EQ(info.handle, native(ws));
   EXPECT_EQ(info.visible, ws->window_handle()->isVisible());
-  EXPECT_EQ(info.visible, ws->window_is_visible());
   ws->window_handle()->setWindowTitle("  ");
-  EXPECT_EQ(ws->window_info_for_tray().title, "Kova") << "a window without a title";
+  EXPECT_EQ(shell::Tray::window_info(ws->window_handle()).title, "Kova") << "a window without a title";
   ws->window_handle()->hide();
-  EXPECT_FALSE(ws->window_is_visible());
+  EXPECT_FALSE(shell::Tray::window_info(ws->window_handle()).visible);
+  EXPECT_EQ(shell::Tray::window_info(nullptr).title, "Kova") << "a window being torn down";
 }
 
 }  // namespace tab_drag_cases
