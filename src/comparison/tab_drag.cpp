@@ -115,8 +115,7 @@ void TabDrags::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std:
   framework::App::get().set_global<ActiveTabDrag>(ActiveTabDrag{state_.tab_drag_record});
   QPointer<TabDrags> weak(this);
   std::weak_ptr<TabDragRecord> started = state_.tab_drag_record;
-  state_.tab_drag = TabDragTask::start(window_.owner(), std::move(probe), state_.tab_drag_record, std::move(continuation),
-                                       [weak, started] {
+  auto ended = [weak, started] {
     // An ended drag takes no more releases.
     if (auto* slot = framework::App::get().try_global<ActiveTabDrag>(); slot && !slot->record.owner_before(started) &&
                                                                        !started.owner_before(slot->record))
@@ -128,7 +127,9 @@ void TabDrags::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std:
       if (weak && weak->state_.tab_drag && !weak->state_.tab_drag->running()) weak->state_.tab_drag.reset();
     });
     weak->window_.notify();
-  });
+  };
+  state_.tab_drag = TabDragTask::start(window_.owner(), std::move(probe), state_.tab_drag_record, std::move(continuation),
+                                       std::move(ended));
 }
 
 void TabDrags::update_tab_drag_target(std::optional<TabDropSlot> target, std::optional<QPointF> pointer,
