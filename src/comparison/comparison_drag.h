@@ -1,7 +1,7 @@
 // Dragging tabs and pairs: the list operations every drop uses (taking the dragged part out of
 // a window's groups, placing a group at a slot), where a pointer over the tab strip would drop,
 // and how a strip item shows the hovered slot. Pure functions of their arguments; the
-// workspace's drag steps (workspace/tab_drag.cpp) run them.
+// window's drag steps (comparison/tab_drag.h) run them.
 //
 //   GroupList copy = m.groups;
 //   auto taken = comparison_drag::take_group(copy, dragged, member);

@@ -1,6 +1,6 @@
 // Where a dragged tab would land, and where its drag's button went up.
 //
-//   workspace.update_tab_drag_target(TabDropSlot::before(tab_id), QPointF(x, y), "notes.md");
+//   drags.update_tab_drag_target(TabDropSlot::before(tab_id), QPointF(x, y), "notes.md");
 //   comparison_drag::record_tab_release(release_event, window);   // the first left release wins
 #pragma once
 

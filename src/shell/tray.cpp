@@ -147,6 +147,20 @@ std::string Tray::window_title(const QWidget& window) {
   return title.trimmed().isEmpty() ? std::string("Kova") : title.toStdString();
 }
 
+TrayWindowInfo Tray::window_info(const QWidget* window) {
+  TrayWindowInfo info;
+  info.handle = window ? window->windowHandle() : nullptr;
+  info.visible = window && window->windowHandle() && window->isVisible();
+  if (window) {
+    info.title = window_title(*window);
+  } else {
+    // No window to read the title of (it is being torn down).
+    std::cerr << "[Tray] 读取窗口标题失败：window not found\n";
+    info.title = "Kova";
+  }
+  return info;
+}
+
 std::vector<QString> Tray::menu_texts(const std::vector<TrayWindowEntry>& entries) {
   std::vector<QString> out;
   out.push_back(QString::fromStdString(std::string(i18n::ui_text("tray.open"))));

@@ -19,6 +19,7 @@
 #include "i18n/i18n_message.h"
 
 class QWidget;
+class QWindow;
 
 namespace kova::shell {
 
@@ -27,6 +28,13 @@ struct TrayWindowEntry {
   std::string title;
   QPointer<QWidget> window;
   bool visible = false;
+};
+
+// What the tray lists of a workspace window.
+struct TrayWindowInfo {
+  std::string title;
+  bool visible = false;
+  QWindow* handle = nullptr;
 };
 
 // The longest tip the notification area takes, in UTF-16 units.
@@ -66,6 +74,9 @@ class Tray {
   static std::vector<TrayWindowEntry> window_entries();
   // A window's title as the menu shows it: "Kova" for a blank one.
   static std::string window_title(const QWidget& window);
+  // The tray's view of a workspace window: its title ("Kova" when it cannot be read), whether it
+  // shows, its native window.
+  static TrayWindowInfo window_info(const QWidget* window);
   // The menu's texts for these entries: "tray.open", a separator (empty text), "● "/"○ " and the
   // title with each "&" doubled per window, a separator when there are windows, "tray.quit".
   static std::vector<QString> menu_texts(const std::vector<TrayWindowEntry>& entries);

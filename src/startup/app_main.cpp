@@ -507,7 +507,7 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
             std::vector<WorkspaceWindowLine> out;
             for (auto* w : workspace_windows()) {
               if (auto* ws = workspace_of(w)) {
-                const auto info = ws->window_info_for_tray();
+                const auto info = shell::Tray::window_info(ws->window_handle());
                 out.push_back({info.title, info.visible, w});
               }
             }

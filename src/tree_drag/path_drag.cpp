@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -285,6 +286,27 @@ bool paint_row_motion(QPainter& painter, const tree_drag::TrackedRow& row, const
       step_row_motion(*row.motion, row.slot_x, row.slot_y, row.frame_time, bounds, reduce_motion);
   paint_row_box(painter, placement, theme, lift_effects, content);
   return placement.needs_frame;
+}
+
+// ---- the root's pointer listeners during a path drag ----
+
+void DropWindowListener::attach() {
+  if (!root_) return;
+  QWindow* handle = root_->window()->windowHandle();
+  if (!handle || handle == attached_) return;
+  if (attached_) attached_->removeEventFilter(this);
+  attached_ = handle;
+  handle->installEventFilter(this);
+}
+
+bool DropWindowListener::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
+  if (!root_ || watched != attached_ || drop_tracking_window() != root_->window()) return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (type == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton) return false;
+  track_drop_window(mouse->globalPosition(), root_->window());
+  return false;
 }
 
 }  // namespace kova::path_drag

@@ -12,9 +12,11 @@
 //   if (layer.needs_frame() || drag.is_animating()) framework::request_animation_frame(list);
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -109,6 +111,24 @@ const QWidget* drop_tracking_window();
 void track_drop_window(QPointF global_point, const QWidget* window);
 bool drop_window_elsewhere();
 void end_drop_window_tracking();
+
+// The root's two pointer listeners of a window: while a path drag of this window runs, pointer
+// moves and left releases (also outside the window, where the grab still delivers them) tell
+// the drag whether the pointer is over another top-level window. They sit on the native
+// window, so they see each event before the widget that handles the drag does.
+class DropWindowListener final : public QObject {
+ public:
+  explicit DropWindowListener(QWidget* root) : root_(root) {}
+  // Attaches to the root's native window once it has one; cheap when already attached.
+  void attach();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QWidget> root_;
+  QPointer<QWindow> attached_;
+};
 
 // The bounds recorder: the drawn box (window coordinates), the lift and the row flag, fresh.
 void record_preview_bounds(tree_drag::DragGeometry& geometry, const QRectF& bounds, float lift, bool row);

@@ -1,6 +1,7 @@
 // Giving up a document: the close of one tab (at once when nothing would be lost, else after the
-// save-before-close prompt), the removal of its entry, the choice of the next tab, the window's
-// state after its tabs changed, and the home screen shown in front of the tabs.
+// save-before-close prompt; a pair closes whole through comparison/pair_close.h), the removal of
+// its entry, the choice of the next tab, the window's state after its tabs changed, and the home
+// screen shown in front of the tabs.
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
@@ -14,22 +15,11 @@ namespace kova::workspace {
 
 namespace {
 
-enum CloseAnswer : int { kCloseSave = 0, kCloseDiscard = 1, kCloseCancel = 2 };
-
 // How the question names the document: its file name as free text, or "Untitled".
 LocalizedMessage close_prompt_title(const host::DocumentHost& host) {
   const std::string file_name =
       host.status().path ? std::filesystem::path(*host.status().path).filename().string() : std::string();
   return file_name.empty() ? LocalizedMessage::make("document.untitled") : LocalizedMessage::raw(file_name);
-}
-
-int close_answer(dialogs::CloseChoice choice) {
-  switch (choice) {
-    case dialogs::CloseChoice::Save: return kCloseSave;
-    case dialogs::CloseChoice::Discard: return kCloseDiscard;
-    case dialogs::CloseChoice::Cancel: break;
-  }
-  return kCloseCancel;
 }
 
 }  // namespace
@@ -45,7 +35,7 @@ void Workspace::close_tab(size_t index) {
   // 2. A pair closes as a whole, never half.
   if (auto group = comparison::group_containing(model_.groups, model_.tabs[index].tab_id);
       group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
-    if (prepare_tabs_for_close(*group)) begin_comparison_close(*group);
+    pair_close_->close_pair(*group);
     return;
   }
   // 3. The readiness check, of the closing kind.
@@ -66,25 +56,28 @@ void Workspace::close_tab(size_t index) {
     return;
   }
   // 6, 7. Ask.
-  model_.close_prompt_open = true;
-  dialogs::ClosePrompt asked;
-  if (window_) asked = dialogs::close_document_prompt(close_prompt_title(*host), awaiting, *window_);
-  prompt_wait_ = dialogs::await_dialog_choice(std::move(asked), framework::foreground_executor(),
-                                              [weak, host](dialogs::CloseChoice choice) {
-                                                if (weak) weak->on_close_prompt_answer(host, close_answer(choice));
-                                              });
+  ask_before_close(*host, [weak, host](dialogs::CloseChoice choice) {
+    if (weak) weak->on_close_prompt_answer(host, choice);
+  });
   model_.notify();
 }
 
-void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer) {
+void Workspace::ask_before_close(host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer) {
+  model_.close_prompt_open = true;
+  dialogs::ClosePrompt asked;
+  if (window_) asked = dialogs::close_document_prompt(close_prompt_title(host), host.any_view_awaiting_host(), *window_);
+  prompt_wait_ = dialogs::await_dialog_choice(std::move(asked), framework::foreground_executor(), std::move(answer));
+}
+
+void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, dialogs::CloseChoice answer) {
   model_.close_prompt_open = false;
   if (!host || !tab_of(host.data())) {
     model_.notify();
     return;
   }
-  if (answer == kCloseSave) {
+  if (answer == dialogs::CloseChoice::Save) {
     save_host_document(host.data(), false, true);
-  } else if (answer == kCloseDiscard) {
+  } else if (answer == dialogs::CloseChoice::Discard) {
     close_tab_of_host(host.data(), true);
   } else {
     // Cancel also gives up a window close in progress.
@@ -207,167 +200,6 @@ void Workspace::after_tabs_changed() {
   }
   // 4.
   model_.notify();
-}
-
-// ---- closing a side-by-side pair ----
-
-bool Workspace::prepare_tabs_for_close(const comparison::ComparisonGroup& pair) {
-  QPointer<Workspace> weak(this);
-  // The close resumes only for the very pair it was asked for: same members, same focus, same
-  // divider.
-  auto again = [weak, pair] {
-    if (!weak) return;
-    auto now = comparison::group_containing(weak->model_.groups, pair.left);
-    if (!now || now->kind != comparison::ComparisonGroup::Kind::Pair || !(*now == pair)) return;
-    if (weak->model_.close_prompts || weak->window_shows_prompt()) return;
-    if (weak->prepare_tabs_for_close(pair)) weak->begin_comparison_close(pair);
-  };
-  for (uint64_t id : {pair.left, pair.right}) {
-    host::DocumentHost* host = nullptr;
-    for (const auto& tab : model_.tabs) {
-      if (tab.tab_id == id) host = tab.host.get();
-    }
-    if (!host) return false;
-    ReadinessRules rules{TransitionKind::Closing, false, true};
-    if (check_readiness(*host, again, rules) != Readiness::Ready) return false;
-  }
-  return true;
-}
-
-void Workspace::begin_comparison_close(const comparison::ComparisonGroup& pair) {
-  model_.close_prompts = true;
-  model_.comparison_close = ComparisonClose{.group = pair};
-  close_comparison();
-}
-
-void Workspace::abandon_comparison_close() {
-  model_.comparison_close.reset();
-  dismiss_application_dialog();
-}
-
-void Workspace::close_comparison() {
-  // 1. A dismissed dialog took the close with it.
-  if (!model_.close_prompts || !model_.comparison_close) {
-    model_.comparison_close.reset();
-    return;
-  }
-  ComparisonClose& record = *model_.comparison_close;
-  // 2. The pair must still be the one being closed.
-  auto group = comparison::group_containing(model_.groups, record.group.left);
-  if (!group || group->kind != comparison::ComparisonGroup::Kind::Pair || group->right != record.group.right) {
-    abandon_comparison_close();
-    return;
-  }
-  auto member_host = [this](uint64_t id) -> host::DocumentHost* {
-    for (const auto& tab : model_.tabs) {
-      if (tab.tab_id == id) return tab.host.get();
-    }
-    return nullptr;
-  };
-  // 3. Ask the next member, left first; one with nothing unsaved answers itself.
-  if (record.answers.size() < 2) {
-    const uint64_t member = record.answers.empty() ? record.group.left : record.group.right;
-    host::DocumentHost* host = member_host(member);
-    if (!host) {
-      abandon_comparison_close();
-      return;
-    }
-    const std::string document_id = host->session().context.document_id;
-    if (!host->has_unsaved_input()) {
-      record.answers.push_back({member, document_id, false});
-      close_comparison();
-      return;
-    }
-    model_.close_prompt_open = true;
-    QPointer<Workspace> weak(this);
-    QPointer<host::DocumentHost> held(host);
-    const comparison::ComparisonGroup captured = record.group;
-    dialogs::ClosePrompt asked;
-    if (window_) asked = dialogs::close_document_prompt(close_prompt_title(*host), host->any_view_awaiting_host(), *window_);
-    prompt_wait_ = dialogs::await_dialog_choice(
-        std::move(asked), framework::foreground_executor(),
-        [weak, captured, member, held, document_id](dialogs::CloseChoice choice) {
-          if (weak) weak->on_pair_prompt_answer(captured, member, held, document_id, close_answer(choice));
-        });
-    model_.notify();
-    return;
-  }
-  // 4. Both answered: each document must still be the one answered for, and a kept one must have
-  // gained nothing unsaved.
-  std::vector<DocumentSessions::GroupClose> members;
-  std::vector<std::pair<host::DocumentHost*, bool>> closing;
-  for (const auto& entry : record.answers) {
-    host::DocumentHost* host = member_host(entry.tab_id);
-    if (!host) {
-      abandon_comparison_close();
-      return;
-    }
-    const bool changed = host->session().context.document_id != entry.document_id ||
-                         !host->edit_blocker(entry.discard) || (!entry.discard && host->has_unsaved_input());
-    if (changed) {
-      model_.notice_secondary = render_message(LocalizedMessage::make("comparison.changed"));
-      abandon_comparison_close();
-      model_.notify();
-      return;
-    }
-    members.push_back({host->session().context, entry.discard});
-    closing.emplace_back(host, entry.discard);
-  }
-  // 6. Both documents close in one step, or both stay.
-  if (auto closed = document_sessions()->close_group(members); !closed) {
-    model_.notice_secondary = error_text(closed.error());
-    abandon_comparison_close();
-    model_.notify();
-    return;
-  }
-  // 7. Both tabs go; the tab that was active stays so, else the entry now at the pair's place.
-  model_.comparison_close.reset();
-  model_.close_prompts = false;
-  const size_t position = comparison::group_index(model_.groups, group->left).value_or(0);
-  const bool had_active = model_.active_tab < model_.tabs.size();
-  const uint64_t previous_id = had_active ? model_.tabs[model_.active_tab].tab_id : 0;
-  for (const auto& [host, discard] : closing) {
-    forget_external_change(host);
-    (void)remove_tab_entry(host, discard);
-  }
-  close_status_popups();
-  select_tab_after_close(had_active, previous_id, position);
-}
-
-void Workspace::on_pair_prompt_answer(const comparison::ComparisonGroup& group, uint64_t tab_id,
-                                      QPointer<host::DocumentHost> host, const std::string& document_id,
-                                      int answer) {
-  model_.close_prompt_open = false;
-  // The answer belongs to this very close, or to none.
-  if (!model_.close_prompts || !model_.comparison_close || !(model_.comparison_close->group == group)) {
-    model_.notify();
-    return;
-  }
-  if (answer == kCloseSave && host) {
-    model_.comparison_close->awaiting_save = tab_id;
-    save_host_document(host.data(), false, true);
-  } else if (answer == kCloseDiscard) {
-    model_.comparison_close->answers.push_back({tab_id, document_id, true});
-    close_comparison();
-  } else {
-    abandon_comparison_close();
-  }
-  model_.notify();
-}
-
-void Workspace::comparison_member_saved(host::DocumentHost* host) {
-  auto at = tab_of(host);
-  if (!at || !model_.close_prompts || !model_.comparison_close) return;
-  const uint64_t id = model_.tabs[*at].tab_id;
-  if (model_.comparison_close->awaiting_save != id) return;
-  if (host->has_unsaved_input()) {
-    model_.notice_secondary = render_message(LocalizedMessage::make("comparison.saveChanged"));
-    abandon_comparison_close();
-    return;
-  }
-  model_.comparison_close->awaiting_save.reset();
-  model_.comparison_close->answers.push_back({id, host->session().context.document_id, false});
-  close_comparison();
 }
 
 void Workspace::show_home() {

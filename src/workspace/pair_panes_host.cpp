@@ -24,7 +24,7 @@ class PairPanesHost final : public comparison::ComparisonPanesHost {
   void activate_tab(uint64_t tab_id) override { ws_.activate_tab_by_id(tab_id); }
   void focus_active_editor() override { ws_.focus_active_editor(); }
   void start_member_drag(const comparison::ComparisonGroup& pair, uint64_t member, QPointF at) override {
-    ws_.start_tab_drag(pair, member, at);
+    ws_.tab_drags().start_tab_drag(pair, member, at);
   }
   void start_divider_drag() override { ws_.model().divider_dragging = true; }
   void drag_divider(float pointer_x, bool left_held) override { ws_.pairs().drag_comparison_divider(pointer_x, left_held); }

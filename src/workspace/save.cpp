@@ -148,7 +148,7 @@ void Workspace::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
     window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
   if (after_close_prompt) {
     if (model_.close_prompts && model_.comparison_close) {
-      comparison_member_saved(host.data());  // a pair member: the pair close goes on
+      pair_close_->member_saved(host.data());  // a pair member: the pair close goes on
     } else if (host->status().dirty || host->has_unsaved_input()) {
       model_.notice_primary = render_message(LocalizedMessage::make("workspace.saveChanged"));
       dismiss_application_dialog();

@@ -316,7 +316,7 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
       pairs_->ungroup_comparison(target.current_tab(), command.kind == 2);
       break;
     case 4:
-      move_tab_to_window(target, std::nullopt, nullptr, comparison::TabDropSlot::append());
+      tab_drags_->move_tab_to_window(target, std::nullopt, nullptr, comparison::TabDropSlot::append());
       break;
     case 5:
       close_group_member(target);

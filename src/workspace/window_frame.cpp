@@ -289,7 +289,7 @@ void Workspace::build_frame() {
     if (!weak || entry >= weak->model_.groups.size()) return;
     weak->model_.tab_press = WorkspaceModel::TabPress{entry, ev.position};
     const QPointF at = weak->tab_strip_->mapTo(weak->window(), ev.position.toPoint());
-    weak->start_tab_drag(weak->model_.groups[entry], std::nullopt, at);
+    weak->tab_drags().start_tab_drag(weak->model_.groups[entry], std::nullopt, at);
   };
   strip.release = [weak](size_t, const framework::PointerEvent&) {
     if (weak) weak->end_tab_drag();
@@ -298,7 +298,7 @@ void Workspace::build_frame() {
     if (weak) weak->on_tab_click(entry, clicks);
   };
   strip.close = [weak](size_t entry) {
-    if (weak && entry < weak->model_.groups.size()) weak->on_group_member_close(weak->model_.groups[entry]);
+    if (weak && entry < weak->model_.groups.size()) weak->close_group_member(weak->model_.groups[entry]);
   };
   strip.context = [weak](size_t entry, const framework::PointerEvent& ev) {
     if (!weak || entry >= weak->model_.groups.size()) return;

@@ -63,10 +63,12 @@
 #include "document_transitions/routing.h"
 #include "comparison/comparison_drag.h"
 #include "comparison/comparison_panes.h"
-#include "workspace/drag_tracking.h"
+#include "comparison/pair_close.h"
+#include "comparison/tab_drag.h"
 #include "comparison/tab_drop.h"
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_steps.h"
+#include "tree_drag/path_drag.h"
 #include "tree_drag/tree_drag.h"
 #include "explorer_panel/file_actions.h"
 #include "explorer_panel/tree_mark.h"
@@ -126,8 +128,6 @@ class TreeDrag;
 
 namespace kova::workspace {
 
-struct TabDragState;  // workspace/tab_drag.cpp
-
 // The panels' names as the workspace's code spells them.
 using workspace_panels::NavigationSidebar;
 using workspace_panels::NavigationSidebarState;
@@ -153,7 +153,7 @@ using explorer_panel::TreeView;
 using comparison::find_recovery_entry;
 using comparison::RecoveryCatalog;
 using comparison::RecoveryLookup;
-using comparison::TabDragPointer;
+namespace comparison_drag = comparison::comparison_drag;
 using comparison::TabDropSlot;
 // The request road's records, as the window's operations name them.
 using document_transitions::OpenPathRequests;
@@ -174,60 +174,12 @@ inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
 
 using document_transitions::ExternalChangeRecord;
 
-// One document moving to another window: its tab id, its saved state (reading position,
-// selection, mode), the session it stays in (the source window's owner key until the target
-// took it), its status and the window of its text the target's tab mounts.
-struct TabHandover {
-  uint64_t tab_id = 0;
-  records::SavedDocument saved;
-  SessionContext context;
-  DocumentStatus status;
-  std::optional<session_window::SessionWindow> window;
-  std::optional<std::filesystem::path> path;
-  bool dirty = false;
-  // The version of the file on disk the user has already seen, and whether it waits for Mini
-  // mode's end: the window that takes the document goes on checking from there.
-  std::optional<ExternalChangeRecord> external_change;
-  bool external_change_deferred = false;
-};
-// What a source window asks of the window it moves a group to.
-struct TabHandoff {
-  comparison::ComparisonGroup moved;  // the taken group (a single, or the pair)
-  TabDropSlot slot;
-  std::vector<TabHandover> documents;  // in member order, left first
-  bool new_window = false;              // the target was opened for this move
-  std::function<void()> rerun;          // the move again, for a target that waits first
-};
-enum class HandoffOutcome : uint8_t { Accepted, Deferred, Refused };
-struct HandoffResult {
-  HandoffOutcome outcome = HandoffOutcome::Refused;
-  std::string message;  // a refusal's text; empty: refused without one
-};
-// What the tray lists of a window.
-struct TrayWindowInfo {
-  std::string title;
-  bool visible = false;
-  QWindow* handle = nullptr;
-};
-
-// A side-by-side pair being closed: each member's answer (left first) and the member whose
-// save a Save answer started. Exists while `close_prompts` is set.
-struct ComparisonClose {
-  struct Entry {
-    uint64_t tab_id = 0;
-    std::string document_id;  // the member's document when it answered
-    bool discard = false;
-  };
-  std::optional<uint64_t> awaiting_save;
-  std::vector<Entry> answers;
-  comparison::ComparisonGroup group;
-};
-
 // The window's record; the open queue and its routing are its `RoutingRecord` part, the files
 // changed on disk its `ExternalChangeState` part, the saved layout and its restore its
-// `LayoutRestoreState` part.
+// `LayoutRestoreState` part, the running tab drag its `TabDragState` part.
 class WorkspaceModel : public framework::Model,
                        public comparison::LayoutRestoreState,
+                       public comparison::TabDragState,
                        public document_transitions::RoutingRecord,
                        public document_transitions::ExternalChangeState {
  public:
@@ -276,7 +228,7 @@ class WorkspaceModel : public framework::Model,
   std::shared_ptr<platform::PrintDialogBackend> print_dialog;
   bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
   bool close_prompts = false;            // a group close is under way
-  std::optional<ComparisonClose> comparison_close;  // its record; stale once close_prompts clears
+  std::optional<comparison::ComparisonClose> comparison_close;  // its record; stale once close_prompts clears
   std::deque<uint64_t> pending_group_closes;  // tab ids whose groups close one after another
 
   // The find bar (none while closed) and the width of the area it floats over, as last measured.
@@ -290,14 +242,9 @@ class WorkspaceModel : public framework::Model,
   std::array<AnchorCell, kToolbarAnchorSlots> toolbar_anchors{};
   size_t toolbar_inline_count = 0;
 
-  // Drags followed by timers: a dragged tab, and a heading dragged in the outline list.
-  std::unique_ptr<TabDragTask> tab_drag;
-  std::shared_ptr<TabDragRecord> tab_drag_record;
-  // Where the dragged tab would land and the pointer the drag last reported.
-  std::optional<TabDropSlot> tab_drop_target;
-  std::optional<TabDragPointer> tab_drag_pointer;
-  std::optional<OutlineDrag> outline_drag;
-  OutlineScrollHandle outline_scroll;
+  // A heading dragged in the outline list, which scrolls the list near its edges.
+  std::optional<workspace_panels::OutlineDrag> outline_drag;
+  workspace_panels::OutlineScrollHandle outline_scroll;
   // The outline panel's state.
   OutlinePanel outline;
 
@@ -599,14 +546,8 @@ class Workspace : public QWidget {
   // Settles the window after its tabs changed: the next document, the empty state or the next
   // step of a window close.
   void after_tabs_changed();
-  // Whether both members of `pair` can be closed now; false when the close waits (it resumes
-  // itself while the pair stays as it was) or was refused.
-  bool prepare_tabs_for_close(const comparison::ComparisonGroup& pair);
-  // The next step of closing the recorded pair: ask the next member with unsaved work, or close
-  // both documents together once both answered.
-  void close_comparison();
-  // A member's save that its close prompt asked for succeeded: the pair close goes on.
-  void comparison_member_saved(host::DocumentHost* host);
+  // Closing a side-by-side pair as a whole (comparison/pair_close.h; pair_close_host.cpp).
+  comparison::PairClose& pair_close() { return *pair_close_; }
   // Shows the home screen in front of the tabs, making every earlier open and activation stale.
   void show_home();
   // What the home view asks for: open, create, resume, restore or move.
@@ -935,46 +876,8 @@ class Workspace : public QWidget {
   void check_quick_insert_popover(host::DocumentHost& host);
   void set_popover_steps(PopoverSteps steps) { popover_steps_ = std::move(steps); }
 
-  // ---- drags ----
-  // Stores where a dragged tab would land; redraws only when something changed.
-  void update_tab_drag_target(std::optional<TabDropSlot> target, std::optional<QPointF> pointer,
-                              std::string_view text);
-  // Follows a tab drag until `continuation` answers that it is over, or the release or a cancel
-  // was reported; the drag state is cleared then. The application's own probe when none.
-  void start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,
-                               TabDragTask::Continuation continuation);
-  // ---- dragging tabs within and between windows (tab_drag.cpp) ----
-  // A press on a strip item (its whole group, no member) or on a pair member's handle (that
-  // member) at a window point. Nothing unless the group still stands as pressed, the tab
-  // operations are allowed and every member is a Markdown tab; the pointer is then followed
-  // (the application's own probe when none is given).
-  void start_tab_drag(const comparison::ComparisonGroup& group, std::optional<uint64_t> member, QPointF at,
-                      std::shared_ptr<PointerProbe> probe = nullptr);
-  // The slot under a window point; none off the strip.
-  std::optional<TabDropSlot> tab_drop_index_at(QPointF at, bool may_combine) const;
-  // Another window's drag asks whether the pointer is over this window: none when not; a place
-  // without a slot while this window cannot take a drop; else the point in this window and its slot.
-  struct RemoteHit {
-    bool over = false;
-    bool takes = false;
-    std::optional<QPointF> at;
-    std::optional<TabDropSlot> slot;
-  };
-  RemoteHit remote_drop_hit(const DragPointer& pointer, bool may_combine) const;
-  // A drop in this window: reorders, pairs with a single, or takes a pair member out.
-  void drop_dragged_tab(const comparison::ComparisonGroup& group, std::optional<uint64_t> member, TabDropSlot slot);
-  // Moves the group (or the member) to `target`, or to a new window when none. The documents
-  // keep their sessions, unsaved text and history; this window changes only once the target
-  // accepted.
-  void move_tab_to_window(const comparison::ComparisonGroup& group, std::optional<uint64_t> member,
-                          QPointer<Workspace> target, TabDropSlot slot);
-  // The target's side of a move: refuses (nothing changed) or takes the documents over.
-  HandoffResult accept_tab_handoff(TabHandoff& handoff);
-  // The tray's view of the window: its title ("Kova" when it cannot be read), visibility, handle.
-  TrayWindowInfo window_info_for_tray() const;
-  bool window_is_visible() const;
-  // One tick of the outline drag's timer: scrolls the list near its edges; true when it did.
-  bool on_outline_row_drag();
+  // ---- dragging tabs within and between windows (comparison/tab_drag.h; tab_drag_host.cpp) ----
+  comparison::TabDrags& tab_drags() { return *tab_drags_; }
 
   // ---- the frame ----
   using QWidget::render;
@@ -987,8 +890,6 @@ class Workspace : public QWidget {
   // The tab strip's pointer: a click (a double click ends a preview), a press that may start a
   // drag and its release, the close button.
   void on_tab_click(size_t entry, int click_count);
-  // The close button of a grouped tab: only that member closes, the tab beneath takes no click.
-  void on_group_member_close(const comparison::ComparisonGroup& group);
   // A row of the hidden-tabs menu: activates its group as a tab click does.
   void on_hidden_tab_click(size_t entry, int click_count);
   void end_tab_drag();
@@ -1098,9 +999,6 @@ class Workspace : public QWidget {
                                                  std::optional<host::Selection> selection, uint8_t mode);
   void subscribe_tab(WorkspaceTab& tab);
   void mount_tab_area(WorkspaceTab& tab);
-  // One tick of a tab drag of this window (tab_drag.cpp).
-  TabDragAnswer on_tab_drag_move(const TabDragTick& tick, TabDragState& state);
-  comparison_drag::StripGeometry strip_geometry() const;
   bool prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind, const std::function<void()>& request);
   bool mini_mode() const { return model_.mini_mode; }
   // Brings the window to the front.
@@ -1111,11 +1009,9 @@ class Workspace : public QWidget {
   void lock_after_settling(QPointer<host::DocumentHost> host);
   void save_after_settling(QPointer<host::DocumentHost> host, bool save_as);
   void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
-  void on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer);
-  void on_pair_prompt_answer(const comparison::ComparisonGroup& group, uint64_t tab_id,
-                             QPointer<host::DocumentHost> host, const std::string& document_id, int answer);
-  void begin_comparison_close(const comparison::ComparisonGroup& pair);
-  void abandon_comparison_close();
+  void on_close_prompt_answer(QPointer<host::DocumentHost> host, dialogs::CloseChoice answer);
+  // The save-before-close question about `host` (close_tab.cpp).
+  void ask_before_close(host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer);
   bool save_may_start(host::DocumentHost& host);
   void on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
                         host::EditResult<markdown_session::DocumentStatus> saved);
@@ -1127,6 +1023,11 @@ class Workspace : public QWidget {
   // The window's answers to its pair steps (pair_steps_host.cpp).
   friend class PairStepsHostAdapter;
   static std::unique_ptr<comparison::PairStepsHost> make_pair_steps_host(Workspace& workspace);
+  // The window's answers to its tab drags and its pair close (tab_drag_host.cpp, pair_close_host.cpp).
+  friend class TabDragHostAdapter;
+  static std::unique_ptr<comparison::TabDragHost> make_tab_drag_host(Workspace& workspace);
+  friend class PairCloseHostAdapter;
+  static std::unique_ptr<comparison::PairCloseHost> make_pair_close_host(Workspace& workspace);
   // The window's answers to its drafts' prompts (recovery_host.cpp).
   friend class RecoveryHostAdapter;
   static std::unique_ptr<recovery::RecoveryHost> make_recovery_host(Workspace& workspace);
@@ -1143,8 +1044,8 @@ class Workspace : public QWidget {
 
   framework::Window* window_ = nullptr;
   bool frame_profile_step_pending_ = false;
-  // The root's pointer listeners while a path drag runs (drag_tracking.cpp).
-  DropWindowListener drop_window_listener_{this};
+  // The root's pointer listeners while a path drag runs.
+  path_drag::DropWindowListener drop_window_listener_{this};
   WorkspaceModel model_;
   TransitionHost transition_host_{*this};
   ExternalChangeHost external_change_host_{*this};
@@ -1205,6 +1106,12 @@ class Workspace : public QWidget {
   std::unique_ptr<workspace_panels::ToolbarController> toolbar_;
   std::unique_ptr<comparison::PairStepsHost> pair_steps_host_ = make_pair_steps_host(*this);
   std::unique_ptr<comparison::PairSteps> pairs_ = std::make_unique<comparison::PairSteps>(*pair_steps_host_);
+  std::unique_ptr<comparison::TabDragHost> tab_drag_host_ = make_tab_drag_host(*this);
+  std::unique_ptr<comparison::TabDrags> tab_drags_ =
+      std::make_unique<comparison::TabDrags>(*pair_steps_host_, *pairs_, *tab_drag_host_, model_);
+  std::unique_ptr<comparison::PairCloseHost> pair_close_host_ = make_pair_close_host(*this);
+  std::unique_ptr<comparison::PairClose> pair_close_ =
+      std::make_unique<comparison::PairClose>(*pair_steps_host_, *pair_close_host_);
   std::unique_ptr<recovery::RecoveryHost> recovery_host_ = make_recovery_host(*this);
   std::unique_ptr<recovery::RecoveryFlow> recovery_ = std::make_unique<recovery::RecoveryFlow>(*recovery_host_);
   std::unique_ptr<workspace_mini::MiniHost> mini_host_ = make_mini_host(*this);

@@ -556,7 +556,8 @@ TEST_F(ExternalChangeTest, ADocumentMovedToAnotherWindowIsCheckedThereWithTheVer
     }
     auto* target = window_with("b.md");
     const uint64_t moved = source->model().tabs[0].tab_id;
-    source->move_tab_to_window(source->model().groups[0], std::nullopt, target, workspace::TabDropSlot::append());
+    source->tab_drags().move_tab_to_window(source->model().groups[0], std::nullopt, &target->tab_drags(),
+                                          workspace::TabDropSlot::append());
     settle();
     auto* host = target->tab_entity_by_id(moved);
     ASSERT_NE(host, nullptr);

@@ -1,4 +1,5 @@
-// The tab drag task against a scripted pointer, and the outline list's auto-scroll.
+// The tab drag task against a scripted pointer, the root's listeners of a path drag, and the
+// outline list's auto-scroll in a window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,20 +12,20 @@
 
 #include "framework/app.h"
 #include "tree_drag/path_drag.h"
-#include "workspace/drag_tracking.h"
+#include "comparison/tab_drag_task.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 
 using namespace kova;
-using workspace::DragPointer;
-using workspace::OutlineScrollHandle;
-using workspace::TabDragAnswer;
-using workspace::TabDragTick;
+using comparison::DragPointer;
+using comparison::TabDragAnswer;
+using comparison::TabDragTick;
+using workspace_panels::OutlineScrollHandle;
 
 namespace {
 
 // Global input as a test scripts it.
-class ScriptedProbe final : public workspace::PointerProbe {
+class ScriptedProbe final : public comparison::PointerProbe {
  public:
   std::optional<QPoint> cursor_position() override { return cursor; }
   bool left_button_down() override { return left; }
@@ -47,17 +48,17 @@ class ScriptedProbe final : public workspace::PointerProbe {
 class DragTrackingTest : public test::WorkspaceFixture {
  protected:
   // A workspace following a drag whose continuation records every tick and answers `answer`.
-  workspace::Workspace* start_drag(std::shared_ptr<workspace::TabDragRecord> record = nullptr) {
+  workspace::Workspace* start_drag(std::shared_ptr<comparison::TabDragRecord> record = nullptr) {
     auto* ws = open({});
     settle();
-    ws->start_tab_drag_tracking(probe_, std::move(record), [this](const TabDragTick& t) {
+    ws->tab_drags().start_tab_drag_tracking(probe_, std::move(record), [this](const TabDragTick& t) {
       ticks_.push_back(t);
       return answer_;
     });
     return ws;
   }
   void tick() {
-    foreground().advance(workspace::kTabDragTick);
+    foreground().advance(comparison::kTabDragTick);
     settle();
   }
   bool tracking(workspace::Workspace* ws) { return ws->model().tab_drag && ws->model().tab_drag->running(); }
@@ -121,17 +122,17 @@ TEST_F(DragTrackingTest, TheReleaseIsReportedWhereItHappened) {
 TEST_F(DragTrackingTest, ReportsThatEndTheDrag) {
   struct Case {
     const char* name;
-    std::function<void(ScriptedProbe&, workspace::TabDragRecord&)> script;
+    std::function<void(ScriptedProbe&, comparison::TabDragRecord&)> script;
     bool cancel;
     bool button_down;
   } cases[] = {
       {"no cursor position is a cancel", [](ScriptedProbe& p, auto&) { p.cursor.reset(); }, true, true},
       {"a shared pointer goes first, button up",
-       [](ScriptedProbe&, workspace::TabDragRecord& r) { r.pointer = DragPointer{QPoint(1, 2), nullptr}; }, false,
+       [](ScriptedProbe&, comparison::TabDragRecord& r) { r.pointer = DragPointer{QPoint(1, 2), nullptr}; }, false,
        false},
   };
   for (const auto& c : cases) {
-    auto record = std::make_shared<workspace::TabDragRecord>();
+    auto record = std::make_shared<comparison::TabDragRecord>();
     probe_ = std::make_shared<ScriptedProbe>();
     ticks_.clear();
     c.script(*probe_, *record);
@@ -185,7 +186,7 @@ TEST_F(DragTrackingTest, RaisesOnlyAHoveredWindowOverAnotherOfTheProgram) {
 TEST_F(DragTrackingTest, TheApplicationProbeReadsTheProgramsOwnInput) {
   auto* ws = open({});
   settle();
-  workspace::ApplicationPointerProbe probe;
+  comparison::ApplicationPointerProbe probe;
   QWindow* window = ws->window_handle()->windowHandle();
   ASSERT_NE(window, nullptr);
   auto mouse = [&](QEvent::Type type) {
@@ -262,49 +263,17 @@ TEST_F(DragTrackingTest, TheRootListenersTrackThePathDragsDropWindow) {
   EXPECT_FALSE(path_drag::drop_window_elsewhere());
 }
 
-TEST(OutlineAutoScroll, ScrollsNearTheEdgesOnly) {
-  const QRectF bounds(0, 100, 200, 300);
-  struct Case {
-    const char* name;
-    QPointF pointer;
-    double offset;
-    double max_offset;
-    std::optional<double> expected;
-  } cases[] = {
-      {"9 px below the top scrolls 9 px up", {50, 109}, -30, 500, -21},
-      {"at the top edge a full step", {50, 100}, -30, 500, -18},
-      {"clamped at 0", {50, 109}, -3, 500, 0},
-      {"at 0 nothing moves", {50, 109}, 0, 500, std::nullopt},
-      {"the middle never scrolls", {50, 250}, -30, 500, std::nullopt},
-      {"near the bottom scrolls down", {50, 391}, -30, 500, -30 - 27.0 / 36 * 12},
-      {"the bottom clamps at the maximum", {50, 399}, -499, 500, -500},
-      {"a non-positive maximum gives [0, 0]", {50, 399}, 0, -5, std::nullopt},
-      {"on the right edge", {200, 109}, -30, 500, std::nullopt},
-      {"on the bottom edge", {50, 400}, -30, 500, std::nullopt},
-      {"left of the list", {-1, 109}, -30, 500, std::nullopt},
-      {"less than half a pixel", {50, 135}, -30, 500, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    OutlineScrollHandle h{QPointF(0, c.offset), bounds, c.max_offset};
-    auto got = workspace::outline_autoscroll_offset(h, c.pointer);
-    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
-    if (got) {
-      EXPECT_NEAR(*got, *c.expected, 1e-9) << c.name;
-    }
-  }
-}
-
 TEST_F(DragTrackingTest, OutlineDragScrollsEachTickUntilTheTop) {
   auto* ws = open({});
   auto& m = ws->model();
-  EXPECT_FALSE(ws->on_outline_row_drag());  // no drag
+  EXPECT_FALSE(ws->outline_controller().on_outline_row_drag());  // no drag
   std::vector<QPointF> moves;
   m.outline_scroll = OutlineScrollHandle{QPointF(4, -30), QRectF(0, 100, 200, 300), 500};
-  m.outline_drag = workspace::OutlineDrag{false, QPointF(50, 109), [&](QPointF p) { moves.push_back(p); }};
-  EXPECT_FALSE(ws->on_outline_row_drag());  // not started yet
+  m.outline_drag = workspace_panels::OutlineDrag{false, QPointF(50, 109), [&](QPointF p) { moves.push_back(p); }};
+  EXPECT_FALSE(ws->outline_controller().on_outline_row_drag());  // not started yet
   m.outline_drag->started = true;
   std::vector<double> offsets;
-  while (ws->on_outline_row_drag()) offsets.push_back(m.outline_scroll.offset.y());
+  while (ws->outline_controller().on_outline_row_drag()) offsets.push_back(m.outline_scroll.offset.y());
   EXPECT_EQ(offsets, (std::vector<double>{-21, -12, -3, 0}));
   EXPECT_EQ(m.outline_scroll.offset.x(), 4);  // the horizontal offset is kept
   EXPECT_EQ(moves.size(), 4u);
@@ -335,7 +304,7 @@ TEST_F(DragTrackingTest, TheReleaseRecordEndsTheDragWhereTheButtonWentUp) {
   ASSERT_TRUE(ticks_.back().shared_pointer);
   EXPECT_EQ(ticks_.back().shared_pointer->screen, QPoint(420, 310));
   EXPECT_FALSE(tracking(ws));
-  auto* slot = framework::App::get().try_global<workspace::ActiveTabDrag>();
+  auto* slot = framework::App::get().try_global<comparison::ActiveTabDrag>();
   ASSERT_TRUE(slot);
   EXPECT_TRUE(slot->record.expired()) << "an ended drag takes no more releases";
 }

@@ -15,6 +15,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "i18n/interface_texts.h"
+#include "shell/tray.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
 
@@ -34,7 +35,7 @@ ComparisonGroup pair_of(uint64_t l, uint64_t r, uint64_t focused, float ratio = 
 
 
 // Global input as a test scripts it; the window under a point is whatever the test says.
-class ScriptedPointer final : public workspace::PointerProbe {
+class ScriptedPointer final : public comparison::PointerProbe {
  public:
   std::optional<QPoint> cursor_position() override { return cursor; }
   bool left_button_down() override { return left; }
@@ -95,7 +96,7 @@ class TabDragTest : public test::CountingFixture {
     probe_->escape = false;
     probe_->cursor = over_entry(ws, entry, 0.5);
     probe_->under = native(ws);
-    ws->start_tab_drag(ws->model().groups[entry], member, in_window(ws, *probe_->cursor), probe_);
+    ws->tab_drags().start_tab_drag(ws->model().groups[entry], member, in_window(ws, *probe_->cursor), probe_);
   }
   void move_to(QPoint screen, QWindow* under) {
     probe_->cursor = screen;
@@ -109,7 +110,7 @@ class TabDragTest : public test::CountingFixture {
     tick();
   }
   void tick() {
-    foreground().advance(workspace::kTabDragTick);
+    foreground().advance(comparison::kTabDragTick);
     settle();
   }
   static std::vector<std::string> titles(Workspace* ws) {
@@ -170,20 +171,20 @@ TEST_F(TabDragTest, DroppedOnTheMiddleOfASingleItPairsAndAMemberComesOutBesideIt
   EXPECT_EQ(ws->model().groups[1], group_of(c));
 
   // Member alpha dropped before itself goes before bravo, after itself after bravo.
-  ws->drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::before(a));
+  ws->tab_drags().drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::before(a));
   settle();
   EXPECT_EQ(ws->model().groups, (GroupList{group_of(a), group_of(b), group_of(c)}));
   ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
   ASSERT_EQ(ws->model().groups[0], pair_of(a, b, b));
-  ws->drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::after(a));
+  ws->tab_drags().drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::after(a));
   settle();
   EXPECT_EQ(ws->model().groups, (GroupList{group_of(b), group_of(a), group_of(c)}));
 
   // A group next to itself, and a stale group, change nothing.
   const GroupList before = ws->model().groups;
-  ws->drop_dragged_tab(group_of(b), std::nullopt, TabDropSlot::after(b));
-  ws->drop_dragged_tab(pair_of(a, b, b), a, TabDropSlot::after(c));
+  ws->tab_drags().drop_dragged_tab(group_of(b), std::nullopt, TabDropSlot::after(b));
+  ws->tab_drags().drop_dragged_tab(pair_of(a, b, b), a, TabDropSlot::after(c));
   settle();
   EXPECT_EQ(ws->model().groups, before);
 }
@@ -255,7 +256,8 @@ TEST_F(TabDragTest, TheOnlyGroupMovedClosesItsWindowAndItsQueuedOpensFollow) {
   waiting.path = file("later.md");
   ASSERT_TRUE(source->model().open_queue.push(waiting));
   QPointer<framework::Window> window(source->window_handle());
-  source->move_tab_to_window(source->model().groups[0], std::nullopt, target, TabDropSlot::append());
+  source->tab_drags().move_tab_to_window(source->model().groups[0], std::nullopt,
+                                         &target->tab_drags(), TabDropSlot::append());
   settle();
   EXPECT_TRUE(!window || !window->isVisible()) << "the empty window closed";
   EXPECT_EQ(titles(target), (std::vector<std::string>{"bravo.md", "alpha.md", "later.md"}));
@@ -278,29 +280,34 @@ TEST_F(TabDragTest, RefusalsChangeNeitherWindow) {
     source->model().notice_secondary.reset();
     source->forget_shown_notice();
   };
-  source->move_tab_to_window(source->model().groups[0], std::nullopt, target, TabDropSlot::append());
+  source->tab_drags().move_tab_to_window(source->model().groups[0], std::nullopt,
+                                         &target->tab_drags(), TabDropSlot::append());
   settle();
   refused("duplicate", "Could not move the tab: The target window already has this document open.");
   // A target asking a question is busy.
   target->model().dialog_open = true;
-  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+                                         &target->tab_drags(), TabDropSlot::append());
   settle();
   refused("busy", "Could not move the tab: The target workspace is busy.");
   target->model().dialog_open = false;
   // A document being saved waits.
   source->tab_entity_by_id(id_of(source, "bravo.md"))->session().saving = true;
-  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+                                         &target->tab_drags(), TabDropSlot::append());
   settle();
   refused("saving", "Wait for the document to finish saving before moving it.");
   source->tab_entity_by_id(id_of(source, "bravo.md"))->session().saving = false;
   // The session refuses the hand-over.
   sessions_->fail_hand_overs("scripted refusal");
-  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+                                         &target->tab_drags(), TabDropSlot::append());
   settle();
   refused("session", "Could not move the tab: " + Workspace::error_text(EditWindowError::host("scripted refusal")));
   sessions_->fail_hand_overs(std::nullopt);
   // Combining onto a tab that is not a single Markdown tab there.
-  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::combine(424242));
+  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+                                         &target->tab_drags(), TabDropSlot::combine(424242));
   settle();
   refused("combine target", "Could not move the tab: The target tab cannot be combined.");
 }
@@ -309,7 +316,8 @@ TEST_F(TabDragTest, ADocumentWhoseTextCannotBeReadStaysWhereItIs) {
   auto* source = window_with({"alpha.md", "bravo.md"});
   auto* target = window_with({"charlie.md"});
   sessions_->script(dir_ / "bravo.md", {.window_error = EditWindowError::host("scripted window failure")});
-  source->move_tab_to_window(source->model().groups[1], std::nullopt, target, TabDropSlot::append());
+  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+                                         &target->tab_drags(), TabDropSlot::append());
   settle();
   EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "bravo.md"}));
   EXPECT_EQ(titles(target), (std::vector<std::string>{"charlie.md"}));
@@ -322,7 +330,7 @@ TEST_F(TabDragTest, ADocumentWhoseTextCannotBeReadStaysWhereItIs) {
 TEST_F(TabDragTest, ARefusedNewWindowClosesAgainAndAnAcceptedOneHoldsTheTab) {
   auto* source = window_with({"alpha.md", "bravo.md"});
   sessions_->fail_hand_overs("no");
-  source->move_tab_to_window(source->model().groups[1], std::nullopt, nullptr, TabDropSlot::append());
+  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt, nullptr, TabDropSlot::append());
   settle();
   EXPECT_EQ(workspace::open_workspaces().size(), 1u) << "the just-opened window closed";
   sessions_->fail_hand_overs(std::nullopt);
@@ -353,7 +361,8 @@ TEST_F(TabDragTest, APairWithASplitTargetIsSemantic) {
   settle();
   const uint64_t b = id_of(target, "bravo.md"), a = id_of(source, "alpha.md");
   ASSERT_EQ(target->model().tabs[0].editor_mode, 2);
-  source->move_tab_to_window(source->model().groups[0], std::nullopt, target, TabDropSlot::combine(b));
+  source->tab_drags().move_tab_to_window(source->model().groups[0], std::nullopt,
+                                         &target->tab_drags(), TabDropSlot::combine(b));
   settle();
   ASSERT_EQ(target->model().groups.size(), 1u);
   EXPECT_EQ(target->model().groups[0], pair_of(b, a, a));
@@ -376,7 +385,7 @@ TEST_F(TabDragTest, AClickJustAfterADragTickIsIgnored) {
 
 TEST_F(TabDragTest, AnEscapeTapBetweenTwoTicksStillCancels) {
   auto* ws = window_with({"alpha.md"});
-  workspace::ApplicationPointerProbe probe;
+  comparison::ApplicationPointerProbe probe;
   QWindow* window = native(ws);
   auto key = [&](QEvent::Type type) {
     QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
@@ -396,14 +405,14 @@ TEST_F(TabDragTest, AnEscapeTapBetweenTwoTicksStillCancels) {
 
 TEST_F(TabDragTest, TheTrayListsTheWindowByItsTitle) {
   auto* ws = window_with({"alpha.md"});
-  auto info = ws->window_info_for_tray();
+  auto info = shell::Tray::window_info(ws->window_handle());
   EXPECT_EQ(info.handle, native(ws));
   EXPECT_EQ(info.visible, ws->window_handle()->isVisible());
-  EXPECT_EQ(info.visible, ws->window_is_visible());
   ws->window_handle()->setWindowTitle("  ");
-  EXPECT_EQ(ws->window_info_for_tray().title, "Kova") << "a window without a title";
+  EXPECT_EQ(shell::Tray::window_info(ws->window_handle()).title, "Kova") << "a window without a title";
   ws->window_handle()->hide();
-  EXPECT_FALSE(ws->window_is_visible());
+  EXPECT_FALSE(shell::Tray::window_info(ws->window_handle()).visible);
+  EXPECT_EQ(shell::Tray::window_info(nullptr).title, "Kova") << "a window being torn down";
 }
 
 }  // namespace tab_drag_cases

@@ -25,7 +25,7 @@ TEST_F(TabDropTest, RedrawsOnlyWhenTheTargetOrPointerChanges) {
   ws->model().add_mirror(ws, [&] { ++renders; });
   auto step = [&](std::optional<TabDropSlot> t, std::optional<QPointF> p, const char* text) {
     const int before = renders;
-    ws->update_tab_drag_target(t, p, text);
+    ws->tab_drags().update_tab_drag_target(t, p, text);
     settle();
     return renders - before;
   };

@@ -1,6 +1,7 @@
 // The outline panel's rules without a window: the default level, the saved place and its
 // completion, the card's placement and heights, the row hit test and drop validity, section
-// numbers, hover fades, the culling of departing rows and the message texts.
+// numbers, hover fades, the culling of departing rows, the scroll near the edges while a heading
+// is dragged and the message texts.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -346,6 +347,39 @@ TEST(OutlineRules, ContextMenuRows) {
   EXPECT_EQ(outline::menu_width("zh-TW"), 190);
   EXPECT_EQ(outline::menu_width("en-US"), 280);
   EXPECT_EQ(outline::menu_width("ja-JP"), 280);
+}
+
+// A heading dragged near the list's top or bottom edge scrolls it, clamped to its range.
+TEST(OutlineAutoScroll, ScrollsNearTheEdgesOnly) {
+  const QRectF bounds(0, 100, 200, 300);
+  struct Case {
+    const char* name;
+    QPointF pointer;
+    double offset;
+    double max_offset;
+    std::optional<double> expected;
+  } cases[] = {
+      {"9 px below the top scrolls 9 px up", {50, 109}, -30, 500, -21},
+      {"at the top edge a full step", {50, 100}, -30, 500, -18},
+      {"clamped at 0", {50, 109}, -3, 500, 0},
+      {"at 0 nothing moves", {50, 109}, 0, 500, std::nullopt},
+      {"the middle never scrolls", {50, 250}, -30, 500, std::nullopt},
+      {"near the bottom scrolls down", {50, 391}, -30, 500, -30 - 27.0 / 36 * 12},
+      {"the bottom clamps at the maximum", {50, 399}, -499, 500, -500},
+      {"a non-positive maximum gives [0, 0]", {50, 399}, 0, -5, std::nullopt},
+      {"on the right edge", {200, 109}, -30, 500, std::nullopt},
+      {"on the bottom edge", {50, 400}, -30, 500, std::nullopt},
+      {"left of the list", {-1, 109}, -30, 500, std::nullopt},
+      {"less than half a pixel", {50, 135}, -30, 500, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    OutlineScrollHandle h{QPointF(0, c.offset), bounds, c.max_offset};
+    auto got = outline_autoscroll_offset(h, c.pointer);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got) {
+      EXPECT_NEAR(*got, *c.expected, 1e-9) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,40 +1,11 @@
-#include "workspace/drag_tracking.h"
+#include "comparison/tab_drag_task.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include <algorithm>
-#include <cmath>
-
-#include "framework/app.h"
-#include "framework/executor.h"
-#include "tree_drag/path_drag.h"
-#include "workspace/workspace.h"
-
-namespace kova::workspace {
-
-// ---- the root's pointer listeners during a path drag ----
-
-void DropWindowListener::attach() {
-  if (!root_) return;
-  QWindow* handle = root_->window()->windowHandle();
-  if (!handle || handle == attached_) return;
-  if (attached_) attached_->removeEventFilter(this);
-  attached_ = handle;
-  handle->installEventFilter(this);
-}
-
-bool DropWindowListener::eventFilter(QObject* watched, QEvent* event) {
-  const auto type = event->type();
-  if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
-  if (!root_ || watched != attached_ || path_drag::drop_tracking_window() != root_->window()) return false;
-  const auto* mouse = static_cast<QMouseEvent*>(event);
-  if (type == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton) return false;
-  path_drag::track_drop_window(mouse->globalPosition(), root_->window());
-  return false;
-}
+namespace kova::comparison {
 
 // ---- the application's pointer state ----
 
@@ -148,42 +119,4 @@ void TabDragTask::finish() {
   if (auto ended = std::move(ended_)) ended();
 }
 
-// ---- the workspace's side ----
-
-void Workspace::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,
-                                        TabDragTask::Continuation continuation) {
-  if (!probe) probe = std::make_shared<ApplicationPointerProbe>();
-  model_.tab_drag_record = record ? record : std::make_shared<TabDragRecord>();
-  framework::App::get().set_global<ActiveTabDrag>(ActiveTabDrag{model_.tab_drag_record});
-  QPointer<Workspace> weak(this);
-  std::weak_ptr<TabDragRecord> started = model_.tab_drag_record;
-  model_.tab_drag = TabDragTask::start(this, std::move(probe), model_.tab_drag_record, std::move(continuation), [weak, started] {
-    // An ended drag takes no more releases.
-    if (auto* slot = framework::App::get().try_global<ActiveTabDrag>(); slot && !slot->record.owner_before(started) &&
-                                                                       !started.owner_before(slot->record))
-      slot->record.reset();
-    if (!weak) return;
-    // The task may still be on the stack: it goes once this tick is over.
-    weak->model_.tab_drag_record.reset();
-    framework::foreground_executor().post([weak] {
-      if (weak && weak->model_.tab_drag && !weak->model_.tab_drag->running()) weak->model_.tab_drag.reset();
-    });
-    weak->model_.notify();
-  });
-}
-
-bool Workspace::on_outline_row_drag() { return outline_->on_outline_row_drag(); }
-
-void Workspace::update_tab_drag_target(std::optional<TabDropSlot> target, std::optional<QPointF> pointer,
-                                       std::string_view text) {
-  if (!comparison::tab_drag_target_changes(model_.tab_drop_target, model_.tab_drag_pointer, target, pointer, text)) return;
-  model_.tab_drop_target = target;
-  if (pointer) {
-    model_.tab_drag_pointer = TabDragPointer{*pointer, std::string(text)};
-  } else {
-    model_.tab_drag_pointer.reset();
-  }
-  model_.notify();
-}
-
-}  // namespace kova::workspace
+}  // namespace kova::comparison

@@ -1,7 +1,5 @@
-// Two drags followed by timers: a dragged tab, polled every 16 ms for the pointer, the left
-// button and Escape so that it can be followed across the program's windows and outside them;
-// and a dragged outline heading, which scrolls the outline list while the pointer rests near
-// its top or bottom edge.
+// A dragged tab followed by a timer: polled every 16 ms for the pointer, the left button and
+// Escape, so that it can be followed across the program's windows and outside them.
 //
 //   auto task = TabDragTask::start(owner, probe, record, [&](const TabDragTick& t) {
 //     return TabDragAnswer{.over = !t.button_down};
@@ -12,8 +10,6 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
-#include <QRectF>
-#include <QWidget>
 #include <QWindow>
 
 #include <functional>
@@ -23,18 +19,8 @@
 
 #include "comparison/tab_drop.h"
 #include "framework/task.h"
-#include "workspace_panels/outline_panel.h"
 
-namespace kova::workspace {
-
-using workspace_panels::OutlineDrag;
-using workspace_panels::OutlineScrollHandle;
-using workspace_panels::outline_autoscroll_offset;
-
-using comparison::ActiveTabDrag;
-using comparison::DragPointer;
-using comparison::TabDragRecord;
-namespace comparison_drag = comparison::comparison_drag;
+namespace kova::comparison {
 
 // The global input state a tab drag reads each tick.
 class PointerProbe {
@@ -72,24 +58,6 @@ class ApplicationPointerProbe final : public QObject, public PointerProbe {
   bool left_down_ = false;
   bool escape_down_ = false;
   bool escape_tapped_ = false;
-};
-
-// The root's two pointer listeners of a window: while a path drag of this window runs, pointer
-// moves and left releases (also outside the window, where the grab still delivers them) tell
-// the drag whether the pointer is over another top-level window. They sit on the native
-// window, so they see each event before the widget that handles the drag does.
-class DropWindowListener final : public QObject {
- public:
-  explicit DropWindowListener(QWidget* root) : root_(root) {}
-  // Attaches to the root's native window once it has one; cheap when already attached.
-  void attach();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  QPointer<QWidget> root_;
-  QPointer<QWindow> attached_;
 };
 
 // What one tick reports to the continuation.
@@ -131,4 +99,4 @@ class TabDragTask {
   bool running_ = true;
 };
 
-}  // namespace kova::workspace
+}  // namespace kova::comparison

@@ -1,0 +1,238 @@
+// The window's side of its tab drags (comparison/tab_drag.h): what a drag reads of the window,
+// and the documents a move between windows hands over and takes in.
+#include <QWindow>
+
+#include <algorithm>
+
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "workspace/background.h"
+#include "document_host/host_steps.h"
+#include "workspace/tab_strip.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+// One document moving to another window: its tab id, its saved state (reading position,
+// selection, mode), the session it stays in (the source window's owner key until the target
+// took it), its status and the window of its text the target's tab mounts.
+struct TabHandover {
+  uint64_t tab_id = 0;
+  records::SavedDocument saved;
+  SessionContext context;
+  DocumentStatus status;
+  std::optional<session_window::SessionWindow> window;
+  std::optional<std::filesystem::path> path;
+  bool dirty = false;
+  // The version of the file on disk the user has already seen, and whether it waits for Mini
+  // mode's end: the window that takes the document goes on checking from there.
+  std::optional<ExternalChangeRecord> external_change;
+  bool external_change_deferred = false;
+};
+
+struct HandedTabs final : comparison::HandedDocuments {
+  std::vector<TabHandover> documents;  // in member order, left first
+  std::vector<std::optional<std::filesystem::path>> paths() const override {
+    std::vector<std::optional<std::filesystem::path>> paths;
+    for (const auto& doc : documents) paths.push_back(doc.path);
+    return paths;
+  }
+};
+
+}  // namespace
+
+class TabDragHostAdapter final : public comparison::TabDragHost {
+ public:
+  explicit TabDragHostAdapter(Workspace& workspace) : ws_(workspace), m_(workspace.model_) {}
+
+  QWidget* top_level() const override { return ws_.window(); }
+  QWindow* native_window() const override { return ws_.window_ ? ws_.window_->windowHandle() : nullptr; }
+  framework::Window* frame_window() const override { return ws_.window_; }
+  std::vector<QPointer<comparison::TabDrags>> window_drags() const override {
+    std::vector<QPointer<comparison::TabDrags>> drags;
+    for (const auto& ws : open_workspaces()) {
+      if (ws) drags.emplace_back(ws->tab_drags_.get());
+    }
+    return drags;
+  }
+  bool window_removed() const override { return m_.window_removed; }
+  bool opening() const override { return m_.restore_member || !m_.in_flight_opens.empty(); }
+  bool folder_open_pending() const override { return m_.pending_folder_open.has_value(); }
+  bool home_shown() const override { return m_.home_shown; }
+  bool shows_path(const std::filesystem::path& path) const override {
+    for (const auto& tab : m_.tabs) {
+      if (auto p = ws_.tab_document_path(tab.tab_id); p && *p == path) return true;
+    }
+    for (const auto& [id, saved] : m_.restore_pending) {
+      if (saved.path && *saved.path == path) return true;
+    }
+    return false;
+  }
+  comparison_drag::StripGeometry strip_geometry() const override {
+    comparison_drag::StripGeometry g;
+    const TabStrip* strip = ws_.tab_strip_;
+    if (!strip || !strip->isVisible() || !ws_.window()) return g;
+    const QPoint origin = strip->mapTo(ws_.window(), QPoint(0, 0));
+    g.strip = QRectF(origin, QSizeF(strip->size()));
+    g.visible = strip->viewport_bounds().translated(origin);
+    const size_t n = strip->entries().size();
+    for (size_t i = 0; i < n; ++i) g.items.push_back(strip->tab_bounds(i).translated(origin));
+    return g;
+  }
+  std::optional<framework::Instant>& tab_click_hold() override { return m_.tab_click_suppressed_until; }
+  void switch_to_tab(const comparison::ComparisonGroup& group) override { ws_.switch_to_tab(group); }
+  bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
+    return ws_.prepare_tabs_for_drop(tab_ids, false, std::move(request));
+  }
+  std::string_view language() const override { return ws_.language(); }
+  records::SavedLayout capture_saved_layout() override { return ws_.capture_saved_layout(); }
+  void save_layout_now() override { ws_.save_layout_now(); }
+  void register_with_layout_store() override { ws_.register_with_layout_store(); }
+  std::unique_ptr<comparison::HandedDocuments> hand_over(const std::vector<uint64_t>& tab_ids,
+                                                         const records::SavedLayout& captured) override;
+  std::optional<std::string> adopt(comparison::HandedDocuments& documents, std::optional<uint8_t> mode,
+                                   comparison::GroupList groups) override;
+  void release_tabs(const std::vector<uint64_t>& tab_ids, std::optional<uint64_t> active) override;
+  void pass_open_requests(QObject* target) override {
+    auto* to = qobject_cast<Workspace*>(target);
+    if (!to) return;
+    while (auto request = m_.open_queue.pop()) (void)to->enqueue_open_request(std::move(*request));
+    to->process_open_queue();
+  }
+  void close_empty_window() override {
+    m_.close_window_requested = true;
+    (void)ws_.request_close_window();
+  }
+  void come_forward() override {
+    if (ws_.window_ && !ws_.window_->isActiveWindow()) ws_.show_and_focus();
+  }
+  void window_open_failed(const LocalizedMessage& reason) override {
+    ws_.set_notice_secondary(document_transitions::open_window_failed(reason));
+  }
+
+ private:
+  Workspace& ws_;
+  WorkspaceModel& m_;
+};
+
+std::unique_ptr<comparison::HandedDocuments> TabDragHostAdapter::hand_over(const std::vector<uint64_t>& tab_ids,
+                                                                           const records::SavedLayout& captured) {
+  auto handed = std::make_unique<HandedTabs>();
+  auto sessions = document_sessions();
+  for (uint64_t id : tab_ids) {
+    const auto at = ws_.tab_with_id(id);
+    if (!at || !m_.tabs[*at].host) return nullptr;
+    host::DocumentHost& host = *m_.tabs[*at].host;
+    auto doc = captured.documents.find(id);
+    if (doc == captured.documents.end()) return nullptr;
+    TabHandover h;
+    h.tab_id = id;
+    h.saved = doc->second;
+    h.context = host.session().context;
+    h.status = host.status();
+    h.path = document_host_path(host);
+    h.dirty = host.has_unsaved_input() || host.status().dirty;
+    const std::string& document = h.context.document_id;
+    if (auto seen = m_.external_changes.find(document); seen != m_.external_changes.end()) {
+      h.external_change = seen->second;
+      h.external_change_deferred = m_.deferred_external_changes.count(document) > 0;
+    }
+    const framework::CancelToken token(std::make_shared<std::atomic<bool>>(false));
+    auto window = sessions->locate_and_build(h.context, token, h.status.revision,
+                                             std::min<uint64_t>(h.saved.byte, h.status.length), true, h.status.length);
+    if (!window) {
+      ws_.set_notice_secondary(Workspace::error_text(window.error()));
+      m_.notify();
+      return nullptr;
+    }
+    h.window = std::move(*window);
+    handed->documents.push_back(std::move(h));
+  }
+  return handed;
+}
+
+std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments& documents,
+                                                     std::optional<uint8_t> pair_mode, comparison::GroupList groups) {
+  auto* handed = dynamic_cast<HandedTabs*>(&documents);
+  if (!handed) return std::string();
+  auto sessions = document_sessions();
+  std::vector<DocumentSessions::HandOver> moves;
+  for (const auto& doc : handed->documents) moves.push_back({doc.context, m_.label});
+  if (auto moved = sessions->hand_over(moves); !moved) return Workspace::error_text(moved.error());
+  std::vector<WorkspaceTab> built;
+  for (auto& doc : handed->documents) {
+    SessionContext ctx = doc.context;
+    ctx.owner = m_.label;
+    const uint8_t mode = pair_mode ? *pair_mode : static_cast<uint8_t>(doc.saved.mode);
+    const host::Selection selection{doc.saved.selection.anchor_byte, doc.saved.selection.head_byte};
+    std::optional<WorkspaceTab> tab;
+    if (doc.window) tab = ws_.build_document_tab(ctx, doc.status, doc.path, nullptr, std::move(*doc.window), selection, mode);
+    if (!tab) {
+      // Nothing is lost: the documents go back to the window they came from.
+      std::vector<DocumentSessions::HandOver> back;
+      for (const auto& d : handed->documents) {
+        SessionContext mine = d.context;
+        mine.owner = m_.label;
+        back.push_back({mine, d.context.owner});
+      }
+      (void)sessions->hand_over(back);
+      return m_.notice_primary.value_or(std::string());
+    }
+    tab->tab_id = doc.tab_id;
+    tab->render.created = framework::App::get().clock().now();
+    tab->unsaved_at_open = doc.dirty;
+    ws_.subscribe_tab(*tab);
+    (void)host_steps::show_editor_surface(*tab->host);
+    built.push_back(std::move(*tab));
+  }
+  m_.groups = std::move(groups);
+  for (size_t i = 0; i < built.size(); ++i) {
+    WorkspaceTab& tab = built[i];
+    const TabHandover& doc = handed->documents[i];
+    ws_.mount_tab_area(tab);
+    if (tab.panes) {
+      host_steps::restore_reading_position(*tab.host, *tab.panes, doc.saved.byte, doc.saved.fraction,
+                                           host::Selection{doc.saved.selection.anchor_byte, doc.saved.selection.head_byte});
+    }
+    host::DocumentHost* host = tab.host.get();
+    // The check goes on here from the version the source window had seen.
+    if (doc.external_change) {
+      m_.external_changes[doc.context.document_id] = *doc.external_change;
+      if (doc.external_change_deferred) m_.deferred_external_changes.insert(doc.context.document_id);
+    }
+    m_.tabs.push_back(std::move(tab));
+    if (doc.dirty) ws_.schedule_auto_save(host);
+  }
+  return std::nullopt;
+}
+
+void TabDragHostAdapter::release_tabs(const std::vector<uint64_t>& tab_ids, std::optional<uint64_t> active) {
+  for (uint64_t id : tab_ids) {
+    const auto at = ws_.tab_with_id(id);
+    if (!at) continue;
+    host::DocumentHost* host = m_.tabs[*at].host.get();
+    if (host) {
+      (void)m_.pending_transition.cancel_for(host);
+      ws_.cancel_export_for(host);
+      ws_.forget_external_change(host);
+      std::erase_if(m_.queued_saves, [host](const QueuedSave& q) { return !q.host || q.host.data() == host; });
+      if (auto reset = host->reset_windows(false); !reset) ws_.set_notice_secondary(Workspace::error_text(reset.error()));
+    }
+    m_.tabs.erase(m_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
+  }
+  ws_.close_find_bar();
+  ws_.close_status_popups();
+  m_.active_tab = 0;
+  if (active) {
+    if (auto at = ws_.tab_with_id(*active)) m_.active_tab = *at;
+  }
+}
+
+std::unique_ptr<comparison::TabDragHost> Workspace::make_tab_drag_host(Workspace& workspace) {
+  return std::make_unique<TabDragHostAdapter>(workspace);
+}
+
+}  // namespace kova::workspace
