@@ -144,8 +144,11 @@ Window::Window(const WindowOptions& options)
   }
   registry().push_back(QPointer<Window>(this));
   if (custom_chrome_) {
-    // The margin needs an alpha channel from the start: a native window keeps its visual.
-    if (QGuiApplication::platformName() == "xcb") setAttribute(Qt::WA_TranslucentBackground);
+    // The margin needs an alpha channel from the start: a native window keeps its visual. With
+    // no compositor there is no margin to show, and an opaque window skips clearing the whole
+    // backing store to transparent before each paint.
+    opaque_ = platform::window_ops().kind() == platform::WindowKind::Xcb && !platform::compositor_active();
+    if (QGuiApplication::platformName() == "xcb" && !opaque_) setAttribute(Qt::WA_TranslucentBackground);
     for (int i = 0; i < 4; ++i) {
       auto* edge = new EdgeLine(this);
       edge->color = edge_border_;
@@ -172,8 +175,9 @@ void Window::set_edge_colors(const QColor& border, const QColor& shadow1, const 
 
 void Window::update_edge() {
   if (!custom_chrome_ || !windowHandle()) return;
-  const bool margin = platform::window_ops().kind() == platform::WindowKind::Xcb && platform::compositor_active() &&
-                      !is_maximized() && !is_full_screen();
+  // A window made opaque keeps no margin when a compositor starts later: it has no alpha to fade.
+  const bool margin = platform::window_ops().kind() == platform::WindowKind::Xcb && !opaque_ &&
+                      platform::compositor_active() && !is_maximized() && !is_full_screen();
   const int inset = margin ? kShadowMargin : 0;
   if (inset != client_inset_) {
     client_inset_ = inset;

@@ -160,6 +160,8 @@ class Window : public QWidget {
   };
   void follow_pointer(std::uint8_t edges, std::optional<QPoint> press = std::nullopt);
   bool custom_chrome_ = false;
+  // Made without an alpha channel (an X11 window while no compositor ran): never a margin.
+  bool opaque_ = false;
   bool maximizable_ = true;
   bool frame_filter_installed_ = false;
   bool zone_cursor_ = false;

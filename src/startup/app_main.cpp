@@ -75,6 +75,7 @@
 #include "app/window_placement.h"
 #include "records/recovery.h"
 #include "text_layout/segmentation.h"
+#include "text_layout/text_fonts.h"
 
 namespace kova::startup {
 
@@ -710,6 +711,9 @@ std::variant<framework::Window*, LocalizedMessage> open_workspace_window(const P
     ThemeTransition::install();
     if (theme::reduce_motion()) ThemeTransition::reset();
     theme::resolve_theme(theme::window_appearance(&w));
+    // The text faces the first window lays out, matched on the pool while the window is built:
+    // fontconfig's answers are kept for the process, and the first layouts would wait on them.
+    if (workspace_windows().empty()) framework::blocking_executor().post([] { layout::match_text_fonts(); });
     workspace = new workspace::Workspace(paths, w);
     return workspace;
   });

@@ -8,6 +8,7 @@
 
 #include "text_layout/bidi.h"
 #include "text_layout/segmentation.h"
+#include "text_layout/text_fonts.h"
 #include "text_layout/utf8_steps.h"
 
 namespace kova::layout {
@@ -216,6 +217,17 @@ fonts::Font font_for_style(const TextStyle& style, FontRole role) {
   if (const std::string* family = style.family_name()) font.family = *family;
   if (style.heavy) font.weight = 800.0f;
   return font;
+}
+
+void match_text_fonts() {
+  for (FontRole role : {FontRole::Document, FontRole::Ui, FontRole::Mono}) {
+    for (int variant = 0; variant < 3; ++variant) {
+      TextStyle style;
+      style.bold = variant == 1;
+      style.italic = variant == 2;
+      (void)fonts::match_font(font_for_style(style, role));
+    }
+  }
 }
 
 FacePreference quote_face_preference(std::string_view text, uint64_t start, uint64_t end) {

@@ -36,10 +36,18 @@ class WindowEdgeTest : public testing::Test {
   void SetUp() override {
     ops.window_kind = platform::WindowKind::Xcb;
     platform::set_window_ops(&ops);
+    open(true);
+  }
+  // A window made while a compositor runs (`compositor`) or while none does; the tests start
+  // with none running.
+  void open(bool compositor) {
+    delete window;
+    platform::set_compositor_for_tests(compositor);
     framework::WindowOptions options;
     options.custom_chrome = true;
     options.size = QSize(800, 600);
     window = framework::open_window(options, [](framework::Window&) { return new QWidget(); });
+    platform::set_compositor_for_tests(false);
   }
   void TearDown() override {
     delete window;
@@ -105,4 +113,23 @@ TEST_F(WindowEdgeTest, NoMarginOffX11) {
   platform::set_compositor_for_tests(true);
   EXPECT_EQ(window->client_inset(), 0);
   ASSERT_EQ(edges().size(), 4u);
+}
+
+// Made while no compositor ran, the window has no alpha channel: a compositor that starts later
+// gives it no margin to fade, and its outline stays along the window's own edge.
+TEST_F(WindowEdgeTest, AWindowMadeWithoutACompositorKeepsNoMargin) {
+  open(false);
+  EXPECT_EQ(window->client_inset(), 0);
+  platform::set_compositor_for_tests(true);
+  EXPECT_EQ(window->client_inset(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(window->root_view()->geometry(), window->rect());
+  ASSERT_EQ(edges().size(), 4u);
+  for (auto* e : edges()) EXPECT_TRUE(window->rect().contains(e->geometry()));
+  // The window's state changes bring no margin either.
+  ops.maximized = true;
+  window->update_edge();
+  ops.maximized = false;
+  window->update_edge();
+  EXPECT_EQ(window->client_inset(), 0);
 }
