@@ -83,7 +83,7 @@ void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, int an
     return;
   }
   if (answer == kCloseSave) {
-    save_host_document(host.data(), false, true);
+    save_steps_.save_host_document(host.data(), false, true);
   } else if (answer == kCloseDiscard) {
     close_tab_of_host(host.data(), true);
   } else {
@@ -190,7 +190,7 @@ void Workspace::after_tabs_changed() {
     close_status_popups();
     if (window_) window_->setWindowTitle("Kova");
     if (model_.window_closing) {
-      request_close_window();
+      window_close_.request_close_window();
     } else if (!model_.home_shown && !window_shows_prompt()) {
       setFocus();
     }
@@ -203,7 +203,7 @@ void Workspace::after_tabs_changed() {
   // 3. The next group of a batch close; a folder open finishes after its last one.
   if (!model_.window_closing &&
       (!model_.pending_group_closes.empty() || (model_.pending_folder_open && model_.pending_folder_open->closing_tabs))) {
-    close_next_queued_member();
+    folder_open_.close_next_queued_member();
   }
   // 4.
   model_.notify();
@@ -327,7 +327,7 @@ void Workspace::close_comparison() {
   const bool had_active = model_.active_tab < model_.tabs.size();
   const uint64_t previous_id = had_active ? model_.tabs[model_.active_tab].tab_id : 0;
   for (const auto& [host, discard] : closing) {
-    forget_external_change(host);
+    save_steps_.forget_external_change(host);
     (void)remove_tab_entry(host, discard);
   }
   close_status_popups();
@@ -345,7 +345,7 @@ void Workspace::on_pair_prompt_answer(const comparison::ComparisonGroup& group, 
   }
   if (answer == kCloseSave && host) {
     model_.comparison_close->awaiting_save = tab_id;
-    save_host_document(host.data(), false, true);
+    save_steps_.save_host_document(host.data(), false, true);
   } else if (answer == kCloseDiscard) {
     model_.comparison_close->answers.push_back({tab_id, document_id, true});
     close_comparison();
@@ -379,7 +379,7 @@ void Workspace::show_home() {
   model_.activation_generation++;
   model_.open_queue.clear();
   model_.open_task.stop();
-  drop_waiting_folder_open();
+  folder_open_.drop_waiting_folder_open();
   for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
   // 4.
   if (model_.home_shown) {
@@ -399,7 +399,7 @@ void Workspace::show_home() {
   // 8.
   for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
   model_.open_task.stop();
-  drop_waiting_folder_open();
+  folder_open_.drop_waiting_folder_open();
   model_.editor_popover.reset();
   model_.toolbar_popup.reset();
   model_.find_bar.reset();

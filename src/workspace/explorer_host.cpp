@@ -262,7 +262,7 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
   model_.favorite_folders = std::move(favorites);
   explorer_panel::RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
-  on_tree_rename_finished(pairs, warning);
+  upkeep_.on_tree_rename_finished(pairs, warning);
 }
 
 // ---- a delete's questions ----
@@ -416,9 +416,9 @@ bool ExplorerWindow::holds_host(const host::DocumentHost& host) const { return w
 host::DocumentHost* ExplorerWindow::active_document_host() const { return ws_.active_document_host(); }
 bool ExplorerWindow::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
 void ExplorerWindow::cancel_export_for(const host::DocumentHost* host) { ws_.cancel_export_for(host); }
-void ExplorerWindow::schedule_auto_save(host::DocumentHost* host) { ws_.schedule_auto_save(host); }
+void ExplorerWindow::schedule_auto_save(host::DocumentHost* host) { ws_.save_steps().schedule_auto_save(host); }
 std::set<std::string>& ExplorerWindow::favorite_folders() { return ws_.model_.favorite_folders; }
-void ExplorerWindow::on_removed_paths(const explorer_panel::RemovedPaths& removed) { ws_.forget_removed_paths(removed); }
+void ExplorerWindow::on_removed_paths(const explorer_panel::RemovedPaths& removed) { ws_.upkeep().forget_removed_paths(removed); }
 
 void ExplorerWindow::on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) {
   ws_.on_entry_operation_done(std::move(outcome));

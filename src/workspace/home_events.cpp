@@ -29,7 +29,7 @@ void Workspace::on_home_event(const home::HomeEvent& event) {
           }
           open_path_command(e.path);
         } else if constexpr (std::is_same_v<E, home::OpenRequest>) {
-          submit_open_request(OpenRequest{.path = e.path, .favorite_folder = true});
+          folder_open_.submit_open_request(OpenRequest{.path = e.path, .favorite_folder = true});
         } else if constexpr (std::is_same_v<E, home::NewFile>) {
           new_file();
         } else if constexpr (std::is_same_v<E, home::OpenFile>) {

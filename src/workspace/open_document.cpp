@@ -116,7 +116,7 @@ void Workspace::request_open_path(const fs::path& path, bool preview, std::optio
 
 void Workspace::open_path_now(const fs::path& path, std::optional<std::string> link_target) {
   model_.open_task.stop();
-  drop_waiting_folder_open();
+  folder_open_.drop_waiting_folder_open();
   request_open_path(path, false, std::move(link_target));
 }
 
@@ -126,7 +126,7 @@ void Workspace::open_path_command(const fs::path& path) {
     model_.application_dialog = false;
   }
   model_.open_task.stop();
-  drop_waiting_folder_open();
+  folder_open_.drop_waiting_folder_open();
   // Whether the path is a folder is read with the path's look-up on the pool: from the home
   // screen any path may be a folder, elsewhere only a file opens.
   enqueue_open_request(OpenRequest{.path = path, .require_file = !model_.home_shown});
@@ -160,7 +160,7 @@ void remember_open_folder(const fs::path& chosen) {
 
 void Workspace::open_from_tree(const fs::path& path, uint32_t click_count) {
   model_.open_task.stop();
-  drop_waiting_folder_open();
+  folder_open_.drop_waiting_folder_open();
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) canonical = path;
@@ -182,7 +182,7 @@ void Workspace::new_file() {
     model_.application_dialog = false;
   }
   model_.open_task.stop();
-  drop_waiting_folder_open();
+  folder_open_.drop_waiting_folder_open();
   cancel_pending_opens(std::nullopt);
   enqueue_open_request(OpenRequest{});
   process_open_queue();
@@ -382,7 +382,7 @@ void Workspace::after_load(uint64_t document_number, const OpenTarget& target, b
   model_.notify();
   // A restore that waited for this load goes on.
   apply_restored_group();
-  advance_folder_open();
+  folder_open_.advance_folder_open();
   process_open_queue();
 }
 
@@ -437,7 +437,7 @@ std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& 
   // 13. The tab opens in its editor mode: a source or split tab has its panes arranged
   // for it (the semantic surface is where a host starts).
   if (mode != 0) {
-    if (auto arranged = arrange_panes(*tab.host, mode); !arranged) {
+    if (auto arranged = editor_modes_.arrange_panes(*tab.host, mode); !arranged) {
       set_notice_primary(error_text(arranged.error()));
       return std::nullopt;
     }
@@ -458,7 +458,7 @@ void Workspace::subscribe_tab(WorkspaceTab& tab) {
   }));
   tab.subscriptions.push_back(
       QObject::connect(host, &host::DocumentHost::host_event, this, [weak, host](const host::HostEvent& event) {
-        if (weak) weak->on_host_event(host, event);
+        if (weak) weak->save_steps().on_host_event(host, event);
       }));
 }
 

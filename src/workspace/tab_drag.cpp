@@ -54,7 +54,7 @@ void close_if_empty(QPointer<Workspace> ws) {
   framework::foreground_executor().post([ws] {
     if (!ws || !ws->model().tabs.empty() || !ws->model().groups.empty()) return;
     ws->model().close_window_requested = true;
-    (void)ws->request_close_window();
+    (void)ws->window_close().request_close_window();
   });
 }
 
@@ -404,13 +404,13 @@ void Workspace::move_tab_to_window(const ComparisonGroup& group, std::optional<u
     if (host) {
       (void)model_.pending_transition.cancel_for(host);
       cancel_export_for(host);
-      forget_external_change(host);
+      save_steps_.forget_external_change(host);
       std::erase_if(model_.queued_saves, [host](const QueuedSave& q) { return !q.host || q.host.data() == host; });
       if (auto reset = host->reset_windows(false); !reset) set_notice_secondary(error_text(reset.error()));
     }
     model_.tabs.erase(model_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
   }
-  close_find_bar();
+  find_bar_steps_.close();
   close_status_popups();
   model_.active_tab = 0;
   if (active) {
@@ -546,7 +546,7 @@ HandoffResult Workspace::accept_tab_handoff(TabHandoff& handoff) {
       if (handoff.documents[i].external_change_deferred) model_.deferred_external_changes.insert(document);
     }
     model_.tabs.push_back(std::move(tab));
-    if (dirty) schedule_auto_save(host);
+    if (dirty) save_steps_.schedule_auto_save(host);
   }
   if (combine) {
     if (auto at = tab_with_id(slot.target)) model_.tabs[*at].preview = false;

@@ -174,7 +174,7 @@ TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
       {"the root renamed meanwhile",
        [&] {
          fs::rename(dir_ / "root", dir_ / "root-renamed");
-         ws->on_tree_rename_finished({{dir_ / "root", dir_ / "root-renamed"}}, std::nullopt);
+         ws->upkeep().on_tree_rename_finished({{dir_ / "root", dir_ / "root-renamed"}}, std::nullopt);
        },
        true},
   };
@@ -194,7 +194,7 @@ TEST_F(DeleteGuardTest, ASiblingSharingTheLettersIsUntouched) {
   host_at(ws, 0)->session().busy = true;
   EXPECT_EQ(answer_of(check(ws, "notes")), "ready");
   host_at(ws, 0)->session().busy = false;
-  ws->forget_removed_paths(explorer_panel::RemovedPaths{dir_ / "notes", {}, true});
+  ws->upkeep().forget_removed_paths(explorer_panel::RemovedPaths{dir_ / "notes", {}, true});
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_EQ(fs::path(*host_at(ws, 0)->status().path), dir_ / "notes2/a.md");

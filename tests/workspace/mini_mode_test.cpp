@@ -84,7 +84,7 @@ class MiniModeTest : public EditorWindowFixture {
 
 TEST_F(MiniModeTest, ASplitDocumentGoesCompactAtTheMidpointKeepsTypingAndComesBackSplit) {
   Workspace* ws = window_with("# Notes\n\nfirst line\n", 0);
-  ws->set_editor_mode(2);
+  ws->editor_modes().set_editor_mode(2);
   settle();
   ASSERT_EQ(ws->model().tabs[0].editor_mode, 2);
 
@@ -192,7 +192,7 @@ TEST_F(MiniModeTest, ASideBySidePairDoesNothing) {
 
 TEST_F(MiniModeTest, UnderReducedMotionTheWindowJumpsAndTheEditorIsCompactAtOnce) {
   Workspace* ws = window_with("text\n");
-  ws->set_editor_mode(1);
+  ws->editor_modes().set_editor_mode(1);
   settle();
   ws->apply_reduced_motion(true);
   ws->mini().toggle_mini_mode();
