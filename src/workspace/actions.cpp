@@ -130,7 +130,7 @@ const std::map<std::string_view, Runner>& runners() {
     };
   };
   static const std::map<std::string_view, Runner> table = {
-      {"workspace::NewFile", [](W& w) { w.new_file(); }},
+      {"workspace::NewFile", [](W& w) { w.opens().new_file(); }},
       {"workspace::ShowHome", [](W& w) { w.show_home(); }},
       {"workspace::RecoverDocuments", [](W& w) { w.recovery().recover_documents(); }},
       {"workspace::ToggleMini", [](W& w) { w.mini().toggle_mini_mode(); }},

@@ -200,7 +200,7 @@ void Workspace::on_library_changed() {
 }
 
 void ExplorerHost::open_explorer_path(const fs::path& path, bool preview) {
-  ws_.request_open_path(path, preview, std::nullopt);
+  ws_.opens().request_open_path(path, preview, std::nullopt);
 }
 
 void ExplorerHost::prompt_open_folder() {
@@ -396,7 +396,9 @@ uint64_t ExplorerHost::next_explorer_motion() { return ++ws_.model_.motion_count
 std::optional<fs::path> ExplorerHost::explorer_root() const { return ws_.model_.explorer_root; }
 void ExplorerHost::explorer_rows_changed() { ws_.sync_tree_selection(false); }
 void ExplorerHost::open_created_file(const fs::path& path) { ws_.open_paths({path}); }
-void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) { ws_.open_from_tree(path, clicks); }
+void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) {
+  ws_.opens().open_from_tree(path, clicks);
+}
 void ExplorerHost::cancel_clicked_open() { ws_.model_.open_task.stop(); }
 void ExplorerHost::delete_explorer_entry(const fs::path& path) { ws_.delete_tree_entry(false, path); }
 bool ExplorerHost::is_favorite_folder(const fs::path& path) const { return ws_.is_favorite_folder(path); }

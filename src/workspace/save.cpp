@@ -191,7 +191,7 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
     ws_.schedule_layout_save();
   } else if (const auto* open = std::get_if<host::hev::OpenDocument>(&event)) {
     // A followed link goes through the open queue like every other open.
-    ws_.open_path_now(open->path, open->fragment);
+    ws_.opens().open_path_now(open->path, open->fragment);
   } else if (const auto* notice = std::get_if<host::hev::Notice>(&event)) {
     ws_.model_.notice_secondary = notice->text;
   } else if (const auto* message = std::get_if<host::hev::ImageInsertMessage>(&event)) {

@@ -68,7 +68,9 @@ bool TransitionHost::continue_layout_restore(const fs::path& path, const std::op
   return ws_.continue_layout_restore(path, link_target);
 }
 
-void TransitionHost::cancel_pending_opens(const std::optional<fs::path>& keep) { ws_.cancel_pending_opens(keep); }
+void TransitionHost::cancel_pending_opens(const std::optional<fs::path>& keep) {
+  ws_.opens().cancel_pending_opens(keep);
+}
 
 std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
   const auto& tabs = ws_.model_.tabs;

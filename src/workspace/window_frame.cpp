@@ -308,7 +308,7 @@ void Workspace::build_frame() {
                                 weak->tab_strip_->mapTo(weak->window(), ev.position.toPoint()));
   };
   strip.new_tab = [weak] {
-    if (weak) weak->new_file();
+    if (weak) weak->opens().new_file();
   };
   strip.overflow = [weak] {
     if (!weak) return;
@@ -327,7 +327,7 @@ void Workspace::build_frame() {
   };
   auto& empty = empty_state_->handlers();
   empty.new_file = [weak] {
-    if (weak) weak->new_file();
+    if (weak) weak->opens().new_file();
   };
   empty.open_file = [weak] {
     if (weak) document_transitions::prompt_open(false, weak->transition_host(), platform::system_open_dialog());
@@ -354,7 +354,7 @@ void TabStripSteps::on_tab_click(size_t entry, int click_count) {
   if (ws_.model_.tab_click_suppressed_until && now < *ws_.model_.tab_click_suppressed_until) return;
   ws_.model_.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
-  ws_.cancel_pending_opens(std::nullopt);
+  ws_.opens().cancel_pending_opens(std::nullopt);
   if (click_count >= 2 && entry < ws_.model_.groups.size() &&
       ws_.model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
     if (auto i = tab_of_entry(entry)) ws_.model_.tabs[*i].preview = false;
@@ -750,7 +750,7 @@ void TabStripSteps::on_hidden_tab_click(size_t entry, int click_count) {
   const comparison::ComparisonGroup group = ws_.model_.groups[entry];
   ws_.model_.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
-  ws_.cancel_pending_opens(std::nullopt);
+  ws_.opens().cancel_pending_opens(std::nullopt);
   if (click_count >= 2 && group.kind == comparison::ComparisonGroup::Kind::Single) {
     if (auto i = ws_.tab_with_id(group.left)) ws_.model_.tabs[*i].preview = false;
   }

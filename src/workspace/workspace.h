@@ -37,6 +37,7 @@
 #include "workspace/frame.h"
 #include "workspace/layout_host.h"
 #include "workspace/listeners.h"
+#include "workspace/open_commands.h"
 #include "workspace/save.h"
 #include "workspace/tab_strip.h"
 #include "workspace/transition_host.h"
@@ -85,7 +86,8 @@ struct TabDragState;  // workspace/tab_drag.cpp
 // The window's neighbours reach it through one small adapter per seam (transition_host.h,
 // external_change_host.h, layout_host.h, export_host.h, explorer_host.h), each owned here; its
 // own areas (the find bar, the tab strip and menu, the listeners, saving, the folder open, the
-// editor modes, the window close, the upkeep, the frame's regions) are objects it owns as well.
+// user's opens, the editor modes, the window close, the upkeep, the frame's regions) are objects
+// it owns as well.
 class Workspace : public QWidget {
   Q_OBJECT
   friend class TransitionHost;
@@ -104,6 +106,7 @@ class Workspace : public QWidget {
   friend class WindowCloseSteps;
   friend class ExplorerUpkeep;
   friend class FrameRegions;
+  friend class OpenCommands;
 
  public:
   // Builds the record in the constructor's order; `window` is the window that shows it.
@@ -159,22 +162,8 @@ class Workspace : public QWidget {
   void set_route_lookup(document_transitions::PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
   std::vector<std::filesystem::path> requested_paths() const;
-  // A request for a path with the given preview flag, queued and started at once.
-  void request_open_path(const std::filesystem::path& path, bool preview,
-                         std::optional<std::string> link_target);
-  // A document asks its window to open a path (a link): a normal tab, at once.
-  void open_path_now(const std::filesystem::path& path, std::optional<std::string> link_target);
-  // The command dispatch's and the home screen's open of a path; from the home screen a
-  // folder may open as the explorer's folder.
-  void open_path_command(const std::filesystem::path& path);
-  // The folder tree's click on a file: one click opens a preview 250 ms later, unless another
-  // click comes first; two or more open a normal tab at once.
-  void open_from_tree(const std::filesystem::path& path, uint32_t click_count);
-  // A new untitled document.
-  void new_file();
-  // Cancels the preview loads of other paths than `keep` (every preview load with a path when
-  // none); loads that are not previews are never cancelled.
-  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep);
+  // The user's opens: a path, a link, the tree's click, a new file (open_commands.h).
+  OpenCommands& opens() { return opens_; }
 
   // ---- loads ----
   // Starts the load of one document (deferred while a composition is open or the active
@@ -722,6 +711,7 @@ class Workspace : public QWidget {
   ExplorerUpkeep upkeep_{*this};
   // The frame's per-region renders (frame.h).
   FrameRegions frame_regions_{*this};
+  OpenCommands opens_{*this};
   // After the record and its adapters: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =
       std::make_unique<explorer_panel::Explorer>(model_.explorer, explorer_host_, &explorer_actions::sync_moved_paths);

@@ -283,7 +283,7 @@ TEST_F(ExternalChangeTest, TheSettingHandlesAChangeOfACleanFileAndEverythingElse
 
 TEST_F(ExternalChangeTest, AnUntitledDocumentIsNeverChecked) {
   auto* ws = open({});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   bring_forward(ws);

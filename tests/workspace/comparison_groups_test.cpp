@@ -117,7 +117,7 @@ TEST_F(ComparisonGroupsTest, TheMovedTabJoinsTheTargetOnTheRightAndBecomesActive
 
 TEST_F(ComparisonGroupsTest, AnUntitledTabCombines) {
   auto* ws = window_with({"a.md"});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 2u);
   const uint64_t a = id(ws, 0), untitled = id(ws, 1);

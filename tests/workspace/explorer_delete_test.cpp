@@ -60,7 +60,7 @@ class DeleteGuardTest : public test::CountingFixture {
 
 TEST_F(DeleteGuardTest, AFolderWhoseDocumentStillLoadsWaitsForTheLoad) {
   auto* ws = guard_window({"b.md"});
-  ws->request_open_path(file("notes/a.md"), false, std::nullopt);
+  ws->opens().request_open_path(file("notes/a.md"), false, std::nullopt);
   for (int i = 0; i < 3 && ws->model().in_flight_opens.empty(); ++i) {
     blocking().run_until_idle();
     pump();

@@ -367,7 +367,7 @@ TEST_F(FolderOpenTest, DroppedFilesOpenInOrderHereAndAFolderIsRefused) {
   auto* ws = open({});
   settle();
   // A tree click's delayed open is still waiting: the drop cancels it.
-  ws->open_from_tree(file("tree.md"), 1);
+  ws->opens().open_from_tree(file("tree.md"), 1);
   const std::vector<fs::path> dropped{file("x.md"), file("y.md"), file("z.md")};
   ws->folder_open().open_dropped_paths(dropped);
   settle();

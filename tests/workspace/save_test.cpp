@@ -268,7 +268,7 @@ TEST_F(SaveTest, SaveAsAndUntitledDocumentsAskForAPath) {
     if (c.untitled) {
       ws = open({});
       ws->model().save_dialog = &dialog_;
-      ws->new_file();
+      ws->opens().new_file();
       settle();
       ASSERT_EQ(ws->model().tabs.size(), 1u) << c.name;
     } else {
@@ -435,7 +435,7 @@ TEST_F(SaveTest, AutoSaveSkipsUnchangedUntitledAndExternallyChangedDocuments) {
   close_all();
   // Untitled: never.
   auto* untitled = open({});
-  untitled->new_file();
+  untitled->opens().new_file();
   settle();
   ASSERT_EQ(untitled->model().tabs.size(), 1u);
   untitled->save_steps().schedule_auto_save(host_of(untitled));

@@ -205,7 +205,7 @@ TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
   ws->tab_menu_steps().close();
 
   // A member without a path: the pages list only the other one; favourites too.
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   const uint64_t untitled = m.tabs.back().tab_id;
   m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, untitled, a, 0.5f}, ComparisonGroup::single(b)};
@@ -398,7 +398,7 @@ TEST_F(TabMenuTest, StripEntriesNamePairsFavouritesAndTabsStillToBeRestored) {
 TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrary) {
   sessions_->script(dir_ / "notes.md", {.dirty = true});
   auto* ws = loaded_window({"a.md", "notes.md"});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   auto& m = ws->model();
   ASSERT_EQ(m.tabs.size(), 3u);

@@ -519,7 +519,7 @@ TEST_F(TabsTest, AnUntitledDocumentIsNamedUntitledInThePrompt) {
   use_settings({{"interfaceLanguage", "en-US"}});
   auto* ws = window_with({});
   sessions_->script("", {.dirty = true});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   ws->close_tab(0);
@@ -553,7 +553,7 @@ TEST_F(TabsTest, CancelDuringAWindowCloseKeepsTheRemainingTabs) {
 
 TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
   auto* ws = window_with({"a.md"});
-  ws->request_open_path(file("b.md"), false, std::nullopt);
+  ws->opens().request_open_path(file("b.md"), false, std::nullopt);
   blocking().run_until_idle();
   pump();
   ws->show_home();

@@ -174,7 +174,7 @@ class UpkeepTest : public test::CountingFixture {
   }
   // A load of `name` started and still running on the pool.
   void start_load(Workspace* ws, const std::string& name) {
-    ws->request_open_path(file(name), false, std::nullopt);
+    ws->opens().request_open_path(file(name), false, std::nullopt);
     for (int i = 0; i < 3 && ws->model().in_flight_opens.empty(); ++i) {
       blocking().run_until_idle();
       pump();

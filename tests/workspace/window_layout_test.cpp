@@ -435,7 +435,7 @@ TEST_F(WindowLayoutTest, TheReadingPositionPrefersWhereThePaneIsHeading) {
 TEST_F(WindowLayoutTest, AnUntitledDocumentDiscardedDuringAWindowCloseLeavesTheLayout) {
   auto* ws = open({file("a.md")});
   settle();
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 2u);
   const uint64_t untitled = ws->model().tabs[1].tab_id;
