@@ -1,4 +1,4 @@
-// The tab strip's entries of one window, built once per frame: tab_strip_entries over 500 open
+// The tab strip's entries of one window, built once per frame: the strip's group entries over 500 open
 // tabs (every tenth group a pair, 200 favourites in the library), beside building its map of tab
 // ids alone, in the same run.
 //
@@ -111,7 +111,7 @@ void BM_TabStripEntries(benchmark::State& state) {
   }
   size_t favorites = 0;
   for (auto _ : state) {
-    auto entries = w.ws->tab_strip_entries();
+    auto entries = w.ws->tab_strip_steps().group_entries();
     benchmark::DoNotOptimize(entries.data());
     favorites = 0;
     for (const auto& e : entries) favorites += e.favorite;

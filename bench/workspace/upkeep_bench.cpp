@@ -102,7 +102,7 @@ void BM_ForgetRemovedPaths(benchmark::State& state) {
     return;
   }
   const auto removed = removal(w);
-  for (auto _ : state) w.ws->forget_removed_paths(removed);
+  for (auto _ : state) w.ws->upkeep().forget_removed_paths(removed);
   state.counters["tabs"] = static_cast<double>(w.ws->model().tabs.size());
   state.counters["queued"] = static_cast<double>(w.ws->model().open_queue.size());
 }

@@ -3,7 +3,8 @@
 // every command, and reports to its workspace through host events.
 //
 //   host::DocumentHost host(ctx, view, opened_status, {.session_ready = true});
-//   QObject::connect(&host, &host::DocumentHost::host_event, ws, &Workspace::on_host_event);
+//   QObject::connect(&host, &host::DocumentHost::host_event, ws,
+//                    [ws, h = &host](const host::HostEvent& e) { ws->save_steps().on_host_event(h, e); });
 //   host.request_window_at(offset, host::Selection{offset, offset}, true);
 //
 // Every method runs on the UI thread. Session work runs on the blocking pool and comes back

@@ -120,7 +120,7 @@ void Workspace::save_after_settling(QPointer<host::DocumentHost> host, bool save
   };
   // The text a composition commits is still on its way when the save resumes: it settles again.
   if (check_readiness(*host, std::move(resume)) != Readiness::Ready) return;
-  save_host_document(host.data(), save_as, false);
+  save_steps_.save_host_document(host.data(), save_as, false);
 }
 
 void Workspace::toggle_edit_lock() {
@@ -178,7 +178,7 @@ void Workspace::after_edit_lock(host::DocumentHost& host, bool locked) {
     model_.outline_menu_open = false;
     if (model_.find_bar && model_.find_bar->replace_shown) {
       model_.find_bar->replace_shown = false;
-      sync_find_bar();
+      find_bar_steps_.sync();
     }
   }
   if (auto at = tab_of(&host))
@@ -221,7 +221,7 @@ bool Workspace::handle_close_request(bool decided) {
   }
   // 6.
   if (decided) model_.close_window_requested = true;
-  return request_close_window();
+  return window_close_.request_close_window();
 }
 
 void Workspace::insert_image() {

@@ -1,5 +1,6 @@
 // The editor mode of the shown document (semantic, source, split), kept in its tab and in the
 // `editorMode` setting; a side-by-side pair switches both members together and has no split.
+#include "workspace/editor_mode.h"
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
@@ -22,22 +23,22 @@ void store_editor_mode_setting(uint8_t mode) {
 
 }  // namespace
 
-host::EditStatus Workspace::arrange_panes(host::DocumentHost& host, uint8_t mode) {
+host::EditStatus EditorModes::arrange_panes(host::DocumentHost& host, uint8_t mode) {
   return pane_layout_ ? pane_layout_(host, mode) : host.set_pane_layout(mode);
 }
 
-void Workspace::toggle_source() {
+void EditorModes::toggle_source() {
   uint8_t mode = 1;
-  if (!model_.home_shown && model_.active_tab < model_.tabs.size() &&
-      model_.tabs[model_.active_tab].editor_mode == 1) {
+  if (!ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size() &&
+      ws_.model_.tabs[ws_.model_.active_tab].editor_mode == 1) {
     mode = 0;
   }
   set_editor_mode(mode);
 }
 
-void Workspace::set_editor_mode(uint8_t mode) {
-  if (mode > 2 || model_.home_shown || model_.active_tab >= model_.tabs.size()) return;
-  auto group = comparison::group_containing(model_.groups, model_.tabs[model_.active_tab].tab_id);
+void EditorModes::set_editor_mode(uint8_t mode) {
+  if (mode > 2 || ws_.model_.home_shown || ws_.model_.active_tab >= ws_.model_.tabs.size()) return;
+  auto group = comparison::group_containing(ws_.model_.groups, ws_.model_.tabs[ws_.model_.active_tab].tab_id);
   if (group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
     set_pair_editor_mode(mode, *group);
   } else {
@@ -45,32 +46,32 @@ void Workspace::set_editor_mode(uint8_t mode) {
   }
 }
 
-void Workspace::set_single_editor_mode(uint8_t mode) {
-  host::DocumentHost* host = model_.tabs[model_.active_tab].host.get();
-  QPointer<Workspace> weak(this);
+void EditorModes::set_single_editor_mode(uint8_t mode) {
+  host::DocumentHost* host = ws_.model_.tabs[ws_.model_.active_tab].host.get();
+  QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> captured(host);
   auto again = [weak, captured, mode] {
     // Same document, or none: a switch with no document shown does nothing by itself.
     if (!weak || weak->active_document_host() != captured.data()) return;
-    weak->set_editor_mode(mode);
+    weak->editor_modes().set_editor_mode(mode);
   };
-  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
-  if (!ensure_not_in_mini()) return;
+  if (ws_.check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  if (!ws_.ensure_not_in_mini()) return;
   if (auto arranged = arrange_panes(*host, mode); !arranged) {
-    model_.notice_primary = error_text(arranged.error());
-    model_.notify();
+    ws_.model_.notice_primary = Workspace::error_text(arranged.error());
+    ws_.model_.notify();
     return;
   }
-  model_.tabs[model_.active_tab].editor_mode = mode;
+  ws_.model_.tabs[ws_.model_.active_tab].editor_mode = mode;
   store_editor_mode_setting(mode);
-  schedule_layout_save();
-  if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
-  model_.notify();
+  ws_.schedule_layout_save();
+  if (QWidget* view = ws_.keyboard_view(ws_.model_.active_tab)) view->setFocus();
+  ws_.model_.notify();
 }
 
-void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair) {
+void EditorModes::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair) {
   if (mode == 2) return;
-  QPointer<Workspace> weak(this);
+  QPointer<Workspace> weak(&ws_);
   auto again = [weak, pair, mode] {
     // The same pair must still be the shown one.
     if (!weak || !weak->active_document_host()) return;
@@ -80,40 +81,40 @@ void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup p
         now->right != pair.right) {
       return;
     }
-    weak->set_editor_mode(mode);
+    weak->editor_modes().set_editor_mode(mode);
   };
   std::vector<host::DocumentHost*> members;
   for (uint64_t id : {pair.left, pair.right}) {
-    auto it = std::find_if(model_.tabs.begin(), model_.tabs.end(),
+    auto it = std::find_if(ws_.model_.tabs.begin(), ws_.model_.tabs.end(),
                            [&](const WorkspaceTab& t) { return t.tab_id == id; });
-    if (it == model_.tabs.end() || !it->host) return;
-    if (check_readiness(*it->host, again) != Readiness::Ready) return;
+    if (it == ws_.model_.tabs.end() || !it->host) return;
+    if (ws_.check_readiness(*it->host, again) != Readiness::Ready) return;
     members.push_back(it->host.get());
   }
   // Both switch, or neither: a failure rolls the first member back.
   std::vector<uint8_t> before;
   for (uint64_t id : {pair.left, pair.right}) {
-    for (const auto& t : model_.tabs) {
+    for (const auto& t : ws_.model_.tabs) {
       if (t.tab_id == id) before.push_back(t.editor_mode);
     }
   }
   for (size_t i = 0; i < members.size(); ++i) {
     if (auto arranged = arrange_panes(*members[i], mode); !arranged) {
       for (size_t j = 0; j < i; ++j) (void)arrange_panes(*members[j], before[j]);
-      model_.notice_primary = error_text(arranged.error());
-      model_.notify();
+      ws_.model_.notice_primary = Workspace::error_text(arranged.error());
+      ws_.model_.notify();
       return;
     }
   }
-  for (auto& t : model_.tabs) {
+  for (auto& t : ws_.model_.tabs) {
     if (t.tab_id == pair.left || t.tab_id == pair.right) t.editor_mode = mode;
   }
   store_editor_mode_setting(mode);
-  schedule_layout_save();
-  if (!model_.home_shown && model_.active_tab < model_.tabs.size()) {
-    if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
+  ws_.schedule_layout_save();
+  if (!ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size()) {
+    if (QWidget* view = ws_.keyboard_view(ws_.model_.active_tab)) view->setFocus();
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
 }  // namespace kova::workspace

@@ -161,7 +161,7 @@ void Workspace::on_library_changed() {
 }
 
 void ExplorerHost::open_explorer_path(const fs::path& path, bool preview) {
-  ws_.request_open_path(path, preview, std::nullopt);
+  ws_.opens().request_open_path(path, preview, std::nullopt);
 }
 
 void ExplorerHost::prompt_open_folder() {
@@ -223,7 +223,7 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
   model_.favorite_folders = std::move(favorites);
   explorer_panel::RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
-  on_tree_rename_finished(pairs, warning);
+  upkeep_.on_tree_rename_finished(pairs, warning);
 }
 
 // ---- a delete's questions ----
@@ -357,7 +357,9 @@ uint64_t ExplorerHost::next_explorer_motion() { return ++ws_.model_.motion_count
 std::optional<fs::path> ExplorerHost::explorer_root() const { return ws_.model_.explorer_root; }
 void ExplorerHost::explorer_rows_changed() { ws_.sync_tree_selection(false); }
 void ExplorerHost::open_created_file(const fs::path& path) { ws_.open_paths({path}); }
-void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) { ws_.open_from_tree(path, clicks); }
+void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) {
+  ws_.opens().open_from_tree(path, clicks);
+}
 void ExplorerHost::cancel_clicked_open() { ws_.model_.open_task.stop(); }
 void ExplorerHost::delete_explorer_entry(const fs::path& path) { ws_.delete_tree_entry(false, path); }
 bool ExplorerHost::is_favorite_folder(const fs::path& path) const { return ws_.is_favorite_folder(path); }
@@ -377,9 +379,9 @@ bool ExplorerWindow::holds_host(const host::DocumentHost& host) const { return w
 host::DocumentHost* ExplorerWindow::active_document_host() const { return ws_.active_document_host(); }
 bool ExplorerWindow::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
 void ExplorerWindow::cancel_export_for(const host::DocumentHost* host) { ws_.cancel_export_for(host); }
-void ExplorerWindow::schedule_auto_save(host::DocumentHost* host) { ws_.schedule_auto_save(host); }
+void ExplorerWindow::schedule_auto_save(host::DocumentHost* host) { ws_.save_steps().schedule_auto_save(host); }
 std::set<std::string>& ExplorerWindow::favorite_folders() { return ws_.model_.favorite_folders; }
-void ExplorerWindow::on_removed_paths(const explorer_panel::RemovedPaths& removed) { ws_.forget_removed_paths(removed); }
+void ExplorerWindow::on_removed_paths(const explorer_panel::RemovedPaths& removed) { ws_.upkeep().forget_removed_paths(removed); }
 
 void ExplorerWindow::on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) {
   ws_.on_entry_operation_done(std::move(outcome));

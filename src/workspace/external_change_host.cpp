@@ -53,11 +53,11 @@ void ExternalChangeHost::reload_document(host::DocumentHost& host, const Externa
                     ++ws_.model_.activation_generation);
 }
 
-void ExternalChangeHost::save_document_as(host::DocumentHost& host) { ws_.save_host_document(&host, true, false); }
+void ExternalChangeHost::save_document_as(host::DocumentHost& host) { ws_.save_steps().save_host_document(&host, true, false); }
 void ExternalChangeHost::discard_document(host::DocumentHost& host) { ws_.close_tab_of_host(&host, true); }
 
 void ExternalChangeHost::overwrite_file(QPointer<host::DocumentHost> host, ExternalChangeRecord record) {
-  ws_.run_external_change_choice(host, std::move(record));
+  ws_.save_steps().run_external_change_choice(host, std::move(record));
 }
 
 // ---- the window's entries into the checks ----

@@ -58,7 +58,7 @@ QString option_label(bool on, std::string_view key) {
 }
 
 // The count, "…" while searching, the host's error, or "no_results" for a query without matches.
-std::string result_text(const host::FindState& find, bool query_empty) {
+std::string shown_result_text(const host::FindState& find, bool query_empty) {
   if (find.find_running) return "\u2026";
   if (find.find_error) return *find.find_error;
   if (find.match_count > 0) {
@@ -143,16 +143,16 @@ FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(
       if (weak) run(*weak);
     });
   };
-  on_click(case_button, [](Workspace& w) { w.toggle_find_option(FindOption::MatchCase); });
-  on_click(toggle_replace, [](Workspace& w) { w.toggle_find_option(FindOption::Replace); });
-  on_click(close_button, [](Workspace& w) { w.on_close_search_click(); });
-  on_click(backwards, [](Workspace& w) { w.toggle_find_option(FindOption::Backwards); });
-  on_click(whole_word, [](Workspace& w) { w.toggle_find_option(FindOption::WholeWord); });
-  on_click(wrap, [](Workspace& w) { w.toggle_find_option(FindOption::Wrap); });
-  on_click(prev_button, [](Workspace& w) { w.find_next(false); });
-  on_click(next_button, [](Workspace& w) { w.find_next(true); });
-  on_click(replace_one, [](Workspace& w) { w.replace_current_match(); });
-  on_click(replace_all, [](Workspace& w) { w.replace_all_matches(); });
+  on_click(case_button, [](Workspace& w) { w.find_bar_steps().toggle_option(FindOption::MatchCase); });
+  on_click(toggle_replace, [](Workspace& w) { w.find_bar_steps().toggle_option(FindOption::Replace); });
+  on_click(close_button, [](Workspace& w) { w.find_bar_steps().on_close_click(); });
+  on_click(backwards, [](Workspace& w) { w.find_bar_steps().toggle_option(FindOption::Backwards); });
+  on_click(whole_word, [](Workspace& w) { w.find_bar_steps().toggle_option(FindOption::WholeWord); });
+  on_click(wrap, [](Workspace& w) { w.find_bar_steps().toggle_option(FindOption::Wrap); });
+  on_click(prev_button, [](Workspace& w) { w.find_bar_steps().find_next(false); });
+  on_click(next_button, [](Workspace& w) { w.find_bar_steps().find_next(true); });
+  on_click(replace_one, [](Workspace& w) { w.find_bar_steps().replace_current_match(); });
+  on_click(replace_all, [](Workspace& w) { w.find_bar_steps().replace_all_matches(); });
 }
 
 bool FindBarPanel::focusNextPrevChild(bool) {
@@ -167,14 +167,15 @@ bool FindBarPanel::focusNextPrevChild(bool) {
 void FindBarPanel::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && workspace_) {
     event->accept();
-    workspace_->close_find_bar();
+    workspace_->find_bar_steps().close();
     return;
   }
   QWidget::keyPressEvent(event);
 }
 
 bool FindBarPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize && workspace_) workspace_->sync_find_bar();
+  if (watched == parentWidget() && event->type() == QEvent::Resize && workspace_)
+    workspace_->find_bar_steps().sync();
   if ((watched == find_field || watched == replace_field) &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
     update();
@@ -199,53 +200,53 @@ void FindBarPanel::paintEvent(QPaintEvent*) {
 
 // ---- operations ----
 
-void Workspace::open_find_bar(bool replace) {
+void FindBarSteps::open(bool replace) {
   // 1. The editor popover gives way.
-  close_editor_popover(false);
+  ws_.close_editor_popover(false);
   // 2.
-  host::DocumentHost* host = active_document_host();
+  host::DocumentHost* host = ws_.active_document_host();
   if (!host) return;
   // 3.
   const bool replace_mode = replace && editable(*host);
   // 4.
-  const bool was_closed = !model_.find_bar;
+  const bool was_closed = !ws_.model_.find_bar;
   if (was_closed) {
     auto bar = std::make_unique<FindBar>();
-    bar->panel = std::make_unique<FindBarPanel>(*this);
+    bar->panel = std::make_unique<FindBarPanel>(ws_);
     bar->find_field = bar->panel->find_field;
     bar->replace_field = bar->panel->replace_field;
     bar->replace_shown = replace_mode;
-    QPointer<Workspace> weak(this);
+    QPointer<Workspace> weak(&ws_);
     bar->subscriptions.push_back(
-        bar->find_field->field().events.subscribe(this, [weak](const tf::TextFieldEvent& e) {
+        bar->find_field->field().events.subscribe(&ws_, [weak](const tf::TextFieldEvent& e) {
           if (!weak || !weak->model_.find_bar) return;
           switch (e.kind) {
             case tf::TextFieldEvent::Changed:
-              weak->run_find_query();
+              weak->find_bar_steps().run_query();
               break;
             case tf::TextFieldEvent::Submit: {
               // Shift+Enter comes as a Submit going back.
               const bool backwards = weak->model_.find_bar->backwards;
-              weak->find_next(e.back ? backwards : !backwards);
+              weak->find_bar_steps().find_next(e.back ? backwards : !backwards);
               break;
             }
             case tf::TextFieldEvent::Cancel:
-              weak->close_find_bar();
+              weak->find_bar_steps().close();
               break;
           }
         }));
     bar->subscriptions.push_back(
-        bar->replace_field->field().events.subscribe(this, [weak](const tf::TextFieldEvent& e) {
+        bar->replace_field->field().events.subscribe(&ws_, [weak](const tf::TextFieldEvent& e) {
           if (!weak || !weak->model_.find_bar) return;
           // Enter in the replace field searches; replacing is the buttons' job.
-          if (e.kind == tf::TextFieldEvent::Submit) weak->search_active_document();
-          if (e.kind == tf::TextFieldEvent::Cancel) weak->close_find_bar();
+          if (e.kind == tf::TextFieldEvent::Submit) weak->find_bar_steps().search_active_document();
+          if (e.kind == tf::TextFieldEvent::Cancel) weak->find_bar_steps().close();
         }));
-    model_.find_bar = std::move(bar);
+    ws_.model_.find_bar = std::move(bar);
   } else {
-    model_.find_bar->replace_shown = replace_mode;
+    ws_.model_.find_bar->replace_shown = replace_mode;
   }
-  FindBar& bar = *model_.find_bar;
+  FindBar& bar = *ws_.model_.find_bar;
   // 5. Setting the text emits Changed, which runs the query.
   tf::TextField& field = bar.find_field->field();
   std::string seed = field.text();
@@ -254,65 +255,78 @@ void Workspace::open_find_bar(bool replace) {
   }
   field.set_text(seed);
   // 6.
-  sync_find_bar();
-  if (model_.find_bar) bar.find_field->setFocus();
-  model_.notify();
+  sync();
+  if (ws_.model_.find_bar) bar.find_field->setFocus();
+  ws_.model_.notify();
 }
 
-void Workspace::close_find_bar() {
+void FindBarSteps::close() {
   // 1. The subscriptions end and the fields go with the panel.
-  model_.find_bar.reset();
+  ws_.model_.find_bar.reset();
   // 2. The host clears its matches and their highlighting.
-  if (host::DocumentHost* host = active_document_host()) {
+  if (host::DocumentHost* host = ws_.active_document_host()) {
     host->start_find({}, false, false);
-    if (QWidget* view = keyboard_view(model_.active_tab)) view->setFocus();
+    if (QWidget* view = ws_.keyboard_view(ws_.model_.active_tab)) view->setFocus();
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
-void Workspace::toggle_find() {
+void FindBarSteps::toggle_find() {
   // Closed, or showing the replace row: the find form; otherwise it closes.
-  if (!model_.find_bar || model_.find_bar->replace_shown) {
-    open_find_bar(false);
+  if (!ws_.model_.find_bar || ws_.model_.find_bar->replace_shown) {
+    open(false);
   } else {
-    close_find_bar();
+    close();
   }
 }
 
-void Workspace::run_find_query() {
-  host::DocumentHost* host = active_document_host();
-  if (!model_.find_bar || !host) return;
-  const FindBar& bar = *model_.find_bar;
+void FindBarSteps::toggle_replace() {
+  // 1. Replacing is never offered on a document that cannot be edited.
+  if (host::DocumentHost* host = ws_.active_document_host()) {
+    if (host->status().read_only || host->session().locked) return;
+  }
+  // 2., 3.
+  if (ws_.model_.find_bar && ws_.model_.find_bar->replace_shown) {
+    close();
+  } else {
+    open(true);
+  }
+}
+
+void FindBarSteps::run_query() {
+  host::DocumentHost* host = ws_.active_document_host();
+  if (!ws_.model_.find_bar || !host) return;
+  const FindBar& bar = *ws_.model_.find_bar;
   host->start_find(bar.find_field->field().text(), bar.match_case, bar.whole_word);
 }
 
-void Workspace::search_active_document() {
-  run_find_query();
-  model_.notify();
+void FindBarSteps::search_active_document() {
+  run_query();
+  ws_.model_.notify();
 }
 
-void Workspace::find_next(bool forward) {
-  host::DocumentHost* host = active_document_host();
+void FindBarSteps::find_next(bool forward) {
+  host::DocumentHost* host = ws_.active_document_host();
   if (!host) return;
-  host->find_step(forward, model_.find_bar ? model_.find_bar->wrap : true);
+  host->find_step(forward, ws_.model_.find_bar ? ws_.model_.find_bar->wrap : true);
 }
 
-void Workspace::replace_current_match() {
-  host::DocumentHost* host = active_document_host();
-  if (!model_.find_bar || !host) return;
-  host->replace_current_match(model_.find_bar->replace_field->field().text());
+void FindBarSteps::replace_current_match() {
+  host::DocumentHost* host = ws_.active_document_host();
+  if (!ws_.model_.find_bar || !host) return;
+  host->replace_current_match(ws_.model_.find_bar->replace_field->field().text());
 }
 
-void Workspace::replace_all_matches() {
-  host::DocumentHost* host = active_document_host();
-  if (!model_.find_bar || !host) return;
+void FindBarSteps::replace_all_matches() {
+  host::DocumentHost* host = ws_.active_document_host();
+  if (!ws_.model_.find_bar || !host) return;
   // The host refuses on a read-only or locked document; focus stays where it is.
-  host->replace_all_matches(model_.find_bar->replace_field->field().text());
+  host->replace_all_matches(ws_.model_.find_bar->replace_field->field().text());
 }
 
-void Workspace::toggle_find_option(FindOption option) {
+void FindBarSteps::toggle_option(FindOption option) {
   bool query = false;
-  if (FindBar* bar = model_.find_bar.get()) {
+  if (FindBar* bar = ws_.model_.find_bar.get()) {
     switch (option) {
       case FindOption::Replace:
         bar->replace_shown = !bar->replace_shown;
@@ -335,21 +349,23 @@ void Workspace::toggle_find_option(FindOption option) {
   } else {
     query = option == FindOption::MatchCase || option == FindOption::WholeWord;
   }
-  if (query) run_find_query();
-  model_.notify();
+  if (query) run_query();
+  ws_.model_.notify();
 }
 
-void Workspace::on_close_search_click() { close_find_bar(); }
-
-std::optional<std::string> Workspace::find_result_text() const {
-  const host::DocumentHost* host = active_document_host();
-  if (!model_.find_bar || !host) return std::nullopt;
-  return result_text(host->find_state(), model_.find_bar->find_field->field().text().empty());
+void FindBarSteps::on_close_click() {
+  close();
 }
 
-void Workspace::sync_find_bar() {
-  FindBar* bar = model_.find_bar.get();
-  QWidget* area = find_bar_area();
+std::optional<std::string> FindBarSteps::result_text() const {
+  const host::DocumentHost* host = ws_.active_document_host();
+  if (!ws_.model_.find_bar || !host) return std::nullopt;
+  return shown_result_text(host->find_state(), ws_.model_.find_bar->find_field->field().text().empty());
+}
+
+void FindBarSteps::sync() {
+  FindBar* bar = ws_.model_.find_bar.get();
+  QWidget* area = ws_.find_bar_area();
   // The documents make room for the open bar: they start below it, so it covers no text.
   auto reserve = [area](int top) { area->setContentsMargins(0, top, 0, 0); };
   if (!bar) return reserve(0);
@@ -358,7 +374,7 @@ void Workspace::sync_find_bar() {
     panel.setParent(area);
     area->installEventFilter(&panel);
   }
-  host::DocumentHost* host = active_document_host();
+  host::DocumentHost* host = ws_.active_document_host();
   if (!host) {
     panel.hide();
     return reserve(0);
@@ -368,7 +384,7 @@ void Workspace::sync_find_bar() {
   bar->find_field->field().set_placeholder(std::string(i18n::ui_text("find", i18n::Catalogue::Toolbar)));
   bar->replace_field->field().set_placeholder(std::string(i18n::ui_text("replace_with", i18n::Catalogue::Toolbar)));
   // 2.
-  panel.result->set_text(result_text(host->find_state(), bar->find_field->field().text().empty()));
+  panel.result->set_text(shown_result_text(host->find_state(), bar->find_field->field().text().empty()));
   panel.result->setMinimumWidth(std::max(kResultMinWidth, panel.result->sizeHint().width()));
   // 3.
   const bool can_edit = editable(*host);
@@ -390,11 +406,11 @@ void Workspace::sync_find_bar() {
   panel.whole_word->setText(option_label(bar->whole_word, "whole_word"));
   panel.wrap->setText(option_label(bar->wrap, "wrap"));
   // 4. Geometry over the measured area.
-  if (area->isVisible() && area->width() > 0) model_.find_area_width = area->width();
-  const FindBarPlacement place = find_bar_placement(model_.find_area_width);
+  if (area->isVisible() && area->width() > 0) ws_.model_.find_area_width = area->width();
+  const FindBarPlacement place = find_bar_placement(ws_.model_.find_area_width);
   panel.layout()->activate();
   const int height = panel.sizeHint().height();
-  panel.setGeometry(static_cast<int>(std::lround(model_.find_area_width - place.right - place.width)),
+  panel.setGeometry(static_cast<int>(std::lround(ws_.model_.find_area_width - place.right - place.width)),
                     static_cast<int>(kFindBarTop), static_cast<int>(place.width), height);
   reserve(find_bar_reserve(height));
   panel.show();

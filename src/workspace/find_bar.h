@@ -3,15 +3,16 @@
 // editable document, the replace row. The bar belongs to the workspace and always acts on the active document's host, which
 // owns the query, the matches and the current match.
 //
-//   ws->open_find_bar(false);            // seeds from a short one-line selection
+//   ws->find_bar_steps().open(false);    // seeds from a short one-line selection
 //   ws->model().find_bar->find_field->field().text();
-//   ws->close_find_bar();                // clears the highlights, focus back to the editor
+//   ws->find_bar_steps().close();        // clears the highlights, focus back to the editor
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,38 @@ struct FindBar {
   bool whole_word = false;
   bool backwards = false;
   bool wrap = true;
+};
+
+// The bar's steps over the window's record (`model().find_bar`); the workspace owns one.
+class FindBarSteps {
+ public:
+  explicit FindBarSteps(Workspace& ws) : ws_(ws) {}
+
+  // Opens the bar (with the replace row when asked and the document is editable), seeding the
+  // query from a short one-line selection when it was closed; focus goes to the query field.
+  void open(bool replace);
+  // Drops the bar, clears the document's matches and puts focus back into the editor.
+  void close();
+  // Ctrl+F: opens the find form when closed or in replace form, else closes.
+  void toggle_find();
+  // Ctrl+H: closes the bar in replace form, else opens it in replace form; nothing on a
+  // document that cannot be edited.
+  void toggle_replace();
+  void run_query();
+  // Searches the active document for the find field's text (the replace field's Enter).
+  void search_active_document();
+  void find_next(bool forward);
+  void replace_current_match();
+  void replace_all_matches();
+  void toggle_option(FindOption option);
+  void on_close_click();
+  // The result text the bar shows ("2/5", "…", "no results"), none while it is not drawn.
+  std::optional<std::string> result_text() const;
+  // Mirrors the bar's record into its panel and places it over the document area.
+  void sync();
+
+ private:
+  Workspace& ws_;
 };
 
 }  // namespace kova::workspace

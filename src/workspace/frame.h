@@ -1,6 +1,7 @@
 // The widgets of a workspace window's frame, each mirroring one region of the record: the
 // collapsing title and tab rows, the empty state, the toolbar row, the document body with its
-// bounds probe and split guide, and the profile canvas that closes every frame.
+// bounds probe and split guide, and the profile canvas that closes every frame; and the frame's
+// per-region renders that bring them in line with the record (window_frame.cpp).
 #pragma once
 
 #include <QLabel>
@@ -11,8 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "chrome/chrome.h"
+#include "framework/clock.h"
+
 namespace kova::components {
 class Button;
+}
+namespace kova::workspace_surface {
+struct PaintContext;
 }
 
 namespace kova::workspace {
@@ -144,6 +151,32 @@ class ProfileCanvas : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+class Workspace;
+
+// The regions one frame of the window renders besides the tab strip and the panels; the
+// workspace owns one and runs them from `Workspace::render`.
+class FrameRegions {
+ public:
+  explicit FrameRegions(Workspace& ws) : ws_(ws) {}
+
+  // What the title bar shows, as this frame sees it.
+  chrome::ChromeState chrome_state() const;
+  void render_document_area(float fade);
+  // The surface's layers for this frame; the tracker of the active tab (run before they paint).
+  void render_surface(bool tabs_animate);
+  void track_surface_tab(workspace_surface::PaintContext& ctx);
+  void render_toolbar_row(framework::Instant now);
+  void render_overlays();
+  // Looks again, off the UI thread, which recent files are gone: for a new list, and when a menu
+  // is open a while after the last look.
+  void check_recent_files();
+  // The frame profile's per-render step (its page mode).
+  void step_frame_profile();
+
+ private:
+  Workspace& ws_;
 };
 
 }  // namespace kova::workspace

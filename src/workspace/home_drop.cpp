@@ -64,7 +64,7 @@ bool defer_to_root_workspace(const std::vector<std::filesystem::path>& paths, fr
   framework::foreground_executor().post([ws, kept] {
     if (!ws) return;
     ws->model().open_task.stop();
-    ws->drop_waiting_folder_open();
+    ws->folder_open().drop_waiting_folder_open();
     for (const auto& path : kept) ws->enqueue_open_request(workspace::OpenRequest{.path = path, .require_file = true});
     ws->process_open_queue();
   });

@@ -27,11 +27,11 @@ void Workspace::on_home_event(const home::HomeEvent& event) {
               explorer_->set_root(*folder);
             }
           }
-          open_path_command(e.path);
+          opens_.open_path_command(e.path);
         } else if constexpr (std::is_same_v<E, home::OpenRequest>) {
-          submit_open_request(OpenRequest{.path = e.path, .favorite_folder = true});
+          folder_open_.submit_open_request(OpenRequest{.path = e.path, .favorite_folder = true});
         } else if constexpr (std::is_same_v<E, home::NewFile>) {
-          new_file();
+          opens_.new_file();
         } else if constexpr (std::is_same_v<E, home::OpenFile>) {
           document_transitions::prompt_open(false, transition_host_, platform::system_open_dialog());
         } else if constexpr (std::is_same_v<E, home::OpenFolder>) {

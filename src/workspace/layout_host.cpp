@@ -137,7 +137,7 @@ void LayoutHost::close_restored_group(const comparison::ComparisonGroup& group) 
 
 void LayoutHost::restore_explorer_root(std::optional<fs::path> folder) {
   if (!folder) {
-    if (ws_.model_.explorer_root) ws_.close_explorer_root();
+    if (ws_.model_.explorer_root) ws_.upkeep().close_explorer_root();
     return;
   }
   if (ws_.model_.explorer_root && folder_tree::path_key(*ws_.model_.explorer_root) == folder_tree::path_key(*folder)) {
@@ -279,7 +279,7 @@ void finish_recovery_scan(text_document::Result<markdown_session::RecoveryListin
   comparison::apply_recovery_listing(*c, std::move(listing));
   // A window that closes on the way (a step of another may end it) is skipped.
   for (const auto& ws : workspace::open_workspaces()) {
-    if (ws) ws->advance_folder_open();
+    if (ws) ws->folder_open().advance_folder_open();
     if (ws) ws->process_open_queue();
   }
 }

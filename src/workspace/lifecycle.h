@@ -19,9 +19,9 @@ namespace kova::workspace {
 // Restores the window from the tray or from being minimised and focuses it.
 void show_and_focus_window(Workspace& workspace);
 
-// Answers a close request through the workspace (`Workspace::request_close_window`); when the
-// close does not go ahead, the pending quit ends. The close button leaves the decision to the
-// close-window setting (`decided` false); a quit has decided. True: the window closes now.
+// Answers a close request through the workspace (`WindowCloseSteps::request_close_window`);
+// when the close does not go ahead, the pending quit ends. The close button leaves the decision
+// to the close-window setting (`decided` false); a quit has decided. True: the window closes now.
 bool handle_close_request(Workspace& workspace, framework::Window& window, bool decided = true);
 
 // True when nothing blocks a restart (`Workspace::can_restart`).

@@ -9,13 +9,15 @@
 #include <cmath>
 
 #include "app/settings.h"
+#include "components/icons.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/element.h"
 #include "themes/color.h"
 #include "themes/theme.h"
-#include "components/icons.h"
 #include "window_panes/pane_viewport.h"
+#include "workspace/listeners.h"
+
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -71,7 +73,8 @@ class IconButtonElement : public QWidget {
 
 // ---- status bar and zoom popup ----
 
-std::optional<std::string> Workspace::on_zoom_slider(const QPointer<Workspace>& weak, double fraction, bool dragging) {
+std::optional<std::string> PanelListeners::on_zoom_slider(const QPointer<Workspace>& weak, double fraction,
+                                                          bool dragging) {
   if (!weak) return std::string(kListenerEntityReleased);
   // 17 stops from 80 to 160; halves round away from zero.
   const int percent = 80 + 5 * static_cast<int>(std::lround(16.0 * std::clamp(fraction, 0.0, 1.0)));
@@ -84,37 +87,37 @@ std::optional<std::string> Workspace::on_zoom_slider(const QPointer<Workspace>& 
   return std::nullopt;
 }
 
-void Workspace::on_zoom_step(int step, bool enabled) {
+void PanelListeners::on_zoom_step(int step, bool enabled) {
   if (!enabled) return;
-  set_zoom_percent(step == 0 ? 100 : zoom_percent() + step, true);
-  model_.notify();
+  ws_.set_zoom_percent(step == 0 ? 100 : ws_.zoom_percent() + step, true);
+  ws_.model_.notify();
 }
 
-void Workspace::on_zoom_reset_click() {
-  set_zoom_percent(100, true);
-  model_.notify();
+void PanelListeners::on_zoom_reset_click() {
+  ws_.set_zoom_percent(100, true);
+  ws_.model_.notify();
 }
 
-void Workspace::on_status_trigger_click(uint8_t kind) {
-  toggle_status_popup(kind);
-  model_.notify();
+void PanelListeners::on_status_trigger_click(uint8_t kind) {
+  ws_.toggle_status_popup(kind);
+  ws_.model_.notify();
 }
 
-void Workspace::on_stats_metric_click(uint8_t index) {
-  set_writing_stats_metric(index);
-  model_.notify();
+void PanelListeners::on_stats_metric_click(uint8_t index) {
+  ws_.set_writing_stats_metric(index);
+  ws_.model_.notify();
 }
 
-void Workspace::on_edit_lock_click() {
-  toggle_edit_lock();
-  model_.notify();
+void PanelListeners::on_edit_lock_click() {
+  ws_.toggle_edit_lock();
+  ws_.model_.notify();
 }
 
-void Workspace::retry_markdown_lint() {
-  model_.status_bar.lint_fix_refused = false;
+void PanelListeners::retry_markdown_lint() {
+  ws_.model_.status_bar.lint_fix_refused = false;
   // Forced: the lint runs again even when revision and rule set are unchanged.
-  if (auto* host = active_document_host()) host->schedule_lint(true);
-  model_.notify();
+  if (auto* host = ws_.active_document_host()) host->schedule_lint(true);
+  ws_.model_.notify();
 }
 
 void Workspace::set_zoom_percent(int percent, bool persist) {
@@ -132,14 +135,15 @@ void Workspace::set_zoom_percent(int percent, bool persist) {
 
 // ---- toolbar ----
 
-std::optional<std::string> Workspace::on_content_width_slider(const QPointer<Workspace>& weak, bool captured,
-                                                              double fraction, bool dragging) {
+std::optional<std::string> PanelListeners::on_content_width_slider(const QPointer<Workspace>& weak,
+                                                                   bool captured, double fraction,
+                                                                   bool dragging) {
   if (!captured) return std::nullopt;
   return on_content_width_slider_2(weak, fraction, dragging);
 }
 
-std::optional<std::string> Workspace::on_content_width_slider_2(const QPointer<Workspace>& weak, double fraction,
-                                                                bool dragging) {
+std::optional<std::string> PanelListeners::on_content_width_slider_2(const QPointer<Workspace>& weak,
+                                                                     double fraction, bool dragging) {
   // The setting is stored before the workspace is looked at.
   store_content_width(fraction, dragging);
   if (!weak) return std::string(kListenerEntityReleased);
@@ -148,84 +152,84 @@ std::optional<std::string> Workspace::on_content_width_slider_2(const QPointer<W
   return std::nullopt;
 }
 
-void Workspace::on_toolbar_popup_trigger(const std::optional<PopupAnchor>& anchor) {
+void PanelListeners::on_toolbar_popup_trigger(const std::optional<PopupAnchor>& anchor) {
   if (!anchor) return;
-  toggle_toolbar_popup(0, anchor->x, anchor->below ? anchor->y + anchor->height : anchor->y);
-  model_.notify();
+  ws_.toggle_toolbar_popup(0, anchor->x, anchor->below ? anchor->y + anchor->height : anchor->y);
+  ws_.model_.notify();
 }
 
-void Workspace::on_toolbar_popup_item(std::optional<uint32_t> choice) {
-  if (choice) commit_toolbar_popup(*choice);
-  model_.notify();
+void PanelListeners::on_toolbar_popup_item(std::optional<uint32_t> choice) {
+  if (choice) ws_.commit_toolbar_popup(*choice);
+  ws_.model_.notify();
 }
 
 // ---- outline and navigation ----
 
-void Workspace::retry_outline() {
+void PanelListeners::retry_outline() {
   // The query starts at once instead of after its delay; no redraw here.
-  if (auto* host = active_document_host()) host->refresh_outline(true);
+  if (auto* host = ws_.active_document_host()) host->refresh_outline(true);
 }
 
-void Workspace::on_outline_level_button(bool expand_all) {
-  set_outline_level(expand_all ? 6 : default_outline_level());
-  model_.notify();
+void PanelListeners::on_outline_level_button(bool expand_all) {
+  ws_.set_outline_level(expand_all ? 6 : default_outline_level());
+  ws_.model_.notify();
 }
 
-void Workspace::select_navigation_tab(bool outline) {
+void PanelListeners::select_navigation_tab(bool outline) {
   if (Settings* s = installed_settings()) {
     if (outline) s->set_value("outlineVisible", Json(true), true);
     s->set_value("documentNavigationTab", Json(outline ? "outline" : "files"), true);
   }
   if (outline) {
-    if (auto* focus = model_.outline.focus.data()) focus->setFocus(Qt::OtherFocusReason);
+    if (auto* focus = ws_.model_.outline.focus.data()) focus->setFocus(Qt::OtherFocusReason);
   } else {
     // The explorer's speed search comes with its panel; until then the files tab hands the
     // keyboard to the document.
-    focus_active_editor();
+    ws_.focus_active_editor();
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
-void Workspace::run_outline_menu_command(const std::string& command, const OutlineMenuRow& row) {
-  model_.outline_menu_open = false;
-  host::DocumentHost* host = active_document_host();
+void PanelListeners::run_outline_menu_command(const std::string& command, const OutlineMenuRow& row) {
+  ws_.model_.outline_menu_open = false;
+  host::DocumentHost* host = ws_.active_document_host();
   if (command == "copy") {
     if (row.heading) QGuiApplication::clipboard()->setText(QString::fromStdString(row.text));
   } else if (command == "jump") {
     if (host && row.heading) host->go_to_outline_heading(*row.heading, row.revision);
   } else if (command == "fold") {
-    if (row.heading && row.has_children) toggle_outline_heading(*row.heading);
+    if (row.heading && row.has_children) ws_.toggle_outline_heading(*row.heading);
   } else if (command == "expand") {
-    set_outline_level(6);
+    ws_.set_outline_level(6);
   } else if (command == "collapse") {
-    set_outline_level(1);
+    ws_.set_outline_level(1);
   } else if (command == "default") {
-    set_outline_level(default_outline_level());
+    ws_.set_outline_level(default_outline_level());
   } else if (command == "reset") {
-    reset_outline_position();
+    ws_.reset_outline_position();
   } else if (command == "hide") {
-    set_outline_visible(false);
+    ws_.set_outline_visible(false);
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
 // ---- tab strip, explorer and root ----
 
-void Workspace::toggle_hidden_tabs_menu() {
-  model_.hidden_tabs_menu_open = !model_.hidden_tabs_menu_open;
-  model_.notify();
+void TabStripSteps::toggle_hidden_tabs_menu() {
+  ws_.model_.hidden_tabs_menu_open = !ws_.model_.hidden_tabs_menu_open;
+  ws_.model_.notify();
 }
 
-void Workspace::on_modifiers_changed(Qt::KeyboardModifiers modifiers) {
+void PanelListeners::on_modifiers_changed(Qt::KeyboardModifiers modifiers) {
   const bool held = modifiers.testFlag(Qt::ControlModifier) || modifiers.testFlag(Qt::MetaModifier);
-  if (held == model_.link_modifier) return;
-  model_.link_modifier = held;
+  if (held == ws_.model_.link_modifier) return;
+  ws_.model_.link_modifier = held;
   // Links change their cursor only over a document.
-  if (!model_.home_shown) model_.notify();
+  if (!ws_.model_.home_shown) ws_.model_.notify();
 }
 
-QWidget* Workspace::render_icon_button(const std::string& id, components::Icon icon, float emphasis,
-                                      QWidget* parent) {
+QWidget* PanelListeners::render_icon_button(const std::string& id, components::Icon icon, float emphasis,
+                                            QWidget* parent) {
   auto* button = new IconButtonElement(icon, emphasis, parent);
   framework::set_element_id(button, id);
   return button;

@@ -29,7 +29,7 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
   bool opening() const override { return !ws_.model_.in_flight_opens.empty(); }
   bool reduced_motion() const override { return ws_.model_.reduced_motion; }
   bool has_pending_external_change(const host::DocumentHost* host) const override {
-    return ws_.host_has_pending_external_change(host);
+    return ws_.save_steps().host_has_pending_external_change(host);
   }
   void prompt_pending_external_change(host::DocumentHost* host) override {
     ws_.prompt_pending_external_change(host);
@@ -40,7 +40,7 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
   std::uint8_t editor_mode() const override { return active_tab().editor_mode; }
   void set_editor_mode(std::uint8_t mode) override { active_tab().editor_mode = mode; }
   host::EditStatus arrange_panes(host::DocumentHost& host, std::uint8_t mode) override {
-    return ws_.arrange_panes(host, mode);
+    return ws_.editor_modes().arrange_panes(host, mode);
   }
   void set_viewport_bounds(host::DocumentHost& host, std::optional<std::pair<float, float>> bounds) override {
     if (auto& panes = active_tab().panes) panes->set_viewport_bounds(host, bounds);
@@ -51,7 +51,7 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
     m.open_task.stop();
     if (m.editor_popover) ws_.close_editor_popover(false);
     m.toolbar_popup.reset();
-    if (m.find_bar) ws_.close_find_bar();
+    if (m.find_bar) ws_.find_bar_steps().close();
     ws_.close_status_popups();
     m.outline.settle();
     ws_.pause_explorer();

@@ -3,26 +3,27 @@
 // (a new one, or the tab of a reload or a restored draft), or dropped with its session closed.
 #include <QStackedWidget>
 
+#include "app/open_profile.h"
 #include "app/settings.h"
 #include "common/ascii.h"
 #include "document_host/document_host.h"
 #include "editing/toolbar_global.h"
 #include "editor_view/kova_mark.h"
 #include "embeds/embed_store.h"
-#include "images/image_store.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
+#include "images/image_store.h"
 #include "kova_mark/resources.h"
-#include "app/open_profile.h"
 #include "pane_view/host_view.h"
 #include "pane_view/viewport_services.h"
 #include "window_panes/pane_viewport.h"
 #include "window_panes/window_service.h"
 #include "workspace/background.h"
 #include "document_host/host_steps.h"
+#include "workspace/open_commands.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -109,28 +110,30 @@ bool replaces_a_tab(const OpenTarget& t) {
 
 }  // namespace
 
-void Workspace::request_open_path(const fs::path& path, bool preview, std::optional<std::string> link_target) {
-  enqueue_open_request(OpenRequest{.path = path, .link_target = std::move(link_target), .preview = preview});
-  process_open_queue();
+void OpenCommands::request_open_path(const fs::path& path, bool preview,
+                                     std::optional<std::string> link_target) {
+  ws_.enqueue_open_request(
+      OpenRequest{.path = path, .link_target = std::move(link_target), .preview = preview});
+  ws_.process_open_queue();
 }
 
-void Workspace::open_path_now(const fs::path& path, std::optional<std::string> link_target) {
-  model_.open_task.stop();
-  drop_waiting_folder_open();
+void OpenCommands::open_path_now(const fs::path& path, std::optional<std::string> link_target) {
+  ws_.model_.open_task.stop();
+  ws_.folder_open_.drop_waiting_folder_open();
   request_open_path(path, false, std::move(link_target));
 }
 
-void Workspace::open_path_command(const fs::path& path) {
-  if (model_.dismiss_dialog_on_open) {
-    model_.dismiss_dialog_on_open = false;
-    model_.application_dialog = false;
+void OpenCommands::open_path_command(const fs::path& path) {
+  if (ws_.model_.dismiss_dialog_on_open) {
+    ws_.model_.dismiss_dialog_on_open = false;
+    ws_.model_.application_dialog = false;
   }
-  model_.open_task.stop();
-  drop_waiting_folder_open();
+  ws_.model_.open_task.stop();
+  ws_.folder_open_.drop_waiting_folder_open();
   // Whether the path is a folder is read with the path's look-up on the pool: from the home
   // screen any path may be a folder, elsewhere only a file opens.
-  enqueue_open_request(OpenRequest{.path = path, .require_file = !model_.home_shown});
-  process_open_queue();
+  ws_.enqueue_open_request(OpenRequest{.path = path, .require_file = !ws_.model_.home_shown});
+  ws_.process_open_queue();
 }
 
 std::optional<fs::path> Workspace::active_document_folder() const {
@@ -158,38 +161,38 @@ void remember_open_folder(const fs::path& chosen) {
   if (chosen.has_parent_path()) framework::App::get().set_global<LastOpenFolder>(LastOpenFolder{chosen.parent_path()});
 }
 
-void Workspace::open_from_tree(const fs::path& path, uint32_t click_count) {
-  model_.open_task.stop();
-  drop_waiting_folder_open();
+void OpenCommands::open_from_tree(const fs::path& path, uint32_t click_count) {
+  ws_.model_.open_task.stop();
+  ws_.folder_open_.drop_waiting_folder_open();
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) canonical = path;
   cancel_pending_opens(canonical);
   if (click_count <= 1) {
-    QPointer<Workspace> weak(this);
-    model_.open_task = framework::after(kTreeClickDelay, this, [weak, canonical] {
-      if (weak) weak->request_open_path(canonical, true, std::nullopt);
+    QPointer<Workspace> weak(&ws_);
+    ws_.model_.open_task = framework::after(kTreeClickDelay, &ws_, [weak, canonical] {
+      if (weak) weak->opens().request_open_path(canonical, true, std::nullopt);
     });
     return;
   }
   request_open_path(canonical, false, std::nullopt);
 }
 
-void Workspace::new_file() {
-  if (!ensure_not_in_mini()) return;
-  if (model_.dismiss_dialog_on_open) {
-    model_.dismiss_dialog_on_open = false;
-    model_.application_dialog = false;
+void OpenCommands::new_file() {
+  if (!ws_.ensure_not_in_mini()) return;
+  if (ws_.model_.dismiss_dialog_on_open) {
+    ws_.model_.dismiss_dialog_on_open = false;
+    ws_.model_.application_dialog = false;
   }
-  model_.open_task.stop();
-  drop_waiting_folder_open();
+  ws_.model_.open_task.stop();
+  ws_.folder_open_.drop_waiting_folder_open();
   cancel_pending_opens(std::nullopt);
-  enqueue_open_request(OpenRequest{});
-  process_open_queue();
+  ws_.enqueue_open_request(OpenRequest{});
+  ws_.process_open_queue();
 }
 
-void Workspace::cancel_pending_opens(const std::optional<fs::path>& keep) {
-  for (auto& open : model_.in_flight_opens) {
+void OpenCommands::cancel_pending_opens(const std::optional<fs::path>& keep) {
+  for (auto& open : ws_.model_.in_flight_opens) {
     if (!open.preview) continue;
     if (keep) {
       if (!open.path || open.path->compare(*keep) != 0) open.cancelled->store(true);
@@ -382,7 +385,7 @@ void Workspace::after_load(uint64_t document_number, const OpenTarget& target, b
   model_.notify();
   // A restore that waited for this load goes on.
   apply_restored_group();
-  advance_folder_open();
+  folder_open_.advance_folder_open();
   process_open_queue();
 }
 
@@ -437,7 +440,7 @@ std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& 
   // 13. The tab opens in its editor mode: a source or split tab has its panes arranged
   // for it (the semantic surface is where a host starts).
   if (mode != 0) {
-    if (auto arranged = arrange_panes(*tab.host, mode); !arranged) {
+    if (auto arranged = editor_modes_.arrange_panes(*tab.host, mode); !arranged) {
       set_notice_primary(error_text(arranged.error()));
       return std::nullopt;
     }
@@ -458,7 +461,7 @@ void Workspace::subscribe_tab(WorkspaceTab& tab) {
   }));
   tab.subscriptions.push_back(
       QObject::connect(host, &host::DocumentHost::host_event, this, [weak, host](const host::HostEvent& event) {
-        if (weak) weak->on_host_event(host, event);
+        if (weak) weak->save_steps().on_host_event(host, event);
       }));
 }
 

@@ -19,7 +19,7 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
   void ask_before_close(host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer) override {
     ws_.ask_before_close(host, std::move(answer));
   }
-  void save_before_close(host::DocumentHost& host) override { ws_.save_host_document(&host, false, true); }
+  void save_before_close(host::DocumentHost& host) override { ws_.save_steps().save_host_document(&host, false, true); }
   void dismiss_application_dialog() override { ws_.dismiss_application_dialog(); }
   std::optional<std::string> close_documents(const std::vector<comparison::ClosingMember>& closing) override {
     std::vector<DocumentSessions::GroupClose> members;
@@ -32,7 +32,7 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
     const bool had_active = m.active_tab < m.tabs.size();
     const uint64_t previous_id = had_active ? m.tabs[m.active_tab].tab_id : 0;
     for (const auto& [host, discard] : closing) {
-      ws_.forget_external_change(host);
+      ws_.save_steps().forget_external_change(host);
       (void)ws_.remove_tab_entry(host, discard);
     }
     ws_.close_status_popups();

@@ -43,7 +43,7 @@ class PairStepsHostAdapter final : public comparison::PairStepsHost {
     if (const auto at = ws_.tab_with_id(tab_id)) ws_.model_.tabs[*at].editor_mode = mode;
   }
   host::EditStatus arrange_panes(host::DocumentHost& host, std::uint8_t mode) override {
-    return ws_.arrange_panes(host, mode);
+    return ws_.editor_modes().arrange_panes(host, mode);
   }
   void clear_preview(uint64_t tab_id) override {
     if (const auto at = ws_.tab_with_id(tab_id)) ws_.model_.tabs[*at].preview = false;

@@ -35,9 +35,9 @@ void Workspace::install_panels() {
   outline_hooks.focus_editor = focus_editor;
   outline_hooks.notice = [this](std::string text) { set_notice_secondary(std::move(text)); };
   outline_hooks.menu_command = [this](const std::string& command, const OutlineMenuRow& row) {
-    run_outline_menu_command(command, row);
+    listeners_.run_outline_menu_command(command, row);
   };
-  outline_hooks.retry = [this] { retry_outline(); };
+  outline_hooks.retry = [this] { listeners_.retry_outline(); };
   outline_ = std::make_unique<OutlineController>(
       this, OutlineCells{model_.outline, model_.outline_scroll, model_.outline_drag, model_.outline_menu_open},
       std::move(outline_hooks));
@@ -57,7 +57,7 @@ void Workspace::install_panels() {
   navigation_hooks.changed = changed;
   navigation_hooks.focus_editor = focus_editor;
   navigation_hooks.show_home = [this] { show_home(); };
-  navigation_hooks.select_tab = [this](bool outline) { select_navigation_tab(outline); };
+  navigation_hooks.select_tab = [this](bool outline) { listeners_.select_navigation_tab(outline); };
   navigation_hooks.files_panel = [this](float width, QWidget* slot) { return explorer_->render_panel(width, slot); };
   navigation_ = std::make_unique<NavigationController>(
       this, NavigationCells{model_.navigation, model_.navigation_width, model_.navigation_width_dragging}, *outline_,
@@ -92,9 +92,9 @@ void Workspace::install_panels() {
     click_toolbar_button(*this, id, {static_cast<float>(at.x()), static_cast<float>(at.y())});
   };
   toolbar_hooks.width_slider = [this](double fraction, bool dragging) {
-    on_content_width_slider_2(QPointer<Workspace>(this), fraction, dragging);
+    PanelListeners::on_content_width_slider_2(QPointer<Workspace>(this), fraction, dragging);
   };
-  toolbar_hooks.set_editor_mode = [this](uint8_t mode) { set_editor_mode(mode); };
+  toolbar_hooks.set_editor_mode = [this](uint8_t mode) { editor_modes_.set_editor_mode(mode); };
   toolbar_hooks.commit = [this](uint32_t choice) { commit_toolbar_popup(choice); };
   toolbar_ = std::make_unique<ToolbarController>(
       this,

@@ -6,11 +6,12 @@
 #include <chrono>
 
 #include "app/settings.h"
+#include "app/startup_hooks.h"
 #include "document_host/document_host.h"
 #include "framework/window.h"
-#include "app/startup_hooks.h"
 #include "workspace/background.h"
 #include "document_host/host_steps.h"
+#include "workspace/save.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -32,11 +33,11 @@ void Workspace::dismiss_application_dialog() {
   model_.notify();
 }
 
-void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt) {
-  if (!host || !tab_of(host)) return;
+void SaveSteps::save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt) {
+  if (!host || !ws_.tab_of(host)) return;
   // 1. A change on disk is put to the user before anything overwrites it.
-  if (!save_as && prompt_pending_external_change(host)) {
-    if (after_close_prompt) dismiss_application_dialog();
+  if (!save_as && ws_.prompt_pending_external_change(host)) {
+    if (after_close_prompt) ws_.dismiss_application_dialog();
     return;
   }
   // 2.
@@ -45,29 +46,29 @@ void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool 
     return;
   }
   // 3. Save-as, or a document that has no file yet.
-  host->set_workspace_root(model_.explorer_root);
-  QPointer<Workspace> weak(this);
+  host->set_workspace_root(ws_.model_.explorer_root);
+  QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> target(host);
   auto started = host->request_save_path(
       [weak, target, after_close_prompt](host::EditResult<std::optional<std::filesystem::path>> chosen) {
         if (!weak) return;
         if (!chosen) {
-          weak->model_.notice_secondary = error_text(chosen.error());
+          weak->model_.notice_secondary = Workspace::error_text(chosen.error());
           weak->dismiss_application_dialog();
         } else if (!*chosen) {
           weak->dismiss_application_dialog();
         } else if (target) {
-          weak->start_save(target.data(), **chosen, false, after_close_prompt);
+          weak->save_steps().start_save(target.data(), **chosen, false, after_close_prompt);
         }
         weak->model_.notify();
       });
   if (!started) {
-    model_.notice_secondary = error_text(started.error());
-    dismiss_application_dialog();
+    ws_.model_.notice_secondary = Workspace::error_text(started.error());
+    ws_.dismiss_application_dialog();
   }
 }
 
-bool Workspace::save_may_start(host::DocumentHost& host) {
+bool SaveSteps::save_may_start(host::DocumentHost& host) {
   // The host's own refusal, if any, comes with the save preparation.
   if (host.status().read_only || host.session().locked || !host.session().session_ready) return true;
   if (host.toc_state().toc_settled_revision == host.revision() && host.edit_blocker(false)) return true;
@@ -76,16 +77,16 @@ bool Workspace::save_may_start(host::DocumentHost& host) {
   return !host.schedule_toc_update(0, true);
 }
 
-void Workspace::start_save(host::DocumentHost* host, std::filesystem::path path, bool save_in_place,
+void SaveSteps::start_save(host::DocumentHost* host, std::filesystem::path path, bool save_in_place,
                            bool after_close_prompt) {
   // 1.
-  if (!host || !tab_of(host)) return;
+  if (!host || !ws_.tab_of(host)) return;
   // 2, 3. Not yet: one waiting record per host, holding the newest explicit target.
   if (!save_may_start(*host)) {
-    auto queued = std::find_if(model_.queued_saves.begin(), model_.queued_saves.end(),
+    auto queued = std::find_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
-    if (queued == model_.queued_saves.end()) {
-      model_.queued_saves.push_back(QueuedSave{std::move(path), host, save_in_place, after_close_prompt});
+    if (queued == ws_.model_.queued_saves.end()) {
+      ws_.model_.queued_saves.push_back(QueuedSave{std::move(path), host, save_in_place, after_close_prompt});
       return;
     }
     if (!save_in_place) {
@@ -96,14 +97,14 @@ void Workspace::start_save(host::DocumentHost* host, std::filesystem::path path,
     return;
   }
   // 4. Now.
-  QPointer<Workspace> weak(this);
+  QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> target(host);
   std::optional<std::filesystem::path> to;
   if (!save_in_place) to = std::move(path);
   host->prepare_save([weak, target, to, after_close_prompt](host::EditResult<host::SaveJob> job) {
     if (!weak || !target) return;
     if (!job) {
-      weak->model_.notice_secondary = error_text(job.error());
+      weak->model_.notice_secondary = Workspace::error_text(job.error());
       weak->dismiss_application_dialog();
       return;
     }
@@ -116,15 +117,15 @@ void Workspace::start_save(host::DocumentHost* host, std::filesystem::path path,
     });
     // Holds only weak handles: a closed window drops the outcome.
     task.then_on(weak.data(), [weak, target, after_close_prompt](host::EditResult<DocumentStatus> saved) {
-      if (weak) weak->on_save_finished(target, after_close_prompt, std::move(saved));
+      if (weak) weak->save_steps().on_save_finished(target, after_close_prompt, std::move(saved));
     });
     task.detach();
   });
 }
 
-void Workspace::on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
+void SaveSteps::on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
                                  host::EditResult<DocumentStatus> saved) {
-  if (!host || !tab_of(host.data())) return;
+  if (!host || !ws_.tab_of(host.data())) return;
   std::optional<EditWindowError> error;
   if (!saved) error = saved.error();
   const bool ok = host_steps::finish_save(*host, error);
@@ -132,48 +133,50 @@ void Workspace::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
     // A failed save says so in the host's words (the file and why; its notice event brings
     // the same text later) and keeps the tab and its changes, also when the close or quit
     // prompt asked for it.
-    if (error) model_.notice_secondary = host->session().status_text;
-    if (after_close_prompt) dismiss_application_dialog();
-    model_.notify();
+    if (error) ws_.model_.notice_secondary = host->session().status_text;
+    if (after_close_prompt) ws_.dismiss_application_dialog();
+    ws_.model_.notify();
     return;
   }
   forget_external_change(host.data());
   // The save before a close marks the document changed for the home previews.
   if (host->status().path)
-    model_.library->enqueue_request(library::LibraryRequest{
-        .kind = after_close_prompt ? library::LibraryRequest::Kind::RecordSaved
-                                   : library::LibraryRequest::Kind::RecordOpened,
-        .path = *host->status().path});
-  if (window_ && active_document_host() == host.data())
-    window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
+    ws_.model_.library->enqueue_request(
+        library::LibraryRequest{.kind = after_close_prompt ? library::LibraryRequest::Kind::RecordSaved
+                                                           : library::LibraryRequest::Kind::RecordOpened,
+                                .path = *host->status().path});
+  if (ws_.window_ && ws_.active_document_host() == host.data())
+    ws_.window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
   if (after_close_prompt) {
-    if (model_.close_prompts && model_.comparison_close) {
-      pair_close_->member_saved(host.data());  // a pair member: the pair close goes on
+    if (ws_.model_.close_prompts && ws_.model_.comparison_close) {
+      ws_.pair_close_->member_saved(host.data());  // a pair member: the pair close goes on
     } else if (host->status().dirty || host->has_unsaved_input()) {
-      model_.notice_primary = render_message(LocalizedMessage::make("workspace.saveChanged"));
-      dismiss_application_dialog();
+      ws_.model_.notice_primary = Workspace::render_message(LocalizedMessage::make("workspace.saveChanged"));
+      ws_.dismiss_application_dialog();
     } else {
-      close_tab_of_host(host.data(), false);
+      ws_.close_tab_of_host(host.data(), false);
     }
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
-void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& event) {
+void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& event) {
   // A host whose tab is gone reports nothing any more.
-  if (!host || !tab_of(host)) return;
+  if (!host || !ws_.tab_of(host)) return;
   if (const auto* toc = std::get_if<host::hev::TocSettled>(&event)) {
-    const auto with_warning = [&toc](const LocalizedMessage& text) { return render_message(text) + ": " + *toc->warning; };
-    if (toc->warning) model_.notice_primary = with_warning(LocalizedMessage::toolbar("toc_warning"));
-    auto queued = std::find_if(model_.queued_saves.begin(), model_.queued_saves.end(),
+    const auto with_warning = [&toc](const LocalizedMessage& text) {
+      return Workspace::render_message(text) + ": " + *toc->warning;
+    };
+    if (toc->warning) ws_.model_.notice_primary = with_warning(LocalizedMessage::toolbar("toc_warning"));
+    auto queued = std::find_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
-    if (queued != model_.queued_saves.end()) {
+    if (queued != ws_.model_.queued_saves.end()) {
       QueuedSave save = std::move(*queued);
-      model_.queued_saves.erase(queued);
+      ws_.model_.queued_saves.erase(queued);
       if (toc->warning && host->any_view_awaiting_host()) {
         // The draft that blocks the contents is not written; the document stays modified.
-        model_.notice_primary = with_warning(LocalizedMessage::toolbar("save_blocked"));
-        dismiss_application_dialog();
+        ws_.model_.notice_primary = with_warning(LocalizedMessage::toolbar("save_blocked"));
+        ws_.dismiss_application_dialog();
       } else {
         start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);
       }
@@ -181,42 +184,42 @@ void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& e
   } else if (std::holds_alternative<host::hev::RevisionMoved>(event)) {
     // An edited preview stays as a normal tab.
     if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host()) {
-      if (auto at = tab_of(host)) model_.tabs[*at].preview = false;
+      if (auto at = ws_.tab_of(host)) ws_.model_.tabs[*at].preview = false;
     }
     schedule_auto_save(host);
   } else if (std::holds_alternative<host::hev::PathOrModifiedChanged>(event)) {
-    schedule_layout_save();
+    ws_.schedule_layout_save();
   } else if (const auto* open = std::get_if<host::hev::OpenDocument>(&event)) {
     // A followed link goes through the open queue like every other open.
-    open_path_now(open->path, open->fragment);
+    ws_.opens().open_path_now(open->path, open->fragment);
   } else if (const auto* notice = std::get_if<host::hev::Notice>(&event)) {
-    model_.notice_secondary = notice->text;
+    ws_.model_.notice_secondary = notice->text;
   } else if (const auto* message = std::get_if<host::hev::ImageInsertMessage>(&event)) {
-    model_.notice_primary = message->text;
+    ws_.model_.notice_primary = message->text;
   } else if (std::holds_alternative<host::hev::FileWritten>(event)) {
     // The host saved on its own (before images are copied beside a new file).
     forget_external_change(host);
     if (host->status().path)
-      model_.library->enqueue_request(
-          library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
-    if (window_ && active_document_host() == host && !host->session().source_mode)
-      window_->setWindowTitle(QString::fromStdString(host->file_name_or_untitled() + " — Kova"));
+      ws_.model_.library->enqueue_request(library::LibraryRequest{
+          .kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
+    if (ws_.window_ && ws_.active_document_host() == host && !host->session().source_mode)
+      ws_.window_->setWindowTitle(QString::fromStdString(host->file_name_or_untitled() + " — Kova"));
     // The files written beside the document show in the tree.
-    if (model_.explorer.tree) {
-      explorer_->reload_expanded_folders();
-      sync_tree_selection(false);
+    if (ws_.model_.explorer.tree) {
+      ws_.explorer_->reload_expanded_folders();
+      ws_.sync_tree_selection(false);
     }
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
-void Workspace::on_host_window_focus(QPointer<host::DocumentHost> host, bool focused) {
-  if (!host || !tab_of(host.data())) return;
+void SaveSteps::on_host_window_focus(QPointer<host::DocumentHost> host, bool focused) {
+  if (!host || !ws_.tab_of(host.data())) return;
   if (focused && (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host()))
     schedule_auto_save(host.data());
 }
 
-void Workspace::schedule_auto_save(host::DocumentHost* host) {
+void SaveSteps::schedule_auto_save(host::DocumentHost* host) {
   // 1. An auto-save must not overwrite a change made on disk.
   if (!host || host_has_pending_external_change(host)) return;
   // 2.
@@ -225,49 +228,50 @@ void Workspace::schedule_auto_save(host::DocumentHost* host) {
   // 3.
   if (!host->status().path) return;
   // 4. A new revision restarts the delay.
-  auto at = tab_of(host);
+  auto at = ws_.tab_of(host);
   if (!at) return;
   const int64_t delay =
       std::clamp<int64_t>(settings->auto_save_delay->count(), kAutoSaveMinDelayMs, kAutoSaveMaxDelayMs);
-  QPointer<Workspace> weak(this);
+  QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> target(host);
-  model_.tabs[*at].autosave_task = framework::after(framework::Millis(delay), this, [weak, target] {
-    if (weak) weak->auto_save_now(target);
+  ws_.model_.tabs[*at].autosave_task = framework::after(framework::Millis(delay), &ws_, [weak, target] {
+    if (weak) weak->save_steps().auto_save_now(target);
   });
 }
 
-void Workspace::auto_save_now(QPointer<host::DocumentHost> host) {
-  if (!host || !tab_of(host.data())) return;
+void SaveSteps::auto_save_now(QPointer<host::DocumentHost> host) {
+  if (!host || !ws_.tab_of(host.data())) return;
   // 5. An unchanged document is not rewritten, nor one whose file changed on disk meanwhile.
   if (host_has_pending_external_change(host.data())) return;
   if (!host->status().dirty && !host->primary_has_pending_input() && !host->any_view_awaiting_host()) return;
   save_host_document(host.data(), false, false);
 }
 
-bool Workspace::host_has_pending_external_change(const host::DocumentHost* host) const {
+bool SaveSteps::host_has_pending_external_change(const host::DocumentHost* host) const {
   if (!host) return false;
-  auto it = model_.external_changes.find(host->session().context.document_id);
-  return it != model_.external_changes.end() && host->status().path && it->second.path == *host->status().path;
+  auto it = ws_.model_.external_changes.find(host->session().context.document_id);
+  return it != ws_.model_.external_changes.end() && host->status().path &&
+         it->second.path == *host->status().path;
 }
 
-void Workspace::forget_external_change(const host::DocumentHost* host) {
+void SaveSteps::forget_external_change(const host::DocumentHost* host) {
   if (!host) return;
   const std::string& id = host->session().context.document_id;
-  model_.external_changes.erase(id);
-  model_.deferred_external_changes.erase(id);
-  ++model_.external_check_generation;
+  ws_.model_.external_changes.erase(id);
+  ws_.model_.deferred_external_changes.erase(id);
+  ++ws_.model_.external_check_generation;
 }
 
 // ---- the overwrite of a file changed on disk ----
 
-void Workspace::run_external_change_choice(QPointer<host::DocumentHost> host, ExternalChangeRecord record) {
-  if (!host || !tab_of(host.data())) return;
-  QPointer<Workspace> weak(this);
+void SaveSteps::run_external_change_choice(QPointer<host::DocumentHost> host, ExternalChangeRecord record) {
+  if (!host || !ws_.tab_of(host.data())) return;
+  QPointer<Workspace> weak(&ws_);
   // 1, 2. The host takes its snapshot, or says why it cannot now.
   host->prepare_save([weak, host, record = std::move(record)](host::EditResult<host::SaveJob> job) mutable {
     if (!weak || !host) return;
     if (!job) {
-      weak->model_.notice_secondary = error_text(job.error());
+      weak->model_.notice_secondary = Workspace::error_text(job.error());
       weak->model_.notify();
       return;
     }
@@ -282,24 +286,25 @@ void Workspace::run_external_change_choice(QPointer<host::DocumentHost> host, Ex
     });
     // 4.
     task.then_on(weak.data(), [weak, host](host::EditResult<DocumentStatus> outcome) {
-      if (weak) weak->after_host_file_change(host, std::move(outcome));
+      if (weak) weak->save_steps().after_host_file_change(host, std::move(outcome));
     });
     task.detach();
   });
 }
 
-void Workspace::after_host_file_change(QPointer<host::DocumentHost> host, host::EditResult<DocumentStatus> outcome) {
-  if (!host || !tab_of(host.data())) return;
+void SaveSteps::after_host_file_change(QPointer<host::DocumentHost> host,
+                                       host::EditResult<DocumentStatus> outcome) {
+  if (!host || !ws_.tab_of(host.data())) return;
   std::optional<EditWindowError> error;
   if (!outcome) error = outcome.error();
   if (host_steps::finish_save(*host, error)) {
     forget_external_change(host.data());
     // A recreated file shows in the folder tree again.
-    explorer_->reload_expanded_folders();
+    ws_.explorer_->reload_expanded_folders();
   } else {
-    model_.notice_secondary = host->session().status_text;
+    ws_.model_.notice_secondary = host->session().status_text;
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
 }  // namespace kova::workspace

@@ -22,14 +22,14 @@ workspace_panels::StatusBar& Workspace::status_bar_view() {
     hooks.home_shown = [this] { return model_.home_shown; };
     hooks.zoom = [this] { return zoom_percent(); };
     hooks.set_zoom = [this](int percent, bool persist) { set_zoom_percent(percent, persist); };
-    hooks.on_trigger = [this](uint8_t kind) { on_status_trigger_click(kind); };
-    hooks.on_zoom_step = [this](int step, bool enabled) { on_zoom_step(step, enabled); };
-    hooks.on_zoom_reset = [this] { on_zoom_reset_click(); };
+    hooks.on_trigger = [this](uint8_t kind) { listeners_.on_status_trigger_click(kind); };
+    hooks.on_zoom_step = [this](int step, bool enabled) { listeners_.on_zoom_step(step, enabled); };
+    hooks.on_zoom_reset = [this] { listeners_.on_zoom_reset_click(); };
     hooks.on_zoom_slider = [this](double fraction, bool dragging) {
-      on_zoom_slider(QPointer<Workspace>(this), fraction, dragging);
+      PanelListeners::on_zoom_slider(QPointer<Workspace>(this), fraction, dragging);
     };
-    hooks.on_metric = [this](uint8_t index) { on_stats_metric_click(index); };
-    hooks.on_lint_retry = [this] { retry_markdown_lint(); };
+    hooks.on_metric = [this](uint8_t index) { listeners_.on_stats_metric_click(index); };
+    hooks.on_lint_retry = [this] { listeners_.retry_markdown_lint(); };
     hooks.on_edit_lock = [this] { toggle_edit_lock(); };
     status_bar_ = std::make_unique<workspace_panels::StatusBar>(model_.status_bar, std::move(hooks));
   }

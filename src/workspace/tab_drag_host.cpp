@@ -104,7 +104,7 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
   }
   void close_empty_window() override {
     m_.close_window_requested = true;
-    (void)ws_.request_close_window();
+    (void)ws_.window_close().request_close_window();
   }
   void come_forward() override {
     if (ws_.window_ && !ws_.window_->isActiveWindow()) ws_.show_and_focus();
@@ -204,7 +204,7 @@ std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments
       if (doc.external_change_deferred) m_.deferred_external_changes.insert(doc.context.document_id);
     }
     m_.tabs.push_back(std::move(tab));
-    if (doc.dirty) ws_.schedule_auto_save(host);
+    if (doc.dirty) ws_.save_steps().schedule_auto_save(host);
   }
   return std::nullopt;
 }
@@ -217,13 +217,13 @@ void TabDragHostAdapter::release_tabs(const std::vector<uint64_t>& tab_ids, std:
     if (host) {
       (void)m_.pending_transition.cancel_for(host);
       ws_.cancel_export_for(host);
-      ws_.forget_external_change(host);
+      ws_.save_steps().forget_external_change(host);
       std::erase_if(m_.queued_saves, [host](const QueuedSave& q) { return !q.host || q.host.data() == host; });
       if (auto reset = host->reset_windows(false); !reset) ws_.set_notice_secondary(Workspace::error_text(reset.error()));
     }
     m_.tabs.erase(m_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
   }
-  ws_.close_find_bar();
+  ws_.find_bar_steps().close();
   ws_.close_status_popups();
   m_.active_tab = 0;
   if (active) {

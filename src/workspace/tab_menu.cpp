@@ -112,11 +112,11 @@ class TabMenuBody : public QWidget {
 }  // namespace
 
 // Closes the popup without its closing listener, which would close the menu as well.
-void Workspace::drop_tab_menu_popup() {
-  if (!tab_menu_popup_) return;
-  tab_menu_popup_->on_closed({});
-  tab_menu_popup_->close_popover();
-  tab_menu_popup_ = nullptr;
+void TabMenuSteps::drop_popup() {
+  if (!popup_) return;
+  popup_->on_closed({});
+  popup_->close_popover();
+  popup_ = nullptr;
 }
 
 std::optional<std::filesystem::path> Workspace::tab_document_path(uint64_t tab_id) const {
@@ -129,35 +129,36 @@ std::optional<std::filesystem::path> Workspace::tab_document_path(uint64_t tab_i
   return std::nullopt;
 }
 
-void Workspace::open_tab_menu(const comparison::ComparisonGroup& target, QPointF at) {
-  if (window_shows_prompt() || model_.close_prompt_open || model_.close_prompts || model_.window_closing ||
-      model_.application_dialog || model_.dialog_open || model_.mini_mode) {
+void TabMenuSteps::open(const comparison::ComparisonGroup& target, QPointF at) {
+  if (ws_.window_shows_prompt() || ws_.model_.close_prompt_open || ws_.model_.close_prompts ||
+      ws_.model_.window_closing || ws_.model_.application_dialog || ws_.model_.dialog_open ||
+      ws_.model_.mini_mode) {
     return;
   }
-  model_.hidden_tabs_menu_open = false;
+  ws_.model_.hidden_tabs_menu_open = false;
   // 1, 2. The menu's own focus, focused at once; the previous menu goes with its popup.
-  drop_tab_menu_popup();
-  if (model_.tab_menu && model_.tab_menu->focus) model_.tab_menu->focus->deleteLater();
+  drop_popup();
+  if (ws_.model_.tab_menu && ws_.model_.tab_menu->focus) ws_.model_.tab_menu->focus->deleteLater();
   auto* focus = new TabMenuBody({});
-  focus->setParent(this);
+  focus->setParent(&ws_);
   focus->setGeometry(0, 0, 0, 0);
   focus->show();
   focus->setFocus(Qt::PopupFocusReason);
   // 3, 4.
-  model_.tab_menu = TabMenu{target, focus, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
-  QPointer<Workspace> weak(this);
-  focus->set_on_key([weak](int key) { return weak && weak->on_tab_menu_key(key); });
-  model_.notify();
+  ws_.model_.tab_menu = TabMenu{target, focus, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
+  QPointer<Workspace> weak(&ws_);
+  focus->set_on_key([weak](int key) { return weak && weak->tab_menu_steps().on_key(key); });
+  ws_.model_.notify();
 }
 
-std::optional<TabMenuItem> Workspace::favorite_menu_item(uint64_t tab_id, bool with_file_name) const {
+std::optional<TabMenuItem> TabMenuSteps::favorite_item(uint64_t tab_id, bool with_file_name) const {
   // 1.
-  const auto path = tab_document_path(tab_id);
+  const auto path = ws_.tab_document_path(tab_id);
   if (!path) return std::nullopt;
   // 2. Document favourites only, paths compared by components.
   bool favorite = false;
-  if (model_.library) {
-    if (const auto& snapshot = model_.library->snapshot()) {
+  if (ws_.model_.library) {
+    if (const auto& snapshot = ws_.model_.library->snapshot()) {
       for (const auto& entry : snapshot->favorites) {
         if (!entry.folder && std::equal(entry.path.begin(), entry.path.end(), path->begin(), path->end())) {
           favorite = true;
@@ -173,16 +174,16 @@ std::optional<TabMenuItem> Workspace::favorite_menu_item(uint64_t tab_id, bool w
     label += " \u00B7 " + settings::document_display_name(*path);
   }
   // 5. Enabled once the library has read its favourites.
-  const bool enabled = model_.library && model_.library->loaded();
+  const bool enabled = ws_.model_.library && ws_.model_.library->loaded();
   return TabMenuItem{std::move(label), {10, static_cast<uint8_t>(favorite ? 0 : 1), tab_id}, enabled};
 }
 
-std::vector<TabMenuItem> Workspace::render_tab_menu() const {
+std::vector<TabMenuItem> TabMenuSteps::items() const {
   std::vector<TabMenuItem> rows;
-  if (!model_.tab_menu) return rows;
-  const TabMenu& menu = *model_.tab_menu;
+  if (!ws_.model_.tab_menu) return rows;
+  const TabMenu& menu = *ws_.model_.tab_menu;
   const Group& target = menu.target;
-  const auto& groups = model_.groups;
+  const auto& groups = ws_.model_.groups;
   const bool single = target.kind == Group::Kind::Single;
   const uint64_t own = single ? target.left : target.focused;
   const auto index = comparison::group_index(groups, own);
@@ -190,7 +191,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
   const bool not_last = index && *index + 1 < groups.size();
   // An open tab whose host has a path (a tab still to be restored has none here).
   auto open_with_path = [&](uint64_t id) -> const host::DocumentHost* {
-    const auto* host = tab_entity_by_id(id);
+    const auto* host = ws_.tab_entity_by_id(id);
     return host && document_host_path(*host) ? host : nullptr;
   };
   auto close_rows = [&] {
@@ -200,11 +201,11 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     rows.push_back({std::string(i18n::ui_text("tab_close_all", i18n::Catalogue::Toolbar)), {8, 0, 0}, true});
   };
   // A group moves to a new window while the tab operations are allowed.
-  const bool move_available = tab_operations_allowed();
+  const bool move_available = ws_.tab_operations_allowed();
   auto candidates = [&](uint64_t tab) {
     std::vector<uint64_t> out;
     for (const auto& g : groups) {
-      if (pairs_->can_combine_tabs(tab, g.left)) out.push_back(g.left);
+      if (ws_.pairs_->can_combine_tabs(tab, g.left)) out.push_back(g.left);
     }
     return out;
   };
@@ -213,13 +214,13 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
     switch (menu.page) {
       case 0: {
         // 1-6.
-        if (pairs_->tab_is_markdown_file(tab)) {
+        if (ws_.pairs_->tab_is_markdown_file(tab)) {
           rows.push_back({with_arrow(std::string(i18n::ui_text("tab_combine", i18n::Catalogue::Toolbar))), {0, 1, 0}, !candidates(tab).empty()});
           rows.push_back({std::string(i18n::ui_text("tab_move_window", i18n::Catalogue::Toolbar)), {4, 0, 0}, move_available});
         }
         close_rows();
         // 7.
-        if (auto favorite = favorite_menu_item(tab, false)) rows.push_back(std::move(*favorite));
+        if (auto favorite = favorite_item(tab, false)) rows.push_back(std::move(*favorite));
         // 8, 9.
         if (open_with_path(tab)) {
           rows.push_back({std::string(i18n::ui_text("tab_copy_path", i18n::Catalogue::Toolbar)), {9, 0, tab}, true});
@@ -230,9 +231,9 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
       case 1:
         for (uint64_t id : candidates(tab)) {
           std::string label;
-          if (const auto* host = tab_entity_by_id(id)) {
+          if (const auto* host = ws_.tab_entity_by_id(id)) {
             label = host->display_title();
-          } else if (auto it = model_.restore_pending.find(id); it != model_.restore_pending.end()) {
+          } else if (auto it = ws_.model_.restore_pending.find(id); it != ws_.model_.restore_pending.end()) {
             label = settings::document_display_name(it->second.path);
           }
           rows.push_back({label, {1, 0, id}, true});
@@ -249,11 +250,11 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
       // 1-7.
       rows.push_back({std::string(i18n::ui_text("tab_swap", i18n::Catalogue::Toolbar)), {2, 0, 0}, true});
       rows.push_back({std::string(i18n::ui_text("tab_ungroup", i18n::Catalogue::Toolbar)), {3, 0, 0}, true});
-      if (pairs_->tab_is_markdown_file(target.focused))
+      if (ws_.pairs_->tab_is_markdown_file(target.focused))
         rows.push_back({std::string(i18n::ui_text("tab_move_window", i18n::Catalogue::Toolbar)), {4, 0, 0}, move_available});
       close_rows();
       // 8.
-      if (tab_document_path(target.left) || tab_document_path(target.right)) {
+      if (ws_.tab_document_path(target.left) || ws_.tab_document_path(target.right)) {
         rows.push_back({with_arrow(std::string(i18n::ui_text("tab.favorites"))), {0, 4, 0}, true});
       }
       // 9, 10.
@@ -273,7 +274,7 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
       break;
     case 4:
       for (uint64_t id : members) {
-        if (auto favorite = favorite_menu_item(id, true)) rows.push_back(std::move(*favorite));
+        if (auto favorite = favorite_item(id, true)) rows.push_back(std::move(*favorite));
       }
       break;
     default:
@@ -282,67 +283,67 @@ std::vector<TabMenuItem> Workspace::render_tab_menu() const {
   return rows;
 }
 
-void Workspace::close_tab_menu() {
-  drop_tab_menu_popup();
-  if (!model_.tab_menu) return;
+void TabMenuSteps::close() {
+  drop_popup();
+  if (!ws_.model_.tab_menu) return;
   // The state goes with its focus; the keyboard returns to the active document.
-  QPointer<QWidget> focus = model_.tab_menu->focus;
-  model_.tab_menu.reset();
+  QPointer<QWidget> focus = ws_.model_.tab_menu->focus;
+  ws_.model_.tab_menu.reset();
   if (focus) focus->deleteLater();
-  focus_active_editor();
-  model_.notify();
+  ws_.focus_active_editor();
+  ws_.model_.notify();
 }
 
-void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
-  if (!model_.tab_menu) return;
+void TabMenuSteps::run(const TabMenuCommand& command) {
+  if (!ws_.model_.tab_menu) return;
   // 1.
   if (command.kind == 0) {
-    model_.tab_menu->page = command.sub;
-    model_.tab_menu->highlighted = 0;
-    model_.notify();
+    ws_.model_.tab_menu->page = command.sub;
+    ws_.model_.tab_menu->highlighted = 0;
+    ws_.model_.notify();
     return;
   }
   // 2. The group must still be the one the menu was opened for.
-  const Group target = model_.tab_menu->target;
-  close_tab_menu();
-  const auto now = comparison::group_containing(model_.groups, target.left);
+  const Group target = ws_.model_.tab_menu->target;
+  close();
+  const auto now = comparison::group_containing(ws_.model_.groups, target.left);
   if (!now || !(*now == target)) return;
   switch (command.kind) {
     case 1:
-      pairs_->combine_tabs_side_by_side(target.left, command.tab);
+      ws_.pairs_->combine_tabs_side_by_side(target.left, command.tab);
       break;
     case 2:
     case 3:
-      pairs_->ungroup_comparison(target.current_tab(), command.kind == 2);
+      ws_.pairs_->ungroup_comparison(target.current_tab(), command.kind == 2);
       break;
     case 4:
-      tab_drags_->move_tab_to_window(target, std::nullopt, nullptr, comparison::TabDropSlot::append());
+      ws_.tab_drags_->move_tab_to_window(target, std::nullopt, nullptr, comparison::TabDropSlot::append());
       break;
     case 5:
-      close_group_member(target);
+      ws_.close_group_member(target);
       break;
     case 6:
     case 7:
     case 8: {
       // 7. The groups to close replace the queue; the next closes once this one has.
-      const size_t at = *comparison::group_index(model_.groups, target.left);
-      model_.pending_group_closes.clear();
-      for (size_t i = 0; i < model_.groups.size(); ++i) {
+      const size_t at = *comparison::group_index(ws_.model_.groups, target.left);
+      ws_.model_.pending_group_closes.clear();
+      for (size_t i = 0; i < ws_.model_.groups.size(); ++i) {
         const bool keep = command.kind == 6 ? i != at : command.kind == 7 ? i > at : true;
-        if (keep) model_.pending_group_closes.push_back(model_.groups[i].left);
+        if (keep) ws_.model_.pending_group_closes.push_back(ws_.model_.groups[i].left);
       }
-      close_next_queued_member();
+      ws_.folder_open().close_next_queued_member();
       break;
     }
     case 9: {
       // 8.
-      const auto* host = tab_entity_by_id(command.tab);
+      const auto* host = ws_.tab_entity_by_id(command.tab);
       if (!host) return;
       const auto path = document_host_path(*host);
       if (!path) return;
       if (command.sub == 1) {
-        QPointer<Workspace> weak(this);
-        components::file_manager::reveal_path(*path, this, [weak](const std::string& message) {
+        QPointer<Workspace> weak(&ws_);
+        components::file_manager::reveal_path(*path, &ws_, [weak](const std::string& message) {
           if (!weak) return;
           weak->model_.notice_secondary = message;
           weak->model_.notify();
@@ -354,17 +355,17 @@ void Workspace::run_tab_menu_command(const TabMenuCommand& command) {
     }
     case 10: {
       // 9. The library writes the mark; its snapshot brings the row's new label.
-      const auto path = tab_document_path(command.tab);
-      if (!path || !model_.library) return;
-      model_.library->enqueue_request({.kind = library::LibraryRequest::Kind::SetDocumentFavorite,
-                                       .path = *path,
-                                       .favorite = command.sub == 1});
+      const auto path = ws_.tab_document_path(command.tab);
+      if (!path || !ws_.model_.library) return;
+      ws_.model_.library->enqueue_request({.kind = library::LibraryRequest::Kind::SetDocumentFavorite,
+                                           .path = *path,
+                                           .favorite = command.sub == 1});
       break;
     }
     default:
       break;
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
 void Workspace::close_group_member(const comparison::ComparisonGroup& snapshot) {
@@ -378,58 +379,58 @@ void Workspace::close_group_member(const comparison::ComparisonGroup& snapshot) 
   if (const auto at = tab_with_id(current)) close_tab(*at);
 }
 
-bool Workspace::on_tab_menu_key(int key) {
-  if (!model_.tab_menu) return false;
-  const auto rows = render_tab_menu();
-  TabMenu& menu = *model_.tab_menu;
+bool TabMenuSteps::on_key(int key) {
+  if (!ws_.model_.tab_menu) return false;
+  const auto rows = items();
+  TabMenu& menu = *ws_.model_.tab_menu;
   const uint64_t count = rows.size();
   switch (key) {
     case Qt::Key_Up:
       if (!count) return false;
       menu.highlighted = (menu.highlighted + count - 1) % count;
-      model_.notify();
+      ws_.model_.notify();
       return true;
     case Qt::Key_Down:
       if (!count) return false;
       menu.highlighted = (menu.highlighted + 1) % count;
-      model_.notify();
+      ws_.model_.notify();
       return true;
     case Qt::Key_Left:
-      run_tab_menu_command({0, 0, 0});
+      run({0, 0, 0});
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Right:
       // Consumed also on a missing or dimmed row.
-      if (menu.highlighted < count && rows[menu.highlighted].enabled) run_tab_menu_command(rows[menu.highlighted].command);
+      if (menu.highlighted < count && rows[menu.highlighted].enabled) run(rows[menu.highlighted].command);
       return true;
     case Qt::Key_Escape:
-      close_tab_menu();
+      close();
       return true;
     default:
       return false;
   }
 }
 
-void Workspace::render_tab_menu_popup() {
-  if (!model_.tab_menu) {
-    drop_tab_menu_popup();
+void TabMenuSteps::render_popup() {
+  if (!ws_.model_.tab_menu) {
+    drop_popup();
     return;
   }
-  const TabMenu menu = *model_.tab_menu;
-  const auto rows = render_tab_menu();
+  const TabMenu menu = *ws_.model_.tab_menu;
+  const auto rows = items();
   // The rows are computed every frame; the popup changes only when what it shows does.
   std::string signature = std::to_string(menu.page) + ":" + std::to_string(menu.highlighted);
   for (const auto& row : rows) signature += "|" + row.label + (row.enabled ? "+" : "-");
   auto* body = dynamic_cast<TabMenuBody*>(menu.focus.data());
-  if (tab_menu_popup_ && body && signature == tab_menu_signature_) return;
-  tab_menu_signature_ = signature;
-  QPointer<Workspace> weak(this);
+  if (popup_ && body && signature == signature_) return;
+  signature_ = signature;
+  QPointer<Workspace> weak(&ws_);
   if (!body) {
     // The focus went with its popup: a new popup gets a new one.
-    drop_tab_menu_popup();
-    body = new TabMenuBody([weak](int key) { return weak && weak->on_tab_menu_key(key); });
-    model_.tab_menu->focus = body;
+    drop_popup();
+    body = new TabMenuBody([weak](int key) { return weak && weak->tab_menu_steps().on_key(key); });
+    ws_.model_.tab_menu->focus = body;
   }
   body->clear_rows();
   auto* column = body->column();
@@ -437,8 +438,8 @@ void Workspace::render_tab_menu_popup() {
     auto* back = new TabMenuRow("comparison-menu-back", std::nullopt,
                                 QString::fromStdString("\u2039 " + std::string(i18n::ui_text("tab_menu_back", i18n::Catalogue::Toolbar))), true, false, body);
     framework::set_element_id(back, "comparison-menu-back");
-    connect(back, &QAbstractButton::clicked, this, [weak] {
-      if (weak) weak->run_tab_menu_command({0, 0, 0});
+    QObject::connect(back, &QAbstractButton::clicked, &ws_, [weak] {
+      if (weak) weak->tab_menu_steps().run({0, 0, 0});
     });
     column->addWidget(back);
     back->show();  // the body may already be shown: a late child is not shown with it
@@ -448,8 +449,8 @@ void Workspace::render_tab_menu_popup() {
                                i == menu.highlighted, body);
     if (rows[i].enabled) {
       const TabMenuCommand command = rows[i].command;
-      connect(row, &QAbstractButton::clicked, this, [weak, command] {
-        if (weak) weak->run_tab_menu_command(command);
+      QObject::connect(row, &QAbstractButton::clicked, &ws_, [weak, command] {
+        if (weak) weak->tab_menu_steps().run(command);
       });
     }
     column->addWidget(row);
@@ -458,13 +459,13 @@ void Workspace::render_tab_menu_popup() {
   // The body was made before its rows (or holds another page's): it takes their size.
   column->activate();
   body->adjustSize();
-  if (tab_menu_popup_) {
-    tab_menu_popup_->place();
+  if (popup_) {
+    popup_->place();
     body->setFocus();
     return;
   }
   const QPointF at(menu.x, menu.y);
-  auto* pop = new framework::Popover(window(), window(), QRectF(at, QSizeF(0, 0)));
+  auto* pop = new framework::Popover(ws_.window(), ws_.window(), QRectF(at, QSizeF(0, 0)));
   framework::set_element_id(pop, "comparison-menu-popup");
   pop->set_placement(framework::Placement::BelowLeft);
   pop->set_fallback_point(at.toPoint());
@@ -473,16 +474,16 @@ void Workspace::render_tab_menu_popup() {
   pop->set_vertical_scroll(true);
   pop->set_frame(components::floating_menu_frame());
   pop->set_layer(framework::deferred_layer(kTabMenuPriority));
-  pop->set_entrance(model_.reduced_motion);
+  pop->set_entrance(ws_.model_.reduced_motion);
   pop->set_content(body);
   body->show();
   // A press outside or Escape on the popup itself: the menu closes.
   pop->on_closed([weak] {
     if (!weak) return;
-    weak->tab_menu_popup_ = nullptr;
-    weak->close_tab_menu();
+    weak->tab_menu_steps().popup_ = nullptr;
+    weak->tab_menu_steps().close();
   });
-  tab_menu_popup_ = pop;
+  popup_ = pop;
   pop->open();
   body->setFocus();
 }

@@ -7,10 +7,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QPointF>
+
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "comparison/comparison.h"
+
+namespace kova::framework {
+class Popover;
+}
 
 namespace kova::workspace {
 
@@ -39,6 +47,37 @@ struct TabMenuItem {
   std::string label;
   TabMenuCommand command;
   bool enabled = true;
+};
+
+class Workspace;
+
+// The menu's steps over the window's record (`model().tab_menu`) and the popup that draws it;
+// the workspace owns one.
+class TabMenuSteps {
+ public:
+  explicit TabMenuSteps(Workspace& ws) : ws_(ws) {}
+
+  // Opens the menu at a window position for a strip group; nothing while a prompt, close,
+  // dialog or Mini mode is in the way.
+  void open(const comparison::ComparisonGroup& target, QPointF at);
+  // The rows of the current page.
+  std::vector<TabMenuItem> items() const;
+  void run(const TabMenuCommand& command);
+  // Closes the menu with the focus back in the editor.
+  void close();
+  // True when the key was handled (and goes no further).
+  bool on_key(int key);
+  // The favourite toggle of a tab with a document path, optionally naming the file; none for
+  // a tab without a path (or, when named, without a file name).
+  std::optional<TabMenuItem> favorite_item(uint64_t tab_id, bool with_file_name) const;
+  // The popup, drawn while `model().tab_menu` is set; dropped without closing the menu.
+  void render_popup();
+  void drop_popup();
+
+ private:
+  Workspace& ws_;
+  QPointer<framework::Popover> popup_;
+  std::string signature_;  // what the popup shows, to redraw only on a change
 };
 
 }  // namespace kova::workspace

@@ -3,7 +3,7 @@
 // last visible tab, or the hidden-tabs button once the strip overflows.
 //
 //   strip->set_entries(entries, /*overflow_button=*/m.strip_overflowed);
-//   strip->handlers().click = [ws](size_t n, int clicks) { ws->on_tab_click(n, clicks); };
+//   strip->handlers().click = [ws](size_t n, int clicks) { ws->tab_strip_steps().on_tab_click(n, clicks); };
 //   find_element(window, "tab", 2).hit_box->tooltip;     // the third tab's title
 //   find_element(window, "tab-dirty", 2);                 // present while it is dirty
 //
@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "comparison/comparison.h"
+#include "framework/clock.h"
 #include "framework/surface.h"
 
 namespace kova::workspace {
@@ -112,6 +114,32 @@ class TabStrip : public framework::Surface {
   int last_press_clicks_ = 1;
   QString new_tab_tooltip_;
   QString overflow_tooltip_;
+};
+
+class Workspace;
+
+// The strip's steps over the window's record (window_frame.cpp): each frame's entries and the
+// hidden-tabs menu, and the clicks on both; the workspace owns one.
+class TabStripSteps {
+ public:
+  explicit TabStripSteps(Workspace& ws) : ws_(ws) {}
+
+  // One entry per group in strip order (tab_strip_entries.cpp).
+  std::vector<comparison::TabStripEntry> group_entries() const;
+  // The tab index of a strip entry (the focused member of a pair).
+  std::optional<size_t> tab_of_entry(size_t entry) const;
+  // The strip for this frame, then the hidden-tabs menu.
+  void render(framework::Instant now, float fade);
+  void render_hidden_tabs_menu();
+  // A click on a tab (a double click ends a preview); a tab still to be restored comes back
+  // through the restore.
+  void on_tab_click(size_t entry, int click_count);
+  // A row of the hidden-tabs menu: activates its group as a tab click does.
+  void on_hidden_tab_click(size_t entry, int click_count);
+  void toggle_hidden_tabs_menu();
+
+ private:
+  Workspace& ws_;
 };
 
 }  // namespace kova::workspace

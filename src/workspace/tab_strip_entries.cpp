@@ -25,22 +25,22 @@ std::string strip_path_key(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<comparison::TabStripEntry> Workspace::tab_strip_entries() const {
+std::vector<comparison::TabStripEntry> TabStripSteps::group_entries() const {
   using Group = comparison::ComparisonGroup;
   // 1. One map of tab ids and one set of favourite paths per call.
   std::unordered_map<uint64_t, size_t> index_of;
-  index_of.reserve(model_.tabs.size());
-  for (size_t i = 0; i < model_.tabs.size(); ++i) index_of.emplace(model_.tabs[i].tab_id, i);
+  index_of.reserve(ws_.model_.tabs.size());
+  for (size_t i = 0; i < ws_.model_.tabs.size(); ++i) index_of.emplace(ws_.model_.tabs[i].tab_id, i);
   std::unordered_set<std::string> favorites;
-  if (model_.library) {
-    if (const auto& snapshot = model_.library->snapshot()) {
+  if (ws_.model_.library) {
+    if (const auto& snapshot = ws_.model_.library->snapshot()) {
       for (const auto& entry : snapshot->favorites) favorites.insert(strip_path_key(entry.path));
     }
   }
   const std::string untitled = settings::document_display_name(std::nullopt);
   std::vector<comparison::TabStripEntry> out;
-  out.reserve(model_.groups.size());
-  for (const auto& group : model_.groups) {
+  out.reserve(ws_.model_.groups.size());
+  for (const auto& group : ws_.model_.groups) {
     comparison::TabStripEntry entry;
     entry.group = group;
     // 2.1.
@@ -51,14 +51,15 @@ std::vector<comparison::TabStripEntry> Workspace::tab_strip_entries() const {
       std::optional<std::string> title;
       std::optional<std::filesystem::path> path;
       if (auto it = index_of.find(id); it != index_of.end()) {
-        if (const auto* host = model_.tabs[it->second].host.get()) {
+        if (const auto* host = ws_.model_.tabs[it->second].host.get()) {
           const auto& host_path = host->status().path;
           title = host_path ? host->display_title() : untitled;
           if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host())
             entry.modified = true;
           if (want_path && host_path) path = std::filesystem::path(*host_path);
         }
-      } else if (auto pending = model_.restore_pending.find(id); pending != model_.restore_pending.end()) {
+      } else if (auto pending = ws_.model_.restore_pending.find(id);
+                 pending != ws_.model_.restore_pending.end()) {
         title = settings::document_display_name(pending->second.path);
         if (pending->second.dirty) entry.modified = true;
         if (want_path) path = pending->second.path;

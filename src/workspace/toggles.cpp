@@ -23,19 +23,6 @@ namespace fs = std::filesystem;
 
 // ---- the workspace's toggles ----
 
-void Workspace::toggle_replace() {
-  // 1. Replacing is never offered on a document that cannot be edited.
-  if (host::DocumentHost* host = active_document_host()) {
-    if (host->status().read_only || host->session().locked) return;
-  }
-  // 2., 3.
-  if (model_.find_bar && model_.find_bar->replace_shown) {
-    close_find_bar();
-  } else {
-    open_find_bar(true);
-  }
-}
-
 void Workspace::toggle_sidebar() {
   auto* settings = installed_settings();
   const char* key = "sidebarHidden";
@@ -115,7 +102,7 @@ class ActivationWatcher final : public QObject {
       std::vector<QPointer<host::DocumentHost>> hosts;
       for (const auto& tab : workspace_->model().tabs) hosts.emplace_back(tab.host.get());
       for (const auto& host : hosts) {
-        if (workspace_) workspace_->on_host_window_focus(host, active);
+        if (workspace_) workspace_->save_steps().on_host_window_focus(host, active);
       }
       if (!workspace_) return false;
       if (active) {

@@ -37,7 +37,7 @@ void TransitionHost::composition_failed(std::string notice) {
 }
 
 void TransitionHost::transition_resumed() {
-  ws_.advance_folder_open();
+  ws_.folder_open().advance_folder_open();
   ws_.process_open_queue();
 }
 
@@ -61,14 +61,16 @@ void TransitionHost::cancel_preview_loads() {
 }
 
 void TransitionHost::request_open_folder(const fs::path& folder, const OpenRequest& request) {
-  ws_.request_open_folder(folder, request);
+  ws_.folder_open().request_open_folder(folder, request);
 }
 
 bool TransitionHost::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
   return ws_.continue_layout_restore(path, link_target);
 }
 
-void TransitionHost::cancel_pending_opens(const std::optional<fs::path>& keep) { ws_.cancel_pending_opens(keep); }
+void TransitionHost::cancel_pending_opens(const std::optional<fs::path>& keep) {
+  ws_.opens().cancel_pending_opens(keep);
+}
 
 std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
   const auto& tabs = ws_.model_.tabs;
@@ -181,7 +183,7 @@ OpenPathRequests* TransitionHost::path_requests() { return ws_.requests_.get(); 
 std::set<std::string>& TransitionHost::favorite_folders() { return ws_.model_.favorite_folders; }
 
 bool TransitionHost::offer_folder_elsewhere(const fs::path& folder, bool activate) {
-  return ws_.find_window_with_folder(folder, std::nullopt, activate) != nullptr;
+  return ws_.folder_open().find_window_with_folder(folder, std::nullopt, activate) != nullptr;
 }
 
 std::optional<uint64_t> TransitionHost::is_restoring_path(const fs::path& path) const {

@@ -3,6 +3,7 @@
 // folder tree) lets go of a removed one or follows a rename. Also the small callbacks other
 // subsystems run in a window: the end of the legacy import, paths handed over, the update
 // failure and the close button.
+#include "workspace/upkeep.h"
 #include "common/path_form.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
@@ -46,38 +47,41 @@ void drop_removed_tree(ExplorerState& e) {
 
 }  // namespace
 
-void Workspace::forget_removed_paths(const RemovedPaths& removed) {
+void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
   auto affected = [&](const std::optional<fs::path>& path) { return path && is_affected(removed, *path); };
   // 1. Running loads stop at their next check.
-  for (auto& open : model_.in_flight_opens) {
+  for (auto& open : ws_.model_.in_flight_opens) {
     if (affected(open.path)) open.cancelled->store(true);
   }
   // 2. Waiting requests for removed paths go; the others keep their order.
-  model_.open_queue.remove_if([&](const OpenRequest& r) { return affected(r.path); });
+  ws_.model_.open_queue.remove_if([&](const OpenRequest& r) { return affected(r.path); });
   // 3.
-  if (model_.held_back_open && affected(model_.held_back_open->path)) model_.held_back_open.reset();
+  if (ws_.model_.held_back_open && affected(ws_.model_.held_back_open->path))
+    ws_.model_.held_back_open.reset();
   // 4.
-  const bool had_active = !model_.tabs.empty() && model_.active_tab < model_.tabs.size();
-  const uint64_t active_id = had_active ? model_.tabs[model_.active_tab].tab_id : 0;
+  const bool had_active = !ws_.model_.tabs.empty() && ws_.model_.active_tab < ws_.model_.tabs.size();
+  const uint64_t active_id = had_active ? ws_.model_.tabs[ws_.model_.active_tab].tab_id : 0;
   // 5. Restore entries still waiting for their documents.
   std::vector<uint64_t> dropped_entries;
-  for (const auto& [tab_id, doc] : model_.restore_pending) {
+  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) {
     if (affected(doc.path)) dropped_entries.push_back(tab_id);
   }
-  for (uint64_t tab_id : dropped_entries) drop_restore_entry(tab_id);
+  for (uint64_t tab_id : dropped_entries) ws_.drop_restore_entry(tab_id);
   // 6. Tabs of removed documents, in tab order.
   std::vector<host::DocumentHost*> gone;
-  for (const auto& tab : model_.tabs) {
+  for (const auto& tab : ws_.model_.tabs) {
     if (!tab.host || !tab.host->status().path) continue;
     if (is_affected(removed, fs::path(*tab.host->status().path))) gone.push_back(tab.host.get());
   }
   std::optional<size_t> active_position, first_position;
   auto sessions = document_sessions();
   for (host::DocumentHost* host : gone) {
-    if (auto reset = host->reset_windows(true); !reset) model_.notice_secondary = error_text(reset.error());
-    const bool was_active = had_active && tab_of(host) && model_.tabs[*tab_of(host)].tab_id == active_id;
+    if (auto reset = host->reset_windows(true); !reset)
+      ws_.model_.notice_secondary = Workspace::error_text(reset.error());
+    const bool was_active =
+        had_active && ws_.tab_of(host) && ws_.model_.tabs[*ws_.tab_of(host)].tab_id == active_id;
     const SessionContext ctx = host->session().context;
-    auto position = remove_tab_entry(host, true);
+    auto position = ws_.remove_tab_entry(host, true);
     if (!position) continue;
     // The document's session closes as it does with its window.
     framework::blocking_executor().post([sessions, ctx] { (void)close_document_task(sessions, ctx); });
@@ -85,44 +89,45 @@ void Workspace::forget_removed_paths(const RemovedPaths& removed) {
     if (was_active) active_position = *position;
   }
   // 7. The folder tree.
-  if (model_.explorer_root && is_affected(removed, *model_.explorer_root)) {
+  if (ws_.model_.explorer_root && is_affected(removed, *ws_.model_.explorer_root)) {
     close_explorer_root();
-    sync_tree_selection(false);
-    schedule_layout_save();
-  } else if (model_.explorer_root &&
-             (path_within(removed.path, *model_.explorer_root) || path_within(*model_.explorer_root, removed.path))) {
-    explorer_->reload_expanded_folders();
+    ws_.sync_tree_selection(false);
+    ws_.schedule_layout_save();
+  } else if (ws_.model_.explorer_root && (path_within(removed.path, *ws_.model_.explorer_root) ||
+                                          path_within(*ws_.model_.explorer_root, removed.path))) {
+    ws_.explorer_->reload_expanded_folders();
   }
   // 8.
   if (first_position) {
-    select_tab_after_close(had_active, active_id, active_position.value_or(*first_position));
+    ws_.select_tab_after_close(had_active, active_id, active_position.value_or(*first_position));
     return;
   }
   // 9.
   if (!dropped_entries.empty()) {
-    schedule_layout_save();
-    model_.notify();
+    ws_.schedule_layout_save();
+    ws_.model_.notify();
   }
 }
 
-void Workspace::close_explorer_root() {
-  drop_removed_tree(model_.explorer);
-  model_.explorer_root.reset();
-  model_.tree_view = {};
-  explorer_->clear_tree_search();
+void ExplorerUpkeep::close_explorer_root() {
+  drop_removed_tree(ws_.model_.explorer);
+  ws_.model_.explorer_root.reset();
+  ws_.model_.tree_view = {};
+  ws_.explorer_->clear_tree_search();
 }
 
-void Workspace::rebase_restore_paths(const RenamePairs& pairs) {
-  for (auto& [tab_id, doc] : model_.restore_pending) {
+void ExplorerUpkeep::rebase_restore_paths(const RenamePairs& pairs) {
+  for (auto& [tab_id, doc] : ws_.model_.restore_pending) {
     if (!doc.path) continue;
     if (auto moved = rebase_by_pairs(*doc.path, pairs)) doc.path = std::move(*moved);
   }
 }
 
-void Workspace::on_tree_rename_finished(const RenamePairs& pairs, const std::optional<std::string>& warning) {
+void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
+                                             const std::optional<std::string>& warning) {
   // 1.
   bool tab_changed = false;
-  for (auto& tab : model_.tabs) {
+  for (auto& tab : ws_.model_.tabs) {
     if (tab.host && tab.host->rebase_path(pairs)) tab_changed = true;
   }
   // 2. Loads, the held-back open and the waiting requests, oldest first.
@@ -130,33 +135,34 @@ void Workspace::on_tree_rename_finished(const RenamePairs& pairs, const std::opt
     if (!path) return;
     if (auto moved = rebase_by_pairs(*path, pairs)) path = std::move(*moved);
   };
-  for (auto& open : model_.in_flight_opens) follow(open.path);
-  if (model_.held_back_open) {
-    if (auto moved = rebase_by_pairs(model_.held_back_open->path, pairs)) {
-      model_.held_back_open->path = *moved;
-      model_.held_back_open->request.path = std::move(*moved);
+  for (auto& open : ws_.model_.in_flight_opens) follow(open.path);
+  if (ws_.model_.held_back_open) {
+    if (auto moved = rebase_by_pairs(ws_.model_.held_back_open->path, pairs)) {
+      ws_.model_.held_back_open->path = *moved;
+      ws_.model_.held_back_open->request.path = std::move(*moved);
     }
   }
-  model_.open_queue.for_each([&](OpenRequest& r) { follow(r.path); });
+  ws_.model_.open_queue.for_each([&](OpenRequest& r) { follow(r.path); });
   // 3.
   rebase_restore_paths(pairs);
   // 4. The home view keeps no paths of its own; the library's records follow their own rules.
   // 5.
-  explorer_->reload_tree_for_paths(pairs);
-  schedule_layout_save();
+  ws_.explorer_->reload_tree_for_paths(pairs);
+  ws_.schedule_layout_save();
   // 6.
   if (tab_changed) {
-    sync_tree_selection(false);
-    if (host::DocumentHost* host = active_document_host(); host && window_) {
-      window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
+    ws_.sync_tree_selection(false);
+    if (host::DocumentHost* host = ws_.active_document_host(); host && ws_.window_) {
+      ws_.window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
     }
   }
   // 7. After everything was rebased.
   if (warning) {
-    model_.notice_primary = render_message(LocalizedMessage::make("tree.renameWarning").with_arg("error", *warning));
+    ws_.model_.notice_primary =
+        Workspace::render_message(LocalizedMessage::make("tree.renameWarning").with_arg("error", *warning));
   }
   // 8.
-  model_.notify();
+  ws_.model_.notify();
 }
 
 void Workspace::on_legacy_import_finished(const std::optional<std::string>& error,
@@ -169,7 +175,7 @@ void Workspace::on_legacy_import_finished(const std::optional<std::string>& erro
   } else if (limited) {
     model_.notice_primary = render_message(LocalizedMessage::make("layout.legacyLimited"));
   }
-  advance_folder_open();
+  folder_open_.advance_folder_open();
   process_open_queue();
   model_.notify();
 }
@@ -211,7 +217,7 @@ void Workspace::on_entry_operation_done(const BasicResult<fs::path, std::string>
     explorer_->reload_expanded_folders();
     if (!do_not_open) {
       model_.open_task.stop();
-      drop_waiting_folder_open();
+      folder_open_.drop_waiting_folder_open();
       if (enqueue_open_request(OpenRequest{.path = *outcome, .from_explorer = true})) process_open_queue();
     }
   } else {

@@ -1,13 +1,14 @@
 // Closing a window: the one decision point that applies the close-window setting, asks the
 // close-window question, hides the window to the tray, closes the tabs one by one and holds the
 // close while a document still opens or the home records are still being written.
+#include "workspace/window_close.h"
 #include "app/settings.h"
+#include "app/startup_hooks.h"
+#include "components/icons.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
-#include "components/icons.h"
 #include "framework/element.h"
 #include "framework/window.h"
-#include "app/startup_hooks.h"
 #include "i18n/interface_texts.h"
 #include "shell/tray.h"
 #include "shell/tray_message.h"
@@ -33,57 +34,58 @@ secondary::SecondaryPrompt close_window_question(bool tray) {
 
 }  // namespace
 
-void Workspace::watch_library_for_close() {
-  if (!model_.library) return;
-  QPointer<Workspace> weak(this);
+void WindowCloseSteps::watch_library_for_close() {
+  if (!ws_.model_.library) return;
+  QPointer<Workspace> weak(&ws_);
   // A close that waited for the home records goes on once they are written.
-  model_.library->add_mirror(this, [weak] {
+  ws_.model_.library->add_mirror(&ws_, [weak] {
     if (!weak || !weak->model_.close_waits_for_library || !weak->model_.library->idle()) return;
     weak->model_.close_waits_for_library = false;
-    if (weak->model_.close_window_requested && weak->model_.tabs.empty()) weak->request_close_window();
+    if (weak->model_.close_window_requested && weak->model_.tabs.empty())
+      weak->window_close().request_close_window();
   });
 }
 
-bool Workspace::request_close_window() {
+bool WindowCloseSteps::request_close_window() {
   // 1.
-  if (window_shows_prompt()) return false;
+  if (ws_.window_shows_prompt()) return false;
   // 2.
-  if (model_.application_dialog) dismiss_application_dialog();
+  if (ws_.model_.application_dialog) ws_.dismiss_application_dialog();
   // 3.
-  if (model_.window_closing && !model_.tabs.empty()) return false;
+  if (ws_.model_.window_closing && !ws_.model_.tabs.empty()) return false;
   // 4. The active document was settled by the close request that got here.
   // 5. The window closes as the main window: Mini ends first, at once.
-  if (model_.mini_mode && !ensure_not_in_mini()) return false;
+  if (ws_.model_.mini_mode && !ws_.ensure_not_in_mini()) return false;
   // 6.
-  if (model_.close_window_requested) {
-    if (!model_.open_queue.empty() || !model_.in_flight_opens.empty()) {
-      set_notice_primary(render_message(LocalizedMessage::make("workspace.openingClose")));
+  if (ws_.model_.close_window_requested) {
+    if (!ws_.model_.open_queue.empty() || !ws_.model_.in_flight_opens.empty()) {
+      ws_.set_notice_primary(Workspace::render_message(LocalizedMessage::make("workspace.openingClose")));
       return false;
     }
-    if (!model_.tabs.empty()) {
-      if (model_.window_closing) return false;
+    if (!ws_.model_.tabs.empty()) {
+      if (ws_.model_.window_closing) return false;
       // The layout is stored whole before the first tab goes.
-      save_layout_now();
-      model_.window_closing = true;
-      close_tab(model_.active_tab);
+      ws_.save_layout_now();
+      ws_.model_.window_closing = true;
+      ws_.close_tab(ws_.model_.active_tab);
       return false;
     }
-    if (model_.library && !model_.library->idle()) {
-      model_.dismiss_dialog_on_open = true;
-      model_.close_waits_for_library = true;
-      set_notice_primary(render_message(LocalizedMessage::make("workspace.savingHome")));
+    if (ws_.model_.library && !ws_.model_.library->idle()) {
+      ws_.model_.dismiss_dialog_on_open = true;
+      ws_.model_.close_waits_for_library = true;
+      ws_.set_notice_primary(Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
       return false;
     }
-    if (close_guard_ && !close_guard_(*this)) {
+    if (ws_.close_guard_ && !ws_.close_guard_(ws_)) {
       if (const auto& cancel = kova::startup_hooks().cancel_pending_quit) cancel();
       return false;
     }
-    if (!window_) return true;
+    if (!ws_.window_) return true;
     if (const auto& close = kova::startup_hooks().close_window) {
-      close(*this, *window_);
+      close(ws_, *ws_.window_);
     } else {
-      window_->setProperty(kCloseApprovedProperty, true);
-      window_->close();
+      ws_.window_->setProperty(kCloseApprovedProperty, true);
+      ws_.window_->close();
     }
     return true;
   }
@@ -95,67 +97,69 @@ bool Workspace::request_close_window() {
     return false;
   }
   if (behaviour == "close-window") {
-    model_.close_window_requested = true;
+    ws_.model_.close_window_requested = true;
     request_close_window();
     return false;
   }
-  QPointer<Workspace> weak(this);
+  QPointer<Workspace> weak(&ws_);
   secondary::OpenedPrompt asked;
   asked.fallback = 2;
-  if (window_)
-    asked = secondary::open_prompt(close_window_question(framework::App::get().try_global<shell::Tray>() != nullptr),
-                                   *window_);
-  model_.close_question_shown = asked.receiver.has_value();
-  prompt_wait_ = secondary::await_choice(std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
-                                         [weak](secondary::PromptAnswer answer) {
-                                           if (weak) weak->on_close_window_choice(answer.index, answer.remember);
-                                         });
-  model_.notify();
+  if (ws_.window_)
+    asked = secondary::open_prompt(
+        close_window_question(framework::App::get().try_global<shell::Tray>() != nullptr), *ws_.window_);
+  ws_.model_.close_question_shown = asked.receiver.has_value();
+  ws_.prompt_wait_ =
+      secondary::await_choice(std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
+                              [weak](secondary::PromptAnswer answer) {
+                                if (weak)
+                                  weak->window_close().on_close_window_choice(answer.index, answer.remember);
+                              });
+  ws_.model_.notify();
   return false;
 }
 
-void Workspace::on_close_window_choice(int choice, bool remember) {
-  model_.close_question_shown = false;
+void WindowCloseSteps::on_close_window_choice(int choice, bool remember) {
+  ws_.model_.close_question_shown = false;
   Settings* settings = installed_settings();
   if (choice == 0) {
     if (remember && settings) settings->set_value("closeWindowBehavior", "close-window", true);
-    model_.close_window_requested = true;
+    ws_.model_.close_window_requested = true;
     request_close_window();
   } else if (choice == 1) {
     hide_to_tray(remember);
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
-bool Workspace::hide_to_tray(bool remember) {
+bool WindowCloseSteps::hide_to_tray(bool remember) {
   auto failed = [this](std::string error) {
-    model_.notice_secondary = shell::tray_failure_message(std::move(error));
-    model_.notify();
+    ws_.model_.notice_secondary = shell::tray_failure_message(std::move(error));
+    ws_.model_.notify();
   };
   // 1. No notification area: the window stays, with the reason.
   if (!framework::App::get().try_global<shell::Tray>()) {
     if (auto error = shell::Tray::create()) {
-      model_.notice_secondary = render_message(*error);
-      model_.notify();
+      ws_.model_.notice_secondary = Workspace::render_message(*error);
+      ws_.model_.notify();
       return false;
     }
   }
   // 2. The hidden window keeps its document on the plain-source surface.
-  host::DocumentHost* host = active_document_host();
+  host::DocumentHost* host = ws_.active_document_host();
   bool switched = false;
   if (host) {
     const bool was_source = host->session().source_mode;
     if (auto set = host->set_source_mode(0); !set) {
-      model_.notice_secondary = error_text(set.error());
-      model_.notify();
+      ws_.model_.notice_secondary = Workspace::error_text(set.error());
+      ws_.model_.notify();
       return false;
     }
     switched = host->session().source_mode != was_source;
   }
   // 3.
   std::optional<std::string> error =
-      window_ ? shell::Tray::hide_main_window(*window_)
-              : std::optional<std::string>(i18n::ui_text("mini.windowUnavailable"));
+      ws_.window_ ? shell::Tray::hide_main_window(*ws_.window_)
+                  : std::optional<std::string>(i18n::ui_text("mini.windowUnavailable"));
   // 4.
   if (!error) {
     if (remember) {

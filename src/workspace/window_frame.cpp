@@ -187,7 +187,7 @@ void Workspace::build_frame() {
   home_page_ = new HomeDropArea(
       [weak_drop](std::vector<std::filesystem::path> paths) {
         framework::foreground_executor().post([weak_drop, paths = std::move(paths)] {
-          if (weak_drop) weak_drop->open_dropped_paths(paths);
+          if (weak_drop) weak_drop->folder_open().open_dropped_paths(paths);
         });
       },
       body_);
@@ -258,7 +258,7 @@ void Workspace::build_frame() {
 
   QPointer<Workspace> weak(this);
   surface_back_->set_prepaint([weak](workspace_surface::PaintContext& ctx) {
-    if (weak) weak->track_surface_tab(ctx);
+    if (weak) weak->frame_regions_.track_surface_tab(ctx);
   });
   reveal_toolbar_->set_on_click([weak] {
     if (weak) weak->toggle_toolbar();
@@ -271,7 +271,8 @@ void Workspace::build_frame() {
   auto& strip = tab_strip_->handlers();
   strip.hover = [weak](size_t entry, bool inside) {
     if (!weak || entry >= weak->model_.groups.size()) return;
-    if (auto i = weak->tab_of_entry(entry); i && weak->model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
+    if (auto i = weak->tab_strip_steps().tab_of_entry(entry);
+        i && weak->model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
       weak->model_.tabs[*i].render.hover.set_target(inside, weak->model_.reduced_motion,
                                                       tab_motion_times(weak->model_.reduced_motion).hover);
       weak->model_.notify();
@@ -279,7 +280,8 @@ void Workspace::build_frame() {
   };
   strip.close_hover = [weak](size_t entry, bool inside) {
     if (!weak || entry >= weak->model_.groups.size()) return;
-    if (auto i = weak->tab_of_entry(entry); i && weak->model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
+    if (auto i = weak->tab_strip_steps().tab_of_entry(entry);
+        i && weak->model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
       weak->model_.tabs[*i].render.close_hover.set_target(inside, weak->model_.reduced_motion,
                                                             tab_motion_times(weak->model_.reduced_motion).hover);
       weak->model_.notify();
@@ -295,17 +297,18 @@ void Workspace::build_frame() {
     if (weak) weak->end_tab_drag();
   };
   strip.click = [weak](size_t entry, int clicks) {
-    if (weak) weak->on_tab_click(entry, clicks);
+    if (weak) weak->tab_strip_steps().on_tab_click(entry, clicks);
   };
   strip.close = [weak](size_t entry) {
     if (weak && entry < weak->model_.groups.size()) weak->close_group_member(weak->model_.groups[entry]);
   };
   strip.context = [weak](size_t entry, const framework::PointerEvent& ev) {
     if (!weak || entry >= weak->model_.groups.size()) return;
-    weak->open_tab_menu(weak->model_.groups[entry], weak->tab_strip_->mapTo(weak->window(), ev.position.toPoint()));
+    weak->tab_menu_steps().open(weak->model_.groups[entry],
+                                weak->tab_strip_->mapTo(weak->window(), ev.position.toPoint()));
   };
   strip.new_tab = [weak] {
-    if (weak) weak->new_file();
+    if (weak) weak->opens().new_file();
   };
   strip.overflow = [weak] {
     if (!weak) return;
@@ -324,7 +327,7 @@ void Workspace::build_frame() {
   };
   auto& empty = empty_state_->handlers();
   empty.new_file = [weak] {
-    if (weak) weak->new_file();
+    if (weak) weak->opens().new_file();
   };
   empty.open_file = [weak] {
     if (weak) document_transitions::prompt_open(false, weak->transition_host(), platform::system_open_dialog());
@@ -334,35 +337,35 @@ void Workspace::build_frame() {
   };
 }
 
-std::optional<size_t> Workspace::tab_of_entry(size_t entry) const {
-  if (entry >= model_.groups.size()) return std::nullopt;
-  const uint64_t id = model_.groups[entry].current_tab();
-  for (size_t i = 0; i < model_.tabs.size(); ++i) {
-    if (model_.tabs[i].tab_id == id) return i;
+std::optional<size_t> TabStripSteps::tab_of_entry(size_t entry) const {
+  if (entry >= ws_.model_.groups.size()) return std::nullopt;
+  const uint64_t id = ws_.model_.groups[entry].current_tab();
+  for (size_t i = 0; i < ws_.model_.tabs.size(); ++i) {
+    if (ws_.model_.tabs[i].tab_id == id) return i;
   }
   return std::nullopt;
 }
 
 // ---- the tab strip's pointer ----
 
-void Workspace::on_tab_click(size_t entry, int click_count) {
+void TabStripSteps::on_tab_click(size_t entry, int click_count) {
   const auto now = framework::App::get().clock().now();
   // A click that ends a tab drag does not activate.
-  if (model_.tab_click_suppressed_until && now < *model_.tab_click_suppressed_until) return;
-  model_.open_task.stop();
-  drop_waiting_folder_open();
-  cancel_pending_opens(std::nullopt);
-  if (click_count >= 2 && entry < model_.groups.size() &&
-      model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
-    if (auto i = tab_of_entry(entry)) model_.tabs[*i].preview = false;
+  if (ws_.model_.tab_click_suppressed_until && now < *ws_.model_.tab_click_suppressed_until) return;
+  ws_.model_.open_task.stop();
+  ws_.folder_open().drop_waiting_folder_open();
+  ws_.opens().cancel_pending_opens(std::nullopt);
+  if (click_count >= 2 && entry < ws_.model_.groups.size() &&
+      ws_.model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
+    if (auto i = tab_of_entry(entry)) ws_.model_.tabs[*i].preview = false;
   }
   // A tab still to be restored comes back through the restore.
-  if (!tab_of_entry(entry) && entry < model_.groups.size()) {
-    switch_to_tab(model_.groups[entry]);
+  if (!tab_of_entry(entry) && entry < ws_.model_.groups.size()) {
+    ws_.switch_to_tab(ws_.model_.groups[entry]);
   } else {
-    activate_strip_entry(entry);
+    ws_.activate_strip_entry(entry);
   }
-  model_.notify();
+  ws_.model_.notify();
 }
 
 void Workspace::end_tab_drag() { model_.tab_press.reset(); }
@@ -376,23 +379,23 @@ void Workspace::set_split_guide_visible(bool visible) {
 
 // The profile's page mode renders every frame while it warms up, then turns one page of the
 // focused document per frame; the render comes first so the frame counts the page turn.
-void Workspace::step_frame_profile() {
+void FrameRegions::step_frame_profile() {
   // Renders also come from the record's notifications: one step per frame, so a page is turned
   // (and counted) once per frame however often the record renders.
-  if (frame_profile_step_pending_) return;
-  QPointer<Workspace> weak(this);
+  if (ws_.frame_profile_step_pending_) return;
+  QPointer<Workspace> weak(&ws_);
   switch (frame_profile::page_step()) {
     case frame_profile::PageStep::WarmingUp:
-      frame_profile_step_pending_ = true;
-      framework::request_animation_frame(this, [weak] {
+      ws_.frame_profile_step_pending_ = true;
+      framework::request_animation_frame(&ws_, [weak] {
         if (!weak) return;
         weak->frame_profile_step_pending_ = false;
         weak->render();
       });
       break;
     case frame_profile::PageStep::TurnPage:
-      frame_profile_step_pending_ = true;
-      framework::request_animation_frame(this, [weak] {
+      ws_.frame_profile_step_pending_ = true;
+      framework::request_animation_frame(&ws_, [weak] {
         if (!weak) return;
         weak->frame_profile_step_pending_ = false;
         weak->render();
@@ -411,7 +414,7 @@ void Workspace::render() {
   const framework::Instant now = app.clock().now();
   const bool reduced = model_.reduced_motion;
   frame_profile::mark_render_start();
-  step_frame_profile();
+  frame_regions_.step_frame_profile();
   drop_window_listener_.attach();
 
   // An update result that waited for this window's prompt shows once the window is free.
@@ -462,24 +465,24 @@ void Workspace::render() {
   model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
   const QString title = QString::fromStdString(model_.chrome->title());
   if (window_ && window_->windowTitle() != title) window_->setWindowTitle(title);
-  check_recent_files();
-  model_.chrome->set_state(chrome_state());
+  frame_regions_.check_recent_files();
+  model_.chrome->set_state(frame_regions_.chrome_state());
 
   // The body: the home view, or the main column.
   body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
   render_navigation_host();
   if (model_.home_shown) push_home_inputs(now, fade);
   if (!model_.home_shown) {
-    render_tab_strip(now, fade);
-    render_toolbar_row(now);
-    render_document_area(fade);
+    tab_strip_steps_.render(now, fade);
+    frame_regions_.render_toolbar_row(now);
+    frame_regions_.render_document_area(fade);
   } else {
     model_.hidden_tabs_menu_open = false;
-    render_hidden_tabs_menu();
+    tab_strip_steps_.render_hidden_tabs_menu();
   }
-  render_tab_menu_popup();
+  tab_menu_steps_.render_popup();
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
-  render_surface(tab_motions);
+  frame_regions_.render_surface(tab_motions);
   // The floating outline's room beside the text column, for the editor area's present width
   // (measured only once the window is on screen).
   if (!model_.home_shown && active && window_ && window_->isVisible() && model_.pane_bounds &&
@@ -492,8 +495,8 @@ void Workspace::render() {
   render_floating_outline();
   render_outline_menu();
   explorer_->follow_on_screen();
-  sync_find_bar();
-  render_overlays();
+  find_bar_steps_.sync();
+  frame_regions_.render_overlays();
   render_toolbar_popup();
   if (render_status_bar(now)) motions = true;
   mini_->render_mini();
@@ -506,9 +509,9 @@ void Workspace::render() {
   }
 }
 
-void Workspace::check_recent_files() {
-  if (!model_.library || !model_.chrome) return;
-  const auto& snapshot = model_.library->snapshot();
+void FrameRegions::check_recent_files() {
+  if (!ws_.model_.library || !ws_.model_.chrome) return;
+  const auto& snapshot = ws_.model_.library->snapshot();
   if (!snapshot) return;
   std::vector<std::string> paths;
   for (const auto& entry : snapshot->recent) {
@@ -517,17 +520,17 @@ void Workspace::check_recent_files() {
   }
   const framework::Instant now = framework::App::get().clock().now();
   // Files go while the window stands: a menu opened a while after the last look looks again.
-  const bool menu_open = model_.chrome->open_menu_id() != chrome::kNoMenu;
-  const bool due = paths != model_.recent_checked ||
-                   (menu_open && (!model_.recent_checked_at || now - *model_.recent_checked_at >= framework::Millis(2000)));
-  if (!due || model_.recent_check_running) return;
-  model_.recent_checked = paths;
-  model_.recent_checked_at = now;
+  const bool menu_open = ws_.model_.chrome->open_menu_id() != chrome::kNoMenu;
+  const bool due = paths != ws_.model_.recent_checked ||
+                   (menu_open && (!ws_.model_.recent_checked_at || now - *ws_.model_.recent_checked_at >= framework::Millis(2000)));
+  if (!due || ws_.model_.recent_check_running) return;
+  ws_.model_.recent_checked = paths;
+  ws_.model_.recent_checked_at = now;
   if (paths.empty()) {
-    model_.recent_gone.clear();
+    ws_.model_.recent_gone.clear();
     return;
   }
-  model_.recent_check_running = true;
+  ws_.model_.recent_check_running = true;
   auto task = framework::spawn_blocking([paths](const framework::CancelToken&) {
     std::set<std::string> gone;
     for (const auto& path : paths) {
@@ -536,8 +539,8 @@ void Workspace::check_recent_files() {
     }
     return gone;
   });
-  QPointer<Workspace> weak(this);
-  task.then_on(this, [weak](framework::TaskResult<std::set<std::string>> gone) {
+  QPointer<Workspace> weak(&ws_);
+  task.then_on(&ws_, [weak](framework::TaskResult<std::set<std::string>> gone) {
     if (!weak) return;
     weak->model_.recent_check_running = false;
     if (gone.ok() && *gone != weak->model_.recent_gone) {
@@ -548,11 +551,11 @@ void Workspace::check_recent_files() {
   task.detach();
 }
 
-chrome::ChromeState Workspace::chrome_state() const {
+chrome::ChromeState FrameRegions::chrome_state() const {
   chrome::ChromeState state;
   // The File menu's recent list: the library's newest documents.
-  if (model_.library) {
-    if (const auto& snapshot = model_.library->snapshot()) {
+  if (ws_.model_.library) {
+    if (const auto& snapshot = ws_.model_.library->snapshot()) {
       std::vector<std::string> paths;
       for (const auto& entry : snapshot->recent) {
         if (paths.size() >= 10) break;
@@ -563,19 +566,19 @@ chrome::ChromeState Workspace::chrome_state() const {
         chrome::RecentEntry recent;
         recent.path = paths[i];
         recent.label = labels[i];
-        recent.unavailable = model_.recent_gone.count(paths[i]) > 0;
+        recent.unavailable = ws_.model_.recent_gone.count(paths[i]) > 0;
         state.recent.push_back(std::move(recent));
       }
     }
   }
   state.available = {0, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22};
   // Export and print wait while a job of the window runs.
-  if (!model_.export_slot) state.available.insert(state.available.end(), {2, 3, 4, 5});
+  if (!ws_.model_.export_slot) state.available.insert(state.available.end(), {2, 3, 4, 5});
   // Kova Mini wherever the native layer can take the window.
-  if (!mini::native_refusal(window_ ? window_->windowHandle() : nullptr)) state.available.push_back(chrome::kIdMini);
+  if (!mini::native_refusal(ws_.window_ ? ws_.window_->windowHandle() : nullptr)) state.available.push_back(chrome::kIdMini);
   std::sort(state.available.begin(), state.available.end());
-  const host::DocumentHost* active = model_.home_shown ? nullptr : active_document_host();
-  const WorkspaceTab* tab = active ? &model_.tabs[model_.active_tab] : nullptr;
+  const host::DocumentHost* active = ws_.model_.home_shown ? nullptr : ws_.active_document_host();
+  const WorkspaceTab* tab = active ? &ws_.model_.tabs[ws_.model_.active_tab] : nullptr;
   if (active) state.title = chrome::DocumentTitle{active->display_title(), active->status().dirty};
   state.edit_locked = active && active->session().locked;
   if (tab) state.active_document = tab->editor_mode;
@@ -590,7 +593,7 @@ chrome::ChromeState Workspace::chrome_state() const {
   v.edit_locked = state.edit_locked;
   v.editor_mode = tab ? tab->editor_mode : 255;
   if (const auto* s = installed_settings()) {
-    v.sidebar_visible = model_.home_shown ? s->home_sidebar_visible : s->sidebar_visible;
+    v.sidebar_visible = ws_.model_.home_shown ? s->home_sidebar_visible : s->sidebar_visible;
     v.toolbar_visible = s->toolbar_visible;
     v.zoom_control_visible = s->zoom_control_visible;
     v.writing_stats_visible = s->writing_stats_visible;
@@ -603,29 +606,30 @@ chrome::ChromeState Workspace::chrome_state() const {
   }
   // Every document can switch to split mode.
   v.split_available = tab != nullptr;
-  v.split_guide = tab ? (model_.split_guide_visible ? 1 : 0) : 2;
+  v.split_guide = tab ? (ws_.model_.split_guide_visible ? 1 : 0) : 2;
   return state;
 }
 
-void Workspace::render_tab_strip(framework::Instant now, float fade) {
-  const bool reduced = model_.reduced_motion;
+void TabStripSteps::render(framework::Instant now, float fade) {
+  const bool reduced = ws_.model_.reduced_motion;
   const TabMotionTimes times = tab_motion_times(reduced);
   std::vector<TabStripEntry> entries;
-  const bool active_valid = !model_.home_shown && model_.active_tab < model_.tabs.size();
-  const uint64_t active_id = active_valid ? model_.tabs[model_.active_tab].tab_id : 0;
+  const bool active_valid = !ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size();
+  const uint64_t active_id = active_valid ? ws_.model_.tabs[ws_.model_.active_tab].tab_id : 0;
   // Pairs and tabs still to be restored are entries too: they have no motions.
-  const auto sources = tab_strip_entries();
+  const auto sources = group_entries();
   for (size_t n = 0; n < sources.size(); ++n) {
     const auto& source = sources[n];
     const auto& group = source.group;
     TabStripEntry e;
-    e.drop = static_cast<uint8_t>(comparison_drag::render_drop_indicator(model_.tab_drop_target, group, n, sources.size()));
+    e.drop = static_cast<uint8_t>(
+        comparison_drag::render_drop_indicator(ws_.model_.tab_drop_target, group, n, sources.size()));
     e.title = source.title;
     e.dirty = source.modified;
     e.favourite = source.favorite;
     e.active = active_valid && group.holds(active_id);
     e.single = group.kind == comparison::ComparisonGroup::Kind::Single;
-    WorkspaceTab* tab = e.single && source.first_index ? &model_.tabs[*source.first_index] : nullptr;
+    WorkspaceTab* tab = e.single && source.first_index ? &ws_.model_.tabs[*source.first_index] : nullptr;
     if (tab && tab->host) {
       auto& r = tab->render;
       if (e.dirty != r.last_dirty) {
@@ -648,26 +652,27 @@ void Workspace::render_tab_strip(framework::Instant now, float fade) {
     }
     entries.push_back(std::move(e));
   }
-  tab_strip_->set_new_tab_tooltip(i18n::ui_qtext("home.newFile") + " " +
-                                  QString::fromStdString(shortcuts::shortcut_label("new-file")));
-  tab_strip_->set_overflow_tooltip(i18n::ui_qtext("workspace.hiddenTabs"));
-  if (entries.empty()) model_.strip_overflowed = false;
-  tab_strip_->set_entries(std::move(entries), model_.strip_overflowed);
-  if (auto entry = std::exchange(model_.strip_reveal, std::nullopt)) tab_strip_->reveal(*entry);
+  ws_.tab_strip_->set_new_tab_tooltip(i18n::ui_qtext("home.newFile") + " " +
+                                      QString::fromStdString(shortcuts::shortcut_label("new-file")));
+  ws_.tab_strip_->set_overflow_tooltip(i18n::ui_qtext("workspace.hiddenTabs"));
+  if (entries.empty()) ws_.model_.strip_overflowed = false;
+  ws_.tab_strip_->set_entries(std::move(entries), ws_.model_.strip_overflowed);
+  if (auto entry = std::exchange(ws_.model_.strip_reveal, std::nullopt)) ws_.tab_strip_->reveal(*entry);
   render_hidden_tabs_menu();
 }
 
-void Workspace::render_hidden_tabs_menu() {
-  const bool wanted = model_.hidden_tabs_menu_open && model_.strip_overflowed && !model_.home_shown;
-  const bool open = hidden_tabs_menu_ && hidden_tabs_menu_->isVisible();
+void TabStripSteps::render_hidden_tabs_menu() {
+  const bool wanted =
+      ws_.model_.hidden_tabs_menu_open && ws_.model_.strip_overflowed && !ws_.model_.home_shown;
+  const bool open = ws_.hidden_tabs_menu_ && ws_.hidden_tabs_menu_->isVisible();
   if (!wanted) {
-    if (!model_.strip_overflowed) model_.hidden_tabs_menu_open = false;
-    if (open) hidden_tabs_menu_->close_popover();
+    if (!ws_.model_.strip_overflowed) ws_.model_.hidden_tabs_menu_open = false;
+    if (open) ws_.hidden_tabs_menu_->close_popover();
     return;
   }
   if (open) {
     // The rows' backgrounds follow their tabs' highlight motions.
-    for (auto* row : hidden_tabs_menu_->findChildren<HiddenTabRow*>()) row->update();
+    for (auto* row : ws_.hidden_tabs_menu_->findChildren<HiddenTabRow*>()) row->update();
     return;
   }
   auto* menu = new QWidget();
@@ -675,11 +680,11 @@ void Workspace::render_hidden_tabs_menu() {
   auto* column = new QVBoxLayout(menu);
   column->setContentsMargins(4, 4, 4, 4);
   column->setSpacing(0);
-  QPointer<Workspace> weak(this);
-  const auto entries = tab_strip_entries();
-  const bool active_valid = !model_.home_shown && model_.active_tab < model_.tabs.size();
-  const uint64_t active_id = active_valid ? model_.tabs[model_.active_tab].tab_id : 0;
-  for (size_t n : tab_strip_->hidden_entries()) {
+  QPointer<Workspace> weak(&ws_);
+  const auto entries = group_entries();
+  const bool active_valid = !ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size();
+  const uint64_t active_id = active_valid ? ws_.model_.tabs[ws_.model_.active_tab].tab_id : 0;
+  for (size_t n : ws_.tab_strip_->hidden_entries()) {
     if (n >= entries.size()) continue;
     const auto& entry = entries[n];
     HiddenTabRow::Look look;
@@ -688,7 +693,7 @@ void Workspace::render_hidden_tabs_menu() {
     look.active = active_valid && entry.group.holds(active_id);
     look.modified = entry.modified;
     look.has_tab = entry.first_index.has_value();
-    if (entry.first_index) look.preview = model_.tabs[*entry.first_index].preview;
+    if (entry.first_index) look.preview = ws_.model_.tabs[*entry.first_index].preview;
     const uint64_t first = entry.group.left;
     auto highlight = [weak, first]() -> float {
       if (!weak) return 0.0f;
@@ -705,25 +710,25 @@ void Workspace::render_hidden_tabs_menu() {
       weak->model_.notify();
     };
     item->on_activate = [weak, n](int clicks) {
-      if (weak) weak->on_hidden_tab_click(n, clicks);
+      if (weak) weak->tab_strip_steps().on_hidden_tab_click(n, clicks);
     };
     item->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(item, &QWidget::customContextMenuRequested, this, [weak, n, item](const QPoint& at) {
+    QObject::connect(item, &QWidget::customContextMenuRequested, &ws_, [weak, n, item](const QPoint& at) {
       if (!weak || n >= weak->model_.groups.size()) return;
       const comparison::ComparisonGroup group = weak->model_.groups[n];
       const QPoint where = item->mapTo(weak->window(), at);
-      weak->open_tab_menu(group, where);
+      weak->tab_menu_steps().open(group, where);
     });
     column->addWidget(item);
   }
-  const QRectF button = tab_strip_->button_bounds();
-  auto* pop = new framework::Popover(window(), tab_strip_, button);
+  const QRectF button = ws_.tab_strip_->button_bounds();
+  auto* pop = new framework::Popover(ws_.window(), ws_.tab_strip_, button);
   pop->set_placement(framework::Placement::BelowRight);
   pop->set_box_width(240);
   pop->setMaximumHeight(320);
   pop->set_vertical_scroll(true);
   pop->set_frame(components::floating_menu_frame());
-  pop->set_entrance(model_.reduced_motion);
+  pop->set_entrance(ws_.model_.reduced_motion);
   pop->set_content(menu);
   pop->on_closed([weak] {
     if (!weak) return;
@@ -734,123 +739,123 @@ void Workspace::render_hidden_tabs_menu() {
     weak->model_.hidden_tabs_menu_open = false;
     weak->model_.notify();
   });
-  hidden_tabs_menu_ = pop;
+  ws_.hidden_tabs_menu_ = pop;
   pop->open();
 }
 
-void Workspace::on_hidden_tab_click(size_t entry, int click_count) {
+void TabStripSteps::on_hidden_tab_click(size_t entry, int click_count) {
   const auto now = framework::App::get().clock().now();
-  if (model_.tab_click_suppressed_until && now < *model_.tab_click_suppressed_until) return;
-  if (entry >= model_.groups.size()) return;
-  const comparison::ComparisonGroup group = model_.groups[entry];
-  model_.open_task.stop();
-  drop_waiting_folder_open();
-  cancel_pending_opens(std::nullopt);
+  if (ws_.model_.tab_click_suppressed_until && now < *ws_.model_.tab_click_suppressed_until) return;
+  if (entry >= ws_.model_.groups.size()) return;
+  const comparison::ComparisonGroup group = ws_.model_.groups[entry];
+  ws_.model_.open_task.stop();
+  ws_.folder_open().drop_waiting_folder_open();
+  ws_.opens().cancel_pending_opens(std::nullopt);
   if (click_count >= 2 && group.kind == comparison::ComparisonGroup::Kind::Single) {
-    if (auto i = tab_with_id(group.left)) model_.tabs[*i].preview = false;
+    if (auto i = ws_.tab_with_id(group.left)) ws_.model_.tabs[*i].preview = false;
   }
-  model_.hidden_tabs_menu_open = false;
-  switch_to_tab(group);
-  tab_strip_->reveal(entry);
-  model_.notify();
+  ws_.model_.hidden_tabs_menu_open = false;
+  ws_.switch_to_tab(group);
+  ws_.tab_strip_->reveal(entry);
+  ws_.model_.notify();
 }
 
-void Workspace::render_toolbar_row(framework::Instant now) {
+void FrameRegions::render_toolbar_row(framework::Instant now) {
   const bool shown = toolbar_setting_shown();
   float amount = shown ? 1.0f : 0.0f;
-  if (model_.reduced_motion) {
-    model_.toolbar_motion.reset();
-    model_.toolbar_motion_task.stop();
-    model_.toolbar_shown_seen = shown;
-  } else if (!model_.toolbar_shown_seen) {
-    model_.toolbar_shown_seen = shown;
-  } else if (*model_.toolbar_shown_seen != shown) {
-    model_.toolbar_shown_seen = shown;
-    const float from = model_.toolbar_motion ? model_.toolbar_motion->value(now) : (shown ? 0.0f : 1.0f);
-    const uint64_t generation = ++model_.toolbar_motion_generation;
-    model_.toolbar_motion = ToolbarMotion{now, generation, from, shown ? 1.0f : 0.0f, kToolbarMotion};
-    QPointer<Workspace> weak(this);
-    model_.toolbar_motion_task = framework::after(kToolbarMotion, this, [weak, generation] {
+  if (ws_.model_.reduced_motion) {
+    ws_.model_.toolbar_motion.reset();
+    ws_.model_.toolbar_motion_task.stop();
+    ws_.model_.toolbar_shown_seen = shown;
+  } else if (!ws_.model_.toolbar_shown_seen) {
+    ws_.model_.toolbar_shown_seen = shown;
+  } else if (*ws_.model_.toolbar_shown_seen != shown) {
+    ws_.model_.toolbar_shown_seen = shown;
+    const float from = ws_.model_.toolbar_motion ? ws_.model_.toolbar_motion->value(now) : (shown ? 0.0f : 1.0f);
+    const uint64_t generation = ++ws_.model_.toolbar_motion_generation;
+    ws_.model_.toolbar_motion = ToolbarMotion{now, generation, from, shown ? 1.0f : 0.0f, kToolbarMotion};
+    QPointer<Workspace> weak(&ws_);
+    ws_.model_.toolbar_motion_task = framework::after(kToolbarMotion, &ws_, [weak, generation] {
       if (!weak || !weak->model_.toolbar_motion || weak->model_.toolbar_motion->generation != generation) return;
       weak->model_.toolbar_motion.reset();
       weak->model_.notify();
     });
   }
-  if (model_.toolbar_motion) amount = model_.toolbar_motion->value(now);
+  if (ws_.model_.toolbar_motion) amount = ws_.model_.toolbar_motion->value(now);
   // Kova Mini folds the row away with the rest of the full interface.
-  const workspace_panels::MiniPresence mini = mini_->mini_presence();
+  const workspace_panels::MiniPresence mini = ws_.mini_->mini_presence();
   amount *= mini.opacity();
   const int height = static_cast<int>(std::lround(amount * kToolbarHeight));
-  toolbar_row_->setVisible(height > 0);
-  toolbar_row_->setFixedHeight(height);
+  ws_.toolbar_row_->setVisible(height > 0);
+  ws_.toolbar_row_->setFixedHeight(height);
   // The way back to a hidden toolbar, once its hide motion has ended.
-  const bool reveal = !shown && !model_.toolbar_motion && !mini.active;
-  reveal_toolbar_->setVisible(reveal);
+  const bool reveal = !shown && !ws_.model_.toolbar_motion && !mini.active;
+  ws_.reveal_toolbar_->setVisible(reveal);
   if (reveal) {
     const std::string keys = shortcuts::shortcut_label("toggle-toolbar");
-    framework::set_widget_tooltip(reveal_toolbar_, QString::fromStdString(i18n::shortcut_text(
+    framework::set_widget_tooltip(ws_.reveal_toolbar_, QString::fromStdString(i18n::shortcut_text(
                                                        i18n::interface_language(), "show-toolbar",
                                                        keys.empty() ? "Ctrl+Shift+B" : keys)));
-    reveal_toolbar_->place();
+    ws_.reveal_toolbar_->place();
   }
   // While it moves the row clips the strip, which keeps its full height.
-  if (height > 0) render_toolbar(now);
+  if (height > 0) ws_.render_toolbar(now);
 }
 
-void Workspace::render_document_area(float fade) {
-  host::DocumentHost* active = active_document_host();
+void FrameRegions::render_document_area(float fade) {
+  host::DocumentHost* active = ws_.active_document_host();
   const Theme theme = theme::current();
-  QPalette palette = document_surface_->palette();
+  QPalette palette = ws_.document_surface_->palette();
   palette.setColor(QPalette::Window, color::to_qcolor(theme.surface));
-  document_surface_->setPalette(palette);
-  if (render_comparison_panes()) {
+  ws_.document_surface_->setPalette(palette);
+  if (ws_.render_comparison_panes()) {
     // both members show side by side
   } else if (active) {
-    auto& tab = model_.tabs[model_.active_tab];
-    documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
+    auto& tab = ws_.model_.tabs[ws_.model_.active_tab];
+    ws_.documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
   } else {
     EmptyStateTexts texts;
     texts.title = i18n::ui_qtext("workspace.emptyTitle");
     texts.description = i18n::ui_qtext("workspace.emptyDescription");
-    if (model_.notice_progress) texts.notice = QString::fromStdString(*model_.notice_progress);
+    if (ws_.model_.notice_progress) texts.notice = QString::fromStdString(*ws_.model_.notice_progress);
     texts.new_file = i18n::ui_qtext("home.newFile");
     texts.open_file = i18n::ui_qtext("home.openFile");
     texts.open_folder = i18n::ui_qtext("home.openFolder");
     texts.title_opacity = fade;
-    empty_state_->set_texts(texts);
-    documents_->setCurrentWidget(empty_state_);
+    ws_.empty_state_->set_texts(texts);
+    ws_.documents_->setCurrentWidget(ws_.empty_state_);
   }
-  const bool guide = active && model_.split_guide_visible && model_.tabs[model_.active_tab].editor_mode == 2;
-  split_guide_->setVisible(guide);
+  const bool guide = active && ws_.model_.split_guide_visible && ws_.model_.tabs[ws_.model_.active_tab].editor_mode == 2;
+  ws_.split_guide_->setVisible(guide);
   if (guide) {
-    split_guide_->setGeometry(document_body_->rect());
-    split_guide_->raise();
+    ws_.split_guide_->setGeometry(ws_.document_body_->rect());
+    ws_.split_guide_->raise();
   }
 }
 
-void Workspace::render_surface(bool tabs_animate) {
-  auto& state = *surface_state_;
+void FrameRegions::render_surface(bool tabs_animate) {
+  auto& state = *ws_.surface_state_;
   // The home screen has no tab strip: nothing is tracked or raised.
-  const bool no_strip = model_.home_shown;
+  const bool no_strip = ws_.model_.home_shown;
   if (no_strip && !state.no_tab_strip) state.clear_tracking();
   state.no_tab_strip = no_strip;
   const Theme theme = theme::current();
-  QPalette palette = main_column_->palette();
+  QPalette palette = ws_.main_column_->palette();
   palette.setColor(QPalette::Window, color::to_qcolor(theme.rail));
-  main_column_->setPalette(palette);
-  if (root_fill_ != palette.color(QPalette::Window)) {
-    root_fill_ = palette.color(QPalette::Window);
-    update();
+  ws_.main_column_->setPalette(palette);
+  if (ws_.root_fill_ != palette.color(QPalette::Window)) {
+    ws_.root_fill_ = palette.color(QPalette::Window);
+    ws_.update();
   }
   const float inset = no_strip ? 0 : kTabRowHeight;
-  surface_back_->set_layer({surface_state_, theme, inset, tabs_animate});
-  surface_front_->set_layer({surface_state_, theme, inset, false});
+  ws_.surface_back_->set_layer({ws_.surface_state_, theme, inset, tabs_animate});
+  ws_.surface_front_->set_layer({ws_.surface_state_, theme, inset, false});
   // Both layers slide up and fade as Kova Mini takes the window, and come back with it.
-  const float a = mini_->mini_presence().opacity();
-  mini::slide_in_wrapper(surface_back_, a);
-  mini::slide_in_wrapper(surface_front_, a);
-  if (window_) {
-    window_->set_edge_colors(color::to_qcolor(theme.border), color::to_qcolor(workspace_surface::shadow_colour1(theme)),
+  const float a = ws_.mini_->mini_presence().opacity();
+  mini::slide_in_wrapper(ws_.surface_back_, a);
+  mini::slide_in_wrapper(ws_.surface_front_, a);
+  if (ws_.window_) {
+    ws_.window_->set_edge_colors(color::to_qcolor(theme.border), color::to_qcolor(workspace_surface::shadow_colour1(theme)),
                              color::to_qcolor(workspace_surface::shadow_colour2(theme)));
   }
 }
@@ -863,10 +868,10 @@ void Workspace::paintEvent(QPaintEvent* event) {
   p.fillRect(event->rect(), root_fill_);
 }
 
-void Workspace::track_surface_tab(workspace_surface::PaintContext& ctx) {
-  auto& state = *surface_state_;
+void FrameRegions::track_surface_tab(workspace_surface::PaintContext& ctx) {
+  auto& state = *ws_.surface_state_;
   if (state.no_tab_strip) return;
-  const auto& entries = tab_strip_->entries();
+  const auto& entries = ws_.tab_strip_->entries();
   std::optional<size_t> active;
   for (size_t n = 0; n < entries.size(); ++n) {
     if (entries[n].active) {
@@ -874,14 +879,14 @@ void Workspace::track_surface_tab(workspace_surface::PaintContext& ctx) {
       break;
     }
   }
-  const auto index = active ? tab_of_entry(*active) : std::nullopt;
+  const auto index = active ? ws_.tab_strip_steps_.tab_of_entry(*active) : std::nullopt;
   if (!index) {
     // No active tab: nothing raised.
     state.clear_tracking();
     return;
   }
-  const uint64_t id = model_.tabs[*index].tab_id;
-  QPointer<TabStrip> strip(tab_strip_);
+  const uint64_t id = ws_.model_.tabs[*index].tab_id;
+  QPointer<TabStrip> strip(ws_.tab_strip_);
   auto in_window = [strip](const QRectF& r) { return r.translated(strip->mapTo(strip->window(), QPoint(0, 0))); };
   workspace_surface::TabScrollHandle scroll;
   scroll.viewport = [strip, in_window] { return strip ? in_window(strip->viewport_bounds()) : QRectF(); };
@@ -892,46 +897,46 @@ void Workspace::track_surface_tab(workspace_surface::PaintContext& ctx) {
     strip->update();
   };
   const auto tracker = workspace_surface::surface_layer_with_content(
-      surface_state_, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), std::move(scroll), *active,
-      reinterpret_cast<std::uintptr_t>(tab_strip_));
-  workspace_surface::track_active_tab(tracker, in_window(tab_strip_->tab_bounds(*active)), ctx);
+      ws_.surface_state_, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), std::move(scroll), *active,
+      reinterpret_cast<std::uintptr_t>(ws_.tab_strip_));
+  workspace_surface::track_active_tab(tracker, in_window(ws_.tab_strip_->tab_bounds(*active)), ctx);
 }
 
-void Workspace::render_overlays() {
-  auto& layers = framework::overlays_of(this);
+void FrameRegions::render_overlays() {
+  auto& layers = framework::overlays_of(&ws_);
   // The drag hint follows the pointer while a tab drag holds a hint.
-  const bool hinted = model_.tab_drag_pointer && !model_.tab_drag_pointer->text.empty();
+  const bool hinted = ws_.model_.tab_drag_pointer && !ws_.model_.tab_drag_pointer->text.empty();
   if (hinted) {
-    if (!drag_hint_) {
-      drag_hint_ = new QLabel(window());
-      framework::set_element_id(drag_hint_, "tab-drag-hint");
-      drag_hint_->setMaximumWidth(260);
-      drag_hint_->setWordWrap(true);
-      drag_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!ws_.drag_hint_) {
+      ws_.drag_hint_ = new QLabel(ws_.window());
+      framework::set_element_id(ws_.drag_hint_, "tab-drag-hint");
+      ws_.drag_hint_->setMaximumWidth(260);
+      ws_.drag_hint_->setWordWrap(true);
+      ws_.drag_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     const Theme theme = theme::current();
     const QColor bg = color::to_qcolor(theme.surface);
     const QColor border = color::to_qcolor(theme.accent);
     // The text in the theme's own colour: the palette's would be dark on a dark surface.
     const QColor ink = color::to_qcolor(theme.foreground);
-    drag_hint_->setStyleSheet(QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
+    ws_.drag_hint_->setStyleSheet(QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
                                       "border: 1px solid %2; color: %3; font-size: 12px; }")
                                   .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
-    drag_hint_->setText(QString::fromStdString(model_.tab_drag_pointer->text));
-    drag_hint_->adjustSize();
-    drag_hint_->move(model_.tab_drag_pointer->at.toPoint() + QPoint(12, 12));
-    drag_hint_->raise();
-    drag_hint_->show();
-    layers.add(drag_hint_, framework::deferred_layer(kDragHintPriority));
-  } else if (drag_hint_) {
-    drag_hint_->deleteLater();
-    drag_hint_ = nullptr;
+    ws_.drag_hint_->setText(QString::fromStdString(ws_.model_.tab_drag_pointer->text));
+    ws_.drag_hint_->adjustSize();
+    ws_.drag_hint_->move(ws_.model_.tab_drag_pointer->at.toPoint() + QPoint(12, 12));
+    ws_.drag_hint_->raise();
+    ws_.drag_hint_->show();
+    layers.add(ws_.drag_hint_, framework::deferred_layer(kDragHintPriority));
+  } else if (ws_.drag_hint_) {
+    ws_.drag_hint_->deleteLater();
+    ws_.drag_hint_ = nullptr;
   }
-  updates::render_notice_layer(window_, update_notice_);
+  updates::render_notice_layer(ws_.window_, ws_.update_notice_);
   // The toast, while no prompt holds the window.
-  if (toast_) {
-    toast_->setVisible(!window_shows_prompt());
-    layers.add(toast_, framework::deferred_layer(kToastPriority), true);
+  if (ws_.toast_) {
+    ws_.toast_->setVisible(!ws_.window_shows_prompt());
+    layers.add(ws_.toast_, framework::deferred_layer(kToastPriority), true);
   }
 }
 

@@ -200,7 +200,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   install_panels();
   build_frame();
   model_.add_mirror(this, [this] { render(); });
-  watch_library_for_close();
+  window_close_.watch_library_for_close();
   follow_library_favorites();
   if (model_.library) {
     QPointer<Workspace> weak(this);
@@ -297,7 +297,7 @@ void Workspace::resume_after_wait() {
       !model_.in_flight_opens.empty())
     return;
   if (model_.pending_transition.pending()) resume_pending_transition();
-  advance_folder_open();
+  folder_open_.advance_folder_open();
   process_open_queue();
   // The active window looks at its document's file once nothing holds the queue back.
   const bool held = model_.prompt_flow || model_.dialog_open || window_shows_prompt() || model_.window_closing ||

@@ -1,6 +1,6 @@
 // The root view of every application window: its tabs (a DocumentHost and its editor view
 // each), the queue of open requests and the loads running for them, the one pending document
-// transition, and the notice slots. The record is a model; the widget mirrors it.
+// transition, and the notice slots. The record (workspace_model.h) is a model; the widget mirrors it.
 //
 //   auto* w = framework::open_window({}, [&](framework::Window& win) {
 //     return new workspace::Workspace({"a.md", "b.md"}, win);   // queues both, starts the first
@@ -14,85 +14,42 @@
 #include <QColor>
 #include <QPointer>
 #include <QPointF>
-#include <QRect>
 #include <QWidget>
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "document_host/records.h"
-#include "document_session/recovery_catalogue.h"
-#include "framework/clock.h"
-#include "framework/model.h"
-#include "framework/observable.h"
-#include "framework/overlay.h"
-#include "framework/task.h"
-#include "home/home.h"
-#include "home/home_view.h"
-#include "library/library.h"
-#include "records/outline_records.h"
-#include "chrome/chrome.h"
-#include "chrome/mini_bar.h"
-#include "components/icons.h"
-#include "chrome/workspace_command.h"
-#include "components/motion.h"
-#include "components/toast.h"
-#include "workspace/render.h"
-#include "comparison/comparison.h"
-#include "comparison/layout_restore.h"
-#include "comparison/pair_steps.h"
-#include "comparison/recovery_catalog.h"
-#include "comparison/recovery_prompt.h"
-#include "comparison/window_layout.h"
-#include "workspace/document_sessions.h"
-#include "popovers/dialog_wait.h"
-#include "document_transitions/application_dialogs.h"
-#include "document_transitions/deferral.h"
-#include "document_transitions/external_change.h"
-#include "document_transitions/open_request.h"
-#include "document_transitions/routing.h"
-#include "comparison/comparison_drag.h"
 #include "comparison/comparison_panes.h"
-#include "comparison/pair_close.h"
-#include "comparison/tab_drag.h"
-#include "comparison/tab_drop.h"
-#include "explorer_panel/explorer.h"
-#include "explorer_panel/explorer_steps.h"
-#include "tree_drag/path_drag.h"
-#include "tree_drag/tree_drag.h"
-#include "explorer_panel/file_actions.h"
-#include "explorer_panel/tree_mark.h"
-#include "workspace/find_bar.h"
-#include "workspace/folder_open.h"
-#include "workspace/editing_commands.h"
+#include "comparison/pair_steps.h"
+#include "comparison/recovery_prompt.h"
+#include "components/toast.h"
+#include "home/home_view.h"
+#include "popovers/dialog_wait.h"
+#include "workspace/editor_mode.h"
 #include "workspace/explorer_host.h"
 #include "workspace/export_host.h"
 #include "workspace/external_change_host.h"
+#include "workspace/frame.h"
 #include "workspace/layout_host.h"
-#include "library/library_notice.h"
+#include "workspace/listeners.h"
+#include "workspace/open_commands.h"
+#include "workspace/save.h"
+#include "workspace/tab_strip.h"
 #include "workspace/transition_host.h"
-#include "workspace/workspace_tab.h"
-#include "workspace/open_task.h"
-#include "workspace/popovers.h"
-#include "workspace/session_root.h"
-#include "workspace/tab_menu.h"
+#include "workspace/upkeep.h"
+#include "workspace/window_close.h"
+#include "workspace/workspace_model.h"
 #include "workspace_panels/mini_mode.h"
 #include "workspace_panels/navigation_controller.h"
 #include "workspace_panels/outline_controller.h"
+#include "workspace_panels/status_bar.h"
 #include "workspace_panels/toolbar_controller.h"
 #include "workspace_surface/layers.h"
-#include "workspace_panels/export_job.h"
-#include "workspace_panels/status_bar.h"
 
 class QAbstractButton;
 class QKeyEvent;
@@ -105,10 +62,6 @@ class Window;
 }
 namespace kova::host {
 class DocumentHost;
-}
-namespace kova::platform {
-class SaveDialog;
-class PrintDialogBackend;
 }
 namespace kova::editor_view {
 class KovaMark;
@@ -128,240 +81,11 @@ class TreeDrag;
 
 namespace kova::workspace {
 
-// The panels' names as the workspace's code spells them.
-using workspace_panels::NavigationSidebar;
-using workspace_panels::NavigationSidebarState;
-using workspace_panels::OutlineDropZone;
-using workspace_panels::OutlinePanel;
-using workspace_panels::OutlineVariant;
-using workspace_panels::OutlineView;
-using workspace_panels::PanelDragState;
-using workspace_panels::ToolbarPopup;
-using workspace_panels::ToolbarStrip;
-namespace navigation = workspace_panels::navigation;
-namespace outline = workspace_panels::outline;
-namespace toolbar = workspace_panels::toolbar;
-// The explorer's records, as the window's record and operations name them.
-using explorer_panel::ExplorerState;
-using explorer_panel::kTreeHighlightDuration;
-using explorer_panel::TreeAction;
-using explorer_panel::TreeHighlight;
-using explorer_panel::TreeInlineEditor;
-using explorer_panel::TreeRow;
-using explorer_panel::TreeSelection;
-using explorer_panel::TreeView;
-using comparison::find_recovery_entry;
-using comparison::RecoveryCatalog;
-using comparison::RecoveryLookup;
-namespace comparison_drag = comparison::comparison_drag;
-using comparison::TabDropSlot;
-// The request road's records, as the window's operations name them.
-using document_transitions::OpenPathRequests;
-using document_transitions::OpenQueueBlockers;
-using document_transitions::OpenRequest;
-using document_transitions::PathLoad;
-using document_transitions::PathOpen;
-using document_transitions::PendingTransition;
-using document_transitions::PendingTransitionSlot;
-using document_transitions::Readiness;
-using document_transitions::ReadinessRules;
-using document_transitions::TransitionKind;
-
-namespace exports = workspace_panels::exports;
-
-// Set on a window whose close was approved: its next close event goes through.
-inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
-
-using document_transitions::ExternalChangeRecord;
-
-// The window's record; the open queue and its routing are its `RoutingRecord` part, the files
-// changed on disk its `ExternalChangeState` part, the saved layout and its restore its
-// `LayoutRestoreState` part, the running tab drag its `TabDragState` part.
-class WorkspaceModel : public framework::Model,
-                       public comparison::LayoutRestoreState,
-                       public comparison::TabDragState,
-                       public document_transitions::RoutingRecord,
-                       public document_transitions::ExternalChangeState {
- public:
-  // Identity and services.
-  std::string label;
-  std::shared_ptr<SessionServiceRecord> session;  // none: no document opens
-  std::shared_ptr<library::Library> library;
-  std::unique_ptr<home::Home> home;
-  // The title bar, a widget of the frame (owned by it).
-  QPointer<chrome::Chrome> chrome;
-
-  // Tabs and activation.
-  std::vector<WorkspaceTab> tabs;
-  size_t active_tab = 0;
-  bool home_shown = true;
-  bool home_shown_at_start = true;
-  uint64_t activation_generation = 0;
-  comparison::GroupList groups;  // tab-strip order
-
-  // Opening documents.
-  std::vector<InFlightOpen> in_flight_opens;
-  framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
-  // The folder open in progress (at most one) and its look-up of the folders on the pool.
-  std::optional<PendingFolderOpen> pending_folder_open;
-  framework::Task<FolderOpenLookup> folder_open_check;
-  uint64_t folder_open_counter = 0;
-  std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
-
-  // Transitions, dialogs and window close.
-  PendingTransitionSlot pending_transition;
-  bool dialog_open = false;  // a workspace question is in flight (the prompt flow)
-  bool application_dialog = false;
-  bool close_window_requested = false;
-  bool window_closing = false;
-  bool window_removed = false;  // the close was granted: the window goes
-  // Moves on whenever the window's documents and folder start over; what captured an older
-  // number (a delete's confirmation, an entry operation) no longer applies.
-  uint64_t generation = 0;
-  std::vector<QueuedSave> queued_saves;  // one per host at most, oldest first
-  // Mini mode is active: a change found meanwhile is put to the user once it ends.
-  bool mini_mode = false;
-  platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
-  // The export or print job of this window (none when idle; dropping it cancels the job) and the
-  // print dialog it opens (Qt's when null).
-  std::shared_ptr<exports::ExportJob> export_slot;
-  std::shared_ptr<platform::PrintDialogBackend> print_dialog;
-  bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
-  bool close_prompts = false;            // a group close is under way
-  std::optional<comparison::ComparisonClose> comparison_close;  // its record; stale once close_prompts clears
-  std::deque<uint64_t> pending_group_closes;  // tab ids whose groups close one after another
-
-  // The find bar (none while closed) and the width of the area it floats over, as last measured.
-  std::unique_ptr<FindBar> find_bar;
-  double find_area_width = kFindBarDefaultArea;
-
-  // The link or table popover (none while closed), where it anchors, and the toolbar's button
-  // bounds with the number of its entries shown inline.
-  std::unique_ptr<EditorPopoverState> editor_popover;
-  AnchorCell popover_anchor = std::make_shared<std::optional<QRectF>>();
-  std::array<AnchorCell, kToolbarAnchorSlots> toolbar_anchors{};
-  size_t toolbar_inline_count = 0;
-
-  // A heading dragged in the outline list, which scrolls the list near its edges.
-  std::optional<workspace_panels::OutlineDrag> outline_drag;
-  workspace_panels::OutlineScrollHandle outline_scroll;
-  // The outline panel's state.
-  OutlinePanel outline;
-
-  // The side bar and the folder tree's mark of the active document.
-  bool sidebar_shown_temporarily = false;
-  QPointer<QWidget> explorer_search_field;
-  QPointer<QWidget> explorer_inline_field;
-  std::function<TreeView()> tree_view;  // what the explorer shows; none: no folder
-  std::optional<TreeSelection> tree_selection;
-  std::optional<TreeHighlight> tree_highlight;
-  uint64_t motion_counter = 0;
-  bool close_waits_for_library = false;  // the window's close waits for the home records
-
-  // The File menu's recent files: those found gone, and the list and time last looked at.
-  std::set<std::string> recent_gone;
-  std::vector<std::string> recent_checked;
-  std::optional<framework::Instant> recent_checked_at;
-  bool recent_check_running = false;
-
-  std::shared_ptr<void> explorer_delete;  // the folder tree's delete under way
-  // The folder the explorer shows (the tree's root), and the explorer's state.
-  std::optional<std::filesystem::path> explorer_root;
-  ExplorerState explorer;
-  // Favourite folders by path key: the library's published favourites, and a toggle of this
-  // window until the library has written it.
-  std::set<std::string> favorite_folders;
-  // The favourite folders of the last published snapshot this window followed.
-  std::set<std::string> library_favorite_folders;
-  // The last library error put into a notice: the same error is shown once.
-  library::LibraryNoticeState library_notice;
-  std::shared_ptr<const library::LibrarySnapshot> library_seen;
-  uint64_t library_generation = 0;
-
-  // The navigation sidebar: the width this window's last drag gave (it wins over the setting
-  // for the window's life), whether the width grip is held, and the sidebar's own state.
-  std::optional<float> navigation_width;
-  bool navigation_width_dragging = false;
-  NavigationSidebarState navigation = navigation::new_sidebar_state();
-  // The home screen's own sidebar: its opening spring.
-  workspace_panels::SidebarSpring home_sidebar;
-
-  // Notices, each an already rendered text.
-  std::optional<std::string> notice_primary;
-  std::optional<std::string> notice_secondary;
-  std::optional<std::string> notice_failure;  // stays until the user dismisses it
-  std::optional<std::string> notice_running;  // a running export's, until it ends
-  std::optional<std::string> notice_progress;
-
-  bool reduced_motion = false;
-  framework::Timer housekeeping_task;
-
-  // Listeners of the panels and the chrome.
-  bool content_width_dragging = false;  // a content-width slider is being dragged
-  workspace_panels::StatusBarState status_bar;
-  bool link_modifier = false;  // Ctrl or the Super key is held
-  bool outline_menu_open = false;
-  std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
-
-  // The open toolbar popup (0 width, 1 formula, 2 diagram, 3 more tools), the bounds of the
-  // element that opened it, and the mode segment's indicator.
-  std::optional<ToolbarPopup> toolbar_popup;
-  AnchorCell toolbar_popup_anchor = std::make_shared<std::optional<QRectF>>();
-  toolbar::ModeIndicator toolbar_mode;
-  // ---- what the frame keeps between frames ----
-  // The home-switch fade: the last `home_shown` the frame saw and when it changed.
-  std::optional<bool> home_shown_seen;
-  std::optional<framework::Instant> home_fade_start;
-  // The tab strip: its button shows the hidden-tabs menu once the tabs overflow (measured while
-  // painting, so it follows one frame behind), the menu's state, and the tab press that may
-  // become a drag; a click before `tab_click_suppressed_until` (a drag just ended) does nothing.
-  bool strip_overflowed = false;
-  bool hidden_tabs_menu_open = false;
-  // The tab context menu while it is open (tab_menu.cpp).
-  std::optional<TabMenu> tab_menu;
-  // The strip entry an activation asked to bring into sight, for the next frame.
-  std::optional<size_t> strip_reveal;
-  struct TabPress {
-    size_t entry = 0;
-    QPointF at;
-  };
-  std::optional<TabPress> tab_press;
-  std::optional<framework::Instant> tab_click_suppressed_until;
-  // The toolbar row's show/hide motion.
-  std::optional<ToolbarMotion> toolbar_motion;
-  uint64_t toolbar_motion_generation = 0;
-  std::optional<bool> toolbar_shown_seen;
-  framework::Timer toolbar_motion_task;
-  // The document body's last measured bounds.
-  std::optional<QRect> pane_bounds;
-  // The shown pair's panes: their container's bounds in window coordinates, and whether the
-  // divider follows the pointer.
-  std::optional<QRect> pair_area_bounds;
-  bool divider_dragging = false;
-  bool split_guide_visible = false;
-};
-
-// Step 11 of the constructor: reads the layouts file into the application-wide store unless the
-// store exists or there is no data folder; the message when the read failed.
-std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::filesystem::path>& data_folder);
-// While the store waits for the earlier generation's layouts, their import runs on the
-// background pool and ends in `finish_legacy_layout_import` (layout_host.cpp).
-void start_legacy_layout_import(const std::filesystem::path& data_folder);
-void finish_legacy_layout_import(comparison::LegacyImportResult result);
-
-// Decides whether a window may close now; false keeps it open. Installed by the flows that
-// ask about unsaved documents; none means yes.
-using CloseGuard = std::function<bool(class Workspace&)>;
-
-class TabStrip;
-class CollapsingRow;
-class EmptyState;
-class DocumentBody;
-class SplitGuide;
-class RevealToolbarButton;
-class ProfileCanvas;
 // The window's neighbours reach it through one small adapter per seam (transition_host.h,
-// external_change_host.h, layout_host.h, export_host.h, explorer_host.h), each owned here.
+// external_change_host.h, layout_host.h, export_host.h, explorer_host.h), each owned here; its
+// own areas (the find bar, the tab strip and menu, the listeners, saving, the folder open, the
+// user's opens, the editor modes, the window close, the upkeep, the frame's regions) are objects
+// it owns as well.
 class Workspace : public QWidget {
   Q_OBJECT
   friend class TransitionHost;
@@ -370,6 +94,17 @@ class Workspace : public QWidget {
   friend class ExportHost;
   friend class ExplorerHost;
   friend class ExplorerWindow;
+  friend class FindBarSteps;
+  friend class TabMenuSteps;
+  friend class TabStripSteps;
+  friend class PanelListeners;
+  friend class SaveSteps;
+  friend class FolderOpenSteps;
+  friend class EditorModes;
+  friend class WindowCloseSteps;
+  friend class ExplorerUpkeep;
+  friend class FrameRegions;
+  friend class OpenCommands;
 
  public:
   // Builds the record in the constructor's order; `window` is the window that shows it.
@@ -406,28 +141,8 @@ class Workspace : public QWidget {
                               bool newest);
   // Queues the paths in order and starts the first (start-up and forwarded requests).
   void open_paths(const std::vector<std::filesystem::path>& paths);
-  // ---- a folder as the window's workspace (folder_open.cpp) ----
-  // Starts a folder open here (dropped while the window is busy); the folder that is already
-  // the root only shows the workspace and reveals `reveal_folder`.
-  void request_open_folder(const std::filesystem::path& folder, std::optional<std::filesystem::path> reveal_folder);
-  // Moves the pending folder open on as far as it can go now; every wait ends by calling it.
-  void advance_folder_open();
-  // Makes the folder the root once the last tab closed, and restores its saved layout.
-  void finish_folder_open();
-  void show_folder_workspace();
-  // The other window whose explorer root is `folder` (and holds `reveal_folder` when given);
-  // with `activate` it takes the request and comes to the front. None when no window accepts.
-  Workspace* find_window_with_folder(const std::filesystem::path& folder,
-                                     const std::optional<std::filesystem::path>& reveal_folder = std::nullopt,
-                                     bool activate = false);
-  // Drops the tree's pending open, queues the request (when given) and drains the queue.
-  void submit_open_request(std::optional<OpenRequest> request);
-  // Closes the next tab group of a folder open's batch; finishes the open when none is left.
-  void close_next_queued_member();
-  // Files dropped on the home screen: file-entry requests, opened in this window.
-  void open_dropped_paths(const std::vector<std::filesystem::path>& paths);
-  // A new open of the user's supersedes a folder open whose tabs have not started closing.
-  void drop_waiting_folder_open();
+  // ---- a folder as the window's workspace (folder_open.h) ----
+  FolderOpenSteps& folder_open() { return folder_open_; }
   // ---- routing one request (document_transitions/routing.h) ----
   // The document offer with the forms the path may take, as looked up off the UI thread.
   bool find_window_with_document(const OpenRequest& request, const std::vector<std::filesystem::path>& forms);
@@ -445,22 +160,8 @@ class Workspace : public QWidget {
   void set_route_lookup(document_transitions::PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
   std::vector<std::filesystem::path> requested_paths() const;
-  // A request for a path with the given preview flag, queued and started at once.
-  void request_open_path(const std::filesystem::path& path, bool preview,
-                         std::optional<std::string> link_target);
-  // A document asks its window to open a path (a link): a normal tab, at once.
-  void open_path_now(const std::filesystem::path& path, std::optional<std::string> link_target);
-  // The command dispatch's and the home screen's open of a path; from the home screen a
-  // folder may open as the explorer's folder.
-  void open_path_command(const std::filesystem::path& path);
-  // The folder tree's click on a file: one click opens a preview 250 ms later, unless another
-  // click comes first; two or more open a normal tab at once.
-  void open_from_tree(const std::filesystem::path& path, uint32_t click_count);
-  // A new untitled document.
-  void new_file();
-  // Cancels the preview loads of other paths than `keep` (every preview load with a path when
-  // none); loads that are not previews are never cancelled.
-  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep);
+  // The user's opens: a path, a link, the tree's click, a new file (open_commands.h).
+  OpenCommands& opens() { return opens_; }
 
   // ---- loads ----
   // Starts the load of one document (deferred while a composition is open or the active
@@ -498,30 +199,18 @@ class Workspace : public QWidget {
   // The next (or previous) tab of the strip, wrapping; the tab of a strip entry clicked.
   void activate_adjacent_tab(bool forward);
   void activate_strip_entry(size_t entry);
-  // Switches the active document (and its pair partner) to `mode`: 0 semantic, 1 source, 2 split.
-  void set_editor_mode(uint8_t mode);
-  // Source from semantic or split; semantic from source.
-  void toggle_source();
-  // The pane arrangement of a mode; by default the host's pane layout.
-  void set_pane_layout_fn(PaneLayoutFn fn) { pane_layout_ = std::move(fn); }
+  // The editor modes of the active document and its pair partner (editor_mode.h).
+  EditorModes& editor_modes() { return editor_modes_; }
   // Closes one tab: at once when nothing would be lost, else after the save-before-close prompt.
   void close_tab(size_t index);
-  // The tab context menu (tab_menu.cpp): opened at a window position for a strip group; its
-  // rows of the current page; its commands; closed with the focus back in the editor.
-  void open_tab_menu(const comparison::ComparisonGroup& target, QPointF at);
-  std::vector<TabMenuItem> render_tab_menu() const;
-  void run_tab_menu_command(const TabMenuCommand& command);
-  void close_tab_menu();
-  // True when the key was handled (and goes no further).
-  bool on_tab_menu_key(int key);
-  // The favourite toggle of a tab with a document path, optionally naming the file; none for
-  // a tab without a path (or, when named, without a file name).
-  std::optional<TabMenuItem> favorite_menu_item(uint64_t tab_id, bool with_file_name) const;
+  // The tab context menu (tab_menu.h).
+  TabMenuSteps& tab_menu_steps() { return tab_menu_steps_; }
   // Closes the group the snapshot was taken of, when it is still that group: its single tab or
   // its focused member (a pair closes whole). A member still to be restored comes back first.
   void close_group_member(const comparison::ComparisonGroup& snapshot);
-  // One entry per group in strip order (tab_strip_entries.cpp).
-  std::vector<comparison::TabStripEntry> tab_strip_entries() const;
+  // The strip's entries, its hidden-tabs menu and their clicks (tab_strip.h).
+  TabStripSteps& tab_strip_steps() { return tab_strip_steps_; }
+  const TabStripSteps& tab_strip_steps() const { return tab_strip_steps_; }
   // Every tab and group command runs only while the guard holds: no prompt, close, dialog or
   // Mini mode in the way (pair_steps_host.cpp).
   bool tab_operations_allowed() const;
@@ -574,41 +263,24 @@ class Workspace : public QWidget {
   // waiting for a composition; a refusal goes to `notice_primary`.
   void insert_comment();
 
-  // Saves a tab's document; with `after_close_prompt` its tab closes when the save succeeded.
-  void save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt);
-  // Starts the save now, or queues it until the host's table of contents is current. A queued
-  // record takes the newest explicit target: a path chosen in the save-as prompt replaces the
-  // queued one, an in-place save never does; the close flags add up.
-  void start_save(host::DocumentHost* host, std::filesystem::path path, bool save_in_place,
-                  bool after_close_prompt);
-  // Restarts the tab's auto-save delay after a new revision.
-  void schedule_auto_save(host::DocumentHost* host);
-  // The host's document is saved or gone: its external-change record no longer matters.
-  void forget_external_change(const host::DocumentHost* host);
-  bool host_has_pending_external_change(const host::DocumentHost* host) const;
+  // Saves, auto-saves, what a tab's host reports and the external-change records a save makes
+  // obsolete (save.h).
+  SaveSteps& save_steps() { return save_steps_; }
   // ---- external file changes (document_transitions/external_change.h) ----
   // Reads the active document's file identity on the blocking pool unless something holds the
   // check back.
   void check_active_file_on_disk();
-  // Writes the document over the changed file, or recreates the missing one (save.cpp).
-  void run_external_change_choice(QPointer<host::DocumentHost> host, ExternalChangeRecord record);
-  void after_host_file_change(QPointer<host::DocumentHost> host, host::EditResult<DocumentStatus> outcome);
   // Puts a recorded change of the host's file to the user again; true when the prompt opened.
   bool prompt_pending_external_change(host::DocumentHost* host);
   // The end of Mini mode: the active document's recorded change is asked now.
   void on_mini_mode_ended();
   // Gives up the application dialog and a window close in progress.
   void dismiss_application_dialog();
-  // What a tab's host reports: a refreshed table of contents restarts its queued save, a new
-  // revision restarts the auto-save.
-  void on_host_event(host::DocumentHost* host, const host::HostEvent& event);
-  // The window's focus changed while `host` is a tab's document: leaving with unsaved input
-  // starts the auto-save.
-  void on_host_window_focus(QPointer<host::DocumentHost> host, bool focused);
 
   // The window's should-close answer: settles the active document first (a composition is
-  // completed, a refusal keeps the window), then asks `request_close_window`. A quit or the
-  // close command decides the close (`decided`); the close button leaves it to the setting.
+  // completed, a refusal keeps the window), then asks `window_close().request_close_window`. A
+  // quit or the close command decides the close (`decided`); the close button leaves it to the
+  // setting.
   bool handle_close_request(bool decided = true);
   // Whether the window shows one of its prompts.
   bool window_shows_prompt() const;
@@ -617,16 +289,8 @@ class Workspace : public QWidget {
   // The tab index holding `host`, if any.
   std::optional<size_t> tab_of(const host::DocumentHost* host) const;
 
-  // The window was asked to close: whether it may (and how it closes is decided here). True:
-  // the window was approved and closes.
-  bool request_close_window();
-  // The close-window question's answer: 0 close the window, 1 close to the tray, else dismissed.
-  void on_close_window_choice(int choice, bool remember);
-  // Hides the window to the notification area, its active document switched to the plain-source
-  // surface first; `remember` stores "close-to-tray" once hidden. Without a notification area,
-  // with a busy document or when the hide fails, the window stays as it was, with the reason in
-  // the workspace notice. True when the window was hidden.
-  bool hide_to_tray(bool remember);
+  // The close decision, the close-window question and the tray (window_close.h).
+  WindowCloseSteps& window_close() { return window_close_; }
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
   // Whether the application may restart now; otherwise the window comes forward with
   // `workspace.restartBusy`.
@@ -687,40 +351,11 @@ class Workspace : public QWidget {
   // clicked or typed in last), else the tab's own; null without either.
   QWidget* keyboard_view(size_t index) const;
 
-  // ---- listeners of the panels' elements ----
-  // Slider listeners reach the workspace through a weak handle: "entity released" when gone.
-  static std::optional<std::string> on_zoom_slider(const QPointer<Workspace>& weak, double fraction, bool dragging);
-  // The toolbar's instance does nothing without its captured value.
-  static std::optional<std::string> on_content_width_slider(const QPointer<Workspace>& weak, bool captured,
-                                                            double fraction, bool dragging);
-  static std::optional<std::string> on_content_width_slider_2(const QPointer<Workspace>& weak, double fraction,
-                                                              bool dragging);
-  void on_zoom_step(int step, bool enabled);
-  void on_zoom_reset_click();
-  void on_status_trigger_click(uint8_t kind);
-  void on_stats_metric_click(uint8_t index);
-  void on_edit_lock_click();
-  void retry_markdown_lint();
-  void retry_outline();
-  void on_outline_level_button(bool expand_all);
-  // The outline tab (true) or the files tab of the navigation sidebar.
-  void select_navigation_tab(bool outline);
-  // One row of the outline context menu: "copy", "jump", "fold", "expand", "collapse",
-  // "default", "reset" or "hide".
-  using OutlineMenuRow = workspace_panels::OutlineMenuRow;
-  void run_outline_menu_command(const std::string& command, const OutlineMenuRow& row);
-  struct PopupAnchor {
-    float x = 0, y = 0, height = 0;
-    bool below = false;
-  };
-  void on_toolbar_popup_trigger(const std::optional<PopupAnchor>& anchor);
-  void on_toolbar_popup_item(std::optional<uint32_t> choice);
-  void toggle_hidden_tabs_menu();
+  // ---- listeners of the panels' elements (listeners.h) ----
+  PanelListeners& listeners() { return listeners_; }
+  // The folder tree's own (explorer_host.cpp).
   void on_tree_viewport_click();
   void on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path);
-  void on_modifiers_changed(Qt::KeyboardModifiers modifiers);
-  // The tab strip's 28 x 28 icon buttons ("tab-overflow", "new-tab").
-  QWidget* render_icon_button(const std::string& id, components::Icon icon, float emphasis, QWidget* parent);
 
   // ---- Mini mode (workspace_panels/mini_mode.h; the window's side in mini_host.cpp) ----
   workspace_mini::MiniController& mini() { return *mini_; }
@@ -780,14 +415,8 @@ class Workspace : public QWidget {
 
   // ---- upkeep after explorer removals and renames, delete checks, window callbacks
   // (upkeep.cpp, explorer_host.cpp) ----
-  // Every place holding a removed path lets go of it: loads, queued requests, the held-back
-  // open, restore entries, tabs and the folder tree.
-  void forget_removed_paths(const explorer_panel::RemovedPaths& removed);
-  // Every place holding a path follows the rename; `warning` becomes the window notice.
-  void on_tree_rename_finished(const explorer_panel::RenamePairs& pairs, const std::optional<std::string>& warning);
-  void rebase_restore_paths(const explorer_panel::RenamePairs& pairs);
-  // The explorer shows no folder any more: its tree, reads and speed search go.
-  void close_explorer_root();
+  // Paths let go of after a removal and followed after a rename (upkeep.h).
+  ExplorerUpkeep& upkeep() { return upkeep_; }
   // The import of earlier-generation layouts ended: a failure, a partial failure's text, or
   // the limited flag is shown; the open queue drains either way.
   void on_legacy_import_finished(const std::optional<std::string>& error, const std::optional<std::string>& partial,
@@ -833,29 +462,8 @@ class Workspace : public QWidget {
   void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
                          const std::optional<std::string>& warning);
 
-  // ---- find bar ----
-  // Opens the bar (with the replace row when asked and the document is editable), seeding the
-  // query from a short one-line selection when it was closed; focus goes to the query field.
-  void open_find_bar(bool replace);
-  // Drops the bar, clears the document's matches and puts focus back into the editor.
-  void close_find_bar();
-  // Ctrl+F: opens the find form when closed or in replace form, else closes.
-  void toggle_find();
-  // Ctrl+H: closes the bar in replace form, else opens it in replace form; nothing on a
-  // document that cannot be edited.
-  void toggle_replace();
-  void run_find_query();
-  // Searches the active document for the find field's text (the replace field's Enter).
-  void search_active_document();
-  void find_next(bool forward);
-  void replace_current_match();
-  void replace_all_matches();
-  void toggle_find_option(FindOption option);
-  void on_close_search_click();
-  // The result text the bar shows ("2/5", "…", "no results"), none while it is not drawn.
-  std::optional<std::string> find_result_text() const;
-  // Mirrors the bar's record into its panel and places it over the document area.
-  void sync_find_bar();
+  // ---- find bar (find_bar.h) ----
+  FindBarSteps& find_bar_steps() { return find_bar_steps_; }
 
   // ---- side bar, tree mark and reduced motion ----
   void toggle_sidebar();
@@ -885,17 +493,9 @@ class Workspace : public QWidget {
   // and the tab motions, updates the title, then brings every region's widgets in line with the
   // record. Runs as the record's coalesced mirror.
   void render();
-  // The frame profile's per-render step (its page mode).
-  void step_frame_profile();
-  // The tab strip's pointer: a click (a double click ends a preview), a press that may start a
-  // drag and its release, the close button.
-  void on_tab_click(size_t entry, int click_count);
-  // A row of the hidden-tabs menu: activates its group as a tab click does.
-  void on_hidden_tab_click(size_t entry, int click_count);
+  // The tab strip's pointer beyond its clicks: a press's release.
   void end_tab_drag();
   void set_split_guide_visible(bool visible);
-  // The tab index of a strip entry (the focused member of a pair).
-  std::optional<size_t> tab_of_entry(size_t entry) const;
   // The toast that shows the window's notices; none before the first notice.
   components::toast::ToastView* toast() const { return toast_; }
   // The last notice a frame handed to the toast, with its display time (3.5 s: it came from
@@ -923,9 +523,6 @@ class Workspace : public QWidget {
   bool home_shown() const { return model_.home_shown; }
   std::optional<std::filesystem::path> active_document_folder() const;
   std::optional<std::filesystem::path> last_open_folder() const;
-  // Looks again, off the UI thread, which recent files are gone: for a new list, and when a menu
-  // is open a while after the last look.
-  void check_recent_files();
   void set_notice_primary(std::string text);
   void set_notice_secondary(std::string text);
   void set_notice_failure(std::string text);
@@ -933,7 +530,6 @@ class Workspace : public QWidget {
   void end_running_notice();
 
   bool file_preview_enabled() const;
-  void request_open_folder(const std::filesystem::path& folder, const OpenRequest& request);
   // A pending restore entry holds the path: that member opens next, under a fresh number.
   bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target);
   void open_document(PathOpen open);
@@ -942,42 +538,21 @@ class Workspace : public QWidget {
   void build_frame();
   // The panels' controllers with the contexts and hooks that tie them to this workspace.
   void install_panels();
-  void watch_library_for_close();
   void follow_library_favorites();
   // Each publication of the library: the folder order, the error notice.
   void on_library_changed();
-  void render_tab_strip(framework::Instant now, float fade);
-  // What the title bar shows, as this frame sees it.
-  chrome::ChromeState chrome_state() const;
-  void render_hidden_tabs_menu();
-  // The tab context menu popup, drawn while `model_.tab_menu` is set (tab_menu.cpp).
-  void render_tab_menu_popup();
-  void drop_tab_menu_popup();
-  void render_document_area(float fade);
   // Both panes of the shown pair (pair_panes_host.cpp); false when the active tab is not in one.
   bool render_comparison_panes();
-  // The surface's layers for this frame; the tracker of the active tab (run before they paint).
-  void render_surface(bool tabs_animate);
-  void track_surface_tab(workspace_surface::PaintContext& ctx);
-  void render_toolbar_row(framework::Instant now);
   // The strip's tools, right group and anchors for this frame; the open popup's list.
   void render_toolbar(framework::Instant now);
   void render_toolbar_popup();
   // Shows the sidebar at its width, or ends its drags and motions while it is hidden.
   void render_navigation_host();
-  void render_overlays();
   // The status cluster and its open popup; true while one of their motions runs.
   bool render_status_bar(framework::Instant now);
   // The cluster's controller, built with its hooks on first use.
   workspace_panels::StatusBar& status_bar_view();
   bool may_restore_layout() const;
-  // The folder open's own steps (folder_open.cpp).
-  bool folder_open_idle() const;
-  bool folder_open_waits() const;
-  void continue_folder_open(uint64_t id, FolderOpenLookup lookup);
-  // Ends the open with `text` in the priority notice (none: a refusal already put its own there).
-  void refuse_folder_open(std::optional<std::string> text);
-  void hand_over_to_open_queue();
   // Takes a saved document out of the window: its entry and its place in the groups (a pair
   // keeps its other member); a restore aimed at it moves to the partner.
   void drop_restore_entry(uint64_t tab_id);
@@ -1003,19 +578,11 @@ class Workspace : public QWidget {
   bool mini_mode() const { return model_.mini_mode; }
   // Brings the window to the front.
   void show_and_focus();
-  void set_single_editor_mode(uint8_t mode);
-  // The host arranges its panes for an editor mode (the test hook when one is set).
-  host::EditStatus arrange_panes(host::DocumentHost& host, uint8_t mode);
   void lock_after_settling(QPointer<host::DocumentHost> host);
   void save_after_settling(QPointer<host::DocumentHost> host, bool save_as);
-  void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
   void on_close_prompt_answer(QPointer<host::DocumentHost> host, dialogs::CloseChoice answer);
   // The save-before-close question about `host` (close_tab.cpp).
   void ask_before_close(host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer);
-  bool save_may_start(host::DocumentHost& host);
-  void on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
-                        host::EditResult<markdown_session::DocumentStatus> saved);
-  void auto_save_now(QPointer<host::DocumentHost> host);
   void install_action_listeners();
   // The window's answers to Mini mode (mini_host.cpp).
   friend class MiniHostAdapter;
@@ -1053,13 +620,24 @@ class Workspace : public QWidget {
   ExportHost export_host_{*this};
   ExplorerHost explorer_host_{*this};
   ExplorerWindow explorer_window_{*this};
+  FindBarSteps find_bar_steps_{*this};
+  TabMenuSteps tab_menu_steps_{*this};
+  TabStripSteps tab_strip_steps_{*this};
+  PanelListeners listeners_{*this};
+  SaveSteps save_steps_{*this};
+  FolderOpenSteps folder_open_{*this};
+  EditorModes editor_modes_{*this};
+  WindowCloseSteps window_close_{*this};
+  ExplorerUpkeep upkeep_{*this};
+  // The frame's per-region renders (frame.h).
+  FrameRegions frame_regions_{*this};
+  OpenCommands opens_{*this};
   // After the record and its adapters: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =
       std::make_unique<explorer_panel::Explorer>(model_.explorer, explorer_host_, &explorer_actions::sync_moved_paths);
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
   document_transitions::PathLookupFn route_lookup_;
-  PaneLayoutFn pane_layout_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;
   ExportJobFn export_job_;
@@ -1098,8 +676,6 @@ class Workspace : public QWidget {
   QPointer<QLabel> drag_hint_;
   QPointer<QWidget> update_notice_;  // the update notice card, bottom right
   QPointer<framework::Popover> hidden_tabs_menu_;
-  QPointer<framework::Popover> tab_menu_popup_;
-  std::string tab_menu_signature_;
   // The panels, fed from the record (panels.cpp); declared after it, so they go first.
   std::unique_ptr<workspace_panels::OutlineController> outline_;
   std::unique_ptr<workspace_panels::NavigationController> navigation_;

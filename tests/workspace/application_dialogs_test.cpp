@@ -283,7 +283,7 @@ TEST_F(ExternalChangeTest, TheSettingHandlesAChangeOfACleanFileAndEverythingElse
 
 TEST_F(ExternalChangeTest, AnUntitledDocumentIsNeverChecked) {
   auto* ws = open({});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   bring_forward(ws);
@@ -316,7 +316,7 @@ TEST_F(ExternalChangeTest, IgnoreKeepsTheChangeRecordedUntilTheFileChangesAgain)
   EXPECT_EQ(test::read_file(path), kNew);
   EXPECT_FALSE(ws->model().tabs[0].autosave_task.active());
   // Save puts the change to the user instead of writing.
-  ws->save_host_document(host_of(ws), false, false);
+  ws->save_steps().save_host_document(host_of(ws), false, false);
   settle();
   EXPECT_EQ(prompt_message(ws), "externalFileModifiedDirty");
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "ignoreExternalChange"));
@@ -563,7 +563,7 @@ TEST_F(ExternalChangeTest, ADocumentMovedToAnotherWindowIsCheckedThereWithTheVer
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(target->active_document_host(), host);
     EXPECT_TRUE(source->model().external_changes.empty());
-    EXPECT_EQ(target->host_has_pending_external_change(host), c.seen_before);
+    EXPECT_EQ(target->save_steps().host_has_pending_external_change(host), c.seen_before);
     bring_forward(target);
     if (c.seen_before) {
       // The version seen before the move is not put to the user again.

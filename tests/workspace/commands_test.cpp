@@ -31,6 +31,7 @@
 
 using namespace kova;
 namespace fs = std::filesystem;
+using workspace::PanelListeners;
 using workspace::Workspace;
 
 namespace {
@@ -464,16 +465,16 @@ TEST_F(CommandsTest, ZoomSliderHasSeventeenStopsAndActsOnlyInTheZoomPopup) {
     int percent;
   } cases[] = {{0, 80}, {1, 160}, {0.5, 120}, {0.03, 80}, {0.0313, 85}};
   for (const auto& c : cases) {
-    EXPECT_FALSE(Workspace::on_zoom_slider(weak, c.fraction, false));
+    EXPECT_FALSE(PanelListeners::on_zoom_slider(weak, c.fraction, false));
     EXPECT_EQ(s.value("zoomPercent"), c.percent) << c.fraction;
   }
   // A drag keeps the change pending; another popup ignores the slider.
-  EXPECT_FALSE(Workspace::on_zoom_slider(weak, 1, true));
+  EXPECT_FALSE(PanelListeners::on_zoom_slider(weak, 1, true));
   EXPECT_TRUE(m.status_bar.zoom_change_pending);
   m.status_bar.popup = 1;
-  EXPECT_FALSE(Workspace::on_zoom_slider(weak, 0, false));
+  EXPECT_FALSE(PanelListeners::on_zoom_slider(weak, 0, false));
   EXPECT_EQ(s.value("zoomPercent"), 160);
-  EXPECT_EQ(Workspace::on_zoom_slider(QPointer<Workspace>(), 0.5, false), "entity released");
+  EXPECT_EQ(PanelListeners::on_zoom_slider(QPointer<Workspace>(), 0.5, false), "entity released");
 }
 
 TEST_F(CommandsTest, ZoomStepsAndResetClampAndRespectDisabledButtons) {
@@ -487,11 +488,11 @@ TEST_F(CommandsTest, ZoomStepsAndResetClampAndRespectDisabledButtons) {
   } cases[] = {{158, 5, true, 160}, {80, -5, false, 80}, {100, -5, true, 95}, {130, 0, true, 100}};
   for (const auto& c : cases) {
     s.set_value("zoomPercent", Json(c.start), false);
-    ws->on_zoom_step(c.step, c.enabled);
+    ws->listeners().on_zoom_step(c.step, c.enabled);
     EXPECT_EQ(s.value("zoomPercent"), c.expected) << c.start << " " << c.step;
   }
   s.set_value("zoomPercent", Json(150), false);
-  ws->on_zoom_reset_click();
+  ws->listeners().on_zoom_reset_click();
   EXPECT_EQ(s.value("zoomPercent"), 100);
 }
 
@@ -504,17 +505,17 @@ TEST_F(CommandsTest, ContentWidthSlidersStoreRoundedPercents) {
     int percent;
   } cases[] = {{0, 45}, {1, 90}, {0.5, 68}};
   for (const auto& c : cases) {
-    EXPECT_FALSE(Workspace::on_content_width_slider_2(weak, c.fraction, false));
+    EXPECT_FALSE(PanelListeners::on_content_width_slider_2(weak, c.fraction, false));
     EXPECT_EQ(s.value("contentWidthPercent"), c.percent) << c.fraction;
   }
-  EXPECT_FALSE(Workspace::on_content_width_slider(weak, true, 0, true));
+  EXPECT_FALSE(PanelListeners::on_content_width_slider(weak, true, 0, true));
   EXPECT_EQ(s.value("contentWidthPercent"), 45);
   EXPECT_TRUE(ws->model().content_width_dragging);
   // The toolbar's instance waits for its captured value.
-  EXPECT_FALSE(Workspace::on_content_width_slider(weak, false, 1, false));
+  EXPECT_FALSE(PanelListeners::on_content_width_slider(weak, false, 1, false));
   EXPECT_EQ(s.value("contentWidthPercent"), 45);
   // Gone: the setting is stored all the same.
-  EXPECT_EQ(Workspace::on_content_width_slider_2(QPointer<Workspace>(), 1, false), "entity released");
+  EXPECT_EQ(PanelListeners::on_content_width_slider_2(QPointer<Workspace>(), 1, false), "entity released");
   EXPECT_EQ(s.value("contentWidthPercent"), 90);
   EXPECT_FLOAT_EQ(s.content_width, 0.9f);
 }
@@ -522,35 +523,35 @@ TEST_F(CommandsTest, ContentWidthSlidersStoreRoundedPercents) {
 TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
   auto* ws = window_with({"a.md"});
   auto& m = ws->model();
-  ws->toggle_hidden_tabs_menu();
+  ws->tab_strip_steps().toggle_hidden_tabs_menu();
   EXPECT_TRUE(m.hidden_tabs_menu_open);
-  ws->toggle_hidden_tabs_menu();
+  ws->tab_strip_steps().toggle_hidden_tabs_menu();
   EXPECT_FALSE(m.hidden_tabs_menu_open);
 
-  ws->on_modifiers_changed(Qt::ControlModifier);
+  ws->listeners().on_modifiers_changed(Qt::ControlModifier);
   EXPECT_TRUE(m.link_modifier);
-  ws->on_modifiers_changed(Qt::ShiftModifier);
+  ws->listeners().on_modifiers_changed(Qt::ShiftModifier);
   EXPECT_FALSE(m.link_modifier);
-  ws->on_modifiers_changed(Qt::MetaModifier);
+  ws->listeners().on_modifiers_changed(Qt::MetaModifier);
   EXPECT_TRUE(m.link_modifier);
 
   m.tree_menu_target = fs::path("/x");
   ws->on_tree_delete_item(false, false, "/x");
   EXPECT_FALSE(m.tree_menu_target);
 
-  ws->on_status_trigger_click(0);
+  ws->listeners().on_status_trigger_click(0);
   EXPECT_EQ(m.status_bar.popup, 0);
-  ws->on_status_trigger_click(0);
+  ws->listeners().on_status_trigger_click(0);
   EXPECT_EQ(m.status_bar.popup, 255);
 
-  ws->select_navigation_tab(false);
+  ws->listeners().select_navigation_tab(false);
   EXPECT_EQ(settings().value("documentNavigationTab"), "files");
   EXPECT_EQ(QApplication::focusWidget(), editor(ws)) << "no folder open: the editor takes the keyboard";
-  ws->select_navigation_tab(true);
+  ws->listeners().select_navigation_tab(true);
   EXPECT_EQ(settings().value("documentNavigationTab"), "outline");
   EXPECT_EQ(settings().value("outlineVisible"), true);
 
-  QWidget* button = ws->render_icon_button("new-tab", components::Icon::Plus, 0.5f, ws);
+  QWidget* button = ws->listeners().render_icon_button("new-tab", components::Icon::Plus, 0.5f, ws);
   EXPECT_EQ(button->size(), QSize(28, 28));
   EXPECT_EQ(framework::element_id(button), "new-tab");
 }

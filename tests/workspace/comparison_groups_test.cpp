@@ -117,7 +117,7 @@ TEST_F(ComparisonGroupsTest, TheMovedTabJoinsTheTargetOnTheRightAndBecomesActive
 
 TEST_F(ComparisonGroupsTest, AnUntitledTabCombines) {
   auto* ws = window_with({"a.md"});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 2u);
   const uint64_t a = id(ws, 0), untitled = id(ws, 1);
@@ -136,7 +136,7 @@ TEST_F(ComparisonGroupsTest, ThePairTakesSourceFromTheShownTabAndNeverSplit) {
   for (const auto& k : cases) {
     auto* ws = window_with({"a.md", "b.md", "c.md"});
     auto& m = ws->model();
-    ws->set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
+    ws->editor_modes().set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
     m.tabs[2].editor_mode = k.active_mode;  // c is active
     ws->pairs().combine_tabs_side_by_side(id(ws, 1), id(ws, 0));
     settle();
@@ -153,7 +153,7 @@ TEST_F(ComparisonGroupsTest, ASecondModeChangeThatFailsSwitchesTheFirstBack) {
   m.tabs[1].editor_mode = 2;
   host::DocumentHost* second = m.tabs[0].host.get();  // the target is switched second
   std::vector<uint8_t> arranged;
-  ws->set_pane_layout_fn([&](host::DocumentHost& h, uint8_t mode) -> host::EditStatus {
+  ws->editor_modes().set_pane_layout_fn([&](host::DocumentHost& h, uint8_t mode) -> host::EditStatus {
     arranged.push_back(mode);
     if (&h == second && mode == 0) return EditWindowError::unsupported("no panes for this");
     return {};
@@ -271,40 +271,40 @@ TEST_F(ComparisonGroupsTest, TheMenuCombinesWithAChosenTabAndSwapsAndUngroupsIts
   auto* ws = window_with({"a.md", "b.md", "notes.txt"});
   auto& m = ws->model();
   const uint64_t a = id(ws, 0), b = id(ws, 1);
-  ws->open_tab_menu(m.groups[1], QPointF(40, 60));
+  ws->tab_menu_steps().open(m.groups[1], QPointF(40, 60));
   settle();
-  auto rows = ws->render_tab_menu();
+  auto rows = ws->tab_menu_steps().items();
   ASSERT_FALSE(rows.empty());
   EXPECT_TRUE(rows[0].enabled);
   EXPECT_EQ(rows[0].command, (workspace::TabMenuCommand{0, 1, 0}));
-  ws->run_tab_menu_command(rows[0].command);
-  rows = ws->render_tab_menu();
+  ws->tab_menu_steps().run(rows[0].command);
+  rows = ws->tab_menu_steps().items();
   // Only a: the .txt tab is no candidate.
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].label, "a.md");
-  ws->run_tab_menu_command(rows[0].command);
+  ws->tab_menu_steps().run(rows[0].command);
   settle();
   ASSERT_EQ(m.groups.size(), 2u);
   EXPECT_EQ(m.groups[0], pair(a, b, b));
   // The pair's menu swaps, then ungroups.
-  ws->open_tab_menu(m.groups[0], QPointF(40, 60));
-  rows = ws->render_tab_menu();
+  ws->tab_menu_steps().open(m.groups[0], QPointF(40, 60));
+  rows = ws->tab_menu_steps().items();
   ASSERT_GE(rows.size(), 3u);
   EXPECT_TRUE(rows[0].enabled);
   EXPECT_TRUE(rows[1].enabled);
   EXPECT_TRUE(rows[2].enabled);  // move to a new window
-  ws->run_tab_menu_command(rows[0].command);
+  ws->tab_menu_steps().run(rows[0].command);
   settle();
   EXPECT_EQ(m.groups[0], pair(b, a, b));
-  ws->open_tab_menu(m.groups[0], QPointF(40, 60));
-  ws->run_tab_menu_command(ws->render_tab_menu()[1].command);
+  ws->tab_menu_steps().open(m.groups[0], QPointF(40, 60));
+  ws->tab_menu_steps().run(ws->tab_menu_steps().items()[1].command);
   settle();
   ASSERT_EQ(m.groups.size(), 3u);
   EXPECT_EQ(m.groups[0], ComparisonGroup::single(b));
   EXPECT_EQ(m.groups[1], ComparisonGroup::single(a));
   // A menu whose pair changed meanwhile does nothing.
-  ws->open_tab_menu(pair(a, b, b), QPointF(40, 60));
-  ws->run_tab_menu_command({2, 0, 0});
+  ws->tab_menu_steps().open(pair(a, b, b), QPointF(40, 60));
+  ws->tab_menu_steps().run({2, 0, 0});
   settle();
   EXPECT_EQ(m.groups.size(), 3u);
 }

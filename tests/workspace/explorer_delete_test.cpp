@@ -60,7 +60,7 @@ class DeleteGuardTest : public test::CountingFixture {
 
 TEST_F(DeleteGuardTest, AFolderWhoseDocumentStillLoadsWaitsForTheLoad) {
   auto* ws = guard_window({"b.md"});
-  ws->request_open_path(file("notes/a.md"), false, std::nullopt);
+  ws->opens().request_open_path(file("notes/a.md"), false, std::nullopt);
   for (int i = 0; i < 3 && ws->model().in_flight_opens.empty(); ++i) {
     blocking().run_until_idle();
     pump();
@@ -174,7 +174,7 @@ TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
       {"the root renamed meanwhile",
        [&] {
          fs::rename(dir_ / "root", dir_ / "root-renamed");
-         ws->on_tree_rename_finished({{dir_ / "root", dir_ / "root-renamed"}}, std::nullopt);
+         ws->upkeep().on_tree_rename_finished({{dir_ / "root", dir_ / "root-renamed"}}, std::nullopt);
        },
        true},
   };
@@ -194,7 +194,7 @@ TEST_F(DeleteGuardTest, ASiblingSharingTheLettersIsUntouched) {
   host_at(ws, 0)->session().busy = true;
   EXPECT_EQ(answer_of(check(ws, "notes")), "ready");
   host_at(ws, 0)->session().busy = false;
-  ws->forget_removed_paths(explorer_panel::RemovedPaths{dir_ / "notes", {}, true});
+  ws->upkeep().forget_removed_paths(explorer_panel::RemovedPaths{dir_ / "notes", {}, true});
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_EQ(fs::path(*host_at(ws, 0)->status().path), dir_ / "notes2/a.md");

@@ -207,7 +207,7 @@ TEST_F(ExportWindowTest, TheSuggestedNameAndFolderFollowTheDocument) {
   for (const auto& c : cases) {
     auto* ws = exporting_window("text\n");
     if (c.untitled) {
-      ws->new_file();
+      ws->opens().new_file();
       settle();
       ASSERT_EQ(ws->model().tabs.size(), 2u) << c.name;
     }

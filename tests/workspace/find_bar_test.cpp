@@ -69,10 +69,10 @@ class FindBarTest : public test::WorkspaceFixture {
   // match, while the window it asked for may still be on its way.
   void step_to_far_match(Workspace* ws) {
   select(ws, 2, 2);
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   ws->model().find_bar->find_field->field().set_text("mediaLib");
   settle();
-  ASSERT_EQ(ws->find_result_text(), "0/1");
+  ASSERT_EQ(ws->find_bar_steps().result_text(), "0/1");
   test::press(ws->model().find_bar->find_field, "enter");
   for (int i = 0; i < 1000 && !host_of(ws)->find_state().current_match; ++i) {
     test::process_events();
@@ -138,14 +138,14 @@ TEST_F(FindBarTest, OpeningSeedsFromTheSelectionOnlyWhenItFits) {
   auto* ws = window_with(text);
   for (const auto& c : cases) {
     select(ws, c.from, c.to);
-    ws->open_find_bar(false);
+    ws->find_bar_steps().open(false);
     ASSERT_TRUE(ws->model().find_bar) << c.name;
     EXPECT_EQ(query_of(ws), c.query) << c.name;
     // The seeded query is selected whole and runs at once.
     const auto range = ws->model().find_bar->find_field->field().selected_range();
     EXPECT_EQ(range.end - range.start, c.query.size()) << c.name;
     EXPECT_EQ(host_of(ws)->find_state().find_query, c.query) << c.name;
-    ws->close_find_bar();
+    ws->find_bar_steps().close();
     settle();
   }
 }
@@ -153,19 +153,19 @@ TEST_F(FindBarTest, OpeningSeedsFromTheSelectionOnlyWhenItFits) {
 TEST_F(FindBarTest, ASeededQueryShowsItsCountAndFindAgainKeepsIt) {
   auto* ws = window_with("alpha beta gamma beta\n");
   select(ws, 6, 10);
-  ws->open_find_bar(false);
-  EXPECT_EQ(ws->find_result_text(), "\u2026");  // the search runs
+  ws->find_bar_steps().open(false);
+  EXPECT_EQ(ws->find_bar_steps().result_text(), "\u2026");  // the search runs
   settle();
-  EXPECT_EQ(ws->find_result_text(), "0/2");
+  EXPECT_EQ(ws->find_bar_steps().result_text(), "0/2");
   EXPECT_EQ(panel_of(ws)->result->shown_text().isEmpty(), false);
-  ws->find_next(true);
+  ws->find_bar_steps().find_next(true);
   settle();
-  EXPECT_EQ(ws->find_result_text(), "1/2");
+  EXPECT_EQ(ws->find_bar_steps().result_text(), "1/2");
 
   // Another selection does not replace an open bar's query; it is selected whole again.
   select(ws, 0, 5);
   ws->model().find_bar->find_field->field().set_selected_range({0, 0});
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   EXPECT_EQ(query_of(ws), "beta");
   EXPECT_EQ(ws->model().find_bar->find_field->field().selected_range(), (components::text_field::ByteRange{0, 4}));
   EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->model().find_bar->find_field));
@@ -182,12 +182,12 @@ TEST_F(FindBarTest, ResultTextForEmptyAndMissingQueries) {
       {"en-US", "", ""},
   };
   auto* ws = window_with("alpha beta\n");
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   for (const auto& c : cases) {
     i18n::set_interface_language(c.language);
     ws->model().find_bar->find_field->field().set_text(c.query);
     settle();
-    EXPECT_EQ(ws->find_result_text(), c.shown) << c.language << " " << c.query;
+    EXPECT_EQ(ws->find_bar_steps().result_text(), c.shown) << c.language << " " << c.query;
     // Drawn whole, not cut to "No res…".
     EXPECT_EQ(panel_of(ws)->result->shown_text().toStdString(), c.shown) << c.language << " " << c.query;
   }
@@ -208,18 +208,18 @@ TEST_F(FindBarTest, ReplacingTheCurrentMatchMakesTheNextOneCurrent) {
   };
   for (const auto& c : cases) {
     auto* ws = window_with(c.text);
-    ws->open_find_bar(true);
+    ws->find_bar_steps().open(true);
     ws->model().find_bar->find_field->field().set_text("ab");
     settle();
     for (int i = 0; i < c.steps; ++i) {
-      ws->find_next(true);
+      ws->find_bar_steps().find_next(true);
       settle();
     }
     ws->model().find_bar->replace_field->field().set_text("xyz");
-    ws->replace_current_match();
+    ws->find_bar_steps().replace_current_match();
     settle();
     advance(100);
-    EXPECT_EQ(ws->find_result_text(), c.count) << c.text << " " << c.steps;
+    EXPECT_EQ(ws->find_bar_steps().result_text(), c.count) << c.text << " " << c.steps;
     const host::Selection selected = host_of(ws)->primary_selection();
     EXPECT_EQ(selected.anchor, c.anchor) << c.text << " " << c.steps;
     EXPECT_EQ(selected.head, c.head) << c.text << " " << c.steps;
@@ -244,8 +244,8 @@ TEST_F(FindBarTest, EnterStepsByTheBackwardsOptionButTheButtonsDoNot) {
   };
   auto* ws = window_with("ab ab ab\n");
   for (const auto& c : cases) {
-    ws->close_find_bar();
-    ws->open_find_bar(false);
+    ws->find_bar_steps().close();
+    ws->find_bar_steps().open(false);
     ws->model().find_bar->find_field->field().set_text("ab");
     settle();
     if (c.backwards) {
@@ -258,28 +258,28 @@ TEST_F(FindBarTest, EnterStepsByTheBackwardsOptionButTheButtonsDoNot) {
       test::press(ws->model().find_bar->find_field, c.shift ? "shift-enter" : "enter");
     }
     settle();
-    EXPECT_EQ(ws->find_result_text(), c.shown) << c.name;
+    EXPECT_EQ(ws->find_bar_steps().result_text(), c.shown) << c.name;
   }
 }
 
 TEST_F(FindBarTest, WrapOffStopsAtTheLastMatchAndAClosedBarAlwaysWraps) {
   auto* ws = window_with("ab ab\n");
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   ws->model().find_bar->find_field->field().set_text("ab");
   settle();
   ASSERT_TRUE(test::click_element(ws->window_handle(), "search-wrap"));
   EXPECT_FALSE(ws->model().find_bar->wrap);
   for (int i = 0; i < 3; ++i) {
-    ws->find_next(true);
+    ws->find_bar_steps().find_next(true);
     settle();
   }
-  EXPECT_EQ(ws->find_result_text(), "2/2");
+  EXPECT_EQ(ws->find_bar_steps().result_text(), "2/2");
   // Closing clears the host's query; a new one from the closed state wraps.
-  ws->close_find_bar();
+  ws->find_bar_steps().close();
   host_of(ws)->start_find("ab", false, false);
   settle();
   for (int i = 0; i < 3; ++i) {
-    ws->find_next(true);
+    ws->find_bar_steps().find_next(true);
     settle();
   }
   EXPECT_EQ(host_of(ws)->find_state().current_match, 0u);
@@ -287,9 +287,9 @@ TEST_F(FindBarTest, WrapOffStopsAtTheLastMatchAndAClosedBarAlwaysWraps) {
 
 TEST_F(FindBarTest, OptionsWithTheBarClosedChangeNoFlag) {
   auto* ws = window_with("alpha\n");
-  ws->toggle_find_option(FindOption::WholeWord);
+  ws->find_bar_steps().toggle_option(FindOption::WholeWord);
   EXPECT_FALSE(ws->model().find_bar);
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   EXPECT_FALSE(ws->model().find_bar->whole_word);
   ASSERT_TRUE(test::click_element(ws->window_handle(), "search-whole-word"));
   ASSERT_TRUE(test::click_element(ws->window_handle(), "case"));
@@ -305,7 +305,7 @@ TEST_F(FindBarTest, ClosingClearsTheHighlightsAndRefocusesTheEditor) {
     const char* name;
     std::function<void(Workspace*)> close;
   } cases[] = {
-      {"close_find_bar", [](Workspace* ws) { ws->close_find_bar(); }},
+      {"close_find_bar", [](Workspace* ws) { ws->find_bar_steps().close(); }},
       {"the close button", [](Workspace* ws) { test::click_element(ws->window_handle(), "close-search"); }},
       {"Escape in the find field", [](Workspace* ws) { test::press(ws->model().find_bar->find_field, "escape"); }},
       {"Escape in the replace field",
@@ -313,7 +313,7 @@ TEST_F(FindBarTest, ClosingClearsTheHighlightsAndRefocusesTheEditor) {
   };
   auto* ws = window_with("ab ab\n");
   for (const auto& c : cases) {
-    ws->open_find_bar(true);
+    ws->find_bar_steps().open(true);
     ws->model().find_bar->find_field->field().set_text("ab");
     settle();
     ASSERT_EQ(host_of(ws)->find_state().match_count, 2u) << c.name;
@@ -335,13 +335,13 @@ TEST_F(FindBarTest, ReplaceRowOnlyOnEditableDocuments) {
     bool open;
     bool replace_row;
   } cases[] = {
-      {"FindReplace", false, [](Workspace* ws) { ws->open_find_bar(true); }, true, true},
-      {"FindReplace read-only", true, [](Workspace* ws) { ws->open_find_bar(true); }, true, false},
-      {"ToggleReplace", false, [](Workspace* ws) { ws->toggle_replace(); }, true, true},
-      {"ToggleReplace read-only", true, [](Workspace* ws) { ws->toggle_replace(); }, false, false},
-      {"ToggleReplace twice", false, [](Workspace* ws) { ws->toggle_replace(), ws->toggle_replace(); }, false, false},
+      {"FindReplace", false, [](Workspace* ws) { ws->find_bar_steps().open(true); }, true, true},
+      {"FindReplace read-only", true, [](Workspace* ws) { ws->find_bar_steps().open(true); }, true, false},
+      {"ToggleReplace", false, [](Workspace* ws) { ws->find_bar_steps().toggle_replace(); }, true, true},
+      {"ToggleReplace read-only", true, [](Workspace* ws) { ws->find_bar_steps().toggle_replace(); }, false, false},
+      {"ToggleReplace twice", false, [](Workspace* ws) { ws->find_bar_steps().toggle_replace(), ws->find_bar_steps().toggle_replace(); }, false, false},
       {"ToggleReplace on the find form",
-       false, [](Workspace* ws) { ws->open_find_bar(false), ws->toggle_replace(); }, true, true},
+       false, [](Workspace* ws) { ws->find_bar_steps().open(false), ws->find_bar_steps().toggle_replace(); }, true, true},
   };
   auto* ws = window_with("ab\n");
   for (const auto& c : cases) {
@@ -358,34 +358,34 @@ TEST_F(FindBarTest, ReplaceRowOnlyOnEditableDocuments) {
       EXPECT_EQ(panel->replace_row->isVisible(), c.replace_row) << c.name;
       EXPECT_EQ(panel->toggle_replace->isVisible(), !c.read_only) << c.name;
     }
-    ws->close_find_bar();
+    ws->find_bar_steps().close();
   }
 }
 
 TEST_F(FindBarTest, ToggleFindOpensClosesAndLeavesReplaceMode) {
   auto* ws = window_with("ab\n");
-  ws->toggle_find();
+  ws->find_bar_steps().toggle_find();
   ASSERT_TRUE(ws->model().find_bar);
   EXPECT_FALSE(ws->model().find_bar->replace_shown);
-  ws->toggle_find();
+  ws->find_bar_steps().toggle_find();
   EXPECT_FALSE(ws->model().find_bar);
-  ws->open_find_bar(true);
+  ws->find_bar_steps().open(true);
   ws->model().find_bar->find_field->field().set_text("ab");
-  ws->toggle_find();
+  ws->find_bar_steps().toggle_find();
   ASSERT_TRUE(ws->model().find_bar);
   EXPECT_FALSE(ws->model().find_bar->replace_shown);
   EXPECT_EQ(query_of(ws), "ab");  // the fields survive
   // On the home screen nothing opens.
-  ws->close_find_bar();
+  ws->find_bar_steps().close();
   ws->show_home();
-  ws->toggle_find();
+  ws->find_bar_steps().toggle_find();
   EXPECT_FALSE(ws->model().find_bar);
 }
 
 TEST_F(FindBarTest, ReplaceButtonsUseTheReplaceFieldAndNeedTheBar) {
   auto* ws = window_with("ab ab cd\n");
-  ws->replace_all_matches();  // the bar is closed: nothing
-  ws->open_find_bar(true);
+  ws->find_bar_steps().replace_all_matches();  // the bar is closed: nothing
+  ws->find_bar_steps().open(true);
   ws->model().find_bar->find_field->field().set_text("ab");
   settle();
   ws->model().find_bar->replace_field->field().set_text("xy");
@@ -404,7 +404,7 @@ TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
     int window_width;
   } cases[] = {{1300}, {640}, {1300}};  // the open panel follows the area's size
   auto* ws = window_with("ab\n");
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   for (const auto& c : cases) {
     ws->window_handle()->resize(c.window_width, 700);
     test::process_events();
@@ -451,16 +451,16 @@ TEST_F(FindBarTest, MatchesAreHighlightedAsTheQueryIsTypedInEveryMode) {
   using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
   auto* ws = window_with("alpha beta gamma beta\n\nbeta again\n");
   ws->window_handle()->resize(1100, 600);
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   auto& field = ws->model().find_bar->find_field->field();
   field.set_text("bet");
   settle();
   field.set_text("beta");
   settle();
   // Typed, not stepped: every match is drawn and none is current yet.
-  EXPECT_EQ(ws->find_result_text(), "0/3");
+  EXPECT_EQ(ws->find_bar_steps().result_text(), "0/3");
   for (uint8_t mode : {uint8_t{1}, uint8_t{2}, uint8_t{0}}) {
-    ws->set_editor_mode(mode);
+    ws->editor_modes().set_editor_mode(mode);
     settle();
     advance(300);
     const auto views = views_at_start(*host_of(ws));
@@ -478,7 +478,7 @@ TEST_F(FindBarTest, MatchesAreHighlightedAsTheQueryIsTypedInEveryMode) {
   test::process_events();
   const int before = pixels_of(view->grab().toImage(), palette.find_match, background);
   EXPECT_GT(before, 100);
-  ws->find_next(true);
+  ws->find_bar_steps().find_next(true);
   settle();
   EXPECT_EQ(view->window_find_marks().current, 0u);
   test::process_events();
@@ -496,7 +496,7 @@ TEST_F(FindBarTest, MatchesAreHighlightedAsTheQueryIsTypedInEveryMode) {
   field.set_text("beta");
   settle();
   EXPECT_EQ(view->window_find_marks().ranges.size(), 3u);
-  ws->close_find_bar();
+  ws->find_bar_steps().close();
   settle();
   EXPECT_TRUE(view->window_find_marks().ranges.empty());
   test::process_events();
@@ -511,7 +511,7 @@ TEST_F(FindBarTest, TheDocumentsStartBelowTheOpenBar) {
   ASSERT_NE(area, nullptr);
   const int top_before = area->currentWidget()->geometry().top();
   for (bool replace : {false, true}) {
-    ws->open_find_bar(replace);
+    ws->find_bar_steps().open(replace);
     settle();
     test::process_events();
     const QRect panel = panel_of(ws)->geometry();
@@ -519,7 +519,7 @@ TEST_F(FindBarTest, TheDocumentsStartBelowTheOpenBar) {
     EXPECT_GT(page.top(), panel.bottom()) << replace;
     EXPECT_EQ(page.bottom(), area->rect().bottom()) << replace;
   }
-  ws->close_find_bar();
+  ws->find_bar_steps().close();
   settle();
   test::process_events();
   EXPECT_EQ(area->currentWidget()->geometry().top(), top_before);
@@ -535,7 +535,7 @@ TEST_F(FindBarTest, PanelScreenshots) {
     for (bool replace : {false, true}) {
       i18n::set_interface_language(language);
       select(ws, 6, 10);
-      ws->open_find_bar(replace);
+      ws->find_bar_steps().open(replace);
       settle();
       test::process_events();
       auto* panel = panel_of(ws);
@@ -549,7 +549,7 @@ TEST_F(FindBarTest, PanelScreenshots) {
       if (shots) {
         EXPECT_TRUE(test::grab_png(ws->window_handle(), fs::path(shots) / (name + "-window.png")));
       }
-      ws->close_find_bar();
+      ws->find_bar_steps().close();
       settle();
     }
   }
@@ -561,7 +561,7 @@ namespace {
 
 TEST_F(FindBarTest, EnterInTheReplaceFieldSearchesAndReplacesNothing) {
   auto* ws = window_with("ab cd ab\n");
-  ws->open_find_bar(true);
+  ws->find_bar_steps().open(true);
   ws->model().find_bar->find_field->field().set_text("ab");
   settle();
   advance(100);
@@ -588,7 +588,7 @@ namespace {
 
 TEST_F(FindBarTest, LockingLeavesTheBarFindOnlyAndUnlockingLeavesItAsItIs) {
   auto* ws = window_with("ab\n");
-  ws->open_find_bar(true);
+  ws->find_bar_steps().open(true);
   settle();
   ASSERT_TRUE(ws->model().find_bar && ws->model().find_bar->replace_shown);
   ws->toggle_edit_lock();
@@ -603,7 +603,7 @@ TEST_F(FindBarTest, LockingLeavesTheBarFindOnlyAndUnlockingLeavesItAsItIs) {
   ASSERT_TRUE(ws->model().find_bar);
   EXPECT_FALSE(ws->model().find_bar->replace_shown);
   // On the home screen the toggle does nothing.
-  ws->close_find_bar();
+  ws->find_bar_steps().close();
   ws->show_home();
   settle();
   ws->toggle_edit_lock();
@@ -633,7 +633,7 @@ TEST_F(FindBarTest, ALateAnswerMovesTheCaretOnlyForTheQueryStillAsked) {
   for (const auto& c : cases) {
     auto* ws = window_with(text);
     select(ws, 2, 2);
-    ws->open_find_bar(false);
+    ws->find_bar_steps().open(false);
     ws->model().find_bar->find_field->field().set_text("mediaLib");
     ASSERT_TRUE(host_of(ws)->find_state().find_running) << c.name;
     test::press(ws->model().find_bar->find_field, "enter");
@@ -642,13 +642,13 @@ TEST_F(FindBarTest, ALateAnswerMovesTheCaretOnlyForTheQueryStillAsked) {
     advance(300);
     const host::Selection sel = host_of(ws)->primary_selection();
     if (c.moves) {
-      EXPECT_EQ(ws->find_result_text(), "1/2") << c.name;
+      EXPECT_EQ(ws->find_bar_steps().result_text(), "1/2") << c.name;
       EXPECT_EQ(sel.anchor, first) << c.name;
       EXPECT_EQ(sel.head, first + 8) << c.name;
     } else {
       EXPECT_EQ(sel.anchor, 2u) << c.name;
       EXPECT_EQ(sel.head, 2u) << c.name;
-      if (ws->model().find_bar) EXPECT_NE(ws->find_result_text(), "1/2") << c.name;
+      if (ws->model().find_bar) EXPECT_NE(ws->find_bar_steps().result_text(), "1/2") << c.name;
     }
   }
 }
@@ -692,7 +692,7 @@ TEST_F(FindBarTest, TabGoesBetweenTheFieldsAndEscapeGivesTheEditorTheKeys) {
   ws->window_handle()->show();
   ws->window_handle()->activateWindow();
   test::process_events();
-  ws->open_find_bar(true);
+  ws->find_bar_steps().open(true);
   settle();
   auto* find = ws->model().find_bar->find_field;
   auto* replace = ws->model().find_bar->replace_field;
@@ -727,7 +727,7 @@ TEST_F(FindBarTest, TheFieldWithTheKeyboardDrawsTheRing) {
   ws->window_handle()->show();
   ws->window_handle()->activateWindow();
   test::process_events();
-  ws->open_find_bar(true);
+  ws->find_bar_steps().open(true);
   settle();
   auto* panel = panel_of(ws);
   auto* find = ws->model().find_bar->find_field;
@@ -764,7 +764,7 @@ TEST_F(FindBarTest, TabWithoutTheReplaceRowStaysInTheFindField) {
   auto* ws = window_with("text\n");
   ws->window_handle()->show();
   test::process_events();
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   settle();
   auto* find = ws->model().find_bar->find_field;
   ASSERT_TRUE(find->hasFocus());

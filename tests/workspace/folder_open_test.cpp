@@ -93,7 +93,7 @@ TEST_F(FolderOpenTest, TheRootAgainKeepsTheTabsRecordsTheShortcutAndRevealsASubF
     if (c.from_home) ws->show_home();
     settle();
     const uint64_t layout = ws->model().layout_id;
-    ws->request_open_folder(dir_.path(), c.reveal);
+    ws->folder_open().request_open_folder(dir_.path(), c.reveal);
     settle();
     EXPECT_FALSE(ws->model().pending_folder_open);
     EXPECT_FALSE(ws->model().home_shown);
@@ -120,14 +120,14 @@ TEST_F(FolderOpenTest, AFavouriteInsideTheRootIsRevealedThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ws->model().explorer.reveal = {};
-    ws->request_open_folder(c.folder, document_transitions::OpenRequest{.path = sub, .favorite_folder = true});
+    ws->folder_open().request_open_folder(c.folder, document_transitions::OpenRequest{.path = sub, .favorite_folder = true});
     settle();
     EXPECT_EQ(ws->model().explorer_root, dir_.path());
     EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
     EXPECT_EQ(ws->model().explorer.reveal.target, sub);
   }
   // Without the flag the same sub-folder becomes the workspace itself.
-  ws->request_open_folder(sub, document_transitions::OpenRequest{.path = sub});
+  ws->folder_open().request_open_folder(sub, document_transitions::OpenRequest{.path = sub});
   settle();
   EXPECT_EQ(ws->model().explorer_root, sub);
   EXPECT_TRUE(ws->model().tabs.empty());
@@ -154,11 +154,11 @@ TEST_F(FolderOpenTest, AWindowThatShowsTheFolderTakesTheRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(second->find_window_with_folder(dir_.path(), c.reveal), c.taker);
+    EXPECT_EQ(second->folder_open().find_window_with_folder(dir_.path(), c.reveal), c.taker);
   }
   // A window with a pending folder open of its own declines.
   first->model().pending_folder_open = workspace::PendingFolderOpen{two_.path()};
-  EXPECT_EQ(second->find_window_with_folder(dir_.path()), nullptr);
+  EXPECT_EQ(second->folder_open().find_window_with_folder(dir_.path()), nullptr);
   first->model().pending_folder_open.reset();
 
   // The open road: the request goes to the first window, the second changes nothing.
@@ -173,14 +173,14 @@ TEST_F(FolderOpenTest, AWindowThatShowsTheFolderTakesTheRequest) {
   EXPECT_EQ(*recorded_, std::vector<std::string>{dir_.path().string()});
 
   // With a reveal folder inside, the first window reveals it in its own tree.
-  second->find_window_with_folder(dir_.path(), dir_ / "sub", true);
+  second->folder_open().find_window_with_folder(dir_.path(), dir_ / "sub", true);
   settle();
   EXPECT_EQ(first->model().explorer.reveal.target, dir_ / "sub");
   EXPECT_EQ(first->model().explorer_root, dir_.path());
   EXPECT_EQ(test::strip_of(first), (Strip{"a.md*"}));
 
   // A reveal folder outside: no window takes it, this one opens the folder itself.
-  second->request_open_folder(dir_.path(), two_.path());
+  second->folder_open().request_open_folder(dir_.path(), two_.path());
   settle();
   EXPECT_EQ(second->model().explorer_root, dir_.path());
   EXPECT_TRUE(second->model().tabs.empty());
@@ -207,7 +207,7 @@ TEST_F(FolderOpenTest, RefusalsKeepTheTabsAndTheFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const uint64_t layout = ws->model().layout_id;
-    ws->request_open_folder(c.folder, c.reveal);
+    ws->folder_open().request_open_folder(c.folder, c.reveal);
     settle();
     EXPECT_EQ(secondary_notice(ws), c.expected);
     EXPECT_FALSE(ws->model().pending_folder_open);
@@ -223,7 +223,7 @@ TEST_F(FolderOpenTest, ANewFolderShowsItsEmptyWorkspaceAndAKnownOneRestoresItsTa
   use_settings({{"sidebarHidden", true}});
   auto* ws = window_with({"a.md", "b.md"});
   const uint64_t old_layout = ws->model().layout_id;
-  ws->request_open_folder(two_.path(), std::nullopt);
+  ws->folder_open().request_open_folder(two_.path(), std::nullopt);
   // The folders' look-up, then every tab closes and the new root's read starts.
   blocking().run_until_idle();
   pump();
@@ -240,7 +240,7 @@ TEST_F(FolderOpenTest, ANewFolderShowsItsEmptyWorkspaceAndAKnownOneRestoresItsTa
   EXPECT_TRUE(m.explorer.tree->listing(two_.path()));
 
   // Back to the first folder: its two tabs come back, the active one too.
-  ws->request_open_folder(dir_.path(), std::nullopt);
+  ws->folder_open().request_open_folder(dir_.path(), std::nullopt);
   settle();
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md (pending)", "b.md*"}));
   EXPECT_EQ(m.explorer_root, dir_.path());
@@ -261,7 +261,7 @@ TEST_F(FolderOpenTest, TheRootChangesOnlyAfterTheLastTabClosed) {
     SCOPED_TRACE(c.answer);
     sessions_->script(dir_ / "b.md", {.dirty = true});
     auto* ws = window_with({"a.md", "b.md"});
-    ws->request_open_folder(two_.path(), std::nullopt);
+    ws->folder_open().request_open_folder(two_.path(), std::nullopt);
     settle();
     // a closed at once, b asks first: nothing else of the open happened yet.
     ASSERT_TRUE(ws->window_shows_prompt());
@@ -280,7 +280,7 @@ TEST_F(FolderOpenTest, TheRootChangesOnlyAfterTheLastTabClosed) {
 TEST_F(FolderOpenTest, AnOpenCompositionWaitsForItsEnd) {
   auto* ws = window_with({"a.md"});
   auto* view = hold_composition(ws);
-  ws->request_open_folder(two_.path(), std::nullopt);
+  ws->folder_open().request_open_folder(two_.path(), std::nullopt);
   settle();
   EXPECT_TRUE(ws->model().pending_folder_open);
   EXPECT_TRUE(ws->model().pending_transition.pending());
@@ -313,11 +313,11 @@ TEST_F(FolderOpenTest, AnOpenDuringTheDraftScanGoesOnWhenTheScanEnds) {
     auto* closing = open({});
     settle();
     scanning();
-    ws->request_open_folder(two_.path(), std::nullopt);
-    other->request_open_folder(three.path(), std::nullopt);
-    closing->request_open_folder(dir_.path(), std::nullopt);
+    ws->folder_open().request_open_folder(two_.path(), std::nullopt);
+    other->folder_open().request_open_folder(three.path(), std::nullopt);
+    closing->folder_open().request_open_folder(dir_.path(), std::nullopt);
     // A second request while one is pending is dropped.
-    ws->request_open_folder(three.path(), std::nullopt);
+    ws->folder_open().request_open_folder(three.path(), std::nullopt);
     settle();
     ASSERT_TRUE(ws->model().pending_folder_open);
     EXPECT_EQ(ws->model().pending_folder_open->folder, two_.path());
@@ -342,17 +342,17 @@ TEST_F(FolderOpenTest, AQueuedFileRequestIsActivatedLast) {
   const fs::path c = two_.write("c.md", "# c\n");
   auto* ws = window_with({"a.md"});
   // The second folder's layout holds d.md, active.
-  ws->request_open_folder(two_.path(), std::nullopt);
+  ws->folder_open().request_open_folder(two_.path(), std::nullopt);
   settle();
   ws->open_paths({d});
   settle();
   ASSERT_EQ(test::strip_of(ws), (Strip{"d.md*"}));
-  ws->request_open_folder(dir_.path(), std::nullopt);
+  ws->folder_open().request_open_folder(dir_.path(), std::nullopt);
   settle();
   ASSERT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
   // The open waits for the scan; a file asked for meanwhile waits in the queue.
   scanning();
-  ws->request_open_folder(two_.path(), std::nullopt);
+  ws->folder_open().request_open_folder(two_.path(), std::nullopt);
   ws->open_paths({c});
   settle();
   EXPECT_EQ(ws->model().open_queue.size(), 1u);
@@ -367,9 +367,9 @@ TEST_F(FolderOpenTest, DroppedFilesOpenInOrderHereAndAFolderIsRefused) {
   auto* ws = open({});
   settle();
   // A tree click's delayed open is still waiting: the drop cancels it.
-  ws->open_from_tree(file("tree.md"), 1);
+  ws->opens().open_from_tree(file("tree.md"), 1);
   const std::vector<fs::path> dropped{file("x.md"), file("y.md"), file("z.md")};
-  ws->open_dropped_paths(dropped);
+  ws->folder_open().open_dropped_paths(dropped);
   settle();
   foreground().advance(framework::Millis(1000));
   settle();
@@ -379,7 +379,7 @@ TEST_F(FolderOpenTest, DroppedFilesOpenInOrderHereAndAFolderIsRefused) {
 
   dir_.write("folder/in.md", "");
   const uint64_t layout = ws->model().layout_id;
-  ws->open_dropped_paths({dir_ / "folder"});
+  ws->folder_open().open_dropped_paths({dir_ / "folder"});
   settle();
   const auto language = i18n::interface_language();
   EXPECT_EQ(secondary_notice(ws),

@@ -51,7 +51,7 @@ TEST_F(HostEventsTest, AnEditedPreviewBecomesANormalTab) {
     tab.preview = true;
     tab.view->projection().marked = c.pending_input;
     if (c.awaiting) tab.view->projection().awaiting_host = "unsent";
-    ws->on_host_event(tab.host.get(), host::hev::RevisionMoved{});
+    ws->save_steps().on_host_event(tab.host.get(), host::hev::RevisionMoved{});
     EXPECT_EQ(tab.preview, c.stays_preview);
     tab.view->projection().marked = false;
     tab.view->projection().awaiting_host.reset();
@@ -83,7 +83,7 @@ TEST_F(HostEventsTest, TheSaveThatWaitedForTheContents) {
     ws->model().application_dialog = c.draft_open;
     const size_t calls_before = sessions_->calls().size();
     forget_notices(ws);
-    ws->on_host_event(host, host::hev::TocSettled{c.warning});
+    ws->save_steps().on_host_event(host, host::hev::TocSettled{c.warning});
     EXPECT_EQ(ws->model().notice_primary, c.notice);
     EXPECT_FALSE(ws->model().application_dialog);
     const auto calls = sessions_->calls();
@@ -107,13 +107,13 @@ TEST_F(HostEventsTest, TheSaveThatWaitedForTheContents) {
 TEST_F(HostEventsTest, HostTextsGoToTheirNoticeSlots) {
   auto* ws = window_with({"a.md"});
   auto* host = ws->model().tabs[0].host.get();
-  ws->on_host_event(host, host::hev::ImageInsertMessage{"2 images copied"});
+  ws->save_steps().on_host_event(host, host::hev::ImageInsertMessage{"2 images copied"});
   EXPECT_EQ(ws->model().notice_primary, "2 images copied");
-  ws->on_host_event(host, host::hev::Notice{"could not read"});
+  ws->save_steps().on_host_event(host, host::hev::Notice{"could not read"});
   EXPECT_EQ(ws->model().notice_secondary, "could not read");
   // A change of path or modified flag saves the layout a little later.
   ws->model().layout_save_task.stop();
-  ws->on_host_event(host, host::hev::PathOrModifiedChanged{});
+  ws->save_steps().on_host_event(host, host::hev::PathOrModifiedChanged{});
   EXPECT_TRUE(ws->model().layout_save_task.active());
 }
 
@@ -135,7 +135,7 @@ TEST_F(HostEventsTest, FocusWithUnsavedInputStartsTheAutoSave) {
     auto& tab = ws->model().tabs[0];
     tab.autosave_task.stop();
     tab.view->projection().marked = c.unsaved;
-    ws->on_host_window_focus(tab.host.get(), c.focused);
+    ws->save_steps().on_host_window_focus(tab.host.get(), c.focused);
     EXPECT_EQ(tab.autosave_task.active(), c.scheduled);
     tab.view->projection().marked = false;
     close_all();

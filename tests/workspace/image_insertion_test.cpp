@@ -240,7 +240,7 @@ TEST_F(ImageInsertionTest, UntitledDocumentsAreSavedBeforeCopies) {
     if (c.save_as) dialog.next.path = dir_.path() / c.save_as;
     auto* ws = open({});
     ws->model().save_dialog = &dialog;
-    ws->new_file();
+    ws->opens().new_file();
     settle();
     ASSERT_EQ(ws->model().tabs.size(), 1u) << c.name;
     editor(ws)->setFocus();

@@ -84,7 +84,7 @@ class MiniModeTest : public EditorWindowFixture {
 
 TEST_F(MiniModeTest, ASplitDocumentGoesCompactAtTheMidpointKeepsTypingAndComesBackSplit) {
   Workspace* ws = window_with("# Notes\n\nfirst line\n", 0);
-  ws->set_editor_mode(2);
+  ws->editor_modes().set_editor_mode(2);
   settle();
   ASSERT_EQ(ws->model().tabs[0].editor_mode, 2);
 
@@ -192,7 +192,7 @@ TEST_F(MiniModeTest, ASideBySidePairDoesNothing) {
 
 TEST_F(MiniModeTest, UnderReducedMotionTheWindowJumpsAndTheEditorIsCompactAtOnce) {
   Workspace* ws = window_with("text\n");
-  ws->set_editor_mode(1);
+  ws->editor_modes().set_editor_mode(1);
   settle();
   ws->apply_reduced_motion(true);
   ws->mini().toggle_mini_mode();
@@ -218,14 +218,14 @@ TEST_F(MiniModeTest, OpeningAnotherFileLeavesMiniFirstAndWaitsWhenLeavingFails) 
   ASSERT_TRUE(ws->model().mini_mode);
   // The leave fails: the open does not happen and the error stays.
   ops_.failures["set_frame_rect"] = {"the window manager said no"};
-  ws->open_path_command(dir_.write("other.md", "other\n"));
+  ws->opens().open_path_command(dir_.write("other.md", "other\n"));
   settle();
   EXPECT_TRUE(ws->model().mini_mode);
   EXPECT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_NE(notices(ws).find("the window manager said no"), std::string::npos) << notices(ws);
   EXPECT_TRUE(ws->model().tabs[0].host->session().outline_suspended);  // still the compact editor
   // Now it goes through: out of Mini without animation, then the open.
-  ws->open_path_command(dir_ / "other.md");
+  ws->opens().open_path_command(dir_ / "other.md");
   settle();
   EXPECT_FALSE(ws->model().mini_mode);
   EXPECT_EQ(ops_.rect, kMain);

@@ -50,7 +50,7 @@ TEST_F(OpenCleanupTest, AnUnusedSessionClosesBeforeTheRequestHeldForItsPathGoesO
     settle();
     ws->open_document(a, true, std::nullopt, OpenTarget{}, ws->model().activation_generation);
     blocking().run_until_idle();  // the open
-    ws->cancel_pending_opens(dir_ / "b.md");
+    ws->opens().cancel_pending_opens(dir_ / "b.md");
     const int closes = sessions_->closes();
     pump();  // the result is dropped; its session's close waits on the pool
     // The load has not ended yet: the queue stays held until the close is done.

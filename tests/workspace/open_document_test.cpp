@@ -77,13 +77,13 @@ TEST_F(OpenDocumentTest, ADocumentOpenedThroughALinkShowsTheLinksName) {
 TEST_F(OpenDocumentTest, ACancelledPreviewOpensNoTabAndClosesItsSession) {
   use_settings({{"filePreviewEnabled", true}});
   auto* ws = open({});
-  ws->request_open_path(file("a.md"), true, std::nullopt);
+  ws->opens().request_open_path(file("a.md"), true, std::nullopt);
   blocking().run_until_idle();  // look-up
   pump();
   blocking().run_until_idle();  // the open itself
   ASSERT_EQ(sessions_->opens(), 1);
   // Another file chosen before a's result arrives supersedes the preview.
-  ws->cancel_pending_opens(dir_ / "b.md");
+  ws->opens().cancel_pending_opens(dir_ / "b.md");
   settle();
   EXPECT_TRUE(ws->model().tabs.empty());
   EXPECT_TRUE(ws->model().home_shown);
@@ -118,9 +118,9 @@ TEST_F(OpenDocumentTest, TreeClicks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ws = open({});
-    ws->open_from_tree(file("a.md"), c.first_clicks);
+    ws->opens().open_from_tree(file("a.md"), c.first_clicks);
     foreground().advance(framework::Millis(100));
-    ws->open_from_tree(file("b.md"), c.second_clicks);
+    ws->opens().open_from_tree(file("b.md"), c.second_clicks);
     foreground().advance(framework::Millis(250));
     settle();
     EXPECT_EQ(test::strip_of(ws), c.strip);
@@ -133,14 +133,14 @@ TEST_F(OpenDocumentTest, TreeClicks) {
 
 TEST_F(OpenDocumentTest, TheDocumentsFolderBecomesTheExplorerRootWhenNoneIsOpen) {
   auto* ws = open({});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_FALSE(ws->model().explorer_root);  // an untitled document names no folder
-  ws->request_open_path(file("a.md"), false, std::nullopt);
+  ws->opens().request_open_path(file("a.md"), false, std::nullopt);
   settle();
   EXPECT_EQ(ws->model().explorer_root, fs::canonical(dir_.path()));
-  ws->request_open_path(dir_.write("sub/b.md", "b"), false, std::nullopt);
+  ws->opens().request_open_path(dir_.write("sub/b.md", "b"), false, std::nullopt);
   settle();
   EXPECT_EQ(ws->model().explorer_root, fs::canonical(dir_.path()));  // kept once set
 }
@@ -194,11 +194,11 @@ TEST_F(OpenDocumentTest, ADraftForATabThatWasClosedDoesNothing) {
 TEST_F(OpenDocumentTest, ANewFileCancelsPreviewLoadsWithAPath) {
   use_settings({{"filePreviewEnabled", true}});
   auto* ws = open({});
-  ws->request_open_path(file("a.md"), true, std::nullopt);
+  ws->opens().request_open_path(file("a.md"), true, std::nullopt);
   blocking().run_until_idle();
   pump();
   ASSERT_EQ(ws->model().in_flight_opens.size(), 1u);
-  ws->new_file();
+  ws->opens().new_file();
   EXPECT_TRUE(ws->model().in_flight_opens[0].cancelled->load());
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
@@ -213,7 +213,7 @@ TEST_F(OpenDocumentTest, OpeningWaitsWhileTheActiveDocumentCommitsInput) {
   // The view holds marked text while its host is still busy with a session action.
   active.view->projection().marked = true;
   active.host->session().busy = true;
-  ws->request_open_path(file("b.md"), false, std::nullopt);
+  ws->opens().request_open_path(file("b.md"), false, std::nullopt);
   settle();
   EXPECT_TRUE(ws->model().pending_transition.pending());
   EXPECT_EQ(sessions_->opens(), 1);
@@ -237,7 +237,7 @@ TEST_F(OpenDocumentTest, AnOpenWaitsForAnOpenCompositionToEnd) {
   // Typing with an input method: the view holds its composition.
   view->projection().marked = true;
   framework::set_composing(view, true);
-  ws->request_open_path(file("b.md"), false, std::nullopt);
+  ws->opens().request_open_path(file("b.md"), false, std::nullopt);
   settle();
   foreground().advance(framework::Millis(2400));
   settle();
@@ -272,7 +272,7 @@ TEST_F(OpenDocumentTest, AnOpenIsDroppedWhenTheActiveDocumentCannotSettle) {
     active.view->projection().marked = true;
     if (c.awaiting_host) active.view->projection().awaiting_host = "unsent";
     active.host->session().resetting = c.resetting;
-    ws->request_open_path(file("b.md"), false, std::nullopt);
+    ws->opens().request_open_path(file("b.md"), false, std::nullopt);
     settle();
     EXPECT_EQ(ws->model().tabs.size(), 1u);
     EXPECT_FALSE(ws->model().pending_transition.pending());
@@ -287,15 +287,15 @@ TEST_F(OpenDocumentTest, TheOpenCommandOpensAFolderOnlyFromTheHomeScreen) {
   const fs::path folder = dir_.path() / "notes";
   fs::create_directories(folder);
   auto* home = open({});
-  home->open_path_command(folder);
+  home->opens().open_path_command(folder);
   settle();
   EXPECT_TRUE(home->model().tabs.empty());
   EXPECT_EQ(home->model().explorer_root, fs::canonical(folder));
-  home->open_path_command(file("a.md"));
+  home->opens().open_path_command(file("a.md"));
   settle();
   EXPECT_EQ(test::strip_of(home), (std::vector<std::string>{"a.md*"}));
   // With a document shown, only a file opens.
-  home->open_path_command(folder);
+  home->opens().open_path_command(folder);
   settle();
   EXPECT_EQ(home->model().tabs.size(), 1u);
   EXPECT_TRUE(secondary_notice(home) || primary_notice(home));

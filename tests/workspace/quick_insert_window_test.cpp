@@ -97,7 +97,7 @@ TEST_F(QuickInsertWindowTest, SourceModeClosesTheLinkPopover) {
   ws->window_handle()->show();
   open_link(ws);
   ASSERT_NE(popover(ws), nullptr);
-  ws->set_editor_mode(1);
+  ws->editor_modes().set_editor_mode(1);
   settle();
   EXPECT_EQ(popover(ws), nullptr);
   EXPECT_EQ(text(ws), "see /\n");

@@ -113,9 +113,9 @@ TEST_F(SaveTest, AWaitingSaveKeepsTheNewestExplicitTarget) {
     ASSERT_TRUE(toc_behind(ws)) << c.name;
     for (const auto& call : c.calls) {
       if (call.path)
-        ws->start_save(host, dir_ / call.path, false, call.after_close_prompt);
+        ws->save_steps().start_save(host, dir_ / call.path, false, call.after_close_prompt);
       else
-        ws->start_save(host, own, true, call.after_close_prompt);
+        ws->save_steps().start_save(host, own, true, call.after_close_prompt);
     }
     ASSERT_EQ(ws->model().queued_saves.size(), 1u) << c.name;
     const QueuedSave& q = ws->model().queued_saves[0];
@@ -132,8 +132,8 @@ TEST_F(SaveTest, SaveAsBeforeTheWaitingSaveRanWritesTheChosenFile) {
   auto* host = host_of(ws);
   type_committed(ws, "x");
   ASSERT_TRUE(toc_behind(ws));
-  ws->start_save(host, dir_ / "a.md", true, false);
-  ws->start_save(host, dir_ / "b.md", false, false);
+  ws->save_steps().start_save(host, dir_ / "a.md", true, false);
+  ws->save_steps().start_save(host, dir_ / "b.md", false, false);
   advance(2000);
   EXPECT_TRUE(ws->model().queued_saves.empty());
   EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
@@ -147,7 +147,7 @@ TEST_F(SaveTest, AStaleTableOfContentsIsRefreshedBeforeTheSave) {
   auto* ws = window_with("a.md");
   type_committed(ws, "x");
   ASSERT_TRUE(toc_behind(ws));
-  ws->save_host_document(host_of(ws), false, false);
+  ws->save_steps().save_host_document(host_of(ws), false, false);
   EXPECT_EQ(ws->model().queued_saves.size(), 1u);
   EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
   // The refresh was asked for at once: no delay has to pass.
@@ -203,7 +203,7 @@ TEST_F(SaveTest, ASaveWhileTheIndexIsBuildingWritesTheTextWithoutWaitingForIt) {
     ASSERT_TRUE(id.ok()) << c.name << ": " << id.error().message;
     for (int i = 0; i < 500 && [&] { std::lock_guard lock(m); return held == 0; }(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ws->save_host_document(host, false, false);
+    ws->save_steps().save_host_document(host, false, false);
     settle();
     EXPECT_TRUE(ws->model().queued_saves.empty()) << c.name;
     // The file holds the text with the typed letter, wherever the caret stood.
@@ -239,7 +239,7 @@ TEST_F(SaveTest, ABlockedHostWithACurrentTableRefusesAtOnce) {
   advance(2000);
   ASSERT_FALSE(toc_behind(ws));
   host->primary().projection().marked = true;  // a selection gesture holds the view
-  ws->save_host_document(host, false, false);
+  ws->save_steps().save_host_document(host, false, false);
   settle();
   // No table-of-contents event will come, so nothing may wait for one.
   EXPECT_TRUE(ws->model().queued_saves.empty());
@@ -268,7 +268,7 @@ TEST_F(SaveTest, SaveAsAndUntitledDocumentsAskForAPath) {
     if (c.untitled) {
       ws = open({});
       ws->model().save_dialog = &dialog_;
-      ws->new_file();
+      ws->opens().new_file();
       settle();
       ASSERT_EQ(ws->model().tabs.size(), 1u) << c.name;
     } else {
@@ -278,7 +278,7 @@ TEST_F(SaveTest, SaveAsAndUntitledDocumentsAskForAPath) {
     dialog_.next = platform::SaveDialogAnswer{};
     if (c.answer) dialog_.next.path = dir_ / c.answer;
     ws->model().application_dialog = true;
-    ws->save_host_document(host_of(ws), c.save_as, false);
+    ws->save_steps().save_host_document(host_of(ws), c.save_as, false);
     advance(1000);
     EXPECT_EQ(dialog_.prompts, before + 1) << c.name;
     EXPECT_EQ(c.answer && fs::exists(dir_ / c.answer), c.written) << c.name;
@@ -298,13 +298,13 @@ TEST_F(SaveTest, APendingExternalChangeStopsSaveButNotSaveAs) {
   workspace::ExternalChangeRecord record;
   record.path = *host->status().path;
   ws->model().external_changes[host->session().context.document_id] = record;
-  ASSERT_TRUE(ws->host_has_pending_external_change(host));
-  ws->save_host_document(host, false, false);
+  ASSERT_TRUE(ws->save_steps().host_has_pending_external_change(host));
+  ws->save_steps().save_host_document(host, false, false);
   advance(1000);
   EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
   EXPECT_EQ(dialog_.prompts, 0);
   dialog_.next.path = dir_ / "b.md";
-  ws->save_host_document(host, true, false);
+  ws->save_steps().save_host_document(host, true, false);
   advance(1000);
   EXPECT_EQ(dialog_.prompts, 1);
   EXPECT_TRUE(fs::exists(dir_ / "b.md"));
@@ -319,7 +319,7 @@ TEST_F(SaveTest, ACloseSaveThatFailsKeepsTheTab) {
   type_committed(ws, "x");
   advance(2000);
   ws->model().application_dialog = true;
-  ws->start_save(host, dir_ / "missing-folder" / "deeper" / "b.md", false, true);
+  ws->save_steps().start_save(host, dir_ / "missing-folder" / "deeper" / "b.md", false, true);
   advance(1000);
   EXPECT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_FALSE(ws->model().application_dialog);
@@ -343,7 +343,7 @@ TEST_F(SaveTest, AFailedSaveSaysWhyInTheInterfaceLanguage) {
   advance(2000);
   // The folder cannot hold the file: a file is in the way.
   const fs::path blocked = dir_.write("not-a-folder", "x") / "b.md";
-  ws->start_save(host, blocked, false, false);
+  ws->save_steps().start_save(host, blocked, false, false);
   advance(1000);
   i18n::set_interface_language("zh-CN");
   const auto notice = secondary_notice(ws);
@@ -363,7 +363,7 @@ TEST_F(SaveTest, ACloseSaveClosesTheTabUnlessNewEditsArrived) {
     auto* host = host_of(ws);
     type_committed(ws, "x");
     advance(2000);
-    ws->save_host_document(host, false, true);
+    ws->save_steps().save_host_document(host, false, true);
     // Runs the pool until the file is written; the completion has not run yet.
     for (int i = 0; i < 100 && test::read_file(dir_ / "a.md").find('x') == std::string::npos; ++i) {
       test::process_events();
@@ -422,7 +422,7 @@ TEST_F(SaveTest, AutoSaveSkipsUnchangedUntitledAndExternallyChangedDocuments) {
   auto* host = host_of(ws);
   const auto written = fs::last_write_time(dir_ / "a.md");
   // A revision without changes: the timer runs but nothing is rewritten.
-  ws->schedule_auto_save(host);
+  ws->save_steps().schedule_auto_save(host);
   EXPECT_TRUE(ws->model().tabs[0].autosave_task.active());
   advance(1000);
   EXPECT_EQ(fs::last_write_time(dir_ / "a.md"), written);
@@ -430,15 +430,15 @@ TEST_F(SaveTest, AutoSaveSkipsUnchangedUntitledAndExternallyChangedDocuments) {
   workspace::ExternalChangeRecord record;
   record.path = *host->status().path;
   ws->model().external_changes[host->session().context.document_id] = record;
-  ws->schedule_auto_save(host);
+  ws->save_steps().schedule_auto_save(host);
   EXPECT_FALSE(ws->model().tabs[0].autosave_task.active());
   close_all();
   // Untitled: never.
   auto* untitled = open({});
-  untitled->new_file();
+  untitled->opens().new_file();
   settle();
   ASSERT_EQ(untitled->model().tabs.size(), 1u);
-  untitled->schedule_auto_save(host_of(untitled));
+  untitled->save_steps().schedule_auto_save(host_of(untitled));
   EXPECT_FALSE(untitled->model().tabs[0].autosave_task.active());
 }
 
@@ -460,7 +460,7 @@ TEST_F(SaveTest, WaitsOfAGoneTabOrWindowNeverContinue) {
   ws = window_with("b.md");
   type_committed(ws, "y");
   advance(200);
-  ws->save_host_document(host_of(ws), false, false);
+  ws->save_steps().save_host_document(host_of(ws), false, false);
   test::process_events();
   blocking().run_until_idle();
   close_all();
@@ -517,7 +517,7 @@ TEST_F(SaveTest, WhenTheSaveComesBackTheFileIsFinalAndNoSaveIntentIsLeft) {
   markdown_session::set_save_stage_observer([&](markdown_session::SaveStage stage) {
     if (stage == markdown_session::SaveStage::AfterIntent) intent_seen = fs::exists(recovery / "pending-save.json");
   });
-  ws->save_host_document(host, false, false);
+  ws->save_steps().save_host_document(host, false, false);
   // The pool runs until the file is written; the completion has not run yet.
   for (int i = 0; i < 100 && test::read_file(dir_ / "a.md").find('x') == std::string::npos; ++i) {
     test::process_events();
@@ -589,7 +589,7 @@ TEST_F(SaveTest, CrashChildDiesRightAfterTheSaveCompletion) {
   std::printf("recovery=%s\ndata=%s\n", recovery.c_str(), std::getenv("KOVA_DATA_DIR"));
   std::fflush(stdout);
   fs::remove_all(dir_.path());  // a kill leaves no leftover of this process's own
-  ws->save_host_document(host, false, false);
+  ws->save_steps().save_host_document(host, false, false);
   for (int i = 0; i < 1000; ++i) {
     test::process_events();
     blocking().run_until_idle();

@@ -29,7 +29,7 @@ class SplitEditsTest : public test::EditorWindowFixture {
   Workspace* split_window(const std::string& text) {
     auto* ws = window_with(text);
     ws->window_handle()->resize(1100, 700);
-    ws->set_editor_mode(2);
+    ws->editor_modes().set_editor_mode(2);
     settle();
     advance(400);
     EXPECT_EQ(host(ws)->session().panes.size(), 2u);
@@ -239,7 +239,7 @@ TEST_F(SplitEditsTest, TheKeyboardComesBackToTheViewBeingEdited) {
       {"a press where no control takes the keyboard", [](Workspace* ws) { ws->setFocus(Qt::MouseFocusReason); }},
       {"Escape in the find field",
        [](Workspace* ws) {
-         ws->open_find_bar(false);
+         ws->find_bar_steps().open(false);
          ASSERT_TRUE(ws->model().find_bar);
          test::press(ws->model().find_bar->find_field, "escape");
          ASSERT_FALSE(ws->model().find_bar);

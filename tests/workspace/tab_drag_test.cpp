@@ -115,7 +115,7 @@ class TabDragTest : public test::CountingFixture {
   }
   static std::vector<std::string> titles(Workspace* ws) {
     std::vector<std::string> out;
-    for (const auto& e : ws->tab_strip_entries()) out.push_back(e.title);
+    for (const auto& e : ws->tab_strip_steps().group_entries()) out.push_back(e.title);
     return out;
   }
 
@@ -335,14 +335,14 @@ TEST_F(TabDragTest, ARefusedNewWindowClosesAgainAndAnAcceptedOneHoldsTheTab) {
   EXPECT_EQ(workspace::open_workspaces().size(), 1u) << "the just-opened window closed";
   sessions_->fail_hand_overs(std::nullopt);
   // The tab menu's row moves it out into a new window.
-  source->open_tab_menu(source->model().groups[1], QPointF(40, 60));
+  source->tab_menu_steps().open(source->model().groups[1], QPointF(40, 60));
   settle();
   bool found = false;
-  for (const auto& row : source->render_tab_menu()) {
+  for (const auto& row : source->tab_menu_steps().items()) {
     if (row.command.kind != 4) continue;
     found = true;
     EXPECT_TRUE(row.enabled);
-    source->run_tab_menu_command(row.command);
+    source->tab_menu_steps().run(row.command);
   }
   ASSERT_TRUE(found);
   settle();
@@ -356,8 +356,8 @@ TEST_F(TabDragTest, ARefusedNewWindowClosesAgainAndAnAcceptedOneHoldsTheTab) {
 TEST_F(TabDragTest, APairWithASplitTargetIsSemantic) {
   auto* source = window_with({"alpha.md"});
   auto* target = window_with({"bravo.md"});
-  target->set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
-  target->set_editor_mode(2);
+  target->editor_modes().set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
+  target->editor_modes().set_editor_mode(2);
   settle();
   const uint64_t b = id_of(target, "bravo.md"), a = id_of(source, "alpha.md");
   ASSERT_EQ(target->model().tabs[0].editor_mode, 2);
@@ -374,11 +374,11 @@ TEST_F(TabDragTest, AClickJustAfterADragTickIsIgnored) {
   press(ws, 1);
   move_to(*probe_->cursor + QPoint(0, 20), native(ws));
   release();
-  ws->on_tab_click(0, 1);
+  ws->tab_strip_steps().on_tab_click(0, 1);
   settle();
   EXPECT_EQ(ws->active_document_host()->display_title(), "bravo.md");
   foreground().advance(framework::Millis(250));
-  ws->on_tab_click(0, 1);
+  ws->tab_strip_steps().on_tab_click(0, 1);
   settle();
   EXPECT_EQ(ws->active_document_host()->display_title(), "alpha.md");
 }

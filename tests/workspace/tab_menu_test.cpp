@@ -62,14 +62,14 @@ class TabMenuTest : public test::CountingFixture {
   }
   static Rows rows(Workspace* ws, std::vector<bool>* enabled = nullptr) {
     Rows out;
-    for (const auto& row : ws->render_tab_menu()) {
+    for (const auto& row : ws->tab_menu_steps().items()) {
       out.push_back(row.label);
       if (enabled) enabled->push_back(row.enabled);
     }
     return out;
   }
   void open_menu(Workspace* ws, const ComparisonGroup& group) {
-    ws->open_tab_menu(group, QPointF(40, 60));
+    ws->tab_menu_steps().open(group, QPointF(40, 60));
     settle();
   }
   // The prompt's texts hold `name`.
@@ -142,7 +142,7 @@ TEST_F(TabMenuTest, EachKindOfTabShowsItsRowsWithTheirConditions) {
   (void)b;
   m.groups.resize(3);
   m.restore_pending.clear();
-  ws->close_tab_menu();
+  ws->tab_menu_steps().close();
 }
 
 TEST_F(TabMenuTest, OneGroupDisablesCloseOthersAndClosingRight) {
@@ -156,13 +156,13 @@ TEST_F(TabMenuTest, OneGroupDisablesCloseOthersAndClosingRight) {
   // The combine page has no candidate: its opener is dimmed, and on that page Up and Down are
   // not the menu's.
   EXPECT_FALSE(enabled[0]);
-  ws->run_tab_menu_command({0, 1, 0});
+  ws->tab_menu_steps().run({0, 1, 0});
   EXPECT_TRUE(rows(ws).empty());
-  EXPECT_FALSE(ws->on_tab_menu_key(Qt::Key_Up));
-  EXPECT_FALSE(ws->on_tab_menu_key(Qt::Key_Down));
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));  // consumed, nothing to run
+  EXPECT_FALSE(ws->tab_menu_steps().on_key(Qt::Key_Up));
+  EXPECT_FALSE(ws->tab_menu_steps().on_key(Qt::Key_Down));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));  // consumed, nothing to run
   EXPECT_TRUE(ws->model().tab_menu);
-  ws->close_tab_menu();
+  ws->tab_menu_steps().close();
 }
 
 TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
@@ -177,7 +177,7 @@ TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
   ASSERT_TRUE(popup);
   EXPECT_GE(qobject_cast<framework::Popover*>(popup.object)->box_geometry().height(), 26 * 10);
   // Page 4: one favourite row per member, named.
-  ws->run_tab_menu_command({0, 4, 0});
+  ws->tab_menu_steps().run({0, 4, 0});
   settle();
   EXPECT_EQ(rows(ws), (Rows{"Remove from favorites \u00B7 a.md", "Favorite document \u00B7 b.md"}));
   // The page's popup: the back row first, and the keyboard still with the menu.
@@ -186,40 +186,40 @@ TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
   ASSERT_TRUE(found);
   EXPECT_EQ(qobject_cast<QAbstractButton*>(found.object)->text().toStdString(), "\u2039 Back");
   // Left goes back to the main page, row 0.
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Left));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Left));
   EXPECT_EQ(m.tab_menu->page, 0u);
   EXPECT_EQ(m.tab_menu->highlighted, 0u);
   // Up from row 0 is the last row; Down from there is row 0 again.
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Up));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Up));
   EXPECT_EQ(m.tab_menu->highlighted, kPairRows.size() - 1);
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
   EXPECT_EQ(m.tab_menu->highlighted, 0u);
   // Enter on a dimmed row (the pair is the only group: no other tabs to close) keeps the menu
   // open where it was.
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
   ASSERT_TRUE(m.tab_menu);
   EXPECT_EQ(m.tab_menu->page, 0u);
   EXPECT_EQ(m.tab_menu->highlighted, 4u);
-  ws->close_tab_menu();
+  ws->tab_menu_steps().close();
 
   // A member without a path: the pages list only the other one; favourites too.
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   const uint64_t untitled = m.tabs.back().tab_id;
   m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, untitled, a, 0.5f}, ComparisonGroup::single(b)};
   for (uint8_t page : {2, 3}) {
     open_menu(ws, m.groups[0]);
-    ws->run_tab_menu_command({0, page, 0});
-    const auto items = ws->render_tab_menu();
+    ws->tab_menu_steps().run({0, page, 0});
+    const auto items = ws->tab_menu_steps().items();
     ASSERT_EQ(items.size(), 1u) << int(page);
     EXPECT_EQ(items[0].label, "a.md");
     EXPECT_EQ(items[0].command, (workspace::TabMenuCommand{9, static_cast<uint8_t>(page == 2 ? 0 : 1), a}));
   }
-  ws->run_tab_menu_command({0, 4, 0});
+  ws->tab_menu_steps().run({0, 4, 0});
   EXPECT_EQ(rows(ws), (Rows{"Remove from favorites \u00B7 a.md"}));
-  ws->close_tab_menu();
+  ws->tab_menu_steps().close();
 }
 
 TEST_F(TabMenuTest, CopyPathOnAPairWritesTheChosenMembersPathAndFavouritesGoToTheLibrary) {
@@ -228,20 +228,20 @@ TEST_F(TabMenuTest, CopyPathOnAPairWritesTheChosenMembersPathAndFavouritesGoToTh
   const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
   open_menu(ws, pair_of(ws, a, b));
   // Down eight times is "Copy path"; its page lists a then b.
-  for (int i = 0; i < 8; ++i) ws->on_tab_menu_key(Qt::Key_Down);
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
+  for (int i = 0; i < 8; ++i) ws->tab_menu_steps().on_key(Qt::Key_Down);
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
   EXPECT_EQ(m.tab_menu->page, 2u);
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
   settle();
   EXPECT_FALSE(m.tab_menu);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), (dir_ / "b.md").string());
   // The favourite rows ask the library to add b and to remove a.
   open_menu(ws, *comparison::group_containing(m.groups, a));
-  ws->run_tab_menu_command({0, 4, 0});
-  ws->run_tab_menu_command(ws->render_tab_menu()[1].command);
+  ws->tab_menu_steps().run({0, 4, 0});
+  ws->tab_menu_steps().run(ws->tab_menu_steps().items()[1].command);
   open_menu(ws, *comparison::group_containing(m.groups, a));
-  ws->run_tab_menu_command({10, 0, a});
+  ws->tab_menu_steps().run({10, 0, a});
   settle();
   ASSERT_EQ(requests_.size(), 2u);
   EXPECT_EQ(requests_[0].kind, library::LibraryRequest::Kind::SetDocumentFavorite);
@@ -258,9 +258,9 @@ TEST_F(TabMenuTest, CloseOtherTabsAsksAboutEachChangedGroupOnlyAfterTheOneBefore
   auto& m = ws->model();
   const uint64_t b = m.tabs[1].tab_id;
   open_menu(ws, m.groups[1]);
-  for (int i = 0; i < 3; ++i) ws->on_tab_menu_key(Qt::Key_Down);
+  for (int i = 0; i < 3; ++i) ws->tab_menu_steps().on_key(Qt::Key_Down);
   ASSERT_EQ(rows(ws)[m.tab_menu->highlighted], "Close other tabs");
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
   settle();
   // a's question is up; c waits in the queue, unasked.
   ASSERT_TRUE(m.close_prompt_open);
@@ -290,7 +290,7 @@ TEST_F(TabMenuTest, CloseAllAndCloseToTheRightTakeAPairAsOneGroup) {
     pair_of(ws, m.tabs[0].tab_id, m.tabs[1].tab_id);
     ASSERT_EQ(m.groups.size(), 2u);
     open_menu(ws, m.groups[k.target]);
-    ws->run_tab_menu_command({k.kind, 0, 0});
+    ws->tab_menu_steps().run({k.kind, 0, 0});
     settle();
     EXPECT_EQ(m.tabs.size(), k.tabs_left) << int(k.kind);
     EXPECT_TRUE(m.pending_group_closes.empty()) << int(k.kind);
@@ -318,7 +318,7 @@ TEST_F(TabMenuTest, ACommandForAPairThatChangedMeanwhileDoesNothing) {
     const auto before = m.groups;
     for (uint8_t kind : {2, 3, 5, 8}) {
       open_menu(ws, pair);
-      ws->run_tab_menu_command({kind, 0, 0});
+      ws->tab_menu_steps().run({kind, 0, 0});
       settle();
       EXPECT_FALSE(m.tab_menu) << k.name;
       EXPECT_EQ(m.groups.size(), before.size()) << k.name << " " << int(kind);
@@ -339,7 +339,7 @@ TEST_F(TabMenuTest, TheMenuDoesNotOpenInMiniModeAndClosingGivesTheKeyboardBack) 
   ASSERT_TRUE(m.tab_menu);
   ASSERT_TRUE(m.tab_menu->focus);
   EXPECT_EQ(framework::element_id(m.tab_menu->focus), "comparison-tab-context");
-  ws->close_tab_menu();
+  ws->tab_menu_steps().close();
   settle();
   EXPECT_FALSE(m.tab_menu);
   EXPECT_EQ(QApplication::focusWidget(), m.tabs[m.active_tab].view.get());
@@ -358,7 +358,7 @@ TEST_F(TabMenuTest, StripEntriesNamePairsFavouritesAndTabsStillToBeRestored) {
   m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, b, b, 0.5f}, ComparisonGroup::single(c),
               ComparisonGroup::single(later), ComparisonGroup::single(pathless),
               ComparisonGroup{ComparisonGroup::Kind::Pair, c, nowhere, c, 0.5f}};
-  const auto entries = ws->tab_strip_entries();
+  const auto entries = ws->tab_strip_steps().group_entries();
   struct Want {
     std::string title;
     std::optional<size_t> first_index;
@@ -398,7 +398,7 @@ TEST_F(TabMenuTest, StripEntriesNamePairsFavouritesAndTabsStillToBeRestored) {
 TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrary) {
   sessions_->script(dir_ / "notes.md", {.dirty = true});
   auto* ws = loaded_window({"a.md", "notes.md"});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   auto& m = ws->model();
   ASSERT_EQ(m.tabs.size(), 3u);
@@ -416,7 +416,7 @@ TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrar
       {"Untitled\uFF5Cnotes.md", true},
       {"Untitled\uFF5Ca.md", true},  // a pending member's own changed flag
   };
-  auto entries = ws->tab_strip_entries();
+  auto entries = ws->tab_strip_steps().group_entries();
   ASSERT_EQ(entries.size(), std::size(want));
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].title, want[i].title) << i;
@@ -425,7 +425,7 @@ TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrar
   }
   EXPECT_EQ(entries[2].first_index, std::nullopt);  // its first member is not an open tab
   i18n::set_interface_language("zh-CN");
-  EXPECT_EQ(ws->tab_strip_entries()[1].title, "未命名\uFF5Cnotes.md");
+  EXPECT_EQ(ws->tab_strip_steps().group_entries()[1].title, "未命名\uFF5Cnotes.md");
   i18n::set_interface_language("en-US");
   m.groups = {ComparisonGroup::single(a), ComparisonGroup::single(notes), ComparisonGroup::single(untitled)};
   m.restore_pending.clear();
@@ -436,7 +436,7 @@ TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrar
 TEST_F(TabMenuTest, AFavouriteSingleHasItsStarAndAModifiedOneItsDot) {
   sessions_->script(dir_ / "b.md", {.dirty = true});
   auto* ws = loaded_window({"a.md", "b.md"});
-  const auto entries = ws->tab_strip_entries();
+  const auto entries = ws->tab_strip_steps().group_entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_TRUE(entries[0].favorite);
   EXPECT_FALSE(entries[0].modified);
@@ -480,12 +480,12 @@ TEST_F(TabMenuTest, TheHiddenTabsMenuListsTheTabsOutOfSightAndAClickActivatesThe
   EXPECT_FALSE(items[0]->property("kova-modified").toBool());
   // While a drag's suppression lasts a click does nothing; then it activates and closes.
   m.tab_click_suppressed_until = framework::App::get().clock().now() + framework::Millis(500);
-  ws->on_hidden_tab_click(0, 1);
+  ws->tab_strip_steps().on_hidden_tab_click(0, 1);
   settle();
   EXPECT_EQ(m.active_tab, 11u);
   m.tab_click_suppressed_until.reset();
   m.tabs[1].preview = true;
-  ws->on_hidden_tab_click(1, 2);
+  ws->tab_strip_steps().on_hidden_tab_click(1, 2);
   settle();
   EXPECT_EQ(m.active_tab, 1u);
   EXPECT_FALSE(m.tabs[1].preview);  // a double click ends the preview

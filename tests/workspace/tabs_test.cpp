@@ -221,7 +221,7 @@ TEST_F(TabsTest, EnteringAPairFromAnotherTabClosesTheFindBar) {
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f},
               comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   ASSERT_TRUE(m.find_bar);
   activate(ws, 2);  // a single: the find bar stays
   EXPECT_TRUE(m.find_bar);
@@ -325,7 +325,7 @@ TEST_F(TabsTest, ModeActionsWriteTheTabAndTheSetting) {
   use_settings({{"editorMode", "semantic"}});
   auto* ws = window_with({"a.md"});
   std::vector<uint8_t> arranged;
-  ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t mode) -> host::EditStatus {
+  ws->editor_modes().set_pane_layout_fn([&](host::DocumentHost&, uint8_t mode) -> host::EditStatus {
     arranged.push_back(mode);
     return {};
   });
@@ -369,9 +369,9 @@ TEST_F(TabsTest, ToggleSourceOnATabOpenedInSourceShowsTheRenderedSurface) {
 TEST_F(TabsTest, AFailedPaneArrangementChangesNothing) {
   use_settings({{"editorMode", "semantic"}});
   auto* ws = window_with({"a.md"});
-  ws->set_pane_layout_fn(
+  ws->editor_modes().set_pane_layout_fn(
       [](host::DocumentHost&, uint8_t) -> host::EditStatus { return EditWindowError::host("no panes"); });
-  ws->set_editor_mode(1);
+  ws->editor_modes().set_editor_mode(1);
   settle();
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
   EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), "semantic");
@@ -387,15 +387,15 @@ TEST_F(TabsTest, APairSwitchesBothMembersAndHasNoSplit) {
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[1].tab_id, 0.5f}};
   int arranged = 0;
-  ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
+  ws->editor_modes().set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
     ++arranged;
     return {};
   });
-  ws->set_editor_mode(2);
+  ws->editor_modes().set_editor_mode(2);
   settle();
   EXPECT_EQ(arranged, 0);
   EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), "semantic");
-  ws->set_editor_mode(1);
+  ws->editor_modes().set_editor_mode(1);
   settle();
   EXPECT_EQ(arranged, 2);
   EXPECT_EQ(m.tabs[0].editor_mode, 1);
@@ -409,30 +409,30 @@ TEST_F(TabsTest, APairSwitchesBothMembersAndHasNoSplit) {
 TEST_F(TabsTest, OnTheHomeScreenModeActionsDoNothing) {
   auto* ws = window_with({"a.md"});
   int arranged = 0;
-  ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
+  ws->editor_modes().set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
     ++arranged;
     return {};
   });
   ws->show_home();
-  for (uint8_t mode : {0, 1, 2}) ws->set_editor_mode(mode);
-  ws->toggle_source();
+  for (uint8_t mode : {0, 1, 2}) ws->editor_modes().set_editor_mode(mode);
+  ws->editor_modes().toggle_source();
   EXPECT_EQ(arranged, 0);
 }
 
 TEST_F(TabsTest, AModeSwitchParkedForAnotherDocumentDoesNothing) {
   auto* ws = window_with({"a.md", "b.md"});
   int arranged = 0;
-  ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
+  ws->editor_modes().set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
     ++arranged;
     return {};
   });
   auto* view = hold_composition(ws);
-  ws->set_editor_mode(1);
+  ws->editor_modes().set_editor_mode(1);
   ASSERT_TRUE(ws->model().pending_transition.pending());
   end_held_composition(ws, view);
   EXPECT_EQ(arranged, 1);  // the same document: it ran
   view = hold_composition(ws);
-  ws->set_editor_mode(0);
+  ws->editor_modes().set_editor_mode(0);
   ASSERT_TRUE(ws->model().pending_transition.pending());
   // The parked switch is captured; another tab becomes active under it.
   auto parked = ws->model().pending_transition.take();
@@ -471,7 +471,7 @@ TEST_F(TabsTest, TheTabAfterACloseFollowsThePlaceOfTheClosedOne) {
 
 TEST_F(TabsTest, ClosingTheOnlyTabLeavesTheEmptyWindow) {
   auto* ws = window_with({"a.md"});
-  ws->open_find_bar(false);
+  ws->find_bar_steps().open(false);
   ASSERT_TRUE(ws->model().find_bar);
   framework::dispatch_action(ws, framework::Action{"workspace::CloseTab", nullptr});
   settle();
@@ -519,7 +519,7 @@ TEST_F(TabsTest, AnUntitledDocumentIsNamedUntitledInThePrompt) {
   use_settings({{"interfaceLanguage", "en-US"}});
   auto* ws = window_with({});
   sessions_->script("", {.dirty = true});
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   ws->close_tab(0);
@@ -553,7 +553,7 @@ TEST_F(TabsTest, CancelDuringAWindowCloseKeepsTheRemainingTabs) {
 
 TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
   auto* ws = window_with({"a.md"});
-  ws->request_open_path(file("b.md"), false, std::nullopt);
+  ws->opens().request_open_path(file("b.md"), false, std::nullopt);
   blocking().run_until_idle();
   pump();
   ws->show_home();
@@ -908,7 +908,7 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
   };
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md", "b.md"});
-    ws->set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
+    ws->editor_modes().set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
     framework::on_action(ws, "workspace::Save", [ws](const framework::Action&) {
       ws->save_active_document(ws->active_document_host(), false);
     });

@@ -151,7 +151,7 @@ TEST_F(ToolbarPopupWindowTest, EscapeOnAPopupGivesTheEditorTheKeyboardBack) {
 TEST_F(ToolbarPopupWindowTest, FormulaPopupWithoutInlineMathStaysOnDisplayFormula) {
   auto* ws = window_with("a\n", 2);
   editor_area(ws, 1200);
-  ws->set_editor_mode(1);  // source: no inline formula
+  ws->editor_modes().set_editor_mode(1);  // source: no inline formula
   flush();
   ws->toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
   settle();

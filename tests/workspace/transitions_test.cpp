@@ -179,7 +179,7 @@ TEST_F(TransitionsTest, ATabClosedWhileItsTransitionWaitsFreesTheQueue) {
   framework::set_composing(ws->model().tabs[1].view.get(), false);
   ASSERT_TRUE(ws->close_tab_of_host(b, false));
   EXPECT_FALSE(ws->model().pending_transition.pending());
-  ws->request_open_path(file("c.md"), false, std::nullopt);
+  ws->opens().request_open_path(file("c.md"), false, std::nullopt);
   settle();
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "c.md*"}));
 }

@@ -174,7 +174,7 @@ class UpkeepTest : public test::CountingFixture {
   }
   // A load of `name` started and still running on the pool.
   void start_load(Workspace* ws, const std::string& name) {
-    ws->request_open_path(file(name), false, std::nullopt);
+    ws->opens().request_open_path(file(name), false, std::nullopt);
     for (int i = 0; i < 3 && ws->model().in_flight_opens.empty(); ++i) {
       blocking().run_until_idle();
       pump();
@@ -189,7 +189,7 @@ TEST_F(UpkeepTest, RemovingAFolderClosesItsTabCancelsItsLoadAndDropsItsRequests)
   auto load_cancel = ws->model().in_flight_opens[0].cancelled;
   for (const char* name : {"x.md", "notes/q.md", "notes2/y.md", "notes/sub/r.md", "z.md"})
     ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file(name)}));
-  ws->forget_removed_paths(RemovedPaths{at("notes"), {}, true});
+  ws->upkeep().forget_removed_paths(RemovedPaths{at("notes"), {}, true});
   EXPECT_TRUE(load_cancel->load());
   EXPECT_EQ(queued(ws), (std::vector<std::string>{"x.md", "notes2/y.md", "z.md"}));
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"b.md", "notes2/c.md"}));
@@ -207,7 +207,7 @@ TEST_F(UpkeepTest, RemovingTheRootEmptiesTheTreeASubFolderReloads) {
     ws->explorer().set_root(dir_.path());
     settle();
     const uint64_t reads = ws->model().explorer.load_count;
-    ws->forget_removed_paths(RemovedPaths{*c.removed ? at(c.removed) : dir_.path(), {}, true});
+    ws->upkeep().forget_removed_paths(RemovedPaths{*c.removed ? at(c.removed) : dir_.path(), {}, true});
     settle();
     EXPECT_EQ(ws->model().explorer_root.has_value(), c.root_kept) << c.removed;
     EXPECT_EQ(ws->model().explorer.tree.has_value(), c.root_kept) << c.removed;
@@ -238,7 +238,7 @@ TEST_F(UpkeepTest, RemovingTheActiveDocumentActivatesANeighbourByPosition) {
     settle();
     RemovedPaths removed{at(c.removed.front()), {}, false};
     for (const auto& r : c.removed) removed.documents.push_back(at(r));
-    ws->forget_removed_paths(removed);
+    ws->upkeep().forget_removed_paths(removed);
     settle();
     auto* host = ws->active_document_host();
     ASSERT_NE(host, nullptr) << c.active_after;
@@ -259,7 +259,7 @@ TEST_F(UpkeepTest, RemovedRestoreEntriesLeaveTheirGroups) {
   m.groups.push_back(Group::single(903));
   m.restore_target = comparison::RestoreTarget{.tab_id = 901, .generation = m.activation_generation};
   m.restore_member = 999;  // another load runs: the target only moves
-  ws->forget_removed_paths(RemovedPaths{at("notes"), {}, true});
+  ws->upkeep().forget_removed_paths(RemovedPaths{at("notes"), {}, true});
   EXPECT_EQ(m.restore_pending.count(901), 0u);
   EXPECT_EQ(m.restore_pending.count(902), 1u);
   ASSERT_EQ(m.groups.size(), before + 2);
@@ -278,7 +278,7 @@ TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {
   for (const char* name : {"notes/q.md", "x.md", "notes2/y.md"})
     ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file(name)}));
   ws->model().restore_pending[901] = records::SavedDocument{.path = at("notes/r.md")};
-  ws->on_tree_rename_finished({{at("notes"), at("ideas")}}, std::nullopt);
+  ws->upkeep().on_tree_rename_finished({{at("notes"), at("ideas")}}, std::nullopt);
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"b.md", "ideas/a.md"}));
   EXPECT_EQ(queued(ws), (std::vector<std::string>{"ideas/q.md", "x.md", "notes2/y.md"}));
   EXPECT_EQ(ws->model().in_flight_opens[0].path->lexically_relative(dir_.path()), "ideas/loading.md");
@@ -286,7 +286,7 @@ TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "a.md — Kova");
   EXPECT_FALSE(ws->model().notice_primary.has_value());
   // A file rename renames the title too.
-  ws->on_tree_rename_finished({{at("ideas/a.md"), at("ideas/z.md")}}, std::nullopt);
+  ws->upkeep().on_tree_rename_finished({{at("ideas/a.md"), at("ideas/z.md")}}, std::nullopt);
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "z.md — Kova");
   ws->model().restore_pending.clear();
   ws->model().open_queue.clear();
@@ -297,7 +297,7 @@ TEST_F(UpkeepTest, ARenameWarningShowsAfterEverythingWasRebased) {
   auto* ws = upkeep_window({"b.md", "notes/a.md"});
   ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file("notes/q.md")}));
   fs::rename(at("notes"), at("ideas"));
-  ws->on_tree_rename_finished({{at("notes"), at("ideas")}}, std::string("check a.md"));
+  ws->upkeep().on_tree_rename_finished({{at("notes"), at("ideas")}}, std::string("check a.md"));
   auto expected = Workspace::render_message(LocalizedMessage::make("tree.renameWarning").with_arg("error", "check a.md"));
   EXPECT_EQ(primary_notice(ws), expected);
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"b.md", "ideas/a.md"}));
@@ -406,7 +406,7 @@ TEST_F(RenameSaveTest, ARenamedFolderKeepsTheTabAndTheSaveLandsUnderTheNewName) 
   const fs::path from = dir_ / "notes", to = dir_ / "ideas";
   auto moved = markdown_session::rename_file(*ws->model().session->service, from, to);
   ASSERT_TRUE(moved) << moved.message();
-  ws->on_tree_rename_finished({{from, to}}, *moved);
+  ws->upkeep().on_tree_rename_finished({{from, to}}, *moved);
   EXPECT_EQ(fs::path(*host->status().path), to / "a.md");
   ws->save_active_document(host, false);
   advance(2000);

@@ -189,7 +189,7 @@ TEST_F(WindowCloseTest, HidingToTheTraySwitchesTheDocumentAndAFailureUndoesIt) {
       auto drop = &NativeWindowDropper::destroy;
       (window.data()->*drop)(true, true);
     }
-    EXPECT_EQ(ws->hide_to_tray(true), c.hidden);
+    EXPECT_EQ(ws->window_close().hide_to_tray(true), c.hidden);
     EXPECT_EQ(host->session().source_mode, c.source_after);
     EXPECT_EQ(behaviour(), c.stored);
     if (c.hidden) {
@@ -250,7 +250,7 @@ TEST_F(WindowCloseTest, BroughtBackFromTheTrayTheDocumentIsDrawnAgain) {
     const int drawn = ink(pane);
     ASSERT_GT(drawn, 200);
 
-    ASSERT_TRUE(ws->hide_to_tray(false));
+    ASSERT_TRUE(ws->window_close().hide_to_tray(false));
     settle();
     ASSERT_TRUE(host->session().source_mode);
     if (c.busy_when_shown) host->session().busy = true;
@@ -326,7 +326,7 @@ TEST_F(WindowCloseTest, ACloseWaitsForOpeningDocumentsAndTheHomeRecords) {
   ws->model().library->enqueue_request(library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened,
                                                                 .path = (dir_ / "x.md").string()});
   ASSERT_FALSE(ws->model().library->idle());
-  EXPECT_FALSE(ws->request_close_window());
+  EXPECT_FALSE(ws->window_close().request_close_window());
   EXPECT_EQ(ws->model().notice_primary, Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
   EXPECT_TRUE(ws->model().dismiss_dialog_on_open);
   // Once the records are written the close goes on by itself.

@@ -38,7 +38,7 @@ class WindowLayoutTest : public test::CountingFixture {
   // Asks the window to close and runs the close to its end.
   void close_window(workspace::Workspace* ws) {
     ws->model().close_window_requested = true;
-    ws->request_close_window();
+    ws->window_close().request_close_window();
     settle();
   }
 };
@@ -148,7 +148,7 @@ TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackWithOnlyItsActiveGroupOpen
   // A capture keeps the groups not opened yet.
   EXPECT_EQ(next->capture_saved_layout().documents.size(), 3u);
   // Clicking another group opens its document then.
-  next->on_tab_click(0, 1);
+  next->tab_strip_steps().on_tab_click(0, 1);
   settle();
   EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md*", "b.md", "c.md (pending)"}));
   EXPECT_EQ(sessions_->open_documents().size(), 2u);
@@ -202,7 +202,7 @@ TEST_F(WindowLayoutTest, RestoredTabsTakeTheirSavedEditorMode) {
   settle();
   next->restore_saved_layout();
   settle();
-  next->on_tab_click(0, 1);
+  next->tab_strip_steps().on_tab_click(0, 1);
   settle();
   ASSERT_EQ(next->model().tabs.size(), 2u);
   for (const auto& tab : next->model().tabs) {
@@ -255,7 +255,7 @@ TEST_F(WindowLayoutTest, ADirtyMemberWithoutADraftStaysWhileItsFileExistsThenLea
   for (int round = 0; round < 2; ++round) {
     ws->model().notice_secondary.reset();
     ws->forget_shown_notice();
-    ws->on_tab_click(0, 1);
+    ws->tab_strip_steps().on_tab_click(0, 1);
     settle();
     EXPECT_EQ(secondary_notice(ws), failed) << round;
     EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "c.md*"})) << round;
@@ -263,7 +263,7 @@ TEST_F(WindowLayoutTest, ADirtyMemberWithoutADraftStaysWhileItsFileExistsThenLea
   }
   // Gone from disk, it has nothing to come back from: b stays, alone, and is shown.
   fs::remove(a);
-  ws->on_tab_click(0, 1);
+  ws->tab_strip_steps().on_tab_click(0, 1);
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*", "c.md"}));
   EXPECT_EQ(ws->model().groups[0].kind, comparison::ComparisonGroup::Kind::Single);
@@ -435,7 +435,7 @@ TEST_F(WindowLayoutTest, TheReadingPositionPrefersWhereThePaneIsHeading) {
 TEST_F(WindowLayoutTest, AnUntitledDocumentDiscardedDuringAWindowCloseLeavesTheLayout) {
   auto* ws = open({file("a.md")});
   settle();
-  ws->new_file();
+  ws->opens().new_file();
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 2u);
   const uint64_t untitled = ws->model().tabs[1].tab_id;

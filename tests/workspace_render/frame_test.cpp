@@ -591,7 +591,7 @@ TEST_F(FrameTest, TheRevealButtonShowsOnceTheToolbarIsHiddenAndBringsItBack) {
 
 std::vector<std::string> menu_rows(Workspace* ws, std::vector<bool>* enabled = nullptr) {
   std::vector<std::string> out;
-  for (const auto& row : ws->render_tab_menu()) {
+  for (const auto& row : ws->tab_menu_steps().items()) {
     out.push_back(row.label);
     if (enabled) enabled->push_back(row.enabled);
   }
@@ -614,45 +614,45 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
   EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, true, true, true,
                                         !!ws->model().library && ws->model().library->loaded(), true, true}));
   // The last tab has nothing to its right; a lone tab has no others.
-  ws->close_tab_menu();
+  ws->tab_menu_steps().close();
   ASSERT_TRUE(test::click_element(ws, "tab", 2, Qt::RightButton));
   settle();
   enabled.clear();
   menu_rows(ws, &enabled);
   EXPECT_FALSE(enabled[4]);
-  ws->close_tab_menu();
+  ws->tab_menu_steps().close();
   i18n::set_interface_language("zh-CN");
 }
 
 TEST_F(FrameTest, TheTabMenuKeysWrapAndADisabledRowDoesNothing) {
   auto* ws = window_with({"a.md", "b.md"});
-  ws->open_tab_menu(ws->model().groups[1], QPointF(40, 60));
+  ws->tab_menu_steps().open(ws->model().groups[1], QPointF(40, 60));
   settle();
   ASSERT_TRUE(ws->model().tab_menu);
-  const size_t count = ws->render_tab_menu().size();
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Up));
+  const size_t count = ws->tab_menu_steps().items().size();
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Up));
   EXPECT_EQ(ws->model().tab_menu->highlighted, count - 1);
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
   EXPECT_EQ(ws->model().tab_menu->highlighted, 0u);
   // Row 4 (close the tabs to the right of the last one) is dimmed: Enter and Right leave the
   // menu as it was.
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Down));
-  ASSERT_FALSE(ws->render_tab_menu()[4].enabled);
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Right));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
+  ASSERT_FALSE(ws->tab_menu_steps().items()[4].enabled);
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Right));
   ASSERT_TRUE(ws->model().tab_menu);
   EXPECT_EQ(ws->model().tab_menu->page, 0u);
   EXPECT_EQ(ws->model().tab_menu->highlighted, 4u);
   // Row 0 opens the combine page; Left returns.
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Up));
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Return));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Up));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
   EXPECT_EQ(ws->model().tab_menu->page, 1u);
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Left));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Left));
   // Left on the main page changes nothing; a key the menu does not know passes on.
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Left));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Left));
   EXPECT_EQ(ws->model().tab_menu->page, 0u);
-  EXPECT_FALSE(ws->on_tab_menu_key(Qt::Key_A));
-  EXPECT_TRUE(ws->on_tab_menu_key(Qt::Key_Escape));
+  EXPECT_FALSE(ws->tab_menu_steps().on_key(Qt::Key_A));
+  EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Escape));
   settle();
   EXPECT_FALSE(ws->model().tab_menu);
   auto gone = framework::find_element(ws->window(), "comparison-tab-context");
@@ -662,21 +662,21 @@ TEST_F(FrameTest, TheTabMenuKeysWrapAndADisabledRowDoesNothing) {
 TEST_F(FrameTest, CloseOtherTabsLeavesTheMenusTabAndCopyPathWritesItsPath) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
   const uint64_t kept = ws->model().groups[1].left;
-  ws->open_tab_menu(ws->model().groups[1], QPointF(40, 60));
+  ws->tab_menu_steps().open(ws->model().groups[1], QPointF(40, 60));
   settle();
-  ws->run_tab_menu_command({9, 0, kept});
+  ws->tab_menu_steps().run({9, 0, kept});
   settle();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), explorer_actions::display_path(dir_.path() / "b.md"));
   EXPECT_FALSE(ws->model().tab_menu);  // a command closes the menu
-  ws->open_tab_menu(ws->model().groups[1], QPointF(40, 60));
+  ws->tab_menu_steps().open(ws->model().groups[1], QPointF(40, 60));
   settle();
-  ws->run_tab_menu_command({6, 0, 0});
+  ws->tab_menu_steps().run({6, 0, 0});
   advance(500);
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_EQ(ws->model().tabs[0].tab_id, kept);
   // A menu whose group changed meanwhile runs nothing.
-  ws->open_tab_menu(comparison::ComparisonGroup::single(kept + 1000), QPointF(40, 60));
-  ws->run_tab_menu_command({8, 0, 0});
+  ws->tab_menu_steps().open(comparison::ComparisonGroup::single(kept + 1000), QPointF(40, 60));
+  ws->tab_menu_steps().run({8, 0, 0});
   advance(500);
   EXPECT_EQ(ws->model().tabs.size(), 1u);
 }

@@ -25,6 +25,7 @@
 #include "workspace_panels/status_bar.h"
 
 using namespace kova;
+using workspace::PanelListeners;
 using workspace::Workspace;
 namespace status = workspace_panels::status;
 
@@ -168,7 +169,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
   advance(200);
   QPointer<Workspace> weak(ws);
-  Workspace::on_zoom_slider(weak, 0.25, true);
+  PanelListeners::on_zoom_slider(weak, 0.25, true);
   advance(100);
   EXPECT_EQ(ws->zoom_percent(), 100);
   EXPECT_EQ(config_text().find("zoomPercent"), std::string::npos);
@@ -180,7 +181,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
   QApplication::sendEvent(surface, &press);
   advance(100);
   EXPECT_EQ(ws->model().status_bar.popup, 0);
-  Workspace::on_zoom_slider(weak, 0.5, true);
+  PanelListeners::on_zoom_slider(weak, 0.5, true);
   // Closing mid-drag writes the zoom reached.
   ws->close_status_popups();
   advance(100);

@@ -334,7 +334,7 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     const fs::path a = fs::absolute(from), b = fs::absolute(to);
     auto moved = markdown_session::rename_file(*m.session->service, a, b);
     if (!moved) return {{"command", name}, {"error", moved.message()}};
-    ws.on_tree_rename_finished({{a, b}}, *moved);
+    ws.upkeep().on_tree_rename_finished({{a, b}}, *moved);
     w.run_for(framework::Millis(200));
     out["warning"] = *moved ? Json(**moved) : Json();
     out["notice"] = m.notice_primary ? Json(*m.notice_primary) : Json();
@@ -344,7 +344,7 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     const bool folder = fs::is_directory(fs::symlink_status(p, ec));
     fs::remove_all(p, ec);
     if (ec) return {{"command", name}, {"error", ec.message()}};
-    ws.forget_removed_paths(explorer_panel::RemovedPaths{p, {p}, folder});
+    ws.upkeep().forget_removed_paths(explorer_panel::RemovedPaths{p, {p}, folder});
     w.run_for(framework::Millis(200));
   } else if (name == "delete-check") {
     const fs::path target = fs::absolute(rest);
@@ -373,7 +373,7 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
         std::chrono::duration_cast<std::chrono::milliseconds>(offscreen.clock.now() - started).count();
   } else if (name == "strip") {
     Json entries = Json::array();
-    for (const auto& entry : ws.tab_strip_entries())
+    for (const auto& entry : ws.tab_strip_steps().group_entries())
       entries.push_back({{"title", entry.title},
                          {"changed", entry.modified},
                          {"in_library", entry.favorite},
