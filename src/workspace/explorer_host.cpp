@@ -81,10 +81,6 @@ bool ExplorerHost::focus_active_document() {
   return true;
 }
 
-bool Workspace::is_favorite_folder(const fs::path& path) const {
-  return model_.favorite_folders.count(path_key(path)) > 0;
-}
-
 void ExplorerHost::set_favorite_folder(const fs::path& path, bool favorite) {
   WorkspaceModel& m = ws_.model_;
   if (favorite) {
@@ -230,11 +226,6 @@ std::optional<QPointF> ExplorerHost::sliding_tree_marker(framework::Instant now)
   return tree_highlight_position(*slide, now);
 }
 
-void Workspace::on_tree_viewport_click() {
-  explorer_->set_tree_cursor(std::nullopt);
-  model_.notify();
-}
-
 void Workspace::on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path) {
   model_.tree_menu_target.reset();
   model_.explorer.tree_menu.reset();
@@ -337,7 +328,7 @@ explorer_panel::DeleteCheck ExplorerWindow::check_documents_before_delete(const 
     if (m.window_removed || !m.in_flight_opens.empty() || m.pending_transition.pending())
       return explorer_panel::DeleteCheck::not_yet();
     if (!restore_group_holds(m, tab_id)) return explorer_panel::DeleteCheck::refused(delete_changed_message());
-    if (!forced_restores.insert(tab_id).second || !ws_.defer_until_group_restored(tab_id))
+    if (!forced_restores.insert(tab_id).second || !comparison::defer_until_group_restored(ws_.layout_host_, tab_id))
       return explorer_panel::DeleteCheck::refused(draft_unavailable_message());
     return explorer_panel::DeleteCheck::not_yet();
   }
@@ -399,7 +390,9 @@ void ExplorerHost::open_created_file(const fs::path& path) { ws_.open_paths({pat
 void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) { ws_.open_from_tree(path, clicks); }
 void ExplorerHost::cancel_clicked_open() { ws_.model_.open_task.stop(); }
 void ExplorerHost::delete_explorer_entry(const fs::path& path) { ws_.delete_tree_entry(false, path); }
-bool ExplorerHost::is_favorite_folder(const fs::path& path) const { return ws_.is_favorite_folder(path); }
+bool ExplorerHost::is_favorite_folder(const fs::path& path) const {
+  return ws_.model_.favorite_folders.count(path_key(path)) > 0;
+}
 void ExplorerHost::set_tree_menu_target(std::optional<fs::path> path) { ws_.model_.tree_menu_target = std::move(path); }
 void ExplorerHost::set_inline_field(QWidget* field) { ws_.model_.explorer_inline_field = field; }
 QWidget* ExplorerHost::explorer_window_widget() { return &ws_; }

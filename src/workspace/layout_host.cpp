@@ -33,7 +33,6 @@ void Workspace::save_closed_window_layout(uint64_t tab_id, const host::DocumentH
   comparison::save_closed_window_layout(layout_host_, tab_id, host ? document_host_path(*host) : std::nullopt, discard);
 }
 
-bool Workspace::may_restore_layout() const { return comparison::may_restore_layout(layout_host_); }
 bool Workspace::closed_layout_available() const { return comparison::closed_layout_available(); }
 void Workspace::restore_saved_layout() { comparison::restore_saved_layout(layout_host_); }
 void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(layout_host_, std::move(layout)); }
@@ -53,17 +52,6 @@ const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
 bool Workspace::defer_until_group_restored(const std::vector<uint64_t>& tab_ids,
                                            framework::UniqueFunction<void()> request) {
   return comparison::defer_until_group_restored(layout_host_, tab_ids, std::move(request));
-}
-
-bool Workspace::defer_until_group_restored(uint64_t tab_id) { return comparison::defer_until_group_restored(layout_host_, tab_id); }
-
-std::optional<uint64_t> Workspace::is_restoring_path(const fs::path& path) const {
-  return comparison::is_restoring_path(model_, path);
-}
-
-bool Workspace::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
-  // The pending member's group comes back in place; the link is followed once it is shown.
-  return comparison::continue_layout_restore(layout_host_, path, link_target);
 }
 
 // ---- what the layout asks of the window ----
