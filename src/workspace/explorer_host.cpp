@@ -1,10 +1,10 @@
 // The window's side of its explorer: the on-screen gate, what the explorer asks of the window
 // (notices, openings, the tree's mark, favourites, the session), the view of the tree the
 // window's selection reads, the explorer's listeners, the moved paths every window follows, and
-// the window's answers to a delete: nothing under the target may be loading, waiting for its
-// saved layout, saving, composing or holding unsettled input.
+// what a delete reads of the window's documents (its rules: explorer_panel/delete_documents.h).
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <iostream>
 
 #include "app/settings.h"
@@ -295,78 +295,64 @@ platform::SaveDialog& ExplorerWindow::copy_save_dialog() {
   return ws_.model_.save_dialog ? *ws_.model_.save_dialog : platform::system_save_dialog();
 }
 
-namespace {
-
-LocalizedMessage delete_changed_message() { return LocalizedMessage::make("tree.deleteChanged"); }
-LocalizedMessage delete_pending_message() { return LocalizedMessage::make("tree.deleteInputPending"); }
-LocalizedMessage draft_unavailable_message() { return LocalizedMessage::make("tree.deleteDraftUnavailable"); }
-
-bool restore_group_holds(const WorkspaceModel& m, uint64_t tab_id) {
-  return comparison::group_containing(m.groups, tab_id).has_value();
-}
-
-}  // namespace
-
 explorer_panel::DeleteCheck ExplorerWindow::check_documents_before_delete(const fs::path& target,
                                                                           std::set<uint64_t>& forced_restores) {
+  return explorer_panel::check_documents_under(*this, target, forced_restores);
+}
+
+std::vector<std::optional<fs::path>> ExplorerWindow::loading_paths() const {
+  std::vector<std::optional<fs::path>> out;
+  for (const auto& open : ws_.model_.in_flight_opens) out.push_back(open.path);
+  return out;
+}
+
+std::vector<ExplorerWindow::Restoring> ExplorerWindow::restoring_documents() const {
+  std::vector<Restoring> out;
+  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) out.push_back({tab_id, doc.path, doc.session, doc.dirty});
+  return out;
+}
+
+std::variant<std::string, bool> ExplorerWindow::find_draft(const std::string& session) const {
+  auto lookup = find_recovery_entry(session);
+  if (auto* refusal = std::get_if<std::string>(&lookup)) return std::move(*refusal);
+  return std::get<1>(lookup).has_value();
+}
+
+bool ExplorerWindow::restores_blocked() const {
   const WorkspaceModel& m = ws_.model_;
-  auto under = [&](const std::optional<fs::path>& path) { return path && explorer_panel::path_within(*path, target); };
-  // 1. A document under the target still loads.
-  for (const auto& open : m.in_flight_opens) {
-    if (under(open.path)) return explorer_panel::DeleteCheck::not_yet();
+  return m.window_removed || !m.in_flight_opens.empty() || m.pending_transition.pending();
+}
+
+bool ExplorerWindow::group_holds(uint64_t tab_id) const {
+  return comparison::group_containing(ws_.model_.groups, tab_id).has_value();
+}
+
+bool ExplorerWindow::restore_group_first(uint64_t tab_id) {
+  return comparison::defer_until_group_restored(ws_.layout_host_, tab_id);
+}
+
+bool ExplorerWindow::closing_documents() const {
+  const WorkspaceModel& m = ws_.model_;
+  return m.close_prompts || m.window_closing || m.close_prompt_open || m.window_removed;
+}
+
+bool ExplorerWindow::save_queued(const host::DocumentHost& host) const {
+  return std::any_of(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
+                     [&host](const QueuedSave& q) { return q.host.data() == &host; });
+}
+
+bool ExplorerWindow::transition_pending() const { return ws_.model_.pending_transition.pending(); }
+
+ExplorerWindow::Settle ExplorerWindow::settle(host::DocumentHost& host) {
+  switch (ws_.check_readiness(host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
+    case Readiness::Ready:
+      return Settle::Ready;
+    case Readiness::Waiting:
+      return Settle::Waiting;
+    case Readiness::Refused:
+      break;
   }
-  // 2. Saved documents under the target that are not tabs yet, by tab id.
-  for (const auto& [tab_id, doc] : m.restore_pending) {
-    if (!under(doc.path)) continue;
-    auto lookup = find_recovery_entry(doc.session);
-    if (const auto* refusal = std::get_if<std::string>(&lookup)) return explorer_panel::DeleteCheck::refused(LocalizedMessage::raw(*refusal));
-    if (!std::get<1>(lookup)) {
-      if (doc.dirty) return explorer_panel::DeleteCheck::refused(draft_unavailable_message());
-      continue;
-    }
-    // Its draft must come back before the delete may go on.
-    if (m.window_removed || !m.in_flight_opens.empty() || m.pending_transition.pending())
-      return explorer_panel::DeleteCheck::not_yet();
-    if (!restore_group_holds(m, tab_id)) return explorer_panel::DeleteCheck::refused(delete_changed_message());
-    if (!forced_restores.insert(tab_id).second || !comparison::defer_until_group_restored(ws_.layout_host_, tab_id))
-      return explorer_panel::DeleteCheck::refused(draft_unavailable_message());
-    return explorer_panel::DeleteCheck::not_yet();
-  }
-  // 3. The tabs under the target, in tab order.
-  std::vector<QPointer<host::DocumentHost>> collected;
-  for (const auto& tab : m.tabs) {
-    if (tab.host && tab.host->status().path && under(fs::path(*tab.host->status().path)))
-      collected.emplace_back(tab.host.get());
-  }
-  if (collected.empty()) return explorer_panel::DeleteCheck::ready();
-  // 4.
-  if (m.close_prompts || m.window_closing || m.close_prompt_open || m.window_removed)
-    return explorer_panel::DeleteCheck::not_yet();
-  // 5. A save of one of them runs or waits.
-  for (const auto& host : collected) {
-    if (host->session().saving) return explorer_panel::DeleteCheck::not_yet();
-    for (const auto& q : m.queued_saves) {
-      if (q.host == host) return explorer_panel::DeleteCheck::not_yet();
-    }
-  }
-  // 6. Each settles; a transition without a continuation completes a composition, and the
-  // delete's next round finds the document settled.
-  for (const auto& host : collected) {
-    if (!host) return explorer_panel::DeleteCheck::not_yet();
-    if (host->any_view_awaiting_host()) return explorer_panel::DeleteCheck::refused(delete_pending_message());
-    if (host->edit_blocker(false) && !host->primary_has_pending_input()) continue;
-    if (m.pending_transition.pending()) return explorer_panel::DeleteCheck::not_yet();
-    switch (ws_.check_readiness(*host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
-      case Readiness::Ready:
-        continue;
-      case Readiness::Waiting:
-        return explorer_panel::DeleteCheck::not_yet();
-      case Readiness::Refused:
-        return explorer_panel::DeleteCheck::refused(delete_pending_message());
-    }
-  }
-  // 7.
-  return explorer_panel::DeleteCheck::ready();
+  return Settle::Refused;
 }
 
 void ExplorerHost::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {

@@ -3,10 +3,9 @@
 // saved documents, the draft listing of the process and the window's claims on drafts.
 #include <QApplication>
 
-#include <algorithm>
-
 #include "comparison/layout_restore.h"
 #include "comparison/recovery_catalog.h"
+#include "comparison/saved_tab.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "pane_view/host_view.h"
@@ -59,32 +58,7 @@ bool Workspace::defer_until_group_restored(const std::vector<uint64_t>& tab_ids,
 std::vector<std::pair<uint64_t, SavedDocument>> LayoutHost::saved_tabs() const {
   std::vector<std::pair<uint64_t, SavedDocument>> out;
   for (auto& tab : ws_.model_.tabs) {
-    if (!tab.host) continue;
-    host::DocumentHost& host = *tab.host;
-    SavedDocument doc;
-    doc.path = document_host_path(host);
-    doc.session = host.session().context.document_id;
-    doc.mode = static_cast<records::EditorMode>(std::min<uint8_t>(tab.editor_mode, 2));
-    doc.dirty = host.status().dirty || host.primary_has_pending_input() || host.any_view_awaiting_host();
-    doc.revision = host.revision();
-    const host::Selection selection = host.primary_selection();
-    doc.selection = records::DocumentSelection{selection.anchor, selection.head};
-    // Where the pane is heading when a scroll is still to be applied; else the byte at 30 % of
-    // its height and where that byte stands; the caret when the pane cannot tell.
-    doc.byte = selection.head;
-    doc.fraction = 0.3f;
-    const viewport::ScrollState& heading = host.active_pane().scroll_state;
-    if (heading.kind == viewport::ScrollState::Kind::Animate) {
-      doc.byte = heading.offset;
-      doc.fraction = std::clamp(heading.fraction, 0.0f, 1.0f);
-    } else if (tab.panes) {
-      const viewport::ScrollState at = tab.panes->pane_reveal_caret(host, host.session().active_pane);
-      if (at.kind == viewport::ScrollState::Kind::Anchor) {
-        doc.byte = at.offset;
-        doc.fraction = std::clamp(at.fraction, 0.0f, 1.0f);
-      }
-    }
-    out.emplace_back(tab.tab_id, std::move(doc));
+    if (tab.host) out.emplace_back(tab.tab_id, comparison::saved_tab(*tab.host, tab.editor_mode, tab.panes.get()));
   }
   return out;
 }
