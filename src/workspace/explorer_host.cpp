@@ -12,6 +12,7 @@
 #include "common/path_form.h"
 #include "document_host/document_host.h"
 #include "explorer_panel/explorer_panel.h"
+#include "explorer_panel/favorite_folders.h"
 #include "framework/window.h"
 #include "library/library.h"
 #include "platform/open_dialog.h"
@@ -82,29 +83,8 @@ bool ExplorerHost::focus_active_document() {
 }
 
 void ExplorerHost::set_favorite_folder(const fs::path& path, bool favorite) {
-  WorkspaceModel& m = ws_.model_;
-  if (favorite) {
-    m.favorite_folders.insert(path_key(path));
-  } else {
-    m.favorite_folders.erase(path_key(path));
-  }
-  if (m.library) {
-    m.library->enqueue_request(
-        {.kind = library::LibraryRequest::Kind::SetFolderFavorite, .path = path, .favorite = favorite});
-  }
+  explorer_panel::favorite_folders::set(ws_.model_.favorite_folders, ws_.model_.library.get(), path, favorite);
 }
-
-namespace {
-
-std::set<std::string> favorite_folder_keys(const library::LibrarySnapshot& snapshot) {
-  std::set<std::string> keys;
-  for (const auto& f : snapshot.favorites) {
-    if (f.folder) keys.insert(path_key(f.path));
-  }
-  return keys;
-}
-
-}  // namespace
 
 // Every window shows the library's favourite folders: a favourite set in one window shows in
 // all of them once the library publishes it.
@@ -112,7 +92,7 @@ void Workspace::follow_library_favorites() {
   if (!model_.library) return;
   model_.library_seen = model_.library->snapshot();
   model_.library_generation = model_.library->generation();
-  model_.library_favorite_folders = favorite_folder_keys(*model_.library_seen);
+  model_.library_favorite_folders = explorer_panel::favorite_folders::keys_of(*model_.library_seen);
   model_.favorite_folders = model_.library_favorite_folders;
   QPointer<Workspace> weak(this);
   model_.library->add_mirror(this, [weak] {
@@ -120,17 +100,9 @@ void Workspace::follow_library_favorites() {
     WorkspaceModel& m = weak->model_;
     if (m.library->generation() == m.library_generation) return;
     m.library_generation = m.library->generation();
-    const auto& published = m.library->snapshot();
-    std::set<std::string> keys = favorite_folder_keys(*published);
-    const bool failed = published == m.library_seen;  // a failed request keeps the handle
-    m.library_seen = published;
-    // A failure takes back this window's own toggles; otherwise only a change of the
-    // published favourites replaces the window's set, so a toggle still queued stays shown.
-    if (!failed && keys == m.library_favorite_folders) return;
-    m.library_favorite_folders = keys;
-    if (m.favorite_folders == keys) return;
-    m.favorite_folders = std::move(keys);
-    m.notify();
+    if (explorer_panel::favorite_folders::follow(m.library->snapshot(), m.library_seen, m.library_favorite_folders,
+                                                 m.favorite_folders))
+      m.notify();
   });
 }
 
@@ -244,13 +216,7 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
     model_.home->forget_browser_paths(moved);
   }
   if (model_.tree_menu_target) explorer_actions::rebase_path(*model_.tree_menu_target, changes);
-  std::set<std::string> favorites;
-  for (const auto& f : model_.favorite_folders) {
-    fs::path p(f);
-    explorer_actions::rebase_path(p, changes);
-    favorites.insert(path_key(p));
-  }
-  model_.favorite_folders = std::move(favorites);
+  explorer_panel::favorite_folders::rebase(model_.favorite_folders, changes);
   explorer_panel::RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
   on_tree_rename_finished(pairs, warning);

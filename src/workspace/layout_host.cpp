@@ -3,6 +3,7 @@
 // saved documents, the draft listing of the process and the window's claims on drafts.
 #include <QApplication>
 
+#include "comparison/background_reads.h"
 #include "comparison/layout_restore.h"
 #include "comparison/recovery_catalog.h"
 #include "comparison/saved_tab.h"
@@ -154,21 +155,13 @@ std::vector<QPointer<Workspace>> open_workspaces() {
 }
 
 void Workspace::start_recovery_scan() {
-  auto& app = framework::App::get();
-  if (app.try_global<RecoveryCatalog>() || !model_.session) return;
-  app.set_global<RecoveryCatalog>(RecoveryCatalog{});
-  auto cancel = app.try_global<RecoveryCatalog>()->cancel;
-  comparison::cancel_scan_at_quit(*app.try_global<RecoveryCatalog>());
+  if (framework::App::get().try_global<RecoveryCatalog>() || !model_.session) return;
   SessionContext ctx{model_.session->service, model_.label, {}};
-  auto task = framework::spawn_blocking([sessions = document_sessions(), ctx, cancel](const framework::CancelToken&) {
-    return recovery_ui::list_recovery_task(sessions, ctx, cancel);
-  });
-  // The listing belongs to the application, not to this window: it is applied even when the
-  // window that started it is gone.
-  task.then_on(qApp, [](text_document::Result<markdown_session::RecoveryListing> listing) {
-    recovery_ui::finish_recovery_scan(std::move(listing));
-  });
-  task.detach();
+  comparison::start_recovery_scan(
+      [sessions = document_sessions(), ctx](std::shared_ptr<std::atomic<bool>> cancel) {
+        return recovery_ui::list_recovery_task(sessions, ctx, std::move(cancel));
+      },
+      &recovery_ui::finish_recovery_scan);
 }
 
 bool Workspace::claim_recovery_target(const OpenTarget& target) {
@@ -204,31 +197,11 @@ void Workspace::release_recovery_target(const OpenTarget& target, bool used) {
 // ---- the earlier generation's layouts ----
 
 void start_legacy_layout_import(const fs::path& data_folder) {
-  auto& app = framework::App::get();
-  auto* store = app.try_global<LayoutStore>();
-  if (!store || !store->legacy_pending) return;
-  const auto* importer = app.try_global<comparison::LegacyLayoutImporter>();
-  if (!importer || !importer->run) {
-    // Nothing here reads the earlier workspaces: nothing waits for them, and the book keeps
-    // `legacy_imported` false for an import that can.
-    store->legacy_pending = false;
-    return;
-  }
-  auto task = framework::spawn_background([run = importer->run, data_folder](const framework::CancelToken&) {
-    return run(data_folder);
+  comparison::start_legacy_import(data_folder, [](const comparison::LegacyImportOutcome& outcome) {
+    for (const auto& ws : open_workspaces()) {
+      if (ws) ws->on_legacy_import_finished(outcome.error, outcome.warning, outcome.limited);
+    }
   });
-  // The store is the application's: the result is applied even when the first window is gone.
-  task.then_on(qApp, [](comparison::LegacyImportResult result) { finish_legacy_layout_import(std::move(result)); });
-  task.detach();
-}
-
-void finish_legacy_layout_import(comparison::LegacyImportResult result) {
-  auto* store = framework::App::get().try_global<LayoutStore>();
-  if (!store) return;
-  const auto outcome = comparison::finish_legacy_import(*store, std::move(result));
-  for (const auto& ws : open_workspaces()) {
-    if (ws) ws->on_legacy_import_finished(outcome.error, outcome.warning, outcome.limited);
-  }
 }
 
 }  // namespace kova::workspace
