@@ -224,8 +224,6 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
 
 // ---- a delete's questions ----
 
-void Workspace::delete_tree_entry(bool, const fs::path& path) { explorer_panel::start_tree_delete(explorer_window_, path); }
-
 std::vector<explorer_panel::ExplorerWindow*> ExplorerWindow::explorer_windows() {
   std::vector<explorer_panel::ExplorerWindow*> out;
   for (const auto& other : open_workspaces()) {
@@ -274,7 +272,9 @@ std::vector<std::optional<fs::path>> ExplorerWindow::loading_paths() const {
 
 std::vector<ExplorerWindow::Restoring> ExplorerWindow::restoring_documents() const {
   std::vector<Restoring> out;
-  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) out.push_back({tab_id, doc.path, doc.session, doc.dirty});
+  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) {
+    out.push_back({tab_id, doc.path, doc.session, doc.dirty});
+  }
   return out;
 }
 
@@ -341,7 +341,9 @@ void ExplorerHost::explorer_rows_changed() { ws_.sync_tree_selection(false); }
 void ExplorerHost::open_created_file(const fs::path& path) { ws_.open_paths({path}); }
 void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) { ws_.open_from_tree(path, clicks); }
 void ExplorerHost::cancel_clicked_open() { ws_.model_.open_task.stop(); }
-void ExplorerHost::delete_explorer_entry(const fs::path& path) { ws_.delete_tree_entry(false, path); }
+void ExplorerHost::delete_explorer_entry(const fs::path& path) {
+  explorer_panel::start_tree_delete(ws_.explorer_window_, path);
+}
 bool ExplorerHost::is_favorite_folder(const fs::path& path) const {
   return ws_.model_.favorite_folders.count(path_key(path)) > 0;
 }

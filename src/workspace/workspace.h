@@ -837,7 +837,6 @@ class Workspace : public QWidget {
   void toggle_toolbar_popup(uint8_t kind, float x, float y);
   void commit_toolbar_popup(uint32_t choice);
 
-  void delete_tree_entry(bool folder, const std::filesystem::path& path);
 
   // ---- upkeep after explorer removals and renames, delete checks, window callbacks
   // (upkeep.cpp, explorer_host.cpp) ----
