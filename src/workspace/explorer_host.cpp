@@ -146,18 +146,8 @@ bool library_notice_step(LibraryNoticeState& state, const std::optional<Localize
 
 void Workspace::on_library_changed() {
   if (!model_.library) return;
-  const auto& snapshot = model_.library->snapshot();
-  // 1. The folder order: the tree takes a new handle and lays its rows out again.
-  if (snapshot) {
-    folder_tree::shared_saved_order() = snapshot->tree_order;
-    auto& tree = model_.explorer.tree;
-    if (tree && tree->saved_order != snapshot->tree_order) {
-      tree->saved_order = snapshot->tree_order;
-      tree->rebuild_rows();
-    }
-  }
-  // 2. A drop still waiting for its rows ends once nothing more can arrive.
-  if (explorer_) explorer_->end_drop_when_settled();
+  // 1., 2. The tree's folder order, and a drop still waiting for its rows.
+  explorer_->follow_library(model_.library->snapshot());
   // 3. The error notice, once per error; never over the home screen.
   const auto& error = model_.library->message();
   if (library_notice_step(model_.library_notice, error, model_.home_shown)) {
