@@ -245,4 +245,19 @@ bool PairSteps::on_divider_key(int key, bool shift) {
   }
 }
 
+void PairSteps::switch_to_group(const ComparisonGroup& group) {
+  if (!host_.tab_operations_allowed()) return;
+  const uint64_t id = group.current_tab();
+  std::vector<uint64_t> members{group.left};
+  if (group.kind == ComparisonGroup::Kind::Pair) members.push_back(group.right);
+  QPointer<QObject> weak(host_.owner());
+  PairStepsHost& host = host_;
+  if (host_.defer_until_group_restored(members, [weak, &host, id] {
+        if (weak) host.activate_tab(id);
+      })) {
+    return;
+  }
+  host_.activate_tab(id);
+}
+
 }  // namespace kova::comparison

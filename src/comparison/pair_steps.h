@@ -90,6 +90,9 @@ class PairSteps {
   void drag_comparison_divider(float pointer_x, bool left_held);
   void set_comparison_ratio(float ratio, bool save);
   bool on_divider_key(int key, bool shift);
+  // Shows the group's current tab; a member still to be restored is loaded and shown by the
+  // restore. Nothing while tab operations are not allowed.
+  void switch_to_group(const ComparisonGroup& group);
 
  private:
   PairStepsHost& host_;

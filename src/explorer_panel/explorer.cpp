@@ -206,6 +206,18 @@ void Explorer::end_drop_when_settled() {
   panel_->finish_drop();
 }
 
+void Explorer::follow_library(const std::shared_ptr<const library::LibrarySnapshot>& snapshot) {
+  if (snapshot) {
+    folder_tree::shared_saved_order() = snapshot->tree_order;
+    auto& tree = e_.tree;
+    if (tree && tree->saved_order != snapshot->tree_order) {
+      tree->saved_order = snapshot->tree_order;
+      tree->rebuild_rows();
+    }
+  }
+  end_drop_when_settled();
+}
+
 void Explorer::reload_expanded_folders() {
   auto& e = e_;
   e.failed_folders.clear();

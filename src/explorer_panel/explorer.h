@@ -37,6 +37,7 @@ class MarkdownSessionService;
 }
 namespace kova::library {
 class Library;
+struct LibrarySnapshot;
 }
 namespace kova::tree_drag {
 class TreeDrag;
@@ -132,6 +133,9 @@ class Explorer : public QObject {
   // Ends a drop still waiting for its rows once the library, the moves and the reads are all done:
   // nothing more will arrive that could show it landed.
   void end_drop_when_settled();
+  // A publication of the library: the tree takes its folder order (and lays its rows out again
+  // when it changed), and a drop still waiting for its rows ends once nothing more can arrive.
+  void follow_library(const std::shared_ptr<const library::LibrarySnapshot>& snapshot);
   // The tree follows renames of its root or inside it and reads its expanded folders again.
   void reload_tree_for_paths(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& changes);
   // Expands the chain down to `folder` and scrolls to it (a reveal asked by the window).

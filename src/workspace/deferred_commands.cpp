@@ -26,10 +26,6 @@ Readiness Workspace::check_readiness(host::DocumentHost& host, framework::Unique
   return document_transitions::check_readiness(transition_host_, host, std::move(request), rules);
 }
 
-void Workspace::on_composition_wait_done(std::optional<std::string> error) {
-  document_transitions::on_composition_wait_done(transition_host_, std::move(error));
-}
-
 void Workspace::resume_pending_transition() { document_transitions::resume_pending_transition(transition_host_); }
 
 bool Workspace::prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind,

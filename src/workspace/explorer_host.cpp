@@ -1,16 +1,17 @@
 // The window's side of its explorer: the on-screen gate, what the explorer asks of the window
 // (notices, openings, the tree's mark, favourites, the session), the view of the tree the
 // window's selection reads, the explorer's listeners, the moved paths every window follows, and
-// the window's answers to a delete: nothing under the target may be loading, waiting for its
-// saved layout, saving, composing or holding unsettled input.
+// what a delete reads of the window's documents (its rules: explorer_panel/delete_documents.h).
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <iostream>
 
 #include "app/settings.h"
 #include "common/path_form.h"
 #include "document_host/document_host.h"
 #include "explorer_panel/explorer_panel.h"
+#include "explorer_panel/favorite_folders.h"
 #include "framework/window.h"
 #include "library/library.h"
 #include "platform/open_dialog.h"
@@ -80,34 +81,9 @@ bool ExplorerHost::focus_active_document() {
   return true;
 }
 
-bool Workspace::is_favorite_folder(const fs::path& path) const {
-  return model_.favorite_folders.count(path_key(path)) > 0;
-}
-
 void ExplorerHost::set_favorite_folder(const fs::path& path, bool favorite) {
-  WorkspaceModel& m = ws_.model_;
-  if (favorite) {
-    m.favorite_folders.insert(path_key(path));
-  } else {
-    m.favorite_folders.erase(path_key(path));
-  }
-  if (m.library) {
-    m.library->enqueue_request(
-        {.kind = library::LibraryRequest::Kind::SetFolderFavorite, .path = path, .favorite = favorite});
-  }
+  explorer_panel::favorite_folders::set(ws_.model_.favorite_folders, ws_.model_.library.get(), path, favorite);
 }
-
-namespace {
-
-std::set<std::string> favorite_folder_keys(const library::LibrarySnapshot& snapshot) {
-  std::set<std::string> keys;
-  for (const auto& f : snapshot.favorites) {
-    if (f.folder) keys.insert(path_key(f.path));
-  }
-  return keys;
-}
-
-}  // namespace
 
 // Every window shows the library's favourite folders: a favourite set in one window shows in
 // all of them once the library publishes it.
@@ -115,7 +91,7 @@ void Workspace::follow_library_favorites() {
   if (!model_.library) return;
   model_.library_seen = model_.library->snapshot();
   model_.library_generation = model_.library->generation();
-  model_.library_favorite_folders = favorite_folder_keys(*model_.library_seen);
+  model_.library_favorite_folders = explorer_panel::favorite_folders::keys_of(*model_.library_seen);
   model_.favorite_folders = model_.library_favorite_folders;
   QPointer<Workspace> weak(this);
   model_.library->add_mirror(this, [weak] {
@@ -123,34 +99,16 @@ void Workspace::follow_library_favorites() {
     WorkspaceModel& m = weak->model_;
     if (m.library->generation() == m.library_generation) return;
     m.library_generation = m.library->generation();
-    const auto& published = m.library->snapshot();
-    std::set<std::string> keys = favorite_folder_keys(*published);
-    const bool failed = published == m.library_seen;  // a failed request keeps the handle
-    m.library_seen = published;
-    // A failure takes back this window's own toggles; otherwise only a change of the
-    // published favourites replaces the window's set, so a toggle still queued stays shown.
-    if (!failed && keys == m.library_favorite_folders) return;
-    m.library_favorite_folders = keys;
-    if (m.favorite_folders == keys) return;
-    m.favorite_folders = std::move(keys);
-    m.notify();
+    if (explorer_panel::favorite_folders::follow(m.library->snapshot(), m.library_seen, m.library_favorite_folders,
+                                                 m.favorite_folders))
+      m.notify();
   });
 }
 
 void Workspace::on_library_changed() {
   if (!model_.library) return;
-  const auto& snapshot = model_.library->snapshot();
-  // 1. The folder order: the tree takes a new handle and lays its rows out again.
-  if (snapshot) {
-    folder_tree::shared_saved_order() = snapshot->tree_order;
-    auto& tree = model_.explorer.tree;
-    if (tree && tree->saved_order != snapshot->tree_order) {
-      tree->saved_order = snapshot->tree_order;
-      tree->rebuild_rows();
-    }
-  }
-  // 2. A drop still waiting for its rows ends once nothing more can arrive.
-  if (explorer_) explorer_->end_drop_when_settled();
+  // 1., 2. The tree's folder order, and a drop still waiting for its rows.
+  explorer_->follow_library(model_.library->snapshot());
   // 3. The error notice, once per error; never over the home screen.
   const auto& error = model_.library->message();
   if (library_notice_step(model_.library_notice, error, model_.home_shown)) {
@@ -191,11 +149,6 @@ std::optional<QPointF> ExplorerHost::sliding_tree_marker(framework::Instant now)
   return tree_highlight_position(*slide, now);
 }
 
-void Workspace::on_tree_viewport_click() {
-  explorer_->set_tree_cursor(std::nullopt);
-  model_.notify();
-}
-
 void Workspace::on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path) {
   model_.tree_menu_target.reset();
   model_.explorer.tree_menu.reset();
@@ -214,21 +167,13 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
     model_.home->forget_browser_paths(moved);
   }
   if (model_.tree_menu_target) explorer_actions::rebase_path(*model_.tree_menu_target, changes);
-  std::set<std::string> favorites;
-  for (const auto& f : model_.favorite_folders) {
-    fs::path p(f);
-    explorer_actions::rebase_path(p, changes);
-    favorites.insert(path_key(p));
-  }
-  model_.favorite_folders = std::move(favorites);
+  explorer_panel::favorite_folders::rebase(model_.favorite_folders, changes);
   explorer_panel::RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
   upkeep_.on_tree_rename_finished(pairs, warning);
 }
 
 // ---- a delete's questions ----
-
-void Workspace::delete_tree_entry(bool, const fs::path& path) { explorer_panel::start_tree_delete(explorer_window_, path); }
 
 std::vector<explorer_panel::ExplorerWindow*> ExplorerWindow::explorer_windows() {
   std::vector<explorer_panel::ExplorerWindow*> out;
@@ -265,78 +210,66 @@ platform::SaveDialog& ExplorerWindow::copy_save_dialog() {
   return ws_.model_.save_dialog ? *ws_.model_.save_dialog : platform::system_save_dialog();
 }
 
-namespace {
-
-LocalizedMessage delete_changed_message() { return LocalizedMessage::make("tree.deleteChanged"); }
-LocalizedMessage delete_pending_message() { return LocalizedMessage::make("tree.deleteInputPending"); }
-LocalizedMessage draft_unavailable_message() { return LocalizedMessage::make("tree.deleteDraftUnavailable"); }
-
-bool restore_group_holds(const WorkspaceModel& m, uint64_t tab_id) {
-  return comparison::group_containing(m.groups, tab_id).has_value();
-}
-
-}  // namespace
-
 explorer_panel::DeleteCheck ExplorerWindow::check_documents_before_delete(const fs::path& target,
                                                                           std::set<uint64_t>& forced_restores) {
+  return explorer_panel::check_documents_under(*this, target, forced_restores);
+}
+
+std::vector<std::optional<fs::path>> ExplorerWindow::loading_paths() const {
+  std::vector<std::optional<fs::path>> out;
+  for (const auto& open : ws_.model_.in_flight_opens) out.push_back(open.path);
+  return out;
+}
+
+std::vector<ExplorerWindow::Restoring> ExplorerWindow::restoring_documents() const {
+  std::vector<Restoring> out;
+  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) {
+    out.push_back({tab_id, doc.path, doc.session, doc.dirty});
+  }
+  return out;
+}
+
+std::variant<std::string, bool> ExplorerWindow::find_draft(const std::string& session) const {
+  auto lookup = find_recovery_entry(session);
+  if (auto* refusal = std::get_if<std::string>(&lookup)) return std::move(*refusal);
+  return std::get<1>(lookup).has_value();
+}
+
+bool ExplorerWindow::restores_blocked() const {
   const WorkspaceModel& m = ws_.model_;
-  auto under = [&](const std::optional<fs::path>& path) { return path && explorer_panel::path_within(*path, target); };
-  // 1. A document under the target still loads.
-  for (const auto& open : m.in_flight_opens) {
-    if (under(open.path)) return explorer_panel::DeleteCheck::not_yet();
+  return m.window_removed || !m.in_flight_opens.empty() || m.pending_transition.pending();
+}
+
+bool ExplorerWindow::group_holds(uint64_t tab_id) const {
+  return comparison::group_containing(ws_.model_.groups, tab_id).has_value();
+}
+
+bool ExplorerWindow::restore_group_first(uint64_t tab_id) {
+  return comparison::defer_until_group_restored(ws_.layout_host_, tab_id);
+}
+
+bool ExplorerWindow::closing_documents() const {
+  const WorkspaceModel& m = ws_.model_;
+  return m.close_prompts || m.window_closing || m.close_prompt_open || m.window_removed;
+}
+
+bool ExplorerWindow::save_queued(const host::DocumentHost& host) const {
+  return std::any_of(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
+                     [&host](const QueuedSave& q) { return q.host.data() == &host; });
+}
+
+bool ExplorerWindow::transition_pending() const { return ws_.model_.pending_transition.pending(); }
+
+ExplorerWindow::Settle ExplorerWindow::settle(host::DocumentHost& host) {
+  switch (ws_.check_readiness(host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
+    case Readiness::Ready:
+      return Settle::Ready;
+    case Readiness::Waiting:
+      return Settle::Waiting;
+    case Readiness::Refused:
+      break;
   }
-  // 2. Saved documents under the target that are not tabs yet, by tab id.
-  for (const auto& [tab_id, doc] : m.restore_pending) {
-    if (!under(doc.path)) continue;
-    auto lookup = find_recovery_entry(doc.session);
-    if (const auto* refusal = std::get_if<std::string>(&lookup)) return explorer_panel::DeleteCheck::refused(LocalizedMessage::raw(*refusal));
-    if (!std::get<1>(lookup)) {
-      if (doc.dirty) return explorer_panel::DeleteCheck::refused(draft_unavailable_message());
-      continue;
-    }
-    // Its draft must come back before the delete may go on.
-    if (m.window_removed || !m.in_flight_opens.empty() || m.pending_transition.pending())
-      return explorer_panel::DeleteCheck::not_yet();
-    if (!restore_group_holds(m, tab_id)) return explorer_panel::DeleteCheck::refused(delete_changed_message());
-    if (!forced_restores.insert(tab_id).second || !ws_.defer_until_group_restored(tab_id))
-      return explorer_panel::DeleteCheck::refused(draft_unavailable_message());
-    return explorer_panel::DeleteCheck::not_yet();
-  }
-  // 3. The tabs under the target, in tab order.
-  std::vector<QPointer<host::DocumentHost>> collected;
-  for (const auto& tab : m.tabs) {
-    if (tab.host && tab.host->status().path && under(fs::path(*tab.host->status().path)))
-      collected.emplace_back(tab.host.get());
-  }
-  if (collected.empty()) return explorer_panel::DeleteCheck::ready();
-  // 4.
-  if (m.close_prompts || m.window_closing || m.close_prompt_open || m.window_removed)
-    return explorer_panel::DeleteCheck::not_yet();
-  // 5. A save of one of them runs or waits.
-  for (const auto& host : collected) {
-    if (host->session().saving) return explorer_panel::DeleteCheck::not_yet();
-    for (const auto& q : m.queued_saves) {
-      if (q.host == host) return explorer_panel::DeleteCheck::not_yet();
-    }
-  }
-  // 6. Each settles; a transition without a continuation completes a composition, and the
-  // delete's next round finds the document settled.
-  for (const auto& host : collected) {
-    if (!host) return explorer_panel::DeleteCheck::not_yet();
-    if (host->any_view_awaiting_host()) return explorer_panel::DeleteCheck::refused(delete_pending_message());
-    if (host->edit_blocker(false) && !host->primary_has_pending_input()) continue;
-    if (m.pending_transition.pending()) return explorer_panel::DeleteCheck::not_yet();
-    switch (ws_.check_readiness(*host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
-      case Readiness::Ready:
-        continue;
-      case Readiness::Waiting:
-        return explorer_panel::DeleteCheck::not_yet();
-      case Readiness::Refused:
-        return explorer_panel::DeleteCheck::refused(delete_pending_message());
-    }
-  }
-  // 7.
-  return explorer_panel::DeleteCheck::ready();
+  return Settle::Refused;
 }
 
 void ExplorerHost::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
@@ -361,8 +294,12 @@ void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) {
   ws_.opens().open_from_tree(path, clicks);
 }
 void ExplorerHost::cancel_clicked_open() { ws_.model_.open_task.stop(); }
-void ExplorerHost::delete_explorer_entry(const fs::path& path) { ws_.delete_tree_entry(false, path); }
-bool ExplorerHost::is_favorite_folder(const fs::path& path) const { return ws_.is_favorite_folder(path); }
+void ExplorerHost::delete_explorer_entry(const fs::path& path) {
+  explorer_panel::start_tree_delete(ws_.explorer_window_, path);
+}
+bool ExplorerHost::is_favorite_folder(const fs::path& path) const {
+  return ws_.model_.favorite_folders.count(path_key(path)) > 0;
+}
 void ExplorerHost::set_tree_menu_target(std::optional<fs::path> path) { ws_.model_.tree_menu_target = std::move(path); }
 void ExplorerHost::set_inline_field(QWidget* field) { ws_.model_.explorer_inline_field = field; }
 QWidget* ExplorerHost::explorer_window_widget() { return &ws_; }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "explorer_panel/delete_documents.h"
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_steps.h"
 
@@ -58,7 +59,7 @@ class ExplorerHost final : public explorer_panel::ExplorerHost {
   Workspace& ws_;
 };
 
-class ExplorerWindow final : public explorer_panel::ExplorerWindow {
+class ExplorerWindow final : public explorer_panel::ExplorerWindow, public explorer_panel::DeleteDocumentsHost {
  public:
   explicit ExplorerWindow(Workspace& ws) : ws_(ws) {}
 
@@ -88,6 +89,17 @@ class ExplorerWindow final : public explorer_panel::ExplorerWindow {
   library::Library* window_library() override;
   void show_explorer_notice(const std::string& text) override;
   void explorer_changed() override;
+
+  std::vector<std::optional<std::filesystem::path>> loading_paths() const override;
+  std::vector<Restoring> restoring_documents() const override;
+  std::variant<std::string, bool> find_draft(const std::string& session) const override;
+  bool restores_blocked() const override;
+  bool group_holds(uint64_t tab_id) const override;
+  bool restore_group_first(uint64_t tab_id) override;
+  bool closing_documents() const override;
+  bool save_queued(const host::DocumentHost& host) const override;
+  bool transition_pending() const override;
+  Settle settle(host::DocumentHost& host) override;
 
  private:
   Workspace& ws_;

@@ -3,10 +3,10 @@
 // saved documents, the draft listing of the process and the window's claims on drafts.
 #include <QApplication>
 
-#include <algorithm>
-
+#include "comparison/background_reads.h"
 #include "comparison/layout_restore.h"
 #include "comparison/recovery_catalog.h"
+#include "comparison/saved_tab.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "pane_view/host_view.h"
@@ -33,7 +33,6 @@ void Workspace::save_closed_window_layout(uint64_t tab_id, const host::DocumentH
   comparison::save_closed_window_layout(layout_host_, tab_id, host ? document_host_path(*host) : std::nullopt, discard);
 }
 
-bool Workspace::may_restore_layout() const { return comparison::may_restore_layout(layout_host_); }
 bool Workspace::closed_layout_available() const { return comparison::closed_layout_available(); }
 void Workspace::restore_saved_layout() { comparison::restore_saved_layout(layout_host_); }
 void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(layout_host_, std::move(layout)); }
@@ -55,48 +54,12 @@ bool Workspace::defer_until_group_restored(const std::vector<uint64_t>& tab_ids,
   return comparison::defer_until_group_restored(layout_host_, tab_ids, std::move(request));
 }
 
-bool Workspace::defer_until_group_restored(uint64_t tab_id) { return comparison::defer_until_group_restored(layout_host_, tab_id); }
-
-std::optional<uint64_t> Workspace::is_restoring_path(const fs::path& path) const {
-  return comparison::is_restoring_path(model_, path);
-}
-
-bool Workspace::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
-  // The pending member's group comes back in place; the link is followed once it is shown.
-  return comparison::continue_layout_restore(layout_host_, path, link_target);
-}
-
 // ---- what the layout asks of the window ----
 
 std::vector<std::pair<uint64_t, SavedDocument>> LayoutHost::saved_tabs() const {
   std::vector<std::pair<uint64_t, SavedDocument>> out;
   for (auto& tab : ws_.model_.tabs) {
-    if (!tab.host) continue;
-    host::DocumentHost& host = *tab.host;
-    SavedDocument doc;
-    doc.path = document_host_path(host);
-    doc.session = host.session().context.document_id;
-    doc.mode = static_cast<records::EditorMode>(std::min<uint8_t>(tab.editor_mode, 2));
-    doc.dirty = host.status().dirty || host.primary_has_pending_input() || host.any_view_awaiting_host();
-    doc.revision = host.revision();
-    const host::Selection selection = host.primary_selection();
-    doc.selection = records::DocumentSelection{selection.anchor, selection.head};
-    // Where the pane is heading when a scroll is still to be applied; else the byte at 30 % of
-    // its height and where that byte stands; the caret when the pane cannot tell.
-    doc.byte = selection.head;
-    doc.fraction = 0.3f;
-    const viewport::ScrollState& heading = host.active_pane().scroll_state;
-    if (heading.kind == viewport::ScrollState::Kind::Animate) {
-      doc.byte = heading.offset;
-      doc.fraction = std::clamp(heading.fraction, 0.0f, 1.0f);
-    } else if (tab.panes) {
-      const viewport::ScrollState at = tab.panes->pane_reveal_caret(host, host.session().active_pane);
-      if (at.kind == viewport::ScrollState::Kind::Anchor) {
-        doc.byte = at.offset;
-        doc.fraction = std::clamp(at.fraction, 0.0f, 1.0f);
-      }
-    }
-    out.emplace_back(tab.tab_id, std::move(doc));
+    if (tab.host) out.emplace_back(tab.tab_id, comparison::saved_tab(*tab.host, tab.editor_mode, tab.panes.get()));
   }
   return out;
 }
@@ -192,21 +155,13 @@ std::vector<QPointer<Workspace>> open_workspaces() {
 }
 
 void Workspace::start_recovery_scan() {
-  auto& app = framework::App::get();
-  if (app.try_global<RecoveryCatalog>() || !model_.session) return;
-  app.set_global<RecoveryCatalog>(RecoveryCatalog{});
-  auto cancel = app.try_global<RecoveryCatalog>()->cancel;
-  comparison::cancel_scan_at_quit(*app.try_global<RecoveryCatalog>());
+  if (framework::App::get().try_global<RecoveryCatalog>() || !model_.session) return;
   SessionContext ctx{model_.session->service, model_.label, {}};
-  auto task = framework::spawn_blocking([sessions = document_sessions(), ctx, cancel](const framework::CancelToken&) {
-    return recovery_ui::list_recovery_task(sessions, ctx, cancel);
-  });
-  // The listing belongs to the application, not to this window: it is applied even when the
-  // window that started it is gone.
-  task.then_on(qApp, [](text_document::Result<markdown_session::RecoveryListing> listing) {
-    recovery_ui::finish_recovery_scan(std::move(listing));
-  });
-  task.detach();
+  comparison::start_recovery_scan(
+      [sessions = document_sessions(), ctx](std::shared_ptr<std::atomic<bool>> cancel) {
+        return recovery_ui::list_recovery_task(sessions, ctx, std::move(cancel));
+      },
+      &recovery_ui::finish_recovery_scan);
 }
 
 bool Workspace::claim_recovery_target(const OpenTarget& target) {
@@ -242,31 +197,11 @@ void Workspace::release_recovery_target(const OpenTarget& target, bool used) {
 // ---- the earlier generation's layouts ----
 
 void start_legacy_layout_import(const fs::path& data_folder) {
-  auto& app = framework::App::get();
-  auto* store = app.try_global<LayoutStore>();
-  if (!store || !store->legacy_pending) return;
-  const auto* importer = app.try_global<comparison::LegacyLayoutImporter>();
-  if (!importer || !importer->run) {
-    // Nothing here reads the earlier workspaces: nothing waits for them, and the book keeps
-    // `legacy_imported` false for an import that can.
-    store->legacy_pending = false;
-    return;
-  }
-  auto task = framework::spawn_background([run = importer->run, data_folder](const framework::CancelToken&) {
-    return run(data_folder);
+  comparison::start_legacy_import(data_folder, [](const comparison::LegacyImportOutcome& outcome) {
+    for (const auto& ws : open_workspaces()) {
+      if (ws) ws->on_legacy_import_finished(outcome.error, outcome.warning, outcome.limited);
+    }
   });
-  // The store is the application's: the result is applied even when the first window is gone.
-  task.then_on(qApp, [](comparison::LegacyImportResult result) { finish_legacy_layout_import(std::move(result)); });
-  task.detach();
-}
-
-void finish_legacy_layout_import(comparison::LegacyImportResult result) {
-  auto* store = framework::App::get().try_global<LayoutStore>();
-  if (!store) return;
-  const auto outcome = comparison::finish_legacy_import(*store, std::move(result));
-  for (const auto& ws : open_workspaces()) {
-    if (ws) ws->on_legacy_import_finished(outcome.error, outcome.warning, outcome.limited);
-  }
 }
 
 }  // namespace kova::workspace

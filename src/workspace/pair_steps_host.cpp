@@ -86,19 +86,6 @@ void Workspace::activate_tab_by_id(uint64_t tab_id) {
   activate_tab(*at, ++model_.activation_generation, ActivateOptions{});
 }
 
-void Workspace::switch_to_tab(const comparison::ComparisonGroup& group) {
-  if (!tab_operations_allowed()) return;
-  const uint64_t id = group.current_tab();
-  // A member still to be restored is loaded and shown by the restore.
-  std::vector<uint64_t> members{group.left};
-  if (group.kind == comparison::ComparisonGroup::Kind::Pair) members.push_back(group.right);
-  QPointer<Workspace> weak(this);
-  if (defer_until_group_restored(members, [weak, id] {
-        if (weak) weak->activate_tab_by_id(id);
-      })) {
-    return;
-  }
-  activate_tab_by_id(id);
-}
+void Workspace::switch_to_tab(const comparison::ComparisonGroup& group) { pairs_->switch_to_group(group); }
 
 }  // namespace kova::workspace

@@ -1,7 +1,6 @@
 // The workspace's side of its panels (the outline, the navigation sidebar and the toolbar): the
-// controllers it owns, the contexts it hands them from its record, the hooks through which their
-// user actions come back, and the toolbar popup's commit, which checks the identity the popup
-// captured against the document before anything is inserted.
+// controllers it owns, the contexts it hands them from its record and the hooks through which their
+// user actions come back, the toolbar popups' insertions among them.
 #include <QPointer>
 
 #include "document_host/document_host.h"
@@ -95,7 +94,24 @@ void Workspace::install_panels() {
     PanelListeners::on_content_width_slider_2(QPointer<Workspace>(this), fraction, dragging);
   };
   toolbar_hooks.set_editor_mode = [this](uint8_t mode) { editor_modes_.set_editor_mode(mode); };
-  toolbar_hooks.commit = [this](uint32_t choice) { commit_toolbar_popup(choice); };
+  toolbar_hooks.insert = [](host::DocumentHost& host, uint8_t kind, uint32_t choice,
+                            const host::RequestIdentity& request) -> host::EditStatus {
+    if (kind == toolbar::kFormulaPopup && choice == 0) {
+      return host.run_on_primary_checked(request, [](host::HostedView& view) -> host::EditStatus {
+        auto* editor = dynamic_cast<editor_view::KovaMark*>(&view);
+        if (!editor) return EditWindowError::unsupported("inline formula");
+        return editor->insert_inline_math();
+      });
+    }
+    if (kind == toolbar::kFormulaPopup && choice == 1) return editing_steps::display_math_checked(host, request);
+    if (kind == toolbar::kDiagramPopup) return editing_steps::diagram_checked(host, request, choice);
+    return EditWindowError::range();
+  };
+  toolbar_hooks.focus_document = [this](host::DocumentHost& host) {
+    if (auto at = tab_of(&host)) {
+      if (QWidget* view = keyboard_view(*at)) view->setFocus();
+    }
+  };
   toolbar_ = std::make_unique<ToolbarController>(
       this,
       ToolbarCells{model_.toolbar_popup, model_.toolbar_anchors, model_.toolbar_inline_count,
@@ -110,14 +126,6 @@ void Workspace::set_outline_visible(bool visible) { outline_->set_outline_visibl
 void Workspace::reset_outline_position() { outline_->reset_outline_position(); }
 void Workspace::set_outline_level(uint8_t level) { outline_->set_outline_level(level); }
 void Workspace::toggle_outline_heading(const records::OutlineHeading& row) { outline_->toggle_outline_heading(row); }
-OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region) {
-  return outline_->render_outline_panel(variant, editor_mode, region);
-}
-OutlineView* Workspace::outline_card() const { return outline_->outline_card(); }
-bool Workspace::on_outline_key(const std::string& key) { return outline_->on_outline_key(key); }
-void Workspace::open_outline_menu(std::optional<records::OutlineHeading> row, QPointF at) {
-  outline_->open_outline_menu(std::move(row), at);
-}
 void Workspace::on_outline_window_deactivated() { outline_->on_outline_window_deactivated(); }
 void Workspace::render_floating_outline() { outline_->render_floating_outline(); }
 void Workspace::render_outline_menu() { outline_->render_outline_menu(); }
@@ -125,72 +133,13 @@ void Workspace::render_outline_menu() { outline_->render_outline_menu(); }
 // ---- the navigation sidebar ----
 
 void Workspace::render_navigation_host() { navigation_->render_navigation_host(); }
-void Workspace::resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons) {
-  navigation_->resize_navigation_sidebar(at, buttons);
-}
-NavigationSidebar* Workspace::navigation_sidebar() const { return navigation_->navigation_sidebar(); }
 
 // ---- the toolbar ----
 
 void Workspace::render_toolbar(framework::Instant now) { toolbar_->render_toolbar(now); }
 void Workspace::render_toolbar_popup() { toolbar_->render_toolbar_popup(); }
 void Workspace::toggle_toolbar_popup(uint8_t kind, float x, float y) { toolbar_->toggle_toolbar_popup(kind, x, y); }
-bool Workspace::on_toolbar_popup_key(const std::string& key) { return toolbar_->on_toolbar_popup_key(key); }
-ToolbarStrip* Workspace::toolbar_strip() const { return toolbar_->toolbar_strip(); }
 
-void Workspace::commit_toolbar_popup(uint32_t choice) {
-  // 1.
-  if (!model_.toolbar_popup) return;
-  ToolbarPopup popup = std::move(*model_.toolbar_popup);
-  model_.toolbar_popup.reset();
-  // 2., 3.
-  if (popup.kind == toolbar::kWidthPopup || !popup.request || !popup.host) {
-    model_.notify();
-    return;
-  }
-  // 4.
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
-  const std::string_view language = i18n::interface_language();
-  if (!host || host != popup.host.data()) {
-    model_.notice_primary = std::string(i18n::toolbar_text(language, "selection_changed"));
-    model_.notify();
-    return;
-  }
-  QPointer<host::DocumentHost> target = host;
-  auto refocus = [this, target] {
-    if (!target) return;
-    if (auto at = tab_of(target.data())) {
-      if (QWidget* view = keyboard_view(*at)) view->setFocus();
-    }
-  };
-  // 6.
-  if (popup.kind == toolbar::kMoreToolsPopup) {
-    const host::EditStatus checked = host->check_request(*popup.request);
-    if (!checked) {
-      model_.notice_primary = i18n::edit_error_text(language, checked.error());
-      refocus();
-    } else if (choice < toolbar::kToolCount) {
-      run_toolbar_command(*this, choice, {popup.click_x, popup.click_y});
-    }
-    model_.notify();
-    return;
-  }
-  // 5.
-  host::EditStatus done = EditWindowError::range();
-  if (popup.kind == toolbar::kFormulaPopup && choice == 0) {
-    done = host->run_on_primary_checked(*popup.request, [](host::HostedView& view) -> host::EditStatus {
-      auto* editor = dynamic_cast<editor_view::KovaMark*>(&view);
-      if (!editor) return EditWindowError::unsupported("inline formula");
-      return editor->insert_inline_math();
-    });
-  } else if (popup.kind == toolbar::kFormulaPopup && choice == 1) {
-    done = editing_steps::display_math_checked(*host, *popup.request);
-  } else if (popup.kind == toolbar::kDiagramPopup) {
-    done = editing_steps::diagram_checked(*host, *popup.request, choice);
-  }
-  if (!done && target) model_.notice_primary = i18n::edit_error_text(language, done.error());
-  refocus();
-  model_.notify();
-}
+void Workspace::commit_toolbar_popup(uint32_t choice) { toolbar_->commit(choice); }
 
 }  // namespace kova::workspace

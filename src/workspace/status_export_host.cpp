@@ -55,10 +55,6 @@ void Workspace::close_status_popups() { status_bar_view().close_popups(); }
 
 void Workspace::set_writing_stats_metric(uint8_t index) { status_bar_view().set_metric(index); }
 
-void Workspace::open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index) {
-  status_bar_view().open_lint_issue(report, index);
-}
-
 // ---- export and print ----
 
 std::shared_ptr<exports::ExportJob>& ExportHost::export_slot() { return ws_.model_.export_slot; }

@@ -65,7 +65,8 @@ void TransitionHost::request_open_folder(const fs::path& folder, const OpenReque
 }
 
 bool TransitionHost::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
-  return ws_.continue_layout_restore(path, link_target);
+  // The pending member's group comes back in place; the link is followed once it is shown.
+  return comparison::continue_layout_restore(ws_.layout_host_, path, link_target);
 }
 
 void TransitionHost::cancel_pending_opens(const std::optional<fs::path>& keep) {
@@ -187,7 +188,7 @@ bool TransitionHost::offer_folder_elsewhere(const fs::path& folder, bool activat
 }
 
 std::optional<uint64_t> TransitionHost::is_restoring_path(const fs::path& path) const {
-  return ws_.is_restoring_path(path);
+  return comparison::is_restoring_path(ws_.model_, path);
 }
 
 // ---- the window's entries into the queue and the routing ----
@@ -207,10 +208,6 @@ bool Workspace::find_window_with_document(const OpenRequest& request) {
 
 bool Workspace::find_window_with_document(const OpenRequest& request, const std::vector<fs::path>& forms) {
   return document_transitions::find_window_with_document(transition_host_, request, forms);
-}
-
-bool Workspace::accept_open_if_present(const OpenRequest& request, const std::vector<fs::path>& paths, bool newest) {
-  return document_transitions::accept_open_if_present(transition_host_, request, paths, newest);
 }
 
 bool Workspace::offer_to_other_windows(const fs::path& path) {

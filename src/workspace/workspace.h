@@ -136,9 +136,6 @@ class Workspace : public QWidget {
   // or a load of it) takes it and comes to the front (true), so a document never opens in
   // two windows.
   bool find_window_with_document(const OpenRequest& request);
-  // This window's answer to that offer; `paths` are the forms the requested path may take.
-  bool accept_open_if_present(const OpenRequest& request, const std::vector<std::filesystem::path>& paths,
-                              bool newest);
   // Queues the paths in order and starts the first (start-up and forwarded requests).
   void open_paths(const std::vector<std::filesystem::path>& paths);
   // ---- a folder as the window's workspace (folder_open.h) ----
@@ -154,8 +151,6 @@ class Workspace : public QWidget {
   void offer_next_recovery_entry(const std::vector<markdown_session::RecoveryEntry>& entries, size_t index);
   // Asks the other windows for the one that shows `path` (it comes to the front); true when found.
   bool offer_to_other_windows(const std::filesystem::path& path);
-  // The pending layout-restore entry that holds `path`.
-  std::optional<uint64_t> is_restoring_path(const std::filesystem::path& path) const;
   // How the routing looks a path up (on the blocking pool); tests hold it.
   void set_route_lookup(document_transitions::PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
@@ -177,8 +172,6 @@ class Workspace : public QWidget {
   // Runs the pending transition again when its composition ended or its host changed; a
   // change while the composition is still being completed is not one.
   void resume_pending_transition();
-  // The composition-wait task ended, with the input method's error text when it refused.
-  void on_composition_wait_done(std::optional<std::string> error);
   // The readiness check over several tabs, in order: true only when every tab is ready now;
   // the first tab that waits parks `request` (run again on resume) and ends the check.
   bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, bool closes_documents,
@@ -353,8 +346,6 @@ class Workspace : public QWidget {
 
   // ---- listeners of the panels' elements (listeners.h) ----
   PanelListeners& listeners() { return listeners_; }
-  // The folder tree's own (explorer_host.cpp).
-  void on_tree_viewport_click();
   void on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path);
 
   // ---- Mini mode (workspace_panels/mini_mode.h; the window's side in mini_host.cpp) ----
@@ -383,35 +374,20 @@ class Workspace : public QWidget {
   // ---- the outline panel (its controller: workspace_panels/outline_controller.h) ----
   OutlinePanel& outline_panel() { return model_.outline; }
   workspace_panels::OutlineController& outline_controller() { return *outline_; }
+  workspace_panels::NavigationController& navigation_controller() { return *navigation_; }
+  workspace_panels::ToolbarController& toolbar_controller() { return *toolbar_; }
   // Folds an expanded heading or unfolds a collapsed one (not a level-1 heading in the sidebar).
   void toggle_outline_heading(const records::OutlineHeading& row);
-  // One frame of the outline: the floating card over the editor area, or the list drawn into
-  // `region` (the navigation sidebar's outline region). None when nothing is drawn.
-  OutlineView* render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region = nullptr);
-  // The card, once a frame built it.
-  OutlineView* outline_card() const;
-  // Key names: "escape", "enter", "up", "down", "left", "right", "space"; true when handled.
-  bool on_outline_key(const std::string& key);
-  void open_outline_menu(std::optional<records::OutlineHeading> row, QPointF at);
   // The window stopped being the active one: both drags and the menu end.
   void on_outline_window_deactivated();
   void toggle_status_popup(uint8_t kind);
+  // The status cluster's controller, built with its hooks on first use.
+  workspace_panels::StatusBar& status_bar_view();
   void close_status_popups();
   void set_writing_stats_metric(uint8_t index);
-  // Asks the active document to reveal issue `index` of `report`; a refusal shows the stale notice.
-  void open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index);
   void toggle_toolbar_popup(uint8_t kind, float x, float y);
   void commit_toolbar_popup(uint32_t choice);
-  // A key name on the open popup ("up", "enter", "escape", ...); true when handled.
-  bool on_toolbar_popup_key(const std::string& key);
-  // The strip, once a frame built it.
-  ToolbarStrip* toolbar_strip() const;
 
-  // ---- the navigation sidebar (its controller: workspace_panels/navigation_controller.h) ----
-  // One pointer move (window coordinates) while a resize drag runs.
-  void resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons);
-  NavigationSidebar* navigation_sidebar() const;
-  void delete_tree_entry(bool folder, const std::filesystem::path& path);
 
   // ---- upkeep after explorer removals and renames, delete checks, window callbacks
   // (upkeep.cpp, explorer_host.cpp) ----
@@ -427,9 +403,6 @@ class Workspace : public QWidget {
   void show_update_failure(const std::string& error);
   // The window's close button: true when the close was granted (the window goes).
   bool on_window_should_close();
-  // Starts the restore of the saved group holding `tab_id` ahead of the others; false when
-  // that restore cannot start.
-  bool defer_until_group_restored(uint64_t tab_id);
   // An explorer entry operation ended: its file opens unless the window started over meanwhile.
   void on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome);
 
@@ -454,7 +427,6 @@ class Workspace : public QWidget {
   // The side bar peeks (and the left tabs turn to the files) while the tree reveals `folder`.
   void reveal_folder_in_explorer(const std::filesystem::path& folder);
   void ensure_folder_tree_loading() { explorer_->ensure_folder_tree_loading(); }
-  bool is_favorite_folder(const std::filesystem::path& path) const;
   // A home drop; its refusal or end goes back to the home screen (home_events.cpp).
   bool move_tree_entry(const home::HomeRowModel& row, const tree_drag::DropPlan& plan);
   // This window follows moved paths: its tabs' documents, the tree, the cursor and marks, and
@@ -530,8 +502,6 @@ class Workspace : public QWidget {
   void end_running_notice();
 
   bool file_preview_enabled() const;
-  // A pending restore entry holds the path: that member opens next, under a fresh number.
-  bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target);
   void open_document(PathOpen open);
 
  private:
@@ -550,9 +520,6 @@ class Workspace : public QWidget {
   void render_navigation_host();
   // The status cluster and its open popup; true while one of their motions runs.
   bool render_status_bar(framework::Instant now);
-  // The cluster's controller, built with its hooks on first use.
-  workspace_panels::StatusBar& status_bar_view();
-  bool may_restore_layout() const;
   // Takes a saved document out of the window: its entry and its place in the groups (a pair
   // keeps its other member); a restore aimed at it moves to the partner.
   void drop_restore_entry(uint64_t tab_id);

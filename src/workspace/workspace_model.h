@@ -307,9 +307,8 @@ class WorkspaceModel : public framework::Model,
 // store exists or there is no data folder; the message when the read failed.
 std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::filesystem::path>& data_folder);
 // While the store waits for the earlier generation's layouts, their import runs on the
-// background pool and ends in `finish_legacy_layout_import` (layout_host.cpp).
+// background pool; every window is told how it ended (layout_host.cpp).
 void start_legacy_layout_import(const std::filesystem::path& data_folder);
-void finish_legacy_layout_import(comparison::LegacyImportResult result);
 
 // Decides whether a window may close now; false keeps it open. Installed by the flows that
 // ask about unsaved documents; none means yes.

@@ -76,8 +76,13 @@ struct ToolbarHooks {
   std::function<void(std::string_view id, QPointF at)> button;
   std::function<void(double fraction, bool dragging)> width_slider;
   std::function<void(uint8_t mode)> set_editor_mode;
-  // A popup's row chosen: the workspace runs it against the document the popup captured.
-  std::function<void(uint32_t choice)> commit;
+  // A formula (choice 0 inline, 1 display) or diagram popup's row, inserted into `host`
+  // against the identity the popup captured.
+  std::function<host::EditStatus(host::DocumentHost& host, uint8_t kind, uint32_t choice,
+                                 const host::RequestIdentity& request)>
+      insert;
+  // Gives the keys back to `host`'s view while a tab still holds it.
+  std::function<void(host::DocumentHost& host)> focus_document;
 };
 
 class ToolbarController : public QObject {
@@ -92,12 +97,14 @@ class ToolbarController : public QObject {
   // "up", "down", "left", "right", "home", "end", "enter", "space" or "escape"; true when handled.
   bool on_toolbar_popup_key(const std::string& key);
   ToolbarStrip* toolbar_strip() const;
+  // A popup's row chosen: it runs only against the document the popup captured, unchanged
+  // since; the popup closes either way.
+  void commit(uint32_t choice) const;
 
  private:
   ToolbarContext context() const { return hooks_.context ? hooks_.context() : ToolbarContext{}; }
   void changed() const;
   void focus_editor() const;
-  void commit(uint32_t choice) const;
   // The width tools do nothing in split view.
   bool width_locked() const;
 

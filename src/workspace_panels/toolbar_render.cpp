@@ -60,7 +60,49 @@ void ToolbarController::focus_editor() const {
 }
 
 void ToolbarController::commit(uint32_t choice) const {
-  if (hooks_.commit) hooks_.commit(choice);
+  // 1.
+  if (!cells_.popup) return;
+  ToolbarPopup popup = std::move(*cells_.popup);
+  cells_.popup.reset();
+  // 2., 3.
+  if (popup.kind == toolbar::kWidthPopup || !popup.request || !popup.host) {
+    changed();
+    return;
+  }
+  // 4.
+  const ToolbarContext ctx = context();
+  host::DocumentHost* host = ctx.home_shown ? nullptr : ctx.host;
+  const std::string_view language = i18n::interface_language();
+  auto notice = [this](std::string text) {
+    if (hooks_.notice) hooks_.notice(std::move(text));
+  };
+  if (!host || host != popup.host.data()) {
+    notice(std::string(i18n::toolbar_text(language, "selection_changed")));
+    changed();
+    return;
+  }
+  QPointer<host::DocumentHost> target = host;
+  auto refocus = [this, target] {
+    if (target && hooks_.focus_document) hooks_.focus_document(*target);
+  };
+  // 6.
+  if (popup.kind == toolbar::kMoreToolsPopup) {
+    const host::EditStatus checked = host->check_request(*popup.request);
+    if (!checked) {
+      notice(i18n::edit_error_text(language, checked.error()));
+      refocus();
+    } else if (choice < toolbar::kToolCount && hooks_.run_tool) {
+      hooks_.run_tool(choice, QPointF(popup.click_x, popup.click_y));
+    }
+    changed();
+    return;
+  }
+  // 5.
+  host::EditStatus done = EditWindowError::range();
+  if (hooks_.insert) done = hooks_.insert(*host, popup.kind, choice, *popup.request);
+  if (!done && target) notice(i18n::edit_error_text(language, done.error()));
+  refocus();
+  changed();
 }
 
 ToolbarStrip* ToolbarController::toolbar_strip() const { return toolbar_strip_.data(); }

@@ -281,7 +281,7 @@ TEST_F(DeleteFlowTest, ASecondDeleteWhileAskingDoesNothingAndTheTargetIsBusy) {
   ws->explorer().run_tree_action(TreeAction::Delete, root / "notes");
   run();
   ASSERT_TRUE(ws->window_handle()->shows_prompt());
-  ws->delete_tree_entry(true, root / "other");
+  explorer_panel::start_tree_delete(ws->explorer_window(), root / "other");
   run();
   // An action inside the target is refused while the delete holds it.
   ws->explorer().run_tree_action(TreeAction::Rename, root / "notes" / "a.md");
@@ -335,7 +335,7 @@ TEST_F(DeleteFlowTest, LinksAreRemovedAsThemselves) {
   fs::create_directory_symlink(root / "notes", root / "notes-link");
   Workspace* ws = show_folder(root);
   // A link as the target is refused.
-  ws->delete_tree_entry(true, root / "notes-link");
+  explorer_panel::start_tree_delete(ws->explorer_window(), root / "notes-link");
   run();
   EXPECT_FALSE(ws->window_handle()->shows_prompt());
   EXPECT_NE(notice(ws), "");

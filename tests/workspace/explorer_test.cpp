@@ -132,7 +132,7 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
   ASSERT_TRUE(test::click_element(win, "tree-menu-item", 2));
   pump();
   EXPECT_FALSE(e.tree_menu);
-  EXPECT_TRUE(ws->is_favorite_folder(dir.path()));
+  EXPECT_TRUE(ws->explorer_host().is_favorite_folder(dir.path()));
 }
 
 // Favourite folders are the library's: one set in a window shows in every window.
@@ -143,25 +143,25 @@ TEST_F(ExplorerTest, AFavouriteFolderShowsInEveryWindow) {
   dir.write("a/x.md", "");
   Workspace* one = show_folder(dir.path());
   Workspace* two = show_folder(dir.path());
-  EXPECT_FALSE(two->is_favorite_folder(dir.path()));
+  EXPECT_FALSE(two->explorer_host().is_favorite_folder(dir.path()));
   ASSERT_TRUE(test::click_element(one->window(), "tree-root", 0, Qt::RightButton));
   pump();
   ASSERT_TRUE(test::click_element(one->window(), "tree-menu-item", 2));
   settle();
-  EXPECT_TRUE(one->is_favorite_folder(dir.path()));
-  EXPECT_TRUE(two->is_favorite_folder(dir.path()));
+  EXPECT_TRUE(one->explorer_host().is_favorite_folder(dir.path()));
+  EXPECT_TRUE(two->explorer_host().is_favorite_folder(dir.path()));
   // A window opened later starts with it too.
   Workspace* three = open({});
-  EXPECT_TRUE(three->is_favorite_folder(dir.path()));
+  EXPECT_TRUE(three->explorer_host().is_favorite_folder(dir.path()));
   // Removed from the other window's menu, where the item now reads so.
   ASSERT_TRUE(test::click_element(two->window(), "tree-root", 0, Qt::RightButton));
   pump();
   ASSERT_TRUE(two->model().explorer.tree_menu);
   ASSERT_TRUE(test::click_element(two->window(), "tree-menu-item", 2));
   settle();
-  EXPECT_FALSE(one->is_favorite_folder(dir.path()));
-  EXPECT_FALSE(two->is_favorite_folder(dir.path()));
-  EXPECT_FALSE(three->is_favorite_folder(dir.path()));
+  EXPECT_FALSE(one->explorer_host().is_favorite_folder(dir.path()));
+  EXPECT_FALSE(two->explorer_host().is_favorite_folder(dir.path()));
+  EXPECT_FALSE(three->explorer_host().is_favorite_folder(dir.path()));
 }
 
 // An open document, and a folder holding one, move with their tabs.

@@ -321,7 +321,7 @@ Panels panels_of(Workspace* ws) {
   if (clip && clip->isVisible()) {
     p.sidebar = true;
     p.sidebar_width = clip->width();
-    if (auto* sidebar = ws->navigation_sidebar()) p.sidebar_left = sidebar->x();
+    if (auto* sidebar = ws->navigation_controller().navigation_sidebar()) p.sidebar_left = sidebar->x();
   }
   auto* row = ws->findChild<QWidget*>("toolbar-row");
   p.toolbar = row && row->isVisible() ? row->height() : 0;
@@ -425,14 +425,14 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
   ws->window()->resize(1200, 800);
   settle();
   // The outline's index runs on its own thread.
-  for (int i = 0; i < 400 && !(ws->outline_card() && ws->outline_card()->isVisible() &&
-                               ws->outline_card()->frame().opacity >= 1); ++i) {
+  for (int i = 0; i < 400 && !(ws->outline_controller().outline_card() && ws->outline_controller().outline_card()->isVisible() &&
+                               ws->outline_controller().outline_card()->frame().opacity >= 1); ++i) {
     ws->render();
     settle();
     foreground().advance(framework::Millis(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(ws->outline_card() && ws->outline_card()->isVisible());
+  ASSERT_TRUE(ws->outline_controller().outline_card() && ws->outline_controller().outline_card()->isVisible());
   ASSERT_TRUE(ws->is_outline_shown());
 
   ws->mini().toggle_mini_mode();
@@ -441,7 +441,7 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
   while (running(ws)) {
     frame();
     ws->render();
-    if (ws->outline_card()->isVisible()) opacities.push_back(ws->outline_card()->frame().opacity);
+    if (ws->outline_controller().outline_card()->isVisible()) opacities.push_back(ws->outline_controller().outline_card()->frame().opacity);
   }
   ASSERT_FALSE(opacities.empty());
   EXPECT_TRUE(std::any_of(opacities.begin(), opacities.end(), [](float o) { return o > 0.05f && o < 0.95f; }));
@@ -451,7 +451,7 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
     frame();
     ws->render();
   }
-  EXPECT_FALSE(ws->outline_card()->isVisible());
+  EXPECT_FALSE(ws->outline_controller().outline_card()->isVisible());
   EXPECT_FALSE(ws->is_outline_shown());
   // Showing or hiding the outline means nothing to the compact window.
   ws->set_outline_visible(false);
@@ -467,8 +467,8 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
     frame();
     ws->render();
   }
-  EXPECT_TRUE(ws->outline_card()->isVisible());
-  EXPECT_GE(ws->outline_card()->frame().opacity, 0.99f);
+  EXPECT_TRUE(ws->outline_controller().outline_card()->isVisible());
+  EXPECT_GE(ws->outline_controller().outline_card()->frame().opacity, 0.99f);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class OutlineWindowTest : public test::EditorWindowFixture {
       const auto s = host(ws).outline_rows();
       if (!s.loading && s.view_id && s.visible_count == rows && (rows == 0 || outline::find_row(s, rows - 1))) {
         ws->render();
-        if (auto* card = ws->outline_card()) card->rebuild_hit_boxes();
+        if (auto* card = ws->outline_controller().outline_card()) card->rebuild_hit_boxes();
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -65,7 +65,7 @@ class OutlineWindowTest : public test::EditorWindowFixture {
     land(ws);  // the panes measure the new size
     return ws;
   }
-  OutlineView* card(Workspace* ws) { return ws->outline_card(); }
+  OutlineView* card(Workspace* ws) { return ws->outline_controller().outline_card(); }
   // With KOVA_OUTLINE_SHOT_DIR set, a picture of the widget to look at.
   static void picture(QWidget* w, const char* name) {
     if (const char* dir = std::getenv("KOVA_OUTLINE_SHOT_DIR"))
@@ -420,14 +420,14 @@ TEST_F(OutlineWindowTest, SidebarRegionDrawsTheSameRows) {
   OutlineView region(&ws->outline_controller(), OutlineVariant::Sidebar, ws->window());
   region.resize(250, 400);
   *ws->outline_panel().sidebar_bounds = QRectF(0, 0, 250, 400);
-  ASSERT_EQ(ws->render_outline_panel(OutlineVariant::Sidebar, 0, &region), &region);
+  ASSERT_EQ(ws->outline_controller().render_outline_panel(OutlineVariant::Sidebar, 0, &region), &region);
   settle();
   for (int i = 0; i < 400 && host(ws).outline_rows().loading; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     settle();
-    ws->render_outline_panel(OutlineVariant::Sidebar, 0, &region);
+    ws->outline_controller().render_outline_panel(OutlineVariant::Sidebar, 0, &region);
   }
-  ws->render_outline_panel(OutlineVariant::Sidebar, 0, &region);
+  ws->outline_controller().render_outline_panel(OutlineVariant::Sidebar, 0, &region);
   region.rebuild_hit_boxes();
   picture(&region, "sidebar");
   EXPECT_TRUE(region.hit_boxes().find("outline-row", 5));
@@ -436,7 +436,7 @@ TEST_F(OutlineWindowTest, SidebarRegionDrawsTheSameRows) {
   EXPECT_TRUE(region.hit_boxes().find("outline-fold-expanded", 1));
   // Space on a level-1 heading goes on unhandled there.
   ws->outline_panel().cursor = 0;
-  EXPECT_FALSE(ws->on_outline_key("space"));
+  EXPECT_FALSE(ws->outline_controller().on_outline_key("space"));
 }
 
 TEST_F(OutlineWindowTest, ContextMenuShowsAtThePointerAndRunsItsRow) {
@@ -472,7 +472,7 @@ TEST_F(OutlineWindowTest, ContextMenuShowsAtThePointerAndRunsItsRow) {
   EXPECT_FALSE(framework::find_element(ws->window(), "outline-context-menu"));
 
   // Escape closes it; the next frame draws none.
-  ws->open_outline_menu(std::nullopt, QPointF(300, 200));
+  ws->outline_controller().open_outline_menu(std::nullopt, QPointF(300, 200));
   ws->render();
   settle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -485,7 +485,7 @@ TEST_F(OutlineWindowTest, ContextMenuShowsAtThePointerAndRunsItsRow) {
   EXPECT_FALSE(framework::find_element(ws->window(), "outline-context-menu"));
 
   // The last row hides the outline.
-  ws->open_outline_menu(std::nullopt, QPointF(300, 200));
+  ws->outline_controller().open_outline_menu(std::nullopt, QPointF(300, 200));
   ws->render();
   settle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -55,9 +55,9 @@ TEST_F(ToolbarPopupWindowTest, BoldButtonBoldsTheSelectionAndShowsActive) {
   EXPECT_EQ(text(ws), "**word** here\n");
   ws->model().notify();
   settle();
-  ASSERT_TRUE(ws->toolbar_strip());
-  EXPECT_TRUE(ws->toolbar_strip()->tool_button(1)->active());
-  EXPECT_FALSE(ws->toolbar_strip()->tool_button(2)->active());
+  ASSERT_TRUE(ws->toolbar_controller().toolbar_strip());
+  EXPECT_TRUE(ws->toolbar_controller().toolbar_strip()->tool_button(1)->active());
+  EXPECT_FALSE(ws->toolbar_controller().toolbar_strip()->tool_button(2)->active());
 }
 
 TEST_F(ToolbarPopupWindowTest, DiagramDownEnterInsertsTheSequenceTemplate) {
@@ -99,9 +99,9 @@ TEST_F(ToolbarPopupWindowTest, NarrowEditorAreasMoveToolsBehindMoreTools) {
   EXPECT_EQ(popup.highlighted, 12u);
   const float x = popup.click_x, y = popup.click_y;
   // Down three times: row 15, the table tool, which opens its popover where the popup opened.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ws->on_toolbar_popup_key("down"));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("down"));
   EXPECT_EQ(ws->model().toolbar_popup->highlighted, 15u);
-  EXPECT_TRUE(ws->on_toolbar_popup_key("enter"));
+  EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("enter"));
   settle();
   EXPECT_FALSE(ws->model().toolbar_popup);
   ASSERT_TRUE(ws->model().editor_popover);
@@ -159,7 +159,7 @@ TEST_F(ToolbarPopupWindowTest, FormulaPopupWithoutInlineMathStaysOnDisplayFormul
   EXPECT_FALSE(ws->model().toolbar_popup->inline_allowed);
   EXPECT_EQ(ws->model().toolbar_popup->highlighted, 1u);
   for (const char* key : {"up", "down", "down"}) {
-    EXPECT_TRUE(ws->on_toolbar_popup_key(key));
+    EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key(key));
     EXPECT_EQ(ws->model().toolbar_popup->highlighted, 1u) << key;
   }
   // The same opener again closes it; another opener switches.
@@ -208,7 +208,7 @@ TEST_F(ToolbarPopupWindowTest, WidthPopupHeaderShowsThePercentage) {
       std::string(i18n::toolbar_text(i18n::interface_language(), "width")));
   EXPECT_EQ(list->width_header(), std::make_pair(title, QString("72%")));
   EXPECT_EQ(list->width(), 220);
-  EXPECT_TRUE(ws->on_toolbar_popup_key("end"));
+  EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("end"));
   settle();
   EXPECT_EQ(list->width_header().second, "90%");
 }
@@ -221,15 +221,15 @@ TEST_F(ToolbarPopupWindowTest, WidthPopupKeys) {
   ASSERT_TRUE(ws->model().toolbar_popup);
   EXPECT_EQ(ws->model().toolbar_popup->kind, toolbar::kWidthPopup);
   EXPECT_TRUE(shown(ws, "compact-width-slider"));
-  EXPECT_TRUE(ws->on_toolbar_popup_key("end"));
+  EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("end"));
   EXPECT_EQ(settings().value("contentWidthPercent"), 90);
-  EXPECT_TRUE(ws->on_toolbar_popup_key("home"));
-  EXPECT_TRUE(ws->on_toolbar_popup_key("left"));
+  EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("home"));
+  EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("left"));
   EXPECT_EQ(settings().value("contentWidthPercent"), 45);
-  EXPECT_FALSE(ws->on_toolbar_popup_key("enter"));
-  EXPECT_FALSE(ws->on_toolbar_popup_key("up"));
+  EXPECT_FALSE(ws->toolbar_controller().on_toolbar_popup_key("enter"));
+  EXPECT_FALSE(ws->toolbar_controller().on_toolbar_popup_key("up"));
   EXPECT_TRUE(ws->model().toolbar_popup);
-  EXPECT_TRUE(ws->on_toolbar_popup_key("escape"));
+  EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("escape"));
   EXPECT_FALSE(ws->model().toolbar_popup);
 }
 
@@ -240,7 +240,7 @@ TEST_F(ToolbarPopupWindowTest, ReadOnlyDocumentsDisableTheTools) {
   flush();
   ws->model().notify();
   settle();
-  EXPECT_FALSE(ws->toolbar_strip()->tool_button(1)->isEnabled());
+  EXPECT_FALSE(ws->toolbar_controller().toolbar_strip()->tool_button(1)->isEnabled());
   test::click_element(ws->window(), "bold");
   flush();
   EXPECT_EQ(text(ws), "word\n");
@@ -250,15 +250,15 @@ TEST_F(ToolbarPopupWindowTest, ReadOnlyDocumentsDisableTheTools) {
 TEST_F(ToolbarPopupWindowTest, WithoutADocumentTheToolsAreDisabled) {
   auto* ws = window_with("word\n", 0, 4);
   editor_area(ws, 1200);
-  ASSERT_TRUE(ws->toolbar_strip()->tool_button(1)->isEnabled());
+  ASSERT_TRUE(ws->toolbar_controller().toolbar_strip()->tool_button(1)->isEnabled());
   ws->close_tab(0);
   flush();
   ws->model().notify();
   settle();
   ASSERT_TRUE(ws->model().tabs.empty());
   ASSERT_FALSE(ws->model().home_shown);
-  for (size_t i = 0; i < toolbar::kToolCount; ++i) EXPECT_FALSE(ws->toolbar_strip()->tool_button(i)->isEnabled()) << i;
-  EXPECT_FALSE(ws->toolbar_strip()->more_button()->isEnabled());
+  for (size_t i = 0; i < toolbar::kToolCount; ++i) EXPECT_FALSE(ws->toolbar_controller().toolbar_strip()->tool_button(i)->isEnabled()) << i;
+  EXPECT_FALSE(ws->toolbar_controller().toolbar_strip()->more_button()->isEnabled());
 }
 
 TEST_F(ToolbarPopupWindowTest, ModeSegmentSwitchesModesAndSlidesItsIndicator) {
@@ -292,7 +292,7 @@ TEST_F(ToolbarPopupWindowTest, TooltipsCarryTheLiveShortcutAndTheFullWidthContro
   const auto label = [](std::string_view key) {
     return QString::fromStdString(std::string(i18n::toolbar_text(i18n::interface_language(), key)));
   };
-  auto* strip = ws->toolbar_strip();
+  auto* strip = ws->toolbar_controller().toolbar_strip();
   EXPECT_EQ(strip->tool_button(1)->toolTip(), label("bold") + " Ctrl+B");
   EXPECT_EQ(strip->tool_button(0)->toolTip().startsWith(label("h1") + " Ctrl+1"), true) << strip->tool_button(0)->toolTip().toStdString();
   // A tool whose command has no binding shows its label alone.
@@ -355,7 +355,7 @@ TEST_F(ToolbarPopupWindowTest, WidthDragWritesTheWidthOnceOnRelease) {
   auto* ws = window_with("a\n", 0);
   ws->window()->resize(1200, 800);
   flush();
-  auto* sidebar = ws->navigation_sidebar();
+  auto* sidebar = ws->navigation_controller().navigation_sidebar();
   ASSERT_TRUE(sidebar && sidebar->isVisible());
   EXPECT_EQ(sidebar->width(), 250);
   ASSERT_TRUE(test::drag_element(ws->window(), "navigation-width-resizer", QPoint(60, 0)));
@@ -374,11 +374,11 @@ TEST_F(ToolbarPopupWindowTest, AMoveWithoutTheButtonEndsADrag) {
   ASSERT_TRUE(test::press_element(ws->window(), "navigation-width-resizer"));
   settle();
   EXPECT_TRUE(ws->model().navigation_width_dragging);
-  ws->resize_navigation_sidebar(QPointF(400, 100), Qt::LeftButton);
+  ws->navigation_controller().resize_navigation_sidebar(QPointF(400, 100), Qt::LeftButton);
   ASSERT_TRUE(ws->model().navigation_width);
   // Nothing is stored while the button is held.
   EXPECT_FALSE(settings().value("documentSidebarWidth").is_number());
-  ws->resize_navigation_sidebar(QPointF(450, 100), Qt::NoButton);
+  ws->navigation_controller().resize_navigation_sidebar(QPointF(450, 100), Qt::NoButton);
   EXPECT_FALSE(ws->model().navigation_width_dragging);
   EXPECT_TRUE(settings().value("documentSidebarWidth").is_number());
 }

@@ -7,6 +7,7 @@
 
 #include "counting_fixture.h"
 #include "document_host/document_host.h"
+#include "document_transitions/deferral.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
@@ -145,7 +146,7 @@ TEST_F(TransitionsTest, AFailedCompletionDropsTheStepWithTheInputMethodsText) {
   activate(ws, 0);
   ASSERT_TRUE(ws->model().pending_transition.pending());
   ws->model().application_dialog = true;
-  ws->on_composition_wait_done(std::string("Access is denied. (0x80070005)"));
+  document_transitions::on_composition_wait_done(ws->transition_host(), std::string("Access is denied. (0x80070005)"));
   EXPECT_FALSE(ws->model().pending_transition.pending());
   EXPECT_FALSE(ws->model().application_dialog);
   EXPECT_EQ(secondary_notice(ws),

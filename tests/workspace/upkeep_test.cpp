@@ -452,7 +452,7 @@ TEST_F(RenameSaveTest, DeletingAFolderWithAChangedDocumentWaitsForTheUsersChoice
     settle();
     test::type_text(ws->model().tabs[0].view.get(), "x");
     settle();
-    ws->delete_tree_entry(true, dir / "notes");
+    explorer_panel::start_tree_delete(ws->explorer_window(), dir / "notes");
     settle();
     // Nothing is removed before the user chose.
     EXPECT_TRUE(fs::exists(dir / "notes/a.md")) << c.button;

@@ -284,7 +284,7 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   const std::string id = status::lint_rule_id(second.rule);
   EXPECT_TRUE(box_text(ws, "markdown-lint-issue", 1).startsWith(QString::fromStdString(id + " · "))) << id;
   // A report that is not the host's current one is refused: the stale notice shows.
-  ws->open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 1);
+  ws->status_bar_view().open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 1);
   advance(100);
   EXPECT_EQ(ws->model().status_bar.popup, 2);
   EXPECT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
@@ -421,7 +421,7 @@ TEST_F(StatusBarWindow, EnterOnTheFocusedRetryChecksAgain) {
   ASSERT_TRUE(report);
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
   advance(200);
-  ws->open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 0);
+  ws->status_bar_view().open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 0);
   advance(100);
   ASSERT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
   test::press(win(ws), "tab enter");
