@@ -685,6 +685,17 @@ Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t 
   return walk(*source, body_start, body_end, map, selection, cancel, on_block_end);
 }
 
+namespace {
+// The block bodies beside the records when the tape has them, and the first record read.
+Result<CountedBlocks> with_bodies(const std::filesystem::path& dir, CountedBlocks ctx) {
+  const int bodies = ::open((dir / "block-bodies").c_str(), O_RDONLY | O_CLOEXEC);
+  if (bodies >= 0) ctx.bodies = std::make_unique<tape::BufferedReader>(bodies);
+  else if (errno != ENOENT) return SessionError::from_errno(errno);
+  if (ctx.total > 0)
+    if (auto r = next_counted_block(ctx); !r) return std::move(r).error();
+  return ctx;
+}
+}  // namespace
 
 Result<CountedBlocks> CountedBlocks::open(const std::filesystem::path& dir) {
   const int fd = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
@@ -696,12 +707,7 @@ Result<CountedBlocks> CountedBlocks::open(const std::filesystem::path& dir) {
   if (!writer) return std::move(writer).error();
   CountedBlocks ctx{std::nullopt, 0, 0, std::move(*writer), 0,
                     static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader), nullptr, {}};
-  const int bodies = ::open((dir / "block-bodies").c_str(), O_RDONLY | O_CLOEXEC);
-  if (bodies >= 0) ctx.bodies = std::make_unique<tape::BufferedReader>(bodies);
-  else if (errno != ENOENT) return SessionError::from_errno(errno);
-  if (ctx.total > 0)
-    if (auto r = next_counted_block(ctx); !r) return std::move(r).error();
-  return ctx;
+  return with_bodies(dir, std::move(ctx));
 }
 
 CountedBlocks::InPlace::~InPlace() {
@@ -723,12 +729,7 @@ Result<CountedBlocks> CountedBlocks::open_in_place(const std::filesystem::path& 
   CountedBlocks ctx{std::nullopt, 0, 0, tape::BufferedWriter(-1), 0,
                     static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader), nullptr,
                     std::move(in_place)};
-  const int bodies = ::open((dir / "block-bodies").c_str(), O_RDONLY | O_CLOEXEC);
-  if (bodies >= 0) ctx.bodies = std::make_unique<tape::BufferedReader>(bodies);
-  else if (errno != ENOENT) return SessionError::from_errno(errno);
-  if (ctx.total > 0)
-    if (auto r = next_counted_block(ctx); !r) return std::move(r).error();
-  return ctx;
+  return with_bodies(dir, std::move(ctx));
 }
 
 Result<void> finish_counted_blocks(CountedBlocks& ctx) {

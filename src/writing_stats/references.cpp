@@ -157,6 +157,14 @@ Result<void> ReferenceTable::read_entry(uint64_t at, unsigned char* raw) {
   return {};
 }
 
+Result<uint64_t> ReferenceTable::read_chained(uint64_t at, unsigned char* raw) {
+  if (!on_grid(at, length_)) return damaged_table_error();
+  if (auto r = read_entry(at, raw); !r) return std::move(r).error();
+  const uint64_t next = get_entry_u64(raw);
+  if (next != 0 && next >= at) return damaged_table_error();
+  return next;
+}
+
 Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
   uint64_t at = buckets_[bucket_of(key)];
   unsigned char raw[kEntryBytes];
@@ -293,18 +301,11 @@ Result<bool> ReferenceTable::write_replaced(const std::filesystem::path& to, con
   if (!present) return std::move(present).error();
   if (*present) return false;
   unsigned char raw[kEntryBytes];
-  auto next_of = [&](uint64_t at) -> Result<uint64_t> {
-    if (!on_grid(at, length_)) return damaged_table_error();
-    if (auto r = read_entry(at, raw); !r) return std::move(r).error();
-    const uint64_t next = get_entry_u64(raw);
-    if (next != 0 && next >= at) return damaged_table_error();
-    return next;
-  };
   // The old key's entry t, and the entry after it on its chain (the newer one linking to it).
   const uint16_t bo = bucket_of(old_key), bn = bucket_of(new_key);
   uint64_t t = 0, newer = 0, t_next = 0;
   for (uint64_t at = buckets_[bo]; at != 0;) {
-    auto next = next_of(at);
+    auto next = read_chained(at, raw);
     if (!next) return std::move(next).error();
     if (std::memcmp(raw + 8, old_key.data(), 32) == 0) {
       if (get_entry_u64(raw + 40) != value) return false;
@@ -320,7 +321,7 @@ Result<bool> ReferenceTable::write_replaced(const std::filesystem::path& to, con
   uint64_t above = 0, below = 0;
   if (bn != bo) {
     for (uint64_t at = buckets_[bn]; at != 0 && at > t;) {
-      auto next = next_of(at);
+      auto next = read_chained(at, raw);
       if (!next) return std::move(next).error();
       above = at;
       at = *next;
@@ -362,19 +363,12 @@ Result<bool> ReferenceTable::write_rekeyed(const std::filesystem::path& to, cons
   if (!present) return std::move(present).error();
   if (*present) return false;
   unsigned char raw[kEntryBytes];
-  auto next_of = [&](uint64_t at) -> Result<uint64_t> {
-    if (!on_grid(at, length_)) return damaged_table_error();
-    if (auto r = read_entry(at, raw); !r) return std::move(r).error();
-    const uint64_t next = get_entry_u64(raw);
-    if (next != 0 && next >= at) return damaged_table_error();
-    return next;
-  };
   // Both buckets' chains, newest entry first, and the old key's entry t on its own.
   const uint16_t bo = bucket_of(old_key), bn = bucket_of(new_key);
   uint64_t t = 0, t_value = 0;
   std::vector<uint64_t> co, cn;
   for (uint64_t at = buckets_[bo]; at != 0;) {
-    auto next = next_of(at);
+    auto next = read_chained(at, raw);
     if (!next) return std::move(next).error();
     if (std::memcmp(raw + 8, old_key.data(), 32) == 0) {
       t = at;
@@ -391,7 +385,7 @@ Result<bool> ReferenceTable::write_rekeyed(const std::filesystem::path& to, cons
   if (rekey && *repeat_value <= value) return false;
   if (bn != bo)
     for (uint64_t at = buckets_[bn]; at != 0;) {
-      auto next = next_of(at);
+      auto next = read_chained(at, raw);
       if (!next) return std::move(next).error();
       cn.push_back(at);
       at = *next;

@@ -71,6 +71,9 @@ class ReferenceTable {
  private:
   ReferenceTable(int fd, bool writable, uint64_t length);
   Result<void> read_entry(uint64_t at, unsigned char* raw);
+  // Reads the entry at `at` into `raw` and answers the older entry it links to (0: none); a link
+  // off the grid or not descending is a damaged table.
+  Result<uint64_t> read_chained(uint64_t at, unsigned char* raw);
   Result<void> append(const unsigned char* raw);
   Result<bool> indexed_contains(const Key& key);
   int fd_ = -1;
