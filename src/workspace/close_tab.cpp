@@ -7,7 +7,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "document_host/host_steps.h"
 #include "workspace/workspace.h"
 

@@ -5,7 +5,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

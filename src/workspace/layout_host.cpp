@@ -12,7 +12,7 @@
 #include "pane_view/host_view.h"
 #include "folder_explorer/folder_tree.h"
 #include "window_panes/pane_viewport.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/layout_host.h"
 #include "workspace/workspace.h"
 

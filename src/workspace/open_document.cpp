@@ -21,7 +21,7 @@
 #include "pane_view/viewport_services.h"
 #include "window_panes/pane_viewport.h"
 #include "window_panes/window_service.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "document_host/host_steps.h"
 #include "workspace/open_commands.h"
 #include "workspace/workspace.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 
 namespace kova::workspace {
 

@@ -18,9 +18,21 @@
 #include "app/open_profile.h"
 #include "framework/executor.h"
 #include "framework/task.h"
-#include "workspace/document_sessions.h"
+#include "document_host/document_sessions.h"
 
 namespace kova::workspace {
+
+// The session calls and records of the window's document steps, as its code names them.
+using host::DocumentSessions;
+using host::EditResult;
+using host::EditStatus;
+using host::service_sessions;
+using markdown_session::DocumentStatus;
+using session_calls::SessionContext;
+using session_window::SessionWindow;
+using session_window::StartupWindow;
+using structure_index::StructureIdentity;
+using structure_index::StructurePage;
 
 // Where the document is to be shown: a byte offset (0 for none) and the selection.
 struct OpenPosition {

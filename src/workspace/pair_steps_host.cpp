@@ -1,7 +1,7 @@
 // The window's side of its side-by-side pairs (comparison/pair_steps.h), and the guard and the
 // activation by id that every tab and group command uses.
 #include "document_host/document_host.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -2,7 +2,7 @@
 // and its session, answered from the workspace's record.
 #include "common/path_form.h"
 #include "document_host/document_host.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/lifecycle.h"
 #include "workspace/session_root.h"
 #include "workspace/workspace.h"

@@ -9,7 +9,7 @@
 #include "app/startup_hooks.h"
 #include "document_host/document_host.h"
 #include "framework/window.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "document_host/host_steps.h"
 #include "workspace/save.h"
 #include "workspace/workspace.h"

@@ -18,7 +18,7 @@
 #include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -8,7 +8,7 @@
 #include "document_transitions/routing.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
 

@@ -10,7 +10,7 @@
 #include "framework/window.h"
 #include "popovers/secondary.h"
 #include "shell/install_screens.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
 

@@ -24,7 +24,7 @@
 #include "themes/transition.h"
 #include "app/motion.h"
 #include "app/startup_hooks.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/home_drop.h"
 #include "workspace/lifecycle.h"
 #include "workspace/tab_strip.h"

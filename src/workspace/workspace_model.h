@@ -48,7 +48,7 @@
 #include "comparison/recovery_catalog.h"
 #include "comparison/recovery_prompt.h"
 #include "comparison/window_layout.h"
-#include "workspace/document_sessions.h"
+#include "document_host/document_sessions.h"
 #include "popovers/dialog_wait.h"
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/deferral.h"

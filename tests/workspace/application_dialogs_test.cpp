@@ -26,7 +26,7 @@
 
 using namespace kova;
 namespace fs = std::filesystem;
-using workspace::DocumentSessions;
+using host::DocumentSessions;
 using workspace::Workspace;
 
 namespace {
@@ -115,7 +115,7 @@ class CheckedSessions final : public DocumentSessions {
   }
 
  private:
-  std::shared_ptr<DocumentSessions> real_ = workspace::service_sessions();
+  std::shared_ptr<DocumentSessions> real_ = host::service_sessions();
   mutable std::mutex mutex_;
   std::optional<std::string> identity_error_;
   int identity_reads_ = 0;

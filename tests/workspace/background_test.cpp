@@ -1,4 +1,4 @@
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 
 #include <gtest/gtest.h>
 

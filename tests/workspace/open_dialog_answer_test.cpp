@@ -6,7 +6,7 @@
 
 #include "counting_fixture.h"
 #include "framework/oneshot.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/workspace.h"
 
 using namespace kova;
@@ -19,7 +19,7 @@ class OpenDialogAnswerTest : public test::CountingFixture {
   std::vector<fs::path> tab_paths(workspace::Workspace* ws) {
     std::vector<fs::path> out;
     for (const auto& tab : ws->model().tabs) {
-      if (auto path = workspace::document_host_path(*tab.host)) out.push_back(*path);
+      if (auto path = host::document_host_path(*tab.host)) out.push_back(*path);
     }
     return out;
   }

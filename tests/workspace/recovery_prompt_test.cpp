@@ -15,7 +15,7 @@
 #include "i18n/interface_texts.h"
 #include "platform/save_dialog.h"
 #include "prompt_driver.h"
-#include "workspace/background.h"
+#include "document_host/background_tasks.h"
 #include "workspace/workspace.h"
 
 using namespace kova;
@@ -106,7 +106,7 @@ class RecoveryPromptTest : public test::CountingFixture {
     return std::count(calls.begin(), calls.end(), call);
   }
   static std::optional<fs::path> tab_path(Workspace* ws, size_t i) {
-    return workspace::document_host_path(*ws->model().tabs.at(i).host);
+    return host::document_host_path(*ws->model().tabs.at(i).host);
   }
 };
 

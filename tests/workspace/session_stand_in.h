@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "workspace/document_sessions.h"
+#include "document_host/document_sessions.h"
+#include "workspace/open_task.h"
 
 namespace kova::workspace::stand_in {
 

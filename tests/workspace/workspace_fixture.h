@@ -45,7 +45,7 @@ class WorkspaceFixture : public ::testing::Test {
   void TearDown() override {
     close_all();
     auto& app = framework::App::get();
-    app.remove_global<std::shared_ptr<workspace::DocumentSessions>>();
+    app.remove_global<std::shared_ptr<host::DocumentSessions>>();
     app.remove_global<std::shared_ptr<library::Library>>();
     app.remove_global<Settings>();
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
@@ -65,8 +65,8 @@ class WorkspaceFixture : public ::testing::Test {
   }
 
   // Opens go through `sessions` from now on.
-  void use_sessions(std::shared_ptr<workspace::DocumentSessions> sessions) {
-    framework::App::get().set_global<std::shared_ptr<workspace::DocumentSessions>>(std::move(sessions));
+  void use_sessions(std::shared_ptr<host::DocumentSessions> sessions) {
+    framework::App::get().set_global<std::shared_ptr<host::DocumentSessions>>(std::move(sessions));
   }
   // The settings every step reads, from a JSON document.
   void use_settings(const nlohmann::ordered_json& values) {

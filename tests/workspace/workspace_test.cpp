@@ -12,7 +12,7 @@
 #include "temp_dir.h"
 #include "widget_grab.h"
 #include "document_session/service.h"
-#include "workspace/document_sessions.h"
+#include "document_host/document_sessions.h"
 #include "workspace/session_root.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -92,7 +92,7 @@ TEST_F(WorkspaceRecordTest, AnEndedSessionTakesItsFolderUnlessSomethingIsLeftInI
     close_all();
     EXPECT_TRUE(fs::exists(folder / ".active"));  // the application still holds the session
     // The end of the application: its globals go, the documents' sessions before the folder's.
-    app.remove_global<std::shared_ptr<workspace::DocumentSessions>>();
+    app.remove_global<std::shared_ptr<host::DocumentSessions>>();
     settle();
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
     settle();

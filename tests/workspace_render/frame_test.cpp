@@ -183,7 +183,7 @@ TEST(FrameNotices, ALowerLayersChineseRefusalIsShownInTheInterfaceLanguage) {
 TEST_F(FrameTest, TwoNoticesInOneFrameShowTheSecondaryOneInTheToastForItsTime) {
   // The document opens in the session itself: its host reads it without a notice of its own,
   // so the toast waits for the first notice.
-  use_sessions(workspace::service_sessions());
+  use_sessions(host::service_sessions());
   auto* ws = window_with({"a.md"});
   ASSERT_EQ(ws->toast(), nullptr);  // no notice yet, no toast
   ws->model().notice_primary = "dropped";

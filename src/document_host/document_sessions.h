@@ -3,7 +3,7 @@
 // window builders; tests hand the steps a stand-in that scripts answers and counts opens and
 // closes.
 //
-//   auto sessions = workspace::service_sessions();
+//   auto sessions = host::service_sessions();
 //   auto outcome = workspace::open_session_task(std::move(request), *sessions);
 #pragma once
 
@@ -19,10 +19,8 @@
 #include "document_host/session_window.h"
 #include "document_session/recovery_catalogue.h"
 
-namespace kova::workspace {
+namespace kova::host {
 
-using host::EditResult;
-using host::EditStatus;
 using markdown_session::DocumentStatus;
 using session_calls::SessionContext;
 using session_window::SessionWindow;
@@ -114,4 +112,4 @@ class DocumentSessions {
 // The session service itself; one object serves every window.
 std::shared_ptr<DocumentSessions> service_sessions();
 
-}  // namespace kova::workspace
+}  // namespace kova::host

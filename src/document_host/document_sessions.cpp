@@ -1,9 +1,9 @@
-#include "workspace/document_sessions.h"
+#include "document_host/document_sessions.h"
 
 #include "document_session/hand_over.h"
 #include "document_session/read_position.h"
 
-namespace kova::workspace {
+namespace kova::host {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::shared_ptr<DocumentSessions> service_sessions() {
   return sessions;
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::host
