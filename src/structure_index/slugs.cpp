@@ -87,7 +87,7 @@ Result<std::string> StructureStore::assign_slug(HeadingReader& headings, uint64_
     if (!count) return count.error();
     key = "heading-" + std::to_string(*count);
   }
-  auto candidate = unique_slug("SELECT EXISTS(SELECT 1 FROM projected_slugs WHERE generation=?1 AND slug=?2)",
+  auto candidate = unique_slug("projected_slugs",
                                generation, key);
   if (!candidate) return candidate.error();
   if (auto r = db->run("INSERT INTO heading_slugs(generation,byte,slug,level) VALUES(?1,?2,?3,?4)", generation, byte,
@@ -97,18 +97,16 @@ Result<std::string> StructureStore::assign_slug(HeadingReader& headings, uint64_
   return candidate;
 }
 
-Result<std::string> StructureStore::unique_slug(std::string_view exists_sql, uint64_t generation,
+Result<std::string> StructureStore::unique_slug(std::string_view taken_in, uint64_t generation,
                                                const std::string& key,
                                                const std::unordered_set<std::string>* also_taken) {
+  const std::string taken_sql = "EXISTS(SELECT 1 FROM " + std::string(taken_in) + " WHERE generation=?1 AND slug=?2)";
   // The next suffix and whether the key itself is taken, read by one statement: most keys are
   // free and need no other.
-  constexpr std::string_view kSelect = "SELECT ";
-  if (exists_sql.substr(0, kSelect.size()) != kSelect) return storage_error("结构块记录无效");
   uint64_t stored = 2;
   bool key_taken = false;
   {
-    auto s = db->prepare("SELECT (SELECT next FROM suffixes WHERE generation=?1 AND base=?2)," +
-                         std::string(exists_sql.substr(kSelect.size())));
+    auto s = db->prepare("SELECT (SELECT next FROM suffixes WHERE generation=?1 AND base=?2)," + taken_sql);
     if (!s) return s.error();
     s->borrow_texts();
     if (auto b = s->bind_all(generation, key); !b) return b.error();
@@ -125,7 +123,7 @@ Result<std::string> StructureStore::unique_slug(std::string_view exists_sql, uin
       if (first) {
         if (!key_taken) break;
       } else {
-        auto taken = db->scalar(exists_sql, generation, candidate);
+        auto taken = db->scalar("SELECT " + taken_sql, generation, candidate);
         if (!taken) return taken.error();
         if (taken->value_or(0) == 0) break;
       }
@@ -201,7 +199,7 @@ Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generat
     ++count;
     std::string base = base_slug(row.title);
     if (base.empty()) base = "heading-" + std::to_string(count);
-    auto candidate = unique_slug("SELECT EXISTS(SELECT 1 FROM heading_slugs WHERE generation=?1 AND slug=?2)",
+    auto candidate = unique_slug("heading_slugs",
                                  generation, base);
     if (!candidate) return candidate.error();
     if (auto r = db->run("UPDATE heading_slugs SET end_byte=?2 WHERE generation=?1 AND end_byte IS NULL AND level>=?3",

@@ -548,7 +548,7 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
         const auto& h = block.headings[i];
         const std::string& base = encoding.heading_bases[i];
         std::string key = base.empty() ? "heading-" + std::to_string(heading_ordinal + 1) : base;
-        auto candidate = unique_slug("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)",
+        auto candidate = unique_slug("headings",
                                      generation, key, &page_slugs);
         if (!candidate) return candidate.error();
         page_slugs.insert(*candidate);

@@ -335,10 +335,10 @@ struct StructureStore {
                                                                                      ChangeTask& task);
   Result<std::optional<std::vector<std::pair<std::string, std::string>>>> definition_keys_by_sources(
       uint64_t walked, uint64_t other, ChangeTask& task);
-  // The key, or the key with the next free numeric suffix when `exists_sql`
-  // (?1 generation, ?2 candidate) finds it taken; records the next suffix to try.
+  // The key, or the key with the next free numeric suffix when the table `taken_in` (one of the
+  // store's own slug tables) holds it for the generation; records the next suffix to try.
   // `also_taken`: slugs of rows chosen but not yet written.
-  Result<std::string> unique_slug(std::string_view exists_sql, uint64_t generation, const std::string& key,
+  Result<std::string> unique_slug(std::string_view taken_in, uint64_t generation, const std::string& key,
                                   const std::unordered_set<std::string>* also_taken = nullptr);
   Result<std::string> assign_slug(HeadingReader& headings, uint64_t generation, uint64_t byte, const std::string& base,
                                   uint64_t level);
