@@ -20,32 +20,33 @@ std::string_view expected_extension(ExportFormat format) {
   return "html";
 }
 
-std::optional<std::string> check_export_target(ExportFormat format, const fs::path& target,
-                                               const std::optional<fs::path>& source_path) {
+std::optional<LocalizedMessage> check_export_target(ExportFormat format, const fs::path& target,
+                                                    const std::optional<fs::path>& source_path) {
   const std::string extension = target.extension().string();
   const std::string_view ext = extension.empty() ? std::string_view() : std::string_view(extension).substr(1);
   const bool utf8_ok = utf8::is_valid(ext);
   if (format == ExportFormat::Html) {
-    if (!utf8_ok || !(ascii::iequal(ext, "html") || ascii::iequal(ext, "htm"))) return std::string(kHtmlExtension);
+    if (!utf8_ok || !(ascii::iequal(ext, "html") || ascii::iequal(ext, "htm"))) return LocalizedMessage::make("export.failure.htmlExtension");
   } else if (!utf8_ok || !ascii::iequal(ext, expected_extension(format))) {
-    return "请使用 ." + std::string(expected_extension(format)) + " 扩展名。";
+    return LocalizedMessage::make("export.failure.extension").with_str_arg("extension", expected_extension(format));
   }
   if (source_path) {
-    if (target.compare(*source_path) == 0) return std::string(kOverwritesSource);
+    if (target.compare(*source_path) == 0) return LocalizedMessage::make("export.failure.overwritesSource");
     std::error_code a, b;
     const fs::path t = fs::canonical(target, a);
     const fs::path s = fs::canonical(*source_path, b);
-    if (!a && !b && t == s) return std::string(kOverwritesSource);
+    if (!a && !b && t == s) return LocalizedMessage::make("export.failure.overwritesSource");
   }
   return std::nullopt;
 }
 
-Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
-                                     const fs::path& target, const std::string& title, ExportRequest request,
-                                     const std::shared_ptr<std::atomic<bool>>& cancelled, ExportProgress* progress) {
+KeyedExpected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
+                                          const fs::path& target, const std::string& title, ExportRequest request,
+                                          const std::shared_ptr<std::atomic<bool>>& cancelled,
+                                          ExportProgress* progress) {
   request.output_folder = fs::absolute(target).parent_path();
   if (auto refused = check_export_target(format, target, snapshot->source_path))
-    return Expected<ExportNotes>::fail(*refused);
+    return std::move(*refused);
   const ExportDeadline deadline{cancelled.get(), Clock::now(), time_limit_scale(snapshot->length), progress};
   ExportNotes notes;
   if (format != ExportFormat::Html) {
@@ -54,14 +55,14 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
     SnapshotTextSource source(*snapshot, *cancelled);
     if (auto e = export_pdf_or_word(format, source, target, title, std::move(request), snapshot->source_path, deadline,
                                     notes))
-      return Expected<ExportNotes>::fail(*e);
+      return LocalizedMessage::raw(std::move(*e));
     (void)release_snapshot(*snapshot);
     if (progress) progress->store(kProgressDone);
     return notes;
   }
   // The HTML page looks ahead through the whole text for the ends of raw elements.
   auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
-  if (!text) return Expected<ExportNotes>::fail(text.message());
+  if (!text) return LocalizedMessage::raw(text.message());
   HtmlExport job;
   job.cancelled = cancelled.get();
   job.write_page = [&](BufferedWriter& file) -> std::optional<std::string> {
@@ -75,7 +76,7 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
     if (Clock::now() - deadline.started > kHtmlTimeLimit * deadline.scale) return std::string(kHtmlTimeout);
     return std::nullopt;
   };
-  if (auto r = write_html_file(target, job); !r) return Expected<ExportNotes>::fail(r.message());
+  if (auto r = write_html_file(target, job); !r) return LocalizedMessage::raw(r.message());
   if (progress) progress->store(kProgressDone);
   return notes;
 }

@@ -5,7 +5,7 @@
 //
 //   auto notes = document_export::export_to_path(ExportFormat::Html, snap, "/x/notes.html",
 //                                                "notes.md", request, cancel);
-//   if (!notes) show(notes.message());
+//   if (!notes) show(export_texts::failure_text(language, notes.error()));
 #pragma once
 
 #include <atomic>
@@ -14,23 +14,24 @@
 
 #include "document_export/html_output.h"
 #include "document_export/snapshot.h"
+#include "i18n/i18n_message.h"
 
 namespace kova::document_export {
 
 enum class ExportFormat : uint8_t { Html = 0, Pdf = 1, Word = 2 };
 
-inline constexpr const char* kHtmlExtension = "请使用 .html 或 .htm 扩展名。";
-inline constexpr const char* kOverwritesSource = "导出路径不能覆盖当前 Markdown 原文。";
-
 // "html" for Html, "pdf" and "docx" for the others.
 std::string_view expected_extension(ExportFormat format);
-// Nothing when the target may receive this format's export, else the refusal.
-std::optional<std::string> check_export_target(ExportFormat format, const std::filesystem::path& target,
-                                               const std::optional<std::filesystem::path>& source_path);
+// Nothing when the target may receive this format's export, else the refusal by its key
+// ("export.failure.htmlExtension", "export.failure.extension", "export.failure.overwritesSource").
+std::optional<LocalizedMessage> check_export_target(ExportFormat format, const std::filesystem::path& target,
+                                                    const std::optional<std::filesystem::path>& source_path);
 
-Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
-                                     const std::filesystem::path& target, const std::string& title,
-                                     ExportRequest request, const std::shared_ptr<std::atomic<bool>>& cancelled,
-                                     ExportProgress* progress = nullptr);
+// The notes, or why nothing was written: the target's refusal by its key; a failure of the
+// snapshot or the writer as the free text they give (export_texts::localized shows it).
+KeyedExpected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
+                                          const std::filesystem::path& target, const std::string& title,
+                                          ExportRequest request, const std::shared_ptr<std::atomic<bool>>& cancelled,
+                                          ExportProgress* progress = nullptr);
 
 }  // namespace kova::document_export

@@ -28,28 +28,7 @@ constexpr std::string_view kReason = "{reason}";
 constexpr std::string_view kWritePrefix = "写入临时保存文件失败：";
 const std::string kReadOnlyPrefixed = std::string("保存文件失败：") + kReadOnlyTarget;
 
-const std::array<KeyedText, 49> kTexts = {{
-    {kUnrenderedResourceNote, "export.note.unrendered"},
-    {kRemoteImageNote, "export.note.remoteImage"},
-    {kLocalImageNote, "export.note.localImage"},
-    {media::kImageNote, "export.note.image"},
-    {media::kFormulaNote, "export.note.formula"},
-    {media::kDiagramNote, "export.note.diagram"},
-    {pdf::kFootnotesNote, "export.note.footnotes"},
-    {pdf_fonts::kPlaceholderNote, "export.note.placeholder"},
-    {pdf::kWideTableNote, "export.note.wideTable"},
-    {pdf::kTallRowsNote, "export.note.tallRows"},
-    {word::kWordUndefinedFootnote, "export.note.undefinedFootnote"},
-    {remote::kNotFetchable, "export.note.remoteNotFetchable"},
-    {remote::kTotalBytesSpent, "export.note.remoteBytes"},
-    {remote::kTotalTimeSpent, "export.note.remoteTime"},
-    {remote::kOverTimeBudget, "export.note.remoteOverTime"},
-    {remote::kTimedOut, "export.note.remoteTimedOut"},
-    {remote::kConnectFailed, "export.note.remoteConnect"},
-    {remote::kNot200, "export.note.remoteNot200"},
-    {remote::kTooLarge, "export.note.remoteTooLarge"},
-    {remote::kReadFailed, "export.note.remoteRead"},
-    {remote::kLocalAddress, "export.note.remoteLocal"},
+const std::array<KeyedText, 23> kTexts = {{
     {pdf::kPendingOverBudget, "export.failure.pendingGlyphs"},
     {pdf::kItemsOverBudget, "export.failure.pdfItems"},
     {pdf::kTooManyPages, "export.failure.pdfPages"},
@@ -61,20 +40,15 @@ const std::array<KeyedText, 49> kTexts = {{
     {kHtmlTimeout, "export.failure.htmlTimeout"},
     {kHtmlTooLarge, "export.failure.htmlTooLarge"},
     {kExportTimeout, "export.failure.timeout"},
-    {kSnapshotTooLarge, "export.failure.snapshotTooLarge"},
-    {kDocumentChanged, "export.failure.documentChanged"},
     {kSnapshotIncomplete, "export.failure.snapshotIncomplete"},
     {kReadTimeout, "export.failure.readTimeout"},
     {word::kWordPartOverBudget, "export.failure.wordPart"},
     {kWordFileOverBudget, "export.failure.wordFile"},
     {media::kTooManyImages, "export.failure.tooManyImages"},
     {media::kStagedOverBudget, "export.failure.stagedImages"},
-    {kOverwritesSource, "export.failure.overwritesSource"},
-    {kHtmlExtension, "export.failure.htmlExtension"},
     {kReadOnlyPrefixed, "export.failure.readOnlyTarget"},
     {kReadOnlyTarget, "export.failure.readOnlyTarget"},
     {kWritePrefix, "export.failure.write"},
-    {pdf::kFootnoteSectionHeading, "export.footnotesHeading"},
     {"无法嵌入", "export.imageUnembeddable"},
     {"Mermaid 图表", "export.diagramAlt"},
     {"未命名", "export.untitled"},
@@ -109,6 +83,11 @@ std::string localized(std::string_view language, std::string_view source) {
     if (source == from) return std::string(shown);
   }
   return i18n::session_text(language, source);
+}
+
+std::string failure_text(std::string_view language, const LocalizedMessage& failure) {
+  if (failure.key() == "app.raw" && failure.cause() == nullptr) return localized(language, failure.to_zh_cn_text());
+  return i18n_message::render(failure, language);
 }
 
 std::string image_marker(std::string_view language, std::string_view alt) {

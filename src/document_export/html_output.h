@@ -28,7 +28,8 @@ inline constexpr std::chrono::seconds kHtmlTimeLimit{60};
 inline constexpr const char* kHtmlTimeout = "HTML 导出超过时限（每 16 MiB 原文 60 秒），已取消；已有输出文件未改动。";
 inline constexpr const char* kHtmlTooLarge = "HTML 输出超过 128 MiB 加原文 4 倍的上限，已取消；已有输出文件未改动。";
 
-// Constant note texts; a note is never built at run time.
+// A note is its application catalogue key ("export.note.*"), a literal: the reader sees it in
+// the language of the moment it is shown.
 using ExportNotes = std::vector<const char*>;
 
 struct HtmlOutput {

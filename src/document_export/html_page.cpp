@@ -293,7 +293,7 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
     if (auto e = check_html_size(out, "</strong><ul>")) return e;
     for (const char* note : writer.notes) {
       if (auto e = check_html_size(out, "<li>")) return e;
-      if (auto e = escape_html_into(out, export_texts::localized(language, note), EscapeMode::Text)) return e;
+      if (auto e = escape_html_into(out, export_texts::text(language, note), EscapeMode::Text)) return e;
       if (auto e = check_html_size(out, "</li>")) return e;
     }
     if (auto e = check_html_size(out, "</ul></aside>")) return e;

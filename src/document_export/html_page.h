@@ -43,9 +43,9 @@ inline constexpr const char* kDetailsTooDeep = "Details 嵌套超过 HTML 导出
 inline constexpr const char* kTooManyEvents = "Markdown 结构超过 HTML 导出预算。";
 inline constexpr const char* kTooManyHeadings = "标题数量超过 HTML 导出预算。";
 inline constexpr const char* kTooManyFootnotes = "脚注数量超过 HTML 导出预算。";
-inline constexpr const char* kUnrenderedResourceNote = "部分公式或图表无法渲染，已保留源码";
-inline constexpr const char* kRemoteImageNote = "部分网络图片未能嵌入，已保留远程链接；查看时仍需联网";
-inline constexpr const char* kLocalImageNote = "部分本地图片缺失、格式不支持或超过媒体预算，已保留说明";
+inline constexpr const char* kUnrenderedResourceNote = "export.note.unrendered";
+inline constexpr const char* kRemoteImageNote = "export.note.remoteImage";
+inline constexpr const char* kLocalImageNote = "export.note.localImage";
 
 struct LinkDefinition {
   std::string destination;

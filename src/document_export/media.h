@@ -47,9 +47,9 @@ inline constexpr const char* kStagedOverBudget = "导出图片编码后合计超
 inline constexpr const char* kSpoolWriteFailed = "导出图片暂存失败：";
 inline constexpr const char* kSpoolReadFailed = "读取暂存导出图片失败：";
 inline constexpr const char* kEntryWriteFailed = "写入导出图片失败：";
-inline constexpr const char* kImageNote = "部分图片读取失败、格式不支持或超过媒体预算，已保留替代文字和可用链接";
-inline constexpr const char* kFormulaNote = "部分公式未能渲染，已保留公式源码";
-inline constexpr const char* kDiagramNote = "部分 Mermaid 图表未能渲染，已保留源码";
+inline constexpr const char* kImageNote = "export.note.image";
+inline constexpr const char* kFormulaNote = "export.note.formula";
+inline constexpr const char* kDiagramNote = "export.note.diagram";
 
 struct MediaItem {
   std::string alt;

@@ -590,7 +590,7 @@ std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::E
   m::Paragraph heading;
   heading.heading_level = 2;
   heading.runs.push_back(m::ExportRun{
-      {}, m::TextContent{de::export_texts::localized(layout.request.language, kFootnoteSectionHeading)}});
+      {}, m::TextContent{de::export_texts::text(layout.request.language, "export.footnotesHeading")}});
   if (auto e = layout_paragraph(layout, heading)) return e;
   for (const auto& [label, blocks] : document.footnotes) {
     m::Paragraph head;

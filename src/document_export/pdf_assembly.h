@@ -23,8 +23,7 @@ typedef struct _cairo cairo_t;
 
 namespace kova::pdf {
 
-inline constexpr const char* kFootnoteSectionHeading = "注释";
-inline constexpr const char* kFootnotesNote = "PDF 脚注集中置于文末并保留跳转";
+inline constexpr const char* kFootnotesNote = "export.note.footnotes";
 inline constexpr const char* kBadImageSize = "图片尺寸无效";
 inline constexpr const char* kPdfTooLarge = "PDF 超过 128 MiB，已有输出文件未改动。";
 

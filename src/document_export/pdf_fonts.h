@@ -48,7 +48,7 @@ inline constexpr const char* kFaceGone = "字体已不可用";
 inline constexpr const char* kFontDataOverBudget = "PDF 字体数据超过预算。";
 inline constexpr const char* kFontFileOverBudget = "PDF 字体数据超过 128 MiB 预算。";
 inline constexpr const char* kShapingFailed = "PDF 字体整形失败";
-inline constexpr const char* kPlaceholderNote = "部分字符没有可嵌入的字体，已用占位符显示";
+inline constexpr const char* kPlaceholderNote = "export.note.placeholder";
 
 // The refusal when not even a placeholder face can be embedded; names up to six code points.
 std::string no_font_message(std::string_view cluster);

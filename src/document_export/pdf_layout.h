@@ -153,7 +153,7 @@ std::optional<std::string> draw_table_rows(PdfLayout& layout, const std::vector<
 // The label and content paragraphs of each cell, in order.
 std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const std::vector<de::model::ExportCell>& cells);
 
-inline constexpr const char* kWideTableNote = "过宽表格按单元格顺序展开，完整保留内容";
-inline constexpr const char* kTallRowsNote = "超高表格行按单元格顺序展开，完整保留内容";
+inline constexpr const char* kWideTableNote = "export.note.wideTable";
+inline constexpr const char* kTallRowsNote = "export.note.tallRows";
 
 }  // namespace kova::pdf

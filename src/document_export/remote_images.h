@@ -37,18 +37,18 @@ inline constexpr uint64_t kDownloadByteBudget = 33554432;
 inline constexpr size_t kFailureLimit = 2048;
 inline constexpr int kRequestLimit = 3;  // redirects are followed while at most this many were sent
 
-inline constexpr const char* kNotFetchable = "网络图片只支持不含用户名和密码的 HTTP(S) 地址";
-inline constexpr const char* kTotalBytesSpent = "网络图片下载合计达到 32 MiB，剩余图片未下载";
-inline constexpr const char* kTotalTimeSpent = "网络图片下载累计达到 30 秒，剩余图片未下载";
+inline constexpr const char* kNotFetchable = "export.note.remoteNotFetchable";
+inline constexpr const char* kTotalBytesSpent = "export.note.remoteBytes";
+inline constexpr const char* kTotalTimeSpent = "export.note.remoteTime";
 inline constexpr const char* kNoClient = "无法创建网络图片请求";
 inline constexpr const char* kNoRuntime = "无法创建网络图片运行时";
-inline constexpr const char* kOverTimeBudget = "部分网络图片下载超过时间预算";
-inline constexpr const char* kTimedOut = "部分网络图片下载超时";
-inline constexpr const char* kConnectFailed = "部分网络图片连接失败或重定向不受支持";
-inline constexpr const char* kNot200 = "部分网络图片服务器未返回完整图片（HTTP 非 200）";
-inline constexpr const char* kTooLarge = "部分网络图片超过单张 8 MiB 或下载合计 32 MiB 限制";
-inline constexpr const char* kReadFailed = "部分网络图片响应读取失败";
-inline constexpr const char* kLocalAddress = "部分网络图片指向本机或局域网地址，未下载";
+inline constexpr const char* kOverTimeBudget = "export.note.remoteOverTime";
+inline constexpr const char* kTimedOut = "export.note.remoteTimedOut";
+inline constexpr const char* kConnectFailed = "export.note.remoteConnect";
+inline constexpr const char* kNot200 = "export.note.remoteNot200";
+inline constexpr const char* kTooLarge = "export.note.remoteTooLarge";
+inline constexpr const char* kReadFailed = "export.note.remoteRead";
+inline constexpr const char* kLocalAddress = "export.note.remoteLocal";
 
 // The cancel flag and time limit of the export; a message ends the export.
 using TimeGuard = std::function<std::optional<std::string>()>;

@@ -58,16 +58,16 @@ ExportSnapshot::~ExportSnapshot() {
   if (auto r = release_snapshot(*this); !r) std::cerr << "释放导出快照失败：" << r.message() << "\n";
 }
 
-Expected<std::shared_ptr<ExportSnapshot>> request_snapshot(std::shared_ptr<SnapshotSession> session,
-                                                           uint64_t expected_revision,
-                                                           std::optional<std::filesystem::path> source_path) {
+KeyedExpected<std::shared_ptr<ExportSnapshot>> request_snapshot(std::shared_ptr<SnapshotSession> session,
+                                                                uint64_t expected_revision,
+                                                                std::optional<std::filesystem::path> source_path) {
   auto info = session->take();
-  if (!info) return Expected<std::shared_ptr<ExportSnapshot>>::fail(info.error().message);
+  if (!info) return LocalizedMessage::raw(info.error().message);
   auto snap = std::make_shared<ExportSnapshot>(std::move(session), info->snapshot_id, info->revision, info->length,
                                                std::move(source_path));
   // Failing here drops `snap`, whose destructor hands the snapshot back.
-  if (snap->revision != expected_revision) return Expected<std::shared_ptr<ExportSnapshot>>::fail(kDocumentChanged);
-  if (snap->length > kSnapshotLimit) return Expected<std::shared_ptr<ExportSnapshot>>::fail(kSnapshotTooLarge);
+  if (snap->revision != expected_revision) return LocalizedMessage::make("export.failure.documentChanged");
+  if (snap->length > kSnapshotLimit) return LocalizedMessage::make("export.failure.snapshotTooLarge");
   return snap;
 }
 

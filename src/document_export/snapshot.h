@@ -20,6 +20,7 @@
 
 #include "app/outcome.h"
 #include "document_session/service.h"
+#include "i18n/i18n_message.h"
 #include "themes/theme.h"
 
 namespace kova {
@@ -36,8 +37,6 @@ inline constexpr uint64_t kSnapshotWindow = 65536;
 inline constexpr std::chrono::seconds kReadTimeLimit{60};
 inline constexpr std::chrono::seconds kExportTimeLimit{120};
 
-inline constexpr const char* kDocumentChanged = "文档已变化，请重新导出。";
-inline constexpr const char* kSnapshotTooLarge = "导出支持 1 GiB 以内的 Markdown；原文未改动。";
 inline constexpr const char* kReadTimeout = "读取导出快照超时，已取消。";
 inline constexpr const char* kSnapshotIncomplete = "导出快照不完整，请重新导出。";
 inline constexpr const char* kExportTimeout = "导出超过时限（每 16 MiB 原文 120 秒），已取消；已有输出文件未改动。";
@@ -120,9 +119,12 @@ inline void report_export_progress(const ExportDeadline& deadline, uint64_t done
 // The scale of the time limits for a document of `length` bytes.
 inline uint64_t time_limit_scale(uint64_t length) { return length == 0 ? 1 : (length + 16777215) / 16777216; }
 
-Expected<std::shared_ptr<ExportSnapshot>> request_snapshot(std::shared_ptr<SnapshotSession> session,
-                                                           uint64_t expected_revision,
-                                                           std::optional<std::filesystem::path> source_path);
+// The snapshot of `expected_revision`, or why not: a changed or too long document by its key
+// ("export.failure.documentChanged", "export.failure.snapshotTooLarge"), the session's refusal
+// as its text.
+KeyedExpected<std::shared_ptr<ExportSnapshot>> request_snapshot(std::shared_ptr<SnapshotSession> session,
+                                                                uint64_t expected_revision,
+                                                                std::optional<std::filesystem::path> source_path);
 Expected<std::string> read_export_snapshot(ExportSnapshot& snapshot, const std::atomic<bool>& cancelled,
                                            Clock::time_point started);
 // The clock read through `now` (tests move it).

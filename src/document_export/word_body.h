@@ -31,8 +31,8 @@ inline constexpr size_t kWordLinkLimit = 262144;
 inline constexpr float kWordTextWidth = 481.9f;  // points: A4 less two 2 cm margins
 inline constexpr const char* kWordPartOverBudget = "Word XML 部件超过 64 MiB 预算。";
 inline constexpr const char* kWordLinksOverBudget = "Word 超链接超过预算。";
-inline constexpr const char* kWordUndefinedFootnote = "未定义的脚注引用已按原标记保留";
-inline constexpr const char* kWordWideTable = "过宽表格按单元格顺序展开，完整保留内容";
+inline constexpr const char* kWordUndefinedFootnote = "export.note.undefinedFootnote";
+inline constexpr const char* kWordWideTable = "export.note.wideTable";
 
 using Failure = std::optional<std::string>;
 

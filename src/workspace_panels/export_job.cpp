@@ -46,10 +46,10 @@ std::optional<FormatInfo> format_of(uint8_t kind) {
   }
 }
 
-std::optional<std::string> claim_export_slot() {
+std::optional<LocalizedMessage> claim_export_slot() {
   uint8_t expected = 0;
   if (export_flag_byte.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return std::nullopt;
-  return std::string(kAnotherJobRuns);
+  return LocalizedMessage::make("export.anotherJob");
 }
 
 bool export_slot_held() { return export_flag_byte.load(std::memory_order_acquire) != 0; }
@@ -110,30 +110,31 @@ ExportOutcome run_export(const JobInput& in) {
   const auto format = format_of(in.kind);
   if (!format) {
     if (in.flag) in.flag->release();
-    return ExportOutcome::failed_raw(de::kStaleWindow);
+    return ExportOutcome::failed(LocalizedMessage::make("editWindow.stale"));
   }
   auto notes =
       de::export_to_path(format->format, in.snapshot, in.target, in.title, in.request, in.cancelled, in.progress.get());
   if (in.flag) in.flag->release();
-  if (!notes) return ExportOutcome::failed_raw(notes.message());
+  if (!notes) return ExportOutcome::failed(std::move(notes).error());
   return ExportOutcome::completed(LocalizedMessage::make("export.complete")
                                       .with_str_arg("format", format->name)
                                       .with_path_arg("path", in.target),
                                   export_note_texts(*notes));
 }
 
-Expected<PrintPdf> write_print_pdf(const JobInput& in, const fs::path& parent) {
-  auto fail = [&](std::string text) {
+KeyedExpected<PrintPdf> write_print_pdf(const JobInput& in, const fs::path& parent) {
+  auto fail = [&](LocalizedMessage why) {
     if (in.flag) in.flag->release();
-    return Expected<PrintPdf>::fail(std::move(text));
+    return KeyedExpected<PrintPdf>(std::move(why));
   };
   auto folder = make_print_folder(parent);
-  if (!folder) return fail(folder.message());
+  if (!folder) return fail(LocalizedMessage::raw(folder.message()));
   auto notes = de::export_to_path(de::ExportFormat::Pdf, in.snapshot, (*folder)->pdf(), in.title, in.request,
                                   in.cancelled, in.progress.get());
-  if (!notes) return fail(notes.message());  // the folder goes with its last holder, here
+  if (!notes) return fail(std::move(notes).error());  // the folder goes with its last holder, here
   // The page count is read here, off the UI thread; a PDF without pages ends the print.
-  if (auto pages = print_page::pdf_page_count((*folder)->pdf()); !pages) return fail(pages.error().message);
+  if (auto pages = print_page::pdf_page_count((*folder)->pdf()); !pages)
+    return fail(LocalizedMessage::raw(pages.error().message));
   return PrintPdf{std::move(*folder), export_note_texts(*notes)};
 }
 
@@ -192,8 +193,7 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
   const auto format = format_of(kind);
   switch (outcome.kind) {
     case ExportOutcome::Kind::Failed: {
-      const std::string error = document_export::export_texts::localized(i18n::interface_language(),
-                                                                         notice_text(outcome.message));
+      const std::string error = de::export_texts::failure_text(i18n::interface_language(), outcome.message);
       window.set_notice_failure(notice_text(
           format ? LocalizedMessage::make("export.failed").with_str_arg("format", format->name).with_arg("error", error)
                  : LocalizedMessage::make("print.failed").with_arg("error", error)));
@@ -211,7 +211,7 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
         window.set_notice_primary(std::move(text));
       } else {
         for (const auto& note : outcome.notes)
-          text += "\n" + document_export::export_texts::localized(i18n::interface_language(), note);
+          text += "\n" + std::string(i18n::app_text(i18n::interface_language(), note));
         window.set_notice_secondary(std::move(text));
       }
       break;

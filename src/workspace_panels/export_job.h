@@ -64,8 +64,6 @@ class ExportHost {
 };
 
 inline constexpr uint8_t kPrintKind = 255;
-inline constexpr const char* kAnotherJobRuns = "已有导出或打印任务，请等待完成或关闭该文档取消。";
-inline constexpr const char* kPrintWindowUnavailable = "打印窗口不可用";
 inline constexpr const char* kPrintFolderPrefix = "kova-print-";
 inline constexpr const char* kUntitled = "未命名";
 
@@ -78,8 +76,8 @@ struct FormatInfo {
 std::optional<FormatInfo> format_of(uint8_t kind);
 
 // The application-wide flag: nothing when it was free and the caller now holds it, else the
-// refusal (the flag stays as it was).
-std::optional<std::string> claim_export_slot();
+// refusal ("export.anotherJob"; the flag stays as it was).
+std::optional<LocalizedMessage> claim_export_slot();
 bool export_slot_held();
 
 // The caller's claim of the flag, released once: by `release` or by the last holder.
@@ -99,7 +97,7 @@ struct ExportOutcome {
   enum class Kind : uint8_t { Completed, Failed, Nothing };
   Kind kind = Kind::Nothing;
   LocalizedMessage message = LocalizedMessage::make("app.raw");
-  std::vector<std::string> notes;
+  std::vector<std::string> notes;  // catalogue keys, shown in the interface language
 
   static ExportOutcome completed(LocalizedMessage m, std::vector<std::string> notes = {});
   static ExportOutcome failed(LocalizedMessage m);
@@ -147,7 +145,7 @@ struct PrintPdf {
   std::shared_ptr<PrintFolder> folder;
   std::vector<std::string> notes;
 };
-Expected<PrintPdf> write_print_pdf(const JobInput& input, const std::filesystem::path& parent);
+KeyedExpected<PrintPdf> write_print_pdf(const JobInput& input, const std::filesystem::path& parent);
 
 class ExportRun;
 

@@ -27,7 +27,7 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
   if (!format && kind != kPrintKind) return;
   // 8. One job writes at a time in the whole process.
   if (auto busy = claim_export_slot()) {
-    window.set_notice_secondary(de::export_texts::localized(i18n::interface_language(), *busy));
+    window.set_notice_secondary(de::export_texts::failure_text(i18n::interface_language(), *busy));
     return;
   }
   auto flag = std::make_shared<ExportFlagHold>();
@@ -39,7 +39,7 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
                                        host.revision(), source);
   if (!snapshot) {
     flag->release();
-    window.set_notice_failure(de::export_texts::localized(i18n::interface_language(), snapshot.message()));
+    window.set_notice_failure(de::export_texts::failure_text(i18n::interface_language(), snapshot.error()));
     return;
   }
   // 10. The suggested name and its folder; an untitled document is "未命名" in every language.
@@ -138,7 +138,7 @@ void ExportRun::watch_progress() {
 
 bool ExportRun::start_check() {
   if (in_.cancelled->load()) {
-    finish(ExportOutcome::failed_raw(de::kStaleWindow));
+    finish(ExportOutcome::failed(LocalizedMessage::make("editWindow.stale")));
     return false;
   }
   if (!context_) return false;
@@ -154,27 +154,27 @@ void ExportRun::start_print() {
   std::weak_ptr<ExportRun> weak = weak_from_this();
   print_writing_ = framework::spawn_blocking(
       [in = in_, parent = temporary_folder()](const framework::CancelToken&) { return write_print_pdf(in, parent); });
-  print_writing_.then_on(context_.data(), [weak](Expected<PrintPdf> pdf) {
+  print_writing_.then_on(context_.data(), [weak](KeyedExpected<PrintPdf> pdf) {
     if (auto self = weak.lock()) self->on_print_pdf(std::move(pdf));
   });
   watch_progress();
 }
 
-void ExportRun::on_print_pdf(Expected<PrintPdf> pdf) {
+void ExportRun::on_print_pdf(KeyedExpected<PrintPdf> pdf) {
   progress_watch_.stop();
   // The PDF is ready: the print dialog takes over from the preparing notice.
   if (context_) window_->end_running_notice();
-  if (!pdf) return finish(ExportOutcome::failed_raw(pdf.message()));
+  if (!pdf) return finish(ExportOutcome::failed(std::move(pdf).error()));
   folder_ = std::move(pdf->folder);
   notes_ = std::move(pdf->notes);
   if (in_.cancelled->load()) {
     end_print();
-    return finish(ExportOutcome::failed_raw(de::kStaleWindow));
+    return finish(ExportOutcome::failed(LocalizedMessage::make("editWindow.stale")));
   }
   QWidget* shown = context_ ? window_->export_window() : nullptr;
   if (!shown || !shown->windowHandle()) {
     end_print();
-    return finish(ExportOutcome::failed_raw(kPrintWindowUnavailable));
+    return finish(ExportOutcome::failed(LocalizedMessage::make("print.windowUnavailable")));
   }
 
   print_job_ = std::make_shared<editor_view::PrintJobState>();

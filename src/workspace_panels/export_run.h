@@ -38,7 +38,7 @@ class ExportRun : public std::enable_shared_from_this<ExportRun> {
  private:
   void on_destination(platform::SaveDialogAnswer answer);
   bool start_check();
-  void on_print_pdf(Expected<PrintPdf> pdf);
+  void on_print_pdf(KeyedExpected<PrintPdf> pdf);
   void on_printed(editor_view::PrintOutcome outcome);
   void end_print();
   void finish(const ExportOutcome& outcome);
@@ -51,7 +51,7 @@ class ExportRun : public std::enable_shared_from_this<ExportRun> {
   std::string document_id_;
   std::shared_ptr<platform::PrintDialogBackend> print_dialog_;
   framework::Task<ExportOutcome> writing_;
-  framework::Task<Expected<PrintPdf>> print_writing_;
+  framework::Task<KeyedExpected<PrintPdf>> print_writing_;
   framework::Timer progress_watch_;
   uint32_t shown_percent_ = 0;
   std::shared_ptr<PrintFolder> folder_;

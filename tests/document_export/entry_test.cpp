@@ -4,6 +4,8 @@
 
 #include "document_export/chunks.h"
 #include "document_export/entry.h"
+#include "document_export/export_texts.h"
+#include "i18n/interface_texts.h"
 #include "temp_dir.h"
 
 namespace kova::test {
@@ -23,12 +25,12 @@ struct SessionFixture {
     document_id = st->document_id;
     revision = st->revision;
   }
-  Expected<std::shared_ptr<de::ExportSnapshot>> snapshot() {
+  KeyedExpected<std::shared_ptr<de::ExportSnapshot>> snapshot() {
     return de::request_snapshot(de::session_snapshots(service, "test", document_id), revision, source);
   }
-  Expected<de::ExportNotes> run(const fs::path& target, de::ExportFormat format = de::ExportFormat::Html) {
+  KeyedExpected<de::ExportNotes> run(const fs::path& target, de::ExportFormat format = de::ExportFormat::Html) {
     auto snap = snapshot();
-    if (!snap) return Expected<de::ExportNotes>::fail(snap.message());
+    if (!snap) return std::move(snap).error();
     return de::export_to_path(format, *snap, target, "doc.md", de::ExportRequest{}, cancel);
   }
   TempDir dir;
@@ -39,27 +41,50 @@ struct SessionFixture {
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
+const char* const kRefusalLanguages[] = {"zh-CN", "zh-TW", "en-US", "ja-JP"};
+
+// A refusal carries its key: each language shows the catalogue's text of it, filled in.
+void expect_keyed(const LocalizedMessage& got, std::string_view key, std::initializer_list<i18n::Arg> args = {}) {
+  EXPECT_EQ(got.key(), key);
+  for (const char* language : kRefusalLanguages) {
+    const auto tmpl = i18n::app_text(language, key);
+    ASSERT_NE(tmpl, key) << language;
+    EXPECT_EQ(de::export_texts::failure_text(language, got), i18n::fill_placeholders(tmpl, args)) << language << " " << key;
+  }
+}
+
 TEST(ExportEntry, TheExtensionRuleOfEachFormat) {
   struct Case {
     de::ExportFormat format;
     const char* name;
-    const char* refusal;  // none: accepted
+    const char* extension;  // the one asked for; none: accepted
+    const char* zh;
   } cases[] = {
-      {de::ExportFormat::Html, "Report.HTML", nullptr},
-      {de::ExportFormat::Html, "report.Htm", nullptr},
-      {de::ExportFormat::Html, "report.xhtml", de::kHtmlExtension},
-      {de::ExportFormat::Html, "report", de::kHtmlExtension},
-      {de::ExportFormat::Html, ".html", de::kHtmlExtension},
-      {de::ExportFormat::Pdf, "a.PDF", nullptr},
-      {de::ExportFormat::Pdf, "a.pdfx", "请使用 .pdf 扩展名。"},
-      {de::ExportFormat::Word, "a.doc", "请使用 .docx 扩展名。"},
-      {de::ExportFormat::Word, "a.DocX", nullptr},
+      {de::ExportFormat::Html, "Report.HTML", nullptr, nullptr},
+      {de::ExportFormat::Html, "report.Htm", nullptr, nullptr},
+      {de::ExportFormat::Html, "report.xhtml", "html", "请使用 .html 或 .htm 扩展名。"},
+      {de::ExportFormat::Html, "report", "html", "请使用 .html 或 .htm 扩展名。"},
+      {de::ExportFormat::Html, ".html", "html", "请使用 .html 或 .htm 扩展名。"},
+      {de::ExportFormat::Pdf, "a.PDF", nullptr, nullptr},
+      {de::ExportFormat::Pdf, "a.pdfx", "pdf", "请使用 .pdf 扩展名。"},
+      {de::ExportFormat::Word, "a.doc", "docx", "请使用 .docx 扩展名。"},
+      {de::ExportFormat::Word, "a.DocX", nullptr, nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto r = de::check_export_target(c.format, fs::path("/tmp/out") / c.name, std::nullopt);
-    if (c.refusal) EXPECT_EQ(r, std::optional<std::string>(c.refusal)) << c.name;
-    else EXPECT_EQ(r, std::nullopt) << c.name;
+    if (!c.extension) {
+      EXPECT_FALSE(r);
+      continue;
+    }
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->to_zh_cn_text(), c.zh);
+    if (c.format == de::ExportFormat::Html) expect_keyed(*r, "export.failure.htmlExtension");
+    else expect_keyed(*r, "export.failure.extension", {{"extension", c.extension}});
   }
+  // "Use a .pdf extension." as the window shows it.
+  EXPECT_EQ(de::export_texts::failure_text("en-US", *de::check_export_target(de::ExportFormat::Pdf, "/t/a.txt", {})),
+            i18n::fill_placeholders(i18n::app_text("en-US", "export.failure.extension"), {{"extension", "pdf"}}));
 }
 
 TEST(ExportEntry, ATargetThatReachesTheSourceIsRefused) {
@@ -69,9 +94,12 @@ TEST(ExportEntry, ATargetThatReachesTheSourceIsRefused) {
   fs::create_symlink(page, dir / "link.html");
   const fs::path paths[] = {page, dir / "sub" / ".." / "page.html", dir / "link.html",
                             dir.path().lexically_relative(fs::current_path()) / "page.html"};
-  for (const auto& p : paths)
-    EXPECT_EQ(de::check_export_target(de::ExportFormat::Html, p, page), std::optional<std::string>(de::kOverwritesSource))
-        << p;
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.string());
+    auto refused = de::check_export_target(de::ExportFormat::Html, p, page);
+    ASSERT_TRUE(refused);
+    expect_keyed(*refused, "export.failure.overwritesSource");
+  }
   EXPECT_EQ(de::check_export_target(de::ExportFormat::Html, dir / "other.html", page), std::nullopt);
   EXPECT_EQ(de::check_export_target(de::ExportFormat::Html, page, std::nullopt), std::nullopt)
       << "an untitled document skips the test";
@@ -113,7 +141,8 @@ TEST(ExportEntry, ARevisionMovedSinceTheHostLookedIsRefused) {
   SessionFixture f;
   auto snap = de::request_snapshot(de::session_snapshots(f.service, "test", f.document_id), f.revision + 1, f.source);
   ASSERT_FALSE(snap.ok());
-  EXPECT_EQ(snap.message(), de::kDocumentChanged);
+  EXPECT_EQ(snap.message(), "文档已变化，请重新导出。");
+  expect_keyed(snap.error(), "export.failure.documentChanged");
   EXPECT_TRUE(ms::close_document(*f.service, "test", f.document_id, false).ok()) << "the refused snapshot went back";
 }
 

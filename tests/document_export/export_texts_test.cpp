@@ -8,7 +8,10 @@
 #include "document_export/html_page.h"
 #include "document_export/media.h"
 #include "document_export/pdf_fonts.h"
+#include "document_export/pdf_assembly.h"
 #include "document_export/pdf_layout.h"
+#include "document_export/remote_images.h"
+#include "document_export/word_body.h"
 #include "i18n/interface_texts.h"
 
 namespace kova::test {
@@ -30,6 +33,7 @@ std::set<std::string> placeholders(std::string_view text) {
 TEST(ExportTexts, EveryKeyIsInEveryLanguage) {
   std::vector<std::string_view> keys = {"export.notesTitle", "export.imageMarker", "export.cellLabel"};
   for (const auto& t : et::keyed_texts()) keys.push_back(t.key);
+  keys.push_back("export.footnotesHeading");
   for (std::string_view key : keys) {
     const auto zh = i18n::app_text("zh-CN", key);
     ASSERT_NE(zh, key) << key;
@@ -45,8 +49,6 @@ TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
   struct Case {
     std::string language, text, shown;
   } cases[] = {
-      {"en-US", pdf::kWideTableNote, "Tables too wide for the page are written cell by cell, with all their content"},
-      {"zh-CN", pdf::kWideTableNote, pdf::kWideTableNote},
       // A refusal the file writer passed on as a failed write is shown as the refusal.
       {"en-US", std::string("写入临时保存文件失败：") + pdf::kPendingOverBudget,
        "The PDF's text waiting for its pages went over 64 MiB."},
@@ -73,6 +75,53 @@ TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
       {"en-US", "something else", "something else"},
   };
   for (const auto& c : cases) EXPECT_EQ(et::localized(c.language, c.text), c.shown) << c.language << " " << c.text;
+}
+
+// Every note the export raises, by the key the reader's catalogue words it with.
+struct NoteCase {
+  const char* note;
+  std::string_view key;
+};
+const NoteCase kNotes[] = {
+    {document_export::kUnrenderedResourceNote, "export.note.unrendered"},
+    {document_export::kRemoteImageNote, "export.note.remoteImage"},
+    {document_export::kLocalImageNote, "export.note.localImage"},
+    {document_export::media::kImageNote, "export.note.image"},
+    {document_export::media::kFormulaNote, "export.note.formula"},
+    {document_export::media::kDiagramNote, "export.note.diagram"},
+    {pdf::kFootnotesNote, "export.note.footnotes"},
+    {pdf_fonts::kPlaceholderNote, "export.note.placeholder"},
+    {pdf::kWideTableNote, "export.note.wideTable"},
+    {pdf::kTallRowsNote, "export.note.tallRows"},
+    {word::kWordUndefinedFootnote, "export.note.undefinedFootnote"},
+    {word::kWordWideTable, "export.note.wideTable"},
+    {remote::kNotFetchable, "export.note.remoteNotFetchable"},
+    {remote::kTotalBytesSpent, "export.note.remoteBytes"},
+    {remote::kTotalTimeSpent, "export.note.remoteTime"},
+    {remote::kOverTimeBudget, "export.note.remoteOverTime"},
+    {remote::kTimedOut, "export.note.remoteTimedOut"},
+    {remote::kConnectFailed, "export.note.remoteConnect"},
+    {remote::kNot200, "export.note.remoteNot200"},
+    {remote::kTooLarge, "export.note.remoteTooLarge"},
+    {remote::kReadFailed, "export.note.remoteRead"},
+    {remote::kLocalAddress, "export.note.remoteLocal"},
+};
+
+// A note carries its key: shown in any language it is the catalogue's text of that key, whatever
+// its Chinese wording; the two wide-table notes of PDF and Word read the same.
+TEST(ExportTexts, NotesAreRaisedByKeyAndReadInEachLanguage) {
+  for (const auto& c : kNotes) {
+    for (const char* language : kLanguages) {
+      const auto expected = i18n::app_text(language, c.key);
+      ASSERT_NE(expected, c.key) << language << " " << c.key;
+      EXPECT_EQ(et::text(language, c.note), expected) << language << " " << c.key;
+    }
+  }
+  EXPECT_EQ(et::text("en-US", pdf::kWideTableNote),
+            "Tables too wide for the page are written cell by cell, with all their content");
+  EXPECT_EQ(et::text("zh-CN", word::kWordWideTable), "过宽表格按单元格顺序展开，完整保留内容");
+  // The footnote section's heading of the PDF.
+  EXPECT_EQ(et::text("zh-CN", "export.footnotesHeading"), "注释");
 }
 
 TEST(ExportTexts, MarkersAndLabelsInEachLanguage) {

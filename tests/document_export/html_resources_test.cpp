@@ -240,7 +240,7 @@ TEST(HtmlResources, RemoteImagesAreEmbeddedOrKeptAsTheirAddress) {
   auto refused = body_with("![r](http://" + base + "/a.png)\n", std::nullopt);
   EXPECT_EQ(server.requests().size(), before);
   EXPECT_EQ(refused.html, "<p><img src=\"http://" + base + "/a.png\" alt=\"r\" title=\"\" style=\"\"></p>\n");
-  EXPECT_EQ(texts(refused.notes), (Texts{remote::kLocalAddress, "部分网络图片未能嵌入，已保留远程链接；查看时仍需联网"}));
+  EXPECT_EQ(texts(refused.notes), (Texts{remote::kLocalAddress, de::kRemoteImageNote}));
 }
 
 TEST(HtmlResources, LinkTargets) {

@@ -51,25 +51,25 @@ TEST(ExportSnapshot, RequestTestsTheRevisionBeforeTheSizeAndReleasesWhatItRefuse
   struct Case {
     uint64_t length;
     uint64_t expected_revision;
-    const char* message;  // none: accepted
+    const char* key;  // none: accepted
   } cases[] = {
       {16777217, 3, nullptr},  // past the old 16 MiB: the writers work piece by piece
       {1073741824, 3, nullptr},
-      {1073741825, 3, de::kSnapshotTooLarge},
-      {1073741825, 4, de::kDocumentChanged},
-      {10, 4, de::kDocumentChanged},
+      {1073741825, 3, "export.failure.snapshotTooLarge"},
+      {1073741825, 4, "export.failure.documentChanged"},
+      {10, 4, "export.failure.documentChanged"},
   };
   for (const auto& c : cases) {
     auto session = std::make_shared<ScriptedSnapshots>("");
     session->length = c.length;
     auto snap = de::request_snapshot(session, c.expected_revision, std::nullopt);
-    if (!c.message) {
+    if (!c.key) {
       ASSERT_TRUE(snap.ok()) << c.length;
       EXPECT_EQ((*snap)->length, c.length);
       EXPECT_EQ(session->releases, 0);
     } else {
       ASSERT_FALSE(snap.ok()) << c.length;
-      EXPECT_EQ(snap.message(), c.message);
+      EXPECT_EQ(snap.error().key(), c.key);
       EXPECT_EQ(session->releases, 1) << "the refused snapshot goes back to the session";
     }
   }

@@ -120,7 +120,7 @@ std::vector<std::string> export_print_folders(const fs::path& in) {
 TEST(ExportFlag, OneHolderAtATimeAndEveryWayOutFreesIt) {
   ASSERT_FALSE(ex::export_slot_held());
   EXPECT_FALSE(ex::claim_export_slot());
-  EXPECT_EQ(ex::claim_export_slot(), std::string(ex::kAnotherJobRuns)) << "a second claim is refused";
+  EXPECT_EQ(ex::claim_export_slot().value().key(), "export.anotherJob") << "a second claim is refused";
   {
     auto hold = std::make_shared<ex::ExportFlagHold>();
     auto writer_copy = hold;

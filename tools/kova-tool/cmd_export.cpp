@@ -65,7 +65,7 @@ int run_export(const std::vector<std::string>& args) {
   auto snapshot = de::request_snapshot(de::session_snapshots(service, std::string(session.owner()), opened->document_id),
                                        opened->revision, source);
   if (!snapshot) {
-    std::cerr << de::export_texts::localized(request.language, snapshot.message()) << "\n";
+    std::cerr << de::export_texts::failure_text(request.language, snapshot.error()) << "\n";
     return 1;
   }
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -77,11 +77,11 @@ int run_export(const std::vector<std::string>& args) {
   auto notes = de::export_to_path(format, *snapshot, args[2], source.filename().string(), request, cancel);
   // Refusals and notes read as the window shows them, in the language asked for.
   if (!notes) {
-    std::cerr << de::export_texts::localized(request.language, notes.message()) << "\n";
+    std::cerr << de::export_texts::failure_text(request.language, notes.error()) << "\n";
     return 1;
   }
   for (const char* note : *notes)
-    std::cout << nlohmann::json{{"note", de::export_texts::localized(request.language, note)}}.dump() << "\n";
+    std::cout << nlohmann::json{{"note", de::export_texts::text(request.language, note)}}.dump() << "\n";
   return 0;
 }
 
@@ -124,7 +124,7 @@ int run_export_model(const std::vector<std::string>& args) {
     return 1;
   }
   for (const auto& line : m::json_lines(builder.document)) std::cout << line << "\n";
-  for (const char* note : notes) std::cout << nlohmann::json{{"note", note}}.dump() << "\n";
+  for (const char* note : notes) std::cout << nlohmann::json{{"note", de::export_texts::text("zh-CN", note)}}.dump() << "\n";
   return 0;
 }
 
