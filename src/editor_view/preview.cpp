@@ -47,7 +47,7 @@ Shown shown_for(const std::pair<uint64_t, resources::EmbedStatus>& status) {
       if (store && store->image(status.first))
         out.picture = status.first;
       else
-        out.text = QString::fromUtf8(store ? store->placeholder_text(status.first) : embeds::kLoadingText);
+        out.text = i18n::ui_qtext(store ? store->placeholder_key(status.first) : embeds::kLoadingKey);
       break;
     case resources::RenderState::Failed:
       out.text = ui_text_of(status.second.message);
@@ -411,7 +411,7 @@ void KovaMark::render_full_view(QPainter& p, framework::HitBoxList& boxes, QSize
     if (status && status->second.state == resources::RenderState::Failed)
       text = ui_text_of(status->second.message);
     else if (ed.preview_key && preview_store())
-      text = QString::fromUtf8(preview_store()->placeholder_text(*ed.preview_key));
+      text = i18n::ui_qtext(preview_store()->placeholder_key(*ed.preview_key));
     p.setFont(ui_font(14));
     p.setPen(qc(theme_.foreground));
     p.drawText(QRectF(centre.x() - size.width() / 2, centre.y() - 20, size.width(), 40), Qt::AlignCenter, text);

@@ -93,8 +93,8 @@ bool EmbedStore::deferred(uint64_t key) const {
   return r && r->deferred;
 }
 
-std::string_view EmbedStore::placeholder_text(uint64_t key) const {
-  return deferred(key) ? kDeferredText : kLoadingText;
+std::string_view EmbedStore::placeholder_key(uint64_t key) const {
+  return deferred(key) ? kDeferredKey : kLoadingKey;
 }
 
 // ---- Jobs ----

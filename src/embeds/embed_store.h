@@ -6,7 +6,7 @@
 //   EmbedStore& store = framework::App::get().global<EmbedStore>();
 //   store.request({embeds::EmbedRequest{"x^2", EmbedKind::formula(false), 16}});
 //   if (auto bitmap = store.image(key)) paint(*bitmap);
-//   else draw(store.placeholder_text(key));
+//   else draw(i18n::ui_text(store.placeholder_key(key)));
 //
 // Budgets: 2048 keys, 8 MiB of retained source, 128 MiB of bitmaps (painted within the last
 // second never evicted), failure messages cut to 1024 bytes. Jobs run from one FIFO queue, at
@@ -42,8 +42,9 @@ inline constexpr uint64_t kMaxBitmapBytes = 134'217'728;
 inline constexpr size_t kMaxMessageBytes = 1024;
 inline constexpr std::chrono::seconds kPaintProtection{1};
 inline constexpr std::string_view kCacheBudgetText = "图表／公式超过缓存预算；原文已保留";
-inline constexpr std::string_view kLoadingText = "正在加载图表／公式…";
-inline constexpr std::string_view kDeferredText = "图表／公式位图预算不足，暂缓显示";
+// The placeholders of a ready key without a bitmap, by their application catalogue keys.
+inline constexpr std::string_view kLoadingKey = "render.embedLoading";
+inline constexpr std::string_view kDeferredKey = "render.embedOverBudget";
 
 using EmbedStatus = resources::EmbedStatus;
 using RenderState = resources::RenderState;
@@ -86,7 +87,7 @@ class EmbedStore final : public resources::EmbedStoreAccess {
   // queues the re-render of an evicted one.
   std::optional<QImage> image(uint64_t key) const;
   std::optional<ScaleFallback> nearest_scale_fallback(const EmbedRequest& request) const;
-  std::string_view placeholder_text(uint64_t key) const;
+  std::string_view placeholder_key(uint64_t key) const;
   // Forgets every key not owned (nothing while `overflow`); returns the removed bitmaps.
   std::vector<resources::RenderingId> retain_owned(const std::set<uint64_t>& owned, bool overflow);
   uint64_t revision() const { return revision_; }

@@ -6,6 +6,7 @@
 
 #include "embeds/embed_store.h"
 #include "embeds/render.h"
+#include "i18n/interface_texts.h"
 #include "framework/executor.h"
 
 namespace kova::embeds {
@@ -153,6 +154,16 @@ TEST(EmbedStore, ScaleFallbackTakesTheNearestRatioTiesToTheSmallerKey) {
   EXPECT_EQ(h.store->image(render_key_hash(wanted))->cacheKey(), h.store->image(at20)->cacheKey());
 }
 
+// A ready key's placeholder carries its key: every view shows it in its language as the page's
+// own placeholder reads, and the Chinese stays the catalogue's.
+void expect_placeholder(std::string_view key, std::string_view zh, std::string_view page_key) {
+  EXPECT_EQ(i18n::app_text("zh-CN", key), zh);
+  for (const char* language : {"zh-CN", "zh-TW", "en-US", "ja-JP"}) {
+    EXPECT_NE(i18n::app_text(language, key), key) << language;
+    EXPECT_EQ(i18n::app_text(language, key), i18n::app_text(language, page_key)) << language;
+  }
+}
+
 TEST(EmbedStore, BitmapBudget) {
   {  // Larger than the whole budget: ready with its size, no bitmap, the budget placeholder.
     Harness h;
@@ -161,7 +172,8 @@ TEST(EmbedStore, BitmapBudget) {
     EXPECT_EQ(h.store->status(key).state, RenderState::Ready);
     EXPECT_EQ(h.store->status(key).width, 32);
     EXPECT_FALSE(h.store->image(key));
-    EXPECT_EQ(h.store->placeholder_text(key), kDeferredText);
+    EXPECT_EQ(h.store->placeholder_key(key), kDeferredKey);
+    expect_placeholder(h.store->placeholder_key(key), "图表／公式位图预算不足，暂缓显示", "render.embedOverBudget");
     EXPECT_EQ(h.store->bitmap_bytes(), 0u);
   }
   {  // Every held bitmap painted within the second: nothing is evicted, the newcomer waits.
@@ -183,7 +195,8 @@ TEST(EmbedStore, BitmapBudget) {
     EXPECT_TRUE(h.store->image(c));
     EXPECT_EQ(h.store->status(a).state, RenderState::Ready);
     EXPECT_EQ(h.store->bitmap_bytes(), 120 * kMiB);
-    EXPECT_EQ(h.store->placeholder_text(a), kLoadingText);
+    EXPECT_EQ(h.store->placeholder_key(a), kLoadingKey);
+    expect_placeholder(h.store->placeholder_key(a), "正在加载图表／公式…", "render.embedLoading");
   }
 }
 
