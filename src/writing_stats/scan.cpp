@@ -1204,7 +1204,7 @@ Result<void> DocumentScan::open_block_pass() {
   auto writer = TapeWriter::create_compacting(folder_);
   if (!writer) return std::move(writer).error();
   writer_.emplace(std::move(*writer));
-  auto blocks = tape::BufferedWriter::create(folder_ / "blocks");
+  auto blocks = tape::BufferedWriter::overwrite(folder_ / "blocks");
   if (!blocks) return std::move(blocks).error();
   blocks_.emplace(std::move(*blocks));
   ctx_.emplace(ScanContext{source_, *writer_, &*references_, folder_});
