@@ -208,7 +208,7 @@ Result<uint64_t> first_block_after(int fd, uint64_t n, uint64_t pos) {
 // be written over. The spans go where the scan keeps them: merged when the previous tape had a
 // removed span, else as they came. A file that cannot be moved is simply written anew.
 void hand_on_files(const std::filesystem::path& from, const std::filesystem::path& to, bool merged) {
-  for (const char* name : {"body", "blocks"}) (void)::rename((from / name).c_str(), (to / name).c_str());
+  for (const char* name : {"body", "blocks", "lookup"}) (void)::rename((from / name).c_str(), (to / name).c_str());
   (void)::rename((from / "spans").c_str(), (to / (merged ? "spans" : "spans-first")).c_str());
 }
 
@@ -312,9 +312,16 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     }
     // Only a folder nothing else holds any more is written over.
     if (spare && spare.use_count() == 1) hand_on_files(spare->path, path, previous && previous->memo.merged());
+    // A first count has no tape to leave behind when the next one replaces it: its structure
+    // file, as large as "blocks", is kept in a spare folder of its own instead.
+    std::shared_ptr<StatsJobFolder> leftovers;
+    if (!previous && s.keep_spares) {
+      const auto p = stats / (std::to_string(job.revision) + "-" + std::to_string(folder_counter++));
+      if (::mkdir(p.c_str(), 0700) == 0) leftovers = std::make_shared<StatsJobFolder>(p);
+    }
     std::optional<PreviousScan> prev;
     if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot, s.take_runs ? &previous->memo : nullptr};
-    auto scan = scan_document(source, path, prev, true);
+    auto scan = scan_document(source, path, prev, true, leftovers ? &leftovers->path : nullptr);
     if (!scan) return std::move(scan).error();
     auto n = record_count(path / "blocks");
     if (!n) return std::move(n).error();
@@ -399,6 +406,10 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
         auto& slot = s.spare_folders[job.document_id];
         if (slot) spent.push_back(std::move(slot));
         slot = previous->folder;
+      } else if (leftovers && s.keep_spares) {
+        auto& slot = s.spare_folders[job.document_id];
+        if (slot) spent.push_back(std::move(slot));
+        slot = std::move(leftovers);
       }
     }
     tape = built;

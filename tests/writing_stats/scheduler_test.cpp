@@ -349,7 +349,7 @@ TEST(StatsJobs, ATapeOverTheBudgetIsKeptOncePerDocument) {
   auto first = take(f.ask(st));
   EXPECT_EQ(first.document.words, 12u * 9);
   EXPECT_EQ(kept(st.document_id), st.revision);
-  EXPECT_EQ(test::names_in(stats).size(), 1u);
+  EXPECT_EQ(test::names_in(stats).size(), 2u);  // the tape and the spare its structure file went to
   auto again = take(f.ask(st));
   EXPECT_TRUE(again.cache_hit);
   EXPECT_EQ(again.document, first.document);
@@ -452,10 +452,20 @@ TEST(StatsJobs, ATapeWrittenOverASpareFolderIsTheTapeOfNewFiles) {
       auto st = f.open_text(c.text);
       counts[keep].push_back(take(f.ask(st)).document);
       std::vector<uint64_t> bodies{inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "body")};
+      // A first count leaves its structure file, as large as its blocks, for the next count's.
+      uint64_t structure = 0;
+      {
+        std::lock_guard lock(f.scheduler->mutex);
+        auto k = f.scheduler->spare_folders.find(st.document_id);
+        EXPECT_EQ(k != f.scheduler->spare_folders.end(), keep == 1) << c.name;
+        if (k != f.scheduler->spare_folders.end()) structure = inode_of(k->second->path / "blocks");
+      }
       for (const auto& e : c.edits) {
         ASSERT_TRUE(f.edit(st.document_id, e.from, e.to, e.text).ok()) << c.name;
         counts[keep].push_back(take(f.ask(st)).document);
         bodies.push_back(inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "body"));
+        if (keep == 1 && bodies.size() == 2)
+          EXPECT_EQ(inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "blocks"), structure) << c.name;
       }
       const auto tape = cached_tape(*f.scheduler, st.document_id);
       ASSERT_TRUE(tape) << c.name;
