@@ -489,7 +489,7 @@ TEST(StatsJobs, AFailedCountOverASpareLeavesThePreviousTapeWhole) {
                                                            {"a cancelled count", Failure::Cancelled},
                                                            {"a spare still held", Failure::SpareStillHeld}};
   const std::string text = paragraphs(1000, false);
-  const uint64_t mid = text.find(' ', text.size() / 2);
+  const uint64_t mid = text.find(' ', text.size() / 2), early = text.find(' ', 30);
   for (const auto& [name, failure] : cases) {
     StatsSession f;
     auto st = f.open_text(text);
@@ -502,7 +502,8 @@ TEST(StatsJobs, AFailedCountOverASpareLeavesThePreviousTapeWhole) {
     const auto previous = cached_tape(*f.scheduler, st.document_id);
     const auto previous_files = files_in(previous->folder->path);
     ASSERT_GT(previous_files.at("body").size(), 65536u) << name;
-    ASSERT_TRUE(f.edit(st.document_id, mid + 1, mid + 1, "y").ok());
+    // Near the start: from there on every record and span of the new tape differs from this one.
+    ASSERT_TRUE(f.edit(st.document_id, early, early, "y").ok());
     if (failure != Failure::SpareStillHeld) {
       StatsJob j = job(f.owner, st.document_id, 99);
       {
@@ -537,7 +538,7 @@ TEST(StatsJobs, AFailedCountOverASpareLeavesThePreviousTapeWhole) {
     if (held_first) EXPECT_TRUE(files_in(first->folder->path) == first_files) << name;
     EXPECT_GT(next.copied_blocks, 0u) << name;  // counted from the previous tape
     StatsSession fresh;
-    auto again = fresh.open_text(text.substr(0, mid) + "xy" + text.substr(mid));
+    auto again = fresh.open_text(text.substr(0, early) + "y" + text.substr(early, mid - early) + "x" + text.substr(mid));
     EXPECT_EQ(next.document, take(fresh.ask(again)).document) << name;
   }
 }
