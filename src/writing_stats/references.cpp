@@ -330,7 +330,8 @@ Result<bool> ReferenceTable::write_replaced(const std::filesystem::path& to, con
     if (above == 0) below = buckets_[bn];
   }
   const int in = fd_;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A table already there (a replaced tape's, handed on) is written over, then cut to length.
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (out < 0) return SessionError::from_errno(errno);
   struct Closer {
     int fd;
@@ -341,6 +342,8 @@ Result<bool> ReferenceTable::write_replaced(const std::filesystem::path& to, con
     if (auto r = w.copy_from(in, 0, length_); !r) return std::move(r).error();
     if (auto r = w.close(); !r) return std::move(r).error();
   }
+  if (const off_t end = ::lseek(out, 0, SEEK_CUR); end < 0 || ::ftruncate(out, end) != 0)
+    return SessionError::from_errno(errno);
   auto put = [&](uint64_t at, uint64_t v) {
     unsigned char b[8];
     put_entry_u64(b, v);
@@ -426,7 +429,8 @@ Result<bool> ReferenceTable::write_rekeyed(const std::filesystem::path& to, cons
   std::map<uint64_t, uint64_t> next_at;  // new offset -> its link
   for (const auto* c : {&old_chain, &new_chain})
     for (size_t k = 0; k < c->size(); ++k) next_at[(*c)[k]] = k + 1 < c->size() ? (*c)[k + 1] : 0;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A table already there (a replaced tape's, handed on) is written over, then cut to length.
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (out < 0) return SessionError::from_errno(errno);
   struct Closer {
     int fd;
@@ -470,6 +474,8 @@ Result<bool> ReferenceTable::write_rekeyed(const std::filesystem::path& to, cons
     }
     if (auto r = w.close(); !r) return std::move(r).error();
   }
+  if (const off_t end = ::lseek(out, 0, SEEK_CUR); end < 0 || ::ftruncate(out, end) != 0)
+    return SessionError::from_errno(errno);
   if (rekey)
     if (auto r = tape::pwrite_exact(out, new_key.data(), 32, t + 8); !r) return std::move(r).error();
   for (const auto& [at, link] : next_at) {

@@ -1074,7 +1074,7 @@ class DocumentScan {
     writer_.reset();
   }
   // 4. Finish: the lookup table, the tape and the leftover files.
-  Result<ScanResult> finish(bool counting_follows);
+  Result<ScanResult> finish(bool counting_follows, const std::filesystem::path* spare);
 
  private:
   // Past this many ranges the count walks every record instead, as without runs.
@@ -1204,7 +1204,7 @@ Result<void> DocumentScan::open_block_pass() {
   auto writer = TapeWriter::create_compacting(folder_);
   if (!writer) return std::move(writer).error();
   writer_.emplace(std::move(*writer));
-  auto blocks = tape::BufferedWriter::create(folder_ / "blocks");
+  auto blocks = tape::BufferedWriter::overwrite(folder_ / "blocks");
   if (!blocks) return std::move(blocks).error();
   blocks_.emplace(std::move(*blocks));
   ctx_.emplace(ScanContext{source_, *writer_, &*references_, folder_});
@@ -1461,7 +1461,7 @@ Result<void> DocumentScan::finish_lookup() {
   return {};
 }
 
-Result<ScanResult> DocumentScan::finish(bool counting_follows) {
+Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesystem::path* spare) {
   if (!runs_ || !runs_->taken() || count_all_) out_.to_count.reset();
   if (auto c = blocks_->close(); !c) return std::move(c).error();
   if (auto l = finish_lookup(); !l) return std::move(l).error();
@@ -1482,7 +1482,7 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows) {
   } else if (!compacted) {
     if (auto r = io(::unlink((folder_ / "removed").c_str())); !r) return std::move(r).error();
   }
-  if (!fast_)
+  if (!fast_ && !(spare && ::rename((folder_ / "structure").c_str(), (*spare / "blocks").c_str()) == 0))
     if (auto r = io(::unlink((folder_ / "structure").c_str())); !r) return std::move(r).error();
   // Compaction removed it already.
   if (!compact && ::unlink((folder_ / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
@@ -1492,7 +1492,8 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows) {
 }  // namespace
 
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
-                                 const std::optional<PreviousScan>& previous, bool counting_follows) {
+                                 const std::optional<PreviousScan>& previous, bool counting_follows,
+                                 const std::filesystem::path* spare) {
   DocumentScan scan(source, folder, previous);
   if (auto r = scan.read_structure(); !r) return std::move(r).error();
   if (auto r = scan.match_previous(); !r) return std::move(r).error();
@@ -1502,9 +1503,9 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (auto c = clear_folder(folder); !c) return std::move(c).error();
     PreviousScan again = *previous;
     again.memo = nullptr;
-    return scan_document(source, folder, again, counting_follows);
+    return scan_document(source, folder, again, counting_follows, spare);
   }
-  return scan.finish(counting_follows);
+  return scan.finish(counting_follows, spare);
 }
 
 }  // namespace kova::writing_stats

@@ -58,8 +58,12 @@ struct ScanResult {
 // tape is compacted afterwards, with `counting_follows` (and no block copied) compaction leaves
 // the new body ranges in "block-bodies" for the whole-body count, which rewrites every record
 // anyway.
+//
+// With `spare`, the structure pass's file (as large as "blocks") is moved there as "blocks"
+// instead of being removed, for a later scan to write its tape over.
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
-                                 const std::optional<PreviousScan>& previous, bool counting_follows = false);
+                                 const std::optional<PreviousScan>& previous, bool counting_follows = false,
+                                 const std::filesystem::path* spare = nullptr);
 
 // Only the structure pass: the block records the block pass would fill in, and the heading count.
 struct Structure {

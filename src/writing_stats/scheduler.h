@@ -76,6 +76,11 @@ struct StatsScheduler {
   // count of a large document reuses its unchanged blocks. A newer tape of the document replaces
   // its entry; forgetting the document's tapes removes it.
   std::map<std::string, std::shared_ptr<const StatsTape>> kept_tapes;
+  // The folder of a document's replaced tape, at most one per document, no longer a tape: the
+  // document's next scan moves its files into its own folder and writes over them, which costs
+  // the kernel far less than allocating a whole new tape. It goes with the document's tapes (a
+  // forget, an eviction, the scheduler's stop) and when the next scan takes it.
+  std::map<std::string, std::shared_ptr<StatsJobFolder>> spare_folders;
   std::optional<RunningJob> running;
   bool worker_started = false;
   bool stopped = false;
@@ -86,6 +91,9 @@ struct StatsScheduler {
   // Off, a re-count takes no runs of the previous tape's blocks whole (see scan.h) but has every
   // block written by the block pass: for checking that the runs write the same tape.
   bool take_runs = true;
+  // Off, no replaced tape's folder is kept to be written over: for checking that a tape written
+  // over another's files is the tape written into new ones.
+  bool keep_spares = true;
   // Guards the thread handle: starting a worker joins the one that ended before it.
   std::mutex thread_mutex;
   std::optional<pthread_t> worker;

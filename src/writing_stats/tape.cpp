@@ -56,10 +56,27 @@ Result<BufferedWriter> BufferedWriter::create(const std::filesystem::path& path)
   return BufferedWriter(fd);
 }
 
+Result<BufferedWriter> BufferedWriter::overwrite(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return SessionError::from_errno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return SessionError::from_errno(e);
+  }
+  BufferedWriter w(fd);
+  w.cut_ = st.st_size > 0;
+  return w;
+}
+
 BufferedWriter::BufferedWriter(int fd) : fd_(fd), buf_(kBuffer) {}
 
 BufferedWriter::BufferedWriter(BufferedWriter&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)), used_(std::exchange(o.used_, 0)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      buf_(std::move(o.buf_)),
+      used_(std::exchange(o.used_, 0)),
+      cut_(std::exchange(o.cut_, false)) {}
 
 BufferedWriter& BufferedWriter::operator=(BufferedWriter&& o) noexcept {
   if (this != &o) {
@@ -67,6 +84,7 @@ BufferedWriter& BufferedWriter::operator=(BufferedWriter&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     buf_ = std::move(o.buf_);
     used_ = std::exchange(o.used_, 0);
+    cut_ = std::exchange(o.cut_, false);
   }
   return *this;
 }
@@ -147,6 +165,10 @@ Result<void> BufferedWriter::flush() {
 Result<void> BufferedWriter::close() {
   if (fd_ < 0) return {};
   auto r = flush();
+  if (r && cut_) {
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd_, end) != 0) r = SessionError::from_errno(errno);
+  }
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && r) return SessionError::from_errno(errno);
   return r;
@@ -491,11 +513,11 @@ Result<TapeWriter> TapeWriter::create(const std::filesystem::path& dir) {
 }
 
 Result<TapeWriter> TapeWriter::create_compacting(const std::filesystem::path& dir) {
-  auto body = tape::BufferedWriter::create(dir / "body");
+  auto body = tape::BufferedWriter::overwrite(dir / "body");
   if (!body) return std::move(body).error();
-  auto spans = tape::BufferedWriter::create(dir / "spans");
+  auto spans = tape::BufferedWriter::overwrite(dir / "spans");
   if (!spans) return std::move(spans).error();
-  auto first = tape::BufferedWriter::create(dir / "spans-first");
+  auto first = tape::BufferedWriter::overwrite(dir / "spans-first");
   if (!first) return std::move(first).error();
   TapeWriter w(dir, std::move(*body), std::move(*spans), -1);
   w.blocks_ = std::make_unique<BlockCompaction>();

@@ -62,6 +62,10 @@ struct BlockRecord {
 class BufferedWriter {
  public:
   static text_document::Result<BufferedWriter> create(const std::filesystem::path& path);
+  // Writes from the start of a file that may already hold bytes (another tape's, handed on so
+  // that its cached pages are written over rather than allocated anew); close() cuts the file
+  // after the last byte written.
+  static text_document::Result<BufferedWriter> overwrite(const std::filesystem::path& path);
   explicit BufferedWriter(int fd);
   BufferedWriter(BufferedWriter&&) noexcept;
   BufferedWriter& operator=(BufferedWriter&&) noexcept;
@@ -90,6 +94,7 @@ class BufferedWriter {
   int fd_ = -1;
   std::vector<char> buf_;  // kBufferBytes long while the writer is open; the first used_ are pending
   size_t used_ = 0;
+  bool cut_ = false;  // the file held bytes when opened: close() cuts what was not written over
 };
 
 text_document::Result<SpanEntry> read_span_entry(BufferedReader& reader);
@@ -177,7 +182,8 @@ class TapeWriter {
   static Result<TapeWriter> create(const std::filesystem::path& dir);
   // For a scan that calls end_block() after every block: a block's body and spans wait in
   // memory until then and leave as compact_tape() would write them, so the tape needs no
-  // compaction afterwards unless compacted() turns false (a block too large to hold).
+  // compaction afterwards unless compacted() turns false (a block too large to hold). Files
+  // already in the directory are written over from their start (BufferedWriter::overwrite).
   static Result<TapeWriter> create_compacting(const std::filesystem::path& dir);
   TapeWriter(TapeWriter&&) noexcept;
   TapeWriter& operator=(TapeWriter&&) = delete;

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -203,6 +204,14 @@ Result<uint64_t> first_block_after(int fd, uint64_t n, uint64_t pos) {
   return lo;
 }
 
+// The files of a replaced tape's folder that a scan writes anew, moved into the job's folder to
+// be written over. The spans go where the scan keeps them: merged when the previous tape had a
+// removed span, else as they came. A file that cannot be moved is simply written anew.
+void hand_on_files(const std::filesystem::path& from, const std::filesystem::path& to, bool merged) {
+  for (const char* name : {"body", "blocks", "lookup"}) (void)::rename((from / name).c_str(), (to / name).c_str());
+  (void)::rename((from / "spans").c_str(), (to / (merged ? "spans" : "spans-first")).c_str());
+}
+
 Result<TextCounts> selection_counts(StatsSource& source, const StatsTape& tape, uint64_t a, uint64_t b,
                                     const CancelFlag& cancel) {
   const auto& dir = tape.folder->path;
@@ -292,9 +301,27 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     const auto path = stats / (std::to_string(job.revision) + "-" + std::to_string(folder_counter++));
     if (::mkdir(path.c_str(), 0700) != 0) return io_error(errno);
     auto folder = std::make_shared<StatsJobFolder>(path);
+    // Taken whether it is used or not: a spare is written over once.
+    std::shared_ptr<StatsJobFolder> spare;
+    {
+      std::lock_guard lock(s.mutex);
+      if (auto k = s.spare_folders.find(job.document_id); k != s.spare_folders.end()) {
+        spare = std::move(k->second);
+        s.spare_folders.erase(k);
+      }
+    }
+    // Only a folder nothing else holds any more is written over.
+    if (spare && spare.use_count() == 1) hand_on_files(spare->path, path, previous && previous->memo.merged());
+    // A first count has no tape to leave behind when the next one replaces it: its structure
+    // file, as large as "blocks", is kept in a spare folder of its own instead.
+    std::shared_ptr<StatsJobFolder> leftovers;
+    if (!previous && s.keep_spares) {
+      const auto p = stats / (std::to_string(job.revision) + "-" + std::to_string(folder_counter++));
+      if (::mkdir(p.c_str(), 0700) == 0) leftovers = std::make_shared<StatsJobFolder>(p);
+    }
     std::optional<PreviousScan> prev;
     if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot, s.take_runs ? &previous->memo : nullptr};
-    auto scan = scan_document(source, path, prev, true);
+    auto scan = scan_document(source, path, prev, true, leftovers ? &leftovers->path : nullptr);
     if (!scan) return std::move(scan).error();
     auto n = record_count(path / "blocks");
     if (!n) return std::move(n).error();
@@ -339,6 +366,7 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     if (job.cancel->load()) return cancelled();
     // Tapes leave the cache under the lock; their folders are removed after it.
     std::vector<std::shared_ptr<const StatsTape>> dropped;
+    std::vector<std::shared_ptr<StatsJobFolder>> spent;
     {
       std::lock_guard lock(s.mutex);
       if (auto c = check_cancelled(job.cancel); !c) return std::move(c).error();
@@ -358,6 +386,10 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
         };
         while (!s.tape_cache.empty() &&
                (s.tape_cache.size() >= s.tape_limit || cached() + built->tape_size > s.tape_bytes_limit)) {
+          if (auto k = s.spare_folders.find(s.tape_cache.front()->document_id); k != s.spare_folders.end()) {
+            spent.push_back(std::move(k->second));
+            s.spare_folders.erase(k);
+          }
           dropped.push_back(std::move(s.tape_cache.front()));
           s.tape_cache.pop_front();
         }
@@ -368,6 +400,17 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
         s.kept_tapes.erase(k);
       }
       if (built->tape_size > s.tape_bytes_limit) s.kept_tapes.emplace(job.document_id, built);
+      // The tape this one replaces stays on disk as the document's spare (unless something
+      // forgot it meanwhile).
+      if (s.keep_spares && previous && std::find(dropped.begin(), dropped.end(), previous) != dropped.end()) {
+        auto& slot = s.spare_folders[job.document_id];
+        if (slot) spent.push_back(std::move(slot));
+        slot = previous->folder;
+      } else if (leftovers && s.keep_spares) {
+        auto& slot = s.spare_folders[job.document_id];
+        if (slot) spent.push_back(std::move(slot));
+        slot = std::move(leftovers);
+      }
     }
     tape = built;
   }
@@ -511,6 +554,7 @@ Result<std::future<Answer>> queue_job(const std::shared_ptr<StatsScheduler>& sp,
 bool stop_scheduler(StatsScheduler& s, std::chrono::milliseconds bound) {
   std::deque<StatsJob> dropped;
   std::deque<std::shared_ptr<const StatsTape>> tapes;
+  std::map<std::string, std::shared_ptr<StatsJobFolder>> spares;
   {
     std::lock_guard lock(s.mutex);
     s.stopped = true;
@@ -519,6 +563,7 @@ bool stop_scheduler(StatsScheduler& s, std::chrono::milliseconds bound) {
     tapes.swap(s.tape_cache);
     for (auto& [id, t] : s.kept_tapes) tapes.push_back(std::move(t));
     s.kept_tapes.clear();
+    spares.swap(s.spare_folders);
   }
   for (auto& job : dropped) answer(job, cancelled());
   std::lock_guard start(s.thread_mutex);
@@ -616,6 +661,7 @@ void cancel_for_document(markdown_session::MarkdownSessionService& svc, std::str
 void cancel_for_session(StatsScheduler& s, const std::string& document_id, bool forget_tapes) {
   std::deque<StatsJob> dropped;
   std::deque<std::shared_ptr<const StatsTape>> forgotten;
+  std::shared_ptr<StatsJobFolder> spare;
   {
     std::lock_guard lock(s.mutex);
     if (s.running && s.running->document_id == document_id) s.running->cancel->store(true);
@@ -640,6 +686,11 @@ void cancel_for_session(StatsScheduler& s, const std::string& document_id, bool 
       if (auto k = s.kept_tapes.find(document_id); k != s.kept_tapes.end()) {
         forgotten.push_back(std::move(k->second));
         s.kept_tapes.erase(k);
+      }
+    if (forget_tapes)
+      if (auto k = s.spare_folders.find(document_id); k != s.spare_folders.end()) {
+        spare = std::move(k->second);
+        s.spare_folders.erase(k);
       }
   }
   // Answers and folder removals happen outside the lock.

@@ -1,8 +1,14 @@
 #include "writing_stats/scheduler.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,7 +285,12 @@ TEST(StatsJobs, EditsReplaceTheTapeAndForgettingRemovesFolders) {
   EXPECT_EQ(after.document.words, 3u);
   EXPECT_EQ(after.document.chars, before.document.chars + 6);
   const auto stats = f.folder(st.document_id) / "writing-stats";
-  EXPECT_EQ(test::names_in(stats).size(), 1u);  // the older tape went with the newer one
+  // The older tape left the cache with the newer one; its folder stays as the document's spare.
+  EXPECT_EQ(test::names_in(stats).size(), 2u);
+  {
+    std::lock_guard lock(f.scheduler->mutex);
+    EXPECT_EQ(f.scheduler->spare_folders.count(st.document_id), 1u);
+  }
   {
     std::lock_guard lock(f.scheduler->mutex);
     EXPECT_EQ(f.scheduler->tape_cache.size(), 1u);
@@ -338,7 +349,7 @@ TEST(StatsJobs, ATapeOverTheBudgetIsKeptOncePerDocument) {
   auto first = take(f.ask(st));
   EXPECT_EQ(first.document.words, 12u * 9);
   EXPECT_EQ(kept(st.document_id), st.revision);
-  EXPECT_EQ(test::names_in(stats).size(), 1u);
+  EXPECT_EQ(test::names_in(stats).size(), 2u);  // the tape and the spare its structure file went to
   auto again = take(f.ask(st));
   EXPECT_TRUE(again.cache_hit);
   EXPECT_EQ(again.document, first.document);
@@ -352,7 +363,7 @@ TEST(StatsJobs, ATapeOverTheBudgetIsKeptOncePerDocument) {
   EXPECT_EQ(edited.document.words, first.document.words + 1);
   const uint64_t revision = ms::document_status(*f.svc, f.owner, st.document_id)->revision;
   EXPECT_EQ(kept(st.document_id), revision);
-  EXPECT_EQ(test::names_in(stats).size(), 1u);  // the newer tape replaced the older
+  EXPECT_EQ(test::names_in(stats).size(), 2u);  // the newer tape replaced the older, now the spare
   {
     std::lock_guard lock(f.scheduler->mutex);
     EXPECT_TRUE(f.scheduler->tape_cache.empty());
@@ -366,11 +377,170 @@ TEST(StatsJobs, ATapeOverTheBudgetIsKeptOncePerDocument) {
     ASSERT_EQ(f.scheduler->tape_cache.size(), 1u);
     f.scheduler->tape_bytes_limit = 10;
   }
-  EXPECT_EQ(test::names_in(stats).size(), 1u);
+  EXPECT_EQ(test::names_in(stats).size(), 2u);  // the tape and one spare, the older spare written over
   ASSERT_TRUE(ms::close_document(*f.svc, f.owner, other.document_id, true).ok());
   EXPECT_FALSE(kept(other.document_id).has_value());
   const auto other_stats = f.folder(other.document_id) / "writing-stats";
   EXPECT_TRUE(!std::filesystem::exists(other_stats) || test::names_in(other_stats).empty());
+}
+
+// Every file of a folder, by name.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& name : test::names_in(dir)) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    out[name] = bytes.str();
+  }
+  return out;
+}
+
+std::shared_ptr<const StatsTape> cached_tape(StatsScheduler& s, const std::string& doc) {
+  std::lock_guard lock(s.mutex);
+  for (const auto& t : s.tape_cache)
+    if (t->document_id == doc) return t;
+  auto k = s.kept_tapes.find(doc);
+  return k == s.kept_tapes.end() ? nullptr : k->second;
+}
+
+uint64_t inode_of(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+struct Edit {
+  uint64_t from, to;
+  std::string text;
+};
+
+// Paragraphs of plain words, one of them behind a comment (a tape with removed spans) or not.
+std::string paragraphs(int n, bool with_comment) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += "Paragraph " + std::to_string(i) + " holds *some* " + words(8) + "and [a link](https://x.org).\n\n";
+    if (with_comment && i == n / 3) out += "<!-- a note the count leaves out -->\n\n";
+  }
+  return out;
+}
+
+// A tape written over the files of the document's replaced tape is the tape the same counts write
+// into new files: the same bytes in every file, whether the spare was longer or shorter than the
+// new tape, with spans merged or as they came.
+TEST(StatsJobs, ATapeWrittenOverASpareFolderIsTheTapeOfNewFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Edit> edits;  // each followed by a count
+  };
+  const std::string plain = paragraphs(300, false), noted = paragraphs(300, true);
+  const uint64_t mid = plain.find(' ', plain.size() / 2);
+  const uint64_t late = noted.find(' ', noted.size() * 3 / 4);
+  const std::vector<Case> cases{
+      {"letters typed in one word", plain, {{mid, mid, "x"}, {mid + 1, mid + 1, "y"}, {mid + 2, mid + 2, "z"}}},
+      {"a tape shorter than its spare", plain, {{mid, mid, "x"}, {100, plain.size() - 100, ""}, {50, 50, "q"}}},
+      {"a tape longer than its spare", plain, {{mid, mid, "x"}, {mid, mid, paragraphs(200, false)}, {mid, mid, "y"}}},
+      {"merged spans", noted, {{late, late, "x"}, {late + 1, late + 1, "y"}, {40, 40, "w"}}},
+      {"merged spans, then none", noted, {{late, late, "x"}, {0, noted.size() / 2, ""}, {10, 10, "v"}}},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> tapes[2];
+    std::vector<TextCounts> counts[2];
+    for (int keep = 0; keep < 2; ++keep) {
+      StatsSession f;
+      f.scheduler->keep_spares = keep == 1;
+      auto st = f.open_text(c.text);
+      counts[keep].push_back(take(f.ask(st)).document);
+      std::vector<uint64_t> bodies{inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "body")};
+      // A first count leaves its structure file, as large as its blocks, for the next count's.
+      uint64_t structure = 0;
+      {
+        std::lock_guard lock(f.scheduler->mutex);
+        auto k = f.scheduler->spare_folders.find(st.document_id);
+        EXPECT_EQ(k != f.scheduler->spare_folders.end(), keep == 1) << c.name;
+        if (k != f.scheduler->spare_folders.end()) structure = inode_of(k->second->path / "blocks");
+      }
+      for (const auto& e : c.edits) {
+        ASSERT_TRUE(f.edit(st.document_id, e.from, e.to, e.text).ok()) << c.name;
+        counts[keep].push_back(take(f.ask(st)).document);
+        bodies.push_back(inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "body"));
+        if (keep == 1 && bodies.size() == 2)
+          EXPECT_EQ(inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "blocks"), structure) << c.name;
+      }
+      const auto tape = cached_tape(*f.scheduler, st.document_id);
+      ASSERT_TRUE(tape) << c.name;
+      tapes[keep] = files_in(tape->folder->path);
+      // From the third count on, each tape was written over the files of the one two before it.
+      if (keep == 1)
+        for (size_t k = 2; k < bodies.size(); ++k) EXPECT_EQ(bodies[k], bodies[k - 2]) << c.name << ", count " << k;
+    }
+    EXPECT_EQ(counts[1], counts[0]) << c.name;
+    ASSERT_EQ(tapes[1].size(), tapes[0].size()) << c.name;
+    for (const auto& [name, bytes] : tapes[0]) EXPECT_TRUE(tapes[1][name] == bytes) << c.name << ": " << name;
+  }
+}
+
+// A failure after the spare's files were taken leaves the tape it would replace as it was: still
+// cached, its files untouched, and the next count starts from it. A spare something still holds
+// is not written over.
+TEST(StatsJobs, AFailedCountOverASpareLeavesThePreviousTapeWhole) {
+  enum class Failure { WriteMidway, Cancelled, SpareStillHeld };
+  const std::vector<std::pair<const char*, Failure>> cases{{"a write failing midway", Failure::WriteMidway},
+                                                           {"a cancelled count", Failure::Cancelled},
+                                                           {"a spare still held", Failure::SpareStillHeld}};
+  const std::string text = paragraphs(1000, false);
+  const uint64_t mid = text.find(' ', text.size() / 2), early = text.find(' ', 30);
+  for (const auto& [name, failure] : cases) {
+    StatsSession f;
+    auto st = f.open_text(text);
+    take(f.ask(st));
+    const auto first = cached_tape(*f.scheduler, st.document_id);
+    const auto first_files = files_in(first->folder->path);
+    std::shared_ptr<const StatsTape> held_first = failure == Failure::SpareStillHeld ? first : nullptr;
+    ASSERT_TRUE(f.edit(st.document_id, mid, mid, "x").ok());
+    take(f.ask(st));
+    const auto previous = cached_tape(*f.scheduler, st.document_id);
+    const auto previous_files = files_in(previous->folder->path);
+    ASSERT_GT(previous_files.at("body").size(), 65536u) << name;
+    // Near the start: from there on every record and span of the new tape differs from this one.
+    ASSERT_TRUE(f.edit(st.document_id, early, early, "y").ok());
+    if (failure != Failure::SpareStillHeld) {
+      StatsJob j = job(f.owner, st.document_id, 99);
+      {
+        auto access = ms::access_document(*f.svc, f.owner, st.document_id);
+        ASSERT_TRUE(access.ok());
+        j.snapshot = access->doc().tree;
+        j.revision = access->doc().manifest.revision;
+        j.recovery_folder = access->doc().folder;
+      }
+      std::optional<Answer> a;
+      if (failure == Failure::Cancelled) {
+        j.cancel->store(true);
+        a = compute_job(*f.scheduler, j);
+      } else {
+        // Writes past 64 KiB fail: the spare's first 64 KiB are written over, then the scan stops.
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit low = before;
+        low.rlim_cur = 65536;
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+        a = compute_job(*f.scheduler, j);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, old_handler);
+      }
+      ASSERT_FALSE(a->ok()) << name;
+      EXPECT_EQ(a->error().code, failure == Failure::Cancelled ? "stats-cancelled" : "io-error") << name;
+    }
+    EXPECT_EQ(cached_tape(*f.scheduler, st.document_id), previous) << name;
+    EXPECT_TRUE(files_in(previous->folder->path) == previous_files) << name;
+    auto next = take(f.ask(st));
+    if (held_first) EXPECT_TRUE(files_in(first->folder->path) == first_files) << name;
+    EXPECT_GT(next.copied_blocks, 0u) << name;  // counted from the previous tape
+    StatsSession fresh;
+    auto again = fresh.open_text(text.substr(0, early) + "y" + text.substr(early, mid - early) + "x" + text.substr(mid));
+    EXPECT_EQ(next.document, take(fresh.ask(again)).document) << name;
+  }
 }
 
 TEST(StatsJobs, CancelledJobMakesNoFolder) {
