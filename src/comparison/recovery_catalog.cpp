@@ -57,6 +57,23 @@ void release_draft(RecoveryCatalog& c, const std::string& key, const QObject* ow
   if (used) remove_entries(c, key);
 }
 
+bool claim_open_draft(const markdown_session::RecoveryEntry& draft, QObject* owner) {
+  RecoveryCatalog* c = catalog();
+  return c && claim_draft(*c, draft_key(draft), owner);
+}
+
+void release_open_draft(const markdown_session::RecoveryEntry& draft, const QObject* owner, bool used,
+                        const std::optional<std::filesystem::path>& session_folder) {
+  RecoveryCatalog* c = catalog();
+  if (!c) return;
+  const std::string& key = draft_key(draft);
+  release_draft(*c, key, owner, used);
+  if (used || !session_folder) return;
+  for (auto& entry : c->entries) {
+    if (draft_key(entry) == key) recovery::relink_entry(*session_folder, entry);
+  }
+}
+
 void apply_recovery_listing(RecoveryCatalog& c, text_document::Result<markdown_session::RecoveryListing> listing) {
   c.loading = false;
   if (listing) {

@@ -57,6 +57,12 @@ bool claim_draft(RecoveryCatalog& catalog, const std::string& key, QObject* owne
 // Frees `key` when `owner` holds it; a used draft (restored, saved as a new file or replaced by
 // its disk version) is consumed.
 void release_draft(RecoveryCatalog& catalog, const std::string& key, const QObject* owner, bool used);
+// The same for the draft a window's open carries, on the application's catalogue (none: the
+// claim fails). A draft the open left unused may have been moved into the window's session by
+// the recovery open: it is pointed at `session_folder` again.
+bool claim_open_draft(const markdown_session::RecoveryEntry& draft, QObject* owner);
+void release_open_draft(const markdown_session::RecoveryEntry& draft, const QObject* owner, bool used,
+                        const std::optional<std::filesystem::path>& session_folder);
 
 // The end of the draft scan: the catalogue stops loading and keeps the drafts found, the first
 // of each key (or the scan's error).

@@ -7,9 +7,13 @@
 #include <filesystem>
 
 #include "app/settings.h"
+#include "document_host/background_tasks.h"
 #include "document_host/document_host.h"
+#include "document_host/host_steps.h"
 #include "document_transitions/prompt_tasks.h"
 #include "framework/object_ref.h"
+#include "i18n/failure_text.h"
+#include "i18n/interface_texts.h"
 #include "framework/window.h"
 
 namespace kova::document_transitions {
@@ -132,7 +136,7 @@ bool apply_external_change_behavior(ExternalChangeHost& window, host::DocumentHo
       window.reload_document(host, record);
       break;
     case ExternalChangeBehavior::Overwrite:
-      window.overwrite_file(&host, seen);
+      overwrite_changed_file(window, &host, seen);
       break;
     case ExternalChangeBehavior::Ignore:
       window.set_notice_primary(render_message(LocalizedMessage::toolbar("externalChangeKeptCurrent")));
@@ -198,7 +202,7 @@ void on_external_change_resolved(ExternalChangeHost& window, int answer, bool fi
       break;
     case ExternalChangeAction::Overwrite:
     case ExternalChangeAction::Recreate:
-      window.overwrite_file(host, record);
+      overwrite_changed_file(window, host, record);
       break;
     case ExternalChangeAction::CloseAndDiscard:
       window.discard_document(*host);
@@ -227,6 +231,70 @@ bool prompt_pending_external_change(ExternalChangeHost& window, host::DocumentHo
   again.change.revision = host->revision();
   show_external_change_dialog(window, QPointer<host::DocumentHost>(host), std::move(again));
   return true;
+}
+
+bool has_pending_external_change(const ExternalChangeState& state, const host::DocumentHost* host) {
+  if (!host) return false;
+  auto it = state.external_changes.find(host->session().context.document_id);
+  return it != state.external_changes.end() && host->status().path && it->second.path == *host->status().path;
+}
+
+void forget_external_change(ExternalChangeState& state, const host::DocumentHost* host) {
+  if (!host) return;
+  const std::string& id = host->session().context.document_id;
+  state.external_changes.erase(id);
+  state.deferred_external_changes.erase(id);
+  ++state.external_check_generation;
+}
+
+// ---- the overwrite of a file changed on disk ----
+
+namespace {
+
+void after_file_rewrite(ExternalChangeHost& window, QPointer<host::DocumentHost> host,
+                        host::EditResult<markdown_session::DocumentStatus> outcome) {
+  if (!host || !window.holds_host(*host)) return;
+  std::optional<EditWindowError> error;
+  if (!outcome) error = outcome.error();
+  if (host_steps::finish_save(*host, error)) {
+    forget_external_change(window.external_state(), host.data());
+    window.file_rewritten();
+  } else {
+    window.set_notice_secondary(host->session().status_text);
+  }
+  window.redraw();
+}
+
+}  // namespace
+
+void overwrite_changed_file(ExternalChangeHost& window, QPointer<host::DocumentHost> host,
+                            ExternalChangeRecord record) {
+  if (!host || !window.holds_host(*host)) return;
+  const framework::ObjectRef<ExternalChangeHost> weak(&window, window.transition_owner());
+  // 1, 2. The host takes its snapshot, or says why it cannot now.
+  host->prepare_save([weak, host, record = std::move(record)](host::EditResult<host::SaveJob> job) mutable {
+    ExternalChangeHost* w = weak.get();
+    if (!w || !host) return;
+    if (!job) {
+      w->set_notice_secondary(i18n::localized_error_text(i18n::interface_language(), job.error()));
+      w->redraw();
+      return;
+    }
+    // 3. Written only while the file is still the version the user decided about.
+    const Settings* settings = installed_settings();
+    const bool keep_snapshot = settings ? settings->snapshot_before_save : true;
+    external::ExternalChangeDecision decision{record.change.path, record.change.fingerprint};
+    auto task = framework::spawn_blocking([sessions = w->document_sessions(), ctx = job->context,
+                                           id = job->snapshot.snapshot_id, decision = std::move(decision),
+                                           keep_snapshot](const framework::CancelToken&) {
+      return application_dialogs::overwrite_task(sessions, ctx, id, decision, keep_snapshot);
+    });
+    // 4.
+    task.then_on(w->transition_owner(), [weak, host](host::EditResult<markdown_session::DocumentStatus> outcome) {
+      if (ExternalChangeHost* w = weak.get()) after_file_rewrite(*w, host, std::move(outcome));
+    });
+    task.detach();
+  });
 }
 
 }  // namespace kova::document_transitions

@@ -1,8 +1,8 @@
 // Files changed on disk by other programs: the periodic check of the active document's file,
 // the record of the versions the user has seen, the automatic behaviour of the setting and the
 // four-choice prompt's answers. The window keeps the record as its `ExternalChangeState` and
-// answers through `ExternalChangeHost`; the overwrite, which writes the document over the file
-// only while it is still the version the user decided about, is the window's save.
+// answers through `ExternalChangeHost`; the overwrite writes the document over the file only
+// while it is still the version the user decided about.
 //
 //   document_transitions::check_active_file_on_disk(window);   // from the window's timer
 //   if (document_transitions::prompt_pending_external_change(window, host)) return;  // before a save
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@ class Window;
 }
 namespace kova::host {
 class DocumentHost;
+class DocumentSessions;
 }
 
 namespace kova::document_transitions {
@@ -81,7 +83,10 @@ class ExternalChangeHost {
   virtual void reload_document(host::DocumentHost& host, const ExternalChangeRecord& record) = 0;
   virtual void save_document_as(host::DocumentHost& host) = 0;
   virtual void discard_document(host::DocumentHost& host) = 0;
-  virtual void overwrite_file(QPointer<host::DocumentHost> host, ExternalChangeRecord record) = 0;
+  // The sessions the overwrite writes through.
+  virtual std::shared_ptr<host::DocumentSessions> document_sessions() const = 0;
+  // The file was written over or recreated: the folder tree shows it again.
+  virtual void file_rewritten() = 0;
 };
 
 // Starts the check of the active document's file unless something holds it back; the result
@@ -98,5 +103,12 @@ void on_external_change_resolved(ExternalChangeHost& window, int answer, bool fi
                                  const ExternalChangeRecord& record, QPointer<host::DocumentHost> host);
 // A change seen earlier and not settled is put to the user again (before a save); true when asked.
 bool prompt_pending_external_change(ExternalChangeHost& window, host::DocumentHost* host);
+// A change the user has seen at the document's present path: nothing writes the file automatically.
+bool has_pending_external_change(const ExternalChangeState& state, const host::DocumentHost* host);
+// The host's document is saved or gone: its record no longer matters, a check in flight is dropped.
+void forget_external_change(ExternalChangeState& state, const host::DocumentHost* host);
+// Writes the document over the changed file, or recreates the missing one.
+void overwrite_changed_file(ExternalChangeHost& window, QPointer<host::DocumentHost> host,
+                            ExternalChangeRecord record);
 
 }  // namespace kova::document_transitions

@@ -66,7 +66,7 @@
 #include "shell/updates.h"
 #include "chrome/view_menu.h"
 #include "document_transitions/application_dialogs.h"
-#include "workspace/actions.h"
+#include "shortcuts/workspace_actions.h"
 #include "workspace/session_root.h"
 #include "workspace/workspace.h"
 #include "workspace/render.h"
@@ -625,7 +625,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   // The first window's layout store brings the earlier generation's windows in once.
   a.set_global<comparison::LegacyLayoutImporter>(
       comparison::LegacyLayoutImporter{comparison_legacy::import_legacy_workspaces});
-  workspace::register_workspace_actions(a.actions());
+  shortcuts::register_workspace_actions(a.actions());
   editing::register_builtin_key_bindings();
   a.set_global<context_menu::ShortcutLabels>(
       context_menu::ShortcutLabels{[](std::string_view id) { return shortcuts::shortcut_label(id); }});

@@ -1,4 +1,4 @@
-// The workspace actions, the window's listeners on its root element and the actions whose
+// The window's listeners on its root element for the workspace actions and the actions whose
 // behaviour is decided here: tab cycling, the toolbar, split-guide and theme toggles, zoom, a new
 // window and the deferred quit.
 #include "workspace/actions.h"
@@ -16,7 +16,9 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "platform/open_dialog.h"
+#include "shortcuts/workspace_actions.h"
 #include "themes/theme.h"
+#include "window_panes/pane_viewport.h"
 #include "app/startup_hooks.h"
 #include "editing/editing_steps.h"
 #include "document_transitions/application_dialogs.h"
@@ -28,49 +30,6 @@ namespace kova::workspace {
 namespace {
 
 namespace steps = editing_steps;
-
-constexpr std::string_view kActionNames[] = {
-    "workspace::ExportWord",       "workspace::Find",
-    "workspace::FindReplace",      "workspace::ToggleFind",
-    "workspace::ToggleReplace",    "workspace::PrintDocument",
-    "workspace::CloseTab",         "workspace::NextTab",
-    "workspace::PrevTab",          "workspace::FindNext",
-    "workspace::ModeSplit",        "workspace::ToggleEditLock",
-    "workspace::ToggleOutline",    "workspace::ToggleSidebar",
-    "workspace::FindPrev",         "workspace::ToggleSource",
-    "workspace::ModeSemantic",     "workspace::ModeSource",
-    "workspace::ToggleToolbar",    "workspace::ToggleWritingStats",
-    "workspace::ToggleLintIndicator", "workspace::ToggleEditLockButton",
-    "workspace::ResetOutlinePosition", "workspace::ToggleSplitGuide",
-    "workspace::ToggleCodeLineNumbers", "workspace::ToggleZoomControl",
-    "workspace::ToggleTheme",      "workspace::FollowSystemTheme",
-    "workspace::ZoomOut",          "workspace::ZoomReset",
-    "workspace::Bold",             "workspace::ToggleTypography",
-    "workspace::Underline",        "workspace::Highlight",
-    "workspace::ZoomIn",           "workspace::Italic",
-    "workspace::Strike",           "workspace::Heading2",
-    "workspace::Heading3",         "workspace::Heading4",
-    "workspace::Heading5",         "workspace::InlineCode",
-    "workspace::Link",             "workspace::Heading1",
-    "workspace::Heading6",         "workspace::ClearFormatting",
-    "workspace::OrderedList",      "workspace::TaskList",
-    "workspace::CodeBlock",        "workspace::Table",
-    "workspace::Paragraph",        "workspace::Quote",
-    "workspace::BulletList",       "workspace::MathBlock",
-    "workspace::InsertDetails",    "workspace::BlockComment",
-    "workspace::EditFrontMatter",  "workspace::Rule",
-    "workspace::InsertImage",      "workspace::InsertFootnote",
-    "workspace::InsertToc",        "workspace::InsertCallout",
-    "workspace::PromoteHeading",   "workspace::ToggleMini",
-    "workspace::Quit",             "workspace::DemoteHeading",
-    "workspace::OpenSettings",     "workspace::ShowHome",
-    "workspace::RecoverDocuments", "workspace::Save",
-    "workspace::SaveAs",           "workspace::ExportHtml",
-    "workspace::ExportPdf",        "workspace::NewFile",
-    "workspace::NewWindow",        "workspace::OpenFile",
-    "workspace::OpenFolder",
-};
-static_assert(std::size(kActionNames) == kWorkspaceActionCount);
 
 constexpr std::string_view kListenerOrder[] = {
     "workspace::NewFile",        "workspace::ShowHome",          "workspace::RecoverDocuments",
@@ -100,7 +59,7 @@ constexpr std::string_view kListenerOrder[] = {
     "workspace::BlockComment",   "workspace::EditFrontMatter",   "workspace::Rule",
     "editor::Undo",              "editor::Redo",                 "workspace::Quit",
 };
-static_assert(std::size(kListenerOrder) == kWorkspaceActionCount - 1 + 2);
+static_assert(std::size(kListenerOrder) == shortcuts::kWorkspaceActionCount - 1 + 2);
 
 void run_setting_toggle(std::string_view action) {
   if (auto* s = installed_settings()) settings::run_toggle(action, *s);
@@ -169,11 +128,12 @@ const std::map<std::string_view, Runner>& runners() {
       {"workspace::ModeSource", [](W& w) { w.editor_modes().set_editor_mode(1); }},
       {"workspace::ModeSplit", [](W& w) { w.editor_modes().set_editor_mode(2); }},
       {"workspace::ToggleEditLock", [](W& w) { w.toggle_edit_lock(); }},
-      {"workspace::ToggleOutline", [](W& w) { w.set_outline_visible(!w.is_outline_shown()); }},
+      {"workspace::ToggleOutline",
+       [](W& w) { w.outline_controller().set_outline_visible(!w.outline_controller().is_outline_shown()); }},
       {"workspace::ToggleSplitGuide", [](W& w) { w.toggle_split_guide(); }},
       {"workspace::ToggleSidebar", [](W& w) { w.toggle_sidebar(); }},
       {"workspace::ToggleToolbar", [](W& w) { w.toggle_toolbar(); }},
-      {"workspace::ResetOutlinePosition", [](W& w) { w.reset_outline_position(); }},
+      {"workspace::ResetOutlinePosition", [](W& w) { w.outline_controller().reset_outline_position(); }},
       {"workspace::ToggleCodeLineNumbers", toggle("workspace::ToggleCodeLineNumbers")},
       {"workspace::ToggleZoomControl", toggle("workspace::ToggleZoomControl")},
       {"workspace::ToggleWritingStats", toggle("workspace::ToggleWritingStats")},
@@ -235,20 +195,10 @@ const std::map<std::string_view, Runner>& runners() {
 
 }  // namespace
 
-std::span<const std::string_view> workspace_action_names() { return kActionNames; }
 std::span<const std::string_view> workspace_listener_order() { return kListenerOrder; }
 
-void register_workspace_actions(framework::ActionRegistry& registry) {
-  for (std::string_view name : kActionNames) {
-    if (!registry.contains(std::string(name))) registry.register_action(std::string(name));
-  }
-  for (const char* name : {"editor::Undo", "editor::Redo"}) {
-    if (!registry.contains(name)) registry.register_action(name);
-  }
-}
-
 void Workspace::install_action_listeners() {
-  register_workspace_actions(framework::App::get().actions());
+  shortcuts::register_workspace_actions(framework::App::get().actions());
   QPointer<Workspace> weak(this);
   const auto& table = runners();
   for (std::string_view name : kListenerOrder) {
@@ -305,6 +255,19 @@ void Workspace::toggle_theme() {
 int Workspace::zoom_percent() const {
   const Settings* s = installed_settings();
   return static_cast<int>(std::lround((s ? s->zoom : 1.0f) * 100.0));
+}
+
+void Workspace::set_zoom_percent(int percent, bool persist) {
+  Settings* s = installed_settings();
+  if (!s) return;
+  const int clamped = std::clamp(percent, 80, 160);
+  // The panes keep the text at their middle; the new zoom lays them out at the next frame.
+  if (clamped != zoom_percent() && !model_.home_shown && model_.active_tab < model_.tabs.size()) {
+    auto& tab = model_.tabs[model_.active_tab];
+    if (tab.host && tab.panes) tab.panes->relayout_panes(*tab.host, std::nullopt);
+  }
+  s->set_value("zoomPercent", Json(static_cast<unsigned>(clamped)), persist);
+  model_.notify();
 }
 
 void Workspace::open_new_window() {

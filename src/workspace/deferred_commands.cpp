@@ -13,6 +13,27 @@
 
 namespace kova::workspace {
 
+namespace {
+
+// The command again, from the pending transition once the composition ended: nothing once the
+// window is gone.
+template <class F>
+framework::UniqueFunction<void()> again(Workspace& ws, F step) {
+  return [weak = QPointer<Workspace>(&ws), step = std::move(step)]() mutable {
+    if (weak) step(*weak);
+  };
+}
+
+// The same, and only while the same document is still the shown one.
+template <class F>
+framework::UniqueFunction<void()> again_while_shown(Workspace& ws, host::DocumentHost& host, F step) {
+  return again(ws, [held = QPointer<host::DocumentHost>(&host), step = std::move(step)](Workspace& w) mutable {
+    if (held && w.active_document_host() == held.data()) step(w);
+  });
+}
+
+}  // namespace
+
 std::optional<size_t> Workspace::tab_of(const host::DocumentHost* host) const {
   if (!host) return std::nullopt;
   for (size_t i = 0; i < model_.tabs.size(); ++i) {
@@ -43,13 +64,13 @@ bool Workspace::prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, bool
                                       std::function<void()> request) {
   // The drop runs again at the window's next frame.
   QPointer<Workspace> weak(this);
-  auto again = [weak, request = std::move(request)] {
+  auto next_frame = [weak, request = std::move(request)] {
     if (!weak || !request) return;
     framework::foreground_executor().post([weak, request] {
       if (weak) request();
     });
   };
-  return prepare_tabs(tab_ids, closes_documents ? TransitionKind::Closing : TransitionKind::Ordinary, again);
+  return prepare_tabs(tab_ids, closes_documents ? TransitionKind::Closing : TransitionKind::Ordinary, next_frame);
 }
 
 bool Workspace::prepare_tabs_for_regroup(const std::vector<uint64_t>& tab_ids, std::function<void()> request) {
@@ -65,16 +86,9 @@ void Workspace::set_command_step(DeferredCommand command, CommandStep step) {
 void Workspace::run_deferred_command(DeferredCommand command) {
   host::DocumentHost* host = active_document_host();
   if (!host) return;
-  QPointer<Workspace> weak(this);
-  QPointer<host::DocumentHost> captured(host);
-  auto again = [weak, captured, command] {
-    // Only while the same document is still the shown one.
-    if (!weak || !captured || weak->active_document_host() != captured.data()) return;
-    weak->run_deferred_command(command);
-  };
-  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
-  const CommandStep& step =
-      command == DeferredCommand::FrontMatter ? front_matter_step_ : block_comment_step_;
+  auto resume = again_while_shown(*this, *host, [command](Workspace& w) { w.run_deferred_command(command); });
+  if (check_readiness(*host, std::move(resume)) != Readiness::Ready) return;
+  const CommandStep& step = command == DeferredCommand::FrontMatter ? front_matter_step_ : block_comment_step_;
   host::EditStatus done;
   if (step) {
     done = step(*host);
@@ -110,11 +124,8 @@ void Workspace::save_active_document(host::DocumentHost* host, bool save_as) {
 void Workspace::save_after_settling(QPointer<host::DocumentHost> host, bool save_as) {
   // A save runs for a document a tab still holds, shown or not.
   if (!host || !tab_of(host.data())) return;
-  QPointer<Workspace> weak(this);
-  auto resume = [weak, host, save_as] {
-    if (weak) weak->save_after_settling(host, save_as);
-  };
   // The text a composition commits is still on its way when the save resumes: it settles again.
+  auto resume = again(*this, [host, save_as](Workspace& w) { w.save_after_settling(host, save_as); });
   if (check_readiness(*host, std::move(resume)) != Readiness::Ready) return;
   save_steps_.save_host_document(host.data(), save_as, false);
 }
@@ -145,12 +156,9 @@ void Workspace::lock_after_settling(QPointer<host::DocumentHost> host) {
   // A lock only ever locks, and only a writable document that the active tab still shows: one
   // resumed after a composition does nothing once the home screen or another tab came up.
   if (!host || active_document_host() != host.data() || host->status().read_only || host->session().locked) return;
-  QPointer<Workspace> weak(this);
-  auto resume = [weak, host] {
-    if (weak) weak->lock_after_settling(host);
-  };
   // The text a composition commits is still on its way when the lock resumes: it settles again.
-  const Readiness ready = check_readiness(*host, std::move(resume));
+  const Readiness ready =
+      check_readiness(*host, again(*this, [host](Workspace& w) { w.lock_after_settling(host); }));
   if (ready == Readiness::Waiting) {
     model_.pending_transition.mark_locking();
     return;
@@ -194,12 +202,9 @@ bool Workspace::handle_close_request(bool decided) {
   if (model_.window_closing && !model_.tabs.empty()) return false;
   // 3. The active document settles; a close that waits resumes through the pending transition.
   if (host::DocumentHost* host = active_document_host()) {
-    QPointer<Workspace> weak(this);
-    auto again = [weak, decided] {
-      if (weak) weak->handle_close_request(decided);
-    };
+    auto resume = again(*this, [decided](Workspace& w) { w.handle_close_request(decided); });
     ReadinessRules rules{TransitionKind::Closing, false, true};
-    if (check_readiness(*host, std::move(again), rules) != Readiness::Ready) return false;
+    if (check_readiness(*host, std::move(resume), rules) != Readiness::Ready) return false;
   }
   // 4.
   if (!ensure_not_in_mini()) {
@@ -224,16 +229,8 @@ void Workspace::insert_image() {
   if (window_shows_prompt() || model_.window_closing || model_.dialog_open) return;
   host::DocumentHost* host = active_document_host();
   if (!host || host->status().read_only || host->session().locked) return;
-  QPointer<Workspace> weak(this);
-  QPointer<host::DocumentHost> captured(host);
-  auto again = [weak, captured] {
-    // Same document, or none: with no document shown the command itself finds nothing.
-    if (!weak) return;
-    host::DocumentHost* active = weak->active_document_host();
-    if (active != captured.data()) return;
-    weak->insert_image();
-  };
-  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  auto resume = again_while_shown(*this, *host, [](Workspace& w) { w.insert_image(); });
+  if (check_readiness(*host, std::move(resume)) != Readiness::Ready) return;
   host->choose_quick_insert_images();
   model_.notify();
 }

@@ -1,7 +1,5 @@
-// The popup's diagram step, the toolbar command table and the inline comment.
+// The toolbar command table and the inline comment.
 #include "workspace/editing_commands.h"
-
-#include "workspace_panels/diagram_templates.h"
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
@@ -9,16 +7,6 @@
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
-
-namespace kova::editing_steps {
-
-EditStatus diagram_checked(DocumentHost& host, const RequestIdentity& identity, size_t index) {
-  if (index >= workspace_panels::toolbar::kDiagramTemplateCount) return EditWindowError::range();
-  return host.send_checked_editor_command(
-      identity, host::cmd::InsertDiagram{std::string(workspace_panels::toolbar::diagram_template_row(index).text)});
-}
-
-}  // namespace kova::editing_steps
 
 namespace kova::workspace {
 
@@ -34,8 +22,12 @@ void forwarded(Workspace& w, ToolbarPoint) {
 void inline_comment_button(Workspace& w, ToolbarPoint) { w.insert_comment(); }
 void link_button(Workspace& w, ToolbarPoint at) { w.show_editor_popover(false, QPointF(at.x, at.y)); }
 void table_button(Workspace& w, ToolbarPoint at) { w.show_editor_popover(true, QPointF(at.x, at.y)); }
-void math_button(Workspace& w, ToolbarPoint at) { w.toggle_toolbar_popup(1, at.x, at.y); }
-void diagram_button(Workspace& w, ToolbarPoint at) { w.toggle_toolbar_popup(2, at.x, at.y); }
+void math_button(Workspace& w, ToolbarPoint at) {
+  w.toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, at.x, at.y);
+}
+void diagram_button(Workspace& w, ToolbarPoint at) {
+  w.toolbar_controller().toggle_toolbar_popup(toolbar::kDiagramPopup, at.x, at.y);
+}
 
 constexpr ToolbarCommand forwarding_row(std::string_view id, ToolbarHandler handler) {
   return ToolbarCommand{false, ToolbarOpener::None, id, handler, 0};
@@ -91,7 +83,7 @@ bool click_toolbar_button(Workspace& workspace, std::string_view element_id, Too
       {"hide-toolbar", "workspace::ToggleToolbar"},
   };
   if (element_id == "more-tools") {
-    workspace.toggle_toolbar_popup(3, click.x, click.y);
+    workspace.toolbar_controller().toggle_toolbar_popup(toolbar::kMoreToolsPopup, click.x, click.y);
     return true;
   }
   for (const auto& [id, action] : kActions) {

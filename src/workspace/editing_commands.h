@@ -16,14 +16,6 @@
 
 #include "editing/editing_steps.h"
 
-// The popup's diagram step reads the toolbar's templates, so it is defined with the window.
-namespace kova::editing_steps {
-
-// Checked like display_math_checked. A diagram index of 8 or more never reaches the host: Range.
-EditStatus diagram_checked(DocumentHost& host, const RequestIdentity& identity, size_t index);
-
-}  // namespace kova::editing_steps
-
 namespace kova::workspace {
 
 class Workspace;

@@ -56,9 +56,10 @@ void ExternalChangeHost::reload_document(host::DocumentHost& host, const Externa
 void ExternalChangeHost::save_document_as(host::DocumentHost& host) { ws_.save_steps().save_host_document(&host, true, false); }
 void ExternalChangeHost::discard_document(host::DocumentHost& host) { ws_.close_tab_of_host(&host, true); }
 
-void ExternalChangeHost::overwrite_file(QPointer<host::DocumentHost> host, ExternalChangeRecord record) {
-  ws_.save_steps().run_external_change_choice(host, std::move(record));
+std::shared_ptr<host::DocumentSessions> ExternalChangeHost::document_sessions() const {
+  return workspace::document_sessions();
 }
+void ExternalChangeHost::file_rewritten() { ws_.explorer_->reload_expanded_folders(); }
 
 // ---- the window's entries into the checks ----
 

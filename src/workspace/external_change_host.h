@@ -40,7 +40,8 @@ class ExternalChangeHost final : public document_transitions::ExternalChangeHost
   void reload_document(host::DocumentHost& host, const document_transitions::ExternalChangeRecord& record) override;
   void save_document_as(host::DocumentHost& host) override;
   void discard_document(host::DocumentHost& host) override;
-  void overwrite_file(QPointer<host::DocumentHost> host, document_transitions::ExternalChangeRecord record) override;
+  std::shared_ptr<host::DocumentSessions> document_sessions() const override;
+  void file_rewritten() override;
 
  private:
   Workspace& ws_;

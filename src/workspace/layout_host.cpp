@@ -168,30 +168,18 @@ bool Workspace::claim_recovery_target(const OpenTarget& target) {
   const bool carries = target.recovery && (target.kind == OpenTargetKind::Draft ||
                                            target.kind == OpenTargetKind::DiskVersion ||
                                            target.kind == OpenTargetKind::LayoutMember);
-  if (!carries) return true;
-  auto* c = framework::App::get().try_global<RecoveryCatalog>();
-  if (!c || !comparison::claim_draft(*c, comparison::draft_key(*target.recovery), this)) {
-    model_.notice_primary = render_message(LocalizedMessage::make("recovery.handled"));
-    if (target.kind == OpenTargetKind::LayoutMember) model_.restore_member.reset();
-    model_.notify();
-    return false;
-  }
-  return true;
+  if (!carries || comparison::claim_open_draft(*target.recovery, this)) return true;
+  model_.notice_primary = render_message(LocalizedMessage::make("recovery.handled"));
+  if (target.kind == OpenTargetKind::LayoutMember) model_.restore_member.reset();
+  model_.notify();
+  return false;
 }
 
 void Workspace::release_recovery_target(const OpenTarget& target, bool used) {
-  if (!target.recovery) return;
   // A draft restored, saved as a new file or replaced by its disk version is consumed.
-  auto* c = framework::App::get().try_global<RecoveryCatalog>();
-  if (!c) return;
-  const std::string& key = comparison::draft_key(*target.recovery);
-  comparison::release_draft(*c, key, this, used);
-  // A draft left here may have been moved into this session by the recovery open.
-  if (!used && model_.session) {
-    for (auto& entry : c->entries) {
-      if (comparison::draft_key(entry) == key) recovery::relink_entry(model_.session->folder, entry);
-    }
-  }
+  if (target.recovery)
+    comparison::release_open_draft(*target.recovery, this, used,
+                                   model_.session ? std::optional<fs::path>(model_.session->folder) : std::nullopt);
 }
 
 // ---- the earlier generation's layouts ----

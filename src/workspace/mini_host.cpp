@@ -29,7 +29,7 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
   bool opening() const override { return !ws_.model_.in_flight_opens.empty(); }
   bool reduced_motion() const override { return ws_.model_.reduced_motion; }
   bool has_pending_external_change(const host::DocumentHost* host) const override {
-    return ws_.save_steps().host_has_pending_external_change(host);
+    return document_transitions::has_pending_external_change(ws_.model_, host);
   }
   void prompt_pending_external_change(host::DocumentHost* host) override {
     ws_.prompt_pending_external_change(host);

@@ -32,7 +32,7 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
     const bool had_active = m.active_tab < m.tabs.size();
     const uint64_t previous_id = had_active ? m.tabs[m.active_tab].tab_id : 0;
     for (const auto& [host, discard] : closing) {
-      ws_.save_steps().forget_external_change(host);
+      document_transitions::forget_external_change(ws_.model_, host);
       (void)ws_.remove_tab_entry(host, discard);
     }
     ws_.close_status_popups();

@@ -1,10 +1,9 @@
 // The workspace's side of its panels (the outline, the navigation sidebar and the toolbar): the
 // controllers it owns, the contexts it hands them from its record and the hooks through which their
-// user actions come back, the toolbar popups' insertions among them.
+// user actions come back.
 #include <QPointer>
 
 #include "document_host/document_host.h"
-#include "editor_view/kova_mark.h"
 #include "explorer_panel/explorer_panel.h"
 #include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
@@ -33,10 +32,6 @@ void Workspace::install_panels() {
   outline_hooks.changed = changed;
   outline_hooks.focus_editor = focus_editor;
   outline_hooks.notice = [this](std::string text) { set_notice_secondary(std::move(text)); };
-  outline_hooks.menu_command = [this](const std::string& command, const OutlineMenuRow& row) {
-    listeners_.run_outline_menu_command(command, row);
-  };
-  outline_hooks.retry = [this] { listeners_.retry_outline(); };
   outline_ = std::make_unique<OutlineController>(
       this, OutlineCells{model_.outline, model_.outline_scroll, model_.outline_drag, model_.outline_menu_open},
       std::move(outline_hooks));
@@ -56,7 +51,6 @@ void Workspace::install_panels() {
   navigation_hooks.changed = changed;
   navigation_hooks.focus_editor = focus_editor;
   navigation_hooks.show_home = [this] { show_home(); };
-  navigation_hooks.select_tab = [this](bool outline) { listeners_.select_navigation_tab(outline); };
   navigation_hooks.files_panel = [this](float width, QWidget* slot) { return explorer_->render_panel(width, slot); };
   navigation_ = std::make_unique<NavigationController>(
       this, NavigationCells{model_.navigation, model_.navigation_width, model_.navigation_width_dragging}, *outline_,
@@ -90,23 +84,7 @@ void Workspace::install_panels() {
   toolbar_hooks.button = [this](std::string_view id, QPointF at) {
     click_toolbar_button(*this, id, {static_cast<float>(at.x()), static_cast<float>(at.y())});
   };
-  toolbar_hooks.width_slider = [this](double fraction, bool dragging) {
-    PanelListeners::on_content_width_slider_2(QPointer<Workspace>(this), fraction, dragging);
-  };
   toolbar_hooks.set_editor_mode = [this](uint8_t mode) { editor_modes_.set_editor_mode(mode); };
-  toolbar_hooks.insert = [](host::DocumentHost& host, uint8_t kind, uint32_t choice,
-                            const host::RequestIdentity& request) -> host::EditStatus {
-    if (kind == toolbar::kFormulaPopup && choice == 0) {
-      return host.run_on_primary_checked(request, [](host::HostedView& view) -> host::EditStatus {
-        auto* editor = dynamic_cast<editor_view::KovaMark*>(&view);
-        if (!editor) return EditWindowError::unsupported("inline formula");
-        return editor->insert_inline_math();
-      });
-    }
-    if (kind == toolbar::kFormulaPopup && choice == 1) return editing_steps::display_math_checked(host, request);
-    if (kind == toolbar::kDiagramPopup) return editing_steps::diagram_checked(host, request, choice);
-    return EditWindowError::range();
-  };
   toolbar_hooks.focus_document = [this](host::DocumentHost& host) {
     if (auto at = tab_of(&host)) {
       if (QWidget* view = keyboard_view(*at)) view->setFocus();
@@ -121,12 +99,6 @@ void Workspace::install_panels() {
 
 // ---- the outline ----
 
-bool Workspace::is_outline_shown() const { return outline_->is_outline_shown(); }
-void Workspace::set_outline_visible(bool visible) { outline_->set_outline_visible(visible); }
-void Workspace::reset_outline_position() { outline_->reset_outline_position(); }
-void Workspace::set_outline_level(uint8_t level) { outline_->set_outline_level(level); }
-void Workspace::toggle_outline_heading(const records::OutlineHeading& row) { outline_->toggle_outline_heading(row); }
-void Workspace::on_outline_window_deactivated() { outline_->on_outline_window_deactivated(); }
 void Workspace::render_floating_outline() { outline_->render_floating_outline(); }
 void Workspace::render_outline_menu() { outline_->render_outline_menu(); }
 
@@ -138,8 +110,5 @@ void Workspace::render_navigation_host() { navigation_->render_navigation_host()
 
 void Workspace::render_toolbar(framework::Instant now) { toolbar_->render_toolbar(now); }
 void Workspace::render_toolbar_popup() { toolbar_->render_toolbar_popup(); }
-void Workspace::toggle_toolbar_popup(uint8_t kind, float x, float y) { toolbar_->toggle_toolbar_popup(kind, x, y); }
-
-void Workspace::commit_toolbar_popup(uint32_t choice) { toolbar_->commit(choice); }
 
 }  // namespace kova::workspace

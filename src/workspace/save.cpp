@@ -1,7 +1,6 @@
 // The workspace's road to the disk: a tab's save (in place or under a chosen path), the one
 // waiting save per host that holds until the table of contents is current, the background
-// session save and its completion, the per-tab auto-save and the external-change records a
-// save makes obsolete.
+// session save and its completion and the per-tab auto-save.
 #include <algorithm>
 #include <chrono>
 
@@ -11,6 +10,7 @@
 #include "framework/window.h"
 #include "document_host/background_tasks.h"
 #include "document_host/host_steps.h"
+#include "document_transitions/external_change.h"
 #include "workspace/save.h"
 #include "workspace/workspace.h"
 
@@ -138,7 +138,7 @@ void SaveSteps::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
     ws_.model_.notify();
     return;
   }
-  forget_external_change(host.data());
+  document_transitions::forget_external_change(ws_.model_, host.data());
   // The save before a close marks the document changed for the home previews.
   if (host->status().path)
     ws_.model_.library->enqueue_request(
@@ -198,7 +198,7 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
     ws_.model_.notice_primary = message->text;
   } else if (std::holds_alternative<host::hev::FileWritten>(event)) {
     // The host saved on its own (before images are copied beside a new file).
-    forget_external_change(host);
+    document_transitions::forget_external_change(ws_.model_, host);
     if (host->status().path)
       ws_.model_.library->enqueue_request(library::LibraryRequest{
           .kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
@@ -221,7 +221,7 @@ void SaveSteps::on_host_window_focus(QPointer<host::DocumentHost> host, bool foc
 
 void SaveSteps::schedule_auto_save(host::DocumentHost* host) {
   // 1. An auto-save must not overwrite a change made on disk.
-  if (!host || host_has_pending_external_change(host)) return;
+  if (!host || document_transitions::has_pending_external_change(ws_.model_, host)) return;
   // 2.
   const Settings* settings = installed_settings();
   if (!settings || !settings->auto_save_delay) return;
@@ -242,69 +242,9 @@ void SaveSteps::schedule_auto_save(host::DocumentHost* host) {
 void SaveSteps::auto_save_now(QPointer<host::DocumentHost> host) {
   if (!host || !ws_.tab_of(host.data())) return;
   // 5. An unchanged document is not rewritten, nor one whose file changed on disk meanwhile.
-  if (host_has_pending_external_change(host.data())) return;
+  if (document_transitions::has_pending_external_change(ws_.model_, host.data())) return;
   if (!host->status().dirty && !host->primary_has_pending_input() && !host->any_view_awaiting_host()) return;
   save_host_document(host.data(), false, false);
-}
-
-bool SaveSteps::host_has_pending_external_change(const host::DocumentHost* host) const {
-  if (!host) return false;
-  auto it = ws_.model_.external_changes.find(host->session().context.document_id);
-  return it != ws_.model_.external_changes.end() && host->status().path &&
-         it->second.path == *host->status().path;
-}
-
-void SaveSteps::forget_external_change(const host::DocumentHost* host) {
-  if (!host) return;
-  const std::string& id = host->session().context.document_id;
-  ws_.model_.external_changes.erase(id);
-  ws_.model_.deferred_external_changes.erase(id);
-  ++ws_.model_.external_check_generation;
-}
-
-// ---- the overwrite of a file changed on disk ----
-
-void SaveSteps::run_external_change_choice(QPointer<host::DocumentHost> host, ExternalChangeRecord record) {
-  if (!host || !ws_.tab_of(host.data())) return;
-  QPointer<Workspace> weak(&ws_);
-  // 1, 2. The host takes its snapshot, or says why it cannot now.
-  host->prepare_save([weak, host, record = std::move(record)](host::EditResult<host::SaveJob> job) mutable {
-    if (!weak || !host) return;
-    if (!job) {
-      weak->model_.notice_secondary = Workspace::error_text(job.error());
-      weak->model_.notify();
-      return;
-    }
-    // 3. Written only while the file is still the version the user decided about.
-    const Settings* settings = installed_settings();
-    const bool keep_snapshot = settings ? settings->snapshot_before_save : true;
-    external::ExternalChangeDecision decision{record.change.path, record.change.fingerprint};
-    auto task = framework::spawn_blocking([sessions = document_sessions(), ctx = job->context,
-                                           id = job->snapshot.snapshot_id, decision = std::move(decision),
-                                           keep_snapshot](const framework::CancelToken&) {
-      return application_dialogs::overwrite_task(sessions, ctx, id, decision, keep_snapshot);
-    });
-    // 4.
-    task.then_on(weak.data(), [weak, host](host::EditResult<DocumentStatus> outcome) {
-      if (weak) weak->save_steps().after_host_file_change(host, std::move(outcome));
-    });
-    task.detach();
-  });
-}
-
-void SaveSteps::after_host_file_change(QPointer<host::DocumentHost> host,
-                                       host::EditResult<DocumentStatus> outcome) {
-  if (!host || !ws_.tab_of(host.data())) return;
-  std::optional<EditWindowError> error;
-  if (!outcome) error = outcome.error();
-  if (host_steps::finish_save(*host, error)) {
-    forget_external_change(host.data());
-    // A recreated file shows in the folder tree again.
-    ws_.explorer_->reload_expanded_folders();
-  } else {
-    ws_.model_.notice_secondary = host->session().status_text;
-  }
-  ws_.model_.notify();
 }
 
 }  // namespace kova::workspace

@@ -1,7 +1,6 @@
 // The workspace's road to the disk (save.cpp): a tab's save in place or under a chosen path, the
 // one waiting save per host that holds until the table of contents is current, its completion,
-// the per-tab auto-save, what a tab's host reports, and the external-change records a save
-// makes obsolete. The workspace owns one.
+// the per-tab auto-save and what a tab's host reports. The workspace owns one.
 //
 //   ws->save_steps().save_host_document(host, /*save_as=*/false, /*after_close_prompt=*/false);
 #pragma once
@@ -11,7 +10,6 @@
 #include <filesystem>
 
 #include "document_host/records.h"
-#include "document_transitions/external_change.h"
 
 namespace kova::host {
 class DocumentHost;
@@ -34,12 +32,6 @@ class SaveSteps {
                   bool after_close_prompt);
   // Restarts the tab's auto-save delay after a new revision.
   void schedule_auto_save(host::DocumentHost* host);
-  // The host's document is saved or gone: its external-change record no longer matters.
-  void forget_external_change(const host::DocumentHost* host);
-  bool host_has_pending_external_change(const host::DocumentHost* host) const;
-  // Writes the document over the changed file, or recreates the missing one.
-  void run_external_change_choice(QPointer<host::DocumentHost> host,
-                                  document_transitions::ExternalChangeRecord record);
   // What a tab's host reports: a refreshed table of contents restarts its queued save, a new
   // revision restarts the auto-save.
   void on_host_event(host::DocumentHost* host, const host::HostEvent& event);
@@ -52,8 +44,6 @@ class SaveSteps {
   void on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
                         host::EditResult<markdown_session::DocumentStatus> saved);
   void auto_save_now(QPointer<host::DocumentHost> host);
-  void after_host_file_change(QPointer<host::DocumentHost> host,
-                              host::EditResult<markdown_session::DocumentStatus> outcome);
 
   Workspace& ws_;
 };

@@ -1,6 +1,6 @@
 // The workspace's side of the status cluster and of the export front: what they show each
 // frame, what they ask of the window, and the hooks that carry their users' actions back to the
-// workspace's listeners.
+// workspace.
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
@@ -22,14 +22,6 @@ workspace_panels::StatusBar& Workspace::status_bar_view() {
     hooks.home_shown = [this] { return model_.home_shown; };
     hooks.zoom = [this] { return zoom_percent(); };
     hooks.set_zoom = [this](int percent, bool persist) { set_zoom_percent(percent, persist); };
-    hooks.on_trigger = [this](uint8_t kind) { listeners_.on_status_trigger_click(kind); };
-    hooks.on_zoom_step = [this](int step, bool enabled) { listeners_.on_zoom_step(step, enabled); };
-    hooks.on_zoom_reset = [this] { listeners_.on_zoom_reset_click(); };
-    hooks.on_zoom_slider = [this](double fraction, bool dragging) {
-      PanelListeners::on_zoom_slider(QPointer<Workspace>(this), fraction, dragging);
-    };
-    hooks.on_metric = [this](uint8_t index) { listeners_.on_stats_metric_click(index); };
-    hooks.on_lint_retry = [this] { listeners_.retry_markdown_lint(); };
     hooks.on_edit_lock = [this] { toggle_edit_lock(); };
     status_bar_ = std::make_unique<workspace_panels::StatusBar>(model_.status_bar, std::move(hooks));
   }
@@ -49,11 +41,7 @@ bool Workspace::render_status_bar(framework::Instant now) {
   return status_bar_view().render(context, document_surface_, window(), now);
 }
 
-void Workspace::toggle_status_popup(uint8_t kind) { status_bar_view().toggle_popup(kind); }
-
 void Workspace::close_status_popups() { status_bar_view().close_popups(); }
-
-void Workspace::set_writing_stats_metric(uint8_t index) { status_bar_view().set_metric(index); }
 
 // ---- export and print ----
 

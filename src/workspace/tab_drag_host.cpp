@@ -217,7 +217,7 @@ void TabDragHostAdapter::release_tabs(const std::vector<uint64_t>& tab_ids, std:
     if (host) {
       (void)m_.pending_transition.cancel_for(host);
       ws_.cancel_export_for(host);
-      ws_.save_steps().forget_external_change(host);
+      document_transitions::forget_external_change(ws_.model_, host);
       std::erase_if(m_.queued_saves, [host](const QueuedSave& q) { return !q.host || q.host.data() == host; });
       if (auto reset = host->reset_windows(false); !reset) ws_.set_notice_secondary(Workspace::error_text(reset.error()));
     }

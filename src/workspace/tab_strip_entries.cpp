@@ -82,4 +82,9 @@ std::vector<comparison::TabStripEntry> TabStripSteps::group_entries() const {
   return out;
 }
 
+void TabStripSteps::toggle_hidden_tabs_menu() {
+  ws_.model_.hidden_tabs_menu_open = !ws_.model_.hidden_tabs_menu_open;
+  ws_.model_.notify();
+}
+
 }  // namespace kova::workspace

@@ -71,11 +71,6 @@ void Workspace::sync_tree_selection(bool follow) {
     model_.notify();
 }
 
-std::optional<QPointF> Workspace::tree_highlight_offset() const {
-  if (!model_.tree_highlight) return std::nullopt;
-  return tree_highlight_position(*model_.tree_highlight, framework::App::get().clock().now());
-}
-
 // ---- reduced motion ----
 
 void Workspace::refresh_reduced_motion() {
@@ -111,7 +106,7 @@ class ActivationWatcher final : public QObject {
         if (workspace_->model().home_shown && workspace_->model().home) workspace_->model().home->refresh();
       } else {
         // The outline's drags and menu end with the window's activation.
-        workspace_->on_outline_window_deactivated();
+        workspace_->outline_controller().on_outline_window_deactivated();
       }
     }
     return false;

@@ -36,7 +36,6 @@
 #include "workspace/external_change_host.h"
 #include "workspace/frame.h"
 #include "workspace/layout_host.h"
-#include "workspace/listeners.h"
 #include "workspace/open_commands.h"
 #include "workspace/save.h"
 #include "workspace/tab_strip.h"
@@ -83,8 +82,8 @@ namespace kova::workspace {
 
 // The window's neighbours reach it through one small adapter per seam (transition_host.h,
 // external_change_host.h, layout_host.h, export_host.h, explorer_host.h), each owned here; its
-// own areas (the find bar, the tab strip and menu, the listeners, saving, the folder open, the
-// user's opens, the editor modes, the window close, the upkeep, the frame's regions) are objects
+// own areas (the find bar, the tab strip and menu, saving, the folder open, the user's opens,
+// the editor modes, the window close, the upkeep, the frame's regions) are objects
 // it owns as well.
 class Workspace : public QWidget {
   Q_OBJECT
@@ -97,7 +96,6 @@ class Workspace : public QWidget {
   friend class FindBarSteps;
   friend class TabMenuSteps;
   friend class TabStripSteps;
-  friend class PanelListeners;
   friend class SaveSteps;
   friend class FolderOpenSteps;
   friend class EditorModes;
@@ -256,8 +254,7 @@ class Workspace : public QWidget {
   // waiting for a composition; a refusal goes to `notice_primary`.
   void insert_comment();
 
-  // Saves, auto-saves, what a tab's host reports and the external-change records a save makes
-  // obsolete (save.h).
+  // Saves, auto-saves and what a tab's host reports (save.h).
   SaveSteps& save_steps() { return save_steps_; }
   // ---- external file changes (document_transitions/external_change.h) ----
   // Reads the active document's file identity on the blocking pool unless something holds the
@@ -344,8 +341,6 @@ class Workspace : public QWidget {
   // clicked or typed in last), else the tab's own; null without either.
   QWidget* keyboard_view(size_t index) const;
 
-  // ---- listeners of the panels' elements (listeners.h) ----
-  PanelListeners& listeners() { return listeners_; }
   void on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path);
 
   // ---- Mini mode (workspace_panels/mini_mode.h; the window's side in mini_host.cpp) ----
@@ -366,27 +361,15 @@ class Workspace : public QWidget {
   // ---- drafts offered: the chooser and one draft asked about (comparison/recovery_prompt.h;
   // the window's side in recovery_host.cpp) ----
   recovery::RecoveryFlow& recovery() { return *recovery_; }
-  bool is_outline_shown() const;
-  void set_outline_visible(bool visible);
-  void reset_outline_position();
-  void set_outline_level(uint8_t level);
 
   // ---- the outline panel (its controller: workspace_panels/outline_controller.h) ----
   OutlinePanel& outline_panel() { return model_.outline; }
   workspace_panels::OutlineController& outline_controller() { return *outline_; }
   workspace_panels::NavigationController& navigation_controller() { return *navigation_; }
   workspace_panels::ToolbarController& toolbar_controller() { return *toolbar_; }
-  // Folds an expanded heading or unfolds a collapsed one (not a level-1 heading in the sidebar).
-  void toggle_outline_heading(const records::OutlineHeading& row);
-  // The window stopped being the active one: both drags and the menu end.
-  void on_outline_window_deactivated();
-  void toggle_status_popup(uint8_t kind);
   // The status cluster's controller, built with its hooks on first use.
   workspace_panels::StatusBar& status_bar_view();
   void close_status_popups();
-  void set_writing_stats_metric(uint8_t index);
-  void toggle_toolbar_popup(uint8_t kind, float x, float y);
-  void commit_toolbar_popup(uint32_t choice);
 
 
   // ---- upkeep after explorer removals and renames, delete checks, window callbacks
@@ -440,7 +423,6 @@ class Workspace : public QWidget {
   // ---- side bar, tree mark and reduced motion ----
   void toggle_sidebar();
   void sync_tree_selection(bool follow);
-  std::optional<QPointF> tree_highlight_offset() const;
   // Reads the desktop's animation setting (in the background) and applies it when it changed.
   void refresh_reduced_motion();
   void apply_reduced_motion(bool reduced);
@@ -590,7 +572,6 @@ class Workspace : public QWidget {
   FindBarSteps find_bar_steps_{*this};
   TabMenuSteps tab_menu_steps_{*this};
   TabStripSteps tab_strip_steps_{*this};
-  PanelListeners listeners_{*this};
   SaveSteps save_steps_{*this};
   FolderOpenSteps folder_open_{*this};
   EditorModes editor_modes_{*this};

@@ -261,7 +261,6 @@ class WorkspaceModel : public framework::Model,
   // Listeners of the panels and the chrome.
   bool content_width_dragging = false;  // a content-width slider is being dragged
   workspace_panels::StatusBarState status_bar;
-  bool link_modifier = false;  // Ctrl or the Super key is held
   bool outline_menu_open = false;
   std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
 

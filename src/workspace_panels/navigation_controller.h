@@ -54,7 +54,6 @@ struct NavigationHooks {
   std::function<void()> changed;
   std::function<void()> focus_editor;
   std::function<void()> show_home;
-  std::function<void(bool outline)> select_tab;
   // The files side: the panel drawn `width` wide into `slot` (it may be parented elsewhere).
   std::function<QWidget*(float width, QWidget* slot)> files_panel;
 };
@@ -95,6 +94,9 @@ class NavigationController : public QObject {
   bool navigation_sidebar_shown() const;
   // Shows the sidebar at its width, or ends its drags and motions while it is hidden.
   void render_navigation_host();
+  // The outline tab (true, with the outline's keyboard) or the files tab, which hands the
+  // keyboard to the document.
+  void select_tab(bool outline);
   NavigationSidebar* render_navigation_sidebar(float width);
   NavigationSidebar* navigation_sidebar() const;
   // A move of a width or divider drag (window coordinates).

@@ -57,6 +57,21 @@ NavigationController::NavigationController(QWidget* owner, NavigationCells cells
 
 NavigationController::~NavigationController() = default;
 
+void NavigationController::select_tab(bool outline) {
+  if (Settings* s = installed_settings()) {
+    if (outline) s->set_value("outlineVisible", Json(true), true);
+    s->set_value("documentNavigationTab", Json(outline ? "outline" : "files"), true);
+  }
+  if (outline) {
+    if (auto* focus = outline_.panel().focus.data()) focus->setFocus(Qt::OtherFocusReason);
+  } else if (hooks_.focus_editor) {
+    // The explorer's speed search comes with its panel; until then the files tab hands the
+    // keyboard to the document.
+    hooks_.focus_editor();
+  }
+  changed();
+}
+
 void NavigationController::changed() const {
   if (hooks_.changed) hooks_.changed();
 }
@@ -193,7 +208,7 @@ NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar
       if (weak && weak->hooks_.show_home) weak->hooks_.show_home();
     };
     h.tab = [weak](bool outline) {
-      if (weak && weak->hooks_.select_tab) weak->hooks_.select_tab(outline);
+      if (weak) weak->select_tab(outline);
     };
     h.width_press = [weak] {
       if (!weak) return;

@@ -46,7 +46,7 @@ void OutlineController::focus_editor() const {
 }
 
 void OutlineController::retry_outline() const {
-  if (hooks_.retry) hooks_.retry();
+  if (auto* host = context().host) host->refresh_outline(true);
 }
 
 QWidget* OutlineController::window() const { return owner_ ? owner_->window() : nullptr; }

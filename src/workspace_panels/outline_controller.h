@@ -66,8 +66,6 @@ struct OutlineHooks {
   std::function<void()> changed;       // the state changed: a new frame
   std::function<void()> focus_editor;  // the keyboard goes back to the active editor
   std::function<void(std::string)> notice;
-  std::function<void(const std::string& command, const OutlineMenuRow& row)> menu_command;
-  std::function<void()> retry;  // the error footer's retry
 };
 
 class OutlineController : public QObject {
@@ -89,6 +87,7 @@ class OutlineController : public QObject {
   // The active host while the outline is shown and neither loading nor in error; records the
   // rows in view as the scroll anchor of the change that follows.
   host::DocumentHost* outline_host_for_change();
+  // The error footer's retry: the query starts at once instead of after its delay.
   void retry_outline() const;
   // One frame of the outline: the floating card over the editor area, or the list drawn into
   // `region` (the navigation sidebar's outline region). None when nothing is drawn.
@@ -121,6 +120,11 @@ class OutlineController : public QObject {
 
   // ---- the context menu (outline_menu.cpp) ----
   void render_outline_menu();
+  // One row of the menu: "copy", "jump", "fold", "expand", "collapse", "default", "reset" or
+  // "hide".
+  void run_menu_command(const std::string& command, const OutlineMenuRow& row);
+  // The level "default" returns to: the setting's, 1..6.
+  static uint8_t default_outline_level();
 
  private:
   OutlineContext context() const { return hooks_.context ? hooks_.context() : OutlineContext{}; }

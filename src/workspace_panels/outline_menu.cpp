@@ -1,9 +1,12 @@
 // The outline's context menu: a floating menu at the pointer while the panel's menu state is
 // open, its rows running the outline's commands.
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -118,7 +121,7 @@ void OutlineController::render_outline_menu() {
     connect(item, &QAbstractButton::clicked, this, [weak, command, target] {
       if (!weak) return;
       weak->cells_.panel.menu = {};
-      if (weak->hooks_.menu_command) weak->hooks_.menu_command(command, target);
+      weak->run_menu_command(command, target);
     });
     column->addWidget(item);
     rows.push_back(item);
@@ -166,6 +169,34 @@ void OutlineController::render_outline_menu() {
     }
     return step.kind != K::None;
   });
+}
+
+uint8_t OutlineController::default_outline_level() {
+  const Settings* s = installed_settings();
+  return std::clamp<uint8_t>(s ? s->outline_expand_level : 1, 1, 6);
+}
+
+void OutlineController::run_menu_command(const std::string& command, const OutlineMenuRow& row) {
+  cells_.menu_open = false;
+  host::DocumentHost* host = context().host;
+  if (command == "copy") {
+    if (row.heading) QGuiApplication::clipboard()->setText(QString::fromStdString(row.text));
+  } else if (command == "jump") {
+    if (host && row.heading) host->go_to_outline_heading(*row.heading, row.revision);
+  } else if (command == "fold") {
+    if (row.heading && row.has_children) toggle_outline_heading(*row.heading);
+  } else if (command == "expand") {
+    set_outline_level(6);
+  } else if (command == "collapse") {
+    set_outline_level(1);
+  } else if (command == "default") {
+    set_outline_level(default_outline_level());
+  } else if (command == "reset") {
+    reset_outline_position();
+  } else if (command == "hide") {
+    set_outline_visible(false);
+  }
+  changed();
 }
 
 }  // namespace kova::workspace_panels

@@ -127,6 +127,10 @@ RollingCount render_rolling_count(const StatusCountRoll& roll, const QString& no
 
 double zoom_pop_duration(bool reduced_motion) { return reduced_motion ? 0.08 : 0.12; }
 
+int zoom_slider_percent(double fraction) {
+  return 80 + 5 * static_cast<int>(std::lround(16.0 * std::clamp(fraction, 0.0, 1.0)));
+}
+
 float zoom_pop_scale(double seconds, bool reduced_motion) {
   const double t = std::min(std::max(seconds, 0.0) / zoom_pop_duration(reduced_motion), 1.0);
   if (t >= 1) return 1.0f;
@@ -834,7 +838,9 @@ void StatusBar::ensure_cluster(QWidget* column) {
   };
   for (uint8_t k = 0; k < 3; ++k) {
     cluster_->triggers[k]->on_toggle = [weak, k] {
-      if (weak) weak->hooks_.on_trigger(k);
+      if (!weak) return;
+      weak->toggle_popup(k);
+      weak->hooks_.notify();
     };
     cluster_->triggers[k]->on_hover = [weak, k](bool on) {
       if (!weak) return;
@@ -1039,16 +1045,18 @@ void StatusBar::create_popup(uint8_t kind) {
     if (weak) weak->outside_press(kind, global);
   };
   pop->on_step = [weak](int step) {
-    if (weak) weak->hooks_.on_zoom_step(step, true);
+    if (weak) weak->step_zoom(step);
   };
   pop->on_reset = [weak] {
-    if (weak) weak->hooks_.on_zoom_reset();
+    if (weak) weak->step_zoom(0);
   };
   pop->on_slider = [weak](double fraction, bool dragging) {
-    if (weak) weak->hooks_.on_zoom_slider(fraction, dragging);
+    if (weak) weak->slide_zoom(fraction, dragging);
   };
   pop->on_metric = [weak](uint8_t i) {
-    if (weak) weak->hooks_.on_metric(i);
+    if (!weak) return;
+    weak->set_metric(i);
+    weak->hooks_.notify();
   };
   pop->on_row_hover = [weak](uint8_t i, bool on) {
     if (!weak) return;
@@ -1062,7 +1070,7 @@ void StatusBar::create_popup(uint8_t kind) {
     weak->hooks_.notify();
   };
   pop->on_retry = [weak] {
-    if (weak) weak->hooks_.on_lint_retry();
+    if (weak) weak->retry_lint();
   };
   pop->on_issue = [weak](uint64_t i) {
     if (!weak) return;
@@ -1296,6 +1304,25 @@ void StatusBar::set_metric(uint8_t index) {
   // Keyboard users keep their place: the statistics trigger, as Escape leaves it.
   focus_trigger(kStatusStatistics);
   focus_placed_ = true;
+  hooks_.notify();
+}
+
+void StatusBar::step_zoom(int step) {
+  hooks_.set_zoom(step == 0 ? 100 : hooks_.zoom() + step, true);
+  hooks_.notify();
+}
+
+void StatusBar::slide_zoom(double fraction, bool dragging) {
+  if (st_.popup == kStatusZoom) {
+    st_.zoom_change_pending = dragging;
+    hooks_.set_zoom(status::zoom_slider_percent(fraction), !dragging);
+  }
+  hooks_.notify();
+}
+
+void StatusBar::retry_lint() {
+  st_.lint_fix_refused = false;
+  if (host::DocumentHost* host = hooks_.active_host ? hooks_.active_host() : nullptr) host->schedule_lint(true);
   hooks_.notify();
 }
 

@@ -125,6 +125,8 @@ RollingCount render_rolling_count(const StatusCountRoll& roll, const QString& no
 float zoom_pop_scale(double seconds, bool reduced_motion);
 // The pop's length in seconds.
 double zoom_pop_duration(bool reduced_motion);
+// The zoom slider's fraction as a percent: 17 stops from 80 to 160, halves rounded away from zero.
+int zoom_slider_percent(double fraction);
 // The lint trigger's catalogue key for the active host's lint state (none: no document).
 std::string_view lint_trigger_key(const host::LintState* lint);
 // How many rules of the set the popup counts as covered: 53 for "default", 38 relaxed.
@@ -184,12 +186,6 @@ struct StatusBarHooks {
   std::function<bool()> home_shown;
   std::function<int()> zoom;
   std::function<void(int, bool)> set_zoom;            // percent, persist
-  std::function<void(uint8_t)> on_trigger;            // a trigger was clicked or keyed
-  std::function<void(int, bool)> on_zoom_step;        // step, enabled
-  std::function<void()> on_zoom_reset;
-  std::function<void(double, bool)> on_zoom_slider;   // fraction, dragging
-  std::function<void(uint8_t)> on_metric;             // a statistic row was chosen
-  std::function<void()> on_lint_retry;
   std::function<void()> on_edit_lock;                 // the edit-lock button was clicked or keyed
 };
 
@@ -211,6 +207,12 @@ class StatusBar : public QObject {
   void toggle_popup(uint8_t kind);
   void close_popups();
   void set_metric(uint8_t index);
+  // The zoom popup's buttons: a step in percent (0 resets to 100 %), and its slider, which acts
+  // only while the zoom popup is open (a drag keeps the change pending, written on release).
+  void step_zoom(int step);
+  void slide_zoom(double fraction, bool dragging);
+  // The lint popup's retry: the lint runs again even when revision and rule set are unchanged.
+  void retry_lint();
   void open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index);
   float chips_inset() const;
   static double pop_scale_of(const StatusBarState& state, framework::Instant now, bool reduced);

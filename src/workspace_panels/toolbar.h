@@ -93,6 +93,9 @@ int icon_size(std::string_view key);
 std::optional<int> width_control_key(int percent, std::string_view key);
 // The content-width popup's keys: "left", "right", "home", "end"; none for another.
 std::optional<int> width_popup_key(int percent, std::string_view key);
+// The width slider's fraction as "contentWidthPercent" (45..90), written to the settings file
+// only once the drag has ended.
+void store_content_width(double fraction, bool dragging);
 
 // Rows [first, end) that Up and Down move over.
 struct RowRange {

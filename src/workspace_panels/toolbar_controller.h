@@ -74,13 +74,7 @@ struct ToolbarHooks {
   std::function<void(size_t tool, QPointF at)> run_tool;
   // "search", "split-guide", "outline", "hide-toolbar".
   std::function<void(std::string_view id, QPointF at)> button;
-  std::function<void(double fraction, bool dragging)> width_slider;
   std::function<void(uint8_t mode)> set_editor_mode;
-  // A formula (choice 0 inline, 1 display) or diagram popup's row, inserted into `host`
-  // against the identity the popup captured.
-  std::function<host::EditStatus(host::DocumentHost& host, uint8_t kind, uint32_t choice,
-                                 const host::RequestIdentity& request)>
-      insert;
   // Gives the keys back to `host`'s view while a tab still holds it.
   std::function<void(host::DocumentHost& host)> focus_document;
 };
@@ -100,6 +94,9 @@ class ToolbarController : public QObject {
   // A popup's row chosen: it runs only against the document the popup captured, unchanged
   // since; the popup closes either way.
   void commit(uint32_t choice) const;
+  // The width slider moved: the setting is stored at once (written to the file once the drag has
+  // ended) and the drag followed.
+  void slide_content_width(double fraction, bool dragging);
 
  private:
   ToolbarContext context() const { return hooks_.context ? hooks_.context() : ToolbarContext{}; }

@@ -8,6 +8,8 @@
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
+#include "editing/editing_steps.h"
+#include "editor_view/kova_mark.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
@@ -17,6 +19,7 @@
 #include "components/panel_callbacks.h"
 #include "components/widgets.h"
 #include "themes/transition.h"
+#include "workspace_panels/diagram_templates.h"
 #include "workspace_panels/outline_controller.h"
 #include "workspace_panels/toolbar.h"
 #include "workspace_panels/toolbar_controller.h"
@@ -39,17 +42,45 @@ int width_percent(const Settings* s) {
   return static_cast<int>(std::lround((s ? s->content_width : 0.6f) * 100.0f));
 }
 
+// A formula (choice 0 inline, 1 display) or diagram popup's row, inserted into `host` against the
+// identity the popup captured. A diagram row of 8 or more never reaches the host: Range.
+host::EditStatus insert_popup_row(host::DocumentHost& host, uint8_t kind, uint32_t choice,
+                                  const host::RequestIdentity& request) {
+  if (kind == toolbar::kFormulaPopup && choice == 0) {
+    return host.run_on_primary_checked(request, [](host::HostedView& view) -> host::EditStatus {
+      auto* editor = dynamic_cast<editor_view::KovaMark*>(&view);
+      if (!editor) return EditWindowError::unsupported("inline formula");
+      return editor->insert_inline_math();
+    });
+  }
+  if (kind == toolbar::kFormulaPopup && choice == 1) return editing_steps::display_math_checked(host, request);
+  if (kind != toolbar::kDiagramPopup || choice >= toolbar::kDiagramTemplateCount) return EditWindowError::range();
+  return host.send_checked_editor_command(
+      request, host::cmd::InsertDiagram{std::string(toolbar::diagram_template_row(choice).text)});
+}
+
 void write_width_percent(int percent) {
   if (auto* s = installed_settings()) s->set_value("contentWidthPercent", Json(std::clamp(percent, 45, 90)), true);
 }
 
 }  // namespace
 
+void toolbar::store_content_width(double fraction, bool dragging) {
+  const int percent = static_cast<int>(std::lround(45.0 + 45.0 * std::clamp(fraction, 0.0, 1.0)));
+  if (auto* s = installed_settings()) s->set_value("contentWidthPercent", Json(percent), !dragging);
+}
+
 ToolbarController::ToolbarController(QWidget* owner, ToolbarCells cells, OutlineController& outline,
                                      ToolbarHooks hooks)
     : owner_(owner), cells_(cells), outline_(outline), hooks_(std::move(hooks)) {}
 
 ToolbarController::~ToolbarController() = default;
+
+void ToolbarController::slide_content_width(double fraction, bool dragging) {
+  toolbar::store_content_width(fraction, dragging);
+  cells_.content_width_dragging = dragging;
+  changed();
+}
 
 void ToolbarController::changed() const {
   if (hooks_.changed) hooks_.changed();
@@ -98,8 +129,7 @@ void ToolbarController::commit(uint32_t choice) const {
     return;
   }
   // 5.
-  host::EditStatus done = EditWindowError::range();
-  if (hooks_.insert) done = hooks_.insert(*host, popup.kind, choice, *popup.request);
+  const host::EditStatus done = insert_popup_row(*host, popup.kind, choice, *popup.request);
   if (!done && target) notice(i18n::edit_error_text(language, done.error()));
   refocus();
   changed();
@@ -159,7 +189,7 @@ void ToolbarController::render_toolbar(framework::Instant now) {
     };
     h.width_slider = [weak](double fraction, bool dragging) {
       if (!weak || weak->width_locked()) return;
-      if (weak->hooks_.width_slider) weak->hooks_.width_slider(fraction, dragging);
+      weak->slide_content_width(fraction, dragging);
     };
     h.width_key = [weak](std::string_view key) {
       if (!weak || weak->width_locked()) return false;
@@ -361,7 +391,7 @@ void ToolbarController::render_toolbar_popup() {
     };
     list->on_key = [weak](const std::string& key) { return weak && weak->on_toolbar_popup_key(key); };
     list->on_slider = [weak](double fraction, bool dragging) {
-      if (weak && weak->hooks_.width_slider) weak->hooks_.width_slider(fraction, dragging);
+      if (weak) weak->slide_content_width(fraction, dragging);
     };
     const QRectF anchor = cells_.popup_anchor->value_or(QRectF(popup->click_x, popup->click_y, 1, 1));
     QWidget* win = owner_->window();

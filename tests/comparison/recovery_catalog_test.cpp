@@ -7,6 +7,8 @@
 #include <QObject>
 
 #include "comparison/recovery_catalog.h"
+#include "framework/app.h"
+#include "temp_dir.h"
 
 namespace kova {
 namespace {
@@ -163,6 +165,46 @@ TEST(RecoveryCatalogTest, ABusyKeyOfAClosedWindowHoldsUntilPruned) {
   EXPECT_TRUE(comparison::claim_draft(c, "md-1", &other));
   comparison::release_draft(c, "md-1", &other, true);
   EXPECT_TRUE(c.entries.empty());
+}
+
+// The draft an open carries: claimed on the application's catalogue, freed at the open's end;
+// left unused it points at the window's session folder when the recovery open moved it there.
+TEST(RecoveryCatalogTest, AnOpensDraftIsClaimedAndFreedOnTheApplicationsCatalogue) {
+  auto& app = framework::App::get();
+  app.remove_global<RecoveryCatalog>();
+  QObject window, other;
+  const RecoveryEntry md1 = draft("md-1", "/d/a.md");
+  EXPECT_FALSE(comparison::claim_open_draft(md1, &window)) << "no catalogue: nothing to claim";
+  test::TempDir session("kova-session");
+  std::filesystem::create_directories(session / "md-1");
+  struct Case {
+    const char* name;
+    bool used;
+    bool with_session;
+    bool listed_after;
+    bool relinked;
+  } cases[] = {
+      {"used: consumed", true, true, false, false},
+      {"left: relinked into the session", false, true, true, true},
+      {"left without a session", false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecoveryCatalog catalog;
+    catalog.entries = {md1, draft("md-2", "/d/b.md")};
+    app.set_global<RecoveryCatalog>(std::move(catalog));
+    ASSERT_TRUE(comparison::claim_open_draft(md1, &window));
+    EXPECT_FALSE(comparison::claim_open_draft(md1, &other)) << "held by the first window";
+    comparison::release_open_draft(md1, &window, c.used,
+                                   c.with_session ? std::optional(session.path()) : std::nullopt);
+    auto& after = *app.try_global<RecoveryCatalog>();
+    EXPECT_EQ(after.busy.count("md-1"), 0u);
+    EXPECT_EQ(comparison::is_listed(after, "md-1"), c.listed_after);
+    if (c.listed_after) EXPECT_EQ(after.entries[0].session_folder == session.path(), c.relinked);
+    EXPECT_TRUE(after.entries.back().session_folder.empty()) << "another draft is left alone";
+    EXPECT_TRUE(comparison::claim_open_draft(md1, &other) == c.listed_after);
+  }
+  app.remove_global<RecoveryCatalog>();
 }
 
 TEST(RecoveryCatalogTest, QuittingRaisesTheScansCancelFlag) {

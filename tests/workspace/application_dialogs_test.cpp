@@ -563,7 +563,7 @@ TEST_F(ExternalChangeTest, ADocumentMovedToAnotherWindowIsCheckedThereWithTheVer
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(target->active_document_host(), host);
     EXPECT_TRUE(source->model().external_changes.empty());
-    EXPECT_EQ(target->save_steps().host_has_pending_external_change(host), c.seen_before);
+    EXPECT_EQ(document_transitions::has_pending_external_change(target->model(), host), c.seen_before);
     bring_forward(target);
     if (c.seen_before) {
       // The version seen before the move is not put to the user again.

@@ -24,6 +24,7 @@
 #include "themes/theme.h"
 #include "editing/key_bindings.h"
 #include "app/startup_hooks.h"
+#include "shortcuts/workspace_actions.h"
 #include "workspace/actions.h"
 #include "workspace_panels/diagram_templates.h"
 #include "workspace/workspace.h"
@@ -31,7 +32,6 @@
 
 using namespace kova;
 namespace fs = std::filesystem;
-using workspace::PanelListeners;
 using workspace::Workspace;
 
 namespace {
@@ -60,7 +60,7 @@ class CommandsTest : public test::WorkspaceFixture {
 
   // The key bindings as start-up registers them: the editor's, the text field's, the table's.
   void load_key_bindings() {
-    workspace::register_workspace_actions(framework::App::get().actions());
+    shortcuts::register_workspace_actions(framework::App::get().actions());
     editing::set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
     editing::register_builtin_key_bindings();
   }
@@ -103,8 +103,8 @@ class CommandsTest : public test::WorkspaceFixture {
 TEST_F(CommandsTest, EveryActionIsRegisteredAndTheRootListensToAllButOpenSettings) {
   auto* ws = window_with({});
   auto& registry = framework::App::get().actions();
-  std::set<std::string_view> names(workspace::workspace_action_names().begin(),
-                                   workspace::workspace_action_names().end());
+  std::set<std::string_view> names(shortcuts::workspace_action_names().begin(),
+                                   shortcuts::workspace_action_names().end());
   EXPECT_EQ(names.size(), 77u);
   for (auto name : names) EXPECT_TRUE(registry.contains(std::string(name))) << name;
   const auto order = workspace::workspace_listener_order();
@@ -458,64 +458,56 @@ TEST_F(CommandsTest, ZoomSliderHasSeventeenStopsAndActsOnlyInTheZoomPopup) {
   auto* ws = window_with({});
   auto& s = *framework::App::get().try_global<Settings>();
   auto& m = ws->model();
-  QPointer<Workspace> weak(ws);
+  auto& bar = ws->status_bar_view();
   m.status_bar.popup = 0;
   struct Case {
     double fraction;
     int percent;
   } cases[] = {{0, 80}, {1, 160}, {0.5, 120}, {0.03, 80}, {0.0313, 85}};
   for (const auto& c : cases) {
-    EXPECT_FALSE(PanelListeners::on_zoom_slider(weak, c.fraction, false));
+    bar.slide_zoom(c.fraction, false);
     EXPECT_EQ(s.value("zoomPercent"), c.percent) << c.fraction;
   }
   // A drag keeps the change pending; another popup ignores the slider.
-  EXPECT_FALSE(PanelListeners::on_zoom_slider(weak, 1, true));
+  bar.slide_zoom(1, true);
   EXPECT_TRUE(m.status_bar.zoom_change_pending);
   m.status_bar.popup = 1;
-  EXPECT_FALSE(PanelListeners::on_zoom_slider(weak, 0, false));
+  bar.slide_zoom(0, false);
   EXPECT_EQ(s.value("zoomPercent"), 160);
-  EXPECT_EQ(PanelListeners::on_zoom_slider(QPointer<Workspace>(), 0.5, false), "entity released");
 }
 
-TEST_F(CommandsTest, ZoomStepsAndResetClampAndRespectDisabledButtons) {
+TEST_F(CommandsTest, ZoomStepsAndResetClamp) {
   auto* ws = window_with({});
   auto& s = *framework::App::get().try_global<Settings>();
   struct Case {
     int start;
     int step;
-    bool enabled;
     int expected;
-  } cases[] = {{158, 5, true, 160}, {80, -5, false, 80}, {100, -5, true, 95}, {130, 0, true, 100}};
+  } cases[] = {{158, 5, 160}, {80, -5, 80}, {100, -5, 95}, {130, 0, 100}};
   for (const auto& c : cases) {
     s.set_value("zoomPercent", Json(c.start), false);
-    ws->listeners().on_zoom_step(c.step, c.enabled);
+    ws->status_bar_view().step_zoom(c.step);
     EXPECT_EQ(s.value("zoomPercent"), c.expected) << c.start << " " << c.step;
   }
-  s.set_value("zoomPercent", Json(150), false);
-  ws->listeners().on_zoom_reset_click();
-  EXPECT_EQ(s.value("zoomPercent"), 100);
 }
 
 TEST_F(CommandsTest, ContentWidthSlidersStoreRoundedPercents) {
   auto* ws = window_with({});
   auto& s = *framework::App::get().try_global<Settings>();
-  QPointer<Workspace> weak(ws);
+  auto& toolbar = ws->toolbar_controller();
   struct Case {
     double fraction;
     int percent;
-  } cases[] = {{0, 45}, {1, 90}, {0.5, 68}};
+  } cases[] = {{0, 45}, {1, 90}, {0.5, 68}, {-1, 45}, {2, 90}};
   for (const auto& c : cases) {
-    EXPECT_FALSE(PanelListeners::on_content_width_slider_2(weak, c.fraction, false));
+    toolbar.slide_content_width(c.fraction, false);
     EXPECT_EQ(s.value("contentWidthPercent"), c.percent) << c.fraction;
   }
-  EXPECT_FALSE(PanelListeners::on_content_width_slider(weak, true, 0, true));
+  toolbar.slide_content_width(0, true);
   EXPECT_EQ(s.value("contentWidthPercent"), 45);
   EXPECT_TRUE(ws->model().content_width_dragging);
-  // The toolbar's instance waits for its captured value.
-  EXPECT_FALSE(PanelListeners::on_content_width_slider(weak, false, 1, false));
-  EXPECT_EQ(s.value("contentWidthPercent"), 45);
-  // Gone: the setting is stored all the same.
-  EXPECT_EQ(PanelListeners::on_content_width_slider_2(QPointer<Workspace>(), 1, false), "entity released");
+  toolbar.slide_content_width(1, false);
+  EXPECT_FALSE(ws->model().content_width_dragging);
   EXPECT_EQ(s.value("contentWidthPercent"), 90);
   EXPECT_FLOAT_EQ(s.content_width, 0.9f);
 }
@@ -528,32 +520,21 @@ TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
   ws->tab_strip_steps().toggle_hidden_tabs_menu();
   EXPECT_FALSE(m.hidden_tabs_menu_open);
 
-  ws->listeners().on_modifiers_changed(Qt::ControlModifier);
-  EXPECT_TRUE(m.link_modifier);
-  ws->listeners().on_modifiers_changed(Qt::ShiftModifier);
-  EXPECT_FALSE(m.link_modifier);
-  ws->listeners().on_modifiers_changed(Qt::MetaModifier);
-  EXPECT_TRUE(m.link_modifier);
-
   m.tree_menu_target = fs::path("/x");
   ws->on_tree_delete_item(false, false, "/x");
   EXPECT_FALSE(m.tree_menu_target);
 
-  ws->listeners().on_status_trigger_click(0);
+  ws->status_bar_view().toggle_popup(0);
   EXPECT_EQ(m.status_bar.popup, 0);
-  ws->listeners().on_status_trigger_click(0);
+  ws->status_bar_view().toggle_popup(0);
   EXPECT_EQ(m.status_bar.popup, 255);
 
-  ws->listeners().select_navigation_tab(false);
+  ws->navigation_controller().select_tab(false);
   EXPECT_EQ(settings().value("documentNavigationTab"), "files");
   EXPECT_EQ(QApplication::focusWidget(), editor(ws)) << "no folder open: the editor takes the keyboard";
-  ws->listeners().select_navigation_tab(true);
+  ws->navigation_controller().select_tab(true);
   EXPECT_EQ(settings().value("documentNavigationTab"), "outline");
   EXPECT_EQ(settings().value("outlineVisible"), true);
-
-  QWidget* button = ws->listeners().render_icon_button("new-tab", components::Icon::Plus, 0.5f, ws);
-  EXPECT_EQ(button->size(), QSize(28, 28));
-  EXPECT_EQ(framework::element_id(button), "new-tab");
 }
 
 TEST_F(CommandsTest, DismissingWithNoDialogStillClearsTheCloseFlags) {

@@ -91,7 +91,7 @@ TEST_F(EditLockTest, LockingEndsWhatCouldEditTheDocument) {
   auto* host = m.tabs[0].host.get();
   for (bool locking : {true, false}) {
     SCOPED_TRACE(locking ? "locking" : "unlocking");
-    ws->toggle_status_popup(workspace_panels::kStatusZoom);
+    ws->status_bar_view().toggle_popup(workspace_panels::kStatusZoom);
     ASSERT_EQ(m.status_bar.popup, workspace_panels::kStatusZoom);
     m.outline_drag = workspace_panels::OutlineDrag{};
     m.outline_menu_open = true;

@@ -433,7 +433,7 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(ws->outline_controller().outline_card() && ws->outline_controller().outline_card()->isVisible());
-  ASSERT_TRUE(ws->is_outline_shown());
+  ASSERT_TRUE(ws->outline_controller().is_outline_shown());
 
   ws->mini().toggle_mini_mode();
   settle();
@@ -452,9 +452,9 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
     ws->render();
   }
   EXPECT_FALSE(ws->outline_controller().outline_card()->isVisible());
-  EXPECT_FALSE(ws->is_outline_shown());
+  EXPECT_FALSE(ws->outline_controller().is_outline_shown());
   // Showing or hiding the outline means nothing to the compact window.
-  ws->set_outline_visible(false);
+  ws->outline_controller().set_outline_visible(false);
   EXPECT_TRUE(framework::App::get().global<Settings>().outline_visible);
 
   ws->mini().toggle_mini_mode();

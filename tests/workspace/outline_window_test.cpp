@@ -320,10 +320,10 @@ TEST_F(OutlineWindowTest, SpaceTogglesInTheCard) {
 TEST_F(OutlineWindowTest, FoldWhileLoadingIsIgnored) {
   auto* ws = window_with_outline(kNested, 6);
   host(ws).outline_state().loading = true;
-  ws->toggle_outline_heading(*outline::find_row(host(ws).outline_rows(), 0));
+  ws->outline_controller().toggle_outline_heading(*outline::find_row(host(ws).outline_rows(), 0));
   EXPECT_FALSE(ws->outline_panel().scroll_anchor);
   host(ws).outline_state().loading = false;
-  ws->toggle_outline_heading(*outline::find_row(host(ws).outline_rows(), 0));
+  ws->outline_controller().toggle_outline_heading(*outline::find_row(host(ws).outline_rows(), 0));
   EXPECT_TRUE(ws->outline_panel().scroll_anchor);
 }
 
@@ -351,7 +351,7 @@ TEST_F(OutlineWindowTest, HidingWithFocusInsideGivesTheEditorTheKeyboard) {
   ASSERT_TRUE(test::click_element(ws->window(), "outline-row", 2));
   settle();
   ASSERT_TRUE(card(ws)->hasFocus());
-  ws->set_outline_visible(false);
+  ws->outline_controller().set_outline_visible(false);
   ws->render();
   settle();
   EXPECT_FALSE(ws->outline_panel().shown);
@@ -398,19 +398,19 @@ TEST_F(OutlineWindowTest, LayoutsDecideVisibility) {
   settings.set_value("documentNavigationLayout", Json("left-tabs"), false);
   for (const char* tab : {"files", "Outline"}) {
     settings.set_value("documentNavigationTab", Json(tab), false);
-    EXPECT_FALSE(ws->is_outline_shown()) << tab;
+    EXPECT_FALSE(ws->outline_controller().is_outline_shown()) << tab;
   }
   settings.set_value("documentNavigationTab", Json("outline"), false);
-  EXPECT_TRUE(ws->is_outline_shown());
+  EXPECT_TRUE(ws->outline_controller().is_outline_shown());
   ws->render();
   EXPECT_FALSE(card(ws)->isVisible());  // the card is the right-outline layout's only
   // Hiding in left-split writes only the collapsed flag.
   settings.set_value("documentNavigationLayout", Json("left-split"), false);
-  EXPECT_TRUE(ws->is_outline_shown());
-  ws->set_outline_visible(false);
+  EXPECT_TRUE(ws->outline_controller().is_outline_shown());
+  ws->outline_controller().set_outline_visible(false);
   EXPECT_EQ(settings.value("documentNavigationOutlineCollapsed"), Json(true));
   EXPECT_EQ(settings.value("outlineVisible"), Json(true));
-  EXPECT_FALSE(ws->is_outline_shown());
+  EXPECT_FALSE(ws->outline_controller().is_outline_shown());
 }
 
 TEST_F(OutlineWindowTest, SidebarRegionDrawsTheSameRows) {
@@ -491,7 +491,23 @@ TEST_F(OutlineWindowTest, ContextMenuShowsAtThePointerAndRunsItsRow) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(test::click_element(ws->window(), "outline-menu-item", 4));
   ws->render();
-  EXPECT_FALSE(ws->is_outline_shown());
+  EXPECT_FALSE(ws->outline_controller().is_outline_shown());
+}
+
+// The menu's level rows: all levels, the first alone, and back to the setting's level.
+TEST_F(OutlineWindowTest, TheMenuLevelRowsShowTheirLevels) {
+  use_settings({{"outlineDefaultExpandLevel", 2}, {"sidebarHidden", true}, {"outlineVisible", true}});
+  auto* ws = window_with_outline(kNested, 5);
+  struct Case {
+    const char* command;
+    uint64_t rows;
+  } cases[] = {{"collapse", 3}, {"default", 5}, {"expand", 6}, {"default", 5}, {"unknown", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ws->outline_controller().run_menu_command(c.command, {});
+    wait_for_rows(ws, c.rows);
+  }
+  EXPECT_EQ(workspace_panels::OutlineController::default_outline_level(), 2);
 }
 
 // While the menu is open it has the keyboard: arrows pick a row, Enter runs it, Escape closes
@@ -531,7 +547,7 @@ TEST_F(OutlineWindowTest, TheContextMenuTakesTheKeys) {
     EXPECT_FALSE(framework::find_element(ws->window(), "outline-context-menu"));
     if (c.caret_at_two) EXPECT_EQ(caret(ws), heading_text("# Two"));
     else EXPECT_EQ(caret(ws), at_open);
-    EXPECT_EQ(ws->is_outline_shown(), c.shown);
+    EXPECT_EQ(ws->outline_controller().is_outline_shown(), c.shown);
     EXPECT_EQ(text(ws), kNested);
     // The keyboard comes back from the closed menu: a letter lands at the caret.
     const uint64_t at = caret(ws);
@@ -586,7 +602,7 @@ TEST_F(OutlineWindowTest, TheCardRepaintsOnlyWhenWhatItShowsChanged) {
       {"the interface language", [&] { i18n::set_interface_language("ja-JP"); }},
       {"a heading folded", [&] {
          const auto rows = host(ws).outline_rows();
-         ws->toggle_outline_heading(*outline::find_row(rows, 0));
+         ws->outline_controller().toggle_outline_heading(*outline::find_row(rows, 0));
        }},
   };
   for (const auto& c : cases) {

@@ -298,7 +298,7 @@ TEST_F(SaveTest, APendingExternalChangeStopsSaveButNotSaveAs) {
   workspace::ExternalChangeRecord record;
   record.path = *host->status().path;
   ws->model().external_changes[host->session().context.document_id] = record;
-  ASSERT_TRUE(ws->save_steps().host_has_pending_external_change(host));
+  ASSERT_TRUE(document_transitions::has_pending_external_change(ws->model(), host));
   ws->save_steps().save_host_document(host, false, false);
   advance(1000);
   EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");

@@ -110,7 +110,7 @@ TEST_F(ToolbarPopupWindowTest, NarrowEditorAreasMoveToolsBehindMoreTools) {
   (void)y;
   ws->close_editor_popover(false);
   // Open again, then grow the area until everything fits: the popup closes.
-  ws->toggle_toolbar_popup(toolbar::kMoreToolsPopup, 10, 10);
+  ws->toolbar_controller().toggle_toolbar_popup(toolbar::kMoreToolsPopup, 10, 10);
   settle();
   ASSERT_TRUE(ws->model().toolbar_popup);
   editor_area(ws, 1000);
@@ -153,7 +153,7 @@ TEST_F(ToolbarPopupWindowTest, FormulaPopupWithoutInlineMathStaysOnDisplayFormul
   editor_area(ws, 1200);
   ws->editor_modes().set_editor_mode(1);  // source: no inline formula
   flush();
-  ws->toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
+  ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
   settle();
   ASSERT_TRUE(ws->model().toolbar_popup);
   EXPECT_FALSE(ws->model().toolbar_popup->inline_allowed);
@@ -163,10 +163,10 @@ TEST_F(ToolbarPopupWindowTest, FormulaPopupWithoutInlineMathStaysOnDisplayFormul
     EXPECT_EQ(ws->model().toolbar_popup->highlighted, 1u) << key;
   }
   // The same opener again closes it; another opener switches.
-  ws->toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
+  ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
   EXPECT_FALSE(ws->model().toolbar_popup);
-  ws->toggle_toolbar_popup(toolbar::kDiagramPopup, 5, 5);
-  ws->toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
+  ws->toolbar_controller().toggle_toolbar_popup(toolbar::kDiagramPopup, 5, 5);
+  ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
   ASSERT_TRUE(ws->model().toolbar_popup);
   EXPECT_EQ(ws->model().toolbar_popup->kind, toolbar::kFormulaPopup);
 }
@@ -174,22 +174,22 @@ TEST_F(ToolbarPopupWindowTest, FormulaPopupWithoutInlineMathStaysOnDisplayFormul
 TEST_F(ToolbarPopupWindowTest, AnEditBetweenOpeningAndChoosingRefusesTheInsertion) {
   auto* ws = window_with("a\n", 1);
   editor_area(ws, 1200);
-  ws->toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
+  ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
   settle();
   ASSERT_TRUE(ws->model().toolbar_popup);
   editor(ws)->setFocus();
   keys(ws, "type:b");
   const std::string before = text(ws);
   ASSERT_EQ(before, "ab\n");
-  ws->commit_toolbar_popup(1);
+  ws->toolbar_controller().commit(1);
   flush();
   EXPECT_EQ(text(ws), before);
   EXPECT_FALSE(ws->model().toolbar_popup);
   EXPECT_EQ(ws->shown_notice() ? ws->shown_notice()->text : ws->model().notice_primary.value_or(""),
             i18n::edit_error_text(i18n::interface_language(), EditWindowError::stale()));
   // Without an edit the display formula goes in.
-  ws->toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
-  ws->commit_toolbar_popup(1);
+  ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
+  ws->toolbar_controller().commit(1);
   flush();
   EXPECT_NE(text(ws).find("$$"), std::string::npos) << text(ws);
 }

@@ -25,7 +25,6 @@
 #include "workspace_panels/status_bar.h"
 
 using namespace kova;
-using workspace::PanelListeners;
 using workspace::Workspace;
 namespace status = workspace_panels::status;
 
@@ -168,8 +167,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
   auto* ws = window_with({"# a\n"});
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
   advance(200);
-  QPointer<Workspace> weak(ws);
-  PanelListeners::on_zoom_slider(weak, 0.25, true);
+  ws->status_bar_view().slide_zoom(0.25, true);
   advance(100);
   EXPECT_EQ(ws->zoom_percent(), 100);
   EXPECT_EQ(config_text().find("zoomPercent"), std::string::npos);
@@ -181,7 +179,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
   QApplication::sendEvent(surface, &press);
   advance(100);
   EXPECT_EQ(ws->model().status_bar.popup, 0);
-  PanelListeners::on_zoom_slider(weak, 0.5, true);
+  ws->status_bar_view().slide_zoom(0.5, true);
   // Closing mid-drag writes the zoom reached.
   ws->close_status_popups();
   advance(100);
@@ -598,7 +596,7 @@ TEST_F(StatusBarWindow, TriggerKeysRowWrapAndOutsidePressFocus) {
     const char* metric;
   } rows[] = {{"up enter", "chars"}, {"up down enter", "lines"}, {"down down down down down enter", "words"}, {"down down down enter", "chars"}};
   for (const auto& r : rows) {
-    ws->set_writing_stats_metric(0);  // the popup opens on the chosen statistic's row
+    ws->status_bar_view().set_metric(0);  // the popup opens on the chosen statistic's row
     advance(100);
     ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
     advance(200);

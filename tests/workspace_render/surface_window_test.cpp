@@ -13,7 +13,7 @@
 #include "shortcuts/shortcut_table.h"
 #include "temp_dir.h"
 #include "themes/theme.h"
-#include "workspace/actions.h"
+#include "shortcuts/workspace_actions.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -34,7 +34,7 @@ class SurfaceWindow : public test::WorkspaceFixture {
     framework::App::get().start();
     sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
     use_sessions(sessions_);
-    workspace::register_workspace_actions(framework::App::get().actions());
+    shortcuts::register_workspace_actions(framework::App::get().actions());
     editing::set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
     editing::register_builtin_key_bindings();
   }
