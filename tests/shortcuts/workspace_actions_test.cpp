@@ -27,7 +27,9 @@ TEST(WorkspaceActions, EveryNameIsRegisteredOnceAndEveryWorkspaceBindingHasOne) 
   EXPECT_EQ(registry.names().size(), kWorkspaceActionCount + 2);
   // A shortcut row that sends a workspace action sends one that exists.
   for (const auto& row : commands()) {
-    if (row.action.starts_with("workspace::")) EXPECT_TRUE(unique.count(row.action)) << row.id;
+    if (row.action.starts_with("workspace::")) {
+      EXPECT_TRUE(unique.count(row.action)) << row.id;
+    }
   }
 }
 
