@@ -1,6 +1,7 @@
-// The tab menu against a stand-in window: the rows each kind of group gets (open, still to be
-// restored, not Markdown, a pair) with their conditions and the pages a row opens, and the
-// commands, which act only while the group still stands as the menu found it.
+// The tab menu and the strip's entries against a stand-in window: the rows each kind of group
+// gets (open, still to be restored, not Markdown, a pair) with their conditions and the pages a
+// row opens, the commands, which act only while the group still stands as the menu found it,
+// and each group's entry: title, changes, star.
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -14,9 +15,11 @@
 
 #include "app/settings.h"
 #include "comparison/pair_steps.h"
+#include "comparison/strip_entries.h"
 #include "comparison/tab_menu.h"
 #include "document_host/background_tasks.h"
 #include "document_host/harness.h"
+#include "document_session/helpers.h"
 #include "i18n/interface_texts.h"
 
 namespace kova::comparison {
@@ -244,6 +247,51 @@ TEST_F(TabMenuTest, ACommandActsOnlyOnTheGroupAsTheMenuFoundIt) {
   host_.blocked = true;
   menu_.open(pair(), QPointF(40, 60));
   EXPECT_FALSE(host_.menu_);
+}
+
+TEST_F(TabMenuTest, EachGroupsEntryIsTitledByItsMembersAndShowsTheirChangesAndTheSinglesStar) {
+  // e.md edited (the last harness drives the foreground), c.md left unsaved by the session it
+  // comes back from; a.md, c.md and both of the pair starred.
+  docs_.back()->view().type("x");
+  ASSERT_TRUE(docs_.back()->wait());
+  std::map<uint64_t, records::SavedDocument> pending;
+  pending[kPending].path = folder_ / "c.md";
+  pending[kPending].dirty = true;
+  library::LibrarySnapshot snapshot;
+  for (const char* name : {"a.md", "c.md", "b.md", "e.md"}) snapshot.favorites.push_back({folder_ / name, 0, false});
+  // A tab without a host yet (7), and a group whose tab is found nowhere (42).
+  const std::vector<StripTab> tabs = {{kOpen, window_.hosts[kOpen]}, {kText, window_.hosts[kText]},
+                                      {kLeft, window_.hosts[kLeft]}, {kRight, window_.hosts[kRight]}, {7, nullptr}};
+  window_.groups_.push_back(ComparisonGroup::single(7));
+  window_.groups_.push_back(ComparisonGroup::single(42));
+  auto title = [&](uint64_t id) { return window_.hosts[id]->display_title(); };
+  struct Expected {
+    std::string title;
+    std::optional<size_t> first_index;
+    bool modified, favorite;
+  };
+  const std::vector<Expected> expected = {
+      {title(kOpen), 0, false, true},
+      {settings::document_display_name(folder_ / "c.md"), std::nullopt, true, true},
+      {title(kText), 1, false, false},
+      // Changed by either member; never starred.
+      {title(kLeft) + "\uFF5C" + title(kRight), 2, true, false},
+      {"", 4, false, false},
+      {"", std::nullopt, false, false},
+  };
+  const library::LibrarySnapshot* starred = &snapshot;
+  const library::LibrarySnapshot* none = nullptr;
+  for (const library::LibrarySnapshot* favorites : {starred, none}) {
+    const auto entries = strip_entries(window_.groups_, tabs, pending, favorites);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].group, window_.groups_[i]) << i;
+      EXPECT_EQ(entries[i].title, expected[i].title) << i;
+      EXPECT_EQ(entries[i].first_index, expected[i].first_index) << i;
+      EXPECT_EQ(entries[i].modified, expected[i].modified) << i;
+      EXPECT_EQ(entries[i].favorite, favorites && expected[i].favorite) << i;
+    }
+  }
 }
 
 }  // namespace
