@@ -62,6 +62,17 @@ void Workspace::close_tab(size_t index) {
   model_.notify();
 }
 
+void Workspace::close_group_member(const comparison::ComparisonGroup& snapshot) {
+  // 1.
+  const auto group = comparison::group_containing(model_.groups, snapshot.left);
+  if (!group || !(*group == snapshot)) return;
+  // 2. A group still to be restored comes back first; its close then runs on the whole group.
+  if (restore_layout_member(*group, comparison::RestoreMode::Close)) return;
+  const uint64_t current = snapshot.current_tab();
+  // 3. A pair closes whole through its member.
+  if (const auto at = tab_with_id(current)) close_tab(*at);
+}
+
 void Workspace::ask_before_close(host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer) {
   model_.close_prompt_open = true;
   dialogs::ClosePrompt asked;

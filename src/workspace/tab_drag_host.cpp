@@ -64,7 +64,8 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
   bool home_shown() const override { return m_.home_shown; }
   bool shows_path(const std::filesystem::path& path) const override {
     for (const auto& tab : m_.tabs) {
-      if (auto p = ws_.tab_document_path(tab.tab_id); p && *p == path) return true;
+      const auto p = comparison::tab_document_path(*ws_.pair_steps_host_, tab.tab_id);
+      if (p && *p == path) return true;
     }
     for (const auto& [id, saved] : m_.restore_pending) {
       if (saved.path && *saved.path == path) return true;

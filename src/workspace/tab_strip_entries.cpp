@@ -1,85 +1,19 @@
-// The tab strip's entries, one per group in strip order, rebuilt each frame: titles (a pair's
-// two joined by "｜", a tab still to be restored by its saved file name), unsaved changes and the
-// favourite star of a single.
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
+// The strip's entries for this frame: the window's groups, tabs, tabs still to be restored and
+// the library's favourites handed to comparison/strip_entries.h.
+#include <vector>
 
-#include "app/settings.h"
-#include "document_host/document_host.h"
+#include "comparison/strip_entries.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
 
-namespace {
-
-// Paths equal component by component have the same key.
-std::string strip_path_key(const std::filesystem::path& path) {
-  std::string key;
-  for (const auto& part : path) {
-    key += part.native();
-    key.push_back('\0');
-  }
-  return key;
-}
-
-}  // namespace
-
 std::vector<comparison::TabStripEntry> TabStripSteps::group_entries() const {
-  using Group = comparison::ComparisonGroup;
-  // 1. One map of tab ids and one set of favourite paths per call.
-  std::unordered_map<uint64_t, size_t> index_of;
-  index_of.reserve(ws_.model_.tabs.size());
-  for (size_t i = 0; i < ws_.model_.tabs.size(); ++i) index_of.emplace(ws_.model_.tabs[i].tab_id, i);
-  std::unordered_set<std::string> favorites;
-  if (ws_.model_.library) {
-    if (const auto& snapshot = ws_.model_.library->snapshot()) {
-      for (const auto& entry : snapshot->favorites) favorites.insert(strip_path_key(entry.path));
-    }
-  }
-  const std::string untitled = settings::document_display_name(std::nullopt);
-  std::vector<comparison::TabStripEntry> out;
-  out.reserve(ws_.model_.groups.size());
-  for (const auto& group : ws_.model_.groups) {
-    comparison::TabStripEntry entry;
-    entry.group = group;
-    // 2.1.
-    if (auto it = index_of.find(group.left); it != index_of.end()) entry.first_index = it->second;
-    bool first_title = true;
-    // The path is made only when a single's star needs it.
-    auto add_member = [&](uint64_t id, bool want_path) -> std::optional<std::filesystem::path> {
-      std::optional<std::string> title;
-      std::optional<std::filesystem::path> path;
-      if (auto it = index_of.find(id); it != index_of.end()) {
-        if (const auto* host = ws_.model_.tabs[it->second].host.get()) {
-          const auto& host_path = host->status().path;
-          title = host_path ? host->display_title() : untitled;
-          if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host())
-            entry.modified = true;
-          if (want_path && host_path) path = std::filesystem::path(*host_path);
-        }
-      } else if (auto pending = ws_.model_.restore_pending.find(id);
-                 pending != ws_.model_.restore_pending.end()) {
-        title = settings::document_display_name(pending->second.path);
-        if (pending->second.dirty) entry.modified = true;
-        if (want_path) path = pending->second.path;
-      }
-      // An id found nowhere adds no title.
-      if (title) {
-        if (!first_title) entry.title += "\uFF5C";
-        entry.title += *title;
-        first_title = false;
-      }
-      return path;
-    };
-    // 2.2, 2.3, 2.4.
-    const bool single = group.kind == Group::Kind::Single;
-    const auto path = add_member(group.left, single && !favorites.empty());
-    if (!single) add_member(group.right, false);
-    if (path) entry.favorite = favorites.count(strip_path_key(*path)) > 0;
-    out.push_back(std::move(entry));
-  }
-  return out;
+  const WorkspaceModel& m = ws_.model_;
+  std::vector<comparison::StripTab> tabs;
+  tabs.reserve(m.tabs.size());
+  for (const auto& tab : m.tabs) tabs.push_back({tab.tab_id, tab.host.get()});
+  const library::LibrarySnapshot* favorites = m.library ? m.library->snapshot().get() : nullptr;
+  return comparison::strip_entries(m.groups, tabs, m.restore_pending, favorites);
 }
 
 void TabStripSteps::toggle_hidden_tabs_menu() {

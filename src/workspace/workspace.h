@@ -94,7 +94,6 @@ class Workspace : public QWidget {
   friend class ExplorerHost;
   friend class ExplorerWindow;
   friend class FindBarSteps;
-  friend class TabMenuSteps;
   friend class TabStripSteps;
   friend class SaveSteps;
   friend class FolderOpenSteps;
@@ -194,8 +193,8 @@ class Workspace : public QWidget {
   EditorModes& editor_modes() { return editor_modes_; }
   // Closes one tab: at once when nothing would be lost, else after the save-before-close prompt.
   void close_tab(size_t index);
-  // The tab context menu (tab_menu.h).
-  TabMenuSteps& tab_menu_steps() { return tab_menu_steps_; }
+  // The tab context menu (comparison/tab_menu.h; the window's side in tab_menu_host.cpp).
+  comparison::TabMenuSteps& tab_menu_steps() { return tab_menu_steps_; }
   // Closes the group the snapshot was taken of, when it is still that group: its single tab or
   // its focused member (a pair closes whole). A member still to be restored comes back first.
   void close_group_member(const comparison::ComparisonGroup& snapshot);
@@ -211,8 +210,6 @@ class Workspace : public QWidget {
   // Side-by-side pairs (comparison/pair_steps.h; the window's side in pair_steps_host.cpp).
   comparison::PairSteps& pairs() { return *pairs_; }
   const comparison::PairSteps& pairs() const { return *pairs_; }
-  // The document path of a tab: an open tab's host path, else its pending restore entry's.
-  std::optional<std::filesystem::path> tab_document_path(uint64_t tab_id) const;
   // Closes the host's document session and takes its tab out; false (with the notice) when the
   // session refused.
   bool close_tab_of_host(host::DocumentHost* host, bool discard);
@@ -539,11 +536,13 @@ class Workspace : public QWidget {
   // The window's answers to its pair steps (pair_steps_host.cpp).
   friend class PairStepsHostAdapter;
   static std::unique_ptr<comparison::PairStepsHost> make_pair_steps_host(Workspace& workspace);
-  // The window's answers to its tab drags and its pair close (tab_drag_host.cpp, pair_close_host.cpp).
+  // The window's answers to its tab drags, pair close and tab menu (each in its *_host.cpp).
   friend class TabDragHostAdapter;
   static std::unique_ptr<comparison::TabDragHost> make_tab_drag_host(Workspace& workspace);
   friend class PairCloseHostAdapter;
   static std::unique_ptr<comparison::PairCloseHost> make_pair_close_host(Workspace& workspace);
+  friend class TabMenuHostAdapter;
+  static std::unique_ptr<comparison::TabMenuHost> make_tab_menu_host(Workspace& workspace);
   // The window's answers to its drafts' prompts (recovery_host.cpp).
   friend class RecoveryHostAdapter;
   static std::unique_ptr<recovery::RecoveryHost> make_recovery_host(Workspace& workspace);
@@ -570,7 +569,6 @@ class Workspace : public QWidget {
   ExplorerHost explorer_host_{*this};
   ExplorerWindow explorer_window_{*this};
   FindBarSteps find_bar_steps_{*this};
-  TabMenuSteps tab_menu_steps_{*this};
   TabStripSteps tab_strip_steps_{*this};
   SaveSteps save_steps_{*this};
   FolderOpenSteps folder_open_{*this};
@@ -633,6 +631,8 @@ class Workspace : public QWidget {
   std::unique_ptr<comparison::TabDragHost> tab_drag_host_ = make_tab_drag_host(*this);
   std::unique_ptr<comparison::TabDrags> tab_drags_ =
       std::make_unique<comparison::TabDrags>(*pair_steps_host_, *pairs_, *tab_drag_host_, model_);
+  std::unique_ptr<comparison::TabMenuHost> tab_menu_host_ = make_tab_menu_host(*this);
+  comparison::TabMenuSteps tab_menu_steps_{*pair_steps_host_, *pairs_, *tab_menu_host_};
   std::unique_ptr<comparison::PairCloseHost> pair_close_host_ = make_pair_close_host(*this);
   std::unique_ptr<comparison::PairClose> pair_close_ =
       std::make_unique<comparison::PairClose>(*pair_steps_host_, *pair_close_host_);

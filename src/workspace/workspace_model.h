@@ -60,6 +60,7 @@
 #include "comparison/pair_close.h"
 #include "comparison/tab_drag.h"
 #include "comparison/tab_drop.h"
+#include "comparison/tab_menu.h"
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_steps.h"
 #include "tree_drag/path_drag.h"
@@ -74,7 +75,6 @@
 #include "workspace/open_task.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
-#include "workspace/tab_menu.h"
 #include "workspace_panels/mini_mode.h"
 #include "workspace_panels/navigation_controller.h"
 #include "workspace_panels/outline_controller.h"
@@ -278,8 +278,8 @@ class WorkspaceModel : public framework::Model,
   // become a drag; a click before `tab_click_suppressed_until` (a drag just ended) does nothing.
   bool strip_overflowed = false;
   bool hidden_tabs_menu_open = false;
-  // The tab context menu while it is open (tab_menu.cpp).
-  std::optional<TabMenu> tab_menu;
+  // The tab context menu while it is open (comparison/tab_menu.h).
+  std::optional<comparison::TabMenu> tab_menu;
   // The strip entry an activation asked to bring into sight, for the next frame.
   std::optional<size_t> strip_reveal;
   struct TabPress {

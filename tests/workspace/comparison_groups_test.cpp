@@ -276,7 +276,7 @@ TEST_F(ComparisonGroupsTest, TheMenuCombinesWithAChosenTabAndSwapsAndUngroupsIts
   auto rows = ws->tab_menu_steps().items();
   ASSERT_FALSE(rows.empty());
   EXPECT_TRUE(rows[0].enabled);
-  EXPECT_EQ(rows[0].command, (workspace::TabMenuCommand{0, 1, 0}));
+  EXPECT_EQ(rows[0].command, (comparison::TabMenuCommand{0, 1, 0}));
   ws->tab_menu_steps().run(rows[0].command);
   rows = ws->tab_menu_steps().items();
   // Only a: the .txt tab is no candidate.

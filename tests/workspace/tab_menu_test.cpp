@@ -215,7 +215,7 @@ TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
     const auto items = ws->tab_menu_steps().items();
     ASSERT_EQ(items.size(), 1u) << int(page);
     EXPECT_EQ(items[0].label, "a.md");
-    EXPECT_EQ(items[0].command, (workspace::TabMenuCommand{9, static_cast<uint8_t>(page == 2 ? 0 : 1), a}));
+    EXPECT_EQ(items[0].command, (comparison::TabMenuCommand{9, static_cast<uint8_t>(page == 2 ? 0 : 1), a}));
   }
   ws->tab_menu_steps().run({0, 4, 0});
   EXPECT_EQ(rows(ws), (Rows{"Remove from favorites \u00B7 a.md"}));

@@ -1,12 +1,16 @@
 // The tab context menu: its rows for a single tab or a pair, its pages, its commands and the
 // popup that draws it at the press, driven by pointer or keys.
-#include <QApplication>
+#include "comparison/tab_menu.h"
+
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/settings.h"
 #include "components/file_manager.h"
@@ -16,16 +20,15 @@
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "i18n/interface_texts.h"
+#include "library/library.h"
 #include "themes/color.h"
 #include "themes/transition.h"
-#include "document_host/background_tasks.h"
-#include "workspace/workspace.h"
 
-namespace kova::workspace {
+namespace kova::comparison {
 
 namespace {
 
-using Group = comparison::ComparisonGroup;
+using Group = ComparisonGroup;
 
 constexpr int kTabMenuWidth = 218;
 constexpr int kTabMenuMaxHeight = 360;
@@ -119,46 +122,42 @@ void TabMenuSteps::drop_popup() {
   popup_ = nullptr;
 }
 
-std::optional<std::filesystem::path> Workspace::tab_document_path(uint64_t tab_id) const {
-  for (const auto& tab : model_.tabs) {
-    if (tab.tab_id != tab_id) continue;
-    return tab.host ? document_host_path(*tab.host) : std::nullopt;
+std::optional<std::filesystem::path> tab_document_path(const PairStepsHost& window, uint64_t tab_id) {
+  if (window.has_tab(tab_id)) {
+    const auto* host = window.tab_host(tab_id);
+    return host ? window.document_path(*host) : std::nullopt;
   }
-  const auto& pending = model_.restore_pending;
-  if (auto it = pending.find(tab_id); it != pending.end()) return it->second.path;
-  return std::nullopt;
+  return window.pending_restore_path(tab_id).value_or(std::nullopt);
 }
 
-void TabMenuSteps::open(const comparison::ComparisonGroup& target, QPointF at) {
-  if (ws_.window_shows_prompt() || ws_.model_.close_prompt_open || ws_.model_.close_prompts ||
-      ws_.model_.window_closing || ws_.model_.application_dialog || ws_.model_.dialog_open ||
-      ws_.model_.mini_mode) {
-    return;
-  }
-  ws_.model_.hidden_tabs_menu_open = false;
+void TabMenuSteps::open(const ComparisonGroup& target, QPointF at) {
+  if (host_.menu_blocked()) return;
+  host_.close_hidden_tabs_menu();
   // 1, 2. The menu's own focus, focused at once; the previous menu goes with its popup.
   drop_popup();
-  if (ws_.model_.tab_menu && ws_.model_.tab_menu->focus) ws_.model_.tab_menu->focus->deleteLater();
+  auto& menu = host_.menu();
+  if (menu && menu->focus) menu->focus->deleteLater();
   auto* focus = new TabMenuBody({});
-  focus->setParent(&ws_);
+  focus->setParent(host_.root());
   focus->setGeometry(0, 0, 0, 0);
   focus->show();
   focus->setFocus(Qt::PopupFocusReason);
   // 3, 4.
-  ws_.model_.tab_menu = TabMenu{target, focus, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
-  QPointer<Workspace> weak(&ws_);
-  focus->set_on_key([weak](int key) { return weak && weak->tab_menu_steps().on_key(key); });
-  ws_.model_.notify();
+  menu = TabMenu{target, focus, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
+  QPointer<TabMenuSteps> weak(this);
+  focus->set_on_key([weak](int key) { return weak && weak->on_key(key); });
+  window_.notify();
 }
 
 std::optional<TabMenuItem> TabMenuSteps::favorite_item(uint64_t tab_id, bool with_file_name) const {
   // 1.
-  const auto path = ws_.tab_document_path(tab_id);
+  const auto path = tab_document_path(window_, tab_id);
   if (!path) return std::nullopt;
   // 2. Document favourites only, paths compared by components.
+  const library::Library* library = host_.library();
   bool favorite = false;
-  if (ws_.model_.library) {
-    if (const auto& snapshot = ws_.model_.library->snapshot()) {
+  if (library) {
+    if (const auto& snapshot = library->snapshot()) {
       for (const auto& entry : snapshot->favorites) {
         if (!entry.folder && std::equal(entry.path.begin(), entry.path.end(), path->begin(), path->end())) {
           favorite = true;
@@ -174,25 +173,25 @@ std::optional<TabMenuItem> TabMenuSteps::favorite_item(uint64_t tab_id, bool wit
     label += " \u00B7 " + settings::document_display_name(*path);
   }
   // 5. Enabled once the library has read its favourites.
-  const bool enabled = ws_.model_.library && ws_.model_.library->loaded();
+  const bool enabled = library && library->loaded();
   return TabMenuItem{std::move(label), {10, static_cast<uint8_t>(favorite ? 0 : 1), tab_id}, enabled};
 }
 
 std::vector<TabMenuItem> TabMenuSteps::items() const {
   std::vector<TabMenuItem> rows;
-  if (!ws_.model_.tab_menu) return rows;
-  const TabMenu& menu = *ws_.model_.tab_menu;
+  if (!host_.menu()) return rows;
+  const TabMenu& menu = *host_.menu();
   const Group& target = menu.target;
-  const auto& groups = ws_.model_.groups;
+  const auto& groups = window_.groups();
   const bool single = target.kind == Group::Kind::Single;
   const uint64_t own = single ? target.left : target.focused;
-  const auto index = comparison::group_index(groups, own);
+  const auto index = group_index(groups, own);
   const bool several = groups.size() > 1;
   const bool not_last = index && *index + 1 < groups.size();
   // An open tab whose host has a path (a tab still to be restored has none here).
   auto open_with_path = [&](uint64_t id) -> const host::DocumentHost* {
-    const auto* host = ws_.tab_entity_by_id(id);
-    return host && document_host_path(*host) ? host : nullptr;
+    const auto* host = window_.tab_host(id);
+    return host && window_.document_path(*host) ? host : nullptr;
   };
   auto close_rows = [&] {
     rows.push_back({std::string(i18n::ui_text("tab_close", i18n::Catalogue::Toolbar)), {5, 0, 0}, true});
@@ -201,11 +200,11 @@ std::vector<TabMenuItem> TabMenuSteps::items() const {
     rows.push_back({std::string(i18n::ui_text("tab_close_all", i18n::Catalogue::Toolbar)), {8, 0, 0}, true});
   };
   // A group moves to a new window while the tab operations are allowed.
-  const bool move_available = ws_.tab_operations_allowed();
+  const bool move_available = window_.tab_operations_allowed();
   auto candidates = [&](uint64_t tab) {
     std::vector<uint64_t> out;
     for (const auto& g : groups) {
-      if (ws_.pairs_->can_combine_tabs(tab, g.left)) out.push_back(g.left);
+      if (pairs_.can_combine_tabs(tab, g.left)) out.push_back(g.left);
     }
     return out;
   };
@@ -214,7 +213,7 @@ std::vector<TabMenuItem> TabMenuSteps::items() const {
     switch (menu.page) {
       case 0: {
         // 1-6.
-        if (ws_.pairs_->tab_is_markdown_file(tab)) {
+        if (pairs_.tab_is_markdown_file(tab)) {
           rows.push_back({with_arrow(std::string(i18n::ui_text("tab_combine", i18n::Catalogue::Toolbar))), {0, 1, 0}, !candidates(tab).empty()});
           rows.push_back({std::string(i18n::ui_text("tab_move_window", i18n::Catalogue::Toolbar)), {4, 0, 0}, move_available});
         }
@@ -231,10 +230,10 @@ std::vector<TabMenuItem> TabMenuSteps::items() const {
       case 1:
         for (uint64_t id : candidates(tab)) {
           std::string label;
-          if (const auto* host = ws_.tab_entity_by_id(id)) {
+          if (const auto* host = window_.tab_host(id)) {
             label = host->display_title();
-          } else if (auto it = ws_.model_.restore_pending.find(id); it != ws_.model_.restore_pending.end()) {
-            label = settings::document_display_name(it->second.path);
+          } else if (auto pending = window_.pending_restore_path(id)) {
+            label = settings::document_display_name(*pending);
           }
           rows.push_back({label, {1, 0, id}, true});
         }
@@ -250,11 +249,11 @@ std::vector<TabMenuItem> TabMenuSteps::items() const {
       // 1-7.
       rows.push_back({std::string(i18n::ui_text("tab_swap", i18n::Catalogue::Toolbar)), {2, 0, 0}, true});
       rows.push_back({std::string(i18n::ui_text("tab_ungroup", i18n::Catalogue::Toolbar)), {3, 0, 0}, true});
-      if (ws_.pairs_->tab_is_markdown_file(target.focused))
+      if (pairs_.tab_is_markdown_file(target.focused))
         rows.push_back({std::string(i18n::ui_text("tab_move_window", i18n::Catalogue::Toolbar)), {4, 0, 0}, move_available});
       close_rows();
       // 8.
-      if (ws_.tab_document_path(target.left) || ws_.tab_document_path(target.right)) {
+      if (tab_document_path(window_, target.left) || tab_document_path(window_, target.right)) {
         rows.push_back({with_arrow(std::string(i18n::ui_text("tab.favorites"))), {0, 4, 0}, true});
       }
       // 9, 10.
@@ -285,68 +284,71 @@ std::vector<TabMenuItem> TabMenuSteps::items() const {
 
 void TabMenuSteps::close() {
   drop_popup();
-  if (!ws_.model_.tab_menu) return;
+  auto& menu = host_.menu();
+  if (!menu) return;
   // The state goes with its focus; the keyboard returns to the active document.
-  QPointer<QWidget> focus = ws_.model_.tab_menu->focus;
-  ws_.model_.tab_menu.reset();
+  QPointer<QWidget> focus = menu->focus;
+  menu.reset();
   if (focus) focus->deleteLater();
-  ws_.focus_active_editor();
-  ws_.model_.notify();
+  host_.focus_active_editor();
+  window_.notify();
 }
 
 void TabMenuSteps::run(const TabMenuCommand& command) {
-  if (!ws_.model_.tab_menu) return;
+  auto& menu = host_.menu();
+  if (!menu) return;
   // 1.
   if (command.kind == 0) {
-    ws_.model_.tab_menu->page = command.sub;
-    ws_.model_.tab_menu->highlighted = 0;
-    ws_.model_.notify();
+    menu->page = command.sub;
+    menu->highlighted = 0;
+    window_.notify();
     return;
   }
   // 2. The group must still be the one the menu was opened for.
-  const Group target = ws_.model_.tab_menu->target;
+  const Group target = menu->target;
   close();
-  const auto now = comparison::group_containing(ws_.model_.groups, target.left);
+  const auto now = group_containing(window_.groups(), target.left);
   if (!now || !(*now == target)) return;
   switch (command.kind) {
     case 1:
-      ws_.pairs_->combine_tabs_side_by_side(target.left, command.tab);
+      pairs_.combine_tabs_side_by_side(target.left, command.tab);
       break;
     case 2:
     case 3:
-      ws_.pairs_->ungroup_comparison(target.current_tab(), command.kind == 2);
+      pairs_.ungroup_comparison(target.current_tab(), command.kind == 2);
       break;
     case 4:
-      ws_.tab_drags_->move_tab_to_window(target, std::nullopt, nullptr, comparison::TabDropSlot::append());
+      host_.move_to_new_window(target);
       break;
     case 5:
-      ws_.close_group_member(target);
+      host_.close_group(target);
       break;
     case 6:
     case 7:
     case 8: {
       // 7. The groups to close replace the queue; the next closes once this one has.
-      const size_t at = *comparison::group_index(ws_.model_.groups, target.left);
-      ws_.model_.pending_group_closes.clear();
-      for (size_t i = 0; i < ws_.model_.groups.size(); ++i) {
+      const auto& groups = window_.groups();
+      const size_t at = *group_index(groups, target.left);
+      std::vector<uint64_t> closing;
+      for (size_t i = 0; i < groups.size(); ++i) {
         const bool keep = command.kind == 6 ? i != at : command.kind == 7 ? i > at : true;
-        if (keep) ws_.model_.pending_group_closes.push_back(ws_.model_.groups[i].left);
+        if (keep) closing.push_back(groups[i].left);
       }
-      ws_.folder_open().close_next_queued_member();
+      host_.close_groups(std::move(closing));
       break;
     }
     case 9: {
       // 8.
-      const auto* host = ws_.tab_entity_by_id(command.tab);
+      const auto* host = window_.tab_host(command.tab);
       if (!host) return;
-      const auto path = document_host_path(*host);
+      const auto path = window_.document_path(*host);
       if (!path) return;
       if (command.sub == 1) {
-        QPointer<Workspace> weak(&ws_);
-        components::file_manager::reveal_path(*path, &ws_, [weak](const std::string& message) {
+        QPointer<TabMenuSteps> weak(this);
+        components::file_manager::reveal_path(*path, host_.root(), [weak](const std::string& message) {
           if (!weak) return;
-          weak->model_.notice_secondary = message;
-          weak->model_.notify();
+          weak->window_.set_notice_secondary(message);
+          weak->window_.notify();
         });
       } else {
         QGuiApplication::clipboard()->setText(QString::fromStdString(explorer_actions::display_path(*path)));
@@ -355,9 +357,10 @@ void TabMenuSteps::run(const TabMenuCommand& command) {
     }
     case 10: {
       // 9. The library writes the mark; its snapshot brings the row's new label.
-      const auto path = ws_.tab_document_path(command.tab);
-      if (!path || !ws_.model_.library) return;
-      ws_.model_.library->enqueue_request({.kind = library::LibraryRequest::Kind::SetDocumentFavorite,
+      const auto path = tab_document_path(window_, command.tab);
+      library::Library* library = host_.library();
+      if (!path || !library) return;
+      library->enqueue_request({.kind = library::LibraryRequest::Kind::SetDocumentFavorite,
                                            .path = *path,
                                            .favorite = command.sub == 1});
       break;
@@ -365,35 +368,24 @@ void TabMenuSteps::run(const TabMenuCommand& command) {
     default:
       break;
   }
-  ws_.model_.notify();
-}
-
-void Workspace::close_group_member(const comparison::ComparisonGroup& snapshot) {
-  // 1.
-  const auto group = comparison::group_containing(model_.groups, snapshot.left);
-  if (!group || !(*group == snapshot)) return;
-  // 2. A group still to be restored comes back first; its close then runs on the whole group.
-  if (restore_layout_member(*group, comparison::RestoreMode::Close)) return;
-  const uint64_t current = snapshot.current_tab();
-  // 3. A pair closes whole through its member.
-  if (const auto at = tab_with_id(current)) close_tab(*at);
+  window_.notify();
 }
 
 bool TabMenuSteps::on_key(int key) {
-  if (!ws_.model_.tab_menu) return false;
+  if (!host_.menu()) return false;
   const auto rows = items();
-  TabMenu& menu = *ws_.model_.tab_menu;
+  TabMenu& menu = *host_.menu();
   const uint64_t count = rows.size();
   switch (key) {
     case Qt::Key_Up:
       if (!count) return false;
       menu.highlighted = (menu.highlighted + count - 1) % count;
-      ws_.model_.notify();
+      window_.notify();
       return true;
     case Qt::Key_Down:
       if (!count) return false;
       menu.highlighted = (menu.highlighted + 1) % count;
-      ws_.model_.notify();
+      window_.notify();
       return true;
     case Qt::Key_Left:
       run({0, 0, 0});
@@ -413,11 +405,11 @@ bool TabMenuSteps::on_key(int key) {
 }
 
 void TabMenuSteps::render_popup() {
-  if (!ws_.model_.tab_menu) {
+  if (!host_.menu()) {
     drop_popup();
     return;
   }
-  const TabMenu menu = *ws_.model_.tab_menu;
+  const TabMenu menu = *host_.menu();
   const auto rows = items();
   // The rows are computed every frame; the popup changes only when what it shows does.
   std::string signature = std::to_string(menu.page) + ":" + std::to_string(menu.highlighted);
@@ -425,12 +417,12 @@ void TabMenuSteps::render_popup() {
   auto* body = dynamic_cast<TabMenuBody*>(menu.focus.data());
   if (popup_ && body && signature == signature_) return;
   signature_ = signature;
-  QPointer<Workspace> weak(&ws_);
+  QPointer<TabMenuSteps> weak(this);
   if (!body) {
     // The focus went with its popup: a new popup gets a new one.
     drop_popup();
-    body = new TabMenuBody([weak](int key) { return weak && weak->tab_menu_steps().on_key(key); });
-    ws_.model_.tab_menu->focus = body;
+    body = new TabMenuBody([weak](int key) { return weak && weak->on_key(key); });
+    host_.menu()->focus = body;
   }
   body->clear_rows();
   auto* column = body->column();
@@ -438,8 +430,8 @@ void TabMenuSteps::render_popup() {
     auto* back = new TabMenuRow("comparison-menu-back", std::nullopt,
                                 QString::fromStdString("\u2039 " + std::string(i18n::ui_text("tab_menu_back", i18n::Catalogue::Toolbar))), true, false, body);
     framework::set_element_id(back, "comparison-menu-back");
-    QObject::connect(back, &QAbstractButton::clicked, &ws_, [weak] {
-      if (weak) weak->tab_menu_steps().run({0, 0, 0});
+    QObject::connect(back, &QAbstractButton::clicked, this, [weak] {
+      if (weak) weak->run({0, 0, 0});
     });
     column->addWidget(back);
     back->show();  // the body may already be shown: a late child is not shown with it
@@ -449,8 +441,8 @@ void TabMenuSteps::render_popup() {
                                i == menu.highlighted, body);
     if (rows[i].enabled) {
       const TabMenuCommand command = rows[i].command;
-      QObject::connect(row, &QAbstractButton::clicked, &ws_, [weak, command] {
-        if (weak) weak->tab_menu_steps().run(command);
+      QObject::connect(row, &QAbstractButton::clicked, this, [weak, command] {
+        if (weak) weak->run(command);
       });
     }
     column->addWidget(row);
@@ -465,7 +457,8 @@ void TabMenuSteps::render_popup() {
     return;
   }
   const QPointF at(menu.x, menu.y);
-  auto* pop = new framework::Popover(ws_.window(), ws_.window(), QRectF(at, QSizeF(0, 0)));
+  QWidget* top = host_.root()->window();
+  auto* pop = new framework::Popover(top, top, QRectF(at, QSizeF(0, 0)));
   framework::set_element_id(pop, "comparison-menu-popup");
   pop->set_placement(framework::Placement::BelowLeft);
   pop->set_fallback_point(at.toPoint());
@@ -474,18 +467,18 @@ void TabMenuSteps::render_popup() {
   pop->set_vertical_scroll(true);
   pop->set_frame(components::floating_menu_frame());
   pop->set_layer(framework::deferred_layer(kTabMenuPriority));
-  pop->set_entrance(ws_.model_.reduced_motion);
+  pop->set_entrance(host_.reduced_motion());
   pop->set_content(body);
   body->show();
   // A press outside or Escape on the popup itself: the menu closes.
   pop->on_closed([weak] {
     if (!weak) return;
-    weak->tab_menu_steps().popup_ = nullptr;
-    weak->tab_menu_steps().close();
+    weak->popup_ = nullptr;
+    weak->close();
   });
   popup_ = pop;
   pop->open();
   body->setFocus();
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::comparison

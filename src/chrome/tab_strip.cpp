@@ -1,4 +1,4 @@
-#include "workspace/tab_strip.h"
+#include "chrome/tab_strip.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -13,15 +13,15 @@
 #include "themes/transition.h"
 #include "components/icons.h"
 
-namespace kova::workspace {
+namespace kova::chrome {
 
 namespace {
 
 using components::Icon;
 
 constexpr double kPadding = 12;
-constexpr double kGap = 8;
-constexpr double kIconSize = 14;
+constexpr double kTabGap = 8;
+constexpr double kTabIconSize = 14;
 constexpr double kDotSize = 6;
 constexpr double kCloseSize = 14;
 constexpr double kButtonMargin = 4;
@@ -35,7 +35,7 @@ QFont tab_font(const QFont& base, const TabStripEntry& e) {
   return f;
 }
 
-QColor grey(double alpha) { return QColor(128, 128, 128, static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255))); }
+QColor shade(double alpha) { return QColor(128, 128, 128, static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255))); }
 
 // A dragged tab's slot at this tab: a 2 px accent bar at its left or right edge, or the combine frame.
 void paint_drop_indicator(QPainter& p, framework::HitBoxList& boxes, const QRectF& tab, size_t n, uint8_t drop,
@@ -100,8 +100,8 @@ void TabStrip::set_entries(std::vector<TabStripEntry> entries, bool overflow_but
 double TabStrip::tab_width(size_t entry) const {
   const auto& e = entries_[entry];
   QFontMetricsF metrics(tab_font(font(), e));
-  double w = kPadding + kIconSize + kGap + metrics.horizontalAdvance(QString::fromStdString(e.title)) + kGap;
-  if (e.dirty) w += kDotSize + kGap;
+  double w = kPadding + kTabIconSize + kTabGap + metrics.horizontalAdvance(QString::fromStdString(e.title)) + kTabGap;
+  if (e.dirty) w += kDotSize + kTabGap;
   w += kCloseSize + kPadding;
   return std::clamp(w, double(kMinTabWidth), double(kMaxTabWidth));
 }
@@ -179,19 +179,19 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
     shape.lineTo(tab.bottomRight());
     shape.closeSubpath();
     const double hover_alpha = 15.0 / 255.0 * e.hover * (1.0 - e.active_progress);
-    if (hover_alpha > 0) p.fillPath(shape, grey(hover_alpha));
+    if (hover_alpha > 0) p.fillPath(shape, shade(hover_alpha));
 
     double cx = tab.left() + kPadding;
     const double mid = tab.center().y();
     const Hsla icon_colour = e.favourite ? theme.accent
                                          : color::mix_hsla(theme.muted_foreground, theme.accent, e.active_progress);
     components::paint_icon(p, e.favourite ? Icon::StarFilled : Icon::FileText,
-                               QRectF(cx, mid - kIconSize / 2, kIconSize, kIconSize), color::to_qcolor(icon_colour));
-    cx += kIconSize + kGap;
+                               QRectF(cx, mid - kTabIconSize / 2, kTabIconSize, kTabIconSize), color::to_qcolor(icon_colour));
+    cx += kTabIconSize + kTabGap;
 
     const double close_left = tab.right() - kPadding - kCloseSize;
-    double title_right = close_left - kGap;
-    if (e.dirty) title_right -= kDotSize + kGap;
+    double title_right = close_left - kTabGap;
+    if (e.dirty) title_right -= kDotSize + kTabGap;
     Hsla text = color::mix_hsla(theme.muted_foreground, theme.foreground, e.hover);
     text = color::mix_hsla(text, theme.heading, e.active_progress);
     p.save();
@@ -239,7 +239,7 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
 
     if (e.dirty) {
       const double scale = 0.4 + 0.6 * std::clamp<double>(e.dirty_dot, 0, 1);
-      const QRectF dot(title_right + kGap, mid - kDotSize / 2, kDotSize, kDotSize);
+      const QRectF dot(title_right + kTabGap, mid - kDotSize / 2, kDotSize, kDotSize);
       const QRectF drawn(dot.center() - QPointF(kDotSize * scale / 2, kDotSize * scale / 2),
                          QSizeF(kDotSize * scale, kDotSize * scale));
       p.setPen(Qt::NoPen);
@@ -260,7 +260,7 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
       p.setOpacity(p.opacity() * close_opacity);
       if (e.close_hover > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(grey(0x33 / 255.0 * e.close_hover));
+        p.setBrush(shade(0x33 / 255.0 * e.close_hover));
         p.drawEllipse(close);
       }
       const Hsla x_colour = color::mix_hsla(theme.muted_foreground, theme.foreground, e.close_hover);
@@ -349,4 +349,4 @@ void TabStrip::leaveEvent(QEvent* event) {
   framework::Surface::leaveEvent(event);
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::chrome
