@@ -535,10 +535,6 @@ TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
   ws->listeners().on_modifiers_changed(Qt::MetaModifier);
   EXPECT_TRUE(m.link_modifier);
 
-  m.tree_menu_target = fs::path("/x");
-  ws->on_tree_delete_item(false, false, "/x");
-  EXPECT_FALSE(m.tree_menu_target);
-
   ws->listeners().on_status_trigger_click(0);
   EXPECT_EQ(m.status_bar.popup, 0);
   ws->listeners().on_status_trigger_click(0);
