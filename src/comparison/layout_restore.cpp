@@ -356,6 +356,13 @@ std::optional<uint64_t> is_restoring_path(const LayoutRestoreState& state, const
   return std::nullopt;
 }
 
+void rebase_restore_paths(LayoutRestoreState& state, const std::vector<std::pair<fs::path, fs::path>>& pairs) {
+  for (auto& [id, doc] : state.restore_pending) {
+    if (!doc.path) continue;
+    if (auto moved = path_form::rebased_by_pairs(doc.path->native(), pairs)) doc.path = fs::path(std::move(*moved));
+  }
+}
+
 bool continue_layout_restore(LayoutHost& window, const fs::path& path, std::optional<std::string> link_target) {
   const auto id = is_restoring_path(window.layout_state(), path);
   if (!id) return false;

@@ -148,6 +148,10 @@ void drop_restore_entry(LayoutHost& window, uint64_t tab_id);
 bool defer_until_group_restored(LayoutHost& window, uint64_t tab_id);
 // The pending restore entry that holds `path` (the smallest tab id).
 std::optional<uint64_t> is_restoring_path(const LayoutRestoreState& state, const std::filesystem::path& path);
+// The pending restore entries follow a rename: the first (old, new) pair whose old path holds an
+// entry's path moves it.
+void rebase_restore_paths(LayoutRestoreState& state,
+                          const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& pairs);
 // A pending restore entry holds the path: its group is restored in place (true).
 bool continue_layout_restore(LayoutHost& window, const std::filesystem::path& path,
                              std::optional<std::string> link_target);

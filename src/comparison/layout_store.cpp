@@ -8,6 +8,7 @@
 
 #include "app/document_export.h"
 #include "common/ascii.h"
+#include "folder_explorer/folder_tree.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "i18n/interface_texts.h"
@@ -247,6 +248,14 @@ std::optional<std::string> store_layouts(const std::vector<SavedLayout>& layouts
 const SavedLayout* latest_closed_layout(const LayoutStore& store) {
   for (auto it = store.book.windows.rbegin(); it != store.book.windows.rend(); ++it) {
     if (has_content(*it) && !is_open_layout(store, it->id)) return &*it;
+  }
+  return nullptr;
+}
+
+const SavedLayout* latest_closed_layout_of(const LayoutStore& store, const fs::path& folder) {
+  for (auto it = store.book.windows.rbegin(); it != store.book.windows.rend(); ++it) {
+    if (!it->folder || folder_tree::path_key(*it->folder) != folder_tree::path_key(folder)) continue;
+    if (!is_open_layout(store, it->id)) return &*it;
   }
   return nullptr;
 }

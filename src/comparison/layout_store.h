@@ -75,6 +75,8 @@ uint64_t layout_writes_done(const LayoutStore& store);
 
 // The newest layout with items or a folder that no live window shows; none otherwise.
 const records::SavedLayout* latest_closed_layout(const LayoutStore& store);
+// The newest saved layout of `folder` (compared by path key) that no live window shows.
+const records::SavedLayout* latest_closed_layout_of(const LayoutStore& store, const std::filesystem::path& folder);
 
 // Every document in exactly one item: duplicates (same session or path) go, pairs keep only
 // Markdown or untitled members, the rest become singles.

@@ -86,10 +86,22 @@ void RecoveryFlow::recover_documents() {
       std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
       [this, alive, shown = std::move(offer.entries)](secondary::PromptAnswer answer) {
         if (!alive || !host_.prompt_window()) return;
-        host_.offer_chosen(shown, answer.index);
+        offer_chosen(shown, answer.index);
         host_.notify();
       }));
   host_.notify();
+}
+
+void RecoveryFlow::offer_chosen(const std::vector<markdown_session::RecoveryEntry>& shown, size_t index) {
+  host_.end_prompt_flow();
+  host_.set_dialog_open(false);
+  if (index < shown.size()) {
+    markdown_session::RecoveryEntry entry = shown[index];
+    // Chosen drafts are pointed at this session when an earlier restore moved them here.
+    if (auto folder = host_.session_folder()) relink_entry(*folder, entry);
+    offer_to_other_windows(entry);
+  }
+  host_.process_open_queue();
 }
 
 }  // namespace kova::recovery

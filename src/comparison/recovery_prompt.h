@@ -83,8 +83,8 @@ class RecoveryHost {
   // Keeps the wait on the window's prompt; dropping it drops the answer.
   virtual void set_prompt_wait(dialogs::DialogWait wait) = 0;
   virtual void process_open_queue() = 0;
-  // The chooser's answer: `index` into `shown`, else Later.
-  virtual void offer_chosen(const std::vector<markdown_session::RecoveryEntry>& shown, size_t index) = 0;
+  // The chooser's question ended: the window's open requests may go on past it.
+  virtual void end_prompt_flow() = 0;
   // The first other window with a tab on the draft's file asks; false when none does.
   virtual bool offer_in_another_window(const markdown_session::RecoveryEntry& entry) = 0;
   virtual void set_notice_primary(std::string text) = 0;
@@ -100,6 +100,9 @@ class RecoveryFlow {
 
   // The chooser over the catalogue's drafts (recovery_chooser.cpp).
   void recover_documents();
+  // The chooser's answer: the entry at `index` of `shown` (pointed at this session's drafts)
+  // goes to the window that shows its file; any other index is Later. The open queue goes on.
+  void offer_chosen(const std::vector<markdown_session::RecoveryEntry>& shown, size_t index);
   // The first other window with a tab on the draft's file asks (it comes to the front), else this one.
   void offer_to_other_windows(const markdown_session::RecoveryEntry& entry);
   // Asks about `entry` here when one of this window's tabs shows its file; false when none does.

@@ -6,6 +6,18 @@
 
 namespace kova::document_transitions {
 
+FolderOpenLookup look_up_folder_open(const std::filesystem::path& folder,
+                                     const std::optional<std::filesystem::path>& reveal_folder) {
+  const auto is_directory = [](const std::filesystem::path& path) {
+    const PathLookup found = look_up_requested_path(path);
+    return found.metadata_read && found.directory;
+  };
+  FolderOpenLookup out;
+  out.folder_ok = is_directory(folder);
+  if (reveal_folder) out.reveal_ok = is_directory(*reveal_folder);
+  return out;
+}
+
 std::filesystem::path requested_path_fallback(std::filesystem::path requested, std::error_code) { return requested; }
 
 PathLookup look_up_requested_path(const std::filesystem::path& path) {

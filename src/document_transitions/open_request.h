@@ -54,6 +54,14 @@ struct PathLookup {
 
 // Blocks: metadata (links followed) and the canonical form.
 PathLookup look_up_requested_path(const std::filesystem::path& path);
+// The two folders of a folder open as the pool read them (metadata, links followed).
+struct FolderOpenLookup {
+  bool folder_ok = false;
+  std::optional<bool> reveal_ok;  // none without a reveal folder
+};
+// Blocks: reads the metadata of the folder and of the one to reveal in it.
+FolderOpenLookup look_up_folder_open(const std::filesystem::path& folder,
+                                     const std::optional<std::filesystem::path>& reveal_folder);
 // The path as the request gave it, when it cannot be resolved to its canonical form.
 std::filesystem::path requested_path_fallback(std::filesystem::path requested, std::error_code error);
 

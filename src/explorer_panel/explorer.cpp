@@ -73,6 +73,50 @@ void Explorer::set_root(const fs::path& folder) {
   host_.explorer_changed();
 }
 
+void Explorer::close_root() {
+  auto& e = e_;
+  if (e.running_load) e.running_load->cancel->store(true);
+  e.running_load.reset();
+  e.load_queue.clear();
+  e.reload_after_load.clear();
+  e.failed_folders.clear();
+  e.refresh_task.stop();
+  e.tree_search_task.cancel();
+  e.tree.reset();
+  e.reveal = {};
+  e.tree_menu.reset();
+  e.tree_hover.reset();
+  e.tree_cursor.reset();
+  e.scroll_offset = 0;
+  ++e.explorer_generation;
+  ++e.tree_generation;
+  clear_tree_search();
+}
+
+TreeView Explorer::tree_view() {
+  TreeView v;
+  if (!e_.tree) return v;
+  v.root = e_.tree->root;
+  for (const auto& r : *e_.tree->rows) {
+    v.rows.push_back(TreeRow{static_cast<uint32_t>(r.depth), r.node->path, r.node->target, r.node->is_folder});
+  }
+  for (const auto& k : e_.tree->expanded) v.expanded.insert(fs::path(k));
+  if (e_.inline_edit && e_.inline_edit->kind != explorer_actions::InlineEditKind::Rename) {
+    v.inline_editor = TreeInlineEditor{e_.inline_edit->target};
+  }
+  v.scroll_offset = e_.scroll_offset;
+  v.viewport_height = e_.viewport_height;
+  v.scroll_to = [&e = e_](uint32_t row) { e.scroll_request = row; };
+  return v;
+}
+
+void Explorer::reveal_folder(const fs::path& folder) {
+  e_.reveal = {};
+  clear_tree_search();
+  reveal_in_tree(folder, std::nullopt);
+  ensure_folder_tree_loading();
+}
+
 void Explorer::queue_tree_load(const fs::path& folder, bool force) {
   auto& e = e_;
   const std::string key = path_key(folder);

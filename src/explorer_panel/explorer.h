@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "explorer_panel/explorer_state.h"
+#include "explorer_panel/tree_mark.h"
 #include "folder_explorer/explorer_actions.h"
 #include "folder_explorer/folder_snapshot.h"
 #include "framework/clock.h"
@@ -125,6 +126,12 @@ class Explorer : public QObject {
 
   // ---- reads, refresh, reveal (explorer.cpp) ----
   void set_root(const std::filesystem::path& folder);
+  // The tree shows nothing any more (its folder went): its listings, reads, refresh and speed
+  // search go.
+  void close_root();
+  // The rows as the window's tree mark reads them (empty without a tree); its `scroll_to`
+  // asks the list for a row on the next frame.
+  TreeView tree_view();
   void pause();
   void queue_tree_load(const std::filesystem::path& folder, bool force);
   void start_next_tree_load();
@@ -138,7 +145,8 @@ class Explorer : public QObject {
   void follow_library(const std::shared_ptr<const library::LibrarySnapshot>& snapshot);
   // The tree follows renames of its root or inside it and reads its expanded folders again.
   void reload_tree_for_paths(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& changes);
-  // Expands the chain down to `folder` and scrolls to it (a reveal asked by the window).
+  // Expands the chain down to `folder` and scrolls to it (a reveal asked by the window): the
+  // speed search ends first, and the reads go on until the chain is shown.
   void reveal_folder(const std::filesystem::path& folder);
   void reveal_in_tree(const std::filesystem::path& target, const std::optional<std::filesystem::path>& loaded);
   void ensure_folder_tree_loading();

@@ -2,13 +2,18 @@
 // rename), moves by drag and drop, the busy paths that keep other actions off a running
 // operation, and the tree's marks that follow moved paths.
 #include <QApplication>
+#include <QPointer>
 
+#include <iostream>
 
 #include "common/white_space.h"
 #include "components/text_field_view.h"
 #include "document_session/tree_rename.h"
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_panel.h"
+#include "explorer_panel/explorer_steps.h"
+#include "explorer_panel/favorite_folders.h"
+#include "explorer_panel/file_actions.h"
 #include "framework/app.h"
 #include "i18n/interface_texts.h"
 #include "library/library.h"
@@ -26,6 +31,32 @@ using folder_tree::path_key;
 std::shared_ptr<library::Library> file_actions_library() {
   if (auto* installed = framework::App::get().try_global<std::shared_ptr<library::Library>>()) return *installed;
   return library::shared_library();
+}
+
+void sync_moved_paths(const std::vector<ExplorerWindow*>& windows, const std::vector<PathChange>& changes,
+                      const std::optional<std::string>& warning) {
+  if (changes.empty()) return;
+  if (auto library = file_actions_library()) {
+    library::LibraryRequest request{.kind = library::LibraryRequest::Kind::RemapMovedPaths};
+    for (const auto& c : changes) request.moves.emplace_back(c.from, c.to);
+    library->enqueue_request(std::move(request));
+  }
+  // One window's follow-up may close another.
+  std::vector<std::pair<QPointer<QObject>, ExplorerWindow*>> alive;
+  for (auto* window : windows) alive.emplace_back(window->window_object(), window);
+  for (auto& [object, window] : alive) {
+    if (!object) {
+      std::cerr << "[FileTree] 同步重命名后的窗口失败：窗口已关闭\n";
+      continue;
+    }
+    try {
+      window->explorer().follow_moved_paths(changes);
+      favorite_folders::rebase(window->favorite_folders(), changes);
+      window->apply_moved_paths(changes, warning);
+    } catch (const std::exception& error) {
+      std::cerr << "[FileTree] 同步重命名后的窗口失败：" << error.what() << '\n';
+    }
+  }
 }
 
 namespace {

@@ -146,6 +146,10 @@ class ExplorerWindow {
   virtual void on_removed_paths(const RemovedPaths& removed) = 0;
   // An explorer entry operation ended: its file opens unless the window started over meanwhile.
   virtual void on_entry_operation_done(EntryOperationOutcome outcome) = 0;
+  // The window's own places follow moved paths (its documents, loads, menu target, title and
+  // the warning as its notice); the explorer's marks and the favourites already did.
+  virtual void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
+                                 const std::optional<std::string>& warning) = 0;
 
   // The window's own delete: the flow under way (none when idle), its explorer, the services
   // it goes through and the notice.

@@ -1,5 +1,7 @@
 #include "explorer_panel/favorite_folders.h"
 
+#include <QPointer>
+
 #include "folder_explorer/folder_tree.h"
 #include "library/library.h"
 
@@ -37,6 +39,19 @@ bool follow(const std::shared_ptr<const library::LibrarySnapshot>& publication,
   if (shown == keys) return false;
   shown = std::move(keys);
   return true;
+}
+
+void follow_library(library::Library& library, QObject* owner, LibraryFollow state, std::function<void()> changed) {
+  state.seen = library.snapshot();
+  state.generation = library.generation();
+  state.published = keys_of(*state.seen);
+  state.shown = state.published;
+  QPointer<QObject> weak(owner);
+  library.add_mirror(owner, [weak, &library, state, changed = std::move(changed)] {
+    if (!weak || library.generation() == state.generation) return;
+    state.generation = library.generation();
+    if (follow(library.snapshot(), state.seen, state.published, state.shown)) changed();
+  });
 }
 
 void rebase(Keys& shown, const std::vector<explorer_actions::PathChange>& changes) {

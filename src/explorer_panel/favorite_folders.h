@@ -5,13 +5,17 @@
 //   if (favorite_folders::follow(library.snapshot(), seen, published, shown)) redraw();
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "folder_explorer/explorer_actions.h"
+
+class QObject;
 
 namespace kova::library {
 class Library;
@@ -34,6 +38,18 @@ void set(Keys& shown, library::Library* library, const std::filesystem::path& fo
 // True when `shown` changed.
 bool follow(const std::shared_ptr<const library::LibrarySnapshot>& publication,
             std::shared_ptr<const library::LibrarySnapshot>& seen, Keys& published, Keys& shown);
+
+// What one window keeps of the library's favourites: the last publication it read, its
+// generation and keys, and the marks the window shows.
+struct LibraryFollow {
+  std::shared_ptr<const library::LibrarySnapshot>& seen;
+  uint64_t& generation;
+  Keys& published;
+  Keys& shown;
+};
+// Every window shows the library's favourite folders: the marks take the library's favourites
+// now, then follow each new publication until `owner` goes; `changed` runs when they changed.
+void follow_library(library::Library& library, QObject* owner, LibraryFollow state, std::function<void()> changed);
 
 // The marks follow moved folders.
 void rebase(Keys& shown, const std::vector<explorer_actions::PathChange>& changes);

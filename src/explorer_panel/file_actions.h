@@ -1,6 +1,6 @@
 // Path changes of a finished rename or move, handed to the library and to every window.
 //
-//   explorer_actions::sync_moved_paths(result.changes, result.warning);
+//   explorer_panel::sync_moved_paths(windows, result.changes, result.warning);
 #pragma once
 
 #include <optional>
@@ -9,11 +9,15 @@
 
 #include "folder_explorer/explorer_actions.h"
 
-namespace kova::explorer_actions {
+namespace kova::explorer_panel {
 
-// Nothing without changes. Otherwise one library request with every change, then each
-// workspace window applies them (Workspace::apply_moved_paths); a window that cannot is
-// logged with "[FileTree]" and the others go on.
-void sync_moved_paths(const std::vector<PathChange>& changes, const std::optional<std::string>& warning);
+class ExplorerWindow;
 
-}  // namespace kova::explorer_actions
+// Nothing without changes. Otherwise one library request with every change, then each of
+// `windows` follows them: the explorer's marks, the favourites, then the window's own places
+// (`ExplorerWindow::apply_moved_paths`). A window that is gone meanwhile or fails is logged with
+// "[FileTree]" and the others go on.
+void sync_moved_paths(const std::vector<ExplorerWindow*>& windows, const std::vector<explorer_actions::PathChange>& changes,
+                      const std::optional<std::string>& warning);
+
+}  // namespace kova::explorer_panel

@@ -1,10 +1,10 @@
-// The window's side of its explorer: what the explorer panel asks of the window
-// (`ExplorerHost`: the on-screen gate, notices, openings, the tree's mark, favourites, the
-// session) and what the explorer's file flows ask of every window (`ExplorerWindow`: a delete's
-// checks of the window's documents, its auto-saves and exports, the paths it lets go).
+// The window's side of its explorer: what the explorer panel asks of the window (the on-screen
+// gate, notices, openings, the tree's mark, favourites, the session) and what the explorer's
+// file flows ask of every window (a delete's checks of the window's documents, its auto-saves
+// and exports, the paths it lets go).
 //
-//   ExplorerHost host(workspace);                   // the workspace owns both
-//   explorer_panel::Explorer explorer(model.explorer, host, sync_moved_paths);
+//   ExplorerHost host(workspace);                   // the workspace owns one
+//   explorer_panel::Explorer explorer(model.explorer, host, explorer_actions::sync_moved_paths);
 #pragma once
 
 #include <QPointF>
@@ -25,16 +25,25 @@ namespace kova::workspace {
 
 class Workspace;
 
-class ExplorerHost final : public explorer_panel::ExplorerHost {
+// One adapter for the explorer's seam: it answers the explorer, the file flows and a delete's
+// check of the window's documents (the answers the three share are given once).
+class ExplorerHost final : public explorer_panel::ExplorerHost,
+                           public explorer_panel::ExplorerWindow,
+                           public explorer_panel::DeleteDocumentsHost {
  public:
   explicit ExplorerHost(Workspace& ws) : ws_(ws) {}
 
-  bool explorer_on_screen() const override;
+  // ---- shared ----
   void explorer_changed() override;
   void show_explorer_notice(const std::string& text) override;
+  std::optional<std::filesystem::path> explorer_root() const override;
+  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
+  std::vector<host::DocumentHost*> document_hosts() const override;
+
+  // ---- the explorer ----
+  bool explorer_on_screen() const override;
   bool explorer_reduced_motion() const override;
   uint64_t next_explorer_motion() override;
-  std::optional<std::filesystem::path> explorer_root() const override;
   void explorer_root_changed(const std::filesystem::path& root, bool fresh) override;
   void explorer_rows_changed() override;
   void open_explorer_path(const std::filesystem::path& path, bool preview) override;
@@ -47,7 +56,6 @@ class ExplorerHost final : public explorer_panel::ExplorerHost {
   void set_favorite_folder(const std::filesystem::path& path, bool favorite) override;
   void set_tree_menu_target(std::optional<std::filesystem::path> path) override;
   void set_inline_field(QWidget* field) override;
-  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
   std::optional<std::filesystem::path> active_document_path() const override;
   std::optional<std::filesystem::path> preview_document_path() const override;
   std::optional<QPointF> sliding_tree_marker(framework::Instant now) const override;
@@ -55,23 +63,14 @@ class ExplorerHost final : public explorer_panel::ExplorerHost {
   void refresh_tree_rows(const tree_drag::PathDragPayload& entry) override;
   bool focus_active_document() override;
 
- private:
-  Workspace& ws_;
-};
-
-class ExplorerWindow final : public explorer_panel::ExplorerWindow, public explorer_panel::DeleteDocumentsHost {
- public:
-  explicit ExplorerWindow(Workspace& ws) : ws_(ws) {}
-
+  // ---- the file flows ----
   QObject* window_object() override;
   framework::Window* window_handle() const override;
   std::vector<explorer_panel::ExplorerWindow*> explorer_windows() override;
   uint64_t window_generation() const override;
   bool window_is_closing() const override;
-  std::optional<std::filesystem::path> explorer_root() const override;
   explorer_panel::DeleteCheck check_documents_before_delete(const std::filesystem::path& target,
                                                             std::set<uint64_t>& forced_restores) override;
-  std::vector<host::DocumentHost*> document_hosts() const override;
   std::vector<std::filesystem::path> restoring_paths() const override;
   bool holds_host(const host::DocumentHost& host) const override;
   host::DocumentHost* active_document_host() const override;
@@ -82,14 +81,14 @@ class ExplorerWindow final : public explorer_panel::ExplorerWindow, public explo
   std::set<std::string>& favorite_folders() override;
   void on_removed_paths(const explorer_panel::RemovedPaths& removed) override;
   void on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) override;
+  void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
+                         const std::optional<std::string>& warning) override;
   std::shared_ptr<void>& tree_delete_slot() override;
   explorer_panel::Explorer& explorer() override;
-  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
   platform::SaveDialog& copy_save_dialog() override;
   library::Library* window_library() override;
-  void show_explorer_notice(const std::string& text) override;
-  void explorer_changed() override;
 
+  // ---- a delete's check of the documents ----
   std::vector<std::optional<std::filesystem::path>> loading_paths() const override;
   std::vector<Restoring> restoring_documents() const override;
   std::variant<std::string, bool> find_draft(const std::string& session) const override;
@@ -106,3 +105,11 @@ class ExplorerWindow final : public explorer_panel::ExplorerWindow, public explo
 };
 
 }  // namespace kova::workspace
+
+namespace kova::explorer_actions {
+
+// A finished rename's or move's path changes for the library and every workspace window, in the
+// order of the top-level windows (explorer_panel/file_actions.h).
+void sync_moved_paths(const std::vector<PathChange>& changes, const std::optional<std::string>& warning);
+
+}  // namespace kova::explorer_actions

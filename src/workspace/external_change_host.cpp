@@ -16,7 +16,9 @@ document_transitions::ExternalChangeState& ExternalChangeHost::external_state() 
 QObject* ExternalChangeHost::transition_owner() { return &ws_; }
 framework::Window* ExternalChangeHost::window_handle() const { return ws_.window_; }
 host::DocumentHost* ExternalChangeHost::active_document_host() const { return ws_.active_document_host(); }
-std::vector<host::DocumentHost*> ExternalChangeHost::document_hosts() const { return ws_.document_hosts(); }
+std::vector<host::DocumentHost*> ExternalChangeHost::document_hosts() const {
+  return ws_.explorer_host_.document_hosts();
+}
 bool ExternalChangeHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
 bool ExternalChangeHost::window_shows_prompt() const { return ws_.window_shows_prompt(); }
 bool ExternalChangeHost::workspace_question_open() const { return ws_.model_.dialog_open; }
@@ -63,15 +65,8 @@ void ExternalChangeHost::file_rewritten() { ws_.explorer_->reload_expanded_folde
 
 // ---- the window's entries into the checks ----
 
-void Workspace::check_active_file_on_disk() { document_transitions::check_active_file_on_disk(external_change_host_); }
-
 bool Workspace::prompt_pending_external_change(host::DocumentHost* host) {
   return document_transitions::prompt_pending_external_change(external_change_host_, host);
-}
-
-void Workspace::on_mini_mode_ended() {
-  model_.mini_mode = false;
-  if (host::DocumentHost* host = active_document_host()) prompt_pending_external_change(host);
 }
 
 }  // namespace kova::workspace

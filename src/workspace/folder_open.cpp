@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool folder_open_is_directory(const fs::path& path) {
-  const document_transitions::PathLookup found = document_transitions::look_up_requested_path(path);
-  return found.metadata_read && found.directory;
-}
-
 bool folder_open_same_folder(const fs::path& a, const fs::path& b) {
   return folder_tree::path_key(a) == folder_tree::path_key(b);
 }
@@ -38,18 +33,6 @@ bool folder_open_sidebar_hidden() {
   return s && !s->sidebar_visible;
 }
 
-// The newest saved layout of `folder` that no live window shows.
-std::optional<records::SavedLayout> folder_open_saved_layout(const fs::path& folder) {
-  const auto* store = framework::App::get().try_global<LayoutStore>();
-  if (!store) return std::nullopt;
-  for (auto it = store->book.windows.rbegin(); it != store->book.windows.rend(); ++it) {
-    if (!it->folder || !folder_open_same_folder(*it->folder, folder)) continue;
-    if (auto shown = store->open.find(it->id); shown != store->open.end() && !shown->second.isNull()) continue;
-    return *it;
-  }
-  return std::nullopt;
-}
-
 void folder_open_record_shortcut(const WorkspaceModel& model, const fs::path& folder) {
   if (!model.library) return;
   model.library->enqueue_request(
@@ -57,13 +40,6 @@ void folder_open_record_shortcut(const WorkspaceModel& model, const fs::path& fo
 }
 
 }  // namespace
-
-FolderOpenLookup look_up_folder_open(const fs::path& folder, const std::optional<fs::path>& reveal_folder) {
-  FolderOpenLookup out;
-  out.folder_ok = folder_open_is_directory(folder);
-  if (reveal_folder) out.reveal_ok = folder_open_is_directory(*reveal_folder);
-  return out;
-}
 
 // ---- the request ----
 
@@ -136,7 +112,7 @@ void FolderOpenSteps::advance_folder_open() {
   const PendingFolderOpen& pending = *ws_.model_.pending_folder_open;
   ws_.model_.folder_open_check = framework::spawn_blocking(
       [folder = pending.folder, reveal = pending.reveal_folder](const framework::CancelToken&) {
-        return look_up_folder_open(folder, reveal);
+        return document_transitions::look_up_folder_open(folder, reveal);
       });
   QPointer<Workspace> weak(&ws_);
   ws_.model_.folder_open_check.then_on(
@@ -252,7 +228,10 @@ void FolderOpenSteps::finish_folder_open() {
   ws_.model_.restore_target.reset();
   ws_.model_.parked_request = {};
   // 4-7.
-  std::optional<records::SavedLayout> saved = folder_open_saved_layout(open.folder);
+  std::optional<records::SavedLayout> saved;
+  if (const auto* store = framework::App::get().try_global<LayoutStore>()) {
+    if (const auto* layout = comparison::latest_closed_layout_of(*store, open.folder)) saved = *layout;
+  }
   folder_open_record_shortcut(ws_.model_, open.folder);
   ws_.explorer_->set_root(open.folder);
   if (saved) {

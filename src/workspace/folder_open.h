@@ -27,15 +27,7 @@ struct PendingFolderOpen {
   uint64_t id = 0;
 };
 
-// Both folders as the pool read them (metadata, links followed).
-struct FolderOpenLookup {
-  bool folder_ok = false;
-  std::optional<bool> reveal_ok;  // none without a reveal folder
-};
-
-// Blocks: reads the metadata of both folders.
-FolderOpenLookup look_up_folder_open(const std::filesystem::path& folder,
-                                     const std::optional<std::filesystem::path>& reveal_folder);
+using document_transitions::FolderOpenLookup;
 
 class Workspace;
 

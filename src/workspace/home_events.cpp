@@ -1,7 +1,5 @@
 // The window's side of its home screen: the events the home view sends and the values it
 // reads before each render.
-#include <algorithm>
-
 #include "app/settings.h"
 #include "document_transitions/application_dialogs.h"
 #include "framework/app.h"
@@ -16,16 +14,11 @@ void Workspace::on_home_event(const home::HomeEvent& event) {
       [this](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, home::OpenPath>) {
-          // A document opens with the explorer on its library folder. Folders the home screen
-          // shows are the library's own shortcuts, so no look at the disk is needed to tell them.
-          const auto& state = *model_.home->library_state();
-          const bool shortcut = std::any_of(state.folders.begin(), state.folders.end(),
-                                            [&](const library::LibraryEntry& f) { return f.path == e.path; });
-          if (!shortcut) {
-            if (auto folder = model_.home->containing_library_folder(e.path);
-                folder && !(model_.explorer_root && *model_.explorer_root == *folder)) {
-              explorer_->set_root(*folder);
-            }
+          // A document opens with the explorer on its library folder (none for a folder the
+          // home screen shows: those are the library's own shortcuts, told without a look at disk).
+          if (auto folder = model_.home->containing_library_folder(e.path);
+              folder && !(model_.explorer_root && *model_.explorer_root == *folder)) {
+            explorer_->set_root(*folder);
           }
           opens_.open_path_command(e.path);
         } else if constexpr (std::is_same_v<E, home::OpenRequest>) {

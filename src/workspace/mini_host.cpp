@@ -54,13 +54,13 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
     if (m.find_bar) ws_.find_bar_steps().close();
     ws_.close_status_popups();
     m.outline.settle();
-    ws_.pause_explorer();
+    ws_.explorer_->pause();
   }
   void resume_main_layout() override {
     ws_.model_.outline.settle();
     if (ws_.model_.explorer_root) {
-      ws_.reload_expanded_folders();
-      ws_.ensure_folder_tree_loading();
+      ws_.explorer_->reload_expanded_folders();
+      ws_.explorer_->ensure_folder_tree_loading();
     }
   }
   void set_rows_amount(float amount) override {

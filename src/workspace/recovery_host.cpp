@@ -78,9 +78,7 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
   }
   void set_prompt_wait(dialogs::DialogWait wait) override { ws_.prompt_wait_ = std::move(wait); }
   void process_open_queue() override { ws_.process_open_queue(); }
-  void offer_chosen(const std::vector<markdown_session::RecoveryEntry>& shown, size_t index) override {
-    ws_.offer_next_recovery_entry(shown, index);
-  }
+  void end_prompt_flow() override { ws_.model_.prompt_flow = false; }
   bool offer_in_another_window(const markdown_session::RecoveryEntry& entry) override {
     for (const auto& other : open_workspaces()) {
       if (other && other.data() != &ws_ && other->recovery().take_recovery_offer(entry)) return true;

@@ -1,15 +1,13 @@
 // A window's upkeep after the folder explorer removed or renamed entries on disk: every place
 // that holds a path (loads, queued requests, the held-back open, restore entries, tabs, the
 // folder tree) lets go of a removed one or follows a rename. Also the small callbacks other
-// subsystems run in a window: the end of the legacy import, paths handed over, the update
-// failure and the close button.
+// subsystems run in a window: the end of the legacy import and the close button.
 #include "workspace/upkeep.h"
 #include "common/path_form.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/window.h"
 #include "popovers/secondary.h"
-#include "shell/install_screens.h"
 #include "document_host/background_tasks.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
@@ -23,29 +21,6 @@ using explorer_panel::path_within;
 using explorer_panel::rebase_by_pairs;
 using explorer_panel::RemovedPaths;
 using explorer_panel::RenamePairs;
-
-namespace {
-
-// The tree shows nothing any more: its listings, reads and refresh go.
-void drop_removed_tree(ExplorerState& e) {
-  if (e.running_load) e.running_load->cancel->store(true);
-  e.running_load.reset();
-  e.load_queue.clear();
-  e.reload_after_load.clear();
-  e.failed_folders.clear();
-  e.refresh_task.stop();
-  e.tree_search_task.cancel();
-  e.tree.reset();
-  e.reveal = {};
-  e.tree_menu.reset();
-  e.tree_hover.reset();
-  e.tree_cursor.reset();
-  e.scroll_offset = 0;
-  ++e.explorer_generation;
-  ++e.tree_generation;
-}
-
-}  // namespace
 
 void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
   auto affected = [&](const std::optional<fs::path>& path) { return path && is_affected(removed, *path); };
@@ -110,17 +85,9 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
 }
 
 void ExplorerUpkeep::close_explorer_root() {
-  drop_removed_tree(ws_.model_.explorer);
+  ws_.explorer_->close_root();
   ws_.model_.explorer_root.reset();
   ws_.model_.tree_view = {};
-  ws_.explorer_->clear_tree_search();
-}
-
-void ExplorerUpkeep::rebase_restore_paths(const RenamePairs& pairs) {
-  for (auto& [tab_id, doc] : ws_.model_.restore_pending) {
-    if (!doc.path) continue;
-    if (auto moved = rebase_by_pairs(*doc.path, pairs)) doc.path = std::move(*moved);
-  }
 }
 
 void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
@@ -144,7 +111,7 @@ void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
   }
   ws_.model_.open_queue.for_each([&](OpenRequest& r) { follow(r.path); });
   // 3.
-  rebase_restore_paths(pairs);
+  comparison::rebase_restore_paths(ws_.model_, pairs);
   // 4. The home view keeps no paths of its own; the library's records follow their own rules.
   // 5.
   ws_.explorer_->reload_tree_for_paths(pairs);
@@ -180,64 +147,10 @@ void Workspace::on_legacy_import_finished(const std::optional<std::string>& erro
   model_.notify();
 }
 
-void Workspace::on_paths_received(const std::vector<fs::path>& paths) {
-  show_and_focus_window(*this);
-  if (!paths.empty()) open_paths(paths);
-}
-
-void Workspace::show_update_failure(const std::string& error) {
-  if (window_) updates::show_update_failed_text(window_, error);
-}
-
 bool Workspace::on_window_should_close() {
   if (!handle_close_request(false)) return false;
   model_.window_removed = true;
   return true;
-}
-
-void Workspace::on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) {
-  // Started before the window's documents and folder started over: it no longer applies.
-  if (outcome.generation != model_.generation) return;
-  if (outcome.error) {
-    on_entry_operation_done(BasicResult<fs::path, std::string>(std::in_place_index<1>, render_message(*outcome.error)),
-                            model_.explorer.explorer_generation, true);
-  } else if (outcome.open_path) {
-    on_entry_operation_done(BasicResult<fs::path, std::string>(std::in_place_index<0>, std::move(*outcome.open_path)),
-                            model_.explorer.explorer_generation, false);
-  }
-  process_open_queue();
-}
-
-void Workspace::on_entry_operation_done(const BasicResult<fs::path, std::string>& outcome, uint64_t tree_generation,
-                                        bool do_not_open) {
-  // 1. The tree was reloaded or re-rooted meanwhile.
-  if (tree_generation != model_.explorer.explorer_generation) return;
-  if (outcome) {
-    // 2.
-    explorer_->reload_expanded_folders();
-    if (!do_not_open) {
-      model_.open_task.stop();
-      folder_open_.drop_waiting_folder_open();
-      if (enqueue_open_request(OpenRequest{.path = *outcome, .from_explorer = true})) process_open_queue();
-    }
-  } else {
-    // 3.
-    model_.notice_primary = outcome.error();
-  }
-  // 4.
-  model_.notify();
-}
-
-void Workspace::offer_next_recovery_entry(const std::vector<markdown_session::RecoveryEntry>& entries, size_t index) {
-  model_.prompt_flow = false;
-  model_.dialog_open = false;
-  if (index < entries.size()) {
-    markdown_session::RecoveryEntry entry = entries[index];
-    // Chosen drafts are pointed at this session when an earlier restore moved them here.
-    if (model_.session) recovery::relink_entry(model_.session->folder, entry);
-    recovery_->offer_to_other_windows(entry);
-  }
-  process_open_queue();
 }
 
 }  // namespace kova::workspace

@@ -24,7 +24,6 @@ class ExplorerUpkeep {
   // Every place holding a path follows the rename; `warning` becomes the window notice.
   void on_tree_rename_finished(const explorer_panel::RenamePairs& pairs,
                                const std::optional<std::string>& warning);
-  void rebase_restore_paths(const explorer_panel::RenamePairs& pairs);
   // The explorer shows no folder any more: its tree, reads and speed search go.
   void close_explorer_root();
 

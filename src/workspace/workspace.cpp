@@ -304,7 +304,8 @@ void Workspace::resume_after_wait() {
                     model_.close_prompts ||
                     !model_.in_flight_opens.empty() || model_.pending_transition.pending() ||
                     model_.application_dialog;
-  if (!held && window_ && window_->isActiveWindow()) check_active_file_on_disk();
+  if (!held && window_ && window_->isActiveWindow())
+    document_transitions::check_active_file_on_disk(external_change_host_);
   // The active document's draft, offered by itself once per run.
   if (!held) recovery_->offer_active_draft();
 }

@@ -92,7 +92,6 @@ class Workspace : public QWidget {
   friend class LayoutHost;
   friend class ExportHost;
   friend class ExplorerHost;
-  friend class ExplorerWindow;
   friend class FindBarSteps;
   friend class TabStripSteps;
   friend class SaveSteps;
@@ -140,12 +139,6 @@ class Workspace : public QWidget {
   // ---- routing one request (document_transitions/routing.h) ----
   // The document offer with the forms the path may take, as looked up off the UI thread.
   bool find_window_with_document(const OpenRequest& request, const std::vector<std::filesystem::path>& forms);
-  // An explorer create or rename ended: a resulting path opens unless the tree was reloaded
-  // since `tree_generation` or `do_not_open` is set; a failure becomes the window notice.
-  void on_entry_operation_done(const BasicResult<std::filesystem::path, std::string>& outcome,
-                               uint64_t tree_generation, bool do_not_open);
-  // A recovery entry offer ended: the entry at `index` goes to the window that shows it.
-  void offer_next_recovery_entry(const std::vector<markdown_session::RecoveryEntry>& entries, size_t index);
   // Asks the other windows for the one that shows `path` (it comes to the front); true when found.
   bool offer_to_other_windows(const std::filesystem::path& path);
   // How the routing looks a path up (on the blocking pool); tests hold it.
@@ -254,13 +247,8 @@ class Workspace : public QWidget {
   // Saves, auto-saves and what a tab's host reports (save.h).
   SaveSteps& save_steps() { return save_steps_; }
   // ---- external file changes (document_transitions/external_change.h) ----
-  // Reads the active document's file identity on the blocking pool unless something holds the
-  // check back.
-  void check_active_file_on_disk();
   // Puts a recorded change of the host's file to the user again; true when the prompt opened.
   bool prompt_pending_external_change(host::DocumentHost* host);
-  // The end of Mini mode: the active document's recorded change is asked now.
-  void on_mini_mode_ended();
   // Gives up the application dialog and a window close in progress.
   void dismiss_application_dialog();
 
@@ -338,7 +326,6 @@ class Workspace : public QWidget {
   // clicked or typed in last), else the tab's own; null without either.
   QWidget* keyboard_view(size_t index) const;
 
-  void on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path);
 
   // ---- Mini mode (workspace_panels/mini_mode.h; the window's side in mini_host.cpp) ----
   workspace_mini::MiniController& mini() { return *mini_; }
@@ -377,14 +364,8 @@ class Workspace : public QWidget {
   // the limited flag is shown; the open queue drains either way.
   void on_legacy_import_finished(const std::optional<std::string>& error, const std::optional<std::string>& partial,
                                  bool limited);
-  // Paths handed over by another instance or the shell.
-  void on_paths_received(const std::vector<std::filesystem::path>& paths);
-  // The update-failure prompt over this window (close, or check again).
-  void show_update_failure(const std::string& error);
   // The window's close button: true when the close was granted (the window goes).
   bool on_window_should_close();
-  // An explorer entry operation ended: its file opens unless the window started over meanwhile.
-  void on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome);
 
   // ---- the folder explorer (explorer_host.cpp; the explorer itself is explorer_panel/) ----
   // The window's explorer: its reads, search, file actions and panel over `model().explorer`.
@@ -395,24 +376,11 @@ class Workspace : public QWidget {
   LayoutHost& layout_host() { return layout_host_; }
   ExportHost& export_host() { return export_host_; }
   ExplorerHost& explorer_host() { return explorer_host_; }
-  ExplorerWindow& explorer_window() { return explorer_window_; }
-  // The documents of the window's tabs, in tab order.
-  std::vector<host::DocumentHost*> document_hosts() const;
-  // Whether the explorer tree is on screen: no home screen, the side bar shown (or peeking) and
-  // not the outline tab of the left tabs.
-  bool explorer_on_screen() const;
-  // Mini mode pauses the tree and reads it again when it ends.
-  void pause_explorer() { explorer_->pause(); }
-  void reload_expanded_folders() { explorer_->reload_expanded_folders(); }
+  explorer_panel::ExplorerWindow& explorer_window() { return explorer_host_; }
   // The side bar peeks (and the left tabs turn to the files) while the tree reveals `folder`.
   void reveal_folder_in_explorer(const std::filesystem::path& folder);
-  void ensure_folder_tree_loading() { explorer_->ensure_folder_tree_loading(); }
   // A home drop; its refusal or end goes back to the home screen (home_events.cpp).
   bool move_tree_entry(const home::HomeRowModel& row, const tree_drag::DropPlan& plan);
-  // This window follows moved paths: its tabs' documents, the tree, the cursor and marks, and
-  // the warning as `tree.renameWarning`.
-  void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
-                         const std::optional<std::string>& warning);
 
   // ---- find bar (find_bar.h) ----
   FindBarSteps& find_bar_steps() { return find_bar_steps_; }
@@ -567,7 +535,6 @@ class Workspace : public QWidget {
   LayoutHost layout_host_{*this};
   ExportHost export_host_{*this};
   ExplorerHost explorer_host_{*this};
-  ExplorerWindow explorer_window_{*this};
   FindBarSteps find_bar_steps_{*this};
   TabStripSteps tab_strip_steps_{*this};
   SaveSteps save_steps_{*this};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "comparison/comparison.h"
+#include "comparison/layout_restore.h"
 #include "framework/executor.h"
 
 namespace kova {
@@ -170,6 +171,25 @@ TEST(LayoutSaveTest, CancelledOrDroppedSavesNothing) {
   }
   fg.advance(framework::Millis(200));
   EXPECT_EQ(saves, 1);
+}
+
+TEST(RestoreEntriesTest, PathsFollowTheFirstPairThatHoldsThem) {
+  namespace fs = std::filesystem;
+  comparison::LayoutRestoreState state;
+  struct Case {
+    uint64_t tab;
+    std::optional<fs::path> before, after;
+  } cases[] = {
+      {1, fs::path("/n/notes/a.md"), fs::path("/n/ideas/a.md")},  // inside a renamed folder
+      {2, fs::path("/n/notes"), fs::path("/n/ideas")},            // the folder itself
+      {3, fs::path("/n/notes2/b.md"), fs::path("/n/notes2/b.md")},  // a neighbour by name only
+      {4, fs::path("/n/c.md"), fs::path("/n/d.md")},              // the second pair
+      {5, std::nullopt, std::nullopt},                            // untitled
+  };
+  for (const auto& c : cases) state.restore_pending[c.tab] = records::SavedDocument{.path = c.before};
+  // The first pair wins over a later one for the same path.
+  comparison::rebase_restore_paths(state, {{"/n/notes", "/n/ideas"}, {"/n/c.md", "/n/d.md"}, {"/n/ideas", "/x"}});
+  for (const auto& c : cases) EXPECT_EQ(state.restore_pending.at(c.tab).path, c.after) << c.tab;
 }
 
 }  // namespace

@@ -169,6 +169,24 @@ TEST_F(LayoutStoreTest, TheLatestClosedLayoutSkipsShownAndEmptyOnes) {
   EXPECT_EQ(comparison::latest_closed_layout(s), nullptr);
 }
 
+TEST_F(LayoutStoreTest, AFoldersLatestClosedLayoutSkipsShownOnesAndOtherFolders) {
+  auto s = store();
+  QObject live;
+  auto in = [](uint64_t id, const char* folder) {
+    SavedLayout l = layout_with(id, 1);
+    if (folder) l.folder = fs::path(folder);
+    return l;
+  };
+  s.book.windows = {in(1, "/n"), in(2, "/n"), in(3, "/other"), in(4, "/n"), in(5, nullptr)};
+  s.open[4] = &live;
+  ASSERT_NE(comparison::latest_closed_layout_of(s, "/n"), nullptr);
+  EXPECT_EQ(comparison::latest_closed_layout_of(s, "/n")->id, 2u);
+  s.open[2] = &live;
+  EXPECT_EQ(comparison::latest_closed_layout_of(s, "/n")->id, 1u);
+  EXPECT_EQ(comparison::latest_closed_layout_of(s, "/other")->id, 3u);
+  EXPECT_EQ(comparison::latest_closed_layout_of(s, "/n/sub"), nullptr);
+}
+
 TEST_F(LayoutStoreTest, AnUnregisteredSaveDropsTheOldestClosedLayout) {
   auto s = store();
   std::vector<SavedLayout> all;

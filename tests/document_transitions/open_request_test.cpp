@@ -454,5 +454,32 @@ TEST(PromptOpenTest, TheAnswerOrItsAbsenceReachesTheTask) {
   }
 }
 
+TEST(FolderOpenLookUpTest, BothFoldersMustBeFoldersOnDisk) {
+  kova::test::TempDir dir;
+  dir.write("notes/inner/a.md", "");
+  dir.write("file.md", "");
+  fs::create_directory_symlink(dir / "notes", dir / "linked");
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::optional<fs::path> reveal;
+    bool folder_ok;
+    std::optional<bool> reveal_ok;
+  } cases[] = {
+      {"a folder", dir / "notes", std::nullopt, true, std::nullopt},
+      {"a link to a folder is followed", dir / "linked", std::nullopt, true, std::nullopt},
+      {"a file", dir / "file.md", std::nullopt, false, std::nullopt},
+      {"missing", dir / "gone", std::nullopt, false, std::nullopt},
+      {"with its folder to reveal", dir / "notes", dir / "notes" / "inner", true, true},
+      {"the folder to reveal is a file", dir / "notes", dir / "notes" / "inner" / "a.md", true, false},
+      {"the folder to reveal is missing", dir / "notes", dir / "notes" / "gone", true, false},
+  };
+  for (const auto& c : cases) {
+    const FolderOpenLookup found = look_up_folder_open(c.folder, c.reveal);
+    EXPECT_EQ(found.folder_ok, c.folder_ok) << c.name;
+    EXPECT_EQ(found.reveal_ok, c.reveal_ok) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kova::document_transitions

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +16,9 @@
 #include "components/text_field_view.h"
 #include "drivers.h"
 #include "explorer_panel/explorer.h"
+#include "explorer_panel/file_actions.h"
+#include "framework/app.h"
+#include "library/library.h"
 #include "stand_in_host.h"
 #include "temp_dir.h"
 
@@ -137,6 +142,145 @@ TEST_F(ExplorerSeamTest, ReducedMotionLeavesNoChevronMotionBehind) {
   EXPECT_FALSE(state_.chevron_motion);
   explorer_.toggle_tree_folder(dir_ / "a");
   EXPECT_FALSE(state_.chevron_motion);
+}
+
+TEST_F(ExplorerSeamTest, TheTreeViewShowsTheRowsTheExpandedFoldersAndACreateEditor) {
+  dir_.write("a/x.md", "");
+  dir_.write("b.md", "");
+  EXPECT_FALSE(explorer_.tree_view().root);  // no tree yet
+  explorer_.set_root(dir_.path());
+  app_.run_until_idle();
+  explorer_.toggle_tree_folder(dir_ / "a");
+  app_.run_until_idle();
+  state_.scroll_offset = -12;
+  state_.viewport_height = 300;
+  auto view = explorer_.tree_view();
+  EXPECT_EQ(view.root, dir_.path());
+  std::vector<std::pair<uint32_t, fs::path>> rows;
+  std::vector<bool> folders;
+  for (const auto& r : view.rows) {
+    rows.emplace_back(r.depth, r.path);
+    folders.push_back(r.directory);
+  }
+  EXPECT_EQ(rows, (std::vector<std::pair<uint32_t, fs::path>>{{1, dir_ / "a"}, {2, dir_ / "a" / "x.md"}, {1, dir_ / "b.md"}}));
+  EXPECT_EQ(folders, (std::vector<bool>{true, false, false}));
+  EXPECT_TRUE(view.expanded.count(dir_ / "a"));
+  EXPECT_EQ(view.scroll_offset, -12);
+  EXPECT_EQ(view.viewport_height, 300);
+  EXPECT_FALSE(view.inline_editor);
+  // Its scroll asks the list for the row on the next frame.
+  view.scroll_to(2);
+  EXPECT_EQ(state_.scroll_request, 2u);
+  // A create editor adds a row under its folder; a rename editor adds none.
+  explorer_.begin_inline_edit(explorer_actions::InlineEditKind::NewFile, dir_ / "a");
+  ASSERT_TRUE(explorer_.tree_view().inline_editor);
+  EXPECT_EQ(explorer_.tree_view().inline_editor->parent, dir_ / "a");
+  explorer_.begin_inline_edit(explorer_actions::InlineEditKind::Rename, dir_ / "b.md");
+  EXPECT_FALSE(explorer_.tree_view().inline_editor);
+}
+
+TEST_F(ExplorerSeamTest, ClosingTheRootDropsTheTreeItsReadsAndItsSearch) {
+  dir_.write("a/x.md", "");
+  dir_.write("ab.md", "");
+  explorer_.set_root(dir_.path());
+  app_.run_until_idle();
+  explorer_.set_tree_search_text("a");
+  app_.run_until_idle();
+  ASSERT_FALSE(state_.tree_search_matches.empty());
+  explorer_.toggle_tree_folder(dir_ / "a");
+  ASSERT_TRUE(state_.running_load);
+  const auto cancel = state_.running_load->cancel;
+  const uint64_t generation = state_.explorer_generation;
+  const uint64_t loads = state_.load_count;
+  state_.scroll_offset = -30;
+  state_.tree_cursor = dir_ / "ab.md";
+  ASSERT_TRUE(state_.refresh_task.active());
+  explorer_.close_root();
+  EXPECT_FALSE(state_.refresh_task.active());
+  EXPECT_FALSE(state_.tree);
+  EXPECT_FALSE(state_.running_load);
+  EXPECT_TRUE(cancel->load());
+  EXPECT_TRUE(state_.load_queue.empty());
+  EXPECT_TRUE(state_.tree_search_text.empty());
+  EXPECT_TRUE(state_.tree_search_matches.empty());
+  EXPECT_FALSE(state_.tree_cursor);
+  EXPECT_EQ(state_.scroll_offset, 0);
+  EXPECT_GT(state_.explorer_generation, generation);
+  EXPECT_FALSE(explorer_.tree_view().root);
+  // Nothing reads it again: the running read comes back to no tree, the refresh has stopped.
+  app_.run_until_idle();
+  app_.advance(explorer_panel::kTreeRefreshPeriod);
+  app_.run_until_idle();
+  EXPECT_FALSE(state_.tree);
+  EXPECT_EQ(state_.load_count, loads);
+}
+
+TEST_F(ExplorerSeamTest, MovedPathsReachTheLibraryAndEveryWindowPastAFailingOne) {
+  auto requests = std::make_shared<std::vector<library::LibraryRequest>>();
+  framework::App::get().set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+      [requests](const library::LibraryRequest& r) {
+        requests->push_back(r);
+        return library::RequestOutcome{};
+      },
+      app_.blocking(), app_.foreground()));
+  StandInHost other_host;
+  explorer_panel::ExplorerState other_state;
+  Explorer other{other_state, other_host, nullptr};
+  test::StandInWindow first(explorer_), failing(other), last(other);
+  state_.tree_cursor = dir_ / "notes" / "a.md";
+  other_state.tree_hover = dir_ / "notes";
+  first.favourites = {folder_tree::path_key(dir_ / "notes"), folder_tree::path_key(dir_ / "kept")};
+  failing.fail_moves = true;
+  const std::vector<explorer_actions::PathChange> changes{{dir_ / "notes", dir_ / "ideas"}};
+
+  ::testing::internal::CaptureStderr();
+  explorer_panel::sync_moved_paths({&first, &failing, &last}, changes, std::nullopt);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  app_.run_until_idle();
+  EXPECT_NE(log.find("[FileTree]"), std::string::npos);
+  EXPECT_EQ(first.moved.size(), 1u);
+  EXPECT_EQ(last.moved.size(), 1u);
+  EXPECT_EQ(state_.tree_cursor, dir_ / "ideas" / "a.md");
+  EXPECT_EQ(other_state.tree_hover, dir_ / "ideas");
+  EXPECT_EQ(first.favourites,
+            (std::set<std::string>{folder_tree::path_key(dir_ / "ideas"), folder_tree::path_key(dir_ / "kept")}));
+  ASSERT_EQ(requests->size(), 1u);
+  EXPECT_EQ(requests->front().kind, library::LibraryRequest::Kind::RemapMovedPaths);
+  ASSERT_EQ(requests->front().moves.size(), 1u);
+  EXPECT_EQ(requests->front().moves.front().from, dir_ / "notes");
+
+  // Without changes neither the library nor a window hears of it.
+  explorer_panel::sync_moved_paths({&first, &last}, {}, std::string("ignored"));
+  app_.run_until_idle();
+  EXPECT_EQ(first.moved.size(), 1u);
+  EXPECT_EQ(requests->size(), 1u);
+}
+
+TEST_F(ExplorerSeamTest, ARevealEndsTheSearchAndReadsDownToItsFolder) {
+  dir_.write("a/b/c/x.md", "");
+  dir_.write("ab.md", "");
+  explorer_.set_root(dir_.path());
+  app_.run_until_idle();
+  explorer_.set_tree_search_text("ab");
+  app_.run_until_idle();
+  ASSERT_FALSE(state_.tree_search_matches.empty());
+  const uint64_t before = state_.load_count;
+  explorer_.reveal_folder(dir_ / "a" / "b" / "c");
+  EXPECT_TRUE(state_.tree_search_text.empty());
+  EXPECT_TRUE(state_.tree_search_matches.empty());
+  app_.run_until_idle();
+  EXPECT_EQ(state_.reveal.kind, explorer_panel::TreeReveal::Kind::Shown);
+  EXPECT_EQ(state_.reveal.target, dir_ / "a" / "b" / "c");
+  EXPECT_GE(state_.load_count, before + 2);  // a, then b
+  EXPECT_TRUE(state_.tree->is_expanded_visible(dir_ / "a" / "b"));
+
+  // A missing folder ends the reveal with the notice once its parent was read again.
+  host_.notices.clear();
+  explorer_.reveal_folder(dir_ / "a" / "missing");
+  app_.run_until_idle();
+  EXPECT_EQ(state_.reveal.kind, explorer_panel::TreeReveal::Kind::None);
+  ASSERT_EQ(host_.notices.size(), 1u);
+  EXPECT_NE(host_.notices.back().find("missing"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,9 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   std::vector<std::string> notices;
   std::set<std::string> favourites;
   std::shared_ptr<void> delete_slot;
+  // The moves the window followed; `fail_moves` makes its follow-up throw.
+  std::vector<std::vector<explorer_actions::PathChange>> moved;
+  bool fail_moves = false;
   QObject object;
 
   QObject* window_object() override { return &object; }
@@ -106,6 +110,11 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   std::set<std::string>& favorite_folders() override { return favourites; }
   void on_removed_paths(const explorer_panel::RemovedPaths&) override {}
   void on_entry_operation_done(explorer_panel::EntryOperationOutcome) override {}
+  void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
+                         const std::optional<std::string>&) override {
+    if (fail_moves) throw std::runtime_error("window gone");
+    moved.push_back(changes);
+  }
   std::shared_ptr<void>& tree_delete_slot() override { return delete_slot; }
   explorer_panel::Explorer& explorer() override { return explorer_; }
   std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override {

@@ -454,7 +454,8 @@ TEST_F(ExternalChangeTest, AChangeDuringMiniModeIsAskedAfterItEndsAndOnceMoreAtT
   EXPECT_TRUE(ws->model().external_changes.count(id));
   EXPECT_TRUE(ws->model().deferred_external_changes.count(id));
   // Leaving Mini mode puts the change to the user.
-  ws->on_mini_mode_ended();
+  ws->model().mini_mode = false;
+  ws->prompt_pending_external_change(host_of(ws));
   settle();
   EXPECT_EQ(prompt_message(ws), "externalFileModifiedDirty");
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "ignoreExternalChange"));

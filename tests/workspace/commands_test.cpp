@@ -520,10 +520,6 @@ TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
   ws->tab_strip_steps().toggle_hidden_tabs_menu();
   EXPECT_FALSE(m.hidden_tabs_menu_open);
 
-  m.tree_menu_target = fs::path("/x");
-  ws->on_tree_delete_item(false, false, "/x");
-  EXPECT_FALSE(m.tree_menu_target);
-
   ws->status_bar_view().toggle_popup(0);
   EXPECT_EQ(m.status_bar.popup, 0);
   ws->status_bar_view().toggle_popup(0);

@@ -481,16 +481,16 @@ TEST_F(ExplorerTest, AFolderThatCannotBeReadDropsItsOldRows) {
   settle();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
   ASSERT_EQ(::mkfifo((dir / "a" / ".gitignore").c_str(), 0600), 0);
-  ws->reload_expanded_folders();
+  ws->explorer().reload_expanded_folders();
   settle();
   ASSERT_TRUE(primary_notice(ws));
   EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "b.md"}));
   ::unlink((dir / "a" / ".gitignore").c_str());
-  ws->reload_expanded_folders();
+  ws->explorer().reload_expanded_folders();
   settle();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
   // A pause cancels the reads of folders on screen: their rows stay.
-  ws->reload_expanded_folders();
+  ws->explorer().reload_expanded_folders();
   ws->explorer().pause();
   settle();
   EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));

@@ -255,30 +255,29 @@ TEST_F(OpenRoutingTest, ARequestDismissesTheCloseQuestion) {
   EXPECT_TRUE(ws->window_handle()->isVisible());
 }
 
-TEST_F(OpenRoutingTest, AnExplorerEntryOpensOnlyWhileTheTreeIsTheSame) {
+TEST_F(OpenRoutingTest, AnExplorerEntryOpensOnlyWhileTheWindowIsTheSame) {
   struct Case {
     const char* name;
-    bool reloaded;
-    bool do_not_open;
+    bool started_over;
     bool failed;
     size_t tabs;
   } cases[] = {
-      {"created", false, false, false, 2},
-      {"tree reloaded meanwhile", true, false, false, 1},
-      {"asked not to open", false, true, false, 1},
-      {"failed", false, false, true, 1},
+      {"created", false, false, 2},
+      {"the window started over meanwhile", true, false, 1},
+      {"failed", false, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ws = window_with({"a.md"});
     forget_notices(ws);
-    const uint64_t generation = ws->model().explorer.explorer_generation;
-    if (c.reloaded) ++ws->model().explorer.explorer_generation;
-    const fs::path created = file("new.md");
-    BasicResult<fs::path, std::string> outcome =
-        c.failed ? BasicResult<fs::path, std::string>(std::in_place_index<1>, std::string("无法创建"))
-                 : BasicResult<fs::path, std::string>(std::in_place_index<0>, created);
-    ws->on_entry_operation_done(outcome, generation, c.do_not_open);
+    explorer_panel::EntryOperationOutcome outcome{ws->model().generation, std::nullopt, std::nullopt};
+    if (c.started_over) ++ws->model().generation;
+    if (c.failed) {
+      outcome.error = LocalizedMessage::raw("无法创建");
+    } else {
+      outcome.open_path = file("new.md");
+    }
+    ws->explorer_window().on_entry_operation_done(std::move(outcome));
     settle();
     EXPECT_EQ(ws->model().tabs.size(), c.tabs);
     EXPECT_EQ(primary_notice(ws) == std::optional<std::string>("无法创建"), c.failed);
@@ -429,7 +428,7 @@ TEST_F(OpenRoutingTest, TheEndOfARecoveryOfferClearsTheFlowAndGoesToTheWindowSho
   EXPECT_EQ(ws->model().open_queue.size(), 1u);  // the flow holds the queue
   markdown_session::RecoveryEntry entry;
   entry.document_path = file("a.md");
-  ws->offer_next_recovery_entry({entry}, 0);
+  ws->recovery().offer_chosen({entry}, 0);
   settle();
   EXPECT_FALSE(ws->model().prompt_flow);
   EXPECT_EQ(test::strip_of(showing), (Strip{"a.md*", "b.md"}));

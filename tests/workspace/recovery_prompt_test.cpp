@@ -204,7 +204,7 @@ TEST_F(RecoveryPromptTest, TheWindowShowingTheDocumentAsksAndTheOtherShowsNothin
   settle();
   auto* second = window_with({"a.md", "b.md"});
   const auto e = draft("draft-a", dir_.path() / "a.md");
-  first->offer_next_recovery_entry({e}, 0);
+  first->recovery().offer_chosen({e}, 0);
   settle();
   EXPECT_FALSE(asks(first));
   EXPECT_FALSE(first->model().dialog_open);
@@ -213,14 +213,14 @@ TEST_F(RecoveryPromptTest, TheWindowShowingTheDocumentAsksAndTheOtherShowsNothin
   // A draft never saved is asked about here; no window is searched.
   const auto u = draft("draft-u", std::nullopt);
   ASSERT_TRUE(answer(second, "recovery.later"));
-  first->offer_next_recovery_entry({u}, 0);
+  first->recovery().offer_chosen({u}, 0);
   settle();
   EXPECT_TRUE(asks(first));
   EXPECT_FALSE(asks(second));
   EXPECT_EQ(buttons(first)[2], text("recovery.discard"));
   ASSERT_TRUE(answer(first, "recovery.later"));
   // Answer Later of the list (past the shown entries) offers nothing.
-  first->offer_next_recovery_entry({e}, 1);
+  first->recovery().offer_chosen({e}, 1);
   settle();
   EXPECT_FALSE(asks(first));
   EXPECT_FALSE(asks(second));

@@ -17,6 +17,7 @@
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "platform/save_dialog.h"
+#include "shell/install_screens.h"
 #include "subprocess.h"
 #include "explorer_panel/explorer_steps.h"
 #include "workspace/workspace.h"
@@ -340,12 +341,12 @@ TEST_F(UpkeepTest, LegacyImportOutcomesAndTheQueueDrains) {
   }
 }
 
-TEST_F(UpkeepTest, ReceivedPathsOpenInOrder) {
+TEST_F(UpkeepTest, QueuedPathsOpenInOrder) {
   auto* ws = upkeep_window({});
-  ws->on_paths_received({file("a.md"), file("b.md")});
+  ws->open_paths({file("a.md"), file("b.md")});
   settle();
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"a.md", "b.md"}));
-  ws->on_paths_received({});
+  ws->open_paths({});
   settle();
   EXPECT_EQ(ws->model().tabs.size(), 2u);
 }
@@ -371,7 +372,7 @@ TEST_F(UpkeepTest, AnEntryOperationOpensItsFileUnlessTheWindowStartedOver) {
 
 TEST_F(UpkeepTest, TheUpdateFailureAsksOverTheWindow) {
   auto* ws = upkeep_window({"a.md"});
-  ws->show_update_failure("signature mismatch");
+  updates::show_update_failed_text(ws->window_handle(), "signature mismatch");
   pump();
   EXPECT_TRUE(ws->window_shows_prompt());
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "close"));
