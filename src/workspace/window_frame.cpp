@@ -1,12 +1,9 @@
 // The window's frame: the widgets of every region, built once, and the per-frame render that
 // brings them in line with the record.
 #include <QCursor>
-#include <QFontMetricsF>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -26,6 +23,7 @@
 #include "framework/element.h"
 #include "framework/element_curves.h"
 #include "framework/frame_parts.h"
+#include "framework/frame_step.h"
 #include "framework/overlay.h"
 #include "framework/actions.h"
 #include "framework/surface.h"
@@ -79,7 +77,7 @@ void Workspace::build_frame() {
   root->setSpacing(0);
 
   // 1. The title-bar row.
-  title_row_ = new CollapsingRow("title-bar-row", kTitleRowHeight, model_.chrome, this);
+  title_row_ = new framework::CollapsingRow("title-bar-row", kTitleRowHeight, model_.chrome, this);
   root->addWidget(title_row_);
 
   // 3. The body: the home view, or the body row with the main column.
@@ -121,7 +119,7 @@ void Workspace::build_frame() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   tab_strip_ = new TabStrip(main_column_);
-  tab_row_ = new CollapsingRow("tab-strip-row", kTabRowHeight, tab_strip_, main_column_);
+  tab_row_ = new framework::CollapsingRow("tab-strip-row", kTabRowHeight, tab_strip_, main_column_);
   column->addWidget(tab_row_);
   document_surface_ = new QWidget(main_column_);
   framework::set_element_id(document_surface_, "document-surface");
@@ -143,22 +141,22 @@ void Workspace::build_frame() {
   framework::set_element_id(toolbar_row_, "toolbar-row");
   toolbar_row_->setFixedHeight(kToolbarHeight);
   stack->addWidget(toolbar_row_);
-  document_body_ = new DocumentBody(document_surface_);
+  document_body_ = new workspace_surface::DocumentBody(document_surface_);
   stack->addWidget(document_body_, 1);
   documents_ = new QStackedWidget(document_body_);
   framework::frame_parts::set_part(documents_, framework::frame_parts::Part::Views);
   framework::set_element_id(documents_, "document-area");
-  empty_state_ = new EmptyState(documents_);
+  empty_state_ = new workspace_surface::EmptyState(documents_);
   documents_->addWidget(empty_state_);
-  split_guide_ = new SplitGuide(document_body_);
+  split_guide_ = new workspace_surface::SplitGuide(kSplitGuideAt, document_body_);
   split_guide_->hide();
-  reveal_toolbar_ = new RevealToolbarButton(document_body_);
+  reveal_toolbar_ = new workspace_panels::RevealToolbarButton(document_body_);
   reveal_toolbar_->hide();
   body_pages_->addWidget(body_row_);
   root->addWidget(body_, 1);
 
   // 4. The profile canvas closes every frame.
-  profile_canvas_ = new ProfileCanvas(this);
+  profile_canvas_ = new framework::frame_parts::ProfileCanvas(this);
   root->addWidget(profile_canvas_);
 
   QPointer<Workspace> weak(this);
@@ -287,22 +285,14 @@ void Workspace::set_split_guide_visible(bool visible) {
 void FrameRegions::step_frame_profile() {
   // Renders also come from the record's notifications: one step per frame, so a page is turned
   // (and counted) once per frame however often the record renders.
-  if (ws_.frame_profile_step_pending_) return;
+  if (ws_.frame_profile_step_.waiting()) return;
   QPointer<Workspace> weak(&ws_);
   switch (frame_profile::page_step()) {
     case frame_profile::PageStep::WarmingUp:
-      ws_.frame_profile_step_pending_ = true;
-      framework::request_animation_frame(&ws_, [weak] {
-        if (!weak) return;
-        weak->frame_profile_step_pending_ = false;
-        weak->render();
-      });
+      ws_.frame_profile_step_.request(&ws_, [weak] { weak->render(); });
       break;
     case frame_profile::PageStep::TurnPage:
-      ws_.frame_profile_step_pending_ = true;
-      framework::request_animation_frame(&ws_, [weak] {
-        if (!weak) return;
-        weak->frame_profile_step_pending_ = false;
+      ws_.frame_profile_step_.request(&ws_, [weak] {
         weak->render();
         frame_profile::mark_input();
         QWidget* focus = weak->window() ? weak->window()->focusWidget() : nullptr;
@@ -616,15 +606,7 @@ void FrameRegions::render_toolbar_row(framework::Instant now) {
   ws_.toolbar_row_->setVisible(height > 0);
   ws_.toolbar_row_->setFixedHeight(height);
   // The way back to a hidden toolbar, once its hide motion has ended.
-  const bool reveal = !shown && !ws_.model_.toolbar_motion && !mini.active;
-  ws_.reveal_toolbar_->setVisible(reveal);
-  if (reveal) {
-    const std::string keys = shortcuts::shortcut_label("toggle-toolbar");
-    framework::set_widget_tooltip(ws_.reveal_toolbar_, QString::fromStdString(i18n::shortcut_text(
-                                                       i18n::interface_language(), "show-toolbar",
-                                                       keys.empty() ? "Ctrl+Shift+B" : keys)));
-    ws_.reveal_toolbar_->place();
-  }
+  ws_.reveal_toolbar_->set_shown(!shown && !ws_.model_.toolbar_motion && !mini.active);
   // While it moves the row clips the strip, which keeps its full height.
   if (height > 0) ws_.render_toolbar(now);
 }
@@ -641,7 +623,7 @@ void FrameRegions::render_document_area(float fade) {
     auto& tab = ws_.model_.tabs[ws_.model_.active_tab];
     ws_.documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
   } else {
-    EmptyStateTexts texts;
+    workspace_surface::EmptyStateTexts texts;
     texts.title = i18n::ui_qtext("workspace.emptyTitle");
     texts.description = i18n::ui_qtext("workspace.emptyDescription");
     if (ws_.model_.notice_progress) texts.notice = QString::fromStdString(*ws_.model_.notice_progress);
