@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/element.h"
+
 namespace kova::framework::frame_parts {
 
 namespace {
@@ -145,5 +147,13 @@ bool TimedApplication::notify(QObject* receiver, QEvent* event) {
   }
   return QApplication::notify(receiver, event);
 }
+
+ProfileCanvas::ProfileCanvas(QWidget* parent) : QWidget(parent) {
+  set_element_id(this, "profile-canvas");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedHeight(0);
+}
+
+void ProfileCanvas::paintEvent(QPaintEvent*) {}
 
 }  // namespace kova::framework::frame_parts

@@ -16,13 +16,13 @@
 
 #include <QApplication>
 #include <QRegion>
+#include <QWidget>
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 
-class QWidget;
 
 namespace kova::framework::frame_parts {
 
@@ -65,6 +65,17 @@ class Scope {
 void set_part(QWidget* widget, Part part);
 // The part a widget's paint counts to: its own tag, its nearest tagged ancestor's, else Chrome.
 Part part_of(const QWidget* widget);
+
+// The last child of a window's root: an empty row that marks where the frame ends.
+class ProfileCanvas : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ProfileCanvas(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // The application object that times paint events and layout requests while enabled.
 class TimedApplication : public QApplication {

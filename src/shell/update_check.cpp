@@ -131,6 +131,12 @@ void start_once(QWidget* window) {
   if (enabled.is_boolean() && enabled.get<bool>()) check_now(window, true);
 }
 
+void check_for_updates(QWidget* window) {
+  if (!window) return;
+  if (screens().show_install_prompt && screens().show_install_prompt(window)) return;
+  check_now(window, false);
+}
+
 void check_now(QWidget* window, bool automatic) {
   if (!window) return;
   auto* existing = App::get().try_global<Updates>();

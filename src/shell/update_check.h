@@ -55,6 +55,9 @@ bool is_newer(std::string_view tag, std::string_view running);
 void start_once(QWidget* window);
 // Starts a check answered in `window`; does nothing while one runs or over a prompt.
 void check_now(QWidget* window, bool automatic);
+// Help › Check for updates: the install prompt of a downloaded release when one waits, else a
+// manual check.
+void check_for_updates(QWidget* window);
 // Calls off a running check (the application quits): its transfer ends at once, the mirror is
 // not tried and nothing is shown.
 void cancel_check();

@@ -9,6 +9,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "i18n/interface_texts.h"
+#include "shell/update_check.h"
 #include "workspace_panels/diagram_templates.h"
 #include "editing/editing_steps.h"
 #include "workspace/workspace.h"
@@ -98,7 +99,7 @@ void Workspace::dispatch_command(const chrome::WorkspaceCommand& command) {
         } else if constexpr (std::is_same_v<T, c::ToggleMini>) {
           mini_->toggle_mini_mode();
         } else if constexpr (std::is_same_v<T, c::CheckForUpdates>) {
-          check_for_updates();
+          updates::check_for_updates(window_);
         } else if constexpr (std::is_same_v<T, c::Unavailable>) {
           set_notice_primary(render_message(LocalizedMessage::make("workspace.unavailable")));
         } else if constexpr (std::is_same_v<T, c::CloseWindow>) {

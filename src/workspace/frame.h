@@ -1,157 +1,25 @@
-// The widgets of a workspace window's frame, each mirroring one region of the record: the
-// collapsing title and tab rows, the empty state, the toolbar row, the document body with its
-// bounds probe and split guide, and the profile canvas that closes every frame; and the frame's
-// per-region renders that bring them in line with the record (window_frame.cpp).
+// The frame's per-region renders that bring the widgets of a workspace window's frame in line
+// with the record (window_frame.cpp): the title bar's state, the toolbar row, the document area,
+// the surface's layers and the overlays. The widgets are the neighbours' own: the collapsing
+// rows (framework/collapsing_row.h), the document body, empty state and split guide
+// (workspace_surface/document_surface.h), the reveal tab (workspace_panels/reveal_toolbar.h).
 #pragma once
-
-#include <QLabel>
-#include <QRect>
-#include <QWidget>
-
-#include <functional>
-#include <optional>
-#include <string>
 
 #include "chrome/chrome.h"
 #include "framework/clock.h"
+#include "framework/collapsing_row.h"
+#include "framework/frame_step.h"
+#include "workspace_panels/reveal_toolbar.h"
+#include "workspace_surface/document_surface.h"
 
-namespace kova::components {
-class Button;
+namespace kova::framework::frame_parts {
+class ProfileCanvas;
 }
 namespace kova::workspace_surface {
 struct PaintContext;
 }
 
 namespace kova::workspace {
-
-// A row of a fixed height that shrinks with `amount` (0..1) while its content slides up.
-class CollapsingRow : public QWidget {
-  Q_OBJECT
-
- public:
-  CollapsingRow(const std::string& id, int height, QWidget* content, QWidget* parent);
-  void set_amount(float amount);
-  int row_height() const { return height_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void place();
-  int height_;
-  float amount_ = 1;
-  QWidget* content_;
-};
-
-// What the empty state shows.
-struct EmptyStateTexts {
-  QString title;
-  QString description;
-  std::optional<QString> notice;
-  QString new_file;
-  QString open_file;
-  QString open_folder;
-  float title_opacity = 1;
-  bool operator==(const EmptyStateTexts&) const = default;
-};
-
-// No document open: an icon, a title, a description, the last notice and three buttons
-// ("empty-new", "empty-open", "empty-folder").
-class EmptyState : public QWidget {
-  Q_OBJECT
-
- public:
-  struct Handlers {
-    std::function<void()> new_file;
-    std::function<void()> open_file;
-    std::function<void()> open_folder;
-  };
-  explicit EmptyState(QWidget* parent);
-  Handlers& handlers() { return handlers_; }
-  void set_texts(const EmptyStateTexts& texts);
-  const EmptyStateTexts& texts() const { return texts_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  // A centred label gets one line's height from its layout: the notice is given the width it
-  // wraps at and the height of its lines there.
-  void fit_notice();
-  Handlers handlers_;
-  EmptyStateTexts texts_;
-  QLabel* title_ = nullptr;
-  QLabel* description_ = nullptr;
-  QLabel* notice_ = nullptr;
-  components::Button* new_ = nullptr;
-  components::Button* open_ = nullptr;
-  components::Button* folder_ = nullptr;
-};
-
-// The document body: every child fills it (the probe, the document area, the split guide);
-// its bounds go to `on_bounds` whenever they change, once per change (a resize that also
-// moves the body is one report).
-class DocumentBody : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit DocumentBody(QWidget* parent);
-  void set_on_bounds(std::function<void(const QRect&)> fn) { on_bounds_ = std::move(fn); }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-
- private:
-  void report();
-  std::function<void(const QRect&)> on_bounds_;
-  std::optional<QRect> reported_;
-};
-
-// A red 1 px line across the body at 30 % of its height; the pointer goes through it.
-class SplitGuide : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit SplitGuide(QWidget* parent);
-  // The line's rectangle in the guide.
-  QRectF line() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
-
-// The small tab at the document body's top edge that brings a hidden toolbar back.
-class RevealToolbarButton : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit RevealToolbarButton(QWidget* parent);
-  void set_on_click(std::function<void()> fn) { on_click_ = std::move(fn); }
-  // Top 0, 16 px from the parent's right edge.
-  void place();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-
- private:
-  std::function<void()> on_click_;
-};
-
-// The last child of the root: marks the frame for the frame profile.
-class ProfileCanvas : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit ProfileCanvas(QWidget* parent);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
 
 class Workspace;
 
@@ -172,7 +40,7 @@ class FrameRegions {
   // Looks again, off the UI thread, which recent files are gone: for a new list, and when a menu
   // is open a while after the last look.
   void check_recent_files();
-  // The frame profile's per-render step (its page mode).
+  // The frame profile's per-render step (its page mode), one per frame.
   void step_frame_profile();
 
  private:

@@ -1,12 +1,9 @@
 // The window's frame: the widgets of every region, built once, and the per-frame render that
 // brings them in line with the record.
 #include <QCursor>
-#include <QFontMetricsF>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -18,12 +15,15 @@
 #include "app/frame_profile.h"
 #include "app/open_profile.h"
 #include "app/settings.h"
+#include "chrome/hidden_tabs_menu.h"
+#include "chrome/window_state.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/element_curves.h"
 #include "framework/frame_parts.h"
+#include "framework/frame_step.h"
 #include "framework/overlay.h"
 #include "framework/actions.h"
 #include "framework/surface.h"
@@ -64,103 +64,6 @@ float eased_progress(framework::Instant since, framework::Instant now, framework
   return components::motion::solve_easing_curve(static_cast<float>(std::clamp(t, 0.0, 1.0)));
 }
 
-// One row of the hidden-tabs menu: the star or file icon, the title (semibold when active,
-// italic at 85 % for a preview tab), the modified dot, and a background that follows the tab's
-// own highlight motion.
-class HiddenTabRow : public components::Control {
- public:
-  struct Look {
-    QString title;
-    bool favorite = false;
-    bool active = false;
-    bool preview = false;
-    bool modified = false;
-    bool has_tab = false;  // the entry's first tab is open: its highlight motion drives the hover
-  };
-  HiddenTabRow(size_t position, Look look, std::function<float()> highlight, QWidget* parent)
-      : components::Control("hidden-tab", parent), look_(std::move(look)), highlight_(std::move(highlight)) {
-    framework::set_element_id(this, "hidden-tab", position);
-    setText(look_.title);
-    setProperty("kova-favorite", look_.favorite);
-    setProperty("kova-modified", look_.modified);
-    setFixedHeight(30);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-  }
-  const Look& look() const { return look_; }
-  std::function<void(bool inside)> on_hover;
-  std::function<void(int clicks)> on_activate;
-
- protected:
-  void enterEvent(QEnterEvent* e) override {
-    components::Control::enterEvent(e);
-    if (on_hover) on_hover(true);
-    update();
-  }
-  void leaveEvent(QEvent* e) override {
-    components::Control::leaveEvent(e);
-    if (on_hover) on_hover(false);
-    update();
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) clicks_ = 1;
-    components::Control::mousePressEvent(e);
-  }
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) clicks_ = 2;
-    components::Control::mousePressEvent(e);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    const bool inside = e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    components::Control::mouseReleaseEvent(e);
-    if (inside && on_activate) on_activate(clicks_);
-  }
-  void paintEvent(QPaintEvent*) override {
-    const Theme t = theme::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    Hsla background = t.surface;
-    if (look_.active) {
-      background = t.sidebar_active;
-    } else if (look_.has_tab) {
-      background = color::mix_hsla(t.surface, t.hover_background, highlight_ ? highlight_() : 0.0f);
-    } else if (hovered()) {
-      background = t.hover_background;
-    }
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 5, 5);
-    p.fillPath(shape, color::to_qcolor(background));
-    double x = 8;
-    const double mid = height() / 2.0;
-    components::paint_icon(p, look_.favorite ? components::Icon::StarFilled : components::Icon::FileText,
-                           QRectF(x, mid - 6.5, 13, 13),
-                           color::to_qcolor(look_.favorite ? t.accent : t.muted_foreground));
-    x += 13 + 8;
-    double right = width() - 8;
-    if (look_.modified) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(color::to_qcolor(t.accent));
-      p.drawEllipse(QRectF(right - 6, mid - 3, 6, 6));
-      right -= 6 + 8;
-    }
-    QFont f = font();
-    f.setPixelSize(13);
-    if (look_.active) f.setWeight(QFont::DemiBold);
-    f.setItalic(look_.preview);
-    p.setFont(f);
-    p.setOpacity(look_.preview ? 0.85 : 1.0);
-    p.setPen(color::to_qcolor(look_.active ? t.heading : t.foreground));
-    const QRectF box(x, 0, std::max(0.0, right - x), height());
-    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(f).elidedText(look_.title, Qt::ElideRight, box.width()));
-  }
-
- private:
-  Look look_;
-  std::function<float()> highlight_;
-  int clicks_ = 1;
-};
-
 bool toolbar_setting_shown() {
   auto* s = installed_settings();
   return !s || s->value("toolbarHidden") != true;
@@ -174,7 +77,7 @@ void Workspace::build_frame() {
   root->setSpacing(0);
 
   // 1. The title-bar row.
-  title_row_ = new CollapsingRow("title-bar-row", kTitleRowHeight, model_.chrome, this);
+  title_row_ = new framework::CollapsingRow("title-bar-row", kTitleRowHeight, model_.chrome, this);
   root->addWidget(title_row_);
 
   // 3. The body: the home view, or the body row with the main column.
@@ -216,7 +119,7 @@ void Workspace::build_frame() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   tab_strip_ = new TabStrip(main_column_);
-  tab_row_ = new CollapsingRow("tab-strip-row", kTabRowHeight, tab_strip_, main_column_);
+  tab_row_ = new framework::CollapsingRow("tab-strip-row", kTabRowHeight, tab_strip_, main_column_);
   column->addWidget(tab_row_);
   document_surface_ = new QWidget(main_column_);
   framework::set_element_id(document_surface_, "document-surface");
@@ -238,22 +141,22 @@ void Workspace::build_frame() {
   framework::set_element_id(toolbar_row_, "toolbar-row");
   toolbar_row_->setFixedHeight(kToolbarHeight);
   stack->addWidget(toolbar_row_);
-  document_body_ = new DocumentBody(document_surface_);
+  document_body_ = new workspace_surface::DocumentBody(document_surface_);
   stack->addWidget(document_body_, 1);
   documents_ = new QStackedWidget(document_body_);
   framework::frame_parts::set_part(documents_, framework::frame_parts::Part::Views);
   framework::set_element_id(documents_, "document-area");
-  empty_state_ = new EmptyState(documents_);
+  empty_state_ = new workspace_surface::EmptyState(documents_);
   documents_->addWidget(empty_state_);
-  split_guide_ = new SplitGuide(document_body_);
+  split_guide_ = new workspace_surface::SplitGuide(kSplitGuideAt, document_body_);
   split_guide_->hide();
-  reveal_toolbar_ = new RevealToolbarButton(document_body_);
+  reveal_toolbar_ = new workspace_panels::RevealToolbarButton(document_body_);
   reveal_toolbar_->hide();
   body_pages_->addWidget(body_row_);
   root->addWidget(body_, 1);
 
   // 4. The profile canvas closes every frame.
-  profile_canvas_ = new ProfileCanvas(this);
+  profile_canvas_ = new framework::frame_parts::ProfileCanvas(this);
   root->addWidget(profile_canvas_);
 
   QPointer<Workspace> weak(this);
@@ -382,22 +285,14 @@ void Workspace::set_split_guide_visible(bool visible) {
 void FrameRegions::step_frame_profile() {
   // Renders also come from the record's notifications: one step per frame, so a page is turned
   // (and counted) once per frame however often the record renders.
-  if (ws_.frame_profile_step_pending_) return;
+  if (ws_.frame_profile_step_.waiting()) return;
   QPointer<Workspace> weak(&ws_);
   switch (frame_profile::page_step()) {
     case frame_profile::PageStep::WarmingUp:
-      ws_.frame_profile_step_pending_ = true;
-      framework::request_animation_frame(&ws_, [weak] {
-        if (!weak) return;
-        weak->frame_profile_step_pending_ = false;
-        weak->render();
-      });
+      ws_.frame_profile_step_.request(&ws_, [weak] { weak->render(); });
       break;
     case frame_profile::PageStep::TurnPage:
-      ws_.frame_profile_step_pending_ = true;
-      framework::request_animation_frame(&ws_, [weak] {
-        if (!weak) return;
-        weak->frame_profile_step_pending_ = false;
+      ws_.frame_profile_step_.request(&ws_, [weak] {
         weak->render();
         frame_profile::mark_input();
         QWidget* focus = weak->window() ? weak->window()->focusWidget() : nullptr;
@@ -513,101 +408,35 @@ void FrameRegions::check_recent_files() {
   if (!ws_.model_.library || !ws_.model_.chrome) return;
   const auto& snapshot = ws_.model_.library->snapshot();
   if (!snapshot) return;
-  std::vector<std::string> paths;
-  for (const auto& entry : snapshot->recent) {
-    if (paths.size() >= 10) break;
-    paths.push_back(entry.path.string());
-  }
-  const framework::Instant now = framework::App::get().clock().now();
-  // Files go while the window stands: a menu opened a while after the last look looks again.
-  const bool menu_open = ws_.model_.chrome->open_menu_id() != chrome::kNoMenu;
-  const bool due = paths != ws_.model_.recent_checked ||
-                   (menu_open && (!ws_.model_.recent_checked_at || now - *ws_.model_.recent_checked_at >= framework::Millis(2000)));
-  if (!due || ws_.model_.recent_check_running) return;
-  ws_.model_.recent_checked = paths;
-  ws_.model_.recent_checked_at = now;
-  if (paths.empty()) {
-    ws_.model_.recent_gone.clear();
-    return;
-  }
-  ws_.model_.recent_check_running = true;
-  auto task = framework::spawn_blocking([paths](const framework::CancelToken&) {
-    std::set<std::string> gone;
-    for (const auto& path : paths) {
-      std::error_code ec;
-      if (!std::filesystem::exists(std::filesystem::path(path), ec) && !ec) gone.insert(path);
-    }
-    return gone;
-  });
   QPointer<Workspace> weak(&ws_);
-  task.then_on(&ws_, [weak](framework::TaskResult<std::set<std::string>> gone) {
-    if (!weak) return;
-    weak->model_.recent_check_running = false;
-    if (gone.ok() && *gone != weak->model_.recent_gone) {
-      weak->model_.recent_gone = std::move(gone).value();
-      weak->model_.notify();
-    }
-  });
-  task.detach();
+  ws_.model_.recent_check.look(library::recent_paths(*snapshot), ws_.model_.chrome->open_menu_id() != chrome::kNoMenu,
+                               framework::App::get().clock().now(), &ws_, [weak] {
+                                 if (weak) weak->model_.notify();
+                               });
 }
 
 chrome::ChromeState FrameRegions::chrome_state() const {
-  chrome::ChromeState state;
-  // The File menu's recent list: the library's newest documents.
+  chrome::WindowInputs in;
   if (ws_.model_.library) {
-    if (const auto& snapshot = ws_.model_.library->snapshot()) {
-      std::vector<std::string> paths;
-      for (const auto& entry : snapshot->recent) {
-        if (paths.size() >= 10) break;
-        paths.push_back(entry.path.string());
-      }
-      const std::vector<std::string> labels = chrome::recent_labels(paths);
-      for (size_t i = 0; i < paths.size(); ++i) {
-        chrome::RecentEntry recent;
-        recent.path = paths[i];
-        recent.label = labels[i];
-        recent.unavailable = ws_.model_.recent_gone.count(paths[i]) > 0;
-        state.recent.push_back(std::move(recent));
-      }
-    }
+    if (const auto& snapshot = ws_.model_.library->snapshot()) in.recent = library::recent_paths(*snapshot);
   }
-  state.available = {0, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22};
-  // Export and print wait while a job of the window runs.
-  if (!ws_.model_.export_slot) state.available.insert(state.available.end(), {2, 3, 4, 5});
-  // Kova Mini wherever the native layer can take the window.
-  if (!mini::native_refusal(ws_.window_ ? ws_.window_->windowHandle() : nullptr)) state.available.push_back(chrome::kIdMini);
-  std::sort(state.available.begin(), state.available.end());
-  const host::DocumentHost* active = ws_.model_.home_shown ? nullptr : ws_.active_document_host();
-  const WorkspaceTab* tab = active ? &ws_.model_.tabs[ws_.model_.active_tab] : nullptr;
-  if (active) state.title = chrome::DocumentTitle{active->display_title(), active->status().dirty};
-  state.edit_locked = active && active->session().locked;
-  if (tab) state.active_document = tab->editor_mode;
+  in.recent_gone = &ws_.model_.recent_check.gone();
+  in.job_running = ws_.model_.export_slot != nullptr;
+  in.mini_available = !mini::native_refusal(ws_.window_ ? ws_.window_->windowHandle() : nullptr);
+  in.home_shown = ws_.model_.home_shown;
+  if (const host::DocumentHost* active = ws_.model_.home_shown ? nullptr : ws_.active_document_host()) {
+    const auto& status = active->status();
+    in.document = chrome::ShownDocument{active->display_title(), status.dirty, active->session().locked,
+                                        ws_.model_.tabs[ws_.model_.active_tab].editor_mode, status.can_undo,
+                                        status.can_redo};
+  }
+  in.split_guide_visible = ws_.model_.split_guide_visible;
   if (const auto* updates = framework::App::get().try_global<updates::Updates>()) {
     const auto badge = updates->state();
-    state.update_state = badge.state;
-    state.download_percent = badge.percent;
+    in.update_state = badge.state;
+    in.download_percent = badge.percent;
   }
-  state.can_undo = active && !state.edit_locked && active->status().can_undo;
-  state.can_redo = active && !state.edit_locked && active->status().can_redo;
-  auto& v = state.view;
-  v.edit_locked = state.edit_locked;
-  v.editor_mode = tab ? tab->editor_mode : 255;
-  if (const auto* s = installed_settings()) {
-    v.sidebar_visible = ws_.model_.home_shown ? s->home_sidebar_visible : s->sidebar_visible;
-    v.toolbar_visible = s->toolbar_visible;
-    v.zoom_control_visible = s->zoom_control_visible;
-    v.writing_stats_visible = s->writing_stats_visible;
-    v.edit_lock_button_visible = s->edit_lock_button_visible;
-    v.typography_enabled = s->typography_enabled;
-    v.lint_indicator = s->lint_enabled ? (s->lint_indicator_visible ? 1 : 0) : 2;
-    v.code_line_numbers_visible = s->code_line_numbers_visible;
-    v.follows_system_theme = s->theme_mode == ThemeMode::System;
-    v.outline_visible = tab && s->outline_visible;
-  }
-  // Every document can switch to split mode.
-  v.split_available = tab != nullptr;
-  v.split_guide = tab ? (ws_.model_.split_guide_visible ? 1 : 0) : 2;
-  return state;
+  return chrome::window_state(in, installed_settings());
 }
 
 void TabStripSteps::render(framework::Instant now, float fade) {
@@ -671,37 +500,33 @@ void TabStripSteps::render_hidden_tabs_menu() {
     return;
   }
   if (open) {
-    // The rows' backgrounds follow their tabs' highlight motions.
-    for (auto* row : ws_.hidden_tabs_menu_->findChildren<HiddenTabRow*>()) row->update();
+    chrome::refresh_hidden_tabs_menu(*ws_.hidden_tabs_menu_);
     return;
   }
-  auto* menu = new QWidget();
-  framework::set_element_id(menu, "hidden-tabs-menu");
-  auto* column = new QVBoxLayout(menu);
-  column->setContentsMargins(4, 4, 4, 4);
-  column->setSpacing(0);
   QPointer<Workspace> weak(&ws_);
   const auto entries = group_entries();
   const bool active_valid = !ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size();
   const uint64_t active_id = active_valid ? ws_.model_.tabs[ws_.model_.active_tab].tab_id : 0;
+  std::vector<chrome::HiddenTab> rows;
   for (size_t n : ws_.tab_strip_->hidden_entries()) {
     if (n >= entries.size()) continue;
     const auto& entry = entries[n];
-    HiddenTabRow::Look look;
-    look.title = QString::fromStdString(entry.title);
-    look.favorite = entry.favorite;
-    look.active = active_valid && entry.group.holds(active_id);
-    look.modified = entry.modified;
-    look.has_tab = entry.first_index.has_value();
-    if (entry.first_index) look.preview = ws_.model_.tabs[*entry.first_index].preview;
+    chrome::HiddenTab row;
+    row.entry = n;
+    row.title = QString::fromStdString(entry.title);
+    row.favorite = entry.favorite;
+    row.active = active_valid && entry.group.holds(active_id);
+    row.modified = entry.modified;
     const uint64_t first = entry.group.left;
-    auto highlight = [weak, first]() -> float {
-      if (!weak) return 0.0f;
-      const auto at = weak->tab_with_id(first);
-      return at ? weak->model_.tabs[*at].render.hover.value(framework::App::get().clock().now()) : 0.0f;
-    };
-    auto* item = new HiddenTabRow(n, std::move(look), std::move(highlight), menu);
-    item->on_hover = [weak, first](bool inside) {
+    if (entry.first_index) {
+      row.preview = ws_.model_.tabs[*entry.first_index].preview;
+      row.highlight = [weak, first]() -> float {
+        if (!weak) return 0.0f;
+        const auto at = weak->tab_with_id(first);
+        return at ? weak->model_.tabs[*at].render.hover.value(framework::App::get().clock().now()) : 0.0f;
+      };
+    }
+    row.hover = [weak, first](bool inside) {
       if (!weak) return;
       const auto at = weak->tab_with_id(first);
       if (!at) return;
@@ -709,28 +534,18 @@ void TabStripSteps::render_hidden_tabs_menu() {
                                                      tab_motion_times(weak->model_.reduced_motion).hover);
       weak->model_.notify();
     };
-    item->on_activate = [weak, n](int clicks) {
-      if (weak) weak->tab_strip_steps().on_hidden_tab_click(n, clicks);
-    };
-    item->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(item, &QWidget::customContextMenuRequested, &ws_, [weak, n, item](const QPoint& at) {
-      if (!weak || n >= weak->model_.groups.size()) return;
-      const comparison::ComparisonGroup group = weak->model_.groups[n];
-      const QPoint where = item->mapTo(weak->window(), at);
-      weak->tab_menu_steps().open(group, where);
-    });
-    column->addWidget(item);
+    rows.push_back(std::move(row));
   }
-  const QRectF button = ws_.tab_strip_->button_bounds();
-  auto* pop = new framework::Popover(ws_.window(), ws_.tab_strip_, button);
-  pop->set_placement(framework::Placement::BelowRight);
-  pop->set_box_width(240);
-  pop->setMaximumHeight(320);
-  pop->set_vertical_scroll(true);
-  pop->set_frame(components::floating_menu_frame());
-  pop->set_entrance(ws_.model_.reduced_motion);
-  pop->set_content(menu);
-  pop->on_closed([weak] {
+  chrome::HiddenTabsHooks hooks;
+  hooks.activate = [weak](size_t n, int clicks) {
+    if (weak) weak->tab_strip_steps().on_hidden_tab_click(n, clicks);
+  };
+  hooks.context = [weak](size_t n, QPoint where) {
+    if (!weak || n >= weak->model_.groups.size()) return;
+    const comparison::ComparisonGroup group = weak->model_.groups[n];
+    weak->tab_menu_steps().open(group, where);
+  };
+  hooks.closed = [weak] {
     if (!weak) return;
     const QPoint at = weak->tab_strip_->mapFromGlobal(QCursor::pos());
     if (weak->model_.hidden_tabs_menu_open && weak->tab_strip_->button_bounds().contains(at)) {
@@ -738,7 +553,9 @@ void TabStripSteps::render_hidden_tabs_menu() {
     }
     weak->model_.hidden_tabs_menu_open = false;
     weak->model_.notify();
-  });
+  };
+  auto* pop = chrome::make_hidden_tabs_menu(ws_.window(), ws_.tab_strip_, ws_.tab_strip_->button_bounds(),
+                                            std::move(rows), std::move(hooks), ws_.model_.reduced_motion);
   ws_.hidden_tabs_menu_ = pop;
   pop->open();
 }
@@ -789,15 +606,7 @@ void FrameRegions::render_toolbar_row(framework::Instant now) {
   ws_.toolbar_row_->setVisible(height > 0);
   ws_.toolbar_row_->setFixedHeight(height);
   // The way back to a hidden toolbar, once its hide motion has ended.
-  const bool reveal = !shown && !ws_.model_.toolbar_motion && !mini.active;
-  ws_.reveal_toolbar_->setVisible(reveal);
-  if (reveal) {
-    const std::string keys = shortcuts::shortcut_label("toggle-toolbar");
-    framework::set_widget_tooltip(ws_.reveal_toolbar_, QString::fromStdString(i18n::shortcut_text(
-                                                       i18n::interface_language(), "show-toolbar",
-                                                       keys.empty() ? "Ctrl+Shift+B" : keys)));
-    ws_.reveal_toolbar_->place();
-  }
+  ws_.reveal_toolbar_->set_shown(!shown && !ws_.model_.toolbar_motion && !mini.active);
   // While it moves the row clips the strip, which keeps its full height.
   if (height > 0) ws_.render_toolbar(now);
 }
@@ -814,7 +623,7 @@ void FrameRegions::render_document_area(float fade) {
     auto& tab = ws_.model_.tabs[ws_.model_.active_tab];
     ws_.documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
   } else {
-    EmptyStateTexts texts;
+    workspace_surface::EmptyStateTexts texts;
     texts.title = i18n::ui_qtext("workspace.emptyTitle");
     texts.description = i18n::ui_qtext("workspace.emptyDescription");
     if (ws_.model_.notice_progress) texts.notice = QString::fromStdString(*ws_.model_.notice_progress);

@@ -518,7 +518,6 @@ class Workspace : public QWidget {
   friend class PopoverHostAdapter;
   static std::unique_ptr<editor_popovers::EditorPopoverHost> make_popover_host(Workspace& workspace);
   void run_editor_command(chrome::EditorCommandKind kind, uint8_t argument);
-  void check_for_updates();
   QWidget* find_bar_area() const;
   void watch_window_activation();
   void render_floating_outline();
@@ -526,7 +525,7 @@ class Workspace : public QWidget {
   void render_outline_menu();
 
   framework::Window* window_ = nullptr;
-  bool frame_profile_step_pending_ = false;
+  framework::FrameStep frame_profile_step_;
   // The root's pointer listeners while a path drag runs.
   path_drag::DropWindowListener drop_window_listener_{this};
   WorkspaceModel model_;
@@ -560,14 +559,14 @@ class Workspace : public QWidget {
   dialogs::DialogWait prompt_wait_;
   // The frame's widgets, in the root's order: the title row, the body (the home view or the
   // body row), the profile canvas.
-  CollapsingRow* title_row_ = nullptr;
+  framework::CollapsingRow* title_row_ = nullptr;
   QWidget* body_ = nullptr;
   QStackedLayout* body_pages_ = nullptr;
   QWidget* home_page_ = nullptr;
   home::HomeView* home_view_ = nullptr;
   QWidget* body_row_ = nullptr;
   QWidget* main_column_ = nullptr;
-  CollapsingRow* tab_row_ = nullptr;
+  framework::CollapsingRow* tab_row_ = nullptr;
   TabStrip* tab_strip_ = nullptr;
   QWidget* document_surface_ = nullptr;
   std::shared_ptr<workspace_surface::SurfaceState> surface_state_ = std::make_shared<workspace_surface::SurfaceState>();
@@ -577,14 +576,14 @@ class Workspace : public QWidget {
   workspace_surface::SurfaceMotion surface_motion_;
   std::unique_ptr<workspace_panels::StatusBar> status_bar_;
   QWidget* toolbar_row_ = nullptr;
-  DocumentBody* document_body_ = nullptr;
+  workspace_surface::DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
   comparison::ComparisonPanes* comparison_panes_ = nullptr;  // in documents_: the shown pair's two areas
   std::shared_ptr<comparison::ComparisonPanesHost> pair_panes_host_;  // the view holds it weakly (pair_panes_host.cpp)
-  EmptyState* empty_state_ = nullptr;
-  SplitGuide* split_guide_ = nullptr;
-  RevealToolbarButton* reveal_toolbar_ = nullptr;
-  ProfileCanvas* profile_canvas_ = nullptr;
+  workspace_surface::EmptyState* empty_state_ = nullptr;
+  workspace_surface::SplitGuide* split_guide_ = nullptr;
+  workspace_panels::RevealToolbarButton* reveal_toolbar_ = nullptr;
+  framework::frame_parts::ProfileCanvas* profile_canvas_ = nullptr;
   QPointer<components::toast::ToastView> toast_;
   QPointer<QLabel> drag_hint_;
   QPointer<QWidget> update_notice_;  // the update notice card, bottom right

@@ -34,6 +34,7 @@
 #include "home/home.h"
 #include "home/home_view.h"
 #include "library/library.h"
+#include "library/recent_check.h"
 #include "records/outline_records.h"
 #include "chrome/chrome.h"
 #include "chrome/mini_bar.h"
@@ -220,11 +221,8 @@ class WorkspaceModel : public framework::Model,
   uint64_t motion_counter = 0;
   bool close_waits_for_library = false;  // the window's close waits for the home records
 
-  // The File menu's recent files: those found gone, and the list and time last looked at.
-  std::set<std::string> recent_gone;
-  std::vector<std::string> recent_checked;
-  std::optional<framework::Instant> recent_checked_at;
-  bool recent_check_running = false;
+  // The File menu's recent files found gone.
+  library::RecentCheck recent_check;
 
   std::shared_ptr<void> explorer_delete;  // the folder tree's delete under way
   // The folder the explorer shows (the tree's root), and the explorer's state.

@@ -14,6 +14,7 @@
 #include "components/icons.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
+#include "framework/surface.h"
 #include "themes/color.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"

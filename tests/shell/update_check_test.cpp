@@ -143,6 +143,31 @@ TEST_F(UpdateCheckTest, CheckDuringACheckOrOverAPromptDoesNothing) {
   EXPECT_EQ(shown_in_, (std::vector<QWidget*>{&window_}));
 }
 
+TEST_F(UpdateCheckTest, TheMenusCheckShowsAWaitingInstallPromptInsteadOfChecking) {
+  std::vector<QWidget*> prompted;
+  bool waiting = true;
+  updates::screens().show_install_prompt = [&](QWidget* w) {
+    prompted.push_back(w);
+    return waiting;
+  };
+  updates::check_for_updates(&window_);
+  run();
+  EXPECT_TRUE(urls_.empty());
+  EXPECT_EQ(prompted, (std::vector<QWidget*>{&window_}));
+  // Nothing waits: a manual check (the latest release, whatever the notes setting says).
+  settings_with(Json{{"nativeReleaseNotesVersion", "0.7.2"}});
+  waiting = false;
+  updates::check_for_updates(&window_);
+  run();
+  EXPECT_EQ(urls_, (std::vector<std::string>{kLatest}));
+  EXPECT_EQ(shown_, (std::vector<std::string>{"dialog v0.7.3"}));
+  // Without a window nothing is asked.
+  updates::check_for_updates(nullptr);
+  run();
+  EXPECT_EQ(prompted.size(), 2u);
+  EXPECT_EQ(urls_.size(), 1u);
+}
+
 TEST_F(UpdateCheckTest, NotesVersionChoosesTheAddress) {
   struct Case {
     Json setting;

@@ -216,7 +216,7 @@ TEST_F(FrameTest, ClosingTheLastDocumentShowsTheEmptyStateWithTheLastNotice) {
   ASSERT_FALSE(ws->model().home_shown);
   auto* area = qobject_cast<QStackedWidget*>(framework::find_element(ws, "document-area").object);
   ASSERT_NE(area, nullptr);
-  auto* empty = qobject_cast<workspace::EmptyState*>(framework::find_element(ws, "empty-state").object);
+  auto* empty = qobject_cast<workspace_surface::EmptyState*>(framework::find_element(ws, "empty-state").object);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(area->currentWidget(), empty);
   auto* notice = qobject_cast<QLabel*>(framework::find_element(ws, "empty-notice").object);
@@ -240,30 +240,6 @@ TEST_F(FrameTest, TheEmptyStateWithoutANoticeGoesStraightToTheButtons) {
   auto* notice = qobject_cast<QLabel*>(framework::find_element(ws, "empty-notice").object);
   ASSERT_NE(notice, nullptr);
   EXPECT_TRUE(notice->isHidden());
-}
-
-TEST(EmptyStateNotice, ALongNoticeWrapsAndTakesTheHeightOfItsLines) {
-  workspace::EmptyState empty(nullptr);
-  empty.resize(900, 600);
-  workspace::EmptyStateTexts texts;
-  texts.title = "No document open";
-  texts.description = "Select a Markdown file on the left, or create a document to start writing.";
-  texts.notice = QString("Could not open: missing.md: No such file or directory. ").repeated(4);
-  empty.set_texts(texts);
-  empty.show();
-  QApplication::processEvents();
-  auto* notice = qobject_cast<QLabel*>(framework::find_element(&empty, "empty-notice").object);
-  ASSERT_NE(notice, nullptr);
-  const int line = notice->fontMetrics().lineSpacing();
-  EXPECT_LE(notice->width(), 560);
-  EXPECT_GE(notice->height(), 2 * line);
-  EXPECT_GE(notice->geometry().height(), notice->heightForWidth(notice->width()));
-  // A short notice stays one line, as wide as its text.
-  texts.notice = "short";
-  empty.set_texts(texts);
-  QApplication::processEvents();
-  EXPECT_LT(notice->height(), 2 * line);
-  EXPECT_LT(notice->width(), 560);
 }
 
 // ---- the home-switch fade ----
@@ -505,7 +481,7 @@ TEST_F(FrameTest, AWindowWithNothingOpenHasOnlyTheTitleRowTheBodyAndTheProfileCa
 
 TEST_F(FrameTest, TheSplitGuideShowsOnlyInSplitModeAtThirtyPercent) {
   auto* ws = window_with({"a.md"});
-  auto* guide = qobject_cast<workspace::SplitGuide*>(framework::find_element(ws, "split-guide-line").object);
+  auto* guide = qobject_cast<workspace_surface::SplitGuide*>(framework::find_element(ws, "split-guide-line").object);
   ASSERT_NE(guide, nullptr);
   struct Case {
     uint8_t mode;

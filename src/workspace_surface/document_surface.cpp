@@ -1,4 +1,4 @@
-#include "workspace/frame.h"
+#include "workspace_surface/document_surface.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -15,9 +15,8 @@
 #include "themes/transition.h"
 #include "components/icons.h"
 #include "components/widgets.h"
-#include "workspace/render.h"
 
-namespace kova::workspace {
+namespace kova::workspace_surface {
 
 namespace {
 
@@ -49,30 +48,6 @@ class IconBox : public QWidget {
 };
 
 }  // namespace
-
-// ---- collapsing row ----
-
-CollapsingRow::CollapsingRow(const std::string& id, int height, QWidget* content, QWidget* parent)
-    : QWidget(parent), height_(height), content_(content) {
-  framework::set_element_id(this, id);
-  content_->setParent(this);
-  setFixedHeight(height_);
-  place();
-}
-
-void CollapsingRow::set_amount(float amount) {
-  amount = std::clamp(amount, 0.0f, 1.0f);
-  if (amount == amount_) return;
-  amount_ = amount;
-  setFixedHeight(static_cast<int>(std::lround(height_ * amount_)));
-  place();
-}
-
-void CollapsingRow::resizeEvent(QResizeEvent*) { place(); }
-
-void CollapsingRow::place() {
-  content_->setGeometry(0, -static_cast<int>(std::lround((1 - amount_) * height_)), width(), height_);
-}
 
 // ---- empty state ----
 
@@ -180,65 +155,16 @@ void DocumentBody::report() {
 
 // ---- split guide ----
 
-RevealToolbarButton::RevealToolbarButton(QWidget* parent) : QWidget(parent) {
-  framework::set_element_id(this, "reveal-toolbar");
-  setFixedSize(32, 18);
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-}
-
-void RevealToolbarButton::place() {
-  if (parentWidget()) move(parentWidget()->width() - 16 - width(), 0);
-  raise();
-}
-
-void RevealToolbarButton::paintEvent(QPaintEvent*) {
-  const Theme t = theme::current();
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  // Square top corners against the toolbar's place, rounded below.
-  const QRectF r = QRectF(rect()).adjusted(0.5, -4, -0.5, -0.5);
-  QPainterPath path;
-  path.addRoundedRect(r, 4, 4);
-  p.setClipRect(rect());
-  p.fillPath(path, color::to_qcolor(underMouse() ? t.hover_background : t.rail));
-  p.setPen(QPen(color::to_qcolor(t.border), 1));
-  p.drawPath(path);
-  p.drawLine(QPointF(0.5, 0.5), QPointF(width() - 0.5, 0.5));
-  components::paint_icon(p, components::Icon::ChevronDown, QRectF((width() - 15) / 2.0, (height() - 15) / 2.0, 15, 15),
-                         color::to_qcolor(t.muted_foreground));
-}
-
-void RevealToolbarButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
-
-void RevealToolbarButton::mouseReleaseEvent(QMouseEvent* e) {
-  e->accept();
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_click_) on_click_();
-}
-
-void RevealToolbarButton::enterEvent(QEnterEvent*) { update(); }
-void RevealToolbarButton::leaveEvent(QEvent*) { update(); }
-
-SplitGuide::SplitGuide(QWidget* parent) : QWidget(parent) {
+SplitGuide::SplitGuide(double at, QWidget* parent) : QWidget(parent), at_(at) {
   framework::set_element_id(this, "split-guide-line");
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QRectF SplitGuide::line() const { return QRectF(0, std::floor(height() * kSplitGuideAt), width(), 1); }
+QRectF SplitGuide::line() const { return QRectF(0, std::floor(height() * at_), width(), 1); }
 
 void SplitGuide::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(line(), QColor(0xef, 0x44, 0x44, 0xb8));
 }
 
-// ---- profile canvas ----
-
-ProfileCanvas::ProfileCanvas(QWidget* parent) : QWidget(parent) {
-  framework::set_element_id(this, "profile-canvas");
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setFixedHeight(0);
-}
-
-void ProfileCanvas::paintEvent(QPaintEvent*) {}
-
-}  // namespace kova::workspace
+}  // namespace kova::workspace_surface
