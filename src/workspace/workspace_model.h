@@ -71,7 +71,6 @@
 #include "workspace/editing_commands.h"
 #include "library/library_notice.h"
 #include "workspace/workspace_tab.h"
-#include "workspace/open_task.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
 #include "workspace/tab_menu.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "components/motion.h"
+#include "document_host/open_task.h"
 #include "document_host/records.h"
 #include "document_session/recovery_catalogue.h"
 #include "framework/clock.h"
@@ -40,6 +41,24 @@ class ViewportPaneServices;
 }
 
 namespace kova::workspace {
+
+// The session calls and records of the window's document steps and its background open, as its
+// code names them.
+using host::DocumentSessions;
+using host::EditResult;
+using host::EditStatus;
+using host::OpenOutcome;
+using host::OpenPosition;
+using host::OpenWindowKind;
+using host::RecoveryOpen;
+using host::service_sessions;
+using host::SessionOpenRequest;
+using markdown_session::DocumentStatus;
+using session_calls::SessionContext;
+using session_window::SessionWindow;
+using session_window::StartupWindow;
+using structure_index::StructureIdentity;
+using structure_index::StructurePage;
 
 // How the tab strip draws one tab: when it appeared, when it last turned dirty, and its
 // hover, close-button hover and active motions (0..1).
