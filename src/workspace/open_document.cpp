@@ -81,19 +81,6 @@ class HostResourceOwner final : public QObject, public resources::ResourceOwner 
   host::DocumentHost* host_;
 };
 
-bool setting_is_true(std::string_view key) {
-  const Settings* s = installed_settings();
-  return s && s->value(key) == true;
-}
-
-uint8_t editor_mode_setting() {
-  const Settings* s = installed_settings();
-  const std::string mode = s ? s->string_value("editorMode") : std::string();
-  if (mode == "source") return 1;
-  if (mode == "split") return 2;
-  return 0;
-}
-
 // "md" or "markdown", ASCII case-insensitive.
 bool has_markdown_extension(const std::optional<std::string>& path) {
   if (!path) return false;
@@ -192,14 +179,7 @@ void OpenCommands::new_file() {
 }
 
 void OpenCommands::cancel_pending_opens(const std::optional<fs::path>& keep) {
-  for (auto& open : ws_.model_.in_flight_opens) {
-    if (!open.preview) continue;
-    if (keep) {
-      if (!open.path || open.path->compare(*keep) != 0) open.cancelled->store(true);
-    } else if (open.path) {
-      open.cancelled->store(true);
-    }
-  }
+  document_transitions::cancel_other_preview_loads(ws_.model_.in_flight_opens, keep);
 }
 
 void Workspace::open_document(std::optional<fs::path> path, bool preview, std::optional<std::string> link_target,
@@ -288,7 +268,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
       return;
     }
     // A later request for the same path starts afresh instead of joining this load.
-    weak->mark_open_finished(document_number);
+    document_transitions::mark_load_finished(weak->model_.in_flight_opens, document_number);
     auto unused = outcome.session_guard.hand_over();
     if (!unused) {
       weak->after_load(document_number, target, false, std::nullopt);
@@ -354,21 +334,10 @@ void Workspace::watch_source_copy(const session_calls::Opened& opened, const std
   task.detach();
 }
 
-void Workspace::mark_open_finished(uint64_t document_number) {
-  for (auto& open : model_.in_flight_opens) {
-    if (open.document_number == document_number) open.cancelled->store(true);
-  }
-}
-
 void Workspace::after_load(uint64_t document_number, const OpenTarget& target, bool used,
                            const std::optional<std::string>& close_error, std::optional<bool> consumed) {
-  if (!used) mark_open_finished(document_number);
-  std::optional<fs::path> path;
-  for (const auto& open : model_.in_flight_opens) {
-    if (open.document_number == document_number) path = open.path;
-  }
-  std::erase_if(model_.in_flight_opens,
-                [&](const InFlightOpen& open) { return open.document_number == document_number; });
+  if (!used) document_transitions::mark_load_finished(model_.in_flight_opens, document_number);
+  const std::optional<fs::path> path = document_transitions::end_load(model_.in_flight_opens, document_number);
   release_recovery_target(target, consumed.value_or(used));
   if (target.kind == OpenTargetKind::LayoutMember && target.member_id) finish_restore_member(*target.member_id, used);
   // A request held back for the path of an unused load goes on now, unless that load's session
@@ -494,10 +463,9 @@ void Workspace::mount_tab_area(WorkspaceTab& tab) {
 bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target, uint64_t document_number,
                                   const std::optional<fs::path>& requested_path) {
   // 1. Results of cancelled or forgotten loads are dropped without a word.
-  auto record_it = std::find_if(model_.in_flight_opens.begin(), model_.in_flight_opens.end(),
-                                [&](const InFlightOpen& o) { return o.document_number == document_number; });
-  if (record_it == model_.in_flight_opens.end() || record_it->cancelled->load()) return false;
-  const InFlightOpen record = *record_it;
+  const InFlightOpen* found = document_transitions::find_load(model_.in_flight_opens, document_number);
+  if (!found || found->cancelled->load()) return false;
+  const InFlightOpen record = *found;
 
   // 2, 3. Preview and link target.
   const bool preview = record.preview && file_preview_enabled();
@@ -524,7 +492,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   }
 
   // 5. Editor mode.
-  uint8_t mode = editor_mode_setting();
+  uint8_t mode = static_cast<uint8_t>(settings_or_defaults().editor_mode);
   const records::SavedDocument* saved = target.member_id ? restoring_document(*target.member_id) : nullptr;
   if (target.kind == OpenTargetKind::LayoutMember) mode = saved ? static_cast<uint8_t>(saved->mode) : 0;
   if (replaced) mode = model_.tabs[*replaced].editor_mode;
@@ -540,7 +508,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     const auto& old = *model_.tabs[*replaced].host;
     read_only = old.status().read_only || old.session().locked;
   } else {
-    read_only = setting_is_true("openMarkdownReadOnly") && has_markdown_extension(status.path);
+    read_only = settings_or_defaults().bool_value("openMarkdownReadOnly") && has_markdown_extension(status.path);
   }
   SessionContext ctx{outcome.session->service, model_.label, status.document_id};
   if (read_only && !status.read_only) {

@@ -54,12 +54,6 @@ void TransitionHost::set_notice_secondary(std::string text) { ws_.set_notice_sec
 void TransitionHost::redraw() { ws_.model_.notify(); }
 bool TransitionHost::file_preview_enabled() const { return ws_.file_preview_enabled(); }
 
-void TransitionHost::cancel_preview_loads() {
-  for (auto& open : ws_.model_.in_flight_opens) {
-    if (open.preview) open.cancelled->store(true);
-  }
-}
-
 void TransitionHost::request_open_folder(const fs::path& folder, const OpenRequest& request) {
   ws_.folder_open().request_open_folder(folder, request);
 }
@@ -67,10 +61,6 @@ void TransitionHost::request_open_folder(const fs::path& folder, const OpenReque
 bool TransitionHost::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
   // The pending member's group comes back in place; the link is followed once it is shown.
   return comparison::continue_layout_restore(ws_.layout_host_, path, link_target);
-}
-
-void TransitionHost::cancel_pending_opens(const std::optional<fs::path>& keep) {
-  ws_.opens().cancel_pending_opens(keep);
 }
 
 std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
@@ -91,27 +81,6 @@ void TransitionHost::activate_tab(size_t index, uint64_t sequence, const std::op
   ws_.activate_tab(index, sequence, ActivateOptions{.link_target = link_target});
 }
 
-PathLoad TransitionHost::load_of(const fs::path& path) const {
-  PathLoad found = PathLoad::None;
-  for (const auto& open : ws_.model_.in_flight_opens) {
-    if (!open.path || open.path->compare(path) != 0) continue;
-    if (!open.cancelled->load()) return PathLoad::Live;
-    found = PathLoad::CancelledOnly;
-  }
-  return found;
-}
-
-void TransitionHost::retarget_load(const fs::path& path, uint64_t sequence, bool preview,
-                                   const std::optional<std::string>& link_target) {
-  for (auto& open : ws_.model_.in_flight_opens) {
-    if (!open.path || open.path->compare(path) != 0 || open.cancelled->load()) continue;
-    open.activation = sequence;
-    if (!preview) open.preview = false;
-    if (link_target) open.link_target = link_target;
-  }
-}
-
-void TransitionHost::hold_back(PathOpen open) { ws_.model_.held_back_open = std::move(open); }
 void TransitionHost::open_document(PathOpen open) { ws_.open_document(std::move(open)); }
 void TransitionHost::path_check_finished() { ws_.process_open_queue(); }
 
@@ -138,6 +107,7 @@ void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vect
 // ---- what the routing asks of the window ----
 
 document_transitions::RoutingRecord& TransitionHost::routing() { return ws_.model_; }
+const document_transitions::RoutingRecord& TransitionHost::routing() const { return ws_.model_; }
 uint64_t& TransitionHost::activation_generation() { return ws_.model_.activation_generation; }
 
 std::vector<document_transitions::RoutingHost*> TransitionHost::routing_windows() {

@@ -528,7 +528,6 @@ class Workspace : public QWidget {
   // `consumed` (default `used`): whether the target's draft is gone and leaves the catalog.
   void after_load(uint64_t document_number, const OpenTarget& target, bool used,
                   const std::optional<std::string>& close_error, std::optional<bool> consumed = std::nullopt);
-  void mark_open_finished(uint64_t document_number);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry, uint64_t document_number,
                               const OpenTarget& target);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);

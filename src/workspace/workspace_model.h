@@ -117,6 +117,7 @@ using comparison::RecoveryLookup;
 namespace comparison_drag = comparison::comparison_drag;
 using comparison::TabDropSlot;
 // The request road's records, as the window's operations name them.
+using document_transitions::InFlightOpen;
 using document_transitions::OpenPathRequests;
 using document_transitions::OpenQueueBlockers;
 using document_transitions::OpenRequest;
@@ -161,13 +162,11 @@ class WorkspaceModel : public framework::Model,
   comparison::GroupList groups;  // tab-strip order
 
   // Opening documents.
-  std::vector<InFlightOpen> in_flight_opens;
   framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
   // The folder open in progress (at most one) and its look-up of the folders on the pool.
   std::optional<PendingFolderOpen> pending_folder_open;
   framework::Task<FolderOpenLookup> folder_open_check;
   uint64_t folder_open_counter = 0;
-  std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
 
   // Transitions, dialogs and window close.
   PendingTransitionSlot pending_transition;

@@ -1,7 +1,6 @@
 // One tab of a window and what opens a document into it: the tab's parts (its document host,
 // the primary editor view, the panes and the area shown), how the strip draws it, the saves
-// queued for its host, the target and the running load of an open, and what an activation
-// does after the switch.
+// queued for its host, the target of an open, and what an activation does after the switch.
 //
 //   WorkspaceTab tab;                      // moved into `WorkspaceModel::tabs` once built
 //   tab.release();                         // the area, then the host, its view and its panes
@@ -10,7 +9,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -128,16 +126,6 @@ struct OpenTarget {
   bool save_as = false;               // Draft
   // Request: the file name the user gave when it differs from the resolved file's (a link).
   std::optional<std::string> shown_name;
-};
-
-// One load running in the background.
-struct InFlightOpen {
-  std::optional<std::filesystem::path> path;
-  std::optional<std::string> link_target;
-  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-  uint64_t document_number = 0;
-  uint64_t activation = 0;  // the request's sequence number; a later request may take it over
-  bool preview = false;
 };
 
 // What an activation does after the switch. The plain options only change tabs.
