@@ -209,7 +209,11 @@ void process_open_queue(RoutingHost& window) {
   auto blocked = [&window] {
     const RoutingRecord& r = window.routing();
     OpenQueueBlockers b = window.queue_blockers();
-    b.path_check_running = b.path_check_running || r.route_check.has_value();
+    b.open_in_flight = b.open_in_flight || !r.in_flight_opens.empty();
+    b.pending_transition = b.pending_transition || window.transition_slot().pending();
+    const OpenPathRequests* requests = window.path_requests();
+    b.path_check_running = b.path_check_running || r.route_check.has_value() ||
+                           (requests && requests->path_checks_running());
     b.prompt_flow = r.prompt_flow;
     return b.any();
   };

@@ -73,8 +73,8 @@ class RoutingHost : public OpenRequestHost, public TransitionHost {
   virtual framework::Window* window_handle() const = 0;
   // Brings the window to the front.
   virtual void show_and_focus() = 0;
-  // What of the window holds the queue back (loads, the transition, dialogs and prompts, the
-  // close, the request road's look-ups, a folder open); the routing adds its own.
+  // What of the window holds the queue back (dialogs and prompts, the close, a folder open); the
+  // routing adds the loads, the transition, the look-ups and its own.
   virtual OpenQueueBlockers queue_blockers() const = 0;
   // A new open wins over a pending close: the close question and its wait go.
   virtual void dismiss_close_question() = 0;

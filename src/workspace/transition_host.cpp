@@ -124,13 +124,10 @@ void TransitionHost::show_and_focus() { ws_.show_and_focus(); }
 OpenQueueBlockers TransitionHost::queue_blockers() const {
   const WorkspaceModel& m = ws_.model_;
   OpenQueueBlockers b;
-  b.open_in_flight = !m.in_flight_opens.empty();
-  b.pending_transition = m.pending_transition.pending();
   b.dialog_open = m.dialog_open;
   b.prompt_shown = ws_.window_shows_prompt();
   b.window_closing = m.window_closing;
   b.application_dialog = m.application_dialog;
-  b.path_check_running = ws_.requests_ && ws_.requests_->path_checks_running();
   b.folder_open_pending = m.pending_folder_open.has_value();
   return b;
 }
@@ -170,18 +167,5 @@ bool Workspace::enqueue_open_request(OpenRequest request) {
 }
 
 void Workspace::process_open_queue() { document_transitions::process_open_queue(transition_host_); }
-
-bool Workspace::find_window_with_document(const OpenRequest& request) {
-  if (!request.path) return false;
-  return find_window_with_document(request, {document_transitions::request_absolute(*request.path)});
-}
-
-bool Workspace::find_window_with_document(const OpenRequest& request, const std::vector<fs::path>& forms) {
-  return document_transitions::find_window_with_document(transition_host_, request, forms);
-}
-
-bool Workspace::offer_to_other_windows(const fs::path& path) {
-  return document_transitions::offer_to_other_windows(transition_host_, path);
-}
 
 }  // namespace kova::workspace

@@ -132,25 +132,16 @@ class Workspace : public QWidget {
   bool enqueue_open_request(OpenRequest request);
   // Hands out the oldest requests while nothing blocks.
   void process_open_queue();
-  // Offers a path request to the other workspace windows; one that shows the document (a tab
-  // or a load of it) takes it and comes to the front (true), so a document never opens in
-  // two windows.
-  bool find_window_with_document(const OpenRequest& request);
   // Queues the paths in order and starts the first (start-up and forwarded requests).
   void open_paths(const std::vector<std::filesystem::path>& paths);
   // ---- a folder as the window's workspace (folder_open.h) ----
   FolderOpenSteps& folder_open() { return folder_open_; }
-  // ---- routing one request (document_transitions/routing.h) ----
-  // The document offer with the forms the path may take, as looked up off the UI thread.
-  bool find_window_with_document(const OpenRequest& request, const std::vector<std::filesystem::path>& forms);
   // An explorer create or rename ended: a resulting path opens unless the tree was reloaded
   // since `tree_generation` or `do_not_open` is set; a failure becomes the window notice.
   void on_entry_operation_done(const BasicResult<std::filesystem::path, std::string>& outcome,
                                uint64_t tree_generation, bool do_not_open);
   // A recovery entry offer ended: the entry at `index` goes to the window that shows it.
   void offer_next_recovery_entry(const std::vector<markdown_session::RecoveryEntry>& entries, size_t index);
-  // Asks the other windows for the one that shows `path` (it comes to the front); true when found.
-  bool offer_to_other_windows(const std::filesystem::path& path);
   // How the routing looks a path up (on the blocking pool); tests hold it.
   void set_route_lookup(document_transitions::PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
