@@ -81,31 +81,6 @@ void OpenCommands::open_path_command(const fs::path& path) {
   ws_.process_open_queue();
 }
 
-std::optional<fs::path> Workspace::active_document_folder() const {
-  const host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
-  if (!host || !host->status().path) return std::nullopt;
-  const fs::path file(*host->status().path);
-  if (!file.has_parent_path()) return std::nullopt;
-  return file.parent_path();
-}
-
-namespace {
-// Where the last answered open dialog chose its paths, for every window of the process.
-struct LastOpenFolder {
-  fs::path folder;
-};
-}  // namespace
-
-std::optional<fs::path> Workspace::last_open_folder() const {
-  const auto* last = framework::App::get().try_global<LastOpenFolder>();
-  if (!last || last->folder.empty()) return std::nullopt;
-  return last->folder;
-}
-
-void remember_open_folder(const fs::path& chosen) {
-  if (chosen.has_parent_path()) framework::App::get().set_global<LastOpenFolder>(LastOpenFolder{chosen.parent_path()});
-}
-
 void OpenCommands::open_from_tree(const fs::path& path, uint32_t click_count) {
   ws_.model_.open_task.stop();
   ws_.folder_open_.drop_waiting_folder_open();

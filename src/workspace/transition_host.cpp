@@ -44,9 +44,15 @@ void TransitionHost::transition_resumed() {
 // ---- what the request road asks of the window ----
 
 bool TransitionHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
-std::optional<fs::path> TransitionHost::active_document_folder() const { return ws_.active_document_folder(); }
+std::optional<fs::path> TransitionHost::active_document_folder() const {
+  const host::DocumentHost* host = ws_.model_.home_shown ? nullptr : ws_.active_document_host();
+  if (!host || !host->status().path) return std::nullopt;
+  const fs::path file(*host->status().path);
+  if (!file.has_parent_path()) return std::nullopt;
+  return file.parent_path();
+}
 std::optional<fs::path> TransitionHost::explorer_root() const { return ws_.model_.explorer_root; }
-std::optional<fs::path> TransitionHost::last_open_folder() const { return ws_.last_open_folder(); }
+std::optional<fs::path> TransitionHost::last_open_folder() const { return document_transitions::remembered_open_folder(); }
 bool TransitionHost::home_shown() const { return ws_.model_.home_shown; }
 bool TransitionHost::explorer_holds(const fs::path& path) const { return ws_.explorer_->holds(path); }
 void TransitionHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
@@ -93,7 +99,7 @@ void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vect
     framework::foreground_executor().post([weak, receiver, flag] {
       auto paths = receiver->take();
       if (!weak || !paths || paths->empty()) return;
-      remember_open_folder(paths->front());
+      document_transitions::remember_open_folder(paths->front());
       weak->model_.open_task.stop();
       weak->model_.held_back_open.reset();
       for (auto& path : *paths) {

@@ -484,8 +484,6 @@ class Workspace : public QWidget {
   // Leaves Mini mode at once; false when the operation that asks must not go on.
   bool ensure_not_in_mini();
   bool home_shown() const { return model_.home_shown; }
-  std::optional<std::filesystem::path> active_document_folder() const;
-  std::optional<std::filesystem::path> last_open_folder() const;
   void set_notice_primary(std::string text);
   void set_notice_secondary(std::string text);
   void set_notice_failure(std::string text);
@@ -655,9 +653,6 @@ class Workspace : public QWidget {
 
 // A new window's layout id.
 using comparison::new_layout_id;
-// An open dialog chose `chosen` (the first of its paths): later dialogs of every window start in
-// its folder unless a document or the explorer says otherwise.
-void remember_open_folder(const std::filesystem::path& chosen);
 // The process-wide number of the next document open (starts at 1, shared by every window).
 uint64_t next_document_number();
 // The document sessions that opens go through: an installed `std::shared_ptr<DocumentSessions>`

@@ -161,7 +161,7 @@ class WorkspaceModel : public framework::Model,
   uint64_t activation_generation = 0;
   comparison::GroupList groups;  // tab-strip order
 
-  // Opening documents.
+  // Opening documents (the loads in flight and the held-back open are the `RoutingRecord` part's).
   framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
   // The folder open in progress (at most one) and its look-up of the folders on the pool.
   std::optional<PendingFolderOpen> pending_folder_open;
