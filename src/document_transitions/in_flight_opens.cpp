@@ -35,7 +35,8 @@ void cancel_preview_loads(InFlightOpens& opens) {
 void cancel_other_preview_loads(InFlightOpens& opens, const std::optional<fs::path>& keep) {
   for (auto& open : opens) {
     if (!open.preview) continue;
-    if (keep ? !open.path || open.path->compare(*keep) != 0 : open.path.has_value()) open.cancelled->store(true);
+    if (keep ? !open.path || open.path->compare(*keep) != 0 : open.path.has_value())
+      open.cancelled->store(true);
   }
 }
 

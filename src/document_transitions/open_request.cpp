@@ -153,7 +153,9 @@ struct LastOpenFolder {
 }  // namespace
 
 void remember_open_folder(const std::filesystem::path& chosen) {
-  if (chosen.has_parent_path()) framework::App::get().set_global<LastOpenFolder>(LastOpenFolder{chosen.parent_path()});
+  if (chosen.has_parent_path()) {
+    framework::App::get().set_global<LastOpenFolder>(LastOpenFolder{chosen.parent_path()});
+  }
 }
 
 std::optional<std::filesystem::path> remembered_open_folder() {

@@ -259,14 +259,18 @@ void on_folder_open_choice(RoutingHost& window, int index, bool remember, OpenRe
 
 // ---- the window's loads ----
 
-PathLoad RoutingHost::load_of(const fs::path& path) const { return document_transitions::load_of(routing().in_flight_opens, path); }
+PathLoad RoutingHost::load_of(const fs::path& path) const {
+  return document_transitions::load_of(routing().in_flight_opens, path);
+}
 
 void RoutingHost::retarget_load(const fs::path& path, uint64_t sequence, bool preview,
                                 const std::optional<std::string>& link_target) {
   document_transitions::retarget_load(routing().in_flight_opens, path, sequence, preview, link_target);
 }
 
-void RoutingHost::cancel_preview_loads() { document_transitions::cancel_preview_loads(routing().in_flight_opens); }
+void RoutingHost::cancel_preview_loads() {
+  document_transitions::cancel_preview_loads(routing().in_flight_opens);
+}
 
 void RoutingHost::cancel_pending_opens(const std::optional<fs::path>& keep) {
   cancel_other_preview_loads(routing().in_flight_opens, keep);

@@ -102,12 +102,14 @@ host::EditResult<DocumentParts> build_document_parts(DocumentPartsRequest reques
   // Toolbar formats, block conversions, the table of contents and footnotes over the whole document.
   options.commands = &toolbar_global::toolbar_command_functions();
   options.services = std::make_shared<StoreServices>();
-  parts.host = std::make_unique<host::DocumentHost>(request.ctx, *parts.view, request.status, std::move(options));
+  parts.host =
+      std::make_unique<host::DocumentHost>(request.ctx, *parts.view, request.status, std::move(options));
   {
     auto* owner = new HostResourceOwner(parts.host.get());
     resources::ResourceOwners::global().register_owner(owner, owner);
   }
-  if (auto mounted = parts.host->mount_session_window(std::move(window), selection); !mounted) return mounted.error();
+  if (auto mounted = parts.host->mount_session_window(std::move(window), selection); !mounted)
+    return mounted.error();
   return parts;
 }
 

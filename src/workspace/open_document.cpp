@@ -41,8 +41,9 @@ bool has_markdown_extension(const std::optional<std::string>& path) {
 // A failed open's notice names the file and says why, in the interface language.
 std::string open_failed_notice(std::string_view language, const std::optional<fs::path>& file,
                                const EditWindowError* error) {
-  const std::string name = file && !file->filename().empty() ? file->filename().string()
-                                                             : std::string(i18n::app_text(language, "document.untitled"));
+  const std::string name = file && !file->filename().empty()
+                               ? file->filename().string()
+                               : std::string(i18n::app_text(language, "document.untitled"));
   const std::string why = error ? i18n::file_failure_text(language, name, *error) : std::string();
   return Workspace::render_message(LocalizedMessage::make("workspace.openFailed").with_arg("error", why));
 }
@@ -266,7 +267,8 @@ void Workspace::watch_source_copy(const session_calls::Opened& opened, const std
 void Workspace::after_load(uint64_t document_number, const OpenTarget& target, bool used,
                            const std::optional<std::string>& close_error, std::optional<bool> consumed) {
   if (!used) document_transitions::mark_load_finished(model_.in_flight_opens, document_number);
-  const std::optional<fs::path> path = document_transitions::end_load(model_.in_flight_opens, document_number);
+  const std::optional<fs::path> path =
+      document_transitions::end_load(model_.in_flight_opens, document_number);
   release_recovery_target(target, consumed.value_or(used));
   if (target.kind == OpenTargetKind::LayoutMember && target.member_id) finish_restore_member(*target.member_id, used);
   // A request held back for the path of an unused load goes on now, unless that load's session
@@ -292,8 +294,8 @@ std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& 
                                                           const open_profile::RecordPtr& profile,
                                                           session_window::SessionWindow window,
                                                           std::optional<host::Selection> selection, uint8_t mode) {
-  auto parts = window_panes::build_document_parts({ctx, status, path, profile, std::string(language()), model_.save_dialog},
-                                                  std::move(window), selection);
+  auto parts = window_panes::build_document_parts(
+      {ctx, status, path, profile, std::string(language()), model_.save_dialog}, std::move(window), selection);
   if (!parts) {
     set_notice_primary(error_text(parts.error()));
     return std::nullopt;
@@ -389,7 +391,8 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     const auto& old = *model_.tabs[*replaced].host;
     read_only = old.status().read_only || old.session().locked;
   } else {
-    read_only = settings_or_defaults().bool_value("openMarkdownReadOnly") && has_markdown_extension(status.path);
+    read_only =
+        settings_or_defaults().bool_value("openMarkdownReadOnly") && has_markdown_extension(status.path);
   }
   SessionContext ctx{outcome.session->service, model_.label, status.document_id};
   if (read_only && !status.read_only) {

@@ -52,7 +52,9 @@ std::optional<fs::path> TransitionHost::active_document_folder() const {
   return file.parent_path();
 }
 std::optional<fs::path> TransitionHost::explorer_root() const { return ws_.model_.explorer_root; }
-std::optional<fs::path> TransitionHost::last_open_folder() const { return document_transitions::remembered_open_folder(); }
+std::optional<fs::path> TransitionHost::last_open_folder() const {
+  return document_transitions::remembered_open_folder();
+}
 bool TransitionHost::home_shown() const { return ws_.model_.home_shown; }
 bool TransitionHost::explorer_holds(const fs::path& path) const { return ws_.explorer_->holds(path); }
 void TransitionHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 InFlightOpen load(std::optional<fs::path> path, uint64_t number, bool preview, bool cancelled = false) {
-  InFlightOpen open{.path = std::move(path), .document_number = number, .activation = number, .preview = preview};
+  InFlightOpen open{
+      .path = std::move(path), .document_number = number, .activation = number, .preview = preview};
   open.cancelled->store(cancelled);
   return open;
 }
@@ -59,8 +60,8 @@ TEST(InFlightOpens, CancellingPreviewsSparesTheKeptPathAndLoadsThatAreNoPreviews
 }
 
 TEST(InFlightOpens, ARequestFindsAndTakesOverOnlyTheLiveLoadOfItsPath) {
-  InFlightOpens opens{load("/d/a.md", 1, true, true), load("/d/a.md", 2, true), load("/d/b.md", 3, true, true),
-                      load(std::nullopt, 4, false)};
+  InFlightOpens opens{load("/d/a.md", 1, true, true), load("/d/a.md", 2, true),
+                      load("/d/b.md", 3, true, true), load(std::nullopt, 4, false)};
   EXPECT_EQ(document_transitions::load_of(opens, "/d/a.md"), PathLoad::Live);
   EXPECT_EQ(document_transitions::load_of(opens, "/d/./b.md"), PathLoad::None);
   EXPECT_EQ(document_transitions::load_of(opens, "/d/b.md"), PathLoad::CancelledOnly);
