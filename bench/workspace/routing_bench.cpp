@@ -74,7 +74,8 @@ void BM_RouteRequestsPastThreeWindows(benchmark::State& st) {
   const auto batch = requests();
   int taken = 0;
   for (auto _ : st) {
-    for (const auto& r : batch) taken += asking->find_window_with_document(r, {*r.path}) ? 1 : 0;
+    for (const auto& r : batch)
+      taken += document_transitions::find_window_with_document(asking->transition_host(), r, {*r.path}) ? 1 : 0;
   }
   if (taken != 0) st.SkipWithError("another window took a request");
   st.counters["us_per_request"] =

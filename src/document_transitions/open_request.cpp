@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "framework/app.h"
 #include "i18n/interface_texts.h"
 
 namespace kova::document_transitions {
@@ -154,6 +155,25 @@ void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialo
   dialog.prompt(options, [shared](std::vector<std::filesystem::path> paths) { shared->send(std::move(paths)); });
   // A folder chosen in the folder dialog opens as the workspace, from any window.
   host.start_open_dialog_task(std::move(receiver), !folder);
+}
+
+namespace {
+// Where the last answered open dialog chose its paths, for every window of the process.
+struct LastOpenFolder {
+  std::filesystem::path folder;
+};
+}  // namespace
+
+void remember_open_folder(const std::filesystem::path& chosen) {
+  if (chosen.has_parent_path()) {
+    framework::App::get().set_global<LastOpenFolder>(LastOpenFolder{chosen.parent_path()});
+  }
+}
+
+std::optional<std::filesystem::path> remembered_open_folder() {
+  const auto* last = framework::App::get().try_global<LastOpenFolder>();
+  if (!last || last->folder.empty()) return std::nullopt;
+  return last->folder;
 }
 
 }  // namespace kova::document_transitions

@@ -158,6 +158,11 @@ inline constexpr const char* kOpenFailedKey = "workspace.openFailed";
 inline constexpr const char* kNotFileKey = "preview.notFile";
 inline constexpr const char* kOpenPromptTitleKey = "menu.openFile";
 
+// An open dialog chose `chosen` (the first of its paths): later dialogs of every window of the
+// process start in its folder unless a document or the explorer says otherwise.
+void remember_open_folder(const std::filesystem::path& chosen);
+std::optional<std::filesystem::path> remembered_open_folder();
+
 // Asks the system for files (folder false: several, no folders) or one folder to open; the
 // workspace's dialog task queues what is chosen. Nothing happens when Mini mode cannot end.
 void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialog);

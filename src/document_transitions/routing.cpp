@@ -209,7 +209,11 @@ void process_open_queue(RoutingHost& window) {
   auto blocked = [&window] {
     const RoutingRecord& r = window.routing();
     OpenQueueBlockers b = window.queue_blockers();
-    b.path_check_running = b.path_check_running || r.route_check.has_value();
+    b.open_in_flight = b.open_in_flight || !r.in_flight_opens.empty();
+    b.pending_transition = b.pending_transition || window.transition_slot().pending();
+    const OpenPathRequests* requests = window.path_requests();
+    b.path_check_running = b.path_check_running || r.route_check.has_value() ||
+                           (requests && requests->path_checks_running());
     b.prompt_flow = r.prompt_flow;
     return b.any();
   };
@@ -252,6 +256,27 @@ void on_folder_open_choice(RoutingHost& window, int index, bool remember, OpenRe
   process_open_queue(window);
   window.redraw();
 }
+
+// ---- the window's loads ----
+
+PathLoad RoutingHost::load_of(const fs::path& path) const {
+  return document_transitions::load_of(routing().in_flight_opens, path);
+}
+
+void RoutingHost::retarget_load(const fs::path& path, uint64_t sequence, bool preview,
+                                const std::optional<std::string>& link_target) {
+  document_transitions::retarget_load(routing().in_flight_opens, path, sequence, preview, link_target);
+}
+
+void RoutingHost::cancel_preview_loads() {
+  document_transitions::cancel_preview_loads(routing().in_flight_opens);
+}
+
+void RoutingHost::cancel_pending_opens(const std::optional<fs::path>& keep) {
+  cancel_other_preview_loads(routing().in_flight_opens, keep);
+}
+
+void RoutingHost::hold_back(PathOpen open) { routing().held_back_open = std::move(open); }
 
 // ---- the other windows ----
 

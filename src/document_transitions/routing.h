@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "document_transitions/deferral.h"
+#include "document_transitions/in_flight_opens.h"
 #include "document_transitions/open_queue.h"
 #include "document_transitions/open_request.h"
 #include "framework/object_ref.h"
@@ -40,9 +41,12 @@ using PathLookupFn = std::function<PathLookup(const std::filesystem::path&)>;
 
 // The window's queue and the routing of the request taken from it: its path looked up on the
 // pool (the queue waits meanwhile) and as the request gave it, a workspace question in flight,
-// the close-window question showing.
+// the close-window question showing; the loads in flight for its requests and the request held
+// back for a path whose unused session still closes.
 struct RoutingRecord {
   OpenQueue open_queue;
+  InFlightOpens in_flight_opens;
+  std::optional<PathOpen> held_back_open;
   std::optional<framework::Task<PathLookup>> route_check;
   std::optional<std::filesystem::path> route_path;
   bool prompt_flow = false;
@@ -54,6 +58,14 @@ struct RoutingRecord {
 class RoutingHost : public OpenRequestHost, public TransitionHost {
  public:
   virtual RoutingRecord& routing() = 0;
+  virtual const RoutingRecord& routing() const = 0;
+  // The request road's loads and held-back request are the record's.
+  PathLoad load_of(const std::filesystem::path& path) const override;
+  void retarget_load(const std::filesystem::path& path, uint64_t sequence, bool preview,
+                     const std::optional<std::string>& link_target) override;
+  void cancel_preview_loads() override;
+  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep) override;
+  void hold_back(PathOpen open) override;
   // The window's activation numbers: the newest request holds the latest.
   virtual uint64_t& activation_generation() = 0;
   // Every workspace window, this one among them, in the order of the top-level windows.
@@ -61,8 +73,8 @@ class RoutingHost : public OpenRequestHost, public TransitionHost {
   virtual framework::Window* window_handle() const = 0;
   // Brings the window to the front.
   virtual void show_and_focus() = 0;
-  // What of the window holds the queue back (loads, the transition, dialogs and prompts, the
-  // close, the request road's look-ups, a folder open); the routing adds its own.
+  // What of the window holds the queue back (dialogs and prompts, the close, a folder open); the
+  // routing adds the loads, the transition, the look-ups and its own.
   virtual OpenQueueBlockers queue_blockers() const = 0;
   // A new open wins over a pending close: the close question and its wait go.
   virtual void dismiss_close_question() = 0;

@@ -13,22 +13,6 @@
 
 namespace kova::workspace {
 
-namespace {
-
-// The idle check's view of the window's tabs.
-std::vector<comparison::IdleCheckTab> activation_idle_tabs(const std::vector<WorkspaceTab>& tabs) {
-  std::vector<comparison::IdleCheckTab> out;
-  for (const auto& tab : tabs) {
-    comparison::IdleCheckTab entry;
-    entry.tab_id = tab.tab_id;
-    entry.holds_live = true;  // hosts are not parked in this window yet
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-}  // namespace
-
 bool Workspace::keyboard_in_tree() const {
   const QWidget* focus = QApplication::focusWidget();
   if (!window_ || !focus || focus->window() != window_) return false;
@@ -76,13 +60,7 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   } else {
     shown.push_back(target_id);
   }
-  auto idle = activation_idle_tabs(model_.tabs);
-  if (!comparison::check_tabs_idle(idle, shown, [this](const EditWindowError& e) {
-        model_.notice_secondary = error_text(e);
-      })) {
-    model_.notify();
-    return;
-  }
+  if (!pairs_->check_tabs_idle(shown)) return;
   // 7. A pair shows its activated member as the focused one.
   if (group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
     if (auto* entry = comparison::find_group_entry(model_.groups, target_id)) entry->focused = target_id;

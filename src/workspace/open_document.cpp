@@ -7,20 +7,16 @@
 #include "app/settings.h"
 #include "common/ascii.h"
 #include "document_host/document_host.h"
-#include "editing/toolbar_global.h"
 #include "editor_view/kova_mark.h"
-#include "embeds/embed_store.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
-#include "images/image_store.h"
-#include "kova_mark/resources.h"
+#include "pane_view/document_parts.h"
 #include "pane_view/host_view.h"
 #include "pane_view/viewport_services.h"
 #include "window_panes/pane_viewport.h"
-#include "window_panes/window_service.h"
 #include "document_host/background_tasks.h"
 #include "document_host/host_steps.h"
 #include "workspace/open_commands.h"
@@ -34,72 +30,22 @@ namespace {
 
 constexpr framework::Millis kTreeClickDelay{250};
 
-// The host's road to the application's image and embed stores: its views' requests start loads
-// and renders, and each batch is followed by one sweep of the resource owners, which prunes
-// what no view owns.
-class StoreServices final : public host::HostServices {
- public:
-  void request_images(const std::vector<std::pair<std::string, uint8_t>>& paths) override {
-    auto* store = framework::App::get().try_global<ImageStore>();
-    if (!store || paths.empty()) return;
-    std::vector<ImageSource> keys;
-    keys.reserve(paths.size());
-    for (const auto& [path, byte] : paths) keys.emplace_back(path);
-    store->request_paths(keys);
-    resources::ResourceOwners::global().schedule_sweep();
-  }
-  void request_embeds(const std::vector<host::ev::EmbedResourceRequest>& embeds) override {
-    auto* store = framework::App::get().try_global<embeds::EmbedStore>();
-    if (!store || embeds.empty()) return;
-    std::vector<embeds::EmbedRequest> requests;
-    requests.reserve(embeds.size());
-    for (const auto& e : embeds) requests.push_back(embeds::embed_request(e, {}, {}));
-    store->request(std::move(requests));
-    resources::ResourceOwners::global().schedule_sweep();
-  }
-  uint64_t render_key(const host::ev::EmbedResourceRequest& request) const override {
-    return embeds::render_key_hash(embeds::embed_request(request, {}, {}));
-  }
-};
-
-// A host as the resource owners' sweep sees it: the keys its views' last layouts used. It is
-// a child of the host, so the registry's weak handle ends with the host.
-class HostResourceOwner final : public QObject, public resources::ResourceOwner {
- public:
-  explicit HostResourceOwner(host::DocumentHost* host) : QObject(host), host_(host) {}
-  bool released_editor_windows() const override { return false; }
-  void collect_resources(resources::ResourceUsage& collection) const override {
-    host::for_each_view(host_->session(), [&](host::HostedView& view) {
-      host::ResourceKeys keys;
-      view.collect_resources(keys);
-      for (uint64_t key : keys.embeds()) collection.record_embed(key);
-      for (const std::string& key : keys.images()) collection.record_image(ImageSource(key));
-    });
-  }
-
- private:
-  host::DocumentHost* host_;
-};
-
-bool setting_is_true(std::string_view key) {
-  const Settings* s = installed_settings();
-  return s && s->value(key) == true;
-}
-
-uint8_t editor_mode_setting() {
-  const Settings* s = installed_settings();
-  const std::string mode = s ? s->string_value("editorMode") : std::string();
-  if (mode == "source") return 1;
-  if (mode == "split") return 2;
-  return 0;
-}
-
 // "md" or "markdown", ASCII case-insensitive.
 bool has_markdown_extension(const std::optional<std::string>& path) {
   if (!path) return false;
   std::string ext = fs::path(*path).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   return ascii::iequal(ext, "md") || ascii::iequal(ext, "markdown");
+}
+
+// A failed open's notice names the file and says why, in the interface language.
+std::string open_failed_notice(std::string_view language, const std::optional<fs::path>& file,
+                               const EditWindowError* error) {
+  const std::string name = file && !file->filename().empty()
+                               ? file->filename().string()
+                               : std::string(i18n::app_text(language, "document.untitled"));
+  const std::string why = error ? i18n::file_failure_text(language, name, *error) : std::string();
+  return Workspace::render_message(LocalizedMessage::make("workspace.openFailed").with_arg("error", why));
 }
 
 bool replaces_a_tab(const OpenTarget& t) {
@@ -136,31 +82,6 @@ void OpenCommands::open_path_command(const fs::path& path) {
   ws_.process_open_queue();
 }
 
-std::optional<fs::path> Workspace::active_document_folder() const {
-  const host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
-  if (!host || !host->status().path) return std::nullopt;
-  const fs::path file(*host->status().path);
-  if (!file.has_parent_path()) return std::nullopt;
-  return file.parent_path();
-}
-
-namespace {
-// Where the last answered open dialog chose its paths, for every window of the process.
-struct LastOpenFolder {
-  fs::path folder;
-};
-}  // namespace
-
-std::optional<fs::path> Workspace::last_open_folder() const {
-  const auto* last = framework::App::get().try_global<LastOpenFolder>();
-  if (!last || last->folder.empty()) return std::nullopt;
-  return last->folder;
-}
-
-void remember_open_folder(const fs::path& chosen) {
-  if (chosen.has_parent_path()) framework::App::get().set_global<LastOpenFolder>(LastOpenFolder{chosen.parent_path()});
-}
-
 void OpenCommands::open_from_tree(const fs::path& path, uint32_t click_count) {
   ws_.model_.open_task.stop();
   ws_.folder_open_.drop_waiting_folder_open();
@@ -192,14 +113,7 @@ void OpenCommands::new_file() {
 }
 
 void OpenCommands::cancel_pending_opens(const std::optional<fs::path>& keep) {
-  for (auto& open : ws_.model_.in_flight_opens) {
-    if (!open.preview) continue;
-    if (keep) {
-      if (!open.path || open.path->compare(*keep) != 0) open.cancelled->store(true);
-    } else if (open.path) {
-      open.cancelled->store(true);
-    }
-  }
+  document_transitions::cancel_other_preview_loads(ws_.model_.in_flight_opens, keep);
 }
 
 void Workspace::open_document(std::optional<fs::path> path, bool preview, std::optional<std::string> link_target,
@@ -288,7 +202,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
       return;
     }
     // A later request for the same path starts afresh instead of joining this load.
-    weak->mark_open_finished(document_number);
+    document_transitions::mark_load_finished(weak->model_.in_flight_opens, document_number);
     auto unused = outcome.session_guard.hand_over();
     if (!unused) {
       weak->after_load(document_number, target, false, std::nullopt);
@@ -345,30 +259,16 @@ void Workspace::watch_source_copy(const session_calls::Opened& opened, const std
         break;
       }
     }
-    const std::string name = file && !file->filename().empty() ? file->filename().string()
-                                                                : std::string(i18n::app_text(weak->language(), "document.untitled"));
-    weak->set_notice_secondary(render_message(LocalizedMessage::make("workspace.openFailed")
-                                                  .with_arg("error", i18n::file_failure_text(
-                                                                         weak->language(), name, copied.error()))));
+    weak->set_notice_secondary(open_failed_notice(weak->language(), file, &copied.error()));
   });
   task.detach();
 }
 
-void Workspace::mark_open_finished(uint64_t document_number) {
-  for (auto& open : model_.in_flight_opens) {
-    if (open.document_number == document_number) open.cancelled->store(true);
-  }
-}
-
 void Workspace::after_load(uint64_t document_number, const OpenTarget& target, bool used,
                            const std::optional<std::string>& close_error, std::optional<bool> consumed) {
-  if (!used) mark_open_finished(document_number);
-  std::optional<fs::path> path;
-  for (const auto& open : model_.in_flight_opens) {
-    if (open.document_number == document_number) path = open.path;
-  }
-  std::erase_if(model_.in_flight_opens,
-                [&](const InFlightOpen& open) { return open.document_number == document_number; });
+  if (!used) document_transitions::mark_load_finished(model_.in_flight_opens, document_number);
+  const std::optional<fs::path> path =
+      document_transitions::end_load(model_.in_flight_opens, document_number);
   release_recovery_target(target, consumed.value_or(used));
   if (target.kind == OpenTargetKind::LayoutMember && target.member_id) finish_restore_member(*target.member_id, used);
   // A request held back for the path of an unused load goes on now, unless that load's session
@@ -394,49 +294,16 @@ std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& 
                                                           const open_profile::RecordPtr& profile,
                                                           session_window::SessionWindow window,
                                                           std::optional<host::Selection> selection, uint8_t mode) {
-  WorkspaceTab tab;
-  tab.view = std::make_unique<editor_view::KovaMark>();
-  tab.view->set_open_profile(profile);
-  // Relative pictures resolve against the document's own folder; an untitled one has none.
-  std::optional<std::string> folder;
-  if (path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(*path, ec);
-    if (!ec && absolute.has_parent_path()) folder = absolute.parent_path().string();
-  }
-  tab.view->set_document_folder(folder);
-  host::HostOptions options;
-  options.session_ready = true;
-  options.workspace_attached = true;
-  options.language = std::string(language());
-  options.settings = installed_settings();
-  // The clock the host's timers run on: its deadlines are read against the same time.
-  options.clock = &framework::App::get().clock();
-  if (auto* emoji = framework::App::get().try_global<host::EmojiSource>()) options.emoji = emoji->source;
-  // The windows around the one the view shows load into views of their own as the pane scrolls.
-  tab.panes = std::make_unique<viewport::PaneViewport>(
-      std::make_shared<viewport::SessionWindowService>(),
-      [folder](bool semantic, bool read_only) -> std::unique_ptr<host::HostedView> {
-        auto v = std::make_unique<editor_view::KovaMark>();
-        v->set_read_only(read_only);
-        v->set_document_folder(folder);
-        (void)v->set_semantic(semantic);  // a source pane shows its window as Markdown source
-        return v;
-      });
-  options.panes = tab.panes.get();
-  options.save_dialog = model_.save_dialog;
-  // Toolbar formats, block conversions, the table of contents and footnotes over the whole document.
-  options.commands = &toolbar_global::toolbar_command_functions();
-  options.services = std::make_shared<StoreServices>();
-  tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
-  {
-    auto* owner = new HostResourceOwner(tab.host.get());
-    resources::ResourceOwners::global().register_owner(owner, owner);
-  }
-  if (auto mounted = tab.host->mount_session_window(std::move(window), selection); !mounted) {
-    set_notice_primary(error_text(mounted.error()));
+  auto parts = window_panes::build_document_parts(
+      {ctx, status, path, profile, std::string(language()), model_.save_dialog}, std::move(window), selection);
+  if (!parts) {
+    set_notice_primary(error_text(parts.error()));
     return std::nullopt;
   }
+  WorkspaceTab tab;
+  tab.view = std::move(parts->view);
+  tab.panes = std::move(parts->panes);
+  tab.host = std::move(parts->host);
   // 13. The tab opens in its editor mode: a source or split tab has its panes arranged
   // for it (the semantic surface is where a host starts).
   if (mode != 0) {
@@ -466,27 +333,18 @@ void Workspace::subscribe_tab(WorkspaceTab& tab) {
 }
 
 void Workspace::mount_tab_area(WorkspaceTab& tab) {
-  // The document area: the host's panes of views, scrollbars, the edit bar and a split divider.
-  tab.pane_services = std::make_unique<window_panes::ViewportPaneServices>(*tab.panes, *tab.host);
-  tab.area = std::make_unique<window_panes::HostView>(*tab.pane_services, documents_);
-  tab.area->set_view_layout([](host::HostedView& v, float text_width) {
-    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) mark->layout_in_pane(text_width);
-  });
-  tab.area->set_edit_retry([](host::HostedView& v) -> host::EditStatus {
-    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) return mark->resend_edit_group();
-    return EditWindowError::unsupported("edit retry");
-  });
-  {
-    host::DocumentHost* host = tab.host.get();
-    QPointer<Workspace> weak(this);
-    tab.area->set_quick_insert_popovers(
-        {[weak, host](const host::QuickInsertRequest& request, const link_edit::LinkSelection& context) {
-           return weak && weak->open_quick_insert_link(*host, request, context);
-         },
-         [weak, host] {
-           if (weak) weak->check_quick_insert_popover(*host);
-         }});
-  }
+  host::DocumentHost* host = tab.host.get();
+  QPointer<Workspace> weak(this);
+  auto area = window_panes::build_document_area(
+      *tab.panes, *host, documents_,
+      {[weak, host](const host::QuickInsertRequest& request, const link_edit::LinkSelection& context) {
+         return weak && weak->open_quick_insert_link(*host, request, context);
+       },
+       [weak, host] {
+         if (weak) weak->check_quick_insert_popover(*host);
+       }});
+  tab.pane_services = std::move(area.services);
+  tab.area = std::move(area.area);
   documents_->addWidget(tab.area.get());
   tab.area->render();
 }
@@ -494,24 +352,17 @@ void Workspace::mount_tab_area(WorkspaceTab& tab) {
 bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target, uint64_t document_number,
                                   const std::optional<fs::path>& requested_path) {
   // 1. Results of cancelled or forgotten loads are dropped without a word.
-  auto record_it = std::find_if(model_.in_flight_opens.begin(), model_.in_flight_opens.end(),
-                                [&](const InFlightOpen& o) { return o.document_number == document_number; });
-  if (record_it == model_.in_flight_opens.end() || record_it->cancelled->load()) return false;
-  const InFlightOpen record = *record_it;
+  const InFlightOpen* found = document_transitions::find_load(model_.in_flight_opens, document_number);
+  if (!found || found->cancelled->load()) return false;
+  const InFlightOpen record = *found;
 
   // 2, 3. Preview and link target.
   const bool preview = record.preview && file_preview_enabled();
 
   // 4. No window.
   if (!outcome.window || !outcome.session || outcome.window_kind == OpenWindowKind::None) {
-    // The notice names the file and says why, in the interface language.
-    const std::optional<fs::path>& file = outcome.path ? outcome.path : requested_path;
-    const std::string name = file && !file->filename().empty()
-                                 ? file->filename().string()
-                                 : std::string(i18n::app_text(language(), "document.untitled"));
-    const std::string error =
-        outcome.window ? std::string() : i18n::file_failure_text(language(), name, outcome.window.error());
-    set_notice_secondary(render_message(LocalizedMessage::make("workspace.openFailed").with_arg("error", error)));
+    set_notice_secondary(open_failed_notice(language(), outcome.path ? outcome.path : requested_path,
+                                            outcome.window ? nullptr : &outcome.window.error()));
     return false;
   }
 
@@ -524,7 +375,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   }
 
   // 5. Editor mode.
-  uint8_t mode = editor_mode_setting();
+  uint8_t mode = static_cast<uint8_t>(settings_or_defaults().editor_mode);
   const records::SavedDocument* saved = target.member_id ? restoring_document(*target.member_id) : nullptr;
   if (target.kind == OpenTargetKind::LayoutMember) mode = saved ? static_cast<uint8_t>(saved->mode) : 0;
   if (replaced) mode = model_.tabs[*replaced].editor_mode;
@@ -540,7 +391,8 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     const auto& old = *model_.tabs[*replaced].host;
     read_only = old.status().read_only || old.session().locked;
   } else {
-    read_only = setting_is_true("openMarkdownReadOnly") && has_markdown_extension(status.path);
+    read_only =
+        settings_or_defaults().bool_value("openMarkdownReadOnly") && has_markdown_extension(status.path);
   }
   SessionContext ctx{outcome.session->service, model_.label, status.document_id};
   if (read_only && !status.read_only) {

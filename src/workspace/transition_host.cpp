@@ -44,21 +44,23 @@ void TransitionHost::transition_resumed() {
 // ---- what the request road asks of the window ----
 
 bool TransitionHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
-std::optional<fs::path> TransitionHost::active_document_folder() const { return ws_.active_document_folder(); }
+std::optional<fs::path> TransitionHost::active_document_folder() const {
+  const host::DocumentHost* host = ws_.model_.home_shown ? nullptr : ws_.active_document_host();
+  if (!host || !host->status().path) return std::nullopt;
+  const fs::path file(*host->status().path);
+  if (!file.has_parent_path()) return std::nullopt;
+  return file.parent_path();
+}
 std::optional<fs::path> TransitionHost::explorer_root() const { return ws_.model_.explorer_root; }
-std::optional<fs::path> TransitionHost::last_open_folder() const { return ws_.last_open_folder(); }
+std::optional<fs::path> TransitionHost::last_open_folder() const {
+  return document_transitions::remembered_open_folder();
+}
 bool TransitionHost::home_shown() const { return ws_.model_.home_shown; }
 bool TransitionHost::explorer_holds(const fs::path& path) const { return ws_.explorer_->holds(path); }
 void TransitionHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
 void TransitionHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
 void TransitionHost::redraw() { ws_.model_.notify(); }
 bool TransitionHost::file_preview_enabled() const { return ws_.file_preview_enabled(); }
-
-void TransitionHost::cancel_preview_loads() {
-  for (auto& open : ws_.model_.in_flight_opens) {
-    if (open.preview) open.cancelled->store(true);
-  }
-}
 
 void TransitionHost::request_open_folder(const fs::path& folder, const OpenRequest& request) {
   ws_.folder_open().request_open_folder(folder, request);
@@ -67,10 +69,6 @@ void TransitionHost::request_open_folder(const fs::path& folder, const OpenReque
 bool TransitionHost::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
   // The pending member's group comes back in place; the link is followed once it is shown.
   return comparison::continue_layout_restore(ws_.layout_host_, path, link_target);
-}
-
-void TransitionHost::cancel_pending_opens(const std::optional<fs::path>& keep) {
-  ws_.opens().cancel_pending_opens(keep);
 }
 
 std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
@@ -91,27 +89,6 @@ void TransitionHost::activate_tab(size_t index, uint64_t sequence, const std::op
   ws_.activate_tab(index, sequence, ActivateOptions{.link_target = link_target});
 }
 
-PathLoad TransitionHost::load_of(const fs::path& path) const {
-  PathLoad found = PathLoad::None;
-  for (const auto& open : ws_.model_.in_flight_opens) {
-    if (!open.path || open.path->compare(path) != 0) continue;
-    if (!open.cancelled->load()) return PathLoad::Live;
-    found = PathLoad::CancelledOnly;
-  }
-  return found;
-}
-
-void TransitionHost::retarget_load(const fs::path& path, uint64_t sequence, bool preview,
-                                   const std::optional<std::string>& link_target) {
-  for (auto& open : ws_.model_.in_flight_opens) {
-    if (!open.path || open.path->compare(path) != 0 || open.cancelled->load()) continue;
-    open.activation = sequence;
-    if (!preview) open.preview = false;
-    if (link_target) open.link_target = link_target;
-  }
-}
-
-void TransitionHost::hold_back(PathOpen open) { ws_.model_.held_back_open = std::move(open); }
 void TransitionHost::open_document(PathOpen open) { ws_.open_document(std::move(open)); }
 void TransitionHost::path_check_finished() { ws_.process_open_queue(); }
 
@@ -124,7 +101,7 @@ void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vect
     framework::foreground_executor().post([weak, receiver, flag] {
       auto paths = receiver->take();
       if (!weak || !paths || paths->empty()) return;
-      remember_open_folder(paths->front());
+      document_transitions::remember_open_folder(paths->front());
       weak->model_.open_task.stop();
       weak->model_.held_back_open.reset();
       for (auto& path : *paths) {
@@ -138,6 +115,7 @@ void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vect
 // ---- what the routing asks of the window ----
 
 document_transitions::RoutingRecord& TransitionHost::routing() { return ws_.model_; }
+const document_transitions::RoutingRecord& TransitionHost::routing() const { return ws_.model_; }
 uint64_t& TransitionHost::activation_generation() { return ws_.model_.activation_generation; }
 
 std::vector<document_transitions::RoutingHost*> TransitionHost::routing_windows() {
@@ -154,13 +132,10 @@ void TransitionHost::show_and_focus() { ws_.show_and_focus(); }
 OpenQueueBlockers TransitionHost::queue_blockers() const {
   const WorkspaceModel& m = ws_.model_;
   OpenQueueBlockers b;
-  b.open_in_flight = !m.in_flight_opens.empty();
-  b.pending_transition = m.pending_transition.pending();
   b.dialog_open = m.dialog_open;
   b.prompt_shown = ws_.window_shows_prompt();
   b.window_closing = m.window_closing;
   b.application_dialog = m.application_dialog;
-  b.path_check_running = ws_.requests_ && ws_.requests_->path_checks_running();
   b.folder_open_pending = m.pending_folder_open.has_value();
   return b;
 }
@@ -200,18 +175,5 @@ bool Workspace::enqueue_open_request(OpenRequest request) {
 }
 
 void Workspace::process_open_queue() { document_transitions::process_open_queue(transition_host_); }
-
-bool Workspace::find_window_with_document(const OpenRequest& request) {
-  if (!request.path) return false;
-  return find_window_with_document(request, {document_transitions::request_absolute(*request.path)});
-}
-
-bool Workspace::find_window_with_document(const OpenRequest& request, const std::vector<fs::path>& forms) {
-  return document_transitions::find_window_with_document(transition_host_, request, forms);
-}
-
-bool Workspace::offer_to_other_windows(const fs::path& path) {
-  return document_transitions::offer_to_other_windows(transition_host_, path);
-}
 
 }  // namespace kova::workspace

@@ -44,17 +44,11 @@ class TransitionHost final : public document_transitions::RoutingHost {
   void set_notice_secondary(std::string text) override;
   void redraw() override;
   bool file_preview_enabled() const override;
-  void cancel_preview_loads() override;
   void request_open_folder(const std::filesystem::path& folder, const document_transitions::OpenRequest& request) override;
   bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target) override;
-  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep) override;
   std::optional<size_t> tab_showing(const std::filesystem::path& path) const override;
   void end_tab_preview(size_t index) override;
   void activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) override;
-  document_transitions::PathLoad load_of(const std::filesystem::path& path) const override;
-  void retarget_load(const std::filesystem::path& path, uint64_t sequence, bool preview,
-                     const std::optional<std::string>& link_target) override;
-  void hold_back(document_transitions::PathOpen open) override;
   void open_document(document_transitions::PathOpen open) override;
   void path_check_finished() override;
   void start_open_dialog_task(framework::OneShotReceiver<std::vector<std::filesystem::path>> answer,
@@ -62,6 +56,7 @@ class TransitionHost final : public document_transitions::RoutingHost {
 
   // ---- the routing ----
   document_transitions::RoutingRecord& routing() override;
+  const document_transitions::RoutingRecord& routing() const override;
   uint64_t& activation_generation() override;
   std::vector<document_transitions::RoutingHost*> routing_windows() override;
   framework::Window* window_handle() const override;

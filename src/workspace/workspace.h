@@ -128,19 +128,10 @@ class Workspace : public QWidget {
   bool enqueue_open_request(OpenRequest request);
   // Hands out the oldest requests while nothing blocks.
   void process_open_queue();
-  // Offers a path request to the other workspace windows; one that shows the document (a tab
-  // or a load of it) takes it and comes to the front (true), so a document never opens in
-  // two windows.
-  bool find_window_with_document(const OpenRequest& request);
   // Queues the paths in order and starts the first (start-up and forwarded requests).
   void open_paths(const std::vector<std::filesystem::path>& paths);
   // ---- a folder as the window's workspace (folder_open.h) ----
   FolderOpenSteps& folder_open() { return folder_open_; }
-  // ---- routing one request (document_transitions/routing.h) ----
-  // The document offer with the forms the path may take, as looked up off the UI thread.
-  bool find_window_with_document(const OpenRequest& request, const std::vector<std::filesystem::path>& forms);
-  // Asks the other windows for the one that shows `path` (it comes to the front); true when found.
-  bool offer_to_other_windows(const std::filesystem::path& path);
   // How the routing looks a path up (on the blocking pool); tests hold it.
   void set_route_lookup(document_transitions::PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
@@ -326,7 +317,6 @@ class Workspace : public QWidget {
   // clicked or typed in last), else the tab's own; null without either.
   QWidget* keyboard_view(size_t index) const;
 
-
   // ---- Mini mode (workspace_panels/mini_mode.h; the window's side in mini_host.cpp) ----
   workspace_mini::MiniController& mini() { return *mini_; }
   const workspace_mini::MiniController& mini() const { return *mini_; }
@@ -440,8 +430,6 @@ class Workspace : public QWidget {
   // Leaves Mini mode at once; false when the operation that asks must not go on.
   bool ensure_not_in_mini();
   bool home_shown() const { return model_.home_shown; }
-  std::optional<std::filesystem::path> active_document_folder() const;
-  std::optional<std::filesystem::path> last_open_folder() const;
   void set_notice_primary(std::string text);
   void set_notice_secondary(std::string text);
   void set_notice_failure(std::string text);
@@ -475,7 +463,6 @@ class Workspace : public QWidget {
   // `consumed` (default `used`): whether the target's draft is gone and leaves the catalog.
   void after_load(uint64_t document_number, const OpenTarget& target, bool used,
                   const std::optional<std::string>& close_error, std::optional<bool> consumed = std::nullopt);
-  void mark_open_finished(uint64_t document_number);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry, uint64_t document_number,
                               const OpenTarget& target);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
@@ -612,9 +599,6 @@ class Workspace : public QWidget {
 
 // A new window's layout id.
 using comparison::new_layout_id;
-// An open dialog chose `chosen` (the first of its paths): later dialogs of every window start in
-// its folder unless a document or the explorer says otherwise.
-void remember_open_folder(const std::filesystem::path& chosen);
 // The process-wide number of the next document open (starts at 1, shared by every window).
 uint64_t next_document_number();
 // The document sessions that opens go through: an installed `std::shared_ptr<DocumentSessions>`

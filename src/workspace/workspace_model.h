@@ -73,7 +73,6 @@
 #include "workspace/editing_commands.h"
 #include "library/library_notice.h"
 #include "workspace/workspace_tab.h"
-#include "workspace/open_task.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
 #include "workspace_panels/mini_mode.h"
@@ -119,6 +118,7 @@ using comparison::RecoveryLookup;
 namespace comparison_drag = comparison::comparison_drag;
 using comparison::TabDropSlot;
 // The request road's records, as the window's operations name them.
+using document_transitions::InFlightOpen;
 using document_transitions::OpenPathRequests;
 using document_transitions::OpenQueueBlockers;
 using document_transitions::OpenRequest;
@@ -162,14 +162,12 @@ class WorkspaceModel : public framework::Model,
   uint64_t activation_generation = 0;
   comparison::GroupList groups;  // tab-strip order
 
-  // Opening documents.
-  std::vector<InFlightOpen> in_flight_opens;
+  // Opening documents (the loads in flight and the held-back open are the `RoutingRecord` part's).
   framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
   // The folder open in progress (at most one) and its look-up of the folders on the pool.
   std::optional<PendingFolderOpen> pending_folder_open;
   framework::Task<FolderOpenLookup> folder_open_check;
   uint64_t folder_open_counter = 0;
-  std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
 
   // Transitions, dialogs and window close.
   PendingTransitionSlot pending_transition;

@@ -1,7 +1,6 @@
 // One tab of a window and what opens a document into it: the tab's parts (its document host,
 // the primary editor view, the panes and the area shown), how the strip draws it, the saves
-// queued for its host, the target and the running load of an open, and what an activation
-// does after the switch.
+// queued for its host, the target of an open, and what an activation does after the switch.
 //
 //   WorkspaceTab tab;                      // moved into `WorkspaceModel::tabs` once built
 //   tab.release();                         // the area, then the host, its view and its panes
@@ -10,7 +9,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "components/motion.h"
+#include "document_host/open_task.h"
 #include "document_host/records.h"
 #include "document_session/recovery_catalogue.h"
 #include "framework/clock.h"
@@ -40,6 +39,24 @@ class ViewportPaneServices;
 }
 
 namespace kova::workspace {
+
+// The session calls and records of the window's document steps and its background open, as its
+// code names them.
+using host::DocumentSessions;
+using host::EditResult;
+using host::EditStatus;
+using host::OpenOutcome;
+using host::OpenPosition;
+using host::OpenWindowKind;
+using host::RecoveryOpen;
+using host::service_sessions;
+using host::SessionOpenRequest;
+using markdown_session::DocumentStatus;
+using session_calls::SessionContext;
+using session_window::SessionWindow;
+using session_window::StartupWindow;
+using structure_index::StructureIdentity;
+using structure_index::StructurePage;
 
 // How the tab strip draws one tab: when it appeared, when it last turned dirty, and its
 // hover, close-button hover and active motions (0..1).
@@ -109,16 +126,6 @@ struct OpenTarget {
   bool save_as = false;               // Draft
   // Request: the file name the user gave when it differs from the resolved file's (a link).
   std::optional<std::string> shown_name;
-};
-
-// One load running in the background.
-struct InFlightOpen {
-  std::optional<std::filesystem::path> path;
-  std::optional<std::string> link_target;
-  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-  uint64_t document_number = 0;
-  uint64_t activation = 0;  // the request's sequence number; a later request may take it over
-  bool preview = false;
 };
 
 // What an activation does after the switch. The plain options only change tabs.

@@ -60,13 +60,13 @@ TEST_F(OpenDialogAnswerTest, TheNextDialogStartsWhereTheLastWasAnswered) {
     ws->transition_host().start_open_dialog_task(std::move(rx), false);
     ASSERT_TRUE(tx.send(answer));
     settle();
-    ASSERT_TRUE(ws->last_open_folder());
-    EXPECT_EQ(*ws->last_open_folder(), chosen.parent_path());
+    ASSERT_TRUE(ws->transition_host().last_open_folder());
+    EXPECT_EQ(*ws->transition_host().last_open_folder(), chosen.parent_path());
   }
   auto* later = open({});
   settle();
-  ASSERT_TRUE(later->last_open_folder());
-  EXPECT_EQ(*later->last_open_folder(), chosen.parent_path());
+  ASSERT_TRUE(later->transition_host().last_open_folder());
+  EXPECT_EQ(*later->transition_host().last_open_folder(), chosen.parent_path());
   close_all();
 }
 

@@ -1,4 +1,4 @@
-#include "workspace/open_task.h"
+#include "document_host/open_task.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "document_host/document_sessions.h"
-#include "workspace/open_task.h"
+#include "workspace/workspace_tab.h"
 
 namespace kova::workspace::stand_in {
 

@@ -1,10 +1,10 @@
-#include "workspace/open_task.h"
+#include "document_host/open_task.h"
 
 #include <utility>
 
 #include "document_host/background_tasks.h"
 
-namespace kova::workspace {
+namespace kova::host {
 
 namespace {
 
@@ -148,4 +148,4 @@ framework::Task<OpenOutcome> start_open_session_task(SessionOpenRequest request,
       pool, foreground);
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::host

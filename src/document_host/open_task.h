@@ -17,22 +17,10 @@
 
 #include "app/open_profile.h"
 #include "framework/executor.h"
-#include "framework/task.h"
 #include "document_host/document_sessions.h"
+#include "framework/task.h"
 
-namespace kova::workspace {
-
-// The session calls and records of the window's document steps, as its code names them.
-using host::DocumentSessions;
-using host::EditResult;
-using host::EditStatus;
-using host::service_sessions;
-using markdown_session::DocumentStatus;
-using session_calls::SessionContext;
-using session_window::SessionWindow;
-using session_window::StartupWindow;
-using structure_index::StructureIdentity;
-using structure_index::StructurePage;
+namespace kova::host {
 
 // Where the document is to be shown: a byte offset (0 for none) and the selection.
 struct OpenPosition {
@@ -137,4 +125,4 @@ framework::Task<OpenOutcome> start_open_session_task(SessionOpenRequest request,
                                                      framework::Executor& foreground =
                                                          framework::foreground_executor());
 
-}  // namespace kova::workspace
+}  // namespace kova::host
