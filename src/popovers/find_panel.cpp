@@ -146,6 +146,28 @@ void FindBarPanel::show_state(const FindPanelState& state) {
   wrap->setText(option_label(state.wrap, "wrap"));
 }
 
+std::vector<framework::Subscription> FindBarPanel::watch_fields() {
+  std::vector<framework::Subscription> out;
+  out.push_back(find_field->field().events.subscribe(owner_, [this](const tf::TextFieldEvent& e) {
+    switch (e.kind) {
+      case tf::TextFieldEvent::Changed:
+        host_.run_query();
+        break;
+      case tf::TextFieldEvent::Submit:
+        host_.submit(e.back);
+        break;
+      case tf::TextFieldEvent::Cancel:
+        host_.close();
+        break;
+    }
+  }));
+  out.push_back(replace_field->field().events.subscribe(owner_, [this](const tf::TextFieldEvent& e) {
+    if (e.kind == tf::TextFieldEvent::Submit) host_.search_active_document();
+    if (e.kind == tf::TextFieldEvent::Cancel) host_.close();
+  }));
+  return out;
+}
+
 int FindBarPanel::place_over(double area_width) {
   const FindBarPlacement place = find_bar_placement(area_width);
   layout()->activate();

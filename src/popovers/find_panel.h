@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "framework/observable.h"
 
 namespace kova::components::text_field {
 class TextFieldView;
@@ -48,10 +51,16 @@ class FindPanelHost {
  public:
   virtual ~FindPanelHost() = default;
   virtual void toggle_option(FindOption option) = 0;
+  // The query field's text changed.
+  virtual void run_query() = 0;
+  // Enter (Shift+Enter: `back`) in the query field.
+  virtual void submit(bool back) = 0;
+  // Enter in the replace field: it searches; replacing is the buttons' job.
+  virtual void search_active_document() = 0;
   virtual void find_next(bool forward) = 0;
   virtual void replace_current_match() = 0;
   virtual void replace_all_matches() = 0;
-  // The close button, or Escape that no field took.
+  // The close button, or Escape in a field or on the panel.
   virtual void close() = 0;
   // The area the panel floats over changed its size.
   virtual void sync() = 0;
@@ -77,6 +86,9 @@ class FindBarPanel : public QWidget {
 
   // Texts in the interface language, the toggles' states and which rows show.
   void show_state(const FindPanelState& state);
+  // Hands the two fields' typing, Enter and Escape to the host while the subscriptions live;
+  // they must end before the panel goes.
+  std::vector<framework::Subscription> watch_fields();
   // Lays the panel out over an area `area_width` wide; the band the documents leave free for it.
   int place_over(double area_width);
 

@@ -1,7 +1,5 @@
 #include "workspace/find_bar.h"
 
-#include <QPointer>
-
 #include "document_host/document_host.h"
 #include "components/text_field_view.h"
 #include "workspace/workspace.h"
@@ -45,32 +43,7 @@ void FindBarSteps::open(bool replace) {
     bar->find_field = bar->panel->find_field;
     bar->replace_field = bar->panel->replace_field;
     bar->replace_shown = replace_mode;
-    QPointer<Workspace> weak(&ws_);
-    bar->subscriptions.push_back(
-        bar->find_field->field().events.subscribe(&ws_, [weak](const tf::TextFieldEvent& e) {
-          if (!weak || !weak->model_.find_bar) return;
-          switch (e.kind) {
-            case tf::TextFieldEvent::Changed:
-              weak->find_bar_steps().run_query();
-              break;
-            case tf::TextFieldEvent::Submit: {
-              // Shift+Enter comes as a Submit going back.
-              const bool backwards = weak->model_.find_bar->backwards;
-              weak->find_bar_steps().find_next(e.back ? backwards : !backwards);
-              break;
-            }
-            case tf::TextFieldEvent::Cancel:
-              weak->find_bar_steps().close();
-              break;
-          }
-        }));
-    bar->subscriptions.push_back(
-        bar->replace_field->field().events.subscribe(&ws_, [weak](const tf::TextFieldEvent& e) {
-          if (!weak || !weak->model_.find_bar) return;
-          // Enter in the replace field searches; replacing is the buttons' job.
-          if (e.kind == tf::TextFieldEvent::Submit) weak->find_bar_steps().search_active_document();
-          if (e.kind == tf::TextFieldEvent::Cancel) weak->find_bar_steps().close();
-        }));
+    bar->subscriptions = bar->panel->watch_fields();
     ws_.model_.find_bar = std::move(bar);
   } else {
     ws_.model_.find_bar->replace_shown = replace_mode;
@@ -132,6 +105,13 @@ void FindBarSteps::run_query() {
 void FindBarSteps::search_active_document() {
   run_query();
   ws_.model_.notify();
+}
+
+void FindBarSteps::submit(bool back) {
+  if (!ws_.model_.find_bar) return;
+  // Enter steps the way the backwards option says, Shift+Enter the other way.
+  const bool backwards = ws_.model_.find_bar->backwards;
+  find_next(back ? backwards : !backwards);
 }
 
 void FindBarSteps::find_next(bool forward) {

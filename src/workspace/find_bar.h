@@ -60,9 +60,10 @@ class FindBarSteps final : public editor_popovers::FindPanelHost {
   // Ctrl+H: closes the bar in replace form, else opens it in replace form; nothing on a
   // document that cannot be edited.
   void toggle_replace();
-  void run_query();
+  void run_query() override;
+  void submit(bool back) override;
   // Searches the active document for the find field's text (the replace field's Enter).
-  void search_active_document();
+  void search_active_document() override;
   void find_next(bool forward) override;
   void replace_current_match() override;
   void replace_all_matches() override;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ TEST(FindBarPlacement, FollowsTheAreaWidth) {
 class RecordingHost final : public FindPanelHost {
  public:
   void toggle_option(FindOption option) override { calls.push_back("option " + std::to_string(int(option))); }
+  void run_query() override { calls.push_back("query"); }
+  void submit(bool back) override { calls.push_back(back ? "submit back" : "submit"); }
+  void search_active_document() override { calls.push_back("search"); }
   void find_next(bool forward) override { calls.push_back(forward ? "next" : "previous"); }
   void replace_current_match() override { calls.push_back("replace one"); }
   void replace_all_matches() override { calls.push_back("replace all"); }
@@ -106,6 +110,41 @@ TEST_F(FindPanelTest, EachButtonAndEscapeAskTheirOwnStepUntilTheOwnerGoes) {
   for (const auto& [button, asks] : cases) button->click();
   escape();
   QApplication::sendEvent(area.get(), &resized);
+  EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(FindPanelTest, TheFieldsKeysReachTheHostWhileTheSubscriptionsLive) {
+  auto& find = panel->find_field->field();
+  auto& replace = panel->replace_field->field();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> asks;
+  } cases[] = {
+      {"typing in the query field", [&] { find.set_text("beta"); }, {"query"}},
+      {"Enter in the query field", [&] { find.submit(); }, {"submit"}},
+      {"Shift+Enter in the query field", [&] { find.submit_back(); }, {"submit back"}},
+      {"Escape in the query field", [&] { find.cancel(); }, {"close"}},
+      {"typing in the replace field", [&] { replace.set_text("gamma"); }, {}},
+      {"Enter in the replace field", [&] { replace.submit(); }, {"search"}},
+      {"Shift+Enter in the replace field", [&] { replace.submit_back(); }, {"search"}},
+      {"Escape in the replace field", [&] { replace.cancel(); }, {"close"}},
+  };
+  {
+    const auto subscriptions = panel->watch_fields();
+    for (const auto& c : cases) {
+      host.calls.clear();
+      c.act();
+      EXPECT_EQ(host.calls, c.asks) << c.name;
+    }
+  }
+  host.calls.clear();
+  for (const auto& c : cases) c.act();
+  EXPECT_TRUE(host.calls.empty());
+  // Nor once the owner has gone.
+  const auto subscriptions = panel->watch_fields();
+  owner.reset();
+  for (const auto& c : cases) c.act();
   EXPECT_TRUE(host.calls.empty());
 }
 
