@@ -12,6 +12,7 @@
 
 #include "framework/executor.h"
 #include "framework/frame_parts.h"
+#include "framework/window.h"
 
 namespace kova::frame_profile {
 
@@ -346,6 +347,12 @@ void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts -
     s.frames_since_report = 0;
     write_profile(s);
   }
+}
+
+void watch_window(framework::Window& window) {
+  if (!state().enabled) return;
+  framework::frame_parts::set_enabled(true);
+  window.set_frame_watch([] { mark_input(); }, [] { end_frame(); }, [] { mark_key(); }, [] { mark_render_start(); });
 }
 
 void end_frame() {

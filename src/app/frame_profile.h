@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kova::framework {
+class Window;
+}
+
 namespace kova::frame_profile {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -143,6 +147,10 @@ void mark_key(State& state, Instant now, std::uint64_t pool_wakeups, std::vector
 void end_frame();
 void end_frame(State& state, Instant now, const std::array<double, kBreakdownParts - 1>& parts = {},
                const std::array<double, kBreakdownParts>& painted = {});
+
+// When the profile is switched on: the frame parts are measured, and `window`'s input and
+// painted frames are marked.
+void watch_window(framework::Window& window);
 
 // A window transition's steps: its start, each animation step after it (the gap since the
 // last one is a sample of the kind's ring), and its end, which writes the report.

@@ -15,6 +15,7 @@
 #include "components/motion.h"
 #include "components/widgets.h"
 #include "framework/actions.h"
+#include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
@@ -207,6 +208,19 @@ bool Chrome::window_full_screen() const {
 }
 
 // ---- menus ----
+
+void Chrome::listen_menu_bar_keys(QWidget* scope) {
+  auto& actions = framework::App::get().actions();
+  if (!actions.contains(std::string(kOpenMenuBarAction))) actions.register_action(std::string(kOpenMenuBarAction));
+  QPointer<Chrome> weak(this);
+  framework::on_action(
+      scope, std::string(kOpenMenuBarAction),
+      framework::ContextActionHandler([weak](const framework::Action& action, const framework::DispatchContext&) {
+        if (weak) weak->open_menu(menu_bar_target(action.argument));
+        return true;
+      }),
+      framework::Phase::Bubble);
+}
 
 void Chrome::open_menu(MenuId menu) {
   if (open_menu_ == kNoMenu) {

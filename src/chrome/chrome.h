@@ -72,6 +72,9 @@ class Chrome : public framework::Surface {
   const ChromeState& state() const { return state_; }
 
   void open_menu(MenuId menu);
+  // F10 and Alt with a menu's letter open the menus while `scope`'s key context is active
+  // (built-in keys, not the user's shortcuts).
+  void listen_menu_bar_keys(QWidget* scope);
   void close_menu();
   void activate_item(const ChromeMenuItem& item);
   // One of the ten menu keys while a menu is open; true when it was taken.

@@ -11,6 +11,21 @@ namespace kova::host {
 
 namespace msr = markdown_search;
 
+std::string find_result_text(const FindState& find, bool query_empty) {
+  if (find.find_running) return "\u2026";
+  if (find.find_error) return *find.find_error;
+  if (find.match_count > 0) {
+    const uint64_t current = find.current_match ? *find.current_match + 1 : 0;
+    return std::to_string(current) + "/" + std::to_string(find.match_count);
+  }
+  if (!query_empty) return std::string(i18n::ui_text("no_results", i18n::Catalogue::Toolbar));
+  return {};
+}
+
+bool seeds_find_query(const std::string& selected) {
+  return !selected.empty() && selected.find('\n') == std::string::npos && selected.size() <= kFindSeedMaxBytes;
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds kSearchPoll{15};

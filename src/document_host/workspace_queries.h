@@ -95,6 +95,15 @@ struct FindState {
   bool find_running = false;
 };
 
+// What a find bar's counter reads: "…" while the search runs, the search's error, "2/5" (the
+// current match, 0 for none, of the count), "no results" for a query without matches, or
+// nothing for an empty query.
+std::string find_result_text(const FindState& find, bool query_empty);
+
+// A selection seeds a find query only when it is one line of at most this many bytes.
+inline constexpr size_t kFindSeedMaxBytes = 199;
+bool seeds_find_query(const std::string& selected);
+
 inline constexpr uint8_t kLintRelaxed = 0, kLintDefault = 1, kLintNone = 2;
 
 struct LintState {

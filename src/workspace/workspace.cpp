@@ -14,7 +14,6 @@
 #include "window_panes/pane_viewport.h"
 #include "framework/actions.h"
 #include "framework/app.h"
-#include "framework/frame_parts.h"
 #include "framework/app_menus.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
@@ -132,11 +131,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   // 1. The home screen shows when no path was given; the library is the process's.
   model_.home_shown = paths.empty();
   model_.home_shown_at_start = model_.home_shown;
-  if (auto* installed = app.try_global<std::shared_ptr<library::Library>>()) {
-    model_.library = *installed;  // tests give each window a library on their own pools
-  } else {
-    model_.library = library::shared_library();
-  }
+  model_.library = library::shared_library();  // tests install theirs, on their own pools
 
   // 3. The home view over the library.
   model_.home = std::make_unique<home::Home>(model_.library, model_.home_shown);
@@ -161,11 +156,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   });
 
   // The frame profile, when switched on, watches this window's input and painted frames.
-  if (frame_profile::state().enabled) {
-    framework::frame_parts::set_enabled(true);
-    window.set_frame_watch([] { frame_profile::mark_input(); }, [] { frame_profile::end_frame(); },
-                           [] { frame_profile::mark_key(); }, [] { frame_profile::mark_render_start(); });
-  }
+  frame_profile::watch_window(window);
 
   // 6. The title row; reduced motion follows the application-wide preference.
   model_.chrome = new chrome::Chrome(this);
@@ -218,16 +209,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.chrome->subscribe_commands([weak_self](const chrome::WorkspaceCommand& command) {
     if (weak_self) weak_self->dispatch_command(command);
   });
-  // F10 opens the File menu, Alt and a letter its menu (built-in keys, not the user's shortcuts).
-  if (!app.actions().contains(std::string(chrome::kOpenMenuBarAction))) app.actions().register_action(std::string(chrome::kOpenMenuBarAction));
-  framework::on_action(
-      this, std::string(chrome::kOpenMenuBarAction),
-      framework::ContextActionHandler([weak_self](const framework::Action& action, const framework::DispatchContext&) {
-        if (weak_self && weak_self->model_.chrome)
-          weak_self->model_.chrome->open_menu(chrome::menu_bar_target(action.argument));
-        return true;
-      }),
-      framework::Phase::Bubble);
+  model_.chrome->listen_menu_bar_keys(this);
 
   // 13. The initial paths become open requests, in order; the queue starts once.
   for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});

@@ -194,7 +194,7 @@ class WorkspaceModel : public framework::Model,
 
   // The find bar (none while closed) and the width of the area it floats over, as last measured.
   std::unique_ptr<FindBar> find_bar;
-  double find_area_width = kFindBarDefaultArea;
+  double find_area_width = editor_popovers::kFindBarDefaultArea;
 
   // The link or table popover (none while closed), where it anchors, and the toolbar's button
   // bounds with the number of its entries shown inline.

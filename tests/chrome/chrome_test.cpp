@@ -218,6 +218,29 @@ TEST_F(ChromeTest, MenuKeys) {
   EXPECT_FALSE(bar->navigate_menu("down"));  // closed: the key goes on
 }
 
+TEST_F(ChromeTest, TheMenuBarActionOpensTheMenuItNamesOnlyWithinItsScope) {
+  bar->set_state(document_state());
+  bar->listen_menu_bar_keys(doc);
+  const framework::Action f10{std::string(kOpenMenuBarAction), nullptr};
+  EXPECT_FALSE(framework::dispatch_action(bar, f10));  // outside the scope: not taken
+  EXPECT_EQ(bar->open_menu_id(), kNoMenu);
+  struct Case {
+    nlohmann::ordered_json argument;
+    MenuId opens;
+  } cases[] = {
+      {nullptr, kMenuFile},
+      {{{"menu", 2}}, kMenuParagraph},
+      {{{"menu", 4}}, kMenuView},
+      {{{"menu", 9}}, kMenuFile},
+  };
+  for (const auto& c : cases) {
+    bar->close_menu();
+    EXPECT_TRUE(framework::dispatch_action(doc, {std::string(kOpenMenuBarAction), c.argument})) << c.argument;
+    EXPECT_EQ(bar->open_menu_id(), c.opens) << c.argument;
+  }
+  bar->close_menu();
+}
+
 TEST_F(ChromeTest, AnAllDisabledMenuStillTakesDown) {
   ChromeState home;
   for (std::uint8_t id = 0; id <= 22; ++id) home.available.push_back(id);

@@ -14,6 +14,46 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+TEST(HostFind, OnlyShortSingleLineSelectionsSeedAQuery) {
+  struct Case {
+    std::string selected;
+    bool seeds;
+  } cases[] = {
+      {"word", true},           {"", false},
+      {"two\nlines", false},    {std::string(199, 'x'), true},
+      {std::string(200, 'x'), false},
+      {"\xe4\xb8\xad\xe6\x96\x87", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seeds_find_query(c.selected), c.seeds) << c.selected.size();
+}
+
+TEST(HostFind, TheCounterReadsRunningErrorPositionOrNoResults) {
+  i18n::set_interface_language("en-US");
+  auto state = [](bool running, std::optional<std::string> error, uint64_t count, std::optional<uint64_t> current) {
+    FindState f;
+    f.find_running = running;
+    f.find_error = std::move(error);
+    f.match_count = count;
+    f.current_match = current;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    FindState find;
+    bool query_empty;
+    std::string shown;
+  } cases[] = {
+      {"running wins over an old count", state(true, "bad", 5, 1), false, "\u2026"},
+      {"an error wins over the count", state(false, "bad", 5, 1), false, "bad"},
+      {"no current match yet", state(false, {}, 5, {}), false, "0/5"},
+      {"the current match counts from one", state(false, {}, 5, 4), false, "5/5"},
+      {"a query without matches", state(false, {}, 0, {}), false, "No results"},
+      {"an empty query shows nothing", state(false, {}, 0, {}), true, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_result_text(c.find, c.query_empty), c.shown) << c.name;
+  i18n::set_interface_language("");
+}
+
 TEST(HostFind, StepsWithAndWithoutWrap) {
   // Five matches of "x" on separate lines.
   struct Case {

@@ -31,8 +31,8 @@
 
 using namespace kova;
 namespace fs = std::filesystem;
-using workspace::FindBarPlacement;
-using workspace::FindOption;
+
+using editor_popovers::FindOption;
 using workspace::Workspace;
 
 namespace {
@@ -90,35 +90,11 @@ class FindBarTest : public test::WorkspaceFixture {
     p.head = to;
   }
   std::string query_of(Workspace* ws) { return ws->model().find_bar->find_field->field().text(); }
-  workspace::FindBarPanel* panel_of(Workspace* ws) { return ws->model().find_bar->panel.get(); }
+  editor_popovers::FindBarPanel* panel_of(Workspace* ws) { return ws->model().find_bar->panel.get(); }
 
   test::TempDir dir_{"kova-find"};
   int files_ = 0;
 };
-
-TEST(FindBarPlacement, FollowsTheAreaWidth) {
-  struct Case {
-    double area;
-    FindBarPlacement expected;
-  } cases[] = {
-      {1000, {272, 400}}, {700, {272, 400}}, {699, {12, 400}}, {600, {12, 400}},
-      {300, {12, 276}},   {250, {12, 240}},  {100, {12, 240}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(workspace::find_bar_placement(c.area), c.expected) << c.area;
-}
-
-TEST(FindBarSeed, OnlyShortSingleLineSelectionsSeed) {
-  struct Case {
-    std::string selected;
-    bool seeds;
-  } cases[] = {
-      {"word", true},           {"", false},
-      {"two\nlines", false},    {std::string(199, 'x'), true},
-      {std::string(200, 'x'), false},
-      {"\xe4\xb8\xad\xe6\x96\x87", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(workspace::seeds_find_query(c.selected), c.seeds) << c.selected.size();
-}
 
 TEST_F(FindBarTest, OpeningSeedsFromTheSelectionOnlyWhenItFits) {
   const std::string long_line(250, 'y');
@@ -410,7 +386,7 @@ TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
     test::process_events();
     auto* area = qobject_cast<QWidget*>(framework::find_element(ws, "document-area").object);
     ASSERT_NE(area, nullptr);
-    const auto place = workspace::find_bar_placement(area->width());
+    const auto place = editor_popovers::find_bar_placement(area->width());
     const QRect g = panel_of(ws)->geometry();
     EXPECT_EQ(panel_of(ws)->parentWidget(), area);
     EXPECT_EQ(g.top(), 10);
