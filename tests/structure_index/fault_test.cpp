@@ -141,7 +141,7 @@ TEST(Faults, AStatePollLeavesTheBatchOpenAndReportsOnlyWhatIsCommitted) {
   // a page of it that the store does not hold.
   {
     store_mutex.lock_for_step();
-    ASSERT_TRUE(store.db->exec("ROLLBACK").ok());
+    EXPECT_TRUE(store.db->exec("ROLLBACK").ok());
     store.batch.reset();
     store.lost_batch.emplace(id->index_generation, SessionError::make("structure-storage", "disk I/O error"));
     store_mutex.unlock();
