@@ -95,9 +95,10 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
                             toc ? uint64_t{0} : q.from, to, kPageItems + 1);
   if (!blocks) return blocks.error();
   std::size_t used = kPageEnvelope;
-  for (const PageBlock& b : *blocks) {
+  for (PageBlock& b : *blocks) {
     uint64_t row_start = b.start;
-    auto block = ProjectedBlock{b.start, b.payload, b.byte_delta, b.line_delta, b.id, b.end}.block(id.revision);
+    auto block = ProjectedBlock{b.start, std::move(b.payload), b.byte_delta, b.line_delta, std::move(b.id), b.end}
+                     .block(id.revision);
     if (!block) return block.error();
     // A page is budgeted by its blocks' texts, counted without writing them; only a fragment
     // needs the text itself.
