@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/syntax.h"
+#include "records/engine.h"
 #include "records/text_value.h"
 #include "structure_index/block_payload.h"
 #include "structure_index/heading_rows.h"
@@ -28,6 +29,31 @@ StructurePage status_page(const GenerationRow& row, const StructureIdentity& id)
   page.semantic = row.semantic;
   page.failure = row.failure;
   return page;
+}
+
+// What to_json_with_value gives for a summary, its members set directly when no text of it
+// needs an escape (writing the text only to drop it was a third of a summary page's read).
+Json summary_value(records::BlockSummary s) {
+  using records::engine::escaped_size;
+  Json item;
+  for (const std::string* text : {&s.id, &s.mode, &s.kind}) {
+    if (escaped_size(*text) != text->size() + 2) {
+      (void)records::to_json_with_value(s, item);
+      return item;
+    }
+  }
+  item = Json::object();
+  item.get_ref<Json::object_t&>().reserve(9);
+  item["id"] = std::move(s.id);
+  item["fromByte"] = s.from_byte;
+  item["toByte"] = s.to_byte;
+  item["fromLine"] = s.from_line;
+  item["toLine"] = s.to_line;
+  item["mode"] = std::move(s.mode);
+  item["kind"] = std::move(s.kind);
+  item["semanticComplete"] = s.semantic_complete;
+  item["layoutUnits"] = s.layout_units;
+  return item;
 }
 
 }  // namespace
@@ -124,10 +150,9 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
     // The item is the text's value, built beside it: parsing the text back was most of a page's read.
     Json item;
     if (q.summaries) {
-      records::BlockSummary s{std::move(block->id), block->from_byte, block->to_byte,    block->from_line,
-                              block->to_line,       std::move(block->mode), std::move(block->kind),
-                              block->semantic_complete, block->layout_units};
-      (void)records::to_json_with_value(s, item);
+      item = summary_value({std::move(block->id), block->from_byte, block->to_byte, block->from_line,
+                            block->to_line, std::move(block->mode), std::move(block->kind),
+                            block->semantic_complete, block->layout_units});
     } else {
       (void)records::to_json_with_value(*block, item);
     }

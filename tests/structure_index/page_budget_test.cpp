@@ -161,9 +161,14 @@ TEST(PageBudget, PagesEndWhereWrittenTextsEndThemAndSummariesPageAlike) {
           }();
           ASSERT_LT(at, blocks.size());
           const auto& b = blocks[at];
-          EXPECT_EQ(*s, (records::BlockSummary{b.id, b.from_byte, b.to_byte, b.from_line, b.to_line, b.mode, b.kind,
-                                               b.semantic_complete, b.layout_units}));
-          EXPECT_EQ(item.size(), 9u);
+          const records::BlockSummary expected{b.id,   b.from_byte, b.to_byte,           b.from_line,  b.to_line,
+                                               b.mode, b.kind,      b.semantic_complete, b.layout_units};
+          EXPECT_EQ(*s, expected);
+          // The very value the record writer gives: members, order and number types.
+          Json written;
+          (void)records::to_json_with_value(expected, written);
+          EXPECT_EQ(item, written);
+          EXPECT_EQ(item.dump(), written.dump());
         }
         if (!p.cursor) break;
         q.cursor = p.cursor;
