@@ -4,8 +4,8 @@
 //     store's bytes per text byte, the headings found and the MB/s of processor time as counters,
 //     beside the Markdown parser's HTML of the same text in the same run (mdHtmlMs, and the
 //     build's ratio to it, ratioToMdHtml; goal <= 2).
-//   BlockPagesRealMarkdown: every block page of that index read in order, as the window's
-//     geometry pass reads them; ms for the walk.
+//   BlockPagesRealMarkdown/0: every block page of that index read in order, whole blocks; /1:
+//     the same pages of block summaries, as the window's geometry pass reads them; ms for the walk.
 //   ScanPagesRealMarkdown: the page scanner alone over the same text, in the worker's pages.
 //   IndexFromScratch: a 100 MB synthetic document (headings, paragraphs, lists, code and
 //     link definitions) indexed from nothing into a fresh store; MB/s.
@@ -167,8 +167,8 @@ void IndexRealMarkdown(benchmark::State& state) {
 }
 BENCHMARK(IndexRealMarkdown)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Every block page of the real Markdown's finished index read in order, as the window's
-// geometry pass reads them (items kept as values); ms for the whole walk.
+// Every block page of the real Markdown's finished index read in order (items kept as values),
+// of whole blocks or, as the window's geometry pass reads them, of summaries; ms for the walk.
 void BlockPagesRealMarkdown(benchmark::State& state) {
   auto text = std::make_shared<const std::string>(real_markdown());
   if (text->empty()) {
@@ -190,6 +190,7 @@ void BlockPagesRealMarkdown(benchmark::State& state) {
     q.kind = si::StructureQuery::Kind::BlocksInRange;
     q.from = 0;
     q.to = text->size();
+    q.summaries = state.range(0) != 0;
     for (;;) {
       auto page = index.query("bench", *id, q);
       if (!page) {
@@ -209,7 +210,7 @@ void BlockPagesRealMarkdown(benchmark::State& state) {
   std::error_code ec;
   si::fs::remove_all(folder(), ec);
 }
-BENCHMARK(BlockPagesRealMarkdown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BlockPagesRealMarkdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void ScanPagesRealMarkdown(benchmark::State& state) {
   const std::string& text = real_markdown();

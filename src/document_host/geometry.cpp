@@ -76,6 +76,7 @@ EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionConte
     q.from = from;
     q.to = to;
     q.cursor = cursor;
+    q.summaries = true;
     auto page = session_calls::query_structure(ctx, identity, q);
     if (!page) return from_session_error(page.error());
     if (page->fragment) return EditWindowError::context(kMetadataNeedsContinuation);
@@ -264,6 +265,7 @@ EditResult<HeightPatch> changed_range_heights(const SessionContext& ctx, const C
     q.kind = StructureQuery::Kind::BlocksInRange;
     q.from = at;
     q.to = at + 1;
+    q.summaries = true;
     auto page = session_calls::query_structure(ctx, identity, q);
     if (!page) return from_session_error(page.error());
     if (page->items.empty()) return std::pair{at, at + 1};

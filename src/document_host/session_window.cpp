@@ -41,6 +41,8 @@ EditResult<StructureIdentity> locate_target(const SessionContext& ctx, const Can
     if (token.cancelled()) return EditWindowError::stale();
     StructureQuery q;
     q.kind = StructureQuery::Kind::GenerationStatus;
+    // Waiting for "ready" reads the state alone; a bound reads the progress.
+    q.state_only = !bounded;
     auto page = session_calls::query_structure(ctx, *id, q);
     if (!page) return from_session_error(page.error());
     if (page->state == "ready") return *id;

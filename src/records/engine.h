@@ -124,6 +124,8 @@ class Sink {
 // Value formatting shared with messages and tests.
 void append_f32(std::string& out, float v);
 void append_escaped(std::string& out, std::string_view s);
+// The length append_escaped adds for `s`, without writing it.
+std::size_t escaped_size(std::string_view s);
 bool valid_utf8(std::string_view s);
 
 // Type-erased operations on one field type.

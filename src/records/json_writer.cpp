@@ -124,6 +124,37 @@ void append_escaped(std::string& out, std::string_view s) {
   out += '"';
 }
 
+std::size_t escaped_size(std::string_view s) {
+  std::size_t n = 2;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const auto* run = p;
+    while (p < end && *p >= 0x20 && *p != '"' && *p != '\\' && *p < 0x80) ++p;
+    n += static_cast<std::size_t>(p - run);
+    if (p == end) break;
+    unsigned char c = *p;
+    if (c >= 0x80) {
+      size_t len = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
+      if (len <= static_cast<size_t>(end - p) &&
+          valid_utf8(std::string_view(reinterpret_cast<const char*>(p), len)) && len > 1) {
+        n += len;
+        p += len;
+      } else {
+        n += 3;
+        ++p;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': n += 2; break;
+      default: n += 6;
+    }
+    ++p;
+  }
+  return n;
+}
+
 void Sink::newline() {
   out += '\n';
   out.append(stack_.size() * 2, ' ');

@@ -89,6 +89,10 @@ struct BlockSummary {
   bool operator==(const BlockSummary&) const = default;
 };
 
+// The length of to_json(block), counted without writing it: a page of blocks is budgeted by
+// its blocks' texts but seldom needs them.
+std::size_t compact_json_size(const Block& block);
+
 namespace session_window {
 // The six keys of a block item that the structure window builder reads.
 struct Block {
@@ -139,6 +143,7 @@ KOVA_RECORD_WRITE_API(kova::records::Reference);
 KOVA_RECORD_READ_API(kova::records::Heading);
 KOVA_RECORD_READ_API(kova::records::Footnote);
 KOVA_RECORD_READ_API(kova::records::BlockSummary);
+KOVA_RECORD_WRITE_API(kova::records::BlockSummary);
 KOVA_RECORD_READ_API(kova::records::session_window::Block);
 KOVA_RECORD_READ_API(std::vector<kova::records::session_window::Block>);
 KOVA_RECORD_READ_API(kova::records::SavedOutlinePosition);

@@ -9,7 +9,7 @@
 namespace kova::records {
 
 // The text of to_json and, in `value`, what parsing it gives, without parsing the whole text;
-// a text that does not parse throws as its parse does. Instantiated for Block,
+// a text that does not parse throws as its parse does. Instantiated for Block, BlockSummary,
 // SavedOutlinePosition and StructureChangeSet.
 template <class T>
 std::string to_json_with_value(const T& record, Json& value);

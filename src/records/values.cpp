@@ -24,6 +24,7 @@ std::string to_json_with_value(const T& record, Json& value) {
 using namespace kova::records;
 
 template std::string kova::records::to_json_with_value<Block>(const Block&, Json&);
+template std::string kova::records::to_json_with_value<BlockSummary>(const BlockSummary&, Json&);
 template std::string kova::records::to_json_with_value<SavedOutlinePosition>(const SavedOutlinePosition&, Json&);
 template std::string kova::records::to_json_with_value<StructureChangeSet>(const StructureChangeSet&, Json&);
 

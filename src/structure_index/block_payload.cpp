@@ -1,5 +1,6 @@
 // The compact block payload: written without a JSON library on the hot path (most blocks have
-// no headings, links or footnotes), read back through the JSON parser.
+// no headings, links or footnotes), read back the same way when it holds no lists and through
+// the JSON parser otherwise.
 #include "structure_index/block_payload.h"
 
 #include <nlohmann/json.hpp>
@@ -73,6 +74,77 @@ bool payload_read_enhancements(const PayloadJson& v, records::Enhancements& e) {
   return true;
 }
 
+// The common payload (no lists, strings of printable ASCII without escapes, numbers in their
+// shortest form) read without the JSON parser, which was most of a page's read. False for
+// anything else: the parser reads that, so both read every payload alike.
+class PlainPayload {
+ public:
+  explicit PlainPayload(std::string_view text) : p_(text) {}
+
+  bool read(records::Block& b) {
+    uint64_t semantic = 0, metrics = 0;
+    if (!eat('[') || !string(b.kind) || !eat(',') || !string(b.mode) || !eat(',') || !number(semantic) ||
+        semantic > 1 || !eat(','))
+      return false;
+    if (p_.substr(i_, 4) == "null") {
+      i_ += 4;
+    } else {
+      uint64_t hash = 0;
+      if (!number(hash) || hash > UINT32_MAX) return false;
+      b.source_hash = static_cast<uint32_t>(hash);
+    }
+    for (uint64_t* v : {&b.version, &b.content_version, &b.from_line, &b.to_line, &b.layout_units,
+                        &b.enhancement_objects})
+      if (!eat(',') || !number(*v)) return false;
+    if (!eat(',') || !eat('[')) return false;
+    auto& e = b.enhancements;
+    bool first = true;
+    for (uint64_t* v : {&e.inline_code, &e.inline_math, &e.images, &e.code_blocks, &e.diagrams, &e.block_math,
+                        &e.html_details}) {
+      if ((!first && !eat(',')) || !number(*v)) return false;
+      first = false;
+    }
+    if (!eat(']') || !eat(',') || !number(metrics) || metrics > 1 || !eat(']') || i_ != p_.size()) return false;
+    b.semantic_complete = semantic == 1;
+    b.metrics_complete = metrics == 1;
+    return true;
+  }
+
+ private:
+  bool eat(char c) {
+    if (i_ >= p_.size() || p_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  bool string(std::string& out) {
+    if (!eat('"')) return false;
+    const std::size_t from = i_;
+    for (; i_ < p_.size() && p_[i_] != '"'; ++i_) {
+      const auto c = static_cast<unsigned char>(p_[i_]);
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+    }
+    if (i_ == p_.size()) return false;
+    out.assign(p_.substr(from, i_ - from));
+    ++i_;
+    return true;
+  }
+  bool number(uint64_t& out) {
+    const std::size_t from = i_;
+    uint64_t v = 0;
+    for (; i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '9'; ++i_) {
+      const auto d = static_cast<uint64_t>(p_[i_] - '0');
+      if (v > (UINT64_MAX - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    if (i_ == from || (i_ - from > 1 && p_[from] == '0')) return false;
+    out = v;
+    return true;
+  }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
 
 std::string encode_enhancements(const records::Enhancements& e) {
@@ -133,6 +205,15 @@ std::string encode_block_payload(const records::Block& b) {
 
 Result<records::Block> decode_block_payload(std::string_view payload, std::string id, uint64_t from_byte,
                                             uint64_t to_byte) {
+  {
+    records::Block b;
+    if (PlainPayload(payload).read(b)) {
+      b.id = std::move(id);
+      b.from_byte = from_byte;
+      b.to_byte = to_byte;
+      return b;
+    }
+  }
   const PayloadJson v = PayloadJson::parse(payload, nullptr, false);
   if (!v.is_array() || v.size() < 12 || v.size() > 16) return invalid_block_payload();
   records::Block b;

@@ -312,7 +312,17 @@ Result<StructurePage> StructureIndex::query(const std::string& owner, const Stru
   if (it == s.schedule.jobs.end() || it->second->owner != owner || it->second->identity != id)
     return expired("结构生成版本已失效或归属已改变");
   if (it->second->cancelled()) return SessionError::make("structure-cancelled", "结构生成已取消");
-  std::lock_guard store_guard(s.store_mutex);
+  std::unique_lock<StoreMutex> store_guard(s.store_mutex, std::defer_lock);
+  if (q.kind == StructureQuery::Kind::GenerationStatus && q.state_only) {
+    // A poll for the state alone leaves the writer's batch open: committing it for every poll
+    // cost more than the build's own commits.
+    s.store_mutex.lock_for_step();
+    store_guard = std::unique_lock<StoreMutex>(s.store_mutex, std::adopt_lock);
+    if (auto page = s.store.committed_status(id)) return std::move(*page);
+    s.store_mutex.settle();
+  } else {
+    store_guard.lock();
+  }
   // One page's statements share one transaction: each statement on its own would take and drop
   // the file lock and look for a journal, which costs more than most of these reads.
   if (!s.store.is_open() || !sqlite3_get_autocommit(s.store.db->handle())) return s.store.read_page(id, q);

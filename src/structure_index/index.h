@@ -133,6 +133,10 @@ class StoreMutex {
   explicit StoreMutex(StructureStore& store) : store_(store) {}
   void lock() {
     mutex_.lock();
+    settle();
+  }
+  // Commits the open batch, the lock held (what lock() does after taking it).
+  void settle() {
     if (auto r = store_.settle(); !r) report(r.error().message);
   }
   void unlock() { mutex_.unlock(); }

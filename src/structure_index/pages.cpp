@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/syntax.h"
+#include "records/engine.h"
 #include "records/text_value.h"
 #include "structure_index/block_payload.h"
 #include "structure_index/heading_rows.h"
@@ -14,28 +15,77 @@ namespace {
 using Kind = StructureQuery::Kind;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+bool matches(const GenerationRow& row, const StructureIdentity& id) {
+  return row.document == id.document_id && row.revision == id.revision && id.syntax_version == kSyntaxVersion;
+}
+
+StructurePage status_page(const GenerationRow& row, const StructureIdentity& id) {
+  StructurePage page;
+  page.identity = id;
+  page.state = row.state;
+  page.indexed = row.indexed;
+  page.total = row.total;
+  page.semantic = row.semantic;
+  page.failure = row.failure;
+  return page;
+}
+
+// What to_json_with_value gives for a summary, its members set directly when no text of it
+// needs an escape (writing the text only to drop it was a third of a summary page's read).
+Json summary_value(records::BlockSummary s) {
+  using records::engine::escaped_size;
+  Json item;
+  for (const std::string* text : {&s.id, &s.mode, &s.kind}) {
+    if (escaped_size(*text) != text->size() + 2) {
+      (void)records::to_json_with_value(s, item);
+      return item;
+    }
+  }
+  item = Json::object();
+  item.get_ref<Json::object_t&>().reserve(9);
+  item["id"] = std::move(s.id);
+  item["fromByte"] = s.from_byte;
+  item["toByte"] = s.to_byte;
+  item["fromLine"] = s.from_line;
+  item["toLine"] = s.to_line;
+  item["mode"] = std::move(s.mode);
+  item["kind"] = std::move(s.kind);
+  item["semanticComplete"] = s.semantic_complete;
+  item["layoutUnits"] = s.layout_units;
+  return item;
+}
+
 }  // namespace
+
+Result<std::optional<GenerationRow>> StructureStore::generation_row(uint64_t generation) {
+  auto s = db->prepare("SELECT document,revision,state,indexed,total,semantic,failure FROM generations WHERE "
+                       "generation=?1");
+  if (!s) return s.error();
+  if (auto b = s->bind_all(generation); !b) return b.error();
+  auto st = s->step();
+  if (!st) return st.error();
+  if (!*st) return std::optional<GenerationRow>{};
+  GenerationRow row{s->text(0), s->u64(1), s->text(2), s->u64(3), s->u64(4), s->i64(5) != 0, std::nullopt};
+  if (!s->is_null(6)) row.failure = s->text(6);
+  return std::optional<GenerationRow>(std::move(row));
+}
+
+std::optional<StructurePage> StructureStore::committed_status(const StructureIdentity& id) const {
+  // Only while the batch's transaction is really open: a statement that failed may have ended it.
+  if (!db || !batch || batch->generation != id.index_generation || !batch->committed ||
+      sqlite3_get_autocommit(db->handle()) || !matches(*batch->committed, id))
+    return std::nullopt;
+  return status_page(*batch->committed, id);
+}
 
 Result<StructurePage> StructureStore::read_page(const StructureIdentity& id, const StructureQuery& q) {
   if (!db) return SessionError::make("structure-generation-expired", "结构索引尚未创建");
-  StructurePage page;
-  {
-    auto s = db->prepare("SELECT document,revision,state,indexed,total,semantic,failure FROM generations WHERE "
-                         "generation=?1");
-    if (!s) return s.error();
-    if (auto b = s->bind_all(id.index_generation); !b) return b.error();
-    auto st = s->step();
-    if (!st) return st.error();
-    if (!*st) return SessionError::make("structure-generation-expired", "结构生成版本已释放");
-    if (s->text(0) != id.document_id || s->u64(1) != id.revision || id.syntax_version != kSyntaxVersion)
-      return SessionError::make("structure-generation-conflict", "结构版本身份不匹配");
-    page.identity = id;
-    page.state = s->text(2);
-    page.indexed = s->u64(3);
-    page.total = s->u64(4);
-    page.semantic = s->i64(5) != 0;
-    if (!s->is_null(6)) page.failure = s->text(6);
-  }
+  auto row = generation_row(id.index_generation);
+  if (!row) return row.error();
+  if (!*row) return SessionError::make("structure-generation-expired", "结构生成版本已释放");
+  if (!matches(**row, id)) return SessionError::make("structure-generation-conflict", "结构版本身份不匹配");
+  StructurePage page = status_page(**row, id);
   auto k = static_cast<uint8_t>(q.kind);
   if (k >= 10 && k <= 14 && q.cursor && q.cursor->generation != id.index_generation)
     return SessionError::make("structure-cursor-expired", "分页游标属于另一生成版本");
@@ -71,17 +121,18 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
                             toc ? uint64_t{0} : q.from, to, kPageItems + 1);
   if (!blocks) return blocks.error();
   std::size_t used = kPageEnvelope;
-  for (const PageBlock& b : *blocks) {
+  for (PageBlock& b : *blocks) {
     uint64_t row_start = b.start;
-    auto block = ProjectedBlock{b.start, b.payload, b.byte_delta, b.line_delta, b.id, b.end}.block(id.revision);
+    auto block = ProjectedBlock{b.start, std::move(b.payload), b.byte_delta, b.line_delta, std::move(b.id), b.end}
+                     .block(id.revision);
     if (!block) return block.error();
-    // The item is the text's value, built beside it: parsing the text back was most of a page's read.
-    Json item;
-    std::string text = records::to_json_with_value(*block, item);
-    const std::size_t len = text.size();
+    // A page is budgeted by its blocks' texts, counted without writing them; only a fragment
+    // needs the text itself.
+    const std::size_t len = records::compact_json_size(*block);
     if (page.items.empty()) {
       uint64_t offset = q.cursor ? q.cursor->offset : 0;
       if (offset != 0 || len > kOversizedBlock) {
+        const std::string text = records::to_json(*block);
         if (offset >= len || (offset > 0 && is_continuation(static_cast<unsigned char>(text[offset]))))
           return SessionError::make("structure-cursor-invalid", "结构续取偏移无效");
         std::size_t end = std::min<std::size_t>(offset + kFragment, len);
@@ -96,6 +147,15 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
       return {};
     }
     used += len;
+    // The item is the text's value, built beside it: parsing the text back was most of a page's read.
+    Json item;
+    if (q.summaries) {
+      item = summary_value({std::move(block->id), block->from_byte, block->to_byte, block->from_line,
+                            block->to_line, std::move(block->mode), std::move(block->kind),
+                            block->semantic_complete, block->layout_units});
+    } else {
+      (void)records::to_json_with_value(*block, item);
+    }
     page.items.push_back(std::move(item));
   }
   if (page.state == "building" && page.indexed < to) {

@@ -342,8 +342,12 @@ Result<void> StructureStore::begin_batch(uint64_t generation) {
   auto pages = db->scalar("PRAGMA page_count");
   if (!pages) return pages.error();
   if (pages->value_or(0) + kBatchHeadroomPages >= page_cap) return {};
+  // What the generation's status is until the batch commits: a status read meanwhile gives
+  // this rather than progress whose commit may still fail.
+  auto row = generation_row(generation);
+  if (!row) return row.error();
   if (auto r = db->exec("BEGIN"); !r) return r;
-  batch = Batch{generation, 0};
+  batch = Batch{generation, 0, std::move(*row)};
   return {};
 }
 

@@ -62,6 +62,10 @@ struct StructureQuery {
   uint64_t from = 0;
   uint64_t to = 0;
   uint64_t group = 0;
+  bool summaries = false;       // BlocksInRange: each item holds only a BlockSummary's members
+  // GenerationStatus: the caller waits for the state alone, so the progress may be the one last
+  // committed instead of what the index writer's open batch holds.
+  bool state_only = false;
   uint64_t byte = 0;            // HeadingAt
   uint64_t from_generation = 0; // ChangesSince
   std::string name_space;       // ResolveTarget
@@ -209,6 +213,16 @@ BlockEncoding encode_for_store(const records::Block& block);
 
 class HeadingReader;
 
+// A generation's row of the `generations` table.
+struct GenerationRow {
+  std::string document;
+  uint64_t revision = 0;
+  std::string state;
+  uint64_t indexed = 0, total = 0;
+  bool semantic = true;
+  std::optional<std::string> failure;
+};
+
 struct StructureStore {
   explicit StructureStore(fs::path path) : path(std::move(path)) {}
   ~StructureStore();
@@ -245,6 +259,8 @@ struct StructureStore {
   struct Batch {
     uint64_t generation = 0;
     uint64_t steps = 0;
+    // The generation's row as committed before the batch began, if it had one.
+    std::optional<GenerationRow> committed;
   };
   std::optional<Batch> batch;
   // A batch whose commit failed: the next step of its generation fails with this error instead
@@ -261,6 +277,9 @@ struct StructureStore {
   Result<void> begin_batch(uint64_t generation);
   // Commits the open batch, if any; a failed commit is rolled back and kept in `lost_batch`.
   Result<void> settle();
+  // The generation's status as last committed while its own batch is open, without committing
+  // it; none otherwise (the caller then settles and reads the store).
+  std::optional<StructurePage> committed_status(const StructureIdentity& id) const;
   Result<void> check_cancelled() const;
 
   // Sets the size cap for the generations stored now (never below the file's size).
@@ -301,6 +320,7 @@ struct StructureStore {
   Result<std::optional<records::Block>> block_at(const StructureIdentity& id, uint64_t byte);
   // The projected block with the greatest start at or before `byte`.
   Result<std::optional<ProjectedBlock>> projected_block_before(uint64_t generation, uint64_t byte);
+  Result<std::optional<GenerationRow>> generation_row(uint64_t generation);
   Result<StructurePage> read_page(const StructureIdentity& id, const StructureQuery& query);
 
   // Table of contents baselines (the identity is checked by the caller).

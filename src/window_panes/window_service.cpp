@@ -81,6 +81,7 @@ EditResult<TailWindows> SessionWindowService::extend_tail(const TailLoad& load, 
     at.kind = structure_index::StructureQuery::Kind::BlocksInRange;
     at.from = to;
     at.to = to + 1;
+    at.summaries = true;
     auto blocks = session_calls::query_structure(ctx, *id, at);
     if (!blocks) return host::from_session_error(blocks.error());
     if (!blocks->items.empty()) {

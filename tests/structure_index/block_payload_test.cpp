@@ -93,5 +93,44 @@ TEST(BlockPayload, TextThatIsNoPayloadIsRefused) {
   EXPECT_FALSE(decode_enhancements("{\"inlineCode\":0}").ok());
 }
 
+// Most payloads are read without the JSON parser; a leading space sends the same text through
+// the parser, so each case must come out of both alike: the same block, or refused by both.
+TEST(BlockPayload, TheShortReadAgreesWithTheParserOnEveryText) {
+  const std::string tail = ",3,2,4,9,5,6,[1,2,3,4,5,6,7],1]";
+  const std::vector<std::string> texts = {
+      encode_block_payload(payload_test_block()),
+      "[\"p\",\"raw\",0,null,0,0,0,0,0,0,[0,0,0,0,0,0,0],0]",
+      "[\"p\",\"semantic\",1,0" + tail,
+      "[\"p\",\"semantic\",1,4294967296" + tail,                          // a hash past 32 bits
+      "[\"p\",\"semantic\",1,null,18446744073709551615,0,0,0,0,0,[0,0,0,0,0,0,0],1]",
+      "[\"p\",\"semantic\",1,null,18446744073709551616,0,0,0,0,0,[0,0,0,0,0,0,0],1]",  // past 64 bits
+      "[\"p\",\"semantic\",1,null,07,0,0,0,0,0,[0,0,0,0,0,0,0],1]",        // a leading zero
+      "[\"p\",\"semantic\",1,null,7.0,0,0,0,0,0,[0,0,0,0,0,0,0],1]",
+      "[\"p\",\"semantic\",1,null,7e0,0,0,0,0,0,[0,0,0,0,0,0,0],1]",
+      "[\"p\",\"semantic\",true,null" + tail,
+      "[\"p\",\"semantic\",1,nul" + tail,
+      "[\"p\",\"semantic\",2,null" + tail,
+      "[\"\\u0070\",\"semantic\",1,null" + tail,                          // an escape
+      "[\"\u00e9\",\"semantic\",1,null" + tail,                          // not ASCII
+      "[\"\xff\",\"semantic\",1,null" + tail,                             // no UTF-8
+      "[\"a\tb\",\"semantic\",1,null" + tail,                             // a raw control character
+      "[\"p\" ,\"semantic\",1,null" + tail,
+      "[\"p\",\"semantic\",1,null" + tail + "x",
+      "[\"p\",\"semantic\",1,null" + tail.substr(0, tail.size() - 1) + ",[[1,\"a\",\"a\",0,0]]]",
+      "[\"p\",\"semantic\",1,null,3,2,4,9,5,6,[1,2,3,4,5,6],1]",
+      "[\"p\",\"semantic\",1,null,3,2,4,9,5,6,[1,2,3,4,5,6,7,8],1]",
+      "[\"p\",\"semantic\",1,null,3,2,4,9,5,6,1,1]",
+      "[\"p\",\"semantic\"",
+  };
+  for (const std::string& text : texts) {
+    auto short_read = decode_block_payload(text, "id", 10, 20);
+    auto parsed = decode_block_payload(" " + text, "id", 10, 20);
+    ASSERT_EQ(short_read.ok(), parsed.ok()) << text;
+    if (parsed.ok()) {
+      EXPECT_EQ(*short_read, *parsed) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova::structure_index

@@ -98,6 +98,61 @@ TEST(Faults, PagesBatchedByTheWorkerAreCommittedBeforeAnyoneElseUsesTheStore) {
   EXPECT_EQ(f.integrity(), "ok");
 }
 
+// A poll for the state alone leaves the worker's batch open and answers what is committed: the
+// batch's progress may still be lost, as when its commit fails.
+TEST(Faults, AStatePollLeavesTheBatchOpenAndReportsOnlyWhatIsCommitted) {
+  IndexFixture f;
+  StepHold hold(f.index, 10);
+  auto id = f.ensure("doc", big_doc(6000), 1);
+  ASSERT_TRUE(id.ok());
+  hold.wait_reached();
+  StoreMutex& store_mutex = f.index.shared().store_mutex;
+  StructureStore& store = f.index.shared().store;
+  auto batched = [&] {
+    store_mutex.lock_for_step();
+    const bool open = !sqlite3_get_autocommit(store.db->handle()) && store.batch;
+    store_mutex.unlock();
+    return open;
+  };
+  ASSERT_TRUE(batched());
+  const std::string g = std::to_string(id->index_generation);
+  auto committed = [&](const std::string& column) {
+    return Peek(f.index.path()).number("SELECT " + column + " FROM generations WHERE generation=" + g);
+  };
+  // What the open batch holds is ahead of what another connection reads.
+  uint64_t pending = 0;
+  {
+    store_mutex.lock_for_step();
+    pending = static_cast<uint64_t>(
+        store.db->scalar("SELECT indexed FROM generations WHERE generation=" + g)->value_or(0));
+    store_mutex.unlock();
+  }
+  ASSERT_GT(pending, static_cast<uint64_t>(committed("indexed")));
+  StructureQuery poll;
+  poll.state_only = true;
+  for (int i = 0; i < 3; ++i) {
+    auto page = f.page(*id, poll);
+    EXPECT_EQ(page.state, "building");
+    EXPECT_EQ(page.indexed, static_cast<uint64_t>(committed("indexed")));
+    EXPECT_EQ(page.total, static_cast<uint64_t>(committed("total")));
+    EXPECT_TRUE(batched());
+  }
+  // The batch is lost as a failed commit loses it: the generation fails, and no poll reported
+  // a page of it that the store does not hold.
+  {
+    store_mutex.lock_for_step();
+    EXPECT_TRUE(store.db->exec("ROLLBACK").ok());
+    store.batch.reset();
+    store.lost_batch.emplace(id->index_generation, SessionError::make("structure-storage", "disk I/O error"));
+    store_mutex.unlock();
+  }
+  auto after = f.page(*id, poll);
+  EXPECT_LE(after.indexed, static_cast<uint64_t>(committed("indexed")));
+  hold.release();
+  EXPECT_EQ(f.state(*id), "failed");
+  EXPECT_EQ(f.integrity(), "ok");
+}
+
 TEST(Faults, AGenerationWhoseStartFailsIsRemovedNotLeftBuilding) {
   IndexFixture f;
   auto first = f.build("doc", "# A\n\ntext\n\nmore\n", 1);
