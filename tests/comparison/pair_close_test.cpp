@@ -15,52 +15,14 @@
 #include "comparison/pair_close.h"
 #include "comparison/pair_steps.h"
 #include "document_host/harness.h"
+#include "pair_window_stand_in.h"
 
 namespace kova::comparison {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PairWindowStandIn;
 using dialogs::CloseChoice;
-
-// The window's groups, its tabs' documents by id and its notice.
-class StandInWindow final : public PairStepsHost {
- public:
-  QObject* owner() override { return &owner_; }
-  GroupList& groups() override { return groups_; }
-  const GroupList& groups() const override { return groups_; }
-  bool tab_operations_allowed() const override { return true; }
-  std::optional<uint64_t> active_tab_id() const override { return std::nullopt; }
-  std::vector<uint64_t> tab_ids() const override {
-    std::vector<uint64_t> ids;
-    for (const auto& [id, host] : hosts) ids.push_back(id);
-    return ids;
-  }
-  bool has_tab(uint64_t tab_id) const override { return hosts.count(tab_id) > 0; }
-  host::DocumentHost* tab_host(uint64_t tab_id) const override {
-    auto it = hosts.find(tab_id);
-    return it == hosts.end() ? nullptr : it->second;
-  }
-  std::optional<fs::path> document_path(const host::DocumentHost&) const override { return std::nullopt; }
-  std::optional<std::optional<fs::path>> pending_restore_path(uint64_t) const override { return std::nullopt; }
-  std::optional<std::uint8_t> editor_mode(uint64_t) const override { return 0; }
-  void set_editor_mode(uint64_t, std::uint8_t) override {}
-  host::EditStatus arrange_panes(host::DocumentHost&, std::uint8_t) override { return {}; }
-  void clear_preview(uint64_t) override {}
-  void activate_tab(uint64_t) override {}
-  bool defer_until_group_restored(const std::vector<uint64_t>&, std::function<void()>) override { return false; }
-  bool prepare_tabs_for_regroup(const std::vector<uint64_t>&, std::function<void()>) override { return true; }
-  void schedule_layout_save() override {}
-  std::optional<QRect> pair_area_bounds() const override { return std::nullopt; }
-  bool divider_dragging() const override { return false; }
-  void set_divider_dragging(bool) override {}
-  void set_notice_secondary(std::string text) override { notice = std::move(text); }
-  void notify() override {}
-
-  QObject owner_;
-  GroupList groups_;
-  std::map<uint64_t, host::DocumentHost*> hosts;
-  std::optional<std::string> notice;
-};
 
 // The window's close side: records what the close asked of it; a question waits for the test.
 class StandInClose final : public PairCloseHost {
@@ -147,7 +109,7 @@ class PairCloseTest : public ::testing::Test {
 
   fs::path folder_;
   std::unique_ptr<host::HostHarness> left_, right_;
-  StandInWindow window_;
+  PairWindowStandIn window_;
   StandInClose close_;
   PairClose pairs_{window_, close_};
 };

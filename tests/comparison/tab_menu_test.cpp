@@ -21,58 +21,13 @@
 #include "document_host/harness.h"
 #include "document_session/helpers.h"
 #include "i18n/interface_texts.h"
+#include "pair_window_stand_in.h"
 
 namespace kova::comparison {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The window's groups, its open tabs' documents and its tabs still to be restored, by id.
-class MenuWindow final : public PairStepsHost {
- public:
-  QObject* owner() override { return &owner_; }
-  GroupList& groups() override { return groups_; }
-  const GroupList& groups() const override { return groups_; }
-  bool tab_operations_allowed() const override { return allowed; }
-  std::optional<uint64_t> active_tab_id() const override { return std::nullopt; }
-  std::vector<uint64_t> tab_ids() const override {
-    std::vector<uint64_t> ids;
-    for (const auto& [id, host] : hosts) ids.push_back(id);
-    return ids;
-  }
-  bool has_tab(uint64_t tab_id) const override { return hosts.count(tab_id) > 0; }
-  host::DocumentHost* tab_host(uint64_t tab_id) const override {
-    auto it = hosts.find(tab_id);
-    return it == hosts.end() ? nullptr : it->second;
-  }
-  std::optional<fs::path> document_path(const host::DocumentHost& host) const override {
-    return document_host_path(host);
-  }
-  std::optional<std::optional<fs::path>> pending_restore_path(uint64_t tab_id) const override {
-    auto it = pending.find(tab_id);
-    if (it == pending.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<std::uint8_t> editor_mode(uint64_t) const override { return 0; }
-  void set_editor_mode(uint64_t, std::uint8_t) override {}
-  host::EditStatus arrange_panes(host::DocumentHost&, std::uint8_t) override { return {}; }
-  void clear_preview(uint64_t) override {}
-  void activate_tab(uint64_t) override {}
-  bool defer_until_group_restored(const std::vector<uint64_t>&, std::function<void()>) override { return false; }
-  bool prepare_tabs_for_regroup(const std::vector<uint64_t>&, std::function<void()>) override { return true; }
-  void schedule_layout_save() override {}
-  std::optional<QRect> pair_area_bounds() const override { return std::nullopt; }
-  bool divider_dragging() const override { return false; }
-  void set_divider_dragging(bool) override {}
-  void set_notice_secondary(std::string) override {}
-  void notify() override {}
-
-  QObject owner_;
-  GroupList groups_;
-  bool allowed = true;
-  std::map<uint64_t, host::DocumentHost*> hosts;
-  std::map<uint64_t, std::optional<fs::path>> pending;
-};
+using test::PairWindowStandIn;
 
 // The menu's side of the window: records the closes and moves its commands ask for.
 class MenuHostStandIn final : public TabMenuHost {
@@ -112,6 +67,7 @@ class TabMenuTest : public ::testing::Test {
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("kova-tab-menu-" + std::to_string(::getpid()));
     fs::create_directories(folder_);
+    window_.paths_from_hosts = true;
     for (auto [id, name] : {std::pair{kOpen, "a.md"}, std::pair{kText, "notes.txt"}, std::pair{kLeft, "b.md"},
                             std::pair{kRight, "e.md"}}) {
       std::ofstream(folder_ / name) << "# " << name << "\n";
@@ -132,7 +88,7 @@ class TabMenuTest : public ::testing::Test {
 
   fs::path folder_;
   std::vector<std::unique_ptr<host::HostHarness>> docs_;
-  MenuWindow window_;
+  PairWindowStandIn window_;
   MenuHostStandIn host_;
   PairSteps pairs_{window_};
   TabMenuSteps menu_{window_, pairs_, host_};
