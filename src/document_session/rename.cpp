@@ -112,7 +112,9 @@ KeyedExpected<std::vector<LocalizedMessage>> rename_file(MarkdownSessionService&
     for (const char* name : {"pending-save.json", "pending-rename.json"}) {
       const fs::path leftover = doc.folder / name;
       auto present = fs_util::path_exists(leftover);
-      if (!present) return LocalizedMessage::make("session.intentCheckFailed").with_arg("reason", present.message());
+      if (!present) {
+        return LocalizedMessage::make("session.intentCheckFailed").with_arg("reason", present.message());
+      }
       if (!*present) continue;
       if (auto w = doc.write_manifest(); !w) return passed_on(w.error().message);
       if (auto r = fs_util::remove_file_if_exists(leftover); !r) return std::move(r).error();
@@ -161,7 +163,8 @@ KeyedExpected<std::vector<LocalizedMessage>> rename_file(MarkdownSessionService&
     repath_results(svc, doc, entry.new_path);
     std::optional<LocalizedMessage> notice;
     if (!written) {
-      notice = LocalizedMessage::make("session.renamedPathNotStored").with_arg("reason", written.error().message);
+      notice =
+          LocalizedMessage::make("session.renamedPathNotStored").with_arg("reason", written.error().message);
     } else if (!fresh) {
       notice = LocalizedMessage::make("session.renamedUnreadable");
     } else if (!external::same_file(*fresh, entry.intent.observed)) {

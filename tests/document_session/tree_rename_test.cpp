@@ -150,12 +150,14 @@ TEST(TreeRename, RefusalsAndNoticesShowInTheInterfaceLanguage) {
     std::string outer;  // the shown text's key, its {error} the inner keys joined
     std::vector<std::string> inner;
   } cases[] = {
-      {"rename onto an open document", [&] { return rename::rename_tree_entry(root, root / "a.md", "held.md", *f.svc); },
+      {"rename onto an open document",
+       [&] { return rename::rename_tree_entry(root, root / "a.md", "held.md", *f.svc); },
        {}, "tree.renameFailed", {"session.targetPathInUse"}},
       {"move onto an open document",
        [&] { return ea::move_entry({root / "held.md", root}, root, root / "box", *f.svc); },
        {}, "home.moveFailed", {"session.targetPathInUse"}},
-      {"a file changed during its rename", [&] { return rename::rename_tree_entry(root, root / "c.md", "d.md", *f.svc); },
+      {"a file changed during its rename",
+       [&] { return rename::rename_tree_entry(root, root / "c.md", "d.md", *f.svc); },
        {root / "c.md"}, "tree.renameWarning", {"session.renameExternalChange"}},
       {"two files changed during their folder's move",
        [&] { return ea::move_entry({root / "notes", root}, root, root / "box", *f.svc); },
@@ -170,8 +172,11 @@ TEST(TreeRename, RefusalsAndNoticesShowInTheInterfaceLanguage) {
     ASSERT_EQ(r.ok(), c.outer == "tree.renameWarning");
     for (const char* language : {"zh-CN", "zh-TW", "en-US", "ja-JP"}) {
       std::string inner;
-      for (const auto& key : c.inner) inner += (inner.empty() ? "" : "；") + std::string(i18n::app_text(language, key));
-      const std::string expected = i18n::fill_placeholders(i18n::app_text(language, c.outer), {{"error", inner}});
+      for (const auto& key : c.inner) {
+        inner += (inner.empty() ? "" : "；") + std::string(i18n::app_text(language, key));
+      }
+      const std::string expected =
+          i18n::fill_placeholders(i18n::app_text(language, c.outer), {{"error", inner}});
       const std::string shown = r ? ea::rename_warning_text(language, r->warnings)
                                   : i18n_message::render(r.error(), language);
       EXPECT_EQ(shown, expected) << language;

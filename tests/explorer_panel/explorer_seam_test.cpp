@@ -250,7 +250,8 @@ TEST_F(ExplorerSeamTest, MovedPathsReachTheLibraryAndEveryWindowPastAFailingOne)
   EXPECT_EQ(requests->front().moves.front().from, dir_ / "notes");
 
   // Without changes neither the library nor a window hears of it.
-  explorer_panel::sync_moved_paths({&first, &last}, {}, {LocalizedMessage::make("session.renamedUnreadable")});
+  explorer_panel::sync_moved_paths({&first, &last}, {},
+                                   {LocalizedMessage::make("session.renamedUnreadable")});
   app_.run_until_idle();
   EXPECT_EQ(first.moved.size(), 1u);
   EXPECT_EQ(requests->size(), 1u);

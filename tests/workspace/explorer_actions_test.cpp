@@ -370,8 +370,8 @@ TEST_F(FileActionsTest, EveryWindowFollowsAndAGoneWindowIsLogged) {
                                      {LocalizedMessage::make("session.renameExternalChange")});
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(notice(two),
-            "Renaming finished, but some items need attention: The file changed outside Kova during the rename; "
-            "check it before saving.");
+            "Renaming finished, but some items need attention: "
+            "The file changed outside Kova during the rename; check it before saving.");
 }
 
 TEST_F(FileActionsTest, CopyPathAndCopyFile) {
