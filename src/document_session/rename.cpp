@@ -20,9 +20,10 @@ Expected<bool> path_exists(const std::filesystem::path& path) {
   return Expected<bool>::fail(platform::SysError::from_errno(errno).message);
 }
 
-Outcome remove_file_if_exists(const std::filesystem::path& path) {
+KeyedOutcome remove_file_if_exists(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return Outcome(std::string("清理重命名意图失败：") + platform::SysError::from_errno(errno).message);
+  return LocalizedMessage::make("session.renameIntentCleanFailed")
+      .with_arg("reason", platform::SysError::from_errno(errno).message);
 }
 
 }  // namespace kova::fs_util
@@ -72,15 +73,16 @@ bool path_starts_with(const fs::path& path, const fs::path& prefix) {
   return true;
 }
 
-Expected<std::optional<std::string>> rename_file(MarkdownSessionService& svc, const fs::path& source,
-                                                 const fs::path& target) {
-  using Out = Expected<std::optional<std::string>>;
+KeyedExpected<std::vector<LocalizedMessage>> rename_file(MarkdownSessionService& svc, const fs::path& source,
+                                                         const fs::path& target) {
+  // What a lower layer already wrote in Chinese travels as it is.
+  auto passed_on = [](std::string text) { return LocalizedMessage::raw(std::move(text)); };
   auto service = lock_document(svc.service_lock);
-  if (!service) return Out::fail(service.error().message);
+  if (!service) return passed_on(service.error().message);
   std::vector<std::pair<std::string, CellRef>> entries;
   {
     auto g = lock_registry(svc.documents_mutex);
-    if (!g) return Out::fail(g.error().message);
+    if (!g) return passed_on(g.error().message);
     for (auto& [id, cell] : svc.documents) entries.emplace_back(id, cell);
   }
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -88,36 +90,38 @@ Expected<std::optional<std::string>> rename_file(MarkdownSessionService& svc, co
   std::vector<CellRef> affected;
   for (auto& [id, cell] : entries) {
     auto g = lock_document(cell->mutex);
-    if (!g) return Out::fail(g.error().message);
+    if (!g) return passed_on(g.error().message);
     const MarkdownDocument& doc = cell->doc;
     if (doc.closed || !doc.manifest.path) continue;
     if (path_starts_with(*doc.manifest.path, source)) {
       affected.push_back(cell);
     } else if (path_starts_with(*doc.manifest.path, target)) {
-      return Out::fail("目标路径已由另一个文档会话使用。");
+      return LocalizedMessage::make("session.targetPathInUse");
     }
   }
   auto locks = lock_documents(affected);
-  if (!locks) return Out::fail(locks.error().message);
+  if (!locks) return passed_on(locks.error().message);
 
   std::vector<PlanEntry> plan;
   for (auto& cell : affected) {
     MarkdownDocument& doc = cell->doc;
     if (doc.closed || !doc.manifest.path) continue;
     // The copy behind the open checks the file at its old path.
-    if (auto copied = doc.await_source_copy(); !copied) return Out::fail(copied.error().message);
+    if (auto copied = doc.await_source_copy(); !copied) return passed_on(copied.error().message);
     const fs::path new_path = *rebase_path(*doc.manifest.path, source, target);
     for (const char* name : {"pending-save.json", "pending-rename.json"}) {
       const fs::path leftover = doc.folder / name;
       auto present = fs_util::path_exists(leftover);
-      if (!present) return Out::fail("检查会话意图失败：" + present.message());
+      if (!present) {
+        return LocalizedMessage::make("session.intentCheckFailed").with_arg("reason", present.message());
+      }
       if (!*present) continue;
-      if (auto w = doc.write_manifest(); !w) return Out::fail(w.error().message);
-      if (auto r = fs_util::remove_file_if_exists(leftover); !r) return Out::fail(r.message());
+      if (auto w = doc.write_manifest(); !w) return passed_on(w.error().message);
+      if (auto r = fs_util::remove_file_if_exists(leftover); !r) return std::move(r).error();
     }
     auto observed = identity_of(*doc.manifest.path);
-    if (!observed) return Out::fail("读取原文件状态失败：" + observed.message());
-    if (!observed->file_id) return Out::fail("无法确认文件身份，不能安全重命名已打开的文档。");
+    if (!observed) return LocalizedMessage::make("session.statFailed").with_arg("reason", observed.message());
+    if (!observed->file_id) return LocalizedMessage::make("session.renameIdentityUnknown");
     const bool unchanged = doc.manifest.identity && *doc.manifest.identity == *observed;
     plan.push_back({cell, {*doc.manifest.path, new_path, *observed, unchanged}, new_path});
   }
@@ -129,21 +133,21 @@ Expected<std::optional<std::string>> rename_file(MarkdownSessionService& svc, co
     auto json = records::try_to_json(plan[i].intent);
     if (!json) {
       drop_intents(i);
-      return Out::fail("序列化重命名意图失败：" + json.message());
+      return LocalizedMessage::make("session.renameIntentSerialize").with_arg("reason", json.message());
     }
     if (auto w = document_export::write_atomically(plan[i].cell->doc.folder / "pending-rename.json", *json); !w) {
       drop_intents(i);
-      return Out::fail("保存重命名意图失败：" + w.message());
+      return LocalizedMessage::make("session.renameIntentSaveFailed").with_arg("reason", w.message());
     }
   }
   rename_reached(RenameStage::AfterIntents);
   if (auto moved = document_export::move_file(source, target); !moved) {
     drop_intents(plan.size());
-    return Out::fail(moved.error().message);
+    return passed_on(moved.error().message);
   }
   rename_reached(RenameStage::AfterMove);
 
-  std::string notices;
+  std::vector<LocalizedMessage> notices;
   for (auto& entry : plan) {
     MarkdownDocument& doc = entry.cell->doc;
     const fs::path intent = doc.folder / "pending-rename.json";
@@ -157,24 +161,25 @@ Expected<std::optional<std::string>> rename_file(MarkdownSessionService& svc, co
     auto written = MarkdownDocument::write_manifest(doc.folder, copy);
     doc.manifest = std::move(copy);
     repath_results(svc, doc, entry.new_path);
-    std::optional<std::string> notice;
+    std::optional<LocalizedMessage> notice;
     if (!written) {
-      notice = "文件已重命名，会话路径持久化失败：" + written.error().message;
+      notice =
+          LocalizedMessage::make("session.renamedPathNotStored").with_arg("reason", written.error().message);
     } else if (!fresh) {
-      notice = "文件已重命名，但无法读取新文件状态；保存前请检查文件。";
+      notice = LocalizedMessage::make("session.renamedUnreadable");
     } else if (!external::same_file(*fresh, entry.intent.observed)) {
       (void)fs_util::remove_file_if_exists(intent);
-      notice = "文件重命名期间发生外部变化，保存前请检查文件。";
+      notice = LocalizedMessage::make("session.renameExternalChange");
     } else if (auto r = fs_util::remove_file_if_exists(intent); !r) {
-      notice = r.message();
+      notice = std::move(r).error();
     }
     if (notice) {
-      doc.notice = notice;
-      notices += (notices.empty() ? "" : "；") + *notice;
+      // The document's own notice is stored, in Chinese.
+      doc.notice = notice->to_zh_cn_text();
+      notices.push_back(std::move(*notice));
     }
   }
-  if (notices.empty()) return std::optional<std::string>();
-  return std::optional<std::string>(notices);
+  return notices;
 }
 
 }  // namespace kova::markdown_session

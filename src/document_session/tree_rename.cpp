@@ -26,13 +26,13 @@ MessageResult<MoveResult> rename_tree_entry(const fs::path& root, const fs::path
     // The no-replace rename met an entry of that name: said in words, not as an error number.
     if (moved.message().ends_with(" (os error " + std::to_string(EEXIST) + ")"))
       return LocalizedMessage::make("tree.nameExists").with_arg("name", std::string(name));
-    return LocalizedMessage::with_cause("tree.renameFailed", LocalizedMessage::raw(moved.message()));
+    return LocalizedMessage::with_cause("tree.renameFailed", std::move(moved).error());
   }
   MoveResult out;
   out.changes.push_back({t, n});
   const PathChange given{target, target.parent_path() / fs::path(std::string(name))};
   if (!(given == out.changes.front())) out.changes.push_back(given);
-  out.warning = std::move(*moved);
+  out.warnings = std::move(moved).value();
   return out;
 }
 
@@ -56,12 +56,12 @@ MessageResult<MoveResult> move_entry(const TreeEntry& entry, const fs::path& roo
   if (!source.has_filename()) return LocalizedMessage::make("tree.invalidTarget");
   const fs::path to = *destination / source.filename();
   auto moved = markdown_session::rename_file(svc, source, to);
-  if (!moved) return move_failed_message(moved.message());
+  if (!moved) return move_failed_message(std::move(moved).error());
   MoveResult out;
   out.changes.push_back({source, to});
   const PathChange given{entry.path, folder / source.filename()};
   if (!(given == out.changes.front())) out.changes.push_back(given);
-  out.warning = std::move(*moved);
+  out.warnings = std::move(moved).value();
   return out;
 }
 

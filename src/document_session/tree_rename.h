@@ -4,7 +4,7 @@
 //
 //   auto renamed = rename::rename_tree_entry(root, root / "notes" / "a.md", "b.md", svc);
 //   if (!renamed) notice(render(renamed.error()));            // tree.renameFailed {error}, ...
-//   else sync_moved_paths(renamed->changes, renamed->warning);
+//   else sync_moved_paths(renamed->changes, renamed->warnings);
 #pragma once
 
 #include <filesystem>
@@ -18,7 +18,7 @@ namespace kova::rename {
 // The name rule, the target's checks, then the session's rename of T (the target on its
 // resolved parent) to N (T's parent joined with `name`). N equal to T changes nothing and
 // succeeds without changes; a change of letter case is a rename. The session's failures are
-// "tree.renameFailed" with its text for {error}. Changes: (T, N), then the caller's form of the
+// "tree.renameFailed" with the session's failure for {error}. Changes: (T, N), then the caller's form of the
 // target and its new name when that pair differs.
 explorer_actions::MessageResult<explorer_actions::MoveResult> rename_tree_entry(
     const std::filesystem::path& root, const std::filesystem::path& target, std::string_view name,

@@ -56,7 +56,8 @@ std::shared_ptr<library::Library> file_actions_library();
 
 // Path changes of a finished rename or move, for the library and every window.
 using MovedPathsSync =
-    std::function<void(const std::vector<explorer_actions::PathChange>& changes, const std::optional<std::string>& warning)>;
+    std::function<void(const std::vector<explorer_actions::PathChange>& changes,
+                       const std::vector<LocalizedMessage>& warnings)>;
 
 // What the explorer asks of its window.
 class ExplorerHost {

@@ -34,7 +34,7 @@ std::shared_ptr<library::Library> file_actions_library() {
 }
 
 void sync_moved_paths(const std::vector<ExplorerWindow*>& windows, const std::vector<PathChange>& changes,
-                      const std::optional<std::string>& warning) {
+                      const std::vector<LocalizedMessage>& warnings) {
   if (changes.empty()) return;
   if (auto library = file_actions_library()) {
     library::LibraryRequest request{.kind = library::LibraryRequest::Kind::RemapMovedPaths};
@@ -52,7 +52,7 @@ void sync_moved_paths(const std::vector<ExplorerWindow*>& windows, const std::ve
     try {
       window->explorer().follow_moved_paths(changes);
       favorite_folders::rebase(window->favorite_folders(), changes);
-      window->apply_moved_paths(changes, warning);
+      window->apply_moved_paths(changes, warnings);
     } catch (const std::exception& error) {
       std::cerr << "[FileTree] 同步重命名后的窗口失败：" << error.what() << '\n';
     }
@@ -297,7 +297,7 @@ void Explorer::commit_inline_edit() {
                    if (failure) weak->host_.show_explorer_notice(render_message(*failure));
                    weak->host_.explorer_changed();
                  }
-                 if (done && sync) sync(done->changes, done->warning);
+                 if (done && sync) sync(done->changes, done->warnings);
                });
   task.detach();
   host_.explorer_changed();
@@ -347,9 +347,11 @@ bool Explorer::move_tree_entry(const fs::path& source, const tree_drag::DropPlan
   QPointer<Explorer> weak(this);
   task.then_on(application_owner(), [weak, source, folder, library, sync = sync_moved_, order = order_request(source)](
                                         framework::TaskResult<explorer_actions::MessageResult<MoveResult>> got) mutable {
-    auto [done, failure] = move_outcome(std::move(got), &explorer_actions::move_failed_message);
+    auto [done, failure] = move_outcome(std::move(got), [](const std::string& message) {
+      return explorer_actions::move_failed_message(LocalizedMessage::raw(message));
+    });
     // Every window and the library first (this one too), then this window finishes.
-    if (done && sync) sync(done->changes, done->warning);
+    if (done && sync) sync(done->changes, done->warnings);
     if (!weak) return;
     release_busy(weak->e_.busy_paths, {source});
     if (done && source.has_filename()) {
@@ -403,8 +405,10 @@ bool Explorer::move_home_entry(const fs::path& source, const tree_drag::DropPlan
   QPointer<Explorer> weak(this);
   task.then_on(application_owner(), [weak, source, report = std::move(report), sync = sync_moved_](
                                         framework::TaskResult<explorer_actions::MessageResult<MoveResult>> got) {
-    auto [done, failure] = move_outcome(std::move(got), &explorer_actions::move_failed_message);
-    if (done && sync) sync(done->changes, done->warning);
+    auto [done, failure] = move_outcome(std::move(got), [](const std::string& message) {
+      return explorer_actions::move_failed_message(LocalizedMessage::raw(message));
+    });
+    if (done && sync) sync(done->changes, done->warnings);
     if (weak) {
       release_busy(weak->e_.busy_paths, {source});
       weak->reload_expanded_folders();

@@ -147,9 +147,9 @@ class ExplorerWindow {
   // An explorer entry operation ended: its file opens unless the window started over meanwhile.
   virtual void on_entry_operation_done(EntryOperationOutcome outcome) = 0;
   // The window's own places follow moved paths (its documents, loads, menu target, title and
-  // the warning as its notice); the explorer's marks and the favourites already did.
+  // the warnings as its notice); the explorer's marks and the favourites already did.
   virtual void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
-                                 const std::optional<std::string>& warning) = 0;
+                                 const std::vector<LocalizedMessage>& warnings) = 0;
 
   // The window's own delete: the flow under way (none when idle), its explorer, the services
   // it goes through and the notice.

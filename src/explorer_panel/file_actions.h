@@ -1,6 +1,6 @@
 // Path changes of a finished rename or move, handed to the library and to every window.
 //
-//   explorer_panel::sync_moved_paths(windows, result.changes, result.warning);
+//   explorer_panel::sync_moved_paths(windows, result.changes, result.warnings);
 #pragma once
 
 #include <optional>
@@ -18,6 +18,6 @@ class ExplorerWindow;
 // (`ExplorerWindow::apply_moved_paths`). A window that is gone meanwhile or fails is logged with
 // "[FileTree]" and the others go on.
 void sync_moved_paths(const std::vector<ExplorerWindow*>& windows, const std::vector<explorer_actions::PathChange>& changes,
-                      const std::optional<std::string>& warning);
+                      const std::vector<LocalizedMessage>& warnings);
 
 }  // namespace kova::explorer_panel

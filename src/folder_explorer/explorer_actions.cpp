@@ -12,6 +12,7 @@
 #include "common/ascii.h"
 #include "common/path_form.h"
 #include "common/white_space.h"
+#include "i18n/failure_text.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
 
@@ -213,8 +214,17 @@ MessageResult<fs::path> create_entry(const fs::path& root, const fs::path& paren
   return LocalizedMessage::make("tree.tooManyNames");
 }
 
-LocalizedMessage move_failed_message(std::string_view session_error) {
-  return LocalizedMessage::with_cause("home.moveFailed", LocalizedMessage::raw(std::string(session_error)));
+LocalizedMessage move_failed_message(LocalizedMessage session_error) {
+  return LocalizedMessage::with_cause("home.moveFailed", std::move(session_error));
+}
+
+std::string rename_warning_text(std::string_view language, const std::vector<LocalizedMessage>& warnings) {
+  std::string joined;
+  for (const auto& warning : warnings) {
+    if (!joined.empty()) joined += "；";
+    joined += i18n::message_text(language, warning);
+  }
+  return i18n::message_text(language, LocalizedMessage::make("tree.renameWarning").with_arg("error", joined));
 }
 
 std::string display_path(const fs::path& path) {

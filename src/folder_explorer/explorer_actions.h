@@ -71,7 +71,7 @@ struct PathChange {
 // asks the user to check, if anything.
 struct MoveResult {
   std::vector<PathChange> changes;
-  std::optional<std::string> warning;
+  std::vector<LocalizedMessage> warnings;
 };
 
 // The name rule, on the name as given (callers trim it): "." and "..", a control character,
@@ -87,8 +87,12 @@ MessageResult<std::filesystem::path> create_entry(const std::filesystem::path& r
                                                   const std::filesystem::path& parent, InlineEditKind kind,
                                                   std::string_view name);
 
-// "home.moveFailed" with the session's text standing in for {error}.
-LocalizedMessage move_failed_message(std::string_view session_error);
+// "home.moveFailed" with the session's failure standing in for {error}.
+LocalizedMessage move_failed_message(LocalizedMessage session_error);
+
+// The window's notice after a rename or move whose documents need checking
+// ("tree.renameWarning", the notices joined with "；"), in `language`.
+std::string rename_warning_text(std::string_view language, const std::vector<LocalizedMessage>& warnings);
 
 // The one form a path is shown or copied in: its text with invalid UTF-8 replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);

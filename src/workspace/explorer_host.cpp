@@ -120,7 +120,7 @@ std::optional<QPointF> ExplorerHost::sliding_tree_marker(framework::Instant now)
 }
 
 void ExplorerHost::apply_moved_paths(const std::vector<PathChange>& changes,
-                                     const std::optional<std::string>& warning) {
+                                     const std::vector<LocalizedMessage>& warnings) {
   WorkspaceModel& m = ws_.model_;
   if (m.home) {
     std::vector<fs::path> moved;
@@ -130,7 +130,7 @@ void ExplorerHost::apply_moved_paths(const std::vector<PathChange>& changes,
   if (m.tree_menu_target) explorer_actions::rebase_path(*m.tree_menu_target, changes);
   explorer_panel::RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
-  ws_.upkeep_.on_tree_rename_finished(pairs, warning);
+  ws_.upkeep_.on_tree_rename_finished(pairs, warnings);
 }
 
 // ---- a delete's questions ----
@@ -304,12 +304,12 @@ library::Library* ExplorerHost::window_library() { return ws_.model_.library.get
 
 namespace kova::explorer_actions {
 
-void sync_moved_paths(const std::vector<PathChange>& changes, const std::optional<std::string>& warning) {
+void sync_moved_paths(const std::vector<PathChange>& changes, const std::vector<LocalizedMessage>& warnings) {
   std::vector<explorer_panel::ExplorerWindow*> windows;
   for (auto* w : framework::windows()) {
     if (auto* ws = w->root_as<workspace::Workspace>()) windows.push_back(&ws->explorer_host());
   }
-  explorer_panel::sync_moved_paths(windows, changes, warning);
+  explorer_panel::sync_moved_paths(windows, changes, warnings);
 }
 
 }  // namespace kova::explorer_actions

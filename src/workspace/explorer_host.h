@@ -82,7 +82,7 @@ class ExplorerHost final : public explorer_panel::ExplorerHost,
   void on_removed_paths(const explorer_panel::RemovedPaths& removed) override;
   void on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) override;
   void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
-                         const std::optional<std::string>& warning) override;
+                         const std::vector<LocalizedMessage>& warnings) override;
   std::shared_ptr<void>& tree_delete_slot() override;
   explorer_panel::Explorer& explorer() override;
   platform::SaveDialog& copy_save_dialog() override;
@@ -110,6 +110,6 @@ namespace kova::explorer_actions {
 
 // A finished rename's or move's path changes for the library and every workspace window, in the
 // order of the top-level windows (explorer_panel/file_actions.h).
-void sync_moved_paths(const std::vector<PathChange>& changes, const std::optional<std::string>& warning);
+void sync_moved_paths(const std::vector<PathChange>& changes, const std::vector<LocalizedMessage>& warnings);
 
 }  // namespace kova::explorer_actions

@@ -9,6 +9,8 @@
 #include "framework/window.h"
 #include "popovers/secondary.h"
 #include "document_host/background_tasks.h"
+#include "folder_explorer/explorer_actions.h"
+#include "i18n/interface_texts.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
 
@@ -91,7 +93,7 @@ void ExplorerUpkeep::close_explorer_root() {
 }
 
 void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
-                                             const std::optional<std::string>& warning) {
+                                             const std::vector<LocalizedMessage>& warnings) {
   // 1.
   bool tab_changed = false;
   for (auto& tab : ws_.model_.tabs) {
@@ -124,9 +126,8 @@ void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
     }
   }
   // 7. After everything was rebased.
-  if (warning) {
-    ws_.model_.notice_primary =
-        Workspace::render_message(LocalizedMessage::make("tree.renameWarning").with_arg("error", *warning));
+  if (!warnings.empty()) {
+    ws_.model_.notice_primary = explorer_actions::rename_warning_text(i18n::interface_language(), warnings);
   }
   // 8.
   ws_.model_.notify();

@@ -21,9 +21,9 @@ class ExplorerUpkeep {
   // Every place holding a removed path lets go of it: loads, queued requests, the held-back
   // open, restore entries, tabs and the folder tree.
   void forget_removed_paths(const explorer_panel::RemovedPaths& removed);
-  // Every place holding a path follows the rename; `warning` becomes the window notice.
+  // Every place holding a path follows the rename; `warnings` become the window notice.
   void on_tree_rename_finished(const explorer_panel::RenamePairs& pairs,
-                               const std::optional<std::string>& warning);
+                               const std::vector<LocalizedMessage>& warnings);
   // The explorer shows no folder any more: its tree, reads and speed search go.
   void close_explorer_root();
 

@@ -36,7 +36,7 @@ TEST(RenameFile, FolderRenameCarriesItsOpenDocumentsAlong) {
 
   auto r = ms::rename_file(*f.svc, f.dir / "notes", f.dir / "moved");
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_FALSE(r->has_value()) << **r;
+  EXPECT_TRUE(r->empty()) << r->front().to_zh_cn_text();
   EXPECT_EQ(path_of(f, a.document_id), (f.dir / "moved" / "a.md").string());
   EXPECT_EQ(path_of(f, b.document_id), (f.dir / "moved" / "b.md").string());
   EXPECT_EQ(path_of(f, c.document_id), (f.dir / "moved" / "sub" / "c.md").string());
@@ -82,7 +82,7 @@ TEST(RenameFile, AFileNoDocumentUsesIsJustMoved) {
   f.dir.write("plain.md", "p");
   auto r = ms::rename_file(*f.svc, f.dir / "plain.md", f.dir / "renamed.md");
   ASSERT_TRUE(r.ok());
-  EXPECT_FALSE(r->has_value());
+  EXPECT_TRUE(r->empty());
   EXPECT_EQ(read_file(f.dir / "renamed.md"), "p");
 }
 

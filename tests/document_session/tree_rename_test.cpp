@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "document_session/rename.h"
 #include "document_session/tree_rename.h"
+#include "i18n/interface_texts.h"
 #include "session_fixture.h"
 #include "subprocess.h"
 
@@ -29,7 +32,7 @@ TEST(TreeRename, SameNameChangesNothingAndACaseChangeRenames) {
   auto same = rename::rename_tree_entry(root, root / "a.md", "a.md", *f.svc);
   ASSERT_TRUE(same) << same.error().key();
   EXPECT_TRUE(same->changes.empty());
-  EXPECT_FALSE(same->warning);
+  EXPECT_TRUE(same->warnings.empty());
   auto upper = rename::rename_tree_entry(root, root / "a.md", "A.md", *f.svc);
   ASSERT_TRUE(upper) << same.error().key();
   EXPECT_EQ(upper->changes, (std::vector<ea::PathChange>{{root / "a.md", root / "A.md"}}));
@@ -47,7 +50,7 @@ TEST(TreeRename, AFolderWithTwoOpenDocumentsMovesBoth) {
   auto r = rename::rename_tree_entry(root, given, "kept", *f.svc);
   ASSERT_TRUE(r) << r.error().key();
   EXPECT_EQ(r->changes, (std::vector<ea::PathChange>{{root / "notes", root / "kept"}, {given, root / "." / "kept"}}));
-  EXPECT_FALSE(r->warning);
+  EXPECT_TRUE(r->warnings.empty());
   EXPECT_EQ(doc_path(f, a.document_id), (root / "kept" / "a.md").string());
   EXPECT_EQ(doc_path(f, b.document_id), (root / "kept" / "sub" / "b.md").string());
   for (const auto& d : {a, b}) EXPECT_FALSE(fs::exists(f.folder(d.document_id) / "pending-rename.json"));
@@ -119,6 +122,70 @@ TEST(TreeMove, ChecksAndTheSessionMove) {
   EXPECT_EQ(moved->changes, (std::vector<ea::PathChange>{{root / "docs", root / "target" / "docs"}}));
   EXPECT_EQ(doc_path(f, y.document_id), (root / "target" / "docs" / "y.md").string());
   EXPECT_EQ(read_file(root / "target" / "docs" / "sub" / "x.md"), "x");
+}
+
+// What the window shows of a refused rename or move, and of the documents a rename asks to
+// check, in each interface language: the catalogue's texts throughout, never the session's
+// Chinese inside another language. The documents keep their notice in Chinese.
+TEST(TreeRename, RefusalsAndNoticesShowInTheInterfaceLanguage) {
+  SessionFixture f;
+  const fs::path root = fs::canonical(f.dir.path());
+  f.open_file(f.dir.write("a.md", "a"));
+  f.open_file(f.dir.write("held.md", "held"));
+  f.open_file(f.dir.write("box/held.md", "boxed"));
+  auto changed = f.open_file(f.dir.write("c.md", "c"));
+  f.open_file(f.dir.write("notes/x.md", "x"));
+  f.open_file(f.dir.write("notes/y.md", "y"));
+  // Files rewritten while the rename's intents are on disk.
+  std::vector<fs::path> rewrite;
+  ms::set_rename_stage_observer([&](ms::RenameStage stage) {
+    if (stage != ms::RenameStage::AfterIntents) return;
+    for (const auto& path : rewrite) std::ofstream(path) << "written elsewhere meanwhile";
+  });
+  using Run = std::function<ea::MessageResult<ea::MoveResult>()>;
+  struct Case {
+    const char* what;
+    Run run;
+    std::vector<fs::path> rewrite;
+    std::string outer;  // the shown text's key, its {error} the inner keys joined
+    std::vector<std::string> inner;
+  } cases[] = {
+      {"rename onto an open document",
+       [&] { return rename::rename_tree_entry(root, root / "a.md", "held.md", *f.svc); },
+       {}, "tree.renameFailed", {"session.targetPathInUse"}},
+      {"move onto an open document",
+       [&] { return ea::move_entry({root / "held.md", root}, root, root / "box", *f.svc); },
+       {}, "home.moveFailed", {"session.targetPathInUse"}},
+      {"a file changed during its rename",
+       [&] { return rename::rename_tree_entry(root, root / "c.md", "d.md", *f.svc); },
+       {root / "c.md"}, "tree.renameWarning", {"session.renameExternalChange"}},
+      {"two files changed during their folder's move",
+       [&] { return ea::move_entry({root / "notes", root}, root, root / "box", *f.svc); },
+       {root / "notes" / "x.md", root / "notes" / "y.md"}, "tree.renameWarning",
+       {"session.renameExternalChange", "session.renameExternalChange"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rewrite = c.rewrite;
+    auto r = c.run();
+    rewrite.clear();
+    ASSERT_EQ(r.ok(), c.outer == "tree.renameWarning");
+    for (const char* language : {"zh-CN", "zh-TW", "en-US", "ja-JP"}) {
+      std::string inner;
+      for (const auto& key : c.inner) {
+        inner += (inner.empty() ? "" : "；") + std::string(i18n::app_text(language, key));
+      }
+      const std::string expected =
+          i18n::fill_placeholders(i18n::app_text(language, c.outer), {{"error", inner}});
+      const std::string shown = r ? ea::rename_warning_text(language, r->warnings)
+                                  : i18n_message::render(r.error(), language);
+      EXPECT_EQ(shown, expected) << language;
+    }
+  }
+  ms::set_rename_stage_observer(nullptr);
+  auto status = ms::document_status(*f.svc, f.owner, changed.document_id);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->notice, "文件重命名期间发生外部变化，保存前请检查文件。");
 }
 
 // A child renaming a folder with two open documents is killed after writing its intents and

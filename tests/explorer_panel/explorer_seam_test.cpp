@@ -234,7 +234,7 @@ TEST_F(ExplorerSeamTest, MovedPathsReachTheLibraryAndEveryWindowPastAFailingOne)
   const std::vector<explorer_actions::PathChange> changes{{dir_ / "notes", dir_ / "ideas"}};
 
   ::testing::internal::CaptureStderr();
-  explorer_panel::sync_moved_paths({&first, &failing, &last}, changes, std::nullopt);
+  explorer_panel::sync_moved_paths({&first, &failing, &last}, changes, {});
   const std::string log = ::testing::internal::GetCapturedStderr();
   app_.run_until_idle();
   EXPECT_NE(log.find("[FileTree]"), std::string::npos);
@@ -250,7 +250,8 @@ TEST_F(ExplorerSeamTest, MovedPathsReachTheLibraryAndEveryWindowPastAFailingOne)
   EXPECT_EQ(requests->front().moves.front().from, dir_ / "notes");
 
   // Without changes neither the library nor a window hears of it.
-  explorer_panel::sync_moved_paths({&first, &last}, {}, std::string("ignored"));
+  explorer_panel::sync_moved_paths({&first, &last}, {},
+                                   {LocalizedMessage::make("session.renamedUnreadable")});
   app_.run_until_idle();
   EXPECT_EQ(first.moved.size(), 1u);
   EXPECT_EQ(requests->size(), 1u);

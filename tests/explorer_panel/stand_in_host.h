@@ -111,7 +111,7 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   void on_removed_paths(const explorer_panel::RemovedPaths&) override {}
   void on_entry_operation_done(explorer_panel::EntryOperationOutcome) override {}
   void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
-                         const std::optional<std::string>&) override {
+                         const std::vector<LocalizedMessage>&) override {
     if (fail_moves) throw std::runtime_error("window gone");
     moved.push_back(changes);
   }

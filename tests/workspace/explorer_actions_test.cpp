@@ -364,11 +364,14 @@ TEST_F(FileActionsTest, EveryWindowFollowsAndAGoneWindowIsLogged) {
   EXPECT_TRUE(fs::exists(root / "kept" / "a.md"));
   // A warning shows as the rename's notice; nothing without changes.
   testing::internal::CaptureStderr();
-  explorer_actions::sync_moved_paths({}, std::string("ignored"));
-  EXPECT_EQ(notice(two).find("ignored"), std::string::npos);
-  explorer_actions::sync_moved_paths({{root / "gone", root / "went"}}, std::string("检查一下"));
+  explorer_actions::sync_moved_paths({}, {LocalizedMessage::make("session.renamedUnreadable")});
+  EXPECT_EQ(notice(two).find("cannot be read"), std::string::npos);
+  explorer_actions::sync_moved_paths({{root / "gone", root / "went"}},
+                                     {LocalizedMessage::make("session.renameExternalChange")});
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(notice(two), "Renaming finished, but some items need attention: 检查一下");
+  EXPECT_EQ(notice(two),
+            "Renaming finished, but some items need attention: "
+            "The file changed outside Kova during the rename; check it before saving.");
 }
 
 TEST_F(FileActionsTest, CopyPathAndCopyFile) {

@@ -174,7 +174,7 @@ TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
       {"the root renamed meanwhile",
        [&] {
          fs::rename(dir_ / "root", dir_ / "root-renamed");
-         ws->upkeep().on_tree_rename_finished({{dir_ / "root", dir_ / "root-renamed"}}, std::nullopt);
+         ws->upkeep().on_tree_rename_finished({{dir_ / "root", dir_ / "root-renamed"}}, {});
        },
        true},
   };

@@ -279,7 +279,7 @@ TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {
   for (const char* name : {"notes/q.md", "x.md", "notes2/y.md"})
     ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file(name)}));
   ws->model().restore_pending[901] = records::SavedDocument{.path = at("notes/r.md")};
-  ws->upkeep().on_tree_rename_finished({{at("notes"), at("ideas")}}, std::nullopt);
+  ws->upkeep().on_tree_rename_finished({{at("notes"), at("ideas")}}, {});
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"b.md", "ideas/a.md"}));
   EXPECT_EQ(queued(ws), (std::vector<std::string>{"ideas/q.md", "x.md", "notes2/y.md"}));
   EXPECT_EQ(ws->model().in_flight_opens[0].path->lexically_relative(dir_.path()), "ideas/loading.md");
@@ -287,7 +287,7 @@ TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "a.md — Kova");
   EXPECT_FALSE(ws->model().notice_primary.has_value());
   // A file rename renames the title too.
-  ws->upkeep().on_tree_rename_finished({{at("ideas/a.md"), at("ideas/z.md")}}, std::nullopt);
+  ws->upkeep().on_tree_rename_finished({{at("ideas/a.md"), at("ideas/z.md")}}, {});
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "z.md — Kova");
   ws->model().restore_pending.clear();
   ws->model().open_queue.clear();
@@ -298,8 +298,10 @@ TEST_F(UpkeepTest, ARenameWarningShowsAfterEverythingWasRebased) {
   auto* ws = upkeep_window({"b.md", "notes/a.md"});
   ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file("notes/q.md")}));
   fs::rename(at("notes"), at("ideas"));
-  ws->upkeep().on_tree_rename_finished({{at("notes"), at("ideas")}}, std::string("check a.md"));
-  auto expected = Workspace::render_message(LocalizedMessage::make("tree.renameWarning").with_arg("error", "check a.md"));
+  const auto check = LocalizedMessage::make("session.renamedUnreadable");
+  ws->upkeep().on_tree_rename_finished({{at("notes"), at("ideas")}}, {check});
+  auto expected = Workspace::render_message(
+      LocalizedMessage::make("tree.renameWarning").with_arg("error", Workspace::render_message(check)));
   EXPECT_EQ(primary_notice(ws), expected);
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"b.md", "ideas/a.md"}));
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "a.md — Kova");

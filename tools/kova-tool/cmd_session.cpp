@@ -137,7 +137,11 @@ struct Runner {
       if (sp == std::string::npos) return SessionError::make("invalid-script", "rename FROM TO");
       auto r = ms::rename_file(svc, fs::path(rest.substr(0, sp)), fs::path(rest.substr(sp + 1)));
       if (!r) return SessionError::make("rename-failed", r.message());
-      if (*r) std::cerr << **r << "\n";
+      if (!r->empty()) {
+        std::string joined;
+        for (const auto& notice : *r) joined += (joined.empty() ? "" : "；") + notice.to_zh_cn_text();
+        std::cerr << joined << "\n";
+      }
       return {};
     }
     if (cmd == "path") {

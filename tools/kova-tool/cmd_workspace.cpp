@@ -336,7 +336,10 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     if (!moved) return {{"command", name}, {"error", moved.message()}};
     ws.upkeep().on_tree_rename_finished({{a, b}}, *moved);
     w.run_for(framework::Millis(200));
-    out["warning"] = *moved ? Json(**moved) : Json();
+    // The session's own record of what to check: its Chinese texts joined as it keeps them.
+    std::string warning;
+    for (const auto& notice : *moved) warning += (warning.empty() ? "" : "；") + notice.to_zh_cn_text();
+    out["warning"] = moved->empty() ? Json() : Json(warning);
     out["notice"] = m.notice_primary ? Json(*m.notice_primary) : Json();
   } else if (name == "remove") {
     const fs::path p = fs::absolute(rest);
