@@ -201,10 +201,15 @@ TEST(ExplorerClipboard, CopyFileWritesBothFileLists) {
   platform::set_clipboard(nullptr);
 }
 
-TEST(ExplorerMessages, MoveFailedCarriesTheSessionText) {
-  const auto m = ea::move_failed_message("目标已存在");
-  EXPECT_EQ(i18n_message::render(m, "en-US"), "Could not move: 目标已存在");
-  EXPECT_EQ(i18n_message::render(m, "zh-CN"), "移动失败：目标已存在");
+TEST(ExplorerMessages, MoveFailedCarriesTheSessionsReason) {
+  // A lower layer's text stays as written; a reason raised by key reads in the asked language.
+  const auto raw = ea::move_failed_message(LocalizedMessage::raw("目标已存在"));
+  EXPECT_EQ(i18n_message::render(raw, "en-US"), "Could not move: 目标已存在");
+  EXPECT_EQ(i18n_message::render(raw, "zh-CN"), "移动失败：目标已存在");
+  const auto keyed = ea::move_failed_message(LocalizedMessage::make("session.targetPathInUse"));
+  EXPECT_EQ(i18n_message::render(keyed, "en-US"),
+            "Could not move: The target path is in use by another document session.");
+  EXPECT_EQ(i18n_message::render(keyed, "zh-CN"), "移动失败：目标路径已由另一个文档会话使用。");
 }
 
 }  // namespace
