@@ -63,6 +63,9 @@ ReferenceTable::ReferenceTable(ReferenceTable&& o) noexcept
       pending_(std::move(o.pending_)),
       indexed_(std::move(o.indexed_)),
       slots_(std::move(o.slots_)),
+      queue_(std::move(o.queue_)),
+      queue_head_(o.queue_head_),
+      queue_size_(std::exchange(o.queue_size_, 0)),
       pages_(std::move(o.pages_)),
       next_victim_(o.next_victim_) {}
 
@@ -82,6 +85,9 @@ ReferenceTable& ReferenceTable::operator=(ReferenceTable&& o) noexcept {
     pending_ = std::move(o.pending_);
     indexed_ = std::move(o.indexed_);
     slots_ = std::move(o.slots_);
+    queue_ = std::move(o.queue_);
+    queue_head_ = o.queue_head_;
+    queue_size_ = std::exchange(o.queue_size_, 0);
     pages_ = std::move(o.pages_);
     next_victim_ = o.next_victim_;
   }
@@ -127,6 +133,7 @@ Result<ReferenceTable> ReferenceTable::build(const std::filesystem::path& path) 
   t->deferred_ = true;
   t->written_ = kBucketBytes;
   t->pending_.reserve(65536 + kEntryBytes);
+  t->queue_.resize(kQueued);
   return t;
 }
 
@@ -166,6 +173,7 @@ Result<uint64_t> ReferenceTable::read_chained(uint64_t at, unsigned char* raw) {
 }
 
 Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
+  if (auto d = drain(); !d) return std::move(d).error();
   uint64_t at = buckets_[bucket_of(key)];
   unsigned char raw[kEntryBytes];
   // Entries are only appended and each links to an older one, so a sound chain descends.
@@ -240,6 +248,7 @@ Result<void> ReferenceTable::append(const unsigned char* raw) {
 
 Result<void> ReferenceTable::flush() {
   if (!deferred_ || fd_ < 0) return {};
+  if (auto d = drain(); !d) return d;
   if (!pending_.empty()) {
     if (auto r = tape::pwrite_exact(fd_, pending_.data(), pending_.size(), written_); !r) return r;
     written_ += pending_.size();
@@ -255,8 +264,52 @@ Result<void> ReferenceTable::flush() {
   return {};
 }
 
+// A key's slot, and the newest indexed entry in it, are two loads from tables far larger than
+// the caches: the slot is fetched when the key is queued, the entry half the queue later.
+void ReferenceTable::prefetch_slot(const Key& key) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(bucket_of(key), fingerprint(key))]);
+}
+
+void ReferenceTable::prefetch_entry(const Key& key) const {
+  if (slots_.empty()) return;
+  const uint32_t e = slots_[slot_of(bucket_of(key), fingerprint(key))];
+  if (e != 0 && e <= indexed_.size()) __builtin_prefetch(&indexed_[e - 1]);
+}
+
+Result<void> ReferenceTable::drain() {
+  while (queue_size_ > 0) {
+    const Queued q = queue_[queue_head_];
+    queue_head_ = (queue_head_ + 1) % kQueued;
+    --queue_size_;
+    if (auto r = insert_now(q.key, q.value); !r) {
+      queue_size_ = 0;
+      return r;
+    }
+  }
+  return {};
+}
+
 Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
   if (!writable_) return SessionError::make("io-error", "reference table is read-only");
+  if (!deferred_) return insert_now(key, value);
+  // The same insertions in the same order, each made kQueued insertions after it came.
+  if (queue_size_ == kQueued) {
+    const Queued q = queue_[queue_head_];
+    queue_head_ = (queue_head_ + 1) % kQueued;
+    --queue_size_;
+    if (auto r = insert_now(q.key, q.value); !r) {
+      queue_size_ = 0;
+      return r;
+    }
+  }
+  queue_[(queue_head_ + queue_size_) % kQueued] = Queued{key, value};
+  ++queue_size_;
+  prefetch_slot(key);
+  if (queue_size_ > kQueued / 2) prefetch_entry(queue_[(queue_head_ + queue_size_ - 1 - kQueued / 2) % kQueued].key);
+  return {};
+}
+
+Result<void> ReferenceTable::insert_now(const Key& key, uint64_t value) {
   if (deferred_) {
     auto found = indexed_contains(key);
     if (!found) return std::move(found).error();

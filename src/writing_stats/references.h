@@ -44,7 +44,9 @@ class ReferenceTable {
   ReferenceTable& operator=(ReferenceTable&&) noexcept;
   ~ReferenceTable();
 
-  // The first insertion of a key wins.
+  // The first insertion of a key wins. A built table takes insertions a few at a time, so that
+  // where each one lands in memory is fetched before it is made; an insertion's error may
+  // therefore be answered by a later insertion or by flush().
   Result<void> insert(const Key& key, uint64_t value);
   Result<std::optional<uint64_t>> lookup(const Key& key);
 
@@ -76,6 +78,18 @@ class ReferenceTable {
   Result<uint64_t> read_chained(uint64_t at, unsigned char* raw);
   Result<void> append(const unsigned char* raw);
   Result<bool> indexed_contains(const Key& key);
+  Result<void> insert_now(const Key& key, uint64_t value);
+  // Built tables only: insertions not made yet, oldest first, in a ring of kQueued.
+  static constexpr size_t kQueued = 16;
+  struct Queued {
+    Key key{};
+    uint64_t value = 0;
+  };
+  std::vector<Queued> queue_;
+  size_t queue_head_ = 0, queue_size_ = 0;
+  Result<void> drain();
+  void prefetch_slot(const Key& key) const;
+  void prefetch_entry(const Key& key) const;
   int fd_ = -1;
   bool writable_ = false;
   uint64_t length_ = 0;
