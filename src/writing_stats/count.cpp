@@ -61,6 +61,19 @@ bool is_grapheme_extend(char32_t c) {
 
 namespace {
 
+// Extend, ZWJ and SpacingMark: the break classes that join any character before them.
+bool attaches(char32_t c) {
+  const auto k = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return k == U_GCB_EXTEND || k == U_GCB_ZWJ || k == U_GCB_SPACING_MARK;
+}
+
+// Of break class Other and not pictographic: joined to neither neighbour by any rule but those
+// for what attaches.
+bool plain(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
+         (c <= 0xA8 || !is_extended_pictographic(c));
+}
+
 SessionError index_error(const std::string& message) { return SessionError::make("stats-index", message); }
 
 constexpr const char* kBoundaryError = "Unicode 分块边界错误：";
@@ -405,6 +418,14 @@ struct WordState {
   }
 };
 
+// WordState::kAsciiStep for printable ASCII (a space 3, whose step is 2 but is not visible),
+// 0 for every other byte.
+constexpr std::array<uint8_t, 256> kPrintableStep = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[c] = c == ' ' ? 3 : WordState::kAsciiStep[c];
+  return t;
+}();
+
 // Whether a pictographic character at p continues a ZWJ sequence: ZWJ, Extend*, then a
 // pictographic character, walking back no further than the body's start.
 Result<bool> joins_previous(StatsSource& chars, uint64_t p) {
@@ -437,9 +458,11 @@ Result<bool> joins_previous(StatsSource& chars, uint64_t p) {
   }
 }
 
-// Grapheme cluster boundaries: between two ASCII characters (CR LF apart) and after a control
-// character every segmentation has one, so only text around other characters goes to ICU. ICU
-// is started at a boundary found here, so it sees the same text before and after it.
+// Grapheme cluster boundaries: between two ASCII characters (CR LF apart), after a control
+// character, before a character that does not attach to the one before it when that one is
+// printable ASCII, and between two characters of no break class (a boundary before the first)
+// every segmentation has one, so only text around other characters goes to ICU. ICU is started
+// at a boundary found here, so it sees the same text before and after it.
 class Boundaries {
  public:
   Boundaries(icu::BreakIterator& bi, StatsSource& bytes, uint64_t base, int64_t length)
@@ -455,6 +478,19 @@ class Boundaries {
       if (!b1) return std::move(b1).error();
       if (*b0 == '\r') return *b1 == '\n' ? g + 2 : g + 1;
       if (*b0 < 0x20 || *b0 == 0x7F || *b1 < 0x80) return g + 1;
+      // Printable ASCII keeps only what attaches to any character before it.
+      if (auto c1 = writing_stats::source_char_at(bytes_, base_ + static_cast<uint64_t>(g) + 1); c1 && !attaches(c1->c))
+        return g + 1;
+    } else if (auto c0 = writing_stats::source_char_at(bytes_, base_ + static_cast<uint64_t>(g)); c0 && plain(c0->c)) {
+      // A character of no break class, alone at a boundary, joins nothing that follows it but
+      // what attaches, a joiner's pictograph and (with a later Unicode) an Indic conjunct, none
+      // of which is ASCII or itself of no break class.
+      const auto h = static_cast<int64_t>(c0->next - base_);
+      if (h >= length_) return length_;
+      auto b1 = bytes_.read_at(c0->next);
+      if (!b1) return std::move(b1).error();
+      if (*b1 < 0x80) return h;
+      if (auto c1 = writing_stats::source_char_at(bytes_, c0->next); c1 && plain(c1->c)) return h;
     }
     const int32_t h = at_ == g ? bi_.next() : bi_.following(static_cast<int32_t>(g));
     at_ = h;
@@ -543,22 +579,20 @@ Result<CountResult> walk(StatsSource& seg_source, uint64_t body_start, uint64_t 
           bool number = words.last_is_number;
           uint64_t counted = words.words, counted_selected = words.selected_words, visible = out.visible_chars;
           size_t j = i;
+          // Without branches on the kind of byte: letters and spaces alternate too irregularly
+          // to be predicted.
           for (; j + 1 < n; ++j) {
             const uint8_t b = bytes[j];
-            if (b < 0x20 || b >= 0x7F || bytes[j + 1] >= 0x80) break;
-            const uint8_t k = WordState::kAsciiStep[b];
-            if (k == 0) break;
-            visible += b != ' ';
-            if (k == 1) {
-              in_word = true;
-              selected = selected || joiner;
-              joiner = false;
-              number = b <= '9';
-            } else {
-              counted += in_word;
-              counted_selected += in_word && selected;
-              in_word = selected = joiner = number = false;
-            }
+            const uint8_t k = kPrintableStep[b];
+            if (k == 0 || bytes[j + 1] >= 0x80) break;
+            const bool alnum = k == 1;
+            visible += k != 3;
+            counted += in_word & !alnum;
+            counted_selected += in_word & selected & !alnum;
+            selected = alnum & (selected | joiner);
+            joiner = false;
+            number = alnum & (b <= '9');
+            in_word = alnum;
           }
           if (j > i) {
             // One cluster per byte; the cancellation is polled as often as byte by byte.

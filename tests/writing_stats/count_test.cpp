@@ -14,6 +14,9 @@
 #include "common/utf8_char.h"
 #include "temp_dir.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
 namespace kova::count {
 namespace {
 
@@ -133,6 +136,78 @@ TEST(CountBodyRange, NoChunkBoundaryIsVisible) {
       EXPECT_EQ(r.visible_chars, alone.visible_chars + pad.size() - 1) << seq << " at " << cut;
       EXPECT_EQ(r.words, alone.words + 2) << seq << " at " << cut;
     }
+  }
+}
+
+// Every pair and triple of characters from each break class, one line (block) each: the visible
+// characters counted at every block end are those of ICU's own clusters over the same body.
+TEST(CountBodyRange, ClustersAreIcusNextToEveryBreakClass) {
+  const std::vector<std::string> chars = {
+      "a", "5", " ", "'", ".", "\t", "\r", "\x07",
+      "\xC3\xA9",          // é, no break class
+      "\xE4\xB8\xAD",      // 中
+      "\xE2\x80\x99",      // right single quotation mark
+      "\xCC\x81",          // U+0301, Extend
+      "\xEF\xB8\x8F",      // U+FE0F, Extend
+      "\xE2\x80\x8D",      // ZWJ
+      "\xE0\xA4\x83",      // U+0903, SpacingMark
+      "\xE0\xB8\xB3",      // U+0E33, SpacingMark
+      "\xD8\x80",          // U+0600, Prepend
+      "\xE0\xA4\x95",      // U+0915, an Indic consonant
+      "\xE0\xA5\x8D",      // U+094D, virama
+      "\xE1\x84\x80",      // U+1100, Hangul L
+      "\xE1\x85\xA1",      // U+1161, Hangul V
+      "\xE1\x86\xA8",      // U+11A8, Hangul T
+      "\xEA\xB0\x80",      // U+AC00, Hangul LV
+      "\xF0\x9F\x87\xAF",  // regional indicator J
+      "\xF0\x9F\x91\xA8",  // man, pictographic
+      "\xC2\xA9",          // ©, pictographic below U+00AA
+      "\xC2\xAD",          // soft hyphen, Control
+      "\xE2\x80\x8B",      // U+200B, Control
+  };
+  std::string text;
+  for (const auto& a : chars)
+    for (const auto& b : chars) {
+      text += a + b + "\n";
+      for (const auto& c : chars) text += a + b + c + "\n";
+    }
+  TextTape t(text);
+  std::ifstream in(t.dir / "body", std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(body.size(), t.body_length);
+  // ICU over the body in one piece: the visible clusters up to each NUL.
+  std::vector<std::pair<uint64_t, uint64_t>> expected;
+  {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, body.data(), static_cast<int64_t>(body.size()), &status);
+    std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    bi->setText(ut, status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    uint64_t visible = 0;
+    for (int32_t g = bi->first(), h = bi->next(); h != icu::BreakIterator::DONE; g = h, h = bi->next()) {
+      bool any = false;
+      for (int32_t x = g; x < h;) {
+        char32_t c = 0;
+        x += static_cast<int32_t>(utf8::get(reinterpret_cast<const unsigned char*>(body.data()) + x, &c));
+        any = any || is_visible(c);
+      }
+      visible += any;
+      if (body[static_cast<size_t>(g)] == '\0') expected.emplace_back(static_cast<uint64_t>(h), visible);
+    }
+    utext_close(ut);
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> counted;
+  auto r = count_body_range(t.dir.path(), 0, t.body_length, {}, flag(), [&](uint64_t p, uint64_t, uint64_t v) {
+    counted.emplace_back(p, v);
+    return Result<void>();
+  });
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(counted.size(), expected.size());
+  for (size_t i = 0; i < counted.size(); ++i) {
+    if (counted[i] == expected[i]) continue;
+    const size_t line_start = i == 0 ? 0 : static_cast<size_t>(expected[i - 1].first);
+    ADD_FAILURE() << "first difference in the line: " << body.substr(line_start, expected[i].first - line_start - 1);
+    break;
   }
 }
 
