@@ -1182,6 +1182,7 @@ Result<void> DocumentScan::match_previous() {
     if (!region) return std::move(region).error();
     auto blocks = tape::open_previous_blocks(previous_->folder);
     if (!blocks) return std::move(blocks).error();
+    blocks->merged = previous_->memo->merged();
     if (*region) {
       const int64_t d = static_cast<int64_t>((*region)->current_end) - static_cast<int64_t>((*region)->previous_end);
       runs_.emplace(*previous_->memo, **region, d, std::move(*blocks), source_.cancel());
