@@ -1491,6 +1491,7 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesy
     if (auto c = lookup_->flush(); !c) return std::move(c).error();
   const bool compacted = writer_->compacted();
   const bool marked = writer_->removed_count() > 0;
+  out_.spans_handed_on = writer_->spans_copied();
   auto done = std::move(*writer_).finish();
   if (!done) return std::move(done).error();
   out_.body_length = done->body_length;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <type_traits>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -39,8 +41,17 @@ uint64_t get_u64(const unsigned char* in) {
   return v;
 }
 
+// On a little-endian machine a record's 120 bytes are the struct's own layout.
+constexpr bool kRecordIsLayout = std::endian::native == std::endian::little && sizeof(BlockRecord) == kBlockRecordSize &&
+                                 std::is_trivially_copyable_v<BlockRecord> && std::is_standard_layout_v<BlockRecord> &&
+                                 offsetof(BlockRecord, status) == 80 && offsetof(BlockRecord, key) == 88;
+
 BlockRecord decode_record(const unsigned char* raw) {
   BlockRecord r;
+  if constexpr (kRecordIsLayout) {
+    std::memcpy(static_cast<void*>(&r), raw, kBlockRecordSize);
+    return r;
+  }
   uint64_t* fields[] = {&r.block_start, &r.block_end, &r.content_start, &r.content_end, &r.kind,  &r.flags,
                         &r.body_start,  &r.body_end,  &r.words,         &r.visible_chars, &r.status};
   for (size_t f = 0; f < 11; ++f) *fields[f] = get_u64(raw + f * 8);
@@ -214,6 +225,10 @@ Result<BlockRecord> read_record_from(int fd) {
 namespace {
 
 void encode_record(const BlockRecord& r, unsigned char* raw) {
+  if constexpr (kRecordIsLayout) {
+    std::memcpy(raw, static_cast<const void*>(&r), kBlockRecordSize);
+    return;
+  }
   const uint64_t fields[] = {r.block_start, r.block_end, r.content_start, r.content_end, r.kind,  r.flags,
                              r.body_start,  r.body_end,  r.words,         r.visible_chars, r.status};
   for (size_t f = 0; f < 11; ++f) put_u64(raw + f * 8, fields[f]);
@@ -909,7 +924,7 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
       first = lo;
     }
   }
-  if (auto kept = append_spans_in_place(from, first, start, end, shift); !kept) return std::move(kept).error();
+  if (auto kept = append_spans_in_place(from, first, start, blocks, shift); !kept) return std::move(kept).error();
   else if (*kept) return {};
   const auto moved = [shift](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
   std::optional<SpanEntry> raw_open;  // the unmerged stream's span still open to a join
@@ -1004,12 +1019,15 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
 }
 
 Result<bool> TapeWriter::append_spans_in_place(tape::PreviousBlocks& from, uint64_t first, uint64_t start,
-                                              uint64_t end, int64_t shift) {
+                                              const std::vector<RunBlock>& blocks, int64_t shift) {
   BlockCompaction& b = *blocks_;
-  // Where the run keeps its place in a merged tape and only the merged stream is kept, its
-  // spans come out as the previous tape's bytes: copied by the kernel, all but the last, which
-  // stays open to what follows.
-  if (!from.merged || b.first || shift != 0 || b.out_length != start || first >= from.span_count) return false;
+  const uint64_t end = blocks.back().body_end;
+  // Where the run keeps its place in a merged tape its spans come out as the previous tape's
+  // bytes, copied by the kernel: in the merged stream all but the last, which stays open to what
+  // follows; in the stream kept as the spans came (which starts each run afresh) all of them,
+  // when every block is a copy and so joins as the merged stream does.
+  if (!from.merged || shift != 0 || b.out_length != start || first >= from.span_count) return false;
+  if (b.first && !std::all_of(blocks.begin(), blocks.end(), [](const RunBlock& k) { return k.copy; })) return false;
   auto span_at = [&](uint64_t i) -> Result<SpanEntry> {
     unsigned char raw[tape::kSpanEntrySize];
     if (auto r = tape::pread_exact(from.spans, raw, sizeof raw, i * tape::kSpanEntrySize); !r) return std::move(r).error();
@@ -1040,7 +1058,12 @@ Result<bool> TapeWriter::append_spans_in_place(tape::PreviousBlocks& from, uint6
     if (auto r = spans_.copy_from(from.spans, first * tape::kSpanEntrySize, (lo - first) * tape::kSpanEntrySize); !r)
       return std::move(r).error();
   b.out_spans += lo - first;
-  spans_copied_ += lo - first;
+  if (b.first) {
+    if (auto r = b.first->copy_from(from.spans, first * tape::kSpanEntrySize, (lo + 1 - first) * tape::kSpanEntrySize); !r)
+      return std::move(r).error();
+    b.first_count += lo + 1 - first;
+  }
+  spans_copied_ += lo + 1 - first;
   b.out = *last;
   from.next_span = lo + 1;
   b.out_length = end;

@@ -253,8 +253,8 @@ class TapeWriter {
   Result<void> give_up_block();
   // append_blocks() for a run whose spans stand as they are in the previous tape; false when
   // this run is not one.
-  Result<bool> append_spans_in_place(tape::PreviousBlocks& from, uint64_t first, uint64_t start, uint64_t end,
-                                     int64_t shift);
+  Result<bool> append_spans_in_place(tape::PreviousBlocks& from, uint64_t first, uint64_t start,
+                                     const std::vector<RunBlock>& blocks, int64_t shift);
   Result<uint8_t> entry(uint64_t index);
   Result<void> flush_removed();
 
