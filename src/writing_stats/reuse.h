@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,8 +25,12 @@ inline constexpr size_t kMemoStackHead = 64;
 // The inline formatting stack between two blocks, when it fits the memo's head.
 struct StackState {
   uint8_t depth = 0;
-  std::array<uint8_t, kMemoStackHead> kinds{};
-  bool operator==(const StackState&) const = default;
+  std::array<uint8_t, kMemoStackHead> kinds{};  // past `depth`: zero
+  // Only the entries in use: nearly every block has an empty stack on both sides.
+  bool operator==(const StackState& o) const {
+    const size_t n = std::min<size_t>(depth, kMemoStackHead);
+    return depth == o.depth && std::equal(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(n), o.kinds.begin());
+  }
 };
 
 struct ScanMemo {
@@ -49,20 +54,12 @@ struct ScanMemo {
   // Block `index` left the stack `after` (it began with `before`) and had a removed span or not.
   void note_block(uint64_t index, const std::optional<StackState>& before, const std::optional<StackState>& after,
                   bool removed) {
-    if (!complete) return;
-    if (stack.size() >= kMaxChanges || index >= kMaxBlocks) {
-      *this = ScanMemo{};
-      complete = false;
-      return;
-    }
-    // A stack too deep for the head is noted as unknown: the blocks it runs through are scanned
-    // again, and the ones after it, once the stack fits again, can still be taken.
-    if (before != after) stack.push_back({index, after});
-    if (removed) {
-      if (removal_bits.size() <= index / 64) removal_bits.resize(index / 64 + 1);
-      removal_bits[index / 64] |= uint64_t{1} << (index % 64);
-      any_removed = true;
-    }
+    note(index, before != after, after, removed);
+  }
+  // A block taken with the stacks known on both sides, without wrapping them.
+  void note_block(uint64_t index, const StackState& before, const StackState& after, bool removed) {
+    if (before == after) note(index, false, std::nullopt, removed);
+    else note(index, true, after, removed);
   }
 
   // None while the stack was deeper than the head.
@@ -75,6 +72,24 @@ struct ScanMemo {
   bool removed(uint64_t block) const {
     const uint64_t w = block / 64;
     return w < removal_bits.size() && ((removal_bits[w] >> (block % 64)) & 1) != 0;
+  }
+
+ private:
+  void note(uint64_t index, bool changed, const std::optional<StackState>& after, bool removed) {
+    if (!complete) return;
+    if (stack.size() >= kMaxChanges || index >= kMaxBlocks) {
+      *this = ScanMemo{};
+      complete = false;
+      return;
+    }
+    // A stack too deep for the head is noted as unknown: the blocks it runs through are scanned
+    // again, and the ones after it, once the stack fits again, can still be taken.
+    if (changed) stack.push_back({index, after});
+    if (removed) {
+      if (removal_bits.size() <= index / 64) removal_bits.resize(index / 64 + 1);
+      removal_bits[index / 64] |= uint64_t{1} << (index % 64);
+      any_removed = true;
+    }
   }
 };
 

@@ -880,6 +880,17 @@ struct Reuse {
   }
 };
 
+// A scan's reference signature as it wrote it; none when the file is missing or not 32 bytes.
+std::optional<Key> stored_signature(const std::filesystem::path& folder) {
+  const int fd = ::open((folder / "reference-signature").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Fd held(fd);
+  struct stat st {};
+  Key k{};
+  if (::fstat(fd, &st) != 0 || st.st_size != 32 || ::pread(fd, k.data(), 32, 0) != 32) return std::nullopt;
+  return k;
+}
+
 Result<std::optional<Reuse>> open_reuse(const PreviousScan& previous, const Key& signature, const CancelFlag& cancel) {
   std::optional<Reuse> none;
   std::error_code ec;
@@ -1164,7 +1175,11 @@ Result<void> DocumentScan::read_structure() {
 }
 
 Result<void> DocumentScan::match_previous() {
-  auto signature = file_digest(folder_ / "references", source_.cancel());
+  // On the fast path "references" is the previous scan's file, so its signature is the one
+  // that scan stored.
+  std::optional<Key> stored;
+  if (fast_) stored = stored_signature(previous_->folder);
+  auto signature = stored ? Result<Key>(*stored) : file_digest(folder_ / "references", source_.cancel());
   if (!signature) return std::move(signature).error();
   {
     auto w = tape::BufferedWriter::create(folder_ / "reference-signature");
@@ -1182,6 +1197,7 @@ Result<void> DocumentScan::match_previous() {
     if (!region) return std::move(region).error();
     auto blocks = tape::open_previous_blocks(previous_->folder);
     if (!blocks) return std::move(blocks).error();
+    blocks->merged = previous_->memo->merged();
     if (*region) {
       const int64_t d = static_cast<int64_t>((*region)->current_end) - static_cast<int64_t>((*region)->previous_end);
       runs_.emplace(*previous_->memo, **region, d, std::move(*blocks), source_.cancel());
@@ -1432,8 +1448,14 @@ Result<void> DocumentScan::finish_lookup() {
   if (lookup_) return {};
   bool done = false;
   if (replaced_ && std::filesystem::exists(previous_->folder / "lookup")) {
-    auto old = ReferenceTable::open(previous_->folder / "lookup");
-    if (!old && !is_damaged_table(old.error())) return std::move(old).error();
+    // The table the pass looked keys up in, when it still has it, is not opened again.
+    std::optional<ReferenceTable> opened;
+    ReferenceTable* old = reuse_ ? &reuse_->lookup : nullptr;
+    if (!old) {
+      auto o = ReferenceTable::open(previous_->folder / "lookup");
+      if (!o && !is_damaged_table(o.error())) return std::move(o).error();
+      if (o) old = &opened.emplace(std::move(*o));
+    }
     if (old) {
       // The old key may have come before this block, or come again after it.
       auto w = old->write_rekeyed(folder_ / "lookup", replaced_->before, replaced_->after, replaced_->index + 1,
@@ -1469,6 +1491,7 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesy
     if (auto c = lookup_->flush(); !c) return std::move(c).error();
   const bool compacted = writer_->compacted();
   const bool marked = writer_->removed_count() > 0;
+  out_.spans_handed_on = writer_->spans_copied();
   auto done = std::move(*writer_).finish();
   if (!done) return std::move(done).error();
   out_.body_length = done->body_length;

@@ -46,6 +46,8 @@ struct ScanResult {
   uint64_t body_length = 0;
   uint64_t headings = 0;
   uint64_t copied_blocks = 0;
+  // Spans of taken runs handed on as the previous tape's bytes, not re-encoded.
+  uint64_t spans_handed_on = 0;
   ScanMemo memo;
   // When blocks were taken in runs: the records whose counts are still to be filled in (ranges
   // of 0-based indices, ascending), and the counts of all the others, which their records hold.

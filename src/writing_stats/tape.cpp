@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <type_traits>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -39,8 +41,17 @@ uint64_t get_u64(const unsigned char* in) {
   return v;
 }
 
+// On a little-endian machine a record's 120 bytes are the struct's own layout.
+constexpr bool kRecordIsLayout = std::endian::native == std::endian::little && sizeof(BlockRecord) == kBlockRecordSize &&
+                                 std::is_trivially_copyable_v<BlockRecord> && std::is_standard_layout_v<BlockRecord> &&
+                                 offsetof(BlockRecord, status) == 80 && offsetof(BlockRecord, key) == 88;
+
 BlockRecord decode_record(const unsigned char* raw) {
   BlockRecord r;
+  if constexpr (kRecordIsLayout) {
+    std::memcpy(static_cast<void*>(&r), raw, kBlockRecordSize);
+    return r;
+  }
   uint64_t* fields[] = {&r.block_start, &r.block_end, &r.content_start, &r.content_end, &r.kind,  &r.flags,
                         &r.body_start,  &r.body_end,  &r.words,         &r.visible_chars, &r.status};
   for (size_t f = 0; f < 11; ++f) *fields[f] = get_u64(raw + f * 8);
@@ -214,6 +225,10 @@ Result<BlockRecord> read_record_from(int fd) {
 namespace {
 
 void encode_record(const BlockRecord& r, unsigned char* raw) {
+  if constexpr (kRecordIsLayout) {
+    std::memcpy(raw, static_cast<const void*>(&r), kBlockRecordSize);
+    return;
+  }
   const uint64_t fields[] = {r.block_start, r.block_end, r.content_start, r.content_end, r.kind,  r.flags,
                              r.body_start,  r.body_end,  r.words,         r.visible_chars, r.status};
   for (size_t f = 0; f < 11; ++f) put_u64(raw + f * 8, fields[f]);
@@ -294,13 +309,15 @@ PreviousBlocks::PreviousBlocks(PreviousBlocks&& o) noexcept
     : body(std::exchange(o.body, -1)),
       spans(std::exchange(o.spans, -1)),
       span_count(o.span_count),
-      next_span(o.next_span) {}
+      next_span(o.next_span),
+      merged(o.merged) {}
 
 PreviousBlocks& PreviousBlocks::operator=(PreviousBlocks&& o) noexcept {
   std::swap(body, o.body);
   std::swap(spans, o.spans);
   span_count = o.span_count;
   next_span = o.next_span;
+  merged = o.merged;
   return *this;
 }
 
@@ -479,6 +496,7 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       body_length_(o.body_length_),
       span_count_(o.span_count_),
       removed_count_(o.removed_count_),
+      spans_copied_(o.spans_copied_),
       code_flag_(o.code_flag_),
       depth_(o.depth_),
       open_code_(o.open_code_),
@@ -906,6 +924,8 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
       first = lo;
     }
   }
+  if (auto kept = append_spans_in_place(from, first, start, blocks, shift); !kept) return std::move(kept).error();
+  else if (*kept) return {};
   const auto moved = [shift](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
   std::optional<SpanEntry> raw_open;  // the unmerged stream's span still open to a join
   // Each stream's spans leave a batch at a time.
@@ -913,8 +933,8 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
     tape::BufferedWriter* to;
     std::vector<unsigned char> bytes;
     size_t used = 0;
-    Result<void> put(const SpanEntry& e) {
-      if (used + tape::kSpanEntrySize > bytes.size()) {
+    [[gnu::always_inline]] Result<void> put(const SpanEntry& e) {
+      if (used + tape::kSpanEntrySize > bytes.size()) [[unlikely]] {
         if (auto r = drain(); !r) return r;
       }
       unsigned char* at = bytes.data() + used;
@@ -996,6 +1016,61 @@ Result<void> TapeWriter::append_blocks(tape::PreviousBlocks& from, uint64_t star
   span_count_ = b.out_spans + (b.out ? 1 : 0);
   b.first_span = span_count_;
   return {};
+}
+
+Result<bool> TapeWriter::append_spans_in_place(tape::PreviousBlocks& from, uint64_t first, uint64_t start,
+                                              const std::vector<RunBlock>& blocks, int64_t shift) {
+  BlockCompaction& b = *blocks_;
+  const uint64_t end = blocks.back().body_end;
+  // Where the run keeps its place in a merged tape its spans come out as the previous tape's
+  // bytes, copied by the kernel: in the merged stream all but the last, which stays open to what
+  // follows; in the stream kept as the spans came (which starts each run afresh) all of them,
+  // when every block is a copy and so joins as the merged stream does.
+  if (!from.merged || shift != 0 || b.out_length != start || first >= from.span_count) return false;
+  if (b.first && !std::all_of(blocks.begin(), blocks.end(), [](const RunBlock& k) { return k.copy; })) return false;
+  auto span_at = [&](uint64_t i) -> Result<SpanEntry> {
+    unsigned char raw[tape::kSpanEntrySize];
+    if (auto r = tape::pread_exact(from.spans, raw, sizeof raw, i * tape::kSpanEntrySize); !r) return std::move(r).error();
+    return SpanEntry{tape::get_u64(raw), tape::get_u64(raw + 8), tape::get_u64(raw + 16), tape::get_u64(raw + 24),
+                     tape::get_u64(raw + 32) & (tape::kSpanVerbatim | tape::kSpanCode)};
+  };
+  auto head = span_at(first);
+  if (!head) return std::move(head).error();
+  if (head->body_start != start || joins(b.out, head->verbatim(), head->flags, head->source_start)) return false;
+  // The span ending the run.
+  uint64_t lo = first, hi = from.span_count;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    auto m = span_at(mid);
+    if (!m) return std::move(m).error();
+    if (m->body_end >= end) hi = mid;
+    else lo = mid + 1;
+  }
+  if (lo >= from.span_count) return false;
+  auto last = span_at(lo);
+  if (!last) return std::move(last).error();
+  if (last->body_end != end) return false;
+  if (b.out) {
+    if (auto r = tape::write_span_entry(*b.out, spans_); !r) return std::move(r).error();
+    ++b.out_spans;
+  }
+  if (lo > first)
+    if (auto r = spans_.copy_from(from.spans, first * tape::kSpanEntrySize, (lo - first) * tape::kSpanEntrySize); !r)
+      return std::move(r).error();
+  b.out_spans += lo - first;
+  if (b.first) {
+    if (auto r = b.first->copy_from(from.spans, first * tape::kSpanEntrySize, (lo + 1 - first) * tape::kSpanEntrySize); !r)
+      return std::move(r).error();
+    b.first_count += lo + 1 - first;
+  }
+  spans_copied_ += lo + 1 - first;
+  b.out = *last;
+  from.next_span = lo + 1;
+  b.out_length = end;
+  body_length_ = end;
+  span_count_ = b.out_spans + 1;
+  b.first_span = span_count_;
+  return true;
 }
 
 Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel, bool ranges_only) {

@@ -157,6 +157,9 @@ struct PreviousBlocks {
   int spans = -1;
   uint64_t span_count = 0;
   uint64_t next_span = 0;  // the span after the last run taken
+  // The tape's spans are merged (it had a removed span): no two neighbours join, so a run that
+  // keeps its place leaves them as they stand.
+  bool merged = false;
 };
 
 text_document::Result<PreviousBlocks> open_previous_blocks(const std::filesystem::path& dir);
@@ -234,6 +237,8 @@ class TapeWriter {
   uint64_t body_length() const { return body_length_; }
   uint64_t span_count() const { return span_count_; }
   uint64_t removed_count() const { return removed_count_; }
+  // Spans append_blocks() handed on as the previous tape's bytes, without re-encoding them.
+  uint64_t spans_copied() const { return spans_copied_; }
   uint64_t stack_depth() const { return depth_; }
   uint64_t open_code_elements() const { return open_code_; }
   bool code_flag() const { return code_flag_; }
@@ -246,6 +251,10 @@ class TapeWriter {
   Result<void> write_first_span(const tape::SpanEntry& e);
   Result<void> mark_in_file(uint64_t span_index);
   Result<void> give_up_block();
+  // append_blocks() for a run whose spans stand as they are in the previous tape; false when
+  // this run is not one.
+  Result<bool> append_spans_in_place(tape::PreviousBlocks& from, uint64_t first, uint64_t start,
+                                     const std::vector<RunBlock>& blocks, int64_t shift);
   Result<uint8_t> entry(uint64_t index);
   Result<void> flush_removed();
 
@@ -263,6 +272,7 @@ class TapeWriter {
   uint64_t body_length_ = 0;
   uint64_t span_count_ = 0;
   uint64_t removed_count_ = 0;
+  uint64_t spans_copied_ = 0;
   bool code_flag_ = false;
   uint64_t depth_ = 0;
   uint64_t open_code_ = 0;

@@ -14,6 +14,7 @@
 #include "records/recovery.h"
 #include "stats_fixture.h"
 #include "temp_dir.h"
+#include "writing_stats/scan.h"
 #include "writing_stats/scheduler.h"
 
 namespace kova::writing_stats {
@@ -554,6 +555,50 @@ TEST(BlockReuse, TakingRunsWholeWritesWhatTheBlockPassWrites) {
       other = plain.tape_cache.back()->folder->path;
     }
     EXPECT_EQ(differing_files(runs.folder(), other), "") << e.name;
+  }
+}
+
+// A run of blocks that keeps its place in a tape whose spans are merged leaves its spans as that
+// tape's bytes, handed on without re-encoding them; where the run moved, or the previous tape kept
+// its spans as they came (neighbours may still join), they are re-encoded. Either way the tape is
+// the one the block pass writes.
+TEST(BlockReuse, RunsKeepingTheirPlaceHandOnTheirSpans) {
+  std::string plain;
+  for (int i = 0; i < 300; ++i) plain += "Paragraph " + std::to_string(i) + " with plain words.\n\n";
+  const std::string marked = "Some *emphasis* first.\n\n" + plain;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string after;  // a letter is typed right after this
+    bool handed_on;
+  };
+  const std::vector<Case> cases{
+      {"merged spans, a letter typed late: the blocks before it keep their place", marked, "Paragraph 250 wi", true},
+      {"merged spans, a letter typed in the first block: every later block moves", marked, "Some *emph", false},
+      {"spans kept as they came, a letter typed late", plain, "Paragraph 250 wi", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir{"kova-handed-on"};
+    test::TextFixture text(c.text);
+    auto scan = [&](const char* name, const std::optional<PreviousScan>& previous) {
+      std::filesystem::create_directories(dir / name);
+      auto source = StatsSource::over_snapshot(text.tree, flag());
+      return take(scan_document(source, dir / name, previous));
+    };
+    const auto first = scan("first", std::nullopt);
+    EXPECT_EQ(first.spans_handed_on, 0u);
+    const text_document::PieceTree before = text.tree;
+    const uint64_t at = text.model.find(c.after);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + c.after.size(), at + c.after.size(), "x");
+    const auto runs = scan("runs", PreviousScan{dir / "first", &before, &first.memo});
+    const auto blocks = scan("blocks", PreviousScan{dir / "first", &before, nullptr});
+    EXPECT_EQ(runs.spans_handed_on > 0, c.handed_on);
+    EXPECT_EQ(blocks.spans_handed_on, 0u);
+    EXPECT_EQ(runs.body_length, blocks.body_length);
+    EXPECT_EQ(runs.copied_blocks, blocks.copied_blocks);
+    EXPECT_EQ(differing_files(dir / "runs", dir / "blocks"), "");
   }
 }
 
