@@ -269,7 +269,6 @@ QImage read_app_icon() {
 
 // `image`: the icon read beforehand, or a null image to read it here.
 void install_app_icon(QImage image) {
-  app().set_global<assets::EmbeddedFiles>();
   if (image.isNull()) image = read_app_icon();
   if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
@@ -435,20 +434,14 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   if (!warm_up) fonts::install_font_aliases();
   framework::frame_parts::TimedApplication application(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
-  // The edited word rules compiled beside the steps above; nothing has shown yet.
-  if (warm_up) {
-    if (const std::string& error = warm_up->word_rules_error(); !error.empty()) {
-      err_line("word rules: " + error);
-      return 101;
-    }
-  }
   if (warm_up) warm_up->application_ready();
   QApplication::setApplicationName("Kova");
   QApplication::setDesktopFileName("com.kova.desktop");
   // Closing the last window does not end the process by itself; the quit does.
   QApplication::setQuitOnLastWindowClosed(false);
   app().install_key_dispatch();
-  install_app_icon(warm_up ? warm_up->take_app_icon() : QImage());
+  app().set_global<assets::EmbeddedFiles>();
+  if (!warm_up) install_app_icon(QImage());
 
   auto pending = std::make_shared<PendingOpenUrls>();
   std::unique_ptr<QObject> handlers(install_application_handlers(pending));
@@ -457,7 +450,7 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   if (warm_up) warm_up->wait_for_font_aliases();
   // The first window is built before the event loop starts, as the loop's start waits for the
   // session bus (Qt's accessibility bridge): its connection runs on the bus thread meanwhile.
-  on_launch(std::move(paths), pending, std::move(primary));
+  on_launch(std::move(paths), pending, std::move(primary), warm_up);
   application.exec();
   if (warm_up) warm_up->application_ending();
   handlers.reset();
@@ -601,7 +594,7 @@ void install_update_screens() {
 }
 
 void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
-               std::unique_ptr<single_instance::PrimaryInstance> primary) {
+               std::unique_ptr<single_instance::PrimaryInstance> primary, StartupWarmUp* warm_up) {
   auto& a = app();
   a.set_global<Theme>(Theme::builtin_default());
   a.set_global<MotionPreference>(MotionPreference{false});
@@ -645,6 +638,13 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   view_menu::application_menus();
   quit_state();
   install_update_screens();
+
+  // The edited word rules compiled beside the steps above, which set up state and show
+  // nothing; the first window waits for them, so a failed check still shows nothing.
+  if (warm_up) {
+    if (const std::string& error = warm_up->word_rules_error(); !error.empty()) fatal("word rules", error);
+    install_app_icon(warm_up->take_app_icon());
+  }
 
   paths.insert(paths.end(), pending->pending.begin(), pending->pending.end());
   pending->pending.clear();

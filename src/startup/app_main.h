@@ -170,8 +170,10 @@ PathList local_open_paths(const std::vector<QString>& urls);
 // Callbacks registered with the application.
 void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls);
 void on_reopen();
+// `warm_up`: the start's warm-up, whose word-rule check and window icon are taken just before
+// the first window opens (they finish beside the steps before it).
 void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
-               std::unique_ptr<single_instance::PrimaryInstance> primary);
+               std::unique_ptr<single_instance::PrimaryInstance> primary, StartupWarmUp* warm_up = nullptr);
 // After any window has closed (and left the open windows): settles the update state and a
 // pending quit at once, then closes a lone settings window and refreshes the tray icon.
 void handle_window_closed();
