@@ -312,15 +312,15 @@ StartupWarmUp::StartupWarmUp() {
   // Before any thread reads the environment: a session bus that takes the connection and never
   // answers is set aside, or every call to it, the window's own among them, would wait forever.
   if (platform::keep_silent_session_bus_away(std::chrono::milliseconds(1000))) trace("session bus silent or absent");
-  crypto_ = std::thread([] {
+  crypto_ = std::thread([this] {
     // The single-instance key is hashed moments after main() starts; OpenSSL's first use
     // (its configuration, the digest's lookup) happens here, beside the steps before it.
     records::sha256({});
-  });
-  word_rules_ = std::thread([this] {
-    word_rules_error_ = layout::check_word_rules();
+    // Here rather than after the word rules' compile, the longest of these threads, which
+    // the first window waits for as well.
     app_icon_ = read_app_icon();
   });
+  word_rules_ = std::thread([this] { word_rules_error_ = layout::check_word_rules(); });
   texts_ = std::thread([] {
     fonts::install_font_aliases();
     // The status bar's first render asks for the lint texts too.
@@ -342,13 +342,15 @@ StartupWarmUp::~StartupWarmUp() {
 
 void StartupWarmUp::application_ready() {
   // Qt's font database is one for the process, behind its own lock: what this thread
-  // builds (the installed families, the matches of the interface family) the window's
-  // first layout finds made.
+  // builds (the installed families, the interface family's fallbacks) the window's first
+  // layout finds made. Font engines are kept per thread, so one weight is enough: loads of
+  // others would build engines only this thread uses, holding the lock the UI thread's own
+  // loads wait on.
   fonts_ = std::thread([this] {
     fonts::install_font_aliases();
     aliases_ready_.set_value();
     QFontDatabase::families();
-    for (int weight : {400, 600, 700}) QFontMetricsF(components::ui_font(13, weight)).height();
+    QFontMetricsF(components::ui_font(13, 400)).height();
   });
   {
     std::lock_guard lock(bus_state().mutex);
@@ -380,7 +382,7 @@ const std::string& StartupWarmUp::word_rules_error() {
 }
 
 QImage StartupWarmUp::take_app_icon() {
-  if (word_rules_.joinable()) word_rules_.join();
+  if (crypto_.joinable()) crypto_.join();
   return std::move(app_icon_);
 }
 

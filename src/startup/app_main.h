@@ -95,7 +95,8 @@ class StartupWarmUp {
 
   // What layout::check_word_rules says, once the compile has finished.
   const std::string& word_rules_error();
-  // The window icon, read from its PNG beside the compile (null when it cannot be read).
+  // The window icon, read from its PNG beside the steps before the window (null when it
+  // cannot be read).
   QImage take_app_icon();
 
   // Starts the font and session bus threads; call right after the application is created.
