@@ -1,10 +1,12 @@
 #include "framework/window.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <utility>
 #include <cmath>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "framework/app.h"
 #include "framework/task.h"
@@ -477,6 +481,42 @@ bool Window::frame_event(QEvent* event) {
   return false;
 }
 
+namespace {
+
+// The backing store of a window just shown (not maximised: the window manager sizes that one
+// later) is sized now rather than in its first expose, and
+// its pages are faulted in on the pool while the window waits to be mapped: the
+// first paint wrote every page of a fresh shared-memory image (about a thousand faults for a
+// 1280x820 window). The pixels are untouched; a kernel without the advice just skips it.
+void populate_backing_store(Window& w) {
+#ifdef MADV_POPULATE_WRITE
+  if (QGuiApplication::platformName() != "xcb") return;
+  QBackingStore* store = w.backingStore();
+  if (!store || w.size().isEmpty()) return;
+  if (store->size() != w.size()) store->resize(w.size());
+  QPaintDevice* device = store->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return;
+  const auto* image = static_cast<const QImage*>(device);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(image->constBits()) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(image->constBits()) + static_cast<std::uintptr_t>(image->sizeInBytes());
+  if (end <= begin) return;
+  // On the pool, in steps: the advice holds the address space's lock for reading while it
+  // runs, and a step lets the UI thread's own mappings in between. A range unmapped meanwhile
+  // (the window gone) only makes the call fail.
+  blocking_executor().post([begin, end] {
+    constexpr std::uintptr_t kStep = 256 * 1024;
+    for (std::uintptr_t at = begin; at < end; at += kStep) {
+      if (madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), MADV_POPULATE_WRITE) != 0) return;
+    }
+  });
+#else
+  (void)w;
+#endif
+}
+
+}  // namespace
+
 Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root) {
   auto* w = new Window(options);
   if (build_root) {
@@ -486,6 +526,7 @@ Window* open_window(const WindowOptions& options, const std::function<QWidget*(W
     w->showMaximized();
   } else {
     w->show();
+    populate_backing_store(*w);
   }
   return w;
 }

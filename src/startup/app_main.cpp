@@ -269,7 +269,6 @@ QImage read_app_icon() {
 
 // `image`: the icon read beforehand, or a null image to read it here.
 void install_app_icon(QImage image) {
-  app().set_global<assets::EmbeddedFiles>();
   if (image.isNull()) image = read_app_icon();
   if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
@@ -313,15 +312,15 @@ StartupWarmUp::StartupWarmUp() {
   // Before any thread reads the environment: a session bus that takes the connection and never
   // answers is set aside, or every call to it, the window's own among them, would wait forever.
   if (platform::keep_silent_session_bus_away(std::chrono::milliseconds(1000))) trace("session bus silent or absent");
-  crypto_ = std::thread([] {
+  crypto_ = std::thread([this] {
     // The single-instance key is hashed moments after main() starts; OpenSSL's first use
     // (its configuration, the digest's lookup) happens here, beside the steps before it.
     records::sha256({});
-  });
-  word_rules_ = std::thread([this] {
-    word_rules_error_ = layout::check_word_rules();
+    // Here rather than after the word rules' compile, the longest of these threads, which
+    // the first window waits for as well.
     app_icon_ = read_app_icon();
   });
+  word_rules_ = std::thread([this] { word_rules_error_ = layout::check_word_rules(); });
   texts_ = std::thread([] {
     fonts::install_font_aliases();
     // The status bar's first render asks for the lint texts too.
@@ -343,13 +342,15 @@ StartupWarmUp::~StartupWarmUp() {
 
 void StartupWarmUp::application_ready() {
   // Qt's font database is one for the process, behind its own lock: what this thread
-  // builds (the installed families, the matches of the interface family) the window's
-  // first layout finds made.
+  // builds (the installed families, the interface family's fallbacks) the window's first
+  // layout finds made. Font engines are kept per thread, so one weight is enough: loads of
+  // others would build engines only this thread uses, holding the lock the UI thread's own
+  // loads wait on.
   fonts_ = std::thread([this] {
     fonts::install_font_aliases();
     aliases_ready_.set_value();
     QFontDatabase::families();
-    for (int weight : {400, 600, 700}) QFontMetricsF(components::ui_font(13, weight)).height();
+    QFontMetricsF(components::ui_font(13, 400)).height();
   });
   {
     std::lock_guard lock(bus_state().mutex);
@@ -381,7 +382,7 @@ const std::string& StartupWarmUp::word_rules_error() {
 }
 
 QImage StartupWarmUp::take_app_icon() {
-  if (word_rules_.joinable()) word_rules_.join();
+  if (crypto_.joinable()) crypto_.join();
   return std::move(app_icon_);
 }
 
@@ -435,20 +436,14 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   if (!warm_up) fonts::install_font_aliases();
   framework::frame_parts::TimedApplication application(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
-  // The edited word rules compiled beside the steps above; nothing has shown yet.
-  if (warm_up) {
-    if (const std::string& error = warm_up->word_rules_error(); !error.empty()) {
-      err_line("word rules: " + error);
-      return 101;
-    }
-  }
   if (warm_up) warm_up->application_ready();
   QApplication::setApplicationName("Kova");
   QApplication::setDesktopFileName("com.kova.desktop");
   // Closing the last window does not end the process by itself; the quit does.
   QApplication::setQuitOnLastWindowClosed(false);
   app().install_key_dispatch();
-  install_app_icon(warm_up ? warm_up->take_app_icon() : QImage());
+  app().set_global<assets::EmbeddedFiles>();
+  if (!warm_up) install_app_icon(QImage());
 
   auto pending = std::make_shared<PendingOpenUrls>();
   std::unique_ptr<QObject> handlers(install_application_handlers(pending));
@@ -457,7 +452,7 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   if (warm_up) warm_up->wait_for_font_aliases();
   // The first window is built before the event loop starts, as the loop's start waits for the
   // session bus (Qt's accessibility bridge): its connection runs on the bus thread meanwhile.
-  on_launch(std::move(paths), pending, std::move(primary));
+  on_launch(std::move(paths), pending, std::move(primary), warm_up);
   application.exec();
   if (warm_up) warm_up->application_ending();
   handlers.reset();
@@ -601,7 +596,7 @@ void install_update_screens() {
 }
 
 void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
-               std::unique_ptr<single_instance::PrimaryInstance> primary) {
+               std::unique_ptr<single_instance::PrimaryInstance> primary, StartupWarmUp* warm_up) {
   auto& a = app();
   a.set_global<Theme>(Theme::builtin_default());
   a.set_global<MotionPreference>(MotionPreference{false});
@@ -645,6 +640,13 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   view_menu::application_menus();
   quit_state();
   install_update_screens();
+
+  // The edited word rules compiled beside the steps above, which set up state and show
+  // nothing; the first window waits for them, so a failed check still shows nothing.
+  if (warm_up) {
+    if (const std::string& error = warm_up->word_rules_error(); !error.empty()) fatal("word rules", error);
+    install_app_icon(warm_up->take_app_icon());
+  }
 
   paths.insert(paths.end(), pending->pending.begin(), pending->pending.end());
   pending->pending.clear();

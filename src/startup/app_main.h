@@ -95,7 +95,8 @@ class StartupWarmUp {
 
   // What layout::check_word_rules says, once the compile has finished.
   const std::string& word_rules_error();
-  // The window icon, read from its PNG beside the compile (null when it cannot be read).
+  // The window icon, read from its PNG beside the steps before the window (null when it
+  // cannot be read).
   QImage take_app_icon();
 
   // Starts the font and session bus threads; call right after the application is created.
@@ -170,8 +171,10 @@ PathList local_open_paths(const std::vector<QString>& urls);
 // Callbacks registered with the application.
 void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls);
 void on_reopen();
+// `warm_up`: the start's warm-up, whose word-rule check and window icon are taken just before
+// the first window opens (they finish beside the steps before it).
 void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
-               std::unique_ptr<single_instance::PrimaryInstance> primary);
+               std::unique_ptr<single_instance::PrimaryInstance> primary, StartupWarmUp* warm_up = nullptr);
 // After any window has closed (and left the open windows): settles the update state and a
 // pending quit at once, then closes a lone settings window and refreshes the tray icon.
 void handle_window_closed();
