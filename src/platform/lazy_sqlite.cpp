@@ -45,6 +45,10 @@ KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_bind_text64,
                    (sqlite3_stmt * stmt, int i, const char* text, sqlite3_uint64 n, void (*destructor)(void*),
                     unsigned char encoding),
                    (stmt, i, text, n, destructor, encoding))
+// A text bound up to its terminator, which SQLite then knows is there.
+KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_bind_text,
+                   (sqlite3_stmt * stmt, int i, const char* text, int n, void (*destructor)(void*)),
+                   (stmt, i, text, n, destructor))
 KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_column_type, (sqlite3_stmt * stmt, int col), (stmt, col))
 KOVA_LAZY_FUNCTION(kSqlite, int, sqlite3_column_bytes, (sqlite3_stmt * stmt, int col), (stmt, col))
 KOVA_LAZY_FUNCTION(kSqlite, const void*, sqlite3_column_blob, (sqlite3_stmt * stmt, int col), (stmt, col))

@@ -1,5 +1,6 @@
 #include "structure_index/db.h"
 
+#include <cstring>
 #include <limits>
 
 namespace kova::structure_index {
@@ -29,6 +30,13 @@ Result<void> Stmt::bind_u(int index, uint64_t v) {
 Result<void> Stmt::bind(int index, std::string_view v) {
   return check(
       sqlite3_bind_text64(stmt_, index, v.data(), v.size(), borrowed_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Stmt::bind_terminated(int index, const std::string& v) {
+  if (v.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      std::memchr(v.data(), 0, v.size()) != nullptr)
+    return bind(index, std::string_view(v));
+  return check(sqlite3_bind_text(stmt_, index, v.c_str(), -1, borrowed_ ? SQLITE_STATIC : SQLITE_TRANSIENT));
 }
 
 Result<void> Stmt::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }

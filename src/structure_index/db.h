@@ -40,6 +40,9 @@ class Stmt {
   Result<void> bind(int index, int64_t v);
   Result<void> bind_u(int index, uint64_t v);  // values above INT64_MAX fail
   Result<void> bind(int index, std::string_view v);
+  // The same text, bound as ending at its terminator when it holds no NUL byte: a function that
+  // reads it (the payload's json_extract) then reads it in place instead of copying it first.
+  Result<void> bind_terminated(int index, const std::string& v);
   Result<void> bind_null(int index);
   // Texts bound from now on are the caller's own until the statement is reset: the one-statement
   // helpers, which step it before their arguments go, bind without copying.

@@ -69,6 +69,7 @@ bool relocate_store(IndexShared& s, ScheduleState& sched, std::string reason) {
   StructureStore& store = s.store;
   store.batch.reset();
   store.lost_batch.reset();
+  store.forget_written();
   store.db.reset();
   std::error_code ec;
   fs::remove(store.path, ec);

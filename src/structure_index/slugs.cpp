@@ -100,6 +100,8 @@ Result<std::string> StructureStore::assign_slug(HeadingReader& headings, uint64_
 Result<std::string> StructureStore::unique_slug(std::string_view taken_in, uint64_t generation,
                                                const std::string& key,
                                                const std::unordered_set<std::string>* also_taken) {
+  // The rows this writes are no longer the mirror's.
+  if (slug_mirror && slug_mirror->generation == generation) slug_mirror.reset();
   const std::string taken_sql = "EXISTS(SELECT 1 FROM " + std::string(taken_in) + " WHERE generation=?1 AND slug=?2)";
   // The next suffix and whether the key itself is taken, read by one statement: most keys are
   // free and need no other.
@@ -168,6 +170,7 @@ Result<void> StructureStore::reuse_slugs(uint64_t generation, uint64_t reference
 }
 
 Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generation, uint64_t cursor) {
+  forget_written(generation);
   auto reused = db->scalar("SELECT EXISTS(SELECT 1 FROM reuse WHERE generation=?1)", generation);
   if (!reused) return reused.error();
   if (reused->value_or(0) == 0) {
@@ -227,6 +230,7 @@ Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generat
 }
 
 Result<bool> StructureStore::incremental_slug_step(uint64_t g, SlugTask& t) {
+  forget_written(g);
   const uint64_t r = t.reference;
   const int64_t delta = static_cast<int64_t>(t.new_window_end) - static_cast<int64_t>(t.old_window_end);
   auto opened_new = HeadingReader::open(*db, g, exhaustive_slugs);

@@ -281,6 +281,7 @@ Result<void> StructureStore::mark_generation_failed(uint64_t generation, std::st
 }
 
 Result<void> StructureStore::delete_generation(uint64_t generation) {
+  forget_written(generation);
   if (!db) return {};
   // Only the generation itself and the sources it reused can lose their last user here; looking
   // them up keeps the sweep to their own rows instead of scanning every stored row.
@@ -361,8 +362,14 @@ Result<void> StructureStore::settle() {
   if (!r) {
     if (!sqlite3_get_autocommit(handle)) (void)db->exec("ROLLBACK");
     lost_batch.emplace(generation, r.error());
+    forget_written();
   }
   return r;
+}
+
+void StructureStore::forget_written(std::optional<uint64_t> generation) {
+  if (slug_mirror && (!generation || slug_mirror->generation == *generation)) slug_mirror.reset();
+  if (written_ids && (!generation || written_ids->generation == *generation)) written_ids.reset();
 }
 
 BlockEncoding encode_for_store(const records::Block& block) {
@@ -414,6 +421,26 @@ std::string make_rows_insert(std::string_view head, int columns, std::size_t row
   return sql;
 }
 
+// N of an id "native-block-N" (N in its shortest decimal form), if it is one.
+std::optional<uint64_t> native_block_number(std::string_view id) {
+  constexpr std::string_view kPrefix = "native-block-";
+  if (id.size() <= kPrefix.size() || id.size() > kPrefix.size() + 19 || id.substr(0, kPrefix.size()) != kPrefix)
+    return std::nullopt;
+  const std::string_view digits = id.substr(kPrefix.size());
+  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+struct SuffixRow {
+  std::string base;
+  uint64_t next;
+};
+
 struct PageHeadingRow {
   uint64_t ordinal;
   std::string_view block_id;
@@ -437,9 +464,12 @@ struct DependencyRow {
 };
 
 // Rows [0, count) in order, by runs of 32, then 8, then one row a statement: the same rows, in
-// the same order, as one statement a row would write, with fewer statements run.
+// the same order, as one statement a row would write, with fewer statements run. `every_row`:
+// the statements ignore a row they cannot write (so that none needs a journal of its own to
+// undo the rows before it), and one that did fails the write as its constraint would have.
 template <class Bind>
-Result<void> insert_rows(Db& db, const std::string (&sql)[3], int columns, std::size_t count, Bind&& bind_row) {
+Result<void> insert_rows(Db& db, const std::string (&sql)[3], int columns, std::size_t count, Bind&& bind_row,
+                         bool every_row = false) {
   for (std::size_t at = 0; at < count;) {
     const std::size_t left = count - at;
     const std::size_t rows = left >= kBlockRun ? kBlockRun : left >= 8 ? 8 : 1;
@@ -449,15 +479,16 @@ Result<void> insert_rows(Db& db, const std::string (&sql)[3], int columns, std::
     for (std::size_t r = 0; r < rows; ++r)
       if (auto b = bind_row(*s, static_cast<int>(r) * columns, at + r); !b) return b;
     if (auto r = s->run(); !r) return r;
+    if (every_row && static_cast<std::size_t>(db.changes()) != rows) return storage_error("结构块记录无效");
     at += rows;
   }
   return {};
 }
 
 Result<void> insert_headings(Db& db, uint64_t generation, const std::vector<PageHeadingRow>& rows) {
-  static const std::string sql[3] = {make_rows_insert("INSERT INTO headings VALUES", 10, kBlockRun),
-                                     make_rows_insert("INSERT INTO headings VALUES", 10, 8),
-                                     make_rows_insert("INSERT INTO headings VALUES", 10, 1)};
+  static const std::string sql[3] = {make_rows_insert("INSERT OR IGNORE INTO headings VALUES", 10, kBlockRun),
+                                     make_rows_insert("INSERT OR IGNORE INTO headings VALUES", 10, 8),
+                                     make_rows_insert("INSERT OR IGNORE INTO headings VALUES", 10, 1)};
   return insert_rows(db, sql, 10, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     const PageHeadingRow& h = rows[i];
     Result<void> b = s.bind_u(p + 1, generation);
@@ -471,7 +502,7 @@ Result<void> insert_headings(Db& db, uint64_t generation, const std::vector<Page
     if (b) b = s.bind_u(p + 9, h.line);
     if (b) b = s.bind(p + 10, h.base);
     return b;
-  });
+  }, true);
 }
 
 Result<void> insert_definitions(Db& db, uint64_t generation, const std::vector<DefinitionRow>& rows) {
@@ -493,9 +524,9 @@ Result<void> insert_definitions(Db& db, uint64_t generation, const std::vector<D
 }
 
 Result<void> insert_dependencies(Db& db, uint64_t generation, const std::vector<DependencyRow>& rows) {
-  static const std::string sql[3] = {make_rows_insert("INSERT INTO dependencies VALUES", 6, kBlockRun),
-                                     make_rows_insert("INSERT INTO dependencies VALUES", 6, 8),
-                                     make_rows_insert("INSERT INTO dependencies VALUES", 6, 1)};
+  static const std::string sql[3] = {make_rows_insert("INSERT OR IGNORE INTO dependencies VALUES", 6, kBlockRun),
+                                     make_rows_insert("INSERT OR IGNORE INTO dependencies VALUES", 6, 8),
+                                     make_rows_insert("INSERT OR IGNORE INTO dependencies VALUES", 6, 1)};
   return insert_rows(db, sql, 6, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     const DependencyRow& d = rows[i];
     Result<void> b = s.bind_u(p + 1, generation);
@@ -505,7 +536,22 @@ Result<void> insert_dependencies(Db& db, uint64_t generation, const std::vector<
     if (b) b = s.bind_u(p + 5, d.byte);
     if (b) b = s.bind_u(p + 6, d.end);
     return b;
-  });
+  }, true);
+}
+
+// A base's next suffix, row by row in the order chosen: each row takes its place (its rowid)
+// where the base first went in, and the last row of a base holds its number.
+Result<void> insert_suffixes(Db& db, uint64_t generation, const std::vector<SuffixRow>& rows) {
+  static const std::string kUpsert = " ON CONFLICT(generation,base) DO UPDATE SET next=excluded.next";
+  static const std::string sql[3] = {make_rows_insert("INSERT OR IGNORE INTO suffixes VALUES", 3, kBlockRun) + kUpsert,
+                                     make_rows_insert("INSERT OR IGNORE INTO suffixes VALUES", 3, 8) + kUpsert,
+                                     make_rows_insert("INSERT OR IGNORE INTO suffixes VALUES", 3, 1) + kUpsert};
+  return insert_rows(db, sql, 3, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
+    Result<void> b = s.bind_u(p + 1, generation);
+    if (b) b = s.bind(p + 2, std::string_view(rows[i].base));
+    if (b) b = s.bind_u(p + 3, rows[i].next);
+    return b;
+  }, true);
 }
 
 }  // namespace
@@ -513,7 +559,10 @@ Result<void> insert_dependencies(Db& db, uint64_t generation, const std::vector<
 Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector<records::Block>& blocks,
                                           uint64_t indexed, bool complete, const std::vector<BlockEncoding>* encodings) {
   if (encodings && encodings->size() != blocks.size()) return storage_error("结构块记录无效");
-  return in_transaction(*db, [&]() -> Result<void> {
+  // The page's slugs and moved suffixes, which the generation's mirror takes once they are in.
+  std::unordered_set<std::string> page_slugs;
+  std::unordered_map<std::string, uint64_t> page_next;
+  Result<void> written = in_transaction(*db, [&]() -> Result<void> {
     uint64_t block_ordinal = 0, heading_ordinal = 0;
     {
       // Blocks are written in start order, so the last one by start holds the greatest ordinal
@@ -532,6 +581,14 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
       if (auto st = s->step(); !st) return st.error();
       heading_ordinal = s->u64(0);
     }
+    if (slug_mirror && slug_mirror->generation != generation) slug_mirror.reset();
+    if (!slug_mirror && heading_ordinal == 0) {
+      auto any = db->scalar("SELECT EXISTS(SELECT 1 FROM suffixes WHERE generation=?1)", generation);
+      if (!any) return any.error();
+      if (any->value_or(0) == 0) slug_mirror = SlugMirror{generation, {}, {}};
+    }
+    if (written_ids && written_ids->generation != generation) written_ids.reset();
+    if (block_ordinal == 0) written_ids = WrittenIds{generation, 0};
     bool semantic = true;
     for (const auto& block : blocks) semantic = semantic && block.semantic_complete;
     std::vector<BlockEncoding> made;
@@ -543,17 +600,35 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
 
     // A page's headings go in after its blocks; their slugs are taken as they are chosen.
     std::vector<PageHeadingRow> headings;
-    std::unordered_set<std::string> page_slugs;
     std::vector<DefinitionRow> definitions;
     std::vector<DependencyRow> dependencies;
+    // With the generation's slugs at hand: the next suffixes this page moved on, kept for the
+    // page's end, and each base's latest.
+    std::vector<SuffixRow> suffix_rows;
+    // As unique_slug chooses, from the mirror and the page's own choices.
+    auto mirrored_slug = [&](const std::string& key) -> Result<std::string> {
+      uint64_t stored = 2;
+      if (auto it = page_next.find(key); it != page_next.end()) stored = it->second;
+      else if (auto m = slug_mirror->next.find(key); m != slug_mirror->next.end()) stored = m->second;
+      uint64_t n = stored;
+      std::string candidate = key;
+      while (page_slugs.count(candidate) != 0 || slug_mirror->slugs.count(candidate) != 0) {
+        if (auto c = check_cancelled(); !c) return c.error();
+        candidate = key + "-" + std::to_string(n++);
+      }
+      if (n != stored) {
+        page_next[key] = n;
+        suffix_rows.push_back({key, n});
+      }
+      return candidate;
+    };
     // The rows a new block adds beside its own: its headings, definitions and references.
     auto write_parts = [&](const records::Block& block, const BlockEncoding& encoding) -> Result<void> {
       for (std::size_t i = 0; i < block.headings.size(); ++i) {
         const auto& h = block.headings[i];
         const std::string& base = encoding.heading_bases[i];
         std::string key = base.empty() ? "heading-" + std::to_string(heading_ordinal + 1) : base;
-        auto candidate = unique_slug("headings",
-                                     generation, key, &page_slugs);
+        auto candidate = slug_mirror ? mirrored_slug(key) : unique_slug("headings", generation, key, &page_slugs);
         if (!candidate) return candidate.error();
         page_slugs.insert(*candidate);
         headings.push_back({heading_ordinal, block.id, i, h.level, h.title, std::move(*candidate), h.byte, h.line, base});
@@ -577,7 +652,15 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
     // Blocks [at, at+rows) as new rows with the next ordinals, in one statement: false, and
     // nothing written, when one of them is stored already (those go one by one).
     auto insert_run = [&](std::size_t at, std::size_t rows) -> Result<bool> {
-      const bool alone = rows == 1;
+      // Ids above every one the generation was given cannot be stored already; nor can its
+      // next ordinals, so such a run either goes in whole or fails as a block alone would.
+      bool unseen = written_ids.has_value() && batch && batch->generation == generation;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const auto n = native_block_number(blocks[at + r].id);
+        unseen = unseen && n && *n > written_ids->greatest;
+        if (n && written_ids) written_ids->greatest = std::max(written_ids->greatest, *n);
+      }
+      const bool alone = rows == 1 || unseen;
       if (!alone)
         if (auto r = db->run("SAVEPOINT block_run"); !r) return r.error();
       Result<void> written = [&]() -> Result<void> {
@@ -593,7 +676,7 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
           if (b) b = s->bind_u(p + 3, block_ordinal + r);
           if (b) b = s->bind_u(p + 4, block.to_byte);
           if (b) b = s->bind(p + 5, std::string_view(block.id));
-          if (b) b = s->bind(p + 6, std::string_view(e.payload));
+          if (b) b = s->bind_terminated(p + 6, e.payload);
           if (b) b = s->bind_u(p + 7, block.layout_units);
           if (b) b = s->bind(p + 8, std::string_view(e.enhancements));
           if (b) b = s->bind(p + 9, int64_t{block.metrics_complete ? 1 : 0});
@@ -603,6 +686,7 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
       }();
       if (!written) return written.error();
       const bool all_new = static_cast<std::size_t>(db->changes()) == rows;
+      if (unseen && !all_new) return storage_error("结构块记录无效");
       if (!alone) {
         if (auto r = db->run(all_new ? "RELEASE block_run" : "ROLLBACK TO block_run"); !r) return r.error();
         if (!all_new)
@@ -652,11 +736,25 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
       }
     }
     if (auto r = insert_headings(*db, generation, headings); !r) return r;
+    if (auto r = insert_suffixes(*db, generation, suffix_rows); !r) return r;
     if (auto r = insert_definitions(*db, generation, definitions); !r) return r;
     if (auto r = insert_dependencies(*db, generation, dependencies); !r) return r;
     return db->run("UPDATE generations SET indexed=?2,state=?3,semantic=semantic AND ?4 WHERE generation=?1",
                    generation, indexed, std::string_view(complete ? "ready" : "building"), int64_t{semantic ? 1 : 0});
   });
+  if (!written) {
+    forget_written(generation);
+    return written;
+  }
+  if (slug_mirror && slug_mirror->generation == generation) {
+    if (slug_mirror->slugs.size() + page_slugs.size() > kSlugMirrorBound) {
+      slug_mirror.reset();
+    } else {
+      slug_mirror->slugs.merge(page_slugs);
+      for (auto& [base, next] : page_next) slug_mirror->next[base] = next;
+    }
+  }
+  return written;
 }
 
 Result<std::optional<ProjectedBlock>> StructureStore::projected_block_before(uint64_t generation, uint64_t byte) {

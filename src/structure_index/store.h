@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -266,6 +267,29 @@ struct StructureStore {
   // A batch whose commit failed: the next step of its generation fails with this error instead
   // of going on over pages that are not in the store.
   std::optional<std::pair<uint64_t, SessionError>> lost_batch;
+
+  // What the generation whose pages are being written holds in its own `headings` and
+  // `suffixes` rows: its slugs and each base's next suffix, so that a new heading's slug is
+  // chosen without a statement. Made while the generation has no heading yet; dropped when
+  // those rows may change otherwise (a failed write, a rollback, the slug passes) and past
+  // its bound, after which the statements answer again.
+  struct SlugMirror {
+    uint64_t generation = 0;
+    std::unordered_set<std::string> slugs;
+    std::unordered_map<std::string, uint64_t> next;
+  };
+  static constexpr std::size_t kSlugMirrorBound = std::size_t{1} << 17;
+  std::optional<SlugMirror> slug_mirror;
+  // The greatest N of the "native-block-N" ids written so far to the generation whose pages
+  // are being written (known from its first block on): a run of blocks whose ids all lie above
+  // it cannot meet a stored identity, so it needs no savepoint to undo.
+  struct WrittenIds {
+    uint64_t generation = 0;
+    uint64_t greatest = 0;
+  };
+  std::optional<WrittenIds> written_ids;
+  // Drops what the two above remember of a generation (all generations when none is named).
+  void forget_written(std::optional<uint64_t> generation = std::nullopt);
 
   bool is_open() const { return db != nullptr; }
   Result<void> open();

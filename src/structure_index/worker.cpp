@@ -522,6 +522,7 @@ void recover_worker(const std::weak_ptr<IndexShared>& weak, const std::string& m
   sqlite3* db = s.store.db->handle();
   sqlite3_progress_handler(db, 0, nullptr, nullptr);
   s.store.batch.reset();
+  s.store.forget_written();
   if (!sqlite3_get_autocommit(db)) (void)s.store.db->exec("ROLLBACK");
   if (job && !job->cancelled()) finish_step(s, sched, job, SessionError::make("structure-worker", message));
 }

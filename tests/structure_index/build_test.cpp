@@ -1,6 +1,8 @@
 // Builds of generations: block writes, heading slugs, paging, changes and
 // the incremental rescan that stops at the first equal block after an edit.
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "fixture.h"
@@ -471,6 +473,107 @@ TEST(Build, RowsWrittenByPagesEqualRowsWrittenOneBlockAtATime) {
   EXPECT_EQ(slugs[2], "same-3");
   EXPECT_EQ(slugs[3], "same-2-2");
   EXPECT_EQ(slugs.back(), "same-58");
+}
+
+// Counts the statements the index's own connection starts whose text begins with one of the
+// given heads, from when it is made until it goes.
+class StatementCount {
+ public:
+  StatementCount(StructureIndex& index, std::vector<std::string> heads) : index_(index), heads_(std::move(heads)) {
+    counts_.assign(heads_.size(), 0);
+    std::lock_guard g(index_.shared().store_mutex);
+    sqlite3_trace_v2(index_.shared().store.db->handle(), SQLITE_TRACE_STMT, &StatementCount::on_statement, this);
+  }
+  ~StatementCount() {
+    index_.wait_idle();
+    std::lock_guard g(index_.shared().store_mutex);
+    if (index_.shared().store.is_open()) sqlite3_trace_v2(index_.shared().store.db->handle(), 0, nullptr, nullptr);
+  }
+  StatementCount(const StatementCount&) = delete;
+  StatementCount& operator=(const StatementCount&) = delete;
+  int count(std::size_t head) const { return counts_[head]; }
+
+ private:
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    auto* me = static_cast<StatementCount*>(self);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (!sql) return 0;
+    const std::string_view text(sql);
+    for (std::size_t i = 0; i < me->heads_.size(); ++i)
+      if (text.substr(0, me->heads_[i].size()) == me->heads_[i]) ++me->counts_[i];
+    return 0;
+  }
+  StructureIndex& index_;
+  std::vector<std::string> heads_;
+  std::vector<int> counts_;
+};
+
+// Over several pages of a fresh build, a heading's slug and its base's next suffix are chosen
+// from what the generation's earlier pages wrote, as their rows would answer, without reading
+// those rows once per heading.
+TEST(Slugs, AFreshBuildChoosesEachSlugWithoutReadingTheStoredSlugs) {
+  IndexFixture f;
+  ASSERT_EQ(f.state(f.build("opened", "# Open\n", 1)), "ready");
+  constexpr int kPairs = 1500;  // 30 KB: two pages and more
+  std::string text;
+  for (int i = 0; i < kPairs; ++i) text += "# Same\n\n## Same 2\n\n";
+  text += "# Same 2 2\n\n# Same\n";
+  StatementCount statements(f.index, {"SELECT (SELECT next FROM suffixes", "SELECT EXISTS(SELECT 1 FROM headings"});
+  auto id = f.build("doc", text, 1);
+  ASSERT_EQ(f.state(id), "ready");
+  auto hs = f.headings(id);
+  ASSERT_EQ(hs.size(), 2u * kPairs + 2);
+  // The n-th "Same" (from 0) is same or same-(n+2); the n-th "Same 2" is same-2 or same-2-(n+1).
+  for (int i = 0; i < kPairs; ++i) {
+    ASSERT_EQ(hs[2 * i]["id"], i == 0 ? "same" : "same-" + std::to_string(i + 2)) << i;
+    ASSERT_EQ(hs[2 * i + 1]["id"], i == 0 ? "same-2" : "same-2-" + std::to_string(i + 1)) << i;
+  }
+  EXPECT_EQ(hs[2 * kPairs]["id"], "same-2-2-2");
+  EXPECT_EQ(hs[2 * kPairs + 1]["id"], "same-" + std::to_string(kPairs + 2));
+  Peek peek(f.index.path());
+  const std::string g = std::to_string(id.index_generation);
+  EXPECT_EQ(peek.text("SELECT group_concat(base||'='||next,' ') FROM (SELECT base,next FROM suffixes WHERE generation=" +
+                      g + " ORDER BY rowid)"),
+            "same=" + std::to_string(kPairs + 3) + " same-2=" + std::to_string(kPairs + 1) + " same-2-2=3");
+  EXPECT_EQ(statements.count(0), 0);
+  EXPECT_EQ(statements.count(1), 0);
+}
+
+// A fresh build's runs of new blocks cannot meet a stored block, so none is opened under a
+// savepoint to be undone; a raw block that comes again on the next page still takes its row.
+TEST(Build, AFreshBuildWritesItsRunsOfNewBlocksWithoutASavepoint) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool raw;
+  };
+  std::string fence = "```\n";
+  for (int i = 0; i < 1500; ++i) fence += "code line " + std::to_string(i) + " of a long fence\n";
+  fence += "```\n\n";
+  const Case cases[] = {{"paragraphs", paragraphs(2000), false},
+                        {"a fence across pages between paragraphs", paragraphs(600) + fence + paragraphs(600), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexFixture f;
+    ASSERT_EQ(f.state(f.build("opened", "# Open\n", 1)), "ready");
+    std::optional<StatementCount> statements;
+    statements.emplace(f.index, std::vector<std::string>{"SAVEPOINT block_run"});
+    auto id = f.build("doc", c.text, 1);
+    ASSERT_EQ(f.state(id), "ready");
+    const int savepoints = statements->count(0);
+    statements.reset();
+    if (!c.raw) {
+      EXPECT_EQ(savepoints, 0);
+    }
+    Peek peek(f.index.path());
+    const std::string g = " FROM blocks WHERE generation=" + std::to_string(id.index_generation);
+    const int64_t rows = peek.number("SELECT COUNT(*)" + g);
+    EXPECT_GT(rows, 1000);
+    EXPECT_EQ(peek.number("SELECT COUNT(DISTINCT id)" + g), rows);
+    EXPECT_EQ(peek.number("SELECT MAX(ordinal)+1" + g), rows);
+    EXPECT_EQ(peek.number("SELECT COUNT(*)" + g + " AND json_extract(payload,'$[1]')='raw'") > 0, c.raw);
+    EXPECT_EQ(f.blocks(id, c.text.size()).size(), static_cast<std::size_t>(rows));
+  }
 }
 
 }  // namespace
