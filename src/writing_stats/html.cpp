@@ -164,6 +164,10 @@ bool is_safe_url(std::string_view text) {
   auto space_at = [](std::string_view v, size_t i, size_t& n) {
     char32_t c = 0;
     const auto lead = static_cast<unsigned char>(v[i]);
+    if (lead < 0x80) {  // a character of its own, nothing to validate
+      n = 1;
+      return is_space_char(lead);
+    }
     n = utf8::sequence_length(lead);
     if (i + n > v.size() || !utf8::is_valid(v.substr(i, n))) {
       n = 1;

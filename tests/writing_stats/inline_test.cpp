@@ -145,6 +145,22 @@ TEST(ScanInline, ConstructsOnTheSourceWindowSeam) {
   }
 }
 
+// A line's quote and list markers and its trimmed ends read the same when the seam between two
+// source windows falls anywhere in the line as away from it.
+TEST(ScanInline, LineMarkersOnTheSourceWindowSeam) {
+  for (const std::string line : {"> - item  ", "12. > b", "   > >  c d \t", "- [x] done"}) {
+    const Scan away = scan_text(line + "\n");
+    for (size_t cut = 0; cut <= line.size(); ++cut) {
+      // The line starts `cut` bytes before the seam, after a paragraph and a blank line.
+      const Scan s = scan_text(std::string(kWindowSize - cut - 2, 'p') + "\n\n" + line + "\n");
+      ASSERT_GE(s.texts.size(), away.texts.size()) << line << " " << cut;
+      EXPECT_EQ(std::vector<std::string>(s.texts.end() - static_cast<std::ptrdiff_t>(away.texts.size()), s.texts.end()),
+                away.texts)
+          << line << " " << cut;
+    }
+  }
+}
+
 // The document of bench/writing_stats/visible_text_check.py: its words and visible characters
 // are those the independent counting finds in its visible text written by hand.
 TEST(ScanInline, CountsWhatAReaderSees) {
