@@ -426,6 +426,14 @@ constexpr std::array<uint8_t, 256> kPrintableStep = [] {
   return t;
 }();
 
+// The same, and tab, LF, VT and FF as a space: controls, clusters of their own that end a word
+// and are not visible. CR stays out (it pairs with an LF after it).
+constexpr std::array<uint8_t, 256> kRunStep = [] {
+  std::array<uint8_t, 256> t = kPrintableStep;
+  for (int c = 9; c <= 12; ++c) t[c] = 3;
+  return t;
+}();
+
 // Whether a pictographic character at p continues a ZWJ sequence: ZWJ, Extend*, then a
 // pictographic character, walking back no further than the body's start.
 Result<bool> joins_previous(StatsSource& chars, uint64_t p) {
@@ -575,23 +583,18 @@ Result<CountResult> walk(StatsSource& seg_source, uint64_t body_start, uint64_t 
         // Printable ASCII before ASCII with nothing pending, the bulk of most text: the word
         // state's steps for letters, digits and word-ending characters, held in registers.
         if (!words.after_decimal && words.pending == 0) {
-          bool in_word = words.in_word, selected = words.word_selected, joiner = words.joiner_selected;
-          bool number = words.last_is_number;
-          uint64_t counted = words.words, counted_selected = words.selected_words, visible = out.visible_chars;
+          // Without a selection nothing is selected: only words and visible characters are
+          // counted, without branches on the kind of byte (letters and spaces alternate too
+          // irregularly to be predicted). The number flag is the last byte's.
+          bool in_word = words.in_word;
+          uint64_t counted = words.words, visible = out.visible_chars;
           size_t j = i;
-          // Without branches on the kind of byte: letters and spaces alternate too irregularly
-          // to be predicted.
           for (; j + 1 < n; ++j) {
-            const uint8_t b = bytes[j];
-            const uint8_t k = kPrintableStep[b];
+            const uint8_t k = kRunStep[bytes[j]];
             if (k == 0 || bytes[j + 1] >= 0x80) break;
             const bool alnum = k == 1;
             visible += k != 3;
             counted += in_word & !alnum;
-            counted_selected += in_word & selected & !alnum;
-            selected = alnum & (selected | joiner);
-            joiner = false;
-            number = alnum & (b <= '9');
             in_word = alnum;
           }
           if (j > i) {
@@ -601,11 +604,9 @@ Result<CountResult> walk(StatsSource& seg_source, uint64_t body_start, uint64_t 
             if (before / 1024 != clusters / 1024)
               if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
             words.in_word = in_word;
-            words.word_selected = selected;
-            words.joiner_selected = joiner;
-            words.last_is_number = number;
+            words.joiner_selected = false;
+            words.last_is_number = in_word && bytes[j - 1] <= '9';
             words.words = counted;
-            words.selected_words = counted_selected;
             out.visible_chars = visible;
             i = j;
             continue;

@@ -164,6 +164,10 @@ bool is_safe_url(std::string_view text) {
   auto space_at = [](std::string_view v, size_t i, size_t& n) {
     char32_t c = 0;
     const auto lead = static_cast<unsigned char>(v[i]);
+    if (lead < 0x80) {  // a character of its own, nothing to validate
+      n = 1;
+      return is_space_char(lead);
+    }
     n = utf8::sequence_length(lead);
     if (i + n > v.size() || !utf8::is_valid(v.substr(i, n))) {
       n = 1;
@@ -181,15 +185,20 @@ bool is_safe_url(std::string_view text) {
     if (!space_at(text, start, n) || start + n != text.size()) break;
     text.remove_suffix(n);
   }
-  std::string low(text);
-  for (char& ch : low) ch = static_cast<char>(lower(static_cast<uint8_t>(ch)));
+  // Compared in place: lower-casing changes only ASCII letters, which no test below looks at.
+  auto starts_folded = [&](std::string_view scheme) {
+    if (text.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+      if (lower(static_cast<uint8_t>(text[i])) != static_cast<uint8_t>(scheme[i])) return false;
+    return true;
+  };
   for (std::string_view scheme : {"javascript:", "vbscript:", "data:"})
-    if (low.rfind(scheme, 0) == 0) return false;
-  for (size_t i = 0; i < low.size(); ++i) {
-    const auto b = static_cast<unsigned char>(low[i]);
+    if (starts_folded(scheme)) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x20 || b == 0x7F) return false;
-    if (b == 0xC2 && i + 1 < low.size() && static_cast<unsigned char>(low[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(low[i + 1]) <= 0x9F)
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F)
       return false;
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "common/punctuation.h"
@@ -82,6 +83,30 @@ class InlineScan {
 
  private:
   Result<uint8_t> byte(uint64_t i) { return i < end_ ? s_.read_at(i) : Result<uint8_t>(uint8_t{0}); }
+
+  // What a byte tells a walk: go on, go on past the byte after it too, or stop at it.
+  enum class Step { go, skip, stop };
+  // The first position in [from, limit) where `at` stops, or none, looked at a window of the
+  // source at a time rather than byte by byte.
+  template <class At>
+  Result<std::optional<uint64_t>> walk(uint64_t from, uint64_t limit, At at) {
+    for (uint64_t q = from; q < limit;) {
+      auto v = s_.bytes_at(q, limit - q);
+      if (!v) return std::move(v).error();
+      if (v->empty()) {  // past the length every byte reads 0
+        if (at(uint8_t{0}) == Step::stop) return std::optional<uint64_t>(q);
+        break;
+      }
+      size_t k = 0;
+      for (; k < v->size(); ++k) {
+        const Step step = at(static_cast<uint8_t>((*v)[k]));
+        if (step == Step::stop) return std::optional<uint64_t>(q + k);
+        if (step == Step::skip) ++k;
+      }
+      q += k;
+    }
+    return std::optional<uint64_t>{};
+  }
 
   // Writes the ordinary text pending before `upto`.
   Result<void> flush(uint64_t upto) {
@@ -168,13 +193,9 @@ class InlineScan {
   }
 
   Result<uint64_t> run_end(uint64_t p, uint8_t c) {
-    uint64_t q = p;
-    for (;;) {
-      auto b = byte(q);
-      if (!b) return std::move(b).error();
-      if (q >= end_ || *b != c) return q;
-      ++q;
-    }
+    auto q = walk(p, end_, [c](uint8_t b) { return b == c ? Step::go : Step::stop; });
+    if (!q) return std::move(q).error();
+    return q->value_or(std::max(p, end_));
   }
 
   Result<uint64_t> construct(uint64_t p, uint8_t b) {
@@ -302,12 +323,10 @@ class InlineScan {
     if (!e) return std::move(e).error();
     const uint64_t n = *e - p;
     for (uint64_t q = *e; q < end_;) {
-      auto c = s_.read_at(q);
-      if (!c) return std::move(c).error();
-      if (*c != '`') {
-        ++q;
-        continue;
-      }
+      auto tick = walk(q, end_, [](uint8_t b) { return b == '`' ? Step::stop : Step::go; });
+      if (!tick) return std::move(tick).error();
+      if (!*tick) break;
+      q = **tick;
       auto f = run_end(q, '`');
       if (!f) return std::move(f).error();
       if (*f - q == n) {
@@ -342,7 +361,15 @@ class InlineScan {
     w_.set_code_flag(true);
     uint64_t run = a;
     auto out = [&]() -> Result<void> {
+      const bool cell = (flags_ & kCellFlag) != 0;
       for (uint64_t i = a; i < b;) {
+        // Only line endings, and a cell's "\\" or an element's "&", are written otherwise.
+        auto hit = walk(i, b, [&](uint8_t c) {
+          return c == '\r' || c == '\n' || (c == '\\' && cell) || (c == '&' && !span) ? Step::stop : Step::go;
+        });
+        if (!hit) return std::move(hit).error();
+        if (!*hit) break;
+        i = **hit;
         auto c = s_.read_at(i);
         if (!c) return std::move(c).error();
         uint64_t skip = 0;
@@ -390,19 +417,14 @@ class InlineScan {
   // The "]" that closes the bracket opened before `from`, or none.
   Result<std::optional<uint64_t>> closing_bracket(uint64_t from, uint64_t limit) {
     uint64_t nest = 0;
-    for (uint64_t q = from; q < limit; ++q) {
-      auto c = s_.read_at(q);
-      if (!c) return std::move(c).error();
-      if (*c == '\\') {
-        ++q;
-      } else if (*c == '[') {
-        ++nest;
-      } else if (*c == ']') {
-        if (nest == 0) return std::optional<uint64_t>(q);
-        --nest;
-      }
-    }
-    return std::optional<uint64_t>{};
+    return walk(from, limit, [&nest](uint8_t b) {
+      if (b == '\\') return Step::skip;
+      if (b == '[') ++nest;
+      if (b != ']') return Step::go;
+      if (nest == 0) return Step::stop;
+      --nest;
+      return Step::go;
+    });
   }
 
   Result<bool> defined(uint64_t a, uint64_t b) {
@@ -451,22 +473,16 @@ class InlineScan {
     if (!after) return std::move(after).error();
     if (text_end + 1 < end_ && *after == '(') {
       uint64_t nest = 0;
-      std::optional<uint64_t> rp;
-      for (uint64_t q = text_end + 2; q < end_; ++q) {
-        auto c = s_.read_at(q);
-        if (!c) return std::move(c).error();
-        if (*c == '\\') {
-          ++q;
-        } else if (*c == '(') {
-          ++nest;
-        } else if (*c == ')') {
-          if (nest == 0) {
-            rp = q;
-            break;
-          }
-          --nest;
-        }
-      }
+      auto close_paren = walk(text_end + 2, end_, [&nest](uint8_t b) {
+        if (b == '\\') return Step::skip;
+        if (b == '(') ++nest;
+        if (b != ')') return Step::go;
+        if (nest == 0) return Step::stop;
+        --nest;
+        return Step::go;
+      });
+      if (!close_paren) return std::move(close_paren).error();
+      const std::optional<uint64_t> rp = *close_paren;
       if (rp) {
         auto dest = bytes(text_end + 2, std::min(*rp, text_end + 2 + kBound));
         if (!dest) return std::move(dest).error();

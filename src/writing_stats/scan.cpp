@@ -65,12 +65,20 @@ struct Line {
   uint64_t indent() const { return content_start - start; }
 };
 
-Result<Line> read_line(StatsSource& s, uint64_t at) {
-  auto l = source_line_at(s, at);
-  if (!l) return std::move(l).error();
-  Line line{l->start, l->end, l->next, l->start, l->end, 0, false, 0};
-  uint64_t p = l->start;
-  auto byte = [&](uint64_t i) -> Result<uint8_t> { return i < line.end ? s.read_at(i) : Result<uint8_t>(uint8_t{0}); };
+// A byte of a line held whole in one window of the source: read straight off it, never failing.
+struct HeldByte {
+  uint8_t b;
+  bool operator!() const { return false; }
+  uint8_t operator*() const { return b; }
+  SessionError error() && { return SessionError::make("io-error", "unreachable"); }
+};
+
+// The line's quote and list markers and its trimmed content, `byte(i)` reading the line's
+// bytes (0 from its end on).
+template <class ByteAt>
+Result<Line> parse_line(StatsSource& s, const LineAt& l, ByteAt byte) {
+  Line line{l.start, l.end, l.next, l.start, l.end, 0, false, 0};
+  uint64_t p = l.start;
   for (;;) {
     uint64_t q = p;
     for (;;) {
@@ -126,6 +134,25 @@ Result<Line> read_line(StatsSource& s, uint64_t at) {
   line.content_start = t->first;
   line.content_end = t->second;
   return line;
+}
+
+Result<Line> read_line(StatsSource& s, uint64_t at) {
+  auto l = source_line_at(s, at);
+  if (!l) return std::move(l).error();
+  const uint64_t start = l->start, end = l->end;
+  // Nearly every line lies within one window: its bytes are looked at there without a result
+  // per byte.
+  if (end > start) {
+    auto v = s.bytes_at(start, end - start);
+    if (!v) return std::move(v).error();
+    if (v->size() == end - start) {
+      const char* d = v->data();
+      return parse_line(s, *l, [d, start, end](uint64_t i) {
+        return HeldByte{i < end ? static_cast<uint8_t>(d[i - start]) : uint8_t{0}};
+      });
+    }
+  }
+  return parse_line(s, *l, [&s, end](uint64_t i) { return i < end ? s.read_at(i) : Result<uint8_t>(uint8_t{0}); });
 }
 
 // Unescaped pipes in [a, b).

@@ -371,6 +371,18 @@ Result<LineAt> source_line_at(StatsSource& s, uint64_t start) {
 }
 
 Result<std::pair<uint64_t, uint64_t>> source_trim(StatsSource& s, uint64_t start, uint64_t end) {
+  if (start < end) {  // within one window, trimmed on its bytes
+    auto v = s.bytes_at(start, end - start);
+    if (!v) return std::move(v).error();
+    if (v->size() == end - start) {
+      const auto* d = reinterpret_cast<const uint8_t*>(v->data());
+      size_t a = 0, b = v->size();
+      while (a < b && trim_space(d[a])) ++a;
+      while (b > a && trim_space(d[b - 1])) --b;
+      if (a == b) return std::pair{end, end};
+      return std::pair{start + a, start + b};
+    }
+  }
   for (; start < end; ++start) {
     auto b = s.read_at(start);
     if (!b) return std::move(b).error();

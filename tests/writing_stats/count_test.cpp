@@ -64,6 +64,7 @@ TEST(CountBodyRange, WordsAndVisibleCharacters) {
       {"", 0, 0},
       {"ab cd", 2, 4},
       {"a\tb\xC2\xA0" "c", 3, 3},         // tab and no-break space are invisible
+      {"a\x0B" "b\x0C" "c\n\td", 4, 4},     // so are VT, FF and LF, which end words
       {"a\xE2\x80\x8B" "b", 2, 2},        // U+200B (Cf) is invisible and ends a word
       {"\x07", 0, 1},                     // other controls are visible
       {"e\xCC\x81", 1, 1},                // a letter with U+0301: one cluster, one word

@@ -122,6 +122,45 @@ TEST(ScanInline, WritesTheVisibleText) {
   }
 }
 
+// The source is read a window at a time: an escape, a bracket or a run of backticks on the seam
+// between two windows reads as it does anywhere else.
+TEST(ScanInline, ConstructsOnTheSourceWindowSeam) {
+  struct Case {
+    const char* name;
+    std::string construct;
+    size_t last_of_window;  // the construct's byte that ends the first window
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"escaped parenthesis in a destination", "[t](a\\)b) z", 5, "t z"},
+      {"nested parenthesis in a destination", "[t](a(b)c) z", 4, "t z"},
+      {"escaped bracket in link text", "[a\\]b](u) z", 2, "a]b z"},
+      {"closing backticks", "``c`` z", 3, "c z"},
+      {"opening backticks", "``c`` z", 0, "c z"},
+  };
+  for (const auto& c : cases) {
+    const std::string pad(kWindowSize - 1 - c.last_of_window, 'p');
+    const Scan s = scan_text(pad + c.construct + "\n");
+    EXPECT_EQ(s.texts, std::vector<std::string>{pad + c.text}) << c.name;
+  }
+}
+
+// A line's quote and list markers and its trimmed ends read the same when the seam between two
+// source windows falls anywhere in the line as away from it.
+TEST(ScanInline, LineMarkersOnTheSourceWindowSeam) {
+  for (const std::string line : {"> - item  ", "12. > b", "   > >  c d \t", "- [x] done"}) {
+    const Scan away = scan_text(line + "\n");
+    for (size_t cut = 0; cut <= line.size(); ++cut) {
+      // The line starts `cut` bytes before the seam, after a paragraph and a blank line.
+      const Scan s = scan_text(std::string(kWindowSize - cut - 2, 'p') + "\n\n" + line + "\n");
+      ASSERT_GE(s.texts.size(), away.texts.size()) << line << " " << cut;
+      EXPECT_EQ(std::vector<std::string>(s.texts.end() - static_cast<std::ptrdiff_t>(away.texts.size()), s.texts.end()),
+                away.texts)
+          << line << " " << cut;
+    }
+  }
+}
+
 // The document of bench/writing_stats/visible_text_check.py: its words and visible characters
 // are those the independent counting finds in its visible text written by hand.
 TEST(ScanInline, CountsWhatAReaderSees) {
