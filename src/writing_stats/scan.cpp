@@ -1263,11 +1263,12 @@ Result<bool> DocumentScan::take_unchanged(const BlockRecord& p, uint64_t i) {
   if (empty) reuse_->next = i + 2;
   if (replaced_ && rec.key == replaced_->before) note_repeat(i);
   if (auto t = runs_->take(*writer_, i, p, rec, copy); !t) return std::move(t).error();
-  const StackState before = stack_now_;
-  bool removed = false;
+  bool removed = false, changed = false;
   if (!copy) {
     if (stack_at_ < memo.stack.size() && memo.stack[stack_at_].block == i) {
-      stack_now_ = *memo.stack[stack_at_].after;
+      const StackState& after = *memo.stack[stack_at_].after;
+      changed = !(after == stack_now_);
+      stack_now_ = after;
       if (auto k = writer_->set_stack_state(stack_now_); !k) return std::move(k).error();
     }
     removed = memo.removed(i);
@@ -1283,7 +1284,8 @@ Result<bool> DocumentScan::take_unchanged(const BlockRecord& p, uint64_t i) {
   out_.copied_blocks += copy ? 1 : 0;
   out_.words += rec.words;
   out_.visible_chars += rec.visible_chars;
-  out_.memo.note_block(i, before, stack_now_, removed);
+  if (changed) out_.memo.note_changed(i, stack_now_, removed);
+  else out_.memo.note_unchanged(i, removed);
   if (auto w = write_block(rec); !w) return std::move(w).error();
   return true;
 }
@@ -1492,6 +1494,7 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesy
   const bool compacted = writer_->compacted();
   const bool marked = writer_->removed_count() > 0;
   out_.spans_handed_on = writer_->spans_copied();
+  out_.spans_moved = writer_->spans_moved();
   auto done = std::move(*writer_).finish();
   if (!done) return std::move(done).error();
   out_.body_length = done->body_length;
