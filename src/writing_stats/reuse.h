@@ -28,8 +28,10 @@ struct StackState {
   std::array<uint8_t, kMemoStackHead> kinds{};  // past `depth`: zero
   // Only the entries in use: nearly every block has an empty stack on both sides.
   bool operator==(const StackState& o) const {
+    if (depth != o.depth) return false;
+    if (depth == 0) return true;
     const size_t n = std::min<size_t>(depth, kMemoStackHead);
-    return depth == o.depth && std::equal(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(n), o.kinds.begin());
+    return std::equal(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(n), o.kinds.begin());
   }
 };
 
@@ -58,8 +60,16 @@ struct ScanMemo {
   }
   // A block taken with the stacks known on both sides, without wrapping them.
   void note_block(uint64_t index, const StackState& before, const StackState& after, bool removed) {
-    if (before == after) note(index, false, std::nullopt, removed);
+    if (before == after) note_unchanged(index, removed);
     else note(index, true, after, removed);
+  }
+  // A block that left the stack `after`, other than it found it.
+  void note_changed(uint64_t index, const StackState& after, bool removed) { note(index, true, after, removed); }
+  // A block that left the stack as it found it.
+  void note_unchanged(uint64_t index, bool removed) {
+    // Nearly every block: nothing to note and no bound reached.
+    if (!removed && index < kMaxBlocks && stack.size() < kMaxChanges) return;
+    note(index, false, std::nullopt, removed);
   }
 
   // None while the stack was deeper than the head.

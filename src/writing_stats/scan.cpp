@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -783,6 +785,20 @@ struct FastStructure {
   int64_t d = 0;
 };
 
+// A record's fields where its 120 bytes lie (little-endian u64s, then the key).
+constexpr size_t kBlockStart = 0, kBlockEnd = 8, kContentStart = 16, kContentEnd = 24, kKind = 32, kBodyStart = 48,
+                 kBodyEnd = 56, kWords = 64, kVisibleChars = 72, kStatus = 80, kKey = 88;
+inline uint64_t record_field(const unsigned char* raw, size_t at) {
+  uint64_t v;
+  std::memcpy(&v, raw + at, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+inline void set_record_field(unsigned char* raw, size_t at, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(raw + at, &v, 8);
+}
+
 // Record i of the fast path's structure from the previous record; `past` tells whether the
 // changed block has been seen.
 BlockRecord structure_record(const FastStructure& f, BlockRecord rec, bool& past) {
@@ -976,8 +992,13 @@ namespace {
 // block by block.
 class RunTaker {
  public:
-  RunTaker(const ScanMemo& memo, ChangedRegion region, int64_t d, tape::PreviousBlocks blocks, CancelFlag cancel)
-      : memo_(memo), region_(region), d_(d), blocks_(std::move(blocks)), cancel_(std::move(cancel)) {}
+  // `count` previous blocks: a run holds at most that many, so its list is allocated once (its
+  // pages touched once) instead of growing through copies.
+  RunTaker(const ScanMemo& memo, ChangedRegion region, int64_t d, tape::PreviousBlocks blocks, CancelFlag cancel,
+           uint64_t count)
+      : memo_(memo), region_(region), d_(d), blocks_(std::move(blocks)), cancel_(std::move(cancel)) {
+    run_.reserve(static_cast<size_t>(std::min<uint64_t>(count, kReservedRun)));
+  }
 
   const ScanMemo& memo() const { return memo_; }
 
@@ -1031,17 +1052,23 @@ class RunTaker {
   // Takes previous block j for the new record: its body range in the new body goes into `rec`.
   Result<void> take(TapeWriter& w, uint64_t j, const BlockRecord& previous, BlockRecord& rec, bool copy) {
     const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(previous.block_start);
+    return take(w, j, shift, previous.body_start, previous.body_end, copy, rec.body_start, rec.body_end);
+  }
+  // The same for a block whose source moved by `shift` and whose body was [body_start, body_end)
+  // there; its new body range goes into `start` and `end`.
+  Result<void> take(TapeWriter& w, uint64_t j, int64_t shift, uint64_t body_start, uint64_t body_end, bool copy,
+                    uint64_t& start, uint64_t& end) {
     if (!run_.empty() && (j != next_ || shift != shift_))
       if (auto r = flush(w); !r) return r;
     if (run_.empty()) {
-      start_ = previous.body_start;
+      start_ = body_start;
       base_ = w.body_length();
       shift_ = shift;
     }
-    run_.push_back({previous.body_end, copy});
+    run_.push_back({body_end, copy});
     next_ = j + 1;
-    rec.body_start = base_ + (previous.body_start - start_);
-    rec.body_end = base_ + (previous.body_end - start_);
+    start = base_ + (body_start - start_);
+    end = base_ + (body_end - start_);
     taken_ = true;
     return {};
   }
@@ -1064,6 +1091,7 @@ class RunTaker {
   CancelFlag cancel_;
   uint64_t cursor_ = 0;
   bool cursor_valid_ = false;
+  static constexpr uint64_t kReservedRun = uint64_t{1} << 22;
   std::vector<TapeWriter::RunBlock> run_;
   uint64_t start_ = 0, base_ = 0, next_ = 0;
   int64_t shift_ = 0;
@@ -1124,7 +1152,7 @@ class DocumentScan {
 
   Result<void> open_block_pass();
   Result<void> pass_block(uint64_t i, const BlockRecord& read);
-  Result<bool> take_unchanged(const BlockRecord& p, uint64_t i);
+  Result<bool> take_unchanged(unsigned char* raw, uint64_t i);
   Result<std::optional<uint64_t>> previous_index_of(uint64_t i, const BlockRecord& rec, bool unchanged);
   Result<void> copy_previous(uint64_t i, BlockRecord& rec, const BlockRecord& old, bool same, bool same_is_old,
                              uint64_t same_j, const BlockRecord& same_p, const std::optional<StackState>& before);
@@ -1227,7 +1255,7 @@ Result<void> DocumentScan::match_previous() {
     blocks->merged = previous_->memo->merged();
     if (*region) {
       const int64_t d = static_cast<int64_t>((*region)->current_end) - static_cast<int64_t>((*region)->previous_end);
-      runs_.emplace(*previous_->memo, **region, d, std::move(*blocks), source_.cancel());
+      runs_.emplace(*previous_->memo, **region, d, std::move(*blocks), source_.cancel(), reuse_->count);
       out_.to_count.emplace();
     }
   }
@@ -1265,12 +1293,19 @@ Result<void> DocumentScan::run_block_pass() {
     if (auto c = check_cancelled(source_.cancel()); !c) return std::move(c).error();
     unsigned char raw[tape::kBlockRecordSize];
     if (auto k = reader.read_exact(reinterpret_cast<char*>(raw), sizeof raw); !k) return std::move(k).error();
+    if (fast_ && runs_ && reuse_ && writer_->compacted() && (past_ || record_field(raw, kBlockStart) != fast_->changed_start)) {
+      auto taken = take_unchanged(raw, i);
+      if (!taken) return std::move(taken).error();
+      if (*taken) continue;
+    }
     if (auto b = pass_block(i, tape::decode_block_record(raw)); !b) return std::move(b).error();
   }
   return flush_runs();
 }
 
-Result<bool> DocumentScan::take_unchanged(const BlockRecord& p, uint64_t i) {
+// The previous block i, its record `raw` as the fast path's structure reads it, taken as it
+// stands there; `raw` becomes the new record, written as it is.
+Result<bool> DocumentScan::take_unchanged(unsigned char* raw, uint64_t i) {
   const ScanMemo& memo = runs_->memo();
   if (!synced_) {
     const auto now = writer_->stack_state();
@@ -1278,23 +1313,33 @@ Result<bool> DocumentScan::take_unchanged(const BlockRecord& p, uint64_t i) {
     if (*synced_) stack_now_ = *now;
   }
   if (!*synced_) return false;
+  const uint64_t status = record_field(raw, kStatus);
   const bool empty = writer_->stack_depth() == 0;
-  const bool copy = empty && (p.status & 2) != 0;
-  if (!copy && (p.status & 1) != 0) return false;
+  const bool copy = empty && (status & 2) != 0;
+  if (!copy && (status & 1) != 0) return false;
   while (stack_at_ < memo.stack.size() && memo.stack[stack_at_].block < i) ++stack_at_;
   // A block that left the stack deeper than the head there is scanned again.
   if (!copy && stack_at_ < memo.stack.size() && memo.stack[stack_at_].block == i && !memo.stack[stack_at_].after)
     return false;
-  BlockRecord rec = structure_record(*fast_, p, past_);
-  if (rec.kind == kHeadingBlock) ++out_.headings;
+  // Past the changed block the source moved by d (structure_record).
+  const int64_t shift = past_ ? fast_->d : 0;
+  if (past_)
+    for (const size_t f : {kBlockStart, kBlockEnd, kContentStart, kContentEnd})
+      set_record_field(raw, f, static_cast<uint64_t>(static_cast<int64_t>(record_field(raw, f)) + shift));
+  if (record_field(raw, kKind) == kHeadingBlock) ++out_.headings;
   if (empty) reuse_->next = i + 2;
-  if (replaced_ && rec.key == replaced_->before) note_repeat(i);
-  if (auto t = runs_->take(*writer_, i, p, rec, copy); !t) return std::move(t).error();
-  const StackState before = stack_now_;
-  bool removed = false;
+  if (replaced_ && std::memcmp(raw + kKey, replaced_->before.data(), 32) == 0) note_repeat(i);
+  uint64_t body_start = 0, body_end = 0;
+  if (auto t = runs_->take(*writer_, i, shift, record_field(raw, kBodyStart), record_field(raw, kBodyEnd), copy,
+                           body_start, body_end);
+      !t)
+    return std::move(t).error();
+  bool removed = false, changed = false;
   if (!copy) {
     if (stack_at_ < memo.stack.size() && memo.stack[stack_at_].block == i) {
-      stack_now_ = *memo.stack[stack_at_].after;
+      const StackState& after = *memo.stack[stack_at_].after;
+      changed = !(after == stack_now_);
+      stack_now_ = after;
       if (auto k = writer_->set_stack_state(stack_now_); !k) return std::move(k).error();
     }
     removed = memo.removed(i);
@@ -1304,14 +1349,16 @@ Result<bool> DocumentScan::take_unchanged(const BlockRecord& p, uint64_t i) {
     }
     mirrored_merged_ = mirrored_merged_ || memo.merged();
   }
-  rec.words = p.words;
-  rec.visible_chars = p.visible_chars;
-  rec.status = copy ? 3 : p.status;
+  set_record_field(raw, kBodyStart, body_start);
+  set_record_field(raw, kBodyEnd, body_end);
+  if (copy) set_record_field(raw, kStatus, 3);
   out_.copied_blocks += copy ? 1 : 0;
-  out_.words += rec.words;
-  out_.visible_chars += rec.visible_chars;
-  out_.memo.note_block(i, before, stack_now_, removed);
-  if (auto w = write_block(rec); !w) return std::move(w).error();
+  out_.words += record_field(raw, kWords);
+  out_.visible_chars += record_field(raw, kVisibleChars);
+  if (changed) out_.memo.note_changed(i, stack_now_, removed);
+  else out_.memo.note_unchanged(i, removed);
+  if (auto w = blocks_->write(reinterpret_cast<const char*>(raw), tape::kBlockRecordSize); !w)
+    return std::move(w).error();
   return true;
 }
 
@@ -1319,11 +1366,6 @@ Result<bool> DocumentScan::take_unchanged(const BlockRecord& p, uint64_t i) {
 // or scanned.
 Result<void> DocumentScan::pass_block(uint64_t i, const BlockRecord& read) {
   const BlockRecord* r = &read;
-  if (fast_ && runs_ && reuse_ && writer_->compacted() && (past_ || r->block_start != fast_->changed_start)) {
-    auto taken = take_unchanged(*r, i);
-    if (!taken) return std::move(taken).error();
-    if (*taken) return {};
-  }
   synced_.reset();
   BlockRecord rec = fast_ ? structure_record(*fast_, *r, past_) : *r;
   if (fast_ && rec.kind == kHeadingBlock) ++out_.headings;
@@ -1519,6 +1561,7 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesy
   const bool compacted = writer_->compacted();
   const bool marked = writer_->removed_count() > 0;
   out_.spans_handed_on = writer_->spans_copied();
+  out_.spans_moved = writer_->spans_moved();
   auto done = std::move(*writer_).finish();
   if (!done) return std::move(done).error();
   out_.body_length = done->body_length;

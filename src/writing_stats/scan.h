@@ -48,6 +48,8 @@ struct ScanResult {
   uint64_t copied_blocks = 0;
   // Spans of taken runs handed on as the previous tape's bytes, not re-encoded.
   uint64_t spans_handed_on = 0;
+  // Spans of taken runs that moved, each moved as it was read.
+  uint64_t spans_moved = 0;
   ScanMemo memo;
   // When blocks were taken in runs: the records whose counts are still to be filled in (ranges
   // of 0-based indices, ascending), and the counts of all the others, which their records hold.

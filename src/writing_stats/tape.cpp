@@ -497,6 +497,7 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       span_count_(o.span_count_),
       removed_count_(o.removed_count_),
       spans_copied_(o.spans_copied_),
+      spans_moved_(o.spans_moved_),
       code_flag_(o.code_flag_),
       depth_(o.depth_),
       open_code_(o.open_code_),
@@ -1022,11 +1023,14 @@ Result<bool> TapeWriter::append_spans_in_place(tape::PreviousBlocks& from, uint6
                                               const std::vector<RunBlock>& blocks, int64_t shift) {
   BlockCompaction& b = *blocks_;
   const uint64_t end = blocks.back().body_end;
-  // Where the run keeps its place in a merged tape its spans come out as the previous tape's
-  // bytes, copied by the kernel: in the merged stream all but the last, which stays open to what
-  // follows; in the stream kept as the spans came (which starts each run afresh) all of them,
-  // when every block is a copy and so joins as the merged stream does.
-  if (!from.merged || shift != 0 || b.out_length != start || first >= from.span_count) return false;
+  // In a merged tape no two neighbours join, and moving a run moves both ends of every span
+  // alike, so its spans come out one for one. Where the run keeps its place they are the previous
+  // tape's bytes, copied by the kernel: in the merged stream all but the last, which stays open to
+  // what follows; in the stream kept as the spans came (which starts each run afresh) all of them,
+  // when every block is a copy and so joins as the merged stream does. Where it moved, each span
+  // is moved as it is read, without the joins.
+  if (!from.merged || first >= from.span_count) return false;
+  const bool in_place = shift == 0 && b.out_length == start;
   if (b.first && !std::all_of(blocks.begin(), blocks.end(), [](const RunBlock& k) { return k.copy; })) return false;
   auto span_at = [&](uint64_t i) -> Result<SpanEntry> {
     unsigned char raw[tape::kSpanEntrySize];
@@ -1036,7 +1040,8 @@ Result<bool> TapeWriter::append_spans_in_place(tape::PreviousBlocks& from, uint6
   };
   auto head = span_at(first);
   if (!head) return std::move(head).error();
-  if (head->body_start != start || joins(b.out, head->verbatim(), head->flags, head->source_start)) return false;
+  const uint64_t head_source = static_cast<uint64_t>(static_cast<int64_t>(head->source_start) + shift);
+  if (head->body_start != start || joins(b.out, head->verbatim(), head->flags, head_source)) return false;
   // The span ending the run.
   uint64_t lo = first, hi = from.span_count;
   while (lo < hi) {
@@ -1054,23 +1059,69 @@ Result<bool> TapeWriter::append_spans_in_place(tape::PreviousBlocks& from, uint6
     if (auto r = tape::write_span_entry(*b.out, spans_); !r) return std::move(r).error();
     ++b.out_spans;
   }
-  if (lo > first)
-    if (auto r = spans_.copy_from(from.spans, first * tape::kSpanEntrySize, (lo - first) * tape::kSpanEntrySize); !r)
-      return std::move(r).error();
-  b.out_spans += lo - first;
-  if (b.first) {
-    if (auto r = b.first->copy_from(from.spans, first * tape::kSpanEntrySize, (lo + 1 - first) * tape::kSpanEntrySize); !r)
-      return std::move(r).error();
-    b.first_count += lo + 1 - first;
+  const uint64_t base = b.out_length;
+  if (in_place) {
+    if (lo > first)
+      if (auto r = spans_.copy_from(from.spans, first * tape::kSpanEntrySize, (lo - first) * tape::kSpanEntrySize); !r)
+        return std::move(r).error();
+    if (b.first) {
+      if (auto r = b.first->copy_from(from.spans, first * tape::kSpanEntrySize, (lo + 1 - first) * tape::kSpanEntrySize);
+          !r)
+        return std::move(r).error();
+    }
+    spans_copied_ += lo + 1 - first;
+    b.out = *last;
+  } else if (auto r = move_spans(from, first, lo, base - start, shift); !r) {
+    return std::move(r).error();
+  } else {
+    spans_moved_ += lo + 1 - first;
+    b.out = *r;
   }
-  spans_copied_ += lo + 1 - first;
-  b.out = *last;
+  b.out_spans += lo - first;
+  if (b.first) b.first_count += lo + 1 - first;
   from.next_span = lo + 1;
-  b.out_length = end;
-  body_length_ = end;
+  b.out_length = base + (end - start);
+  body_length_ = b.out_length;
   span_count_ = b.out_spans + 1;
   b.first_span = span_count_;
   return true;
+}
+
+Result<SpanEntry> TapeWriter::move_spans(tape::PreviousBlocks& from, uint64_t first, uint64_t last, uint64_t body_shift,
+                                         int64_t shift) {
+  BlockCompaction& b = *blocks_;
+  constexpr uint64_t kChunk = 65536 / tape::kSpanEntrySize;
+  std::vector<unsigned char> chunk(kChunk * tape::kSpanEntrySize);
+  const uint64_t source_shift = static_cast<uint64_t>(shift);  // wraps as the signed sum would
+  const uint64_t kinds = tape::kSpanVerbatim | tape::kSpanCode;
+  SpanEntry open;
+  for (uint64_t i = first; i <= last;) {
+    const uint64_t n = std::min(kChunk, last + 1 - i);
+    if (auto r = tape::pread_exact(from.spans, chunk.data(), n * tape::kSpanEntrySize, i * tape::kSpanEntrySize); !r)
+      return std::move(r).error();
+    for (uint64_t k = 0; k < n; ++k) {
+      unsigned char* raw = chunk.data() + k * tape::kSpanEntrySize;
+      tape::put_u64(raw, tape::get_u64(raw) + body_shift);
+      tape::put_u64(raw + 8, tape::get_u64(raw + 8) + body_shift);
+      tape::put_u64(raw + 16, tape::get_u64(raw + 16) + source_shift);
+      tape::put_u64(raw + 24, tape::get_u64(raw + 24) + source_shift);
+      tape::put_u64(raw + 32, tape::get_u64(raw + 32) & kinds);
+    }
+    // The run's last span stays open in the merged stream.
+    const uint64_t merged_n = i + n > last ? n - 1 : n;
+    if (auto r = spans_.write(reinterpret_cast<const char*>(chunk.data()), merged_n * tape::kSpanEntrySize); !r)
+      return std::move(r).error();
+    if (b.first)
+      if (auto r = b.first->write(reinterpret_cast<const char*>(chunk.data()), n * tape::kSpanEntrySize); !r)
+        return std::move(r).error();
+    if (i + n > last) {
+      const unsigned char* raw = chunk.data() + (n - 1) * tape::kSpanEntrySize;
+      open = SpanEntry{tape::get_u64(raw), tape::get_u64(raw + 8), tape::get_u64(raw + 16), tape::get_u64(raw + 24),
+                       tape::get_u64(raw + 32)};
+    }
+    i += n;
+  }
+  return open;
 }
 
 Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel, bool ranges_only) {

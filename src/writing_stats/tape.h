@@ -239,6 +239,8 @@ class TapeWriter {
   uint64_t removed_count() const { return removed_count_; }
   // Spans append_blocks() handed on as the previous tape's bytes, without re-encoding them.
   uint64_t spans_copied() const { return spans_copied_; }
+  // Spans append_blocks() moved one for one from a merged tape, without looking for joins.
+  uint64_t spans_moved() const { return spans_moved_; }
   uint64_t stack_depth() const { return depth_; }
   uint64_t open_code_elements() const { return open_code_; }
   bool code_flag() const { return code_flag_; }
@@ -255,6 +257,10 @@ class TapeWriter {
   // this run is not one.
   Result<bool> append_spans_in_place(tape::PreviousBlocks& from, uint64_t first, uint64_t start,
                                      const std::vector<RunBlock>& blocks, int64_t shift);
+  // Spans [first, last] of a merged previous tape to both streams with body offsets moved by
+  // body_shift and source offsets by shift, all but the last to the merged one; returns the last.
+  Result<tape::SpanEntry> move_spans(tape::PreviousBlocks& from, uint64_t first, uint64_t last, uint64_t body_shift,
+                                     int64_t shift);
   Result<uint8_t> entry(uint64_t index);
   Result<void> flush_removed();
 
@@ -273,6 +279,7 @@ class TapeWriter {
   uint64_t span_count_ = 0;
   uint64_t removed_count_ = 0;
   uint64_t spans_copied_ = 0;
+  uint64_t spans_moved_ = 0;
   bool code_flag_ = false;
   uint64_t depth_ = 0;
   uint64_t open_code_ = 0;

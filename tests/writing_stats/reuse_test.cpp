@@ -559,9 +559,9 @@ TEST(BlockReuse, TakingRunsWholeWritesWhatTheBlockPassWrites) {
 }
 
 // A run of blocks that keeps its place in a tape whose spans are merged leaves its spans as that
-// tape's bytes, handed on without re-encoding them; where the run moved, or the previous tape kept
-// its spans as they came (neighbours may still join), they are re-encoded. Either way the tape is
-// the one the block pass writes.
+// tape's bytes, handed on without re-encoding them; where the run moved they are moved one for
+// one; where the previous tape kept its spans as they came (neighbours may still join), they are
+// re-encoded. Either way the tape is the one the block pass writes.
 TEST(BlockReuse, RunsKeepingTheirPlaceHandOnTheirSpans) {
   std::string plain;
   for (int i = 0; i < 300; ++i) plain += "Paragraph " + std::to_string(i) + " with plain words.\n\n";
@@ -571,11 +571,13 @@ TEST(BlockReuse, RunsKeepingTheirPlaceHandOnTheirSpans) {
     std::string text;
     std::string after;  // a letter is typed right after this
     bool handed_on;
+    bool moved;
   };
   const std::vector<Case> cases{
-      {"merged spans, a letter typed late: the blocks before it keep their place", marked, "Paragraph 250 wi", true},
-      {"merged spans, a letter typed in the first block: every later block moves", marked, "Some *emph", false},
-      {"spans kept as they came, a letter typed late", plain, "Paragraph 250 wi", false},
+      {"merged spans, a letter typed late: the blocks before it keep their place", marked, "Paragraph 250 wi", true,
+       true},
+      {"merged spans, a letter typed in the first block: every later block moves", marked, "Some *emph", false, true},
+      {"spans kept as they came, a letter typed late", plain, "Paragraph 250 wi", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -595,7 +597,9 @@ TEST(BlockReuse, RunsKeepingTheirPlaceHandOnTheirSpans) {
     const auto runs = scan("runs", PreviousScan{dir / "first", &before, &first.memo});
     const auto blocks = scan("blocks", PreviousScan{dir / "first", &before, nullptr});
     EXPECT_EQ(runs.spans_handed_on > 0, c.handed_on);
+    EXPECT_EQ(runs.spans_moved > 0, c.moved);
     EXPECT_EQ(blocks.spans_handed_on, 0u);
+    EXPECT_EQ(blocks.spans_moved, 0u);
     EXPECT_EQ(runs.body_length, blocks.body_length);
     EXPECT_EQ(runs.copied_blocks, blocks.copied_blocks);
     EXPECT_EQ(differing_files(dir / "runs", dir / "blocks"), "");
