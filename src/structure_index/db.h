@@ -92,7 +92,8 @@ class Stmt {
 
 class Db {
  public:
-  static constexpr std::size_t kCacheSize = 32;
+  // Room for the writer's inserts of every row count (1..32 rows, five tables) beside the rest.
+  static constexpr std::size_t kCacheSize = 192;
 
   // `error_kind` is the code of every failure of the connection; `uri_names` lets "file:"
   // names through as URIs; `read_only` opens an existing file for reading only.

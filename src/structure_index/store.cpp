@@ -5,6 +5,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -381,44 +383,33 @@ BlockEncoding encode_for_store(const records::Block& block) {
 
 namespace {
 
-// New blocks go in by runs of this many rows a statement (then by 8, then alone): one statement
-// a run opens and closes the table's cursors once instead of once a row.
+// New rows go in by runs of up to this many a statement, a page's last rows by one statement of
+// their own count: a statement opens and closes the table's cursors once instead of once a row.
 constexpr std::size_t kBlockRun = 32;
 
-std::string make_block_insert(std::size_t rows) {
-  std::string sql = "INSERT OR IGNORE INTO blocks VALUES";
-  for (std::size_t r = 0; r < rows; ++r) {
-    sql += r == 0 ? "(" : ",(";
-    for (std::size_t c = 1; c <= 9; ++c) {
-      if (c > 1) sql += ',';
-      sql += '?';
-      sql += std::to_string(r * 9 + c);
+// "HEAD(?1,..,?C),(?C+1,..)TAIL" for 1..kBlockRun rows of `columns` parameters, by row count.
+using RowsInserts = std::array<std::string, kBlockRun + 1>;
+RowsInserts make_rows_inserts(std::string_view head, int columns, std::string_view tail = {}) {
+  RowsInserts out;
+  std::string values;
+  int p = 0;
+  for (std::size_t r = 1; r <= kBlockRun; ++r) {
+    values += r == 1 ? "(" : ",(";
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) values += ',';
+      values += '?';
+      values += std::to_string(++p);
     }
-    sql += ')';
+    values += ')';
+    out[r].reserve(head.size() + values.size() + tail.size());
+    out[r].append(head).append(values).append(tail);
   }
-  return sql;
+  return out;
 }
 
 const std::string& block_insert_sql(std::size_t rows) {
-  static const std::string run = make_block_insert(kBlockRun), eight = make_block_insert(8),
-                           one = make_block_insert(1);
-  return rows == kBlockRun ? run : rows == 8 ? eight : one;
-}
-
-// "HEAD(?1,..,?C),(?C+1,..)" for `rows` rows of `columns` parameters.
-std::string make_rows_insert(std::string_view head, int columns, std::size_t rows) {
-  std::string sql(head);
-  int p = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    sql += r == 0 ? "(" : ",(";
-    for (int c = 0; c < columns; ++c) {
-      if (c > 0) sql += ',';
-      sql += '?';
-      sql += std::to_string(++p);
-    }
-    sql += ')';
-  }
-  return sql;
+  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO blocks VALUES", 9);
+  return sql[rows];
 }
 
 // N of an id "native-block-N" (N in its shortest decimal form), if it is one.
@@ -463,17 +454,17 @@ struct DependencyRow {
   uint64_t byte, end;
 };
 
-// Rows [0, count) in order, by runs of 32, then 8, then one row a statement: the same rows, in
-// the same order, as one statement a row would write, with fewer statements run. `every_row`:
+// Rows [0, count) in order, by runs of 32 and then one statement for the rest: the same rows,
+// in the same order, as one statement a row would write, with fewer statements run. `every_row`:
 // the statements ignore a row they cannot write (so that none needs a journal of its own to
 // undo the rows before it), and one that did fails the write as its constraint would have.
 template <class Bind>
-Result<void> insert_rows(Db& db, const std::string (&sql)[3], int columns, std::size_t count, Bind&& bind_row,
+Result<void> insert_rows(Db& db, const RowsInserts& sql, int columns, std::size_t count, Bind&& bind_row,
                          bool every_row = false) {
   for (std::size_t at = 0; at < count;) {
     const std::size_t left = count - at;
-    const std::size_t rows = left >= kBlockRun ? kBlockRun : left >= 8 ? 8 : 1;
-    auto s = db.prepare(sql[rows == kBlockRun ? 0 : rows == 8 ? 1 : 2]);
+    const std::size_t rows = std::min(left, kBlockRun);
+    auto s = db.prepare(sql[rows]);
     if (!s) return s.error();
     s->borrow_texts();
     for (std::size_t r = 0; r < rows; ++r)
@@ -486,9 +477,7 @@ Result<void> insert_rows(Db& db, const std::string (&sql)[3], int columns, std::
 }
 
 Result<void> insert_headings(Db& db, uint64_t generation, const std::vector<PageHeadingRow>& rows) {
-  static const std::string sql[3] = {make_rows_insert("INSERT OR IGNORE INTO headings VALUES", 10, kBlockRun),
-                                     make_rows_insert("INSERT OR IGNORE INTO headings VALUES", 10, 8),
-                                     make_rows_insert("INSERT OR IGNORE INTO headings VALUES", 10, 1)};
+  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO headings VALUES", 10);
   return insert_rows(db, sql, 10, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     const PageHeadingRow& h = rows[i];
     Result<void> b = s.bind_u(p + 1, generation);
@@ -506,10 +495,7 @@ Result<void> insert_headings(Db& db, uint64_t generation, const std::vector<Page
 }
 
 Result<void> insert_definitions(Db& db, uint64_t generation, const std::vector<DefinitionRow>& rows) {
-  static const std::string sql[3] = {
-      make_rows_insert("INSERT OR IGNORE INTO definitions VALUES", 7, kBlockRun),
-      make_rows_insert("INSERT OR IGNORE INTO definitions VALUES", 7, 8),
-      make_rows_insert("INSERT OR IGNORE INTO definitions VALUES", 7, 1)};
+  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO definitions VALUES", 7);
   return insert_rows(db, sql, 7, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     const DefinitionRow& d = rows[i];
     Result<void> b = s.bind_u(p + 1, generation);
@@ -524,9 +510,7 @@ Result<void> insert_definitions(Db& db, uint64_t generation, const std::vector<D
 }
 
 Result<void> insert_dependencies(Db& db, uint64_t generation, const std::vector<DependencyRow>& rows) {
-  static const std::string sql[3] = {make_rows_insert("INSERT OR IGNORE INTO dependencies VALUES", 6, kBlockRun),
-                                     make_rows_insert("INSERT OR IGNORE INTO dependencies VALUES", 6, 8),
-                                     make_rows_insert("INSERT OR IGNORE INTO dependencies VALUES", 6, 1)};
+  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO dependencies VALUES", 6);
   return insert_rows(db, sql, 6, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     const DependencyRow& d = rows[i];
     Result<void> b = s.bind_u(p + 1, generation);
@@ -542,10 +526,8 @@ Result<void> insert_dependencies(Db& db, uint64_t generation, const std::vector<
 // A base's next suffix, row by row in the order chosen: each row takes its place (its rowid)
 // where the base first went in, and the last row of a base holds its number.
 Result<void> insert_suffixes(Db& db, uint64_t generation, const std::vector<SuffixRow>& rows) {
-  static const std::string kUpsert = " ON CONFLICT(generation,base) DO UPDATE SET next=excluded.next";
-  static const std::string sql[3] = {make_rows_insert("INSERT OR IGNORE INTO suffixes VALUES", 3, kBlockRun) + kUpsert,
-                                     make_rows_insert("INSERT OR IGNORE INTO suffixes VALUES", 3, 8) + kUpsert,
-                                     make_rows_insert("INSERT OR IGNORE INTO suffixes VALUES", 3, 1) + kUpsert};
+  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO suffixes VALUES", 3,
+                                                   " ON CONFLICT(generation,base) DO UPDATE SET next=excluded.next");
   return insert_rows(db, sql, 3, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     Result<void> b = s.bind_u(p + 1, generation);
     if (b) b = s.bind(p + 2, std::string_view(rows[i].base));
@@ -698,7 +680,7 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
 
     for (std::size_t at = 0; at < blocks.size();) {
       const std::size_t left = blocks.size() - at;
-      const std::size_t rows = left >= kBlockRun ? kBlockRun : left >= 8 ? 8 : 1;
+      const std::size_t rows = std::min(left, kBlockRun);
       if (rows > 1) {
         auto run = insert_run(at, rows);
         if (!run) return run.error();
