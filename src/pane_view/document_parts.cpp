@@ -108,6 +108,9 @@ host::EditResult<DocumentParts> build_document_parts(DocumentPartsRequest reques
     auto* owner = new HostResourceOwner(parts.host.get());
     resources::ResourceOwners::global().register_owner(owner, owner);
   }
+  // The view is placed in its pane later: a layout now, at the width of a view placed nowhere,
+  // would be thrown away, and the first window of a large document waits for it.
+  parts.view->lay_out_once_placed();
   if (auto mounted = parts.host->mount_session_window(std::move(window), selection); !mounted)
     return mounted.error();
   return parts;

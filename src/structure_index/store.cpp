@@ -22,7 +22,7 @@ namespace {
 
 std::atomic<uint64_t> g_counter{1};
 
-constexpr const char* kSchemaOne = R"SQL(PRAGMA page_size=4096;
+constexpr const char* kPragmas = R"SQL(PRAGMA page_size=4096;
 PRAGMA cache_size=-8192;
 PRAGMA hard_heap_limit=33554432;
 PRAGMA cache_spill=1;
@@ -31,7 +31,9 @@ PRAGMA journal_mode=DELETE;
 PRAGMA synchronous=OFF;
 PRAGMA temp_store=MEMORY;
 PRAGMA auto_vacuum=INCREMENTAL;
-CREATE TABLE generations(generation INTEGER PRIMARY KEY, document TEXT NOT NULL, revision INTEGER NOT NULL, state TEXT NOT NULL, indexed INTEGER NOT NULL, total INTEGER NOT NULL, semantic INTEGER NOT NULL DEFAULT 1, failure TEXT);
+)SQL";
+
+constexpr const char* kSchemaOne = R"SQL(CREATE TABLE generations(generation INTEGER PRIMARY KEY, document TEXT NOT NULL, revision INTEGER NOT NULL, state TEXT NOT NULL, indexed INTEGER NOT NULL, total INTEGER NOT NULL, semantic INTEGER NOT NULL DEFAULT 1, failure TEXT);
 CREATE INDEX generations_document ON generations(document, generation);
 CREATE TABLE blocks(generation INTEGER NOT NULL, start INTEGER NOT NULL, ordinal INTEGER NOT NULL, end INTEGER NOT NULL, id TEXT NOT NULL, payload TEXT NOT NULL, layout INTEGER NOT NULL, enhancements TEXT NOT NULL, complete INTEGER NOT NULL, PRIMARY KEY(generation,start,ordinal)) WITHOUT ROWID;
 CREATE UNIQUE INDEX blocks_identity ON blocks(generation,id);
@@ -202,9 +204,14 @@ Result<void> StructureStore::open() {
   std::unique_ptr<Db> conn(*opened);
   // Without it SQLite's own json_extract answers, with the same results.
   (void)install_payload_extract(conn->handle());
-  Result<void> r = conn->exec(kSchemaOne);
+  // The schema goes in as one transaction: statement by statement, each would write and
+  // delete a journal of its own, which held up the first window of every open.
+  Result<void> r = conn->exec(kPragmas);
+  if (r) r = conn->exec("BEGIN");
+  if (r) r = conn->exec(kSchemaOne);
   if (r) r = conn->exec(kSchemaTwo);
   if (r) r = conn->exec(kLookupIndexes);
+  if (r) r = conn->exec("COMMIT");
   if (!r) {
     // The statements that ran stay in the file, so running them again there would
     // fail on the tables already made: the next attempt starts on a fresh file.

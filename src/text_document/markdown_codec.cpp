@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -147,17 +150,64 @@ class FdReader final : public ByteReader {
   int fd_;
 };
 
+// A reader over [from, to) of an open file by positioned reads (the descriptor's offset is shared).
+class RangeReader final : public ByteReader {
+ public:
+  RangeReader(int fd, uint64_t from, uint64_t to) : fd_(fd), at_(from), to_(to) {}
+  Result<size_t> read(char* dst, size_t capacity) override {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(capacity, to_ - at_));
+    if (n == 0) return size_t{0};
+    for (;;) {
+      const ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(at_));
+      if (got >= 0) {
+        at_ += static_cast<uint64_t>(got);
+        return static_cast<size_t>(got);
+      }
+      if (errno != EINTR) return SessionError::from_errno(errno);
+    }
+  }
+
+ private:
+  int fd_;
+  uint64_t at_;
+  uint64_t to_;
+};
+
+// From here a file's check runs in pieces side by side: reading 100 MB through one buffer holds
+// the first window of the document back by about 20 ms.
+constexpr uint64_t kPiecewiseCheckFrom = 8ULL << 20;
+constexpr unsigned kMaxCheckPieces = 4;
+
 Result<MarkdownSourceMap> validate_utf8(const std::filesystem::path& source, SourceEncoding encoding) {
   const uint64_t bom = bom_length(encoding);
   auto f = open_at(source, bom);
   if (!f) return std::move(f).error();
   const int fd = (*f)->fd;
-  // A check-only encode to UTF-8 is exactly the validation.
-  FdReader reader(fd);
-  if (auto v = encode_for_write(reader, nullptr, SourceEncoding::Utf8); !v) return std::move(v).error();
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return SessionError::from_errno(errno);
+  const uint64_t size_before = static_cast<uint64_t>(before.st_size);
+  bool checked = false;
+  if (size_before > bom && size_before - bom >= kPiecewiseCheckFrom) {
+    const unsigned threads = std::max(1u, std::min(kMaxCheckPieces, std::thread::hardware_concurrency()));
+    if (auto v = check_utf8_range(fd, bom, size_before, threads); !v) return std::move(v).error();
+    checked = true;
+  }
+  if (!checked) {
+    // A check-only encode to UTF-8 is exactly the validation.
+    FdReader reader(fd);
+    if (auto v = encode_for_write(reader, nullptr, SourceEncoding::Utf8); !v) return std::move(v).error();
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (checked && size != size_before) {
+    // Written to meanwhile: one pass to the end, as for a small file (the open's own checks of
+    // the file's identity still decide).
+    FdReader reader(fd);
+    if (auto v = encode_for_write(reader, nullptr, SourceEncoding::Utf8); !v) return std::move(v).error();
+    if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
+    size = static_cast<uint64_t>(st.st_size);
+  }
   return MarkdownSourceMap{encoding, bom, size > bom ? size - bom : 0, {{0, bom}}};
 }
 
@@ -358,6 +408,56 @@ Result<MarkdownSourceMap> decode_to_utf8(const std::filesystem::path& source, co
     case SourceEncoding::Utf16BeBom: return transcode<SourceEncoding::Utf16BeBom>((*in)->fd, ofd, bom);
     default: return transcode<SourceEncoding::Gbk>((*in)->fd, ofd, bom);
   }
+}
+
+Result<void> check_utf8_range(int fd, uint64_t from, uint64_t to, unsigned parts) {
+  if (to < from) to = from;
+  // Each cut moves on to the first byte that is not a continuation byte: no character spans it,
+  // so the range is valid exactly when every piece is. Four continuation bytes in a row belong
+  // to no character at all.
+  std::vector<uint64_t> cuts{from};
+  for (unsigned k = 1; k < std::max(parts, 1u); ++k) {
+    const uint64_t at = from + (to - from) / parts * k;
+    if (at <= cuts.back()) continue;
+    unsigned char head[4] = {0, 0, 0, 0};
+    RangeReader peek(fd, at, std::min<uint64_t>(to, at + sizeof head));
+    size_t got = 0;
+    while (got < sizeof head) {
+      auto n = peek.read(reinterpret_cast<char*>(head) + got, sizeof head - got);
+      if (!n) return std::move(n).error();
+      if (*n == 0) break;
+      got += *n;
+    }
+    size_t skip = 0;
+    while (skip < got && (head[skip] & 0xC0) == 0x80) ++skip;
+    if (skip == sizeof head) return bad_encoding();
+    if (skip == got) continue;  // the range ends inside these bytes: the piece before takes them
+    cuts.push_back(at + skip);
+  }
+  cuts.push_back(to);
+  const size_t pieces = cuts.size() - 1;
+  std::vector<std::optional<Result<void>>> verdicts(pieces);
+  auto check_piece = [&](size_t i) {
+    RangeReader reader(fd, cuts[i], cuts[i + 1]);
+    verdicts[i] = encode_for_write(reader, nullptr, SourceEncoding::Utf8);
+  };
+  std::vector<std::thread> threads;
+  size_t inline_from = pieces;
+  for (size_t i = 1; i < pieces; ++i) {
+    try {
+      threads.emplace_back(check_piece, i);
+    } catch (const std::system_error&) {
+      inline_from = i;  // no thread to spare: the rest is checked here
+      break;
+    }
+  }
+  if (pieces > 0) check_piece(0);
+  for (size_t i = inline_from; i < pieces; ++i) check_piece(i);
+  for (auto& t : threads) t.join();
+  // The first piece's failure, as one pass from the start would meet it.
+  for (auto& v : verdicts)
+    if (v && !*v) return std::move(*v).error();
+  return {};
 }
 
 Result<void> encode_for_write(ByteReader& reader, ByteSink* sink, SourceEncoding encoding) {

@@ -76,6 +76,10 @@ Result<MarkdownSourceMap> detect_encoding(const std::filesystem::path& source,
 Result<MarkdownSourceMap> decode_to_utf8(const std::filesystem::path& source,
                                          const std::filesystem::path& decoded, SourceEncoding encoding);
 
+// Checks the bytes [from, to) of an open file as strict UTF-8, in up to `parts` pieces read side
+// by side, each cut at a character's first byte: the verdict is that of one pass over the range.
+Result<void> check_utf8_range(int fd, uint64_t from, uint64_t to, unsigned parts);
+
 // Encodes the UTF-8 text from the reader (no byte-order mark). A null sink only checks.
 Result<void> encode_for_write(ByteReader& reader, ByteSink* sink, SourceEncoding encoding);
 

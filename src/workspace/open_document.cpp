@@ -346,6 +346,9 @@ void Workspace::mount_tab_area(WorkspaceTab& tab) {
   tab.pane_services = std::move(area.services);
   tab.area = std::move(area.area);
   documents_->addWidget(tab.area.get());
+  // The stack sizes a new page in its next layout pass: rendered at a new widget's size, the
+  // first window would be laid out for a column a few pixels wide and again at its own.
+  tab.area->setGeometry(documents_->contentsRect());
   tab.area->render();
 }
 

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "temp_dir.h"
 #include "text_document/source_bytes.h"
+#include "text_document/utf8_check.h"
 
 namespace kova::text_document {
 namespace {
@@ -138,6 +144,78 @@ TEST(MarkdownCodec, Utf8CharacterAcrossReadsIsAcceptedAndCutOffIsNot) {
   for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\xBF"}) {
     auto r = markdown_codec::decode_to_utf8(dir.write("bad", bad), dir / "w", SourceEncoding::Utf8);
     EXPECT_FALSE(r.ok()) << "overlong, surrogate or out of range";
+  }
+}
+
+// A file checked in pieces side by side gets the verdict of one pass over it wherever the pieces
+// would fall: in a character of two, three or four bytes, on a run of continuation bytes, on a
+// character cut off at the end.
+TEST(MarkdownCodec, ACheckInPiecesGivesTheVerdictOfOnePass) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ascii", "plain text, nothing else"},
+      {"two, three and four bytes", "\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\xF0\x9F\x98\x80 end"},
+      {"four-byte characters only", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+      {"a lone continuation byte", "abc\x80" "def\xE4\xB8\xAD"},
+      {"four continuation bytes in a row", "ab\xF0\x9F\x98\x80\x80" "cd"},
+      {"a character cut off at the end", "abc\xE4\xB8\xADxyz\xE4\xB8"},
+      {"a character cut off inside", "abc\xE4\xB8xyz\xE4\xB8\xAD"},
+      {"overlong", "abc\xC0\x80" "abc"},
+      {"surrogate", "abc\xED\xA0\x80" "abc"},
+      {"above U+10FFFF", "abc\xF4\x90\x80\x80" "abc"},
+      {"0xFF", "abcdef\xFF"},
+      {"empty", ""},
+  };
+  TempDir dir;
+  for (const auto& [name, core] : cases) {
+    // Leading bytes move the pieces' cuts over every byte of the text.
+    for (size_t pad = 0; pad < 9; ++pad) {
+      const std::string text = std::string(pad, 'a') + core;
+      const auto path = dir.write("pieces", text);
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      for (uint64_t from : {uint64_t{0}, uint64_t{std::min<size_t>(pad, 3)}}) {
+        const bool expected = utf8::check(text.data() + from, text.size() - from).ok();
+        for (unsigned parts : {1u, 2u, 3u, 4u, 7u}) {
+          auto v = markdown_codec::check_utf8_range(fd, from, text.size(), parts);
+          EXPECT_EQ(v.ok(), expected) << name << ", " << pad << " bytes before, from " << from << ", " << parts
+                                      << " pieces";
+          if (!v.ok()) {
+            EXPECT_EQ(v.error().code, "invalid-markdown-encoding") << name;
+          }
+        }
+      }
+      ::close(fd);
+    }
+  }
+}
+
+// A file large enough to be checked in pieces opens as the same file would in one pass: its
+// mark, its length, a character cut off at its very end.
+TEST(MarkdownCodec, ALargeFileCheckedInPiecesOpensAsInOnePass) {
+  const std::string body(9u << 20, 'a');
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::optional<SourceEncoding> encoding;  // none: refused
+    uint64_t utf8_len;
+  };
+  const std::vector<Case> cases = {
+      {"utf-8", body + "\xE4\xB8\xAD", SourceEncoding::Utf8, body.size() + 3},
+      {"utf-8 with a mark", "\xEF\xBB\xBF" + body + "\xF0\x9F\x98\x80", SourceEncoding::Utf8Bom, body.size() + 4},
+      {"0xFF as the last byte", body + "\xFF", std::nullopt, 0},
+      {"a mark, then 0xFF as the last byte", "\xEF\xBB\xBF" + body + "\xFF", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto m = markdown_codec::detect_encoding(dir.write("raw", c.bytes), dir / "working");
+    if (!c.encoding) {
+      ASSERT_FALSE(m.ok()) << c.name;
+      EXPECT_EQ(m.error().code, "invalid-markdown-encoding") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(m.ok()) << c.name << ": " << m.error().message;
+    EXPECT_EQ(m->encoding, *c.encoding) << c.name;
+    EXPECT_EQ(m->utf8_len, c.utf8_len) << c.name;
   }
 }
 
