@@ -299,6 +299,18 @@ void watch_system_appearance_once_connected() {
   theme::watch_system_appearance();
 }
 
+// A thread's malloc arena grows a few pages at a time, each growth an mprotect that takes the
+// address space's lock for writing: the UI thread's page faults and mappings wait behind every
+// one. A warm-up thread grows its arena by a few MiB at once first (the pages go back at the
+// frees; the room stays), so that its own work grows it far less often.
+void reserve_thread_heap() {
+  constexpr int kBlocks = 48;
+  constexpr std::size_t kBlock = 96 * 1024;  // under the size malloc maps on its own
+  void* blocks[kBlocks];
+  for (auto& b : blocks) b = std::malloc(kBlock);
+  for (void* b : blocks) std::free(b);
+}
+
 }  // namespace
 
 // ---- entry --------------------------------------------------------------------
@@ -313,6 +325,7 @@ StartupWarmUp::StartupWarmUp() {
   // answers is set aside, or every call to it, the window's own among them, would wait forever.
   if (platform::keep_silent_session_bus_away(std::chrono::milliseconds(1000))) trace("session bus silent or absent");
   crypto_ = std::thread([this] {
+    reserve_thread_heap();
     // The single-instance key is hashed moments after main() starts; OpenSSL's first use
     // (its configuration, the digest's lookup) happens here, beside the steps before it.
     records::sha256({});
@@ -320,8 +333,12 @@ StartupWarmUp::StartupWarmUp() {
     // the first window waits for as well.
     app_icon_ = read_app_icon();
   });
-  word_rules_ = std::thread([this] { word_rules_error_ = layout::check_word_rules(); });
+  word_rules_ = std::thread([this] {
+    reserve_thread_heap();
+    word_rules_error_ = layout::check_word_rules();
+  });
   texts_ = std::thread([] {
+    reserve_thread_heap();
     fonts::install_font_aliases();
     // The status bar's first render asks for the lint texts too.
     for (auto c : {i18n::Catalogue::Application, i18n::Catalogue::Toolbar,
@@ -347,6 +364,7 @@ void StartupWarmUp::application_ready() {
   // others would build engines only this thread uses, holding the lock the UI thread's own
   // loads wait on.
   fonts_ = std::thread([this] {
+    reserve_thread_heap();
     fonts::install_font_aliases();
     aliases_ready_.set_value();
     QFontDatabase::families();
