@@ -63,6 +63,13 @@ Result<StructureIdentity> ensure_structure(const SessionContext& ctx, uint64_t e
 Result<StructurePage> query_structure(const SessionContext& ctx, const StructureIdentity& identity,
                                       const StructureQuery& query) {
   if (!ctx.structure) return unavailable();
+  if (ctx.batch_reads && !query.in_open_batch) {
+    StructureQuery in_batch = query;
+    in_batch.in_open_batch = true;
+    auto page = ctx.structure->query(ctx, identity, in_batch);
+    note_read(ctx);
+    return page;
+  }
   auto page = ctx.structure->query(ctx, identity, query);
   note_read(ctx);
   return page;

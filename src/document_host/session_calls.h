@@ -63,6 +63,9 @@ struct SessionContext {
   // Called after each read of the document or its index through these adapters (snapshot,
   // window_query, ensure_structure, query_structure); tools and tests count reads with it.
   std::function<void()> after_read;
+  // Block pages are read inside the index writer's open batch and leave it open (a listing
+  // that follows a growing index); other reads make it commit first.
+  bool batch_reads = false;
 };
 
 // The structure generation for the document's current revision ("revision-conflict" when the

@@ -321,6 +321,13 @@ Result<StructurePage> StructureIndex::query(const std::string& owner, const Stru
     store_guard = std::unique_lock<StoreMutex>(s.store_mutex, std::adopt_lock);
     if (auto page = s.store.committed_status(id)) return std::move(*page);
     s.store_mutex.settle();
+  } else if (q.kind == StructureQuery::Kind::BlocksInRange && q.in_open_batch) {
+    // So do the block pages of a listing that follows the build: committing the batch for each
+    // page cut it into a commit per step.
+    s.store_mutex.lock_for_step();
+    store_guard = std::unique_lock<StoreMutex>(s.store_mutex, std::adopt_lock);
+    if (auto page = s.store.batch_page(id, q)) return std::move(*page);
+    s.store_mutex.settle();
   } else {
     store_guard.lock();
   }

@@ -79,6 +79,22 @@ std::optional<StructurePage> StructureStore::committed_status(const StructureIde
   return status_page(*batch->committed, id);
 }
 
+std::optional<Result<StructurePage>> StructureStore::batch_page(const StructureIdentity& id,
+                                                                 const StructureQuery& q) {
+  // Only while the generation's batch transaction is really open: a statement that failed may
+  // have ended it.
+  if (!db || !batch || batch->generation != id.index_generation || sqlite3_get_autocommit(db->handle()))
+    return std::nullopt;
+  auto page = read_page(id, q);
+  // A failure that ended the transaction (no memory, a disk error) took the batch's pages with
+  // it: its generation fails as after a failed commit.
+  if (!page && sqlite3_get_autocommit(db->handle())) {
+    batch.reset();
+    lost_batch.emplace(id.index_generation, page.error());
+  }
+  return page;
+}
+
 Result<StructurePage> StructureStore::read_page(const StructureIdentity& id, const StructureQuery& q) {
   if (!db) return SessionError::make("structure-generation-expired", "结构索引尚未创建");
   auto row = generation_row(id.index_generation);

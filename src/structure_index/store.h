@@ -67,6 +67,9 @@ struct StructureQuery {
   // GenerationStatus: the caller waits for the state alone, so the progress may be the one last
   // committed instead of what the index writer's open batch holds.
   bool state_only = false;
+  // BlocksInRange: read inside the index writer's open batch of the generation, which stays
+  // open (a reader that lists as the index grows); the rows are those a commit would make final.
+  bool in_open_batch = false;
   uint64_t byte = 0;            // HeadingAt
   uint64_t from_generation = 0; // ChangesSince
   std::string name_space;       // ResolveTarget
@@ -304,6 +307,10 @@ struct StructureStore {
   // The generation's status as last committed while its own batch is open, without committing
   // it; none otherwise (the caller then settles and reads the store).
   std::optional<StructurePage> committed_status(const StructureIdentity& id) const;
+  // A page read inside the generation's own open batch, leaving it open; none when there is no
+  // such batch (the caller then settles). A read that ended the batch's transaction loses the
+  // batch as a failed commit does.
+  std::optional<Result<StructurePage>> batch_page(const StructureIdentity& id, const StructureQuery& q);
   Result<void> check_cancelled() const;
 
   // Sets the size cap for the generations stored now (never below the file's size).

@@ -61,7 +61,10 @@ std::vector<WindowSlot> group_windows(const std::vector<session_window::Geometry
 }
 
 EditResult<TailWindows> SessionWindowService::extend_tail(const TailLoad& load, const framework::CancelToken& cancel) {
-  const auto& ctx = load.context;
+  // The listing's block pages leave the index writer's batch open: making it commit at every
+  // page split its write batches into a commit per step.
+  session_calls::SessionContext ctx = load.context;
+  ctx.batch_reads = true;
   auto id = session_window::locate_target(ctx, cancel, load.revision, true, load.from + 1);
   if (!id) return id.error();
   structure_index::StructureQuery q;

@@ -153,6 +153,65 @@ TEST(Faults, AStatePollLeavesTheBatchOpenAndReportsOnlyWhatIsCommitted) {
   EXPECT_EQ(f.integrity(), "ok");
 }
 
+// A listing that follows the build reads its block pages inside the worker's open batch
+// without committing it: the pages hold what the same read would after a commit.
+TEST(Faults, AListingThatFollowsTheBuildLeavesTheBatchOpenAndReadsWhatACommitWould) {
+  const std::string text = big_doc(6000);
+  for (const bool summaries : {false, true}) {
+    SCOPED_TRACE(summaries ? "summary pages" : "block pages");
+    IndexFixture f;
+    StepHold hold(f.index, 10);
+    auto id = f.ensure("doc", text, 1);
+    ASSERT_TRUE(id.ok());
+    hold.wait_reached();
+    StoreMutex& store_mutex = f.index.shared().store_mutex;
+    StructureStore& store = f.index.shared().store;
+    // Another holder of the lock commits the first steps; the worker batches the next ones.
+    { std::lock_guard g(store_mutex); }
+    hold.hold_at(20);
+    auto batched = [&] {
+      store_mutex.lock_for_step();
+      const bool open = !sqlite3_get_autocommit(store.db->handle()) && store.batch;
+      store_mutex.unlock();
+      return open;
+    };
+    ASSERT_TRUE(batched());
+    const std::string g = std::to_string(id->index_generation);
+    const auto committed = static_cast<uint64_t>(
+        Peek(f.index.path()).number("SELECT indexed FROM generations WHERE generation=" + g));
+    ASSERT_GT(committed, 0u);
+
+    auto listing = [&](bool in_open_batch) {
+      StructureQuery q;
+      q.kind = StructureQuery::Kind::BlocksInRange;
+      q.in_open_batch = in_open_batch;
+      q.summaries = summaries;
+      q.to = text.size();
+      std::vector<std::string> items;
+      uint64_t indexed = 0;
+      for (int pages = 0; pages < 100; ++pages) {
+        auto page = f.page(*id, q);
+        EXPECT_EQ(page.state, "building");
+        indexed = page.indexed;
+        for (const Json& item : page.items) items.push_back(item.dump());
+        if (!page.cursor || (q.cursor && *page.cursor == *q.cursor)) break;
+        q.cursor = page.cursor;
+      }
+      return std::pair(indexed, items);
+    };
+    const auto in_batch = listing(true);
+    EXPECT_TRUE(batched());
+    // The batch's progress, past what was committed, and its blocks.
+    EXPECT_GT(in_batch.first, committed);
+    const auto after_commit = listing(false);
+    EXPECT_FALSE(batched());
+    EXPECT_EQ(in_batch, after_commit);
+    hold.release();
+    EXPECT_EQ(f.state(*id), "ready");
+    EXPECT_EQ(f.integrity(), "ok");
+  }
+}
+
 TEST(Faults, AGenerationWhoseStartFailsIsRemovedNotLeftBuilding) {
   IndexFixture f;
   auto first = f.build("doc", "# A\n\ntext\n\nmore\n", 1);

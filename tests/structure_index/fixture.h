@@ -73,6 +73,15 @@ class StepHold {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return steps_ >= step_; });
   }
+  // Lets the worker go on to its Nth step (a later one) and waits until it is held there.
+  void hold_at(int step) {
+    {
+      std::lock_guard lock(m_);
+      step_ = step;
+    }
+    cv_.notify_all();
+    wait_reached();
+  }
   // Lets the worker go on, waits until it is idle and takes the hold away.
   void release() {
     if (!index_.shared().step_probe) return;
@@ -87,7 +96,7 @@ class StepHold {
 
  private:
   StructureIndex& index_;
-  const int step_;
+  int step_;
   std::mutex m_;
   std::condition_variable cv_;
   int steps_ = 0;

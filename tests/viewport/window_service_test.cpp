@@ -110,5 +110,61 @@ TEST(TailWindows, ChunksOfARealDocumentEndOnBlocksAndLoadExactly) {
   EXPECT_GT(requests, 5);  // the listing came in chunks
 }
 
+// The structure reads of a request, passed on to the session's index.
+class RecordingSource : public session_calls::StructureSource {
+ public:
+  struct Read {
+    structure_index::StructureQuery::Kind kind;
+    bool in_open_batch;
+  };
+  std::vector<Read> reads;
+  text_document::Result<structure_index::StructureIdentity> ensure(const session_calls::SessionContext& ctx,
+                                                                   uint64_t expected_revision) override {
+    return inner_->ensure(ctx, expected_revision);
+  }
+  text_document::Result<structure_index::StructurePage> query(const session_calls::SessionContext& ctx,
+                                                              const structure_index::StructureIdentity& identity,
+                                                              const structure_index::StructureQuery& query) override {
+    reads.push_back({query.kind, query.in_open_batch});
+    return inner_->query(ctx, identity, query);
+  }
+
+ private:
+  std::shared_ptr<session_calls::StructureSource> inner_ = session_calls::session_structure_source();
+};
+
+// The tail listing reads its block pages inside the index writer's open batch, so that they
+// never make it commit the batch; loading a window makes it commit first.
+TEST(TailWindows, TheListingReadsInsideTheIndexBatchAndAWindowLoadMakesItCommit) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "## Part " + std::to_string(i) + "\n\nparagraph " + std::to_string(i) + "\n\n";
+  test::TempDir dir;
+  host::HostHarness h(dir.write("doc.md", text));
+  ASSERT_TRUE(h.ok()) << h.error();
+  const uint64_t revision = h.host().revision();
+  SessionWindowService service(200);
+  framework::CancelToken token;
+  struct Case {
+    const char* name;
+    bool listing;
+  };
+  for (const Case c : {Case{"tail listing", true}, Case{"window load", false}}) {
+    SCOPED_TRACE(c.name);
+    auto source = std::make_shared<RecordingSource>();
+    session_calls::SessionContext ctx = h.context();
+    ctx.structure = source;
+    if (c.listing) {
+      auto tail = service.extend_tail(TailLoad{ctx, revision, 0, {}}, token);
+      ASSERT_TRUE(tail) << host::display_text(tail.error());
+      ASSERT_FALSE(tail->windows.empty());
+    } else {
+      auto w = service.load_window(WindowLoad{ctx, revision, 0, 40, true}, token);
+      ASSERT_TRUE(w) << host::display_text(w.error());
+    }
+    ASSERT_FALSE(source->reads.empty());
+    for (const auto& r : source->reads) EXPECT_EQ(r.in_open_batch, c.listing) << static_cast<int>(r.kind);
+  }
+}
+
 }  // namespace
 }  // namespace kova::viewport
