@@ -161,9 +161,11 @@ class Db {
 template <class F>
 Result<void> in_transaction(Db& db, F&& fn) {
   const bool nested = !sqlite3_get_autocommit(db.handle());
-  if (auto r = db.exec(nested ? "SAVEPOINT step" : "BEGIN"); !r) return r;
+  // The savepoint opens and closes once a written page: its statements come from the cache
+  // rather than being parsed again each time.
+  if (auto r = nested ? db.run("SAVEPOINT step") : db.exec("BEGIN"); !r) return r;
   Result<void> r = fn();
-  if (r) r = db.exec(nested ? "RELEASE step" : "COMMIT");
+  if (r) r = nested ? db.run("RELEASE step") : db.exec("COMMIT");
   // A failure that ended the whole transaction leaves no savepoint to go back to.
   if (!r && !sqlite3_get_autocommit(db.handle())) (void)db.exec(nested ? "ROLLBACK TO step; RELEASE step" : "ROLLBACK");
   return r;
