@@ -207,6 +207,20 @@ Result<uint64_t> first_block_after(int fd, uint64_t n, uint64_t pos) {
 // The files of a replaced tape's folder that a scan writes anew, moved into the job's folder to
 // be written over. The spans go where the scan keeps them: merged when the previous tape had a
 // removed span, else as they came. A file that cannot be moved is simply written anew.
+// A first count's spare gets files as large as the tape's, their blocks reserved without being
+// written (best effort): the re-count after it then writes over them, as later ones write over
+// the replaced tape's, instead of growing files from nothing.
+void reserve_like(const std::filesystem::path& tape, const std::filesystem::path& spare) {
+  for (const char* name : {"body", "spans", "lookup"}) {
+    struct stat st {};
+    if (::stat((tape / name).c_str(), &st) != 0 || st.st_size == 0) continue;
+    const int fd = ::open((spare / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    if (::fallocate(fd, 0, 0, st.st_size) != 0) (void)::unlink((spare / name).c_str());
+    ::close(fd);
+  }
+}
+
 void hand_on_files(const std::filesystem::path& from, const std::filesystem::path& to, bool merged) {
   for (const char* name : {"body", "blocks", "lookup"}) (void)::rename((from / name).c_str(), (to / name).c_str());
   (void)::rename((from / "spans").c_str(), (to / (merged ? "spans" : "spans-first")).c_str());
@@ -323,6 +337,7 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot, s.take_runs ? &previous->memo : nullptr};
     auto scan = scan_document(source, path, prev, true, leftovers ? &leftovers->path : nullptr);
     if (!scan) return std::move(scan).error();
+    if (leftovers) reserve_like(path, leftovers->path);
     auto n = record_count(path / "blocks");
     if (!n) return std::move(n).error();
     Result<count::CountResult> counted = count::CountResult{};

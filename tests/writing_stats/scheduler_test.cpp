@@ -409,6 +409,11 @@ uint64_t inode_of(const std::filesystem::path& file) {
   return ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
 }
 
+uint64_t size_of(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 struct Edit {
   uint64_t from, to;
   std::string text;
@@ -438,6 +443,7 @@ TEST(StatsJobs, ATapeWrittenOverASpareFolderIsTheTapeOfNewFiles) {
   const uint64_t late = noted.find(' ', noted.size() * 3 / 4);
   const std::vector<Case> cases{
       {"letters typed in one word", plain, {{mid, mid, "x"}, {mid + 1, mid + 1, "y"}, {mid + 2, mid + 2, "z"}}},
+      {"a first re-count shorter than its reserved files", plain, {{100, plain.size() - 100, ""}, {50, 50, "q"}}},
       {"a tape shorter than its spare", plain, {{mid, mid, "x"}, {100, plain.size() - 100, ""}, {50, 50, "q"}}},
       {"a tape longer than its spare", plain, {{mid, mid, "x"}, {mid, mid, paragraphs(200, false)}, {mid, mid, "y"}}},
       {"merged spans", noted, {{late, late, "x"}, {late + 1, late + 1, "y"}, {40, 40, "w"}}},
@@ -452,20 +458,29 @@ TEST(StatsJobs, ATapeWrittenOverASpareFolderIsTheTapeOfNewFiles) {
       auto st = f.open_text(c.text);
       counts[keep].push_back(take(f.ask(st)).document);
       std::vector<uint64_t> bodies{inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "body")};
-      // A first count leaves its structure file, as large as its blocks, for the next count's.
-      uint64_t structure = 0;
+      // A first count leaves its structure file, as large as its blocks, for the next count's, and
+      // files as large as its body, spans and lookup table.
+      uint64_t structure = 0, reserved_body = 0;
+      const auto first_tape = cached_tape(*f.scheduler, st.document_id)->folder->path;
       {
         std::lock_guard lock(f.scheduler->mutex);
         auto k = f.scheduler->spare_folders.find(st.document_id);
         EXPECT_EQ(k != f.scheduler->spare_folders.end(), keep == 1) << c.name;
-        if (k != f.scheduler->spare_folders.end()) structure = inode_of(k->second->path / "blocks");
+        if (k != f.scheduler->spare_folders.end()) {
+          structure = inode_of(k->second->path / "blocks");
+          reserved_body = inode_of(k->second->path / "body");
+          for (const char* name : {"body", "spans", "lookup"})
+            EXPECT_EQ(size_of(k->second->path / name), size_of(first_tape / name)) << c.name << ": " << name;
+        }
       }
       for (const auto& e : c.edits) {
         ASSERT_TRUE(f.edit(st.document_id, e.from, e.to, e.text).ok()) << c.name;
         counts[keep].push_back(take(f.ask(st)).document);
         bodies.push_back(inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "body"));
-        if (keep == 1 && bodies.size() == 2)
+        if (keep == 1 && bodies.size() == 2) {
           EXPECT_EQ(inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "blocks"), structure) << c.name;
+          EXPECT_EQ(bodies[1], reserved_body) << c.name;
+        }
       }
       const auto tape = cached_tape(*f.scheduler, st.document_id);
       ASSERT_TRUE(tape) << c.name;
