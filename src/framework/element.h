@@ -92,6 +92,11 @@ class HitBoxList {
   const HitBox* hover_at(const QPointF& point) const;
   const HitBox* find(const std::string& id, std::size_t index = 0) const;
   const std::vector<HitBox>& boxes() const { return boxes_; }
+  // After a paint of part of the surface: the boxes `repainted` says that paint covered, those
+  // `fresh` records anew (same id and index) and those a box of `fresh` stands exactly over
+  // (same id, rect and hover_only) go; the rest stay in order, then `fresh`'s follow. Boxes are
+  // moved, never copied: a tall view keeps thousands of them.
+  void merge_repainted(HitBoxList fresh, const std::function<bool(const QRectF&)>& repainted);
 
  private:
   std::vector<HitBox> boxes_;
