@@ -86,6 +86,7 @@ class HitBoxList {
  public:
   void clear() { boxes_.clear(); }
   void add(HitBox box) { boxes_.push_back(std::move(box)); }
+  void reserve(std::size_t n) { boxes_.reserve(n); }
   // The topmost (last painted) box containing the point that takes pointer events.
   const HitBox* at(const QPointF& point) const;
   // The topmost box containing the point, hover areas included: what the pointer hovers.

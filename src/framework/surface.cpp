@@ -177,6 +177,8 @@ void Surface::paintEvent(QPaintEvent* event) {
     paint(painter, boxes_);
   } else {
     HitBoxList fresh;
+    // A paint records about as many boxes as the last one: the list is not grown box by box.
+    fresh.reserve(boxes_.boxes().size());
     paint(painter, fresh);
     // A paint of part of the surface records only the boxes of that part; the boxes outside
     // it stand as they were drawn, so the pointer finds every box it can see.
