@@ -110,18 +110,19 @@ bool CaretFragmentChoice::offer(uint64_t start, uint64_t end, bool never_holds) 
 }
 
 std::optional<CaretRect> RenderTree::caret_rect(uint64_t o, bool prefer_line_end) const {
-  std::optional<CaretRect> text_answer, image_answer;
+  std::optional<CaretRect> image_answer;
+  // The fragment the caret belongs to; its place is measured once the choice is made, as
+  // each span of the view nearer than the last would otherwise be measured on the way.
+  const TextBox* text_box = nullptr;
+  const OffsetSpan* text_span = nullptr;
   // A caret kept at the end of a line (upstream) belongs to the fragment ending there.
   CaretFragmentChoice choice{o, o, !prefer_line_end};
   for (const RenderNode& node : nodes) {
     if (const auto* t = std::get_if<TextBox>(&node)) {
       for (const OffsetSpan& s : t->spans) {
         if (!choice.offer(s.source_start, s.source_end)) continue;
-        const uint64_t tt = source_to_text(s, o);
-        const size_t line = line_of(*t->layout, tt, prefer_line_end);
-        const float x = t->layout->point_for_offset(line, tt);
-        text_answer = CaretRect{t->x + x, t->y + static_cast<float>(line) * t->layout->line_height,
-                                t->layout->line_height};
+        text_box = t;
+        text_span = &s;
       }
     } else if (const auto* h = std::get_if<HorizontalScroll>(&node)) {
       if (o < h->range_start || o > h->range_end || !h->content) continue;
@@ -150,7 +151,12 @@ std::optional<CaretRect> RenderTree::caret_rect(uint64_t o, bool prefer_line_end
     }
   }
   if (image_answer && choice.best_distance != 0) return image_answer;
-  return text_answer;
+  if (!text_box) return std::nullopt;
+  const uint64_t tt = source_to_text(*text_span, o);
+  const size_t line = line_of(*text_box->layout, tt, prefer_line_end);
+  const float x = text_box->layout->point_for_offset(line, tt);
+  return CaretRect{text_box->x + x, text_box->y + static_cast<float>(line) * text_box->layout->line_height,
+                   text_box->layout->line_height};
 }
 
 std::optional<uint64_t> RenderTree::offset_at_point(float px, float py) const {

@@ -86,12 +86,18 @@ class HitBoxList {
  public:
   void clear() { boxes_.clear(); }
   void add(HitBox box) { boxes_.push_back(std::move(box)); }
+  void reserve(std::size_t n) { boxes_.reserve(n); }
   // The topmost (last painted) box containing the point that takes pointer events.
   const HitBox* at(const QPointF& point) const;
   // The topmost box containing the point, hover areas included: what the pointer hovers.
   const HitBox* hover_at(const QPointF& point) const;
   const HitBox* find(const std::string& id, std::size_t index = 0) const;
   const std::vector<HitBox>& boxes() const { return boxes_; }
+  // After a paint of part of the surface: the boxes `repainted` says that paint covered, those
+  // `fresh` records anew (same id and index) and those a box of `fresh` stands exactly over
+  // (same id, rect and hover_only) go; the rest stay in order, then `fresh`'s follow. Boxes are
+  // moved, never copied: a tall view keeps thousands of them.
+  void merge_repainted(HitBoxList fresh, const std::function<bool(const QRectF&)>& repainted);
 
  private:
   std::vector<HitBox> boxes_;

@@ -177,16 +177,13 @@ void Surface::paintEvent(QPaintEvent* event) {
     paint(painter, boxes_);
   } else {
     HitBoxList fresh;
+    // A paint records about as many boxes as the last one: the list is not grown box by box.
+    fresh.reserve(boxes_.boxes().size());
     paint(painter, fresh);
     // A paint of part of the surface records only the boxes of that part; the boxes outside
     // it stand as they were drawn, so the pointer finds every box it can see.
-    HitBoxList merged;
-    for (const HitBox& old : boxes_.boxes()) {
-      if (paint_region_.intersects(old.rect.toAlignedRect()) || fresh.find(old.id, old.index)) continue;
-      merged.add(old);
-    }
-    for (const HitBox& box : fresh.boxes()) merged.add(box);
-    boxes_ = merged;
+    boxes_.merge_repainted(std::move(fresh),
+                           [this](const QRectF& rect) { return paint_region_.intersects(rect.toAlignedRect()); });
   }
   check_tooltip_view();
 }

@@ -187,6 +187,123 @@ TEST(SurfacePartialPaint, EveryRowStaysReachableWhateverPartIsPainted) {
   }
 }
 
+// A handler that counts the copies made of it: a tall view's list holds thousands of boxes, and
+// a partial paint that copied them all would cost every keystroke's frame a pass over each.
+struct CountedClick {
+  int* copies;
+  CountedClick(int* c) : copies(c) {}
+  CountedClick(const CountedClick& o) : copies(o.copies) { ++*copies; }
+  CountedClick(CountedClick&& o) noexcept : copies(o.copies) {}
+  CountedClick& operator=(const CountedClick& o) { copies = o.copies; ++*copies; return *this; }
+  CountedClick& operator=(CountedClick&&) noexcept = default;
+  void operator()() const {}
+};
+
+class CountedRows : public Surface {
+ public:
+  using Surface::Surface;
+  int copies = 0;
+
+ protected:
+  void paint(QPainter& p, HitBoxList& boxes) override {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!Rows::row(i).intersects(paint_rect())) continue;
+      p.fillRect(Rows::row(i), Qt::gray);
+      HitBox box;
+      box.rect = Rows::row(i);
+      box.id = "row";
+      box.index = i;
+      box.on_click = CountedClick(&copies);
+      boxes.add(std::move(box));
+    }
+  }
+};
+
+// A partial paint keeps the boxes outside it and takes the new ones in without copying any,
+// and the list stays in painted order: kept boxes first, then the paint's own.
+TEST(SurfacePartialPaint, KeptAndRepaintedBoxesAreMovedNotCopied) {
+  test::TestApp app;
+  Window window{WindowOptions{}};
+  window.resize(200, 200);
+  auto* rows = new CountedRows(&window);
+  rows->setGeometry(0, 0, 200, 200);
+  window.show();
+  test::process_events();
+  rows->rebuild_hit_boxes();
+  struct Case {
+    const char* name;
+    QRegion region;
+    std::vector<std::size_t> order;
+  };
+  const Case cases[] = {
+      {"one row", QRegion(20, 110, 44, 20), {0, 1, 3, 2}},
+      {"two rows", QRegion(0, 30, 200, 30), {3, 2, 0, 1}},
+      {"the first row again", QRegion(0, 0, 10, 10), {3, 2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    rows->copies = 0;
+    rows->repaint(c.region);
+    EXPECT_EQ(rows->copies, 0) << c.name;
+    std::vector<std::size_t> order;
+    for (const HitBox& b : rows->hit_boxes().boxes()) order.push_back(b.index);
+    EXPECT_EQ(order, c.order) << c.name;
+  }
+}
+
+// A surface that, like the editor's text, records hover areas over every row whatever its paint
+// covers, numbered among all the paint's boxes, so their indices shift when a paint holds more
+// boxes before them.
+class ShiftingRows : public Surface {
+ public:
+  using Surface::Surface;
+  std::size_t leading = 0;
+
+ protected:
+  void paint(QPainter&, HitBoxList& boxes) override {
+    for (std::size_t k = 0; k < leading; ++k) {
+      HitBox lead;
+      lead.rect = QRectF(0, 150, 10, 10);
+      lead.id = "lead";
+      lead.index = k;
+      boxes.add(std::move(lead));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      HitBox area;
+      area.rect = Rows::row(i);
+      area.id = "area";
+      area.index = boxes.boxes().size();
+      area.hover_only = true;
+      boxes.add(std::move(area));
+    }
+  }
+};
+
+// Partial paints whose boxes shift their indices leave one box at each place, the latest: the
+// list does not grow with every paint, and the pointer still finds the newest box there.
+TEST(SurfacePartialPaint, BoxesRecordedAgainAtTheirPlaceDoNotPileUp) {
+  test::TestApp app;
+  Window window{WindowOptions{}};
+  window.resize(200, 200);
+  auto* rows = new ShiftingRows(&window);
+  rows->setGeometry(0, 0, 200, 200);
+  window.show();
+  test::process_events();
+  rows->rebuild_hit_boxes();
+  for (std::size_t n = 1; n <= 6; ++n) {
+    rows->leading = n;
+    rows->repaint(QRect(0, 150, 200, 40));
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::size_t at_row = 0;
+    for (const HitBox& b : rows->hit_boxes().boxes()) at_row += b.id == "area" && b.rect == Rows::row(i);
+    EXPECT_EQ(at_row, 1u) << "row " << i;
+    const HitBox* hovered = rows->hit_boxes().hover_at(Rows::row(i).center());
+    ASSERT_TRUE(hovered) << "row " << i;
+    EXPECT_EQ(hovered->index, 6 + i) << "row " << i;
+  }
+  EXPECT_EQ(rows->hit_boxes().boxes().size(), 6u + 4u);
+}
+
 // The tooltip that opens once the pointer rests on a row stands over the next row; the paint
 // it brings leaves the rested row hovered on the next moves, and a leave clears it.
 TEST(SurfacePartialPaint, ATooltipOpeningOverTheNextRowKeepsTheHover) {
