@@ -478,14 +478,14 @@ class Boundaries {
 
   // The boundary after g (g < length), the length at the end.
   Result<int64_t> next(int64_t g) {
-    auto b0 = bytes_.read_at(base_ + static_cast<uint64_t>(g));
-    if (!b0) return std::move(b0).error();
-    if (*b0 < 0x80) {
+    const int b0 = bytes_.byte(base_ + static_cast<uint64_t>(g));
+    if (b0 < 0) return bytes_.take_failure();
+    if (b0 < 0x80) {
       if (g + 1 >= length_) return length_;
-      auto b1 = bytes_.read_at(base_ + static_cast<uint64_t>(g) + 1);
-      if (!b1) return std::move(b1).error();
-      if (*b0 == '\r') return *b1 == '\n' ? g + 2 : g + 1;
-      if (*b0 < 0x20 || *b0 == 0x7F || *b1 < 0x80) return g + 1;
+      const int b1 = bytes_.byte(base_ + static_cast<uint64_t>(g) + 1);
+      if (b1 < 0) return bytes_.take_failure();
+      if (b0 == '\r') return b1 == '\n' ? g + 2 : g + 1;
+      if (b0 < 0x20 || b0 == 0x7F || b1 < 0x80) return g + 1;
       // Printable ASCII keeps only what attaches to any character before it.
       if (auto c1 = writing_stats::source_char_at(bytes_, base_ + static_cast<uint64_t>(g) + 1); c1 && !attaches(c1->c))
         return g + 1;
@@ -495,9 +495,9 @@ class Boundaries {
       // of which is ASCII or itself of no break class.
       const auto h = static_cast<int64_t>(c0->next - base_);
       if (h >= length_) return length_;
-      auto b1 = bytes_.read_at(c0->next);
-      if (!b1) return std::move(b1).error();
-      if (*b1 < 0x80) return h;
+      const int b1 = bytes_.byte(c0->next);
+      if (b1 < 0) return bytes_.take_failure();
+      if (b1 < 0x80) return h;
       if (auto c1 = writing_stats::source_char_at(bytes_, c0->next); c1 && plain(c1->c)) return h;
     }
     const int32_t h = at_ == g ? bi_.next() : bi_.following(static_cast<int32_t>(g));

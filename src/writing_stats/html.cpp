@@ -75,9 +75,9 @@ Result<std::string> value_text(StatsSource& s, uint64_t a, uint64_t b, bool deco
   ValueText v;
   for (uint64_t p = a; p < b;) {
     if (decode) {
-      auto amp = s.read_at(p);
-      if (!amp) return std::move(amp).error();
-      if (*amp == '&') {
+      const int amp = s.byte(p);
+      if (amp < 0) return s.take_failure();
+      if (amp == '&') {
         auto ref = decode_char_ref(s, p, b);
         if (!ref) return std::move(ref).error();
         if (*ref) {
@@ -94,13 +94,14 @@ Result<std::string> value_text(StatsSource& s, uint64_t a, uint64_t b, bool deco
     }
     auto c = lenient_char(s, p, b);
     if (!c) return std::move(c).error();
-    std::string bytes;
+    char bytes[4];  // lenient_char takes at most a sequence's four bytes
+    size_t n = 0;
     for (uint64_t i = p; i < c->next; ++i) {
-      auto x = s.read_at(i);
-      if (!x) return std::move(x).error();
-      bytes.push_back(static_cast<char>(*x));
+      const int x = s.byte(i);
+      if (x < 0) return s.take_failure();
+      bytes[n++] = static_cast<char>(x);
     }
-    v.add(c->c, bytes);
+    v.add(c->c, std::string_view(bytes, n));
     p = c->next;
   }
   return std::move(v).finish();
@@ -133,17 +134,17 @@ bool is_space_char(char32_t c) {
 }
 
 Result<CharAt> lenient_char(StatsSource& s, uint64_t at, uint64_t limit) {
-  auto lead = s.read_at(at);
-  if (!lead) return std::move(lead).error();
-  const uint8_t b = *lead;
+  const int lead = s.byte(at);
+  if (lead < 0) return s.take_failure();
+  const auto b = static_cast<uint8_t>(lead);
   if (b < 0x80) return CharAt{b, at + 1};
   const size_t len = utf8::sequence_length(b);
   if (len == 1 || at + len > limit) return CharAt{0xFFFD, at + 1};
   char bytes[4] = {static_cast<char>(b), 0, 0, 0};
   for (size_t i = 1; i < len; ++i) {
-    auto c = s.read_at(at + i);
-    if (!c) return std::move(c).error();
-    bytes[i] = static_cast<char>(*c);
+    const int c = s.byte(at + i);
+    if (c < 0) return s.take_failure();
+    bytes[i] = static_cast<char>(c);
   }
   if (!utf8::is_valid(std::string_view(bytes, len))) return CharAt{0xFFFD, at + 1};
   char32_t cp = 0;

@@ -59,19 +59,19 @@ class InlineScan {
         if (auto c = check_cancelled(s_.cancel()); !c) return c;
         next_poll = (p / kBound + 1) * kBound;
       }
-      auto v = s_.bytes_at(p, end_ - p);
-      if (!v) return std::move(v).error();
-      if (v->empty()) {  // past the length every byte reads 0, which is ordinary
+      std::string_view v;
+      if (!s_.view_at(p, end_ - p, v)) return s_.take_failure();
+      if (v.empty()) {  // past the length every byte reads 0, which is ordinary
         p = end_;
         break;
       }
       size_t k = 0;
-      while (k < v->size() && !kSpecial[static_cast<uint8_t>((*v)[k])]) ++k;
-      if (k == v->size()) {
+      while (k < v.size() && !kSpecial[static_cast<uint8_t>(v[k])]) ++k;
+      if (k == v.size()) {
         p += k;
         continue;
       }
-      const auto b = static_cast<uint8_t>((*v)[k]);
+      const auto b = static_cast<uint8_t>(v[k]);
       p += k;
       auto next = construct(p, b);
       if (!next) return std::move(next).error();
@@ -91,15 +91,15 @@ class InlineScan {
   template <class At>
   Result<std::optional<uint64_t>> walk(uint64_t from, uint64_t limit, At at) {
     for (uint64_t q = from; q < limit;) {
-      auto v = s_.bytes_at(q, limit - q);
-      if (!v) return std::move(v).error();
-      if (v->empty()) {  // past the length every byte reads 0
+      std::string_view v;
+      if (!s_.view_at(q, limit - q, v)) return s_.take_failure();
+      if (v.empty()) {  // past the length every byte reads 0
         if (at(uint8_t{0}) == Step::stop) return std::optional<uint64_t>(q);
         break;
       }
       size_t k = 0;
-      for (; k < v->size(); ++k) {
-        const Step step = at(static_cast<uint8_t>((*v)[k]));
+      for (; k < v.size(); ++k) {
+        const Step step = at(static_cast<uint8_t>(v[k]));
         if (step == Step::stop) return std::optional<uint64_t>(q + k);
         if (step == Step::skip) ++k;
       }
@@ -161,9 +161,9 @@ class InlineScan {
     if (p <= start_) return char32_t{'\n'};
     uint64_t q = p - 1;
     for (int k = 0; k < 3 && q > start_; ++k) {
-      auto b = s_.read_at(q);
-      if (!b) return std::move(b).error();
-      if ((*b & 0xC0) != 0x80) break;
+      const int b = s_.byte(q);
+      if (b < 0) return s_.take_failure();
+      if ((b & 0xC0) != 0x80) break;
       --q;
     }
     auto c = lenient_char(s_, q, p);
@@ -576,13 +576,13 @@ class InlineScan {
     if (!after) return std::move(after).error();
     if (!f->left || *e >= end_ || is_space_char(*after)) return *e;
     for (uint64_t q = *e; q < end_;) {
-      auto b = s_.read_at(q);
-      if (!b) return std::move(b).error();
-      if (*b == '\\') {
+      const int b = s_.byte(q);
+      if (b < 0) return s_.take_failure();
+      if (b == '\\') {
         q += 2;
         continue;
       }
-      if (*b == c) {
+      if (b == c) {
         auto r = run_end(q, c);
         if (!r) return std::move(r).error();
         auto g = flanking(q, *r);

@@ -37,10 +37,10 @@ Result<void> raw_into(StatsSource& s, uint64_t a, uint64_t b, uint64_t cap, std:
   const uint64_t end = std::min({b, a + cap, s.length()});
   if (end > a) out.reserve(end - a);
   for (uint64_t i = a; i < end;) {
-    auto v = s.bytes_at(i, end - i);
-    if (!v) return std::move(v).error();
-    out.append(*v);
-    i += v->size();
+    std::string_view v;
+    if (!s.view_at(i, end - i, v)) return s.take_failure();
+    out.append(v);
+    i += v.size();
   }
   return {};
 }
@@ -145,10 +145,10 @@ Result<Line> read_line(StatsSource& s, uint64_t at) {
   // Nearly every line lies within one window: its bytes are looked at there without a result
   // per byte.
   if (end > start) {
-    auto v = s.bytes_at(start, end - start);
-    if (!v) return std::move(v).error();
-    if (v->size() == end - start) {
-      const char* d = v->data();
+    std::string_view v;
+    if (!s.view_at(start, end - start, v)) return s.take_failure();
+    if (v.size() == end - start) {
+      const char* d = v.data();
       return parse_line(s, *l, [d, start, end](uint64_t i) {
         return HeldByte{i < end ? static_cast<uint8_t>(d[i - start]) : uint8_t{0}};
       });

@@ -131,7 +131,8 @@ StatsSource::StatsSource(StatsSource&& o) noexcept
       cr_pending_(o.cr_pending_),
       count_failed_(o.count_failed_),
       tail_(o.tail_),
-      tail_n_(o.tail_n_) {}
+      tail_n_(o.tail_n_),
+      failure_(std::move(o.failure_)) {}
 
 StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
   if (this != &o) {
@@ -155,6 +156,7 @@ StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
     count_failed_ = o.count_failed_;
     tail_ = o.tail_;
     tail_n_ = o.tail_n_;
+    failure_ = std::move(o.failure_);
   }
   return *this;
 }
@@ -168,6 +170,21 @@ Result<void> StatsSource::confirm_unchanged() {
   if (auto r = chunk_reader::check_original_unchanged(tree_); !r) return r;
   unconfirmed_loads_ = 0;
   return {};
+}
+
+int StatsSource::fail(SessionError e) {
+  failure_ = std::move(e);
+  return -1;
+}
+
+int StatsSource::load_byte(uint64_t pos) {
+  if (auto r = load(pos & ~(kWindowSize - 1)); !r) return fail(std::move(r).error());
+  return static_cast<uint8_t>(window_[pos - window_start_]);
+}
+
+bool StatsSource::load_for_view(uint64_t w) {
+  if (auto r = load(w); !r) return fail(std::move(r).error()) == 0;
+  return true;
 }
 
 Result<void> StatsSource::load(uint64_t w) {
@@ -296,16 +313,16 @@ Result<void> StatsSource::read_range(uint64_t start, uint64_t end, std::string& 
 }
 
 Result<CharAt> source_char_at(StatsSource& s, uint64_t pos) {
-  auto lead = s.read_at(pos);
-  if (!lead) return std::move(lead).error();
-  const uint8_t b = *lead;
+  const int lead = s.byte(pos);
+  if (lead < 0) return s.take_failure();
+  const auto b = static_cast<uint8_t>(lead);
   if (b < 0x80) return CharAt{b, pos + 1};
   const unsigned len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
   char bytes[4] = {static_cast<char>(b), 0, 0, 0};
   for (unsigned i = 1; i < len; ++i) {
-    auto next = s.read_at(pos + i);
-    if (!next) return std::move(next).error();
-    bytes[i] = static_cast<char>(*next);
+    const int next = s.byte(pos + i);
+    if (next < 0) return s.take_failure();
+    bytes[i] = static_cast<char>(next);
   }
   const utf8::Check check = utf8::check(bytes, len);
   if (!check.ok()) return index_error(utf8::describe(check));
@@ -341,14 +358,14 @@ Result<std::optional<uint64_t>> source_find(StatsSource& s, uint64_t from, uint6
 
 Result<LineAt> source_line_at(StatsSource& s, uint64_t start) {
   for (uint64_t i = start; i < s.length();) {
-    auto v = s.bytes_at(i, s.length() - i);
-    if (!v) return std::move(v).error();
+    std::string_view v;
+    if (!s.view_at(i, s.length() - i, v)) return s.take_failure();
     // 256 bytes at a time: the LF by memchr, then a CR before it by another, so text with CRs
     // alone costs no scan to the window's end per line.
-    const char* p = v->data();
-    size_t k = v->size();
-    for (size_t off = 0; off < v->size(); off += 256) {
-      const size_t c = std::min<size_t>(256, v->size() - off);
+    const char* p = v.data();
+    size_t k = v.size();
+    for (size_t off = 0; off < v.size(); off += 256) {
+      const size_t c = std::min<size_t>(256, v.size() - off);
       const char* lf = static_cast<const char*>(std::memchr(p + off, '\n', c));
       const size_t lim = lf ? static_cast<size_t>(lf - p) : off + c;
       if (const void* cr = std::memchr(p + off, '\r', lim - off)) {
@@ -361,11 +378,11 @@ Result<LineAt> source_line_at(StatsSource& s, uint64_t start) {
       }
     }
     i += k;
-    if (k == v->size()) continue;
-    if ((*v)[k] == '\n') return LineAt{start, i, i + 1};
-    auto after = s.read_at(i + 1);
-    if (!after) return std::move(after).error();
-    return LineAt{start, i, *after == '\n' ? i + 2 : i + 1};
+    if (k == v.size()) continue;
+    if (v[k] == '\n') return LineAt{start, i, i + 1};
+    const int after = s.byte(i + 1);
+    if (after < 0) return s.take_failure();
+    return LineAt{start, i, after == '\n' ? i + 2 : i + 1};
   }
   return LineAt{start, s.length(), s.length()};
 }
@@ -401,9 +418,9 @@ Result<std::pair<uint64_t, uint64_t>> source_trim(StatsSource& s, uint64_t start
 Result<bool> source_starts_with(StatsSource& s, uint64_t pos, std::string_view bytes) {
   if (pos > s.length() || bytes.size() > s.length() - pos) return false;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = s.read_at(pos + i);
-    if (!b) return std::move(b).error();
-    if (*b != static_cast<uint8_t>(bytes[i])) return false;
+    const int b = s.byte(pos + i);
+    if (b < 0) return s.take_failure();
+    if (b != static_cast<uint8_t>(bytes[i])) return false;
   }
   return true;
 }

@@ -62,6 +62,31 @@ class StatsSource {
     return static_cast<uint8_t>(window_[pos - window_start_]);
   }
 
+  // read_at for the per-byte loops, with no Result built and destroyed per byte (its
+  // destructor is a call): the byte, 0 at or past the length, or -1 with the error kept for
+  // take_failure(). Polls the cancellation flag as read_at does.
+  [[gnu::always_inline]] int byte(uint64_t pos) {
+    if ((++reads_ & 0xFFF) == 0 && is_cancelled()) return fail(cancelled_error());
+    if (pos >= length_) return 0;
+    if ((pos & ~(kWindowSize - 1)) != window_start_) return load_byte(pos);
+    return static_cast<uint8_t>(window_[pos - window_start_]);
+  }
+  // bytes_at for the loops in the same way: false with the error kept for take_failure().
+  [[gnu::always_inline]] bool view_at(uint64_t pos, uint64_t want, std::string_view& out) {
+    if (is_cancelled()) return fail(cancelled_error()) == 0;
+    if (pos >= length_) {
+      out = {};
+      return true;
+    }
+    const uint64_t w = pos & ~(kWindowSize - 1);
+    if (w != window_start_ && !load_for_view(w)) return false;
+    const uint64_t at = pos - w;
+    out = std::string_view(window_.data() + at, static_cast<size_t>(std::min<uint64_t>(want, window_.size() - at)));
+    return true;
+  }
+  // The error behind the last -1 from byte() or false from view_at().
+  SessionError take_failure() { return std::move(failure_); }
+
   bool is_cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
   // A snapshot's Original file is compared with its recorded length and last-write time after
@@ -91,6 +116,9 @@ class StatsSource {
  private:
   StatsSource() = default;
   Result<void> load(uint64_t w);
+  [[gnu::cold]] int fail(SessionError e);
+  int load_byte(uint64_t pos);
+  bool load_for_view(uint64_t w);
   void count_window();
 
   std::vector<char> window_;
@@ -114,6 +142,7 @@ class StatsSource {
   bool count_failed_ = false;
   std::array<char, 4> tail_{};
   size_t tail_n_ = 0;
+  SessionError failure_;
 };
 
 struct ChangedRegion {

@@ -111,6 +111,48 @@ TEST(StatsSource, CancellationIsSeenOnTheLoadAndEvery4096thRead) {
   EXPECT_EQ(s.window_start(), 0u);  // the failed load kept the window
 }
 
+// The loops' Result-free reads see the same bytes, the same cancellation and the same failed
+// loads as read_at and bytes_at, and hand over the error they stopped at.
+TEST(StatsSource, ResultFreeReadsFailAsReadAtDoes) {
+  std::string text(70000, 'a');
+  text[65535] = 'y';
+  text[65536] = 'z';
+  TextFixture t(text);
+  auto cancel = flag();
+  auto s = source_of(t, cancel);
+  EXPECT_EQ(s.byte(65535), 'y');
+  EXPECT_EQ(s.byte(65536), 'z');
+  EXPECT_EQ(s.byte(70000), 0);  // past the length, as read_at
+  std::string_view v;
+  ASSERT_TRUE(s.view_at(65530, 100, v));
+  EXPECT_EQ(v, std::string(5, 'a') + "y");  // to the window's end
+  ASSERT_TRUE(s.view_at(70000, 10, v));
+  EXPECT_TRUE(v.empty());
+  EXPECT_EQ(s.loaded_bytes(), 65536u + 4464u);
+  cancel->store(true);
+  // read_at and byte() share the count of reads: one in 4,096 of either looks at the flag.
+  int ok = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const int b = i % 2 == 0 ? s.byte(10) : (source_read_at(s, 10).ok() ? 'a' : -1);
+    if (b < 0) {
+      if (i % 2 == 0) {
+        const SessionError e = s.take_failure();
+        EXPECT_EQ(e.code, "stats-cancelled");
+        EXPECT_EQ(e.message, "统计请求已取消");
+      }
+      break;
+    }
+    EXPECT_EQ(b, 'a');
+    ++ok;
+  }
+  EXPECT_EQ(ok, 4096 - 3 - 1);
+  EXPECT_EQ(s.byte(65540), -1);  // a load polls the flag
+  EXPECT_EQ(s.take_failure().code, "stats-cancelled");
+  EXPECT_FALSE(s.view_at(10, 1, v));  // so does every view
+  EXPECT_EQ(s.take_failure().code, "stats-cancelled");
+  EXPECT_EQ(s.window_start(), 0u);  // the failed load kept the window
+}
+
 TEST(StatsSource, Fragments) {
   std::string text(70000, 'b');
   text.replace(100, 3, "\xE4\xB8\xAD");  // 中
