@@ -317,7 +317,7 @@ void reserve_thread_heap() {
 
 StartupWarmUp::StartupWarmUp() {
   // Qt takes the first thread that asks for its per-thread data as the application's main
-  // thread, and the icon's reader creates Qt objects before the application exists: this
+  // thread, and the warm-up threads may create Qt objects before the application exists: this
   // thread asks first, or a start that lost the race ran its window on a thread Qt took for
   // a worker.
   QThread::currentThread();
@@ -329,9 +329,6 @@ StartupWarmUp::StartupWarmUp() {
     // The single-instance key is hashed moments after main() starts; OpenSSL's first use
     // (its configuration, the digest's lookup) happens here, beside the steps before it.
     records::sha256({});
-    // Here rather than after the word rules' compile, the longest of these threads, which
-    // the first window waits for as well.
-    app_icon_ = read_app_icon();
   });
   word_rules_ = std::thread([this] {
     reserve_thread_heap();
@@ -358,6 +355,10 @@ StartupWarmUp::~StartupWarmUp() {
 }
 
 void StartupWarmUp::application_ready() {
+  // The icon's reader asks the application for its plugin paths: read before the application
+  // exists, it raced the application's construction (and, on a start that ends early, its
+  // destruction). Its own thread, as the font thread's first layouts wait on the font lock.
+  icon_ = std::thread([this] { app_icon_ = read_app_icon(); });
   // Qt's font database is one for the process, behind its own lock: what this thread
   // builds (the installed families, the interface family's fallbacks) the window's first
   // layout finds made. Font engines are kept per thread, so one weight is enough: loads of
@@ -390,6 +391,7 @@ void StartupWarmUp::wait_for_font_aliases() {
 }
 
 void StartupWarmUp::application_ending() {
+  if (icon_.joinable()) icon_.join();
   if (fonts_.joinable()) fonts_.join();
   if (bus_.joinable()) bus_.join();
 }
@@ -400,7 +402,7 @@ const std::string& StartupWarmUp::word_rules_error() {
 }
 
 QImage StartupWarmUp::take_app_icon() {
-  if (crypto_.joinable()) crypto_.join();
+  if (icon_.joinable()) icon_.join();
   return std::move(app_icon_);
 }
 

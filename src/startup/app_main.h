@@ -95,8 +95,8 @@ class StartupWarmUp {
 
   // What layout::check_word_rules says, once the compile has finished.
   const std::string& word_rules_error();
-  // The window icon, read from its PNG beside the steps before the window (null when it
-  // cannot be read).
+  // The window icon, read from its PNG beside the steps between the application's creation
+  // and the window (null when it cannot be read).
   QImage take_app_icon();
 
   // Starts the font and session bus threads; call right after the application is created.
@@ -114,6 +114,7 @@ class StartupWarmUp {
   std::thread word_rules_;
   std::thread texts_;
   std::thread fonts_;
+  std::thread icon_;
   std::thread bus_;
   std::promise<void> aliases_ready_;
   std::future<void> aliases_installed_ = aliases_ready_.get_future();

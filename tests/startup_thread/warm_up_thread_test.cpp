@@ -1,6 +1,6 @@
 // Qt takes the first thread that asks for its per-thread data as the application's main thread.
-// The start-up warm-up reads the window icon with Qt on a thread of its own before the
-// application exists; this binary's main creates no application, so nothing else asks first.
+// The start-up warm-up's threads run before the application exists; this binary's main creates
+// no application, so nothing else asks first.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -25,12 +25,12 @@ TEST(StartupWarmUp, LeavesQtsMainThreadToTheThreadThatStartedIt) {
   QImage icon;
   {
     kova::startup::StartupWarmUp warm_up;
-    // Joined once answered: the icon was read on the warm-up's thread before this thread did
-    // anything with Qt.
     EXPECT_EQ(warm_up.word_rules_error(), "");
     icon = warm_up.take_app_icon();
   }
-  ASSERT_FALSE(icon.isNull());  // the reader ran, and with it Qt on the warm-up's thread
+  // The icon's reader asks the application for its plugin paths, so it waits for the
+  // application: read beside the application's construction it raced it.
+  EXPECT_TRUE(icon.isNull());
   const QtMessageHandler previous = qInstallMessageHandler(
       [](QtMsgType, const QMessageLogContext&, const QString& text) { messages().push_back(text.toStdString()); });
   int argc = 1;
