@@ -56,6 +56,13 @@ double pane_ms(const WindowPane& pane, framework::Instant at) {
   return std::chrono::duration<double, std::milli>(at - pane.clock_start).count();
 }
 
+// Typed text not yet committed, or a scroll within the quiet time.
+bool user_active(DocumentHost& host, const WindowPane& pane) {
+  if (host.primary_has_pending_input() || (pane.view && pane.view->has_pending_input())) return true;
+  const double since = pane_ms(pane, host.now()) - pane.scroll_model.last_activity_ms;
+  return pane.scroll_model.has_sample && since < static_cast<double>(vp_policy().quiet_ms);
+}
+
 PaneViewport::PaneViewport(std::shared_ptr<WindowService> service, ViewFactory views)
     : service_(std::move(service)), views_(std::move(views)) {}
 
@@ -583,6 +590,8 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     if (y0 >= top && y0 < top + own_entry->height) into_own = y0 - top;
   }
   const float old_total = pane.model.offset_of(pane.model.count());
+  const bool listed_unedited = pane.listed_revision == revision;
+  const bool from_finished_index = answer->index_ready;
   if (extend) {
     update_pane_viewport_model(host, row, std::move(answer->windows), answer->document_length, answer->end_reached);
   } else {
@@ -590,6 +599,10 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     update_pane_viewport_model(host, row, {}, answer->document_length, answer->end_reached);
   }
   pane.listed_revision = revision;
+  // The quiet time between chunks leaves the user's typing and scrolling the processor while the
+  // index is written; a finished index with nobody at work lists the rest without it.
+  if (from_finished_index && listed_unedited && !pane.complete && !user_active(host, pane))
+    pane.idle_deadline = host.now() + framework::Millis(vp_policy().batch_ms);
   // Listed past the start of a jump's window: the window gets its slot there, as a jump into the
   // listed part does, and is measured at it. A listed window the own view shows whole (cut in
   // two where an undo changed the text) is one slot too, or the view would be cut to its first

@@ -95,6 +95,7 @@ EditResult<TailWindows> SessionWindowService::extend_tail(const TailLoad& load, 
   }
   TailWindows out;
   out.document_length = page->total;
+  out.index_ready = !building;
   if (to > load.from) {
     const bool growing = building && to == limit;
     auto geometry =

@@ -41,6 +41,7 @@ struct TailWindows {
   std::vector<WindowSlot> windows;
   bool end_reached = false;
   uint64_t document_length = 0;
+  bool index_ready = false;  // listed from a finished index: nothing is being written meanwhile
 };
 
 class WindowService {

@@ -99,6 +99,51 @@ TEST(PaneLoading, TheIdleCheckExtendsTheTailOnceTheIndexGoesOn) {
   EXPECT_FLOAT_EQ(p.model.offset_of(200), 2000.0f);
 }
 
+// Between the chunks of a listing the pane waits its quiet time, which leaves the processor to
+// the user and to the index being written; a finished index with nobody typing is listed on
+// without it, in the same chunks.
+TEST(PaneLoading, AFinishedIndexIsListedWithoutTheQuietTimeWhileNobodyTypes) {
+  struct Case {
+    const char* name;
+    bool index_ready;
+    bool typing;
+    bool waits;
+  } cases[] = {
+      {"finished index", true, false, false},
+      {"index still written", false, false, true},
+      {"finished index, typed text pending", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneRig rig(200, 100, 100.0f, 100);  // a chunk is four screens: no pull-in
+    rig.service->chunk = 20;
+    rig.service->index_ready = c.index_ready;
+    list_run(rig);
+    ASSERT_EQ(rig.service->tails.size(), 1u);
+    rig.primary.pending = c.typing;
+    uint64_t ms = 0;
+    while (!rig.pane().complete && ms < 20 * kQuiet) {
+      rig.advance(10);
+      ms += 10;
+    }
+    if (c.typing) {
+      rig.primary.pending = false;
+      rig.advance(20 * kQuiet);
+    }
+    ASSERT_TRUE(rig.pane().complete);
+    ASSERT_EQ(rig.service->tails.size(), 10u);
+    for (size_t i = 0; i < rig.service->tails.size(); ++i) EXPECT_EQ(rig.service->tails[i].from, i * 2000);
+    EXPECT_EQ(rig.pane().slots.size(), 200u);
+    EXPECT_FLOAT_EQ(rig.pane().model.offset_of(200), 20000.0f);
+    // Nine waits of the quiet time after the first answer, or one and then a step's 16 ms and
+    // the batch time each.
+    if (c.waits)
+      EXPECT_GE(ms, 9 * kQuiet);
+    else
+      EXPECT_LE(ms, kQuiet + 9 * 30u);
+  }
+}
+
 TEST(PaneLoading, VisibleWindowsLoadFirstThenTheNearestWithinTheBudget) {
   PaneRig rig(60, 100, 100.0f, 100);
   list_run(rig);

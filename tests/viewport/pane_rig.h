@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -148,9 +149,11 @@ class FakeWindowService final : public WindowService {
     if (tail_answer) return *tail_answer;
     TailWindows out;
     for (const auto& w : windows)
-      if (w.start >= load.from && (!listed_to || w.end <= *listed_to)) out.windows.push_back(w);
-    out.end_reached = !listed_to;
+      if (w.start >= load.from && (!listed_to || w.end <= *listed_to) && out.windows.size() < chunk)
+        out.windows.push_back(w);
+    out.end_reached = !listed_to && (out.windows.empty() || out.windows.back().end == windows.back().end);
     out.document_length = length;
+    out.index_ready = !listed_to && index_ready;
     return out;
   }
 
@@ -171,6 +174,8 @@ class FakeWindowService final : public WindowService {
   uint64_t length = 0;
   bool ignore_cancel = false;
   std::optional<uint64_t> listed_to;  // the index has listed the document up to here
+  size_t chunk = std::numeric_limits<size_t>::max();            // windows per answer at most
+  bool index_ready = false;           // answers come from a finished index (unless listed_to)
   std::map<uint64_t, EditWindowError> load_failures;
   std::set<uint64_t> widen;  // these windows come back one byte longer than asked
   std::optional<EditWindowError> tail_failure;
