@@ -25,6 +25,7 @@
 #include "document_host/hosted_view.h"
 #include "document_render/options.h"
 #include "document_render/paint.h"
+#include "document_render/paint_links.h"
 #include "editor_view/code_highlights.h"
 #include "editor_view/code_state_queries.h"
 #include "editor_view/command_layer.h"
@@ -874,6 +875,14 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<QRegion> pending_damage_;  // marked dirty for the next paint by changed_region()
   std::size_t control_boxes_from_ = 0, control_boxes_to_ = 0;
   void paint_view(QPainter& painter, framework::HitBoxList& boxes);
+  // The link targets of a parse, worked out once: every paint and every pointer press asks for
+  // them, and the caret's blink paints many times over one parse. The parse is held weakly.
+  struct LinkTargets {
+    std::weak_ptr<const parse::ParsedWindow> parsed;
+    std::vector<paint::LinkTarget> targets;
+  };
+  LinkTargets link_targets_;
+  const std::vector<paint::LinkTarget>& window_link_targets(const std::shared_ptr<const parse::ParsedWindow>& parsed);
   // True when nothing but the tree and the caret is painted (no selection, marks, pre-edit or
   // find matches): the state a changed region can be worked out for.
   bool plain_paint_state() const;

@@ -854,6 +854,15 @@ std::optional<QRegion> KovaMark::changed_region() {
   return damage;
 }
 
+const std::vector<paint::LinkTarget>& KovaMark::window_link_targets(
+    const std::shared_ptr<const parse::ParsedWindow>& parsed) {
+  // Compared by owner: a parse freed since cannot be mistaken for a new one at its address.
+  const std::weak_ptr<const parse::ParsedWindow>& held = link_targets_.parsed;
+  if (held.expired() || held.owner_before(parsed) || parsed.owner_before(held))
+    link_targets_ = {parsed, paint::window_link_targets(*parsed)};
+  return link_targets_.targets;
+}
+
 void KovaMark::paint_view(QPainter& painter, framework::HitBoxList& boxes) {
   follow_app_theme();
   run_deferred_object_requests();
@@ -877,7 +886,7 @@ void KovaMark::paint_view(QPainter& painter, framework::HitBoxList& boxes) {
     // the pointing hand over every visible link; presses still reach the canvas.
     const ViewRect& v = *r_.visible_bounds;
     add_cursor_regions(tree, ox, oy, {v.x, v.y, v.width, v.height}, boxes);
-    paint::link_hitboxes(tree, paint::window_link_targets(*model->parsed), ox, oy, {v.x, v.y, v.width, v.height}, boxes);
+    paint::link_hitboxes(tree, window_link_targets(model->parsed), ox, oy, {v.x, v.y, v.width, v.height}, boxes);
   }
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   paint::PaintContext ctx{painter, text_system_, palette, {}, {}};

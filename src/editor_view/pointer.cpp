@@ -150,7 +150,7 @@ void KovaMark::on_mouse_down(const framework::PointerEvent& event) {
     const bool secondary = event.modifiers & (Qt::ControlModifier | Qt::MetaModifier);
     const auto& v = r_.visible_bounds;
     if (secondary && layout_cache_matches_model() && v && v->width > 0 && v->height > 0) {
-      const auto targets = paint::window_link_targets(*p.window_model->parsed);
+      const auto& targets = window_link_targets(p.window_model->parsed);
       const markdown_render::Rect clip{v->x, v->y, v->width, v->height};
       if (auto target = paint::link_target_at(*r_.render_tree, targets, r_.bounds->x, r_.bounds->y, clip, x, y)) {
         send(host::ev::LinkActivated{std::move(*target)});

@@ -325,6 +325,30 @@ TEST(PointerPress, TheSecondaryModifierFollowsALinkAndAPlainPressPlacesTheCaret)
   EXPECT_EQ(v.p().head, v.p().anchor);
 }
 
+TEST(PointerPress, AfterAnEditLinksAreFoundWhereTheNewTextHasThem) {
+  PointerView v("see [the site](https://example.org) now\n");
+  v.click(v.char_point(6), 1, Qt::ControlModifier);  // "t|he"
+  ASSERT_EQ(v.all<host::ev::LinkActivated>().size(), 1u);
+  v.click(v.char_point(0));
+  test::type_text(&v.view, "plain words ");
+  v.view.ensure_layout();
+  v.repaint();
+  ASSERT_EQ(v.text().rfind("plain words see [the site]", 0), 0u);
+  // Where the link stood before the edit there is plain text now; the link moved on.
+  const uint64_t link = v.text().find("the site") + 1;
+  const framework::HitBox* hover = v.view.hit_boxes().find("link-hover");
+  ASSERT_TRUE(hover);
+  EXPECT_TRUE(hover->rect.contains(v.char_point(link)));
+  EXPECT_FALSE(hover->rect.contains(v.char_point(6)));
+  EXPECT_FALSE(v.view.hit_boxes().find("link-hover", 1));
+  v.click(v.char_point(6), 1, Qt::ControlModifier);
+  EXPECT_EQ(v.all<host::ev::LinkActivated>().size(), 1u);
+  v.click(v.char_point(link), 1, Qt::ControlModifier);
+  const auto links = v.all<host::ev::LinkActivated>();
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[1].target, "https://example.org");
+}
+
 TEST(CodeControls, CopyFillsTheClipboardAndShowsTheCopiedStateForItsTime) {
   PointerView v("```js\nlet a = 1;\n```\n");
   PointerTestClipboard clip;
