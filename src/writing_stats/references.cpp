@@ -276,15 +276,20 @@ void ReferenceTable::prefetch_entry(const Key& key) const {
   if (e != 0 && e <= indexed_.size()) __builtin_prefetch(&indexed_[e - 1]);
 }
 
+Result<void> ReferenceTable::insert_oldest() {
+  const Queued q = queue_[queue_head_];
+  queue_head_ = (queue_head_ + 1) % kQueued;
+  --queue_size_;
+  if (auto r = insert_now(q.key, q.value); !r) {
+    queue_size_ = 0;
+    return r;
+  }
+  return {};
+}
+
 Result<void> ReferenceTable::drain() {
   while (queue_size_ > 0) {
-    const Queued q = queue_[queue_head_];
-    queue_head_ = (queue_head_ + 1) % kQueued;
-    --queue_size_;
-    if (auto r = insert_now(q.key, q.value); !r) {
-      queue_size_ = 0;
-      return r;
-    }
+    if (auto r = insert_oldest(); !r) return r;
   }
   return {};
 }
@@ -294,13 +299,7 @@ Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
   if (!deferred_) return insert_now(key, value);
   // The same insertions in the same order, each made kQueued insertions after it came.
   if (queue_size_ == kQueued) {
-    const Queued q = queue_[queue_head_];
-    queue_head_ = (queue_head_ + 1) % kQueued;
-    --queue_size_;
-    if (auto r = insert_now(q.key, q.value); !r) {
-      queue_size_ = 0;
-      return r;
-    }
+    if (auto r = insert_oldest(); !r) return r;
   }
   queue_[(queue_head_ + queue_size_) % kQueued] = Queued{key, value};
   ++queue_size_;

@@ -87,6 +87,7 @@ class ReferenceTable {
   };
   std::vector<Queued> queue_;
   size_t queue_head_ = 0, queue_size_ = 0;
+  Result<void> insert_oldest();
   Result<void> drain();
   void prefetch_slot(const Key& key) const;
   void prefetch_entry(const Key& key) const;

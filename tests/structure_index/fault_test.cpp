@@ -9,6 +9,14 @@
 namespace kova::structure_index::test {
 namespace {
 
+// Whether the worker's batch is open, asked between two of its steps.
+bool batch_open(StoreMutex& store_mutex, StructureStore& store) {
+  store_mutex.lock_for_step();
+  const bool open = !sqlite3_get_autocommit(store.db->handle()) && store.batch;
+  store_mutex.unlock();
+  return open;
+}
+
 std::string big_doc(int paragraphs) {
   std::string text;
   for (int i = 0; i < paragraphs; ++i) {
@@ -108,12 +116,7 @@ TEST(Faults, AStatePollLeavesTheBatchOpenAndReportsOnlyWhatIsCommitted) {
   hold.wait_reached();
   StoreMutex& store_mutex = f.index.shared().store_mutex;
   StructureStore& store = f.index.shared().store;
-  auto batched = [&] {
-    store_mutex.lock_for_step();
-    const bool open = !sqlite3_get_autocommit(store.db->handle()) && store.batch;
-    store_mutex.unlock();
-    return open;
-  };
+  auto batched = [&] { return batch_open(store_mutex, store); };
   ASSERT_TRUE(batched());
   const std::string g = std::to_string(id->index_generation);
   auto committed = [&](const std::string& column) {
@@ -169,12 +172,7 @@ TEST(Faults, AListingThatFollowsTheBuildLeavesTheBatchOpenAndReadsWhatACommitWou
     // Another holder of the lock commits the first steps; the worker batches the next ones.
     { std::lock_guard g(store_mutex); }
     hold.hold_at(20);
-    auto batched = [&] {
-      store_mutex.lock_for_step();
-      const bool open = !sqlite3_get_autocommit(store.db->handle()) && store.batch;
-      store_mutex.unlock();
-      return open;
-    };
+    auto batched = [&] { return batch_open(store_mutex, store); };
     ASSERT_TRUE(batched());
     const std::string g = std::to_string(id->index_generation);
     const auto committed = static_cast<uint64_t>(
