@@ -414,13 +414,14 @@ class InlineScan {
     return out;
   }
 
-  // The "]" that closes the bracket opened before `from`, or none.
-  Result<std::optional<uint64_t>> closing_bracket(uint64_t from, uint64_t limit) {
+  // The `close` that closes the `open` opened before `from`, nested pairs and escaped bytes
+  // passed over, or none.
+  Result<std::optional<uint64_t>> closing(uint64_t from, uint64_t limit, uint8_t open, uint8_t close) {
     uint64_t nest = 0;
-    return walk(from, limit, [&nest](uint8_t b) {
+    return walk(from, limit, [&nest, open, close](uint8_t b) {
       if (b == '\\') return Step::skip;
-      if (b == '[') ++nest;
-      if (b != ']') return Step::go;
+      if (b == open) ++nest;
+      if (b != close) return Step::go;
       if (nest == 0) return Step::stop;
       --nest;
       return Step::go;
@@ -464,7 +465,7 @@ class InlineScan {
         }
       }
     }
-    auto close = closing_bracket(open + 1, end_);
+    auto close = closing(open + 1, end_, '[', ']');
     if (!close) return std::move(close).error();
     if (!*close) return p + 1;
     const uint64_t text_start = open + 1, text_end = **close;
@@ -472,15 +473,7 @@ class InlineScan {
     auto after = byte(text_end + 1);
     if (!after) return std::move(after).error();
     if (text_end + 1 < end_ && *after == '(') {
-      uint64_t nest = 0;
-      auto close_paren = walk(text_end + 2, end_, [&nest](uint8_t b) {
-        if (b == '\\') return Step::skip;
-        if (b == '(') ++nest;
-        if (b != ')') return Step::go;
-        if (nest == 0) return Step::stop;
-        --nest;
-        return Step::go;
-      });
+      auto close_paren = closing(text_end + 2, end_, '(', ')');
       if (!close_paren) return std::move(close_paren).error();
       const std::optional<uint64_t> rp = *close_paren;
       if (rp) {
