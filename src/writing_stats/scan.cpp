@@ -1203,7 +1203,9 @@ class DocumentScan {
   std::optional<ScanContext> ctx_;
   // Counting in the pass: the records of the blocks whose final body (from body offset
   // held_base_) is held, not yet counted or written.
+  // Bounded both ways: blocks of one separator each (blank lines, code) hold little body.
   static constexpr size_t kHeldBody = size_t{1} << 20;
+  static constexpr size_t kHeldRecords = size_t{1} << 13;
   bool count_in_pass_ = false;
   std::string held_body_;
   uint64_t held_base_ = 0;
@@ -1527,7 +1529,7 @@ Result<void> DocumentScan::scan_fresh(uint64_t i, BlockRecord& rec, const std::o
   if (count_in_pass_) {
     if (writer_->compacted()) {
       held_.push_back(rec);
-      if (held_body_.size() >= kHeldBody) return count_held();
+      if (held_body_.size() >= kHeldBody || held_.size() >= kHeldRecords) return count_held();
       return {};
     }
     // A block too large to hold: the tape is compacted afterwards and counted as a whole.
