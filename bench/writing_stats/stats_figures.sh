@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The statistics job's figures on real Markdown (bench/viewport/make_corpus.sh), for 100 MB and
 # 10 MB in one run, each beside its references over the same file: the first count's time beside
-# `kova-tool md-html` and `wc -w`; the bytes the job loaded through the statistics source and the
-# tape it wrote, both beside the document's size; the statistics thread's system calls (strace,
-# a separate run) beside one per 32 KiB of tape; peak resident memory; and the re-count after one
-# character typed, one line deleted and one paragraph pasted in the middle (`kova-tool stats
-# --edit`), beside the first count. The corpus leaves out the files after which a following
+# `kova-tool md-html` and `wc -w` (the first count and md-html run in turn KOVA_STATS_RUNS times,
+# default 5, and their medians compared: one run of each swings on a shared machine); the bytes
+# the job loaded through the statistics source and the tape it wrote, both beside the document's
+# size; the statistics thread's system calls (strace, a separate run) beside one per 32 KiB of
+# tape; peak resident memory; and the re-count after one character typed, one line deleted and
+# one paragraph pasted in the middle (`kova-tool stats --edit`), beside the first count. The corpus leaves out the files after which a following
 # paragraph is not counted (an unclosed "<!-- toc -->" hides the rest of the document), since
 # repeated they would leave nearly all of it uncounted. KOVA_MD_CORPUS_DIRS chooses the folders
 # the corpus is made from (see make_corpus.sh). Not part of CI.
@@ -58,7 +59,12 @@ for mb in "${sizes[@]}"; do
   # The three edits, at line starts near the middle (offsets into the current revision).
   edits=$("$here/small_edits.py" "$doc")
   mapfile -t edit <<<"$edits"
-  md_ms=$(wall_ms "$tool" md-html <"$doc")
+  # The first count (its own reported time) and md-html in turn, so both see the same load.
+  count_runs=() md_runs=()
+  for ((i = 0; i < ${KOVA_STATS_RUNS:-5}; i++)); do
+    count_runs+=("$("$tool" stats "$doc" | python3 -c 'import json, sys; print(json.load(sys.stdin)["ms"])')")
+    md_runs+=("$(wall_ms "$tool" md-html <"$doc")")
+  done
   wc_ms=$(wall_ms wc -w "$doc")
   rss_kb=$( { /usr/bin/time -f '%M' "$tool" stats "$doc" >"$work/first$mb.json"; } 2>&1 | tail -1)
   "$tool" stats "$doc" --edit "${edit[0]}" --edit "${edit[1]}" --edit "${edit[2]}" >"$work/edits$mb.json"
@@ -66,9 +72,11 @@ for mb in "${sizes[@]}"; do
   rm -rf "$work/trace$mb" && mkdir "$work/trace$mb"
   strace -f -ff -o "$work/trace$mb/t" "$tool" stats "$doc" >/dev/null
   job_trace=$(grep -l 'markdown-stats' "$work/trace$mb"/t.* | head -1)
-  python3 - "$mb" "$size" "$md_ms" "$wc_ms" "$rss_kb" 0 "$work/first$mb.json" "$work/edits$mb.json" "$job_trace" <<'EOF'
-import json, sys
-mb, size, md_ms, wc_ms, rss_kb, calls = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+  python3 - "$mb" "$size" "${count_runs[*]}" "${md_runs[*]}" "$wc_ms" "$rss_kb" "$work/first$mb.json" "$work/edits$mb.json" "$job_trace" <<'EOF'
+import json, statistics, sys
+mb, size, wc_ms, rss_kb = sys.argv[1], int(sys.argv[2]), int(sys.argv[5]), int(sys.argv[6])
+count_runs, md_runs = [int(v) for v in sys.argv[3].split()], [int(v) for v in sys.argv[4].split()]
+count_ms, md_ms = statistics.median(count_runs), statistics.median(md_runs)
 first = json.loads(open(sys.argv[7]).read().splitlines()[0])
 runs = [json.loads(l) for l in open(sys.argv[8]).read().splitlines()]
 kinds = {}
@@ -84,7 +92,8 @@ calls = sum(kinds.values())
 io = {k: v for k, v in kinds.items() if k in ("read", "write", "pread64", "pwrite64", "lseek", "openat", "close")}
 tape = first["tapeSize"]
 print(f"== {mb} MB ({size} bytes): {first['words']} words, {first['chars']} chars")
-print(f"first count        {first['ms']:8d} ms   md-html {md_ms} ms (ratio {first['ms'] / max(md_ms, 1):.2f}, goal <= 1.5)   wc -w {wc_ms} ms")
+print(f"first count        {count_ms:8.0f} ms   md-html {md_ms:.0f} ms (ratio of medians {count_ms / max(md_ms, 1):.2f}, goal <= 1.5)   wc -w {wc_ms} ms")
+print(f"  runs in turn, first count {count_runs} ms, md-html {md_runs} ms")
 print(f"bytes loaded       {first['bytesRead']:12d}   {first['bytesRead'] / size:.2f}x the document (goal <= 1.2)")
 print(f"tape size          {tape:12d}   {tape / size:.2f}x the document (goal <= 2)")
 print(f"system calls       {calls:12d}   of the statistics thread, one per {tape / max(calls, 1) / 1024:.1f} KiB of the tape left "

@@ -720,6 +720,16 @@ Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t 
   return walk(*source, body_start, body_end, map, selection, cancel, on_block_end);
 }
 
+Result<CountResult> count_body_bytes(std::string_view bytes, uint64_t base, const writing_stats::CancelFlag& cancel,
+                                     const BlockEnd& on_block_end) {
+  auto source = StatsSource::over_bytes(bytes, cancel);
+  tape::SpanCursor none;
+  SpanMap map(none);
+  return walk(source, 0, bytes.size(), map, {}, cancel, [&](uint64_t position, uint64_t words, uint64_t visible) {
+    return on_block_end(base + position, words, visible);
+  });
+}
+
 namespace {
 // The block bodies beside the records when the tape has them, and the first record read.
 Result<CountedBlocks> with_bodies(const std::filesystem::path& dir, CountedBlocks ctx) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "writing_stats/tape.h"
@@ -39,6 +40,11 @@ using BlockEnd = std::function<Result<void>(uint64_t position, uint64_t words, u
 
 Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t body_start, uint64_t body_end,
                                      const CountSelection& selection, const writing_stats::CancelFlag& cancel,
+                                     const BlockEnd& on_block_end);
+
+// The same walk over body text held in memory: `bytes` is the body from `base` on, starting at a
+// block's start; positions given to on_block_end are body offsets.
+Result<CountResult> count_body_bytes(std::string_view bytes, uint64_t base, const writing_stats::CancelFlag& cancel,
                                      const BlockEnd& on_block_end);
 
 inline Result<void> ignore_block_end(uint64_t, uint64_t, uint64_t) { return {}; }

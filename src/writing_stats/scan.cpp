@@ -1,5 +1,6 @@
 #include "writing_stats/scan.h"
 
+#include "writing_stats/count.h"
 #include "writing_stats/inline_scan.h"
 #include "writing_stats/references.h"
 
@@ -1120,8 +1121,9 @@ class DocumentScan {
   // 2. The reference signature, the previous result when it has the same one, and the runs of the
   // previous tape's blocks when its block pass left what they need.
   Result<void> match_previous();
-  // 3. The block pass.
-  Result<void> run_block_pass();
+  // 3. The block pass. With `counting_follows` and nothing to take from a previous tape, each
+  // block's words and visible characters are counted from its body as it leaves the writer.
+  Result<void> run_block_pass(bool counting_follows);
   // A run leaves the tape as the scan would have only while the tape stays compacted, and a block
   // taken as its scan wrote it in merged spans only into a tape that also merges them: otherwise
   // the scan runs again without runs.
@@ -1160,6 +1162,8 @@ class DocumentScan {
                             const std::optional<StackState>& before);
   Result<void> scan_fresh(uint64_t i, BlockRecord& rec, const std::optional<StackState>& before);
   Result<void> write_block(const BlockRecord& rec) { return tape::write_block_record(rec, *blocks_); }
+  // The held records counted from the held body and written.
+  Result<void> count_held();
   Result<void> flush_runs() {
     if (runs_)
       if (auto f = runs_->flush(*writer_); !f) return std::move(f).error();
@@ -1197,6 +1201,15 @@ class DocumentScan {
   std::optional<TapeWriter> writer_;
   std::optional<tape::BufferedWriter> blocks_;
   std::optional<ScanContext> ctx_;
+  // Counting in the pass: the records of the blocks whose final body (from body offset
+  // held_base_) is held, not yet counted or written.
+  // Bounded both ways: blocks of one separator each (blank lines, code) hold little body.
+  static constexpr size_t kHeldBody = size_t{1} << 20;
+  static constexpr size_t kHeldRecords = size_t{1} << 13;
+  bool count_in_pass_ = false;
+  std::string held_body_;
+  uint64_t held_base_ = 0;
+  std::vector<BlockRecord> held_;
   // The pass's walk over the structure.
   bool past_ = false;
   // Typing inside one block: every other block is the previous tape's, taken as it stands
@@ -1282,8 +1295,11 @@ Result<void> DocumentScan::open_block_pass() {
   return {};
 }
 
-Result<void> DocumentScan::run_block_pass() {
+Result<void> DocumentScan::run_block_pass(bool counting_follows) {
   if (auto o = open_block_pass(); !o) return std::move(o).error();
+  // Every block is scanned here, so every record's counts are known when the pass ends.
+  count_in_pass_ = counting_follows && !reuse_ && !runs_;
+  if (count_in_pass_) writer_->copy_body_to(&held_body_);
   auto structure = open_read(fast_ ? fast_->blocks : folder_ / "structure");
   if (!structure) return std::move(structure).error();
   auto n = record_count(structure->get());
@@ -1510,7 +1526,47 @@ Result<void> DocumentScan::scan_fresh(uint64_t i, BlockRecord& rec, const std::o
   rec.status = empty_before && writer_->stack_depth() == 0 ? 2 : 0;
   out_.memo.note_block(i, before, writer_->stack_state(), writer_->removed_count() > removed_before);
   count_later(i);
+  if (count_in_pass_) {
+    if (writer_->compacted()) {
+      held_.push_back(rec);
+      if (held_body_.size() >= kHeldBody || held_.size() >= kHeldRecords) return count_held();
+      return {};
+    }
+    // A block too large to hold: the tape is compacted afterwards and counted as a whole.
+    if (auto c = count_held(); !c) return c;
+    count_in_pass_ = false;
+    writer_->copy_body_to(nullptr);
+  }
   return write_block(rec);
+}
+
+Result<void> DocumentScan::count_held() {
+  size_t next = 0;
+  uint64_t words_before = 0, visible_before = 0;
+  auto c = count::count_body_bytes(held_body_, held_base_, source_.cancel(),
+                                   [&](uint64_t position, uint64_t words, uint64_t visible) -> Result<void> {
+                                     if (next >= held_.size() || position != held_[next].body_end) return {};
+                                     held_[next].words = words - words_before;
+                                     held_[next].visible_chars = visible - visible_before;
+                                     out_.words += held_[next].words;
+                                     out_.visible_chars += held_[next].visible_chars;
+                                     words_before = words;
+                                     visible_before = visible;
+                                     ++next;
+                                     return {};
+                                   });
+  if (!c) return std::move(c).error();
+  // Every held block ends in the held body; otherwise the count after the pass fills them in.
+  if (next != held_.size()) {
+    count_in_pass_ = false;
+    writer_->copy_body_to(nullptr);
+  }
+  for (const auto& r : held_)
+    if (auto w = write_block(r); !w) return w;
+  held_base_ += held_body_.size();
+  held_body_.clear();
+  held_.clear();
+  return {};
 }
 
 Result<void> DocumentScan::finish_lookup() {
@@ -1554,6 +1610,10 @@ Result<void> DocumentScan::finish_lookup() {
 
 Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesystem::path* spare) {
   if (!runs_ || !runs_->taken() || count_all_) out_.to_count.reset();
+  if (count_in_pass_) {
+    if (auto c = count_held(); !c) return std::move(c).error();
+    out_.counted = count_in_pass_ && writer_->compacted();
+  }
   if (auto c = blocks_->close(); !c) return std::move(c).error();
   if (auto l = finish_lookup(); !l) return std::move(l).error();
   if (lookup_)
@@ -1590,7 +1650,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   DocumentScan scan(source, folder, previous);
   if (auto r = scan.read_structure(); !r) return std::move(r).error();
   if (auto r = scan.match_previous(); !r) return std::move(r).error();
-  if (auto r = scan.run_block_pass(); !r) return std::move(r).error();
+  if (auto r = scan.run_block_pass(counting_follows); !r) return std::move(r).error();
   if (scan.must_scan_without_runs()) {
     scan.close_pass();
     if (auto c = clear_folder(folder); !c) return std::move(c).error();

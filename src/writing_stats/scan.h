@@ -56,12 +56,17 @@ struct ScanResult {
   std::optional<std::vector<std::pair<uint64_t, uint64_t>>> to_count;
   uint64_t words = 0;
   uint64_t visible_chars = 0;
+  // Every record holds its counts, and words and visible_chars are the whole document's.
+  bool counted = false;
 };
 
 // The tape is written compacted block by block; when a block was too large for that and the
 // tape is compacted afterwards, with `counting_follows` (and no block copied) compaction leaves
 // the new body ranges in "block-bodies" for the whole-body count, which rewrites every record
 // anyway.
+//
+// With `counting_follows` and no previous tape to take blocks from, the blocks are counted during
+// the pass (ScanResult::counted) unless the tape is compacted afterwards.
 //
 // With `spare`, the structure pass's file (as large as "blocks") is moved there as "blocks"
 // instead of being removed, for a later scan to write its tape over.

@@ -112,6 +112,14 @@ Result<StatsSource> StatsSource::over_descriptor(int fd, CancelFlag cancel) {
   return s;
 }
 
+StatsSource StatsSource::over_bytes(std::string_view bytes, CancelFlag cancel) {
+  StatsSource s;
+  s.bytes_ = bytes.data();
+  s.length_ = bytes.size();
+  s.cancel_ = std::move(cancel);
+  return s;
+}
+
 StatsSource::StatsSource(StatsSource&& o) noexcept
     : window_(std::move(o.window_)),
       previous_(std::move(o.previous_)),
@@ -120,6 +128,7 @@ StatsSource::StatsSource(StatsSource&& o) noexcept
       has_tree_(o.has_tree_),
       tree_(std::move(o.tree_)),
       fd_(std::exchange(o.fd_, -1)),
+      bytes_(o.bytes_),
       window_start_(o.window_start_),
       length_(o.length_),
       loaded_(o.loaded_),
@@ -144,6 +153,7 @@ StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
     has_tree_ = o.has_tree_;
     tree_ = std::move(o.tree_);
     fd_ = std::exchange(o.fd_, -1);
+    bytes_ = o.bytes_;
     window_start_ = o.window_start_;
     length_ = o.length_;
     loaded_ = o.loaded_;
@@ -210,6 +220,8 @@ Result<void> StatsSource::load(uint64_t w) {
     if (compare) unconfirmed_loads_ = 0;
     if (!got) return std::move(got).error();
     if (*got != n) return SessionError::make("unexpected-eof", "统计读取的快照短于其长度");
+  } else if (bytes_) {
+    std::memcpy(next.data(), bytes_ + w, n);
   } else {
     uint64_t done = 0;
     while (done < n) {

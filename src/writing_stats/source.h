@@ -40,6 +40,8 @@ class StatsSource {
   static Result<StatsSource> over_file(const std::filesystem::path& path, CancelFlag cancel);
   // Takes ownership of an open descriptor.
   static Result<StatsSource> over_descriptor(int fd, CancelFlag cancel);
+  // Reads bytes held in memory, which must outlive the source.
+  static StatsSource over_bytes(std::string_view bytes, CancelFlag cancel);
 
   StatsSource(StatsSource&&) noexcept;
   StatsSource& operator=(StatsSource&&) noexcept;
@@ -128,6 +130,7 @@ class StatsSource {
   bool has_tree_ = false;
   text_document::PieceTree tree_;
   int fd_ = -1;
+  const char* bytes_ = nullptr;  // over_bytes()
   uint64_t window_start_ = kNoWindow;
   uint64_t length_ = 0;
   uint64_t loaded_ = 0;

@@ -508,7 +508,8 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       spill_page_(o.spill_page_),
       spill_dirty_(o.spill_dirty_),
       spill_extent_(o.spill_extent_),
-      blocks_(std::move(o.blocks_)) {}
+      blocks_(std::move(o.blocks_)),
+      body_copy_(std::exchange(o.body_copy_, nullptr)) {}
 
 TapeWriter::~TapeWriter() {
   if (removed_ >= 0) ::close(removed_);
@@ -597,6 +598,7 @@ Result<void> TapeWriter::end_block() {
     const uint64_t n = e.body_end - e.body_start;
     if (b.removed[i] || n == 0) continue;
     if (auto w = body_.write(b.body.data() + (e.body_start - body_start), n); !w) return w;
+    if (body_copy_) body_copy_->append(b.body.data() + (e.body_start - body_start), n);
     // As compact_tape() pushes a span: its own verbatim and code flags, merged when verbatim
     // and continuing the last one's source.
     const bool verbatim = e.verbatim();

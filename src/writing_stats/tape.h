@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -213,6 +214,9 @@ class TapeWriter {
   Result<void> end_block();
   // Every block so far left compacted: "body", "spans" and the body ranges are final.
   bool compacted() const;
+  // While compacted, the final body bytes of each block that ends are also appended to `out`
+  // (none stops it); bodies of blocks taken from a previous tape are not.
+  void copy_body_to(std::string* out) { body_copy_ = out; }
   // Consumes the writer: every file complete and closed.
   Result<TapeSummary> finish() &&;
 
@@ -296,6 +300,7 @@ class TapeWriter {
   bool spill_dirty_ = false;
   uint64_t spill_extent_ = 0;  // bytes of the file written
   std::unique_ptr<BlockCompaction> blocks_;  // create_compacting() only
+  std::string* body_copy_ = nullptr;
 };
 
 // Drops the body text of the spans marked in "removed" and rewrites every block's body range;

@@ -341,7 +341,9 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     auto n = record_count(path / "blocks");
     if (!n) return std::move(n).error();
     Result<count::CountResult> counted = count::CountResult{};
-    if (scan->to_count) {
+    if (scan->counted) {
+      counted = count::CountResult{scan->words, scan->visible_chars, 0, 0, 0};
+    } else if (scan->to_count) {
       if (::unlink((path / "block-bodies").c_str()) != 0 && errno != ENOENT) return io_error(errno);
       counted = count_per_block(path, *n, job.cancel, &*scan->to_count);
       if (counted) {

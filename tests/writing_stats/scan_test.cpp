@@ -163,6 +163,56 @@ TEST(ScanDocument, BlocksCarryBodyRanges) {
   EXPECT_EQ(r.body_length, 7u);
 }
 
+// Counted during the block pass, a first scan leaves the records and totals that the whole-body
+// walk after it leaves: over several held batches of body, with text the segmenter and the word
+// rules see across block ends, and not when a block too large to hold makes the tape be
+// compacted afterwards.
+TEST(ScanDocument, CountingInThePassLeavesWhatTheWholeBodyWalkLeaves) {
+  std::string batches;
+  for (int i = 0; batches.size() < (size_t{5} << 19); ++i) {
+    batches += "Line " + std::to_string(i) + " don't *stop* 3.5kg well-known 中文字 e\u0301 👩\u200d💻 **x**\n";
+    if (i % 5 == 0) batches += "\n| a b | c |\n|---|---|\n| d é | e |\n\n";
+    if (i % 11 == 0) batches += "# Heading " + std::to_string(i) + "\n";
+  }
+  std::string too_large = "start here\n\n";
+  for (int i = 0; i < 40000; ++i) too_large += "w *e* ";
+  too_large += "\n\nafter it\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool counted;
+  };
+  const std::vector<Case> cases{{"empty", "", true},
+                                {"one block", "just two", true},
+                                {"held batches", batches, true},
+                                {"a block too large to hold", too_large, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir{"kova-scan-count"};
+    auto source = take(StatsSource::over_file(dir.write("source.md", c.text), flag()));
+    const auto walked = dir / "walked", passed = dir / "passed";
+    std::filesystem::create_directories(walked);
+    std::filesystem::create_directories(passed);
+    // The reference: records filled in by the walk over the whole body.
+    auto w = take(scan_document(source, walked, std::nullopt));
+    EXPECT_FALSE(w.counted);
+    auto ctx = take(count::CountedBlocks::open_in_place(walked));
+    auto total = take(count::count_body_range(walked, 0, w.body_length, {}, flag(),
+                                              [&](uint64_t p, uint64_t words, uint64_t visible) {
+                                                return count::emit_counted_block(ctx, p, words, visible);
+                                              }));
+    ASSERT_TRUE(count::finish_counted_blocks(ctx).ok());
+    auto p = take(scan_document(source, passed, std::nullopt, true));
+    EXPECT_EQ(p.counted, c.counted);
+    EXPECT_EQ(test::read_file(passed / "body"), test::read_file(walked / "body"));
+    if (!p.counted) continue;
+    EXPECT_EQ(p.words, total.words);
+    EXPECT_EQ(p.visible_chars, total.visible_chars);
+    EXPECT_TRUE(test::read_file(passed / "blocks") == test::read_file(walked / "blocks"));
+    EXPECT_FALSE(std::filesystem::exists(passed / "block-bodies"));
+  }
+}
+
 TEST(SafeUrl, Schemes) {
   struct Case {
     const char* url;
