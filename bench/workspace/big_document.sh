@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real `kova` window on a large document, under Xvfb with xdotool: the first painted frame
-# against `cat` of the file, keystroke-to-paint in the middle and at the end, the frames of
+# against `cat` of the file, keystroke-to-paint in the middle and at the end (first while the
+# document's index still builds, then once it is complete), the frames of
 # paging, resident memory after opening and at the end, and a screenshot of each place; the
 # window shows the sidebar, the outline card (opened with the toolbar's button, see
 # big_document_window.sh) and the status cluster throughout.
@@ -41,7 +42,7 @@ start() {
   cp "$original" "$work/work.md"
   local began=$SECONDS launched
   launched=$(date +%s.%N)
-  if [ "${1:-0}" -gt 0 ]; then kova_settle=0.3 kova_start "$work/work.md" "$1"; else kova_start "$work/work.md"; fi
+  if [ "${1:-0}" -gt 0 ] || [ -n "${building:-}" ]; then kova_settle=0.3 kova_start "$work/work.md" "${1:-0}"; else kova_start "$work/work.md"; fi
   if [ "${1:-0}" -gt 0 ]; then
     # The scripted pages start turning 4 s after kova starts, whether the index is complete
     # or not; until it is, a page turn does not leave the first window (the pane lists no
@@ -56,12 +57,12 @@ except Exception:
     taken = 0
 print('%.1f %d' % (time.time() - float(sys.argv[1]), taken))" "$launched" "$work/frames.json" >"$work/indexed.txt") &
     watcher=$!
-  else
+  elif [ -z "${building:-}" ]; then
     wait_indexed
   fi
   show_outline
   [ "${1:-0}" -gt 0 ] && [ $((SECONDS - began)) -ge 4 ] && echo "  (the outline card opened after the warm-up)" >&2
-  sleep 1
+  if [ -n "${building:-}" ]; then sleep 0.3; else sleep 1; fi
 }
 stop() { kova_stop; }
 type_keys() { for _ in 1 2 3 4 5 6 7; do xdotool type --delay 60 "the quick brown fox jumps over the lazy dog "; done; sleep 2; }
@@ -76,7 +77,47 @@ painted() {
 # The typed keys' own samples (the profile's typing starts at the first key after a pause, so the
 # moves to the place before it are not among them), beside every input's.
 keystrokes() {
-  json "'p50 %.1f ms, p95 %.1f ms over %d keys (every input since the start, the moves there among them: p50 %.1f ms, p95 %.1f ms)' % (d['typing']['key_to_paint']['median_ms'], d['typing']['key_to_paint']['p95_ms'], d['typing']['key_to_paint']['count'], d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json"
+  json "'p50 %.1f ms, p95 %.1f ms, max %.1f ms over %d keys (goal p95 <= 6 ms; every input since the start, the moves there among them: p50 %.1f ms, p95 %.1f ms)' % (d['typing']['key_to_paint']['median_ms'], d['typing']['key_to_paint']['p95_ms'], d['typing']['key_to_paint']['max_ms'], d['typing']['key_to_paint']['count'], d['input_to_paint']['median_ms'], d['input_to_paint']['p95_ms'])" "$work/frames.json"
+}
+# go_middle's way to the middle (the find bar's, then wheel steps above the caret and a step left
+# and back), in a hurry: the 100 MB index is complete some 5 s after the window shows. Over a
+# second passes between the find's keys and the step left and back, so the profile's typing holds
+# only the latter and the typed keys.
+go_middle_now() {
+  local needle times
+  { read -r needle; read -r times; } < <("$here/middle_needle.py" "$1")
+  xdotool key ctrl+f
+  sleep 0.1
+  xdotool type --delay 5 "$needle"
+  sleep 0.2
+  # shellcheck disable=SC2046
+  xdotool key --delay 60 $(printf 'Return %.0s' $(seq "$times")) Escape
+  xdotool mousemove "$text_x" "$text_y" click --repeat 15 --delay 40 4
+  pointer_away
+  sleep 0.5
+  xdotool key Right Left Right
+}
+# Typing before the index is complete: one sentence, with the index's state at its first and its
+# last key (each key cancels the build under way and starts the edited revision's, which has no
+# complete one to start from: the index stays incomplete until the typing ends).
+# The report is rewritten every 240 frames, so wheel steps up (inputs, not keys) follow until it
+# holds the typing's KEYS keys (the sentence's and those less than a second before it).
+#   type_building KEYS
+type_building() {
+  index_state >"$work/first_state.txt" &
+  local reading=$! last
+  xdotool type --delay 60 "the quick brown fox jumps over the lazy dog "
+  last=$(index_state)
+  wait "$reading"
+  echo "index $(cat "$work/first_state.txt") at the first key, $last at the last" >"$work/building.txt"
+  sleep 1
+  xdotool mousemove "$text_x" "$text_y"
+  for _ in $(seq 40); do
+    [ "$(json "d['typing']['keys']" "$work/frames.json" 2>/dev/null || echo 0)" -ge "$1" ] && break
+    xdotool click --repeat 20 --delay 15 4
+    sleep 0.2
+  done
+  pointer_away
 }
 wakeups() {
   json "'%d wake-ups over %d keys in %.0f ms: %.2f per 100 ms (%s)' % (d['typing']['pool_wakeups'], d['typing']['keys'], d['typing']['span_ms'], 100 * d['typing']['pool_wakeups'] / max(d['typing']['span_ms'], 1), ', '.join('%s %d of %d posts' % (k, v['wakeups'], v['posted']) for k, v in d['typing'].get('pools', {}).items() if v['wakeups'] or v['posted']))" "$work/frames.json"
@@ -84,7 +125,21 @@ wakeups() {
 
 cat_ms=$(read_ms "$original")
 
-# Top, then the middle: the open, the memory after it, typing in the middle.
+# Typing while the index still builds: in the middle (the find bar's way there, in a hurry), then
+# at the end.
+building=1 start
+go_middle_now "$original"
+type_building 47
+echo "keystroke to paint while the index builds, middle: $(keystrokes); $(cat "$work/building.txt")"
+stop
+building=1 start
+xdotool key ctrl+End
+sleep 1.1
+type_building 44
+echo "keystroke to paint while the index builds, end: $(keystrokes); $(cat "$work/building.txt")"
+stop
+
+# After the index: top, then the middle: the open, the memory after it, typing in the middle.
 start
 first=$(json "d['first_frame_ms']" "$work/open.json" 2>/dev/null || echo nan)
 echo "cat: $cat_ms ms; first painted frame: $first ms ($(ratio "$first" "$cat_ms") x cat; goal 2 x cat + 100 = $(python3 -c "print(2 * $cat_ms + 100)") ms)"

@@ -265,7 +265,6 @@ void mark_input(State& s, Instant now) {
   std::lock_guard lock(s.mutex);
   if (s.finished || s.pending_input) return;
   s.pending_input = now;
-  s.pending_input_key = false;
   // The breakdown of the sample starts here.
   if (framework::frame_parts::enabled() && framework::on_ui_thread()) {
     framework::frame_parts::take();
@@ -281,8 +280,9 @@ void mark_key(State& s, Instant now, std::uint64_t pool_wakeups, std::vector<Poo
     s.keys = 0;
     s.key_to_paint_times.clear();
     s.key_position = 0;
+    s.pending_key.reset();
   }
-  if (s.pending_input) s.pending_input_key = true;
+  if (s.pending_input && !s.pending_key) s.pending_key = now;
   if (s.keys++ == 0) {
     s.first_key = now;
     s.first_key_wakeups = pool_wakeups;
@@ -324,7 +324,8 @@ void end_frame(State& s, Instant now, const std::array<double, kBreakdownParts -
   if (const auto input = std::exchange(s.pending_input, std::nullopt)) {
     const float total = elapsed_ms(*input, now);
     push_sample(s.input_to_paint_times, s.input_position, total);
-    if (std::exchange(s.pending_input_key, false)) push_sample(s.key_to_paint_times, s.key_position, total);
+    if (const auto key = std::exchange(s.pending_key, std::nullopt))
+      push_sample(s.key_to_paint_times, s.key_position, elapsed_ms(*key, now));
     double measured = 0;
     for (std::size_t i = 0; i + 1 < kBreakdownParts; ++i) {
       measured += parts[i];

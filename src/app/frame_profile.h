@@ -86,7 +86,10 @@ struct State {
   // anew, so a run's keys before its typing (a find, a move) are not counted with it.
   std::vector<float> key_to_paint_times;  // ms
   std::uint64_t key_position = 0;
-  bool pending_input_key = false;  // the pending input is a key press
+  // The first key press since the last painted frame, when it is one of this typing's: its sample
+  // counts from the press, not from an older input still waiting for a paint (a key that paints
+  // nothing, a click on nothing) across the pause before the typing.
+  std::optional<Instant> pending_key;
   std::uint64_t keys = 0;
   Instant first_key{}, last_key{};
   std::uint64_t first_key_wakeups = 0, last_key_wakeups = 0;

@@ -440,6 +440,40 @@ TEST(FrameProfile, TypingIsTheKeysAfterTheLastPauseAndKeepsTheirOwnKeyToPaint) {
   EXPECT_EQ(s.key_to_paint_times, (std::vector<float>{3, 4, 5}));
 }
 
+// An input that painted nothing (a modifier alone, a click on nothing) still waits for a paint
+// when the typing starts after a pause: the first key's sample is its own press to its paint,
+// while every input's sample keeps counting from the oldest input. Keys that share one paint
+// count from the first of them.
+TEST(FrameProfile, AKeySampleCountsFromTheKeyNotFromAnOlderPendingInput) {
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
+  using ms = std::chrono::milliseconds;
+  struct Input {
+    int at_ms;
+    bool key;
+    int painted_after_ms;  // < 0: no frame painted
+  } inputs[] = {
+      {0, true, -1},      // a key that paints nothing, before a pause
+      {500, false, -1},   // a click that paints nothing
+      {2500, true, 3},    // the typing's first key
+      {2600, true, -1},   // two keys, one paint
+      {2630, true, 7},
+      {2700, true, 2},
+  };
+  for (const Input& in : inputs) {
+    const auto at = t + ms(in.at_ms);
+    frame_profile::mark_input(s, at);
+    if (in.key) frame_profile::mark_key(s, at, 0);
+    if (in.painted_after_ms < 0) continue;
+    frame_profile::mark_render_start(s, at);
+    frame_profile::end_frame(s, at + ms(in.painted_after_ms));
+  }
+  EXPECT_EQ(s.key_to_paint_times, (std::vector<float>{3, 37, 2}));
+  EXPECT_EQ(s.input_to_paint_times, (std::vector<float>{2503, 37, 2}));
+  EXPECT_EQ(s.keys, 4u);
+}
+
 TEST(FrameProfile, AFrameWithoutAStartRecordsNothingAndKeepsItsInputForTheNextFrame) {
   frame_profile::State s;
   auto t = std::chrono::steady_clock::now();
