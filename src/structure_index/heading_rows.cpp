@@ -181,6 +181,33 @@ class RowReader final : public HeadingReader {
     return std::optional<std::string>{};
   }
 
+  Result<std::vector<std::string>> shown_slugs(const std::vector<HeadingRow>& rows) override {
+    std::vector<std::string> out;
+    if (rows.empty()) return out;
+    // As page_slug answers each byte: the first slug mapping row that holds a slug there.
+    std::map<int64_t, std::string> found;
+    const int64_t a = clamp(rows.front().byte), b = SourceRow::saturating_minus(clamp(rows.back().byte), -1);
+    for (const auto& r : slugs_) {
+      const auto [c, d] = r.stored(std::max(a, r.lo()), std::min(b, r.hi()));
+      if (c >= d) continue;
+      auto s = db_.prepare("SELECT byte,slug FROM heading_slugs WHERE generation=?1 AND byte>=?2 AND byte<?3");
+      if (!s) return s.error();
+      if (auto bound = s->bind_all(r.source, c, d); !bound) return bound.error();
+      for (;;) {
+        auto st = s->step();
+        if (!st) return st.error();
+        if (!*st) break;
+        found.emplace(s->i64(0) + r.shift, s->text(1));
+      }
+    }
+    out.reserve(rows.size());
+    for (const auto& h : rows) {
+      auto it = found.find(clamp(h.byte));
+      out.push_back(it == found.end() ? h.slug : it->second);
+    }
+    return out;
+  }
+
   Result<std::vector<std::string>> bases_with_slug(const std::string& slug) override {
     std::vector<std::string> out;
     auto places = slug_places(slug);
@@ -377,6 +404,17 @@ Result<std::string> HeadingReader::shown_slug(const HeadingRow& h) {
   auto s = page_slug(h.byte);
   if (!s) return s.error();
   return s->value_or(h.slug);
+}
+
+Result<std::vector<std::string>> HeadingReader::shown_slugs(const std::vector<HeadingRow>& rows) {
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const auto& h : rows) {
+    auto s = shown_slug(h);
+    if (!s) return s.error();
+    out.push_back(std::move(*s));
+  }
+  return out;
 }
 
 }  // namespace kova::structure_index

@@ -62,6 +62,9 @@ class HeadingReader {
 
   // The slug a reader sees: the slug page's, else the heading's provisional one.
   Result<std::string> shown_slug(const HeadingRow& h);
+  // shown_slug of each of `rows` (in byte order); a reader that seeks per mapping row reads the
+  // slug pages of their stretch at once instead of once a heading.
+  virtual Result<std::vector<std::string>> shown_slugs(const std::vector<HeadingRow>& rows);
   // The heading at `byte`, and the first one after it.
   Result<std::optional<HeadingRow>> at(uint64_t byte);
   Result<std::optional<HeadingRow>> after(uint64_t byte);

@@ -394,13 +394,8 @@ Result<bool> StructureIndex::outline_view_belongs(const std::string& document, c
 }
 
 void StructureIndex::wait_idle() const {
-  for (;;) {
-    {
-      std::lock_guard g(shared_->schedule_mutex);
-      if (!shared_->schedule.running) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_lock g(shared_->schedule_mutex);
+  shared_->idle_cv.wait(g, [&] { return !shared_->schedule.running; });
 }
 
 void retire_document(const std::shared_ptr<IndexShared>& shared, ScheduleState& sched, const std::string& document,

@@ -164,6 +164,9 @@ struct IndexShared {
   StoreMutex store_mutex;
   std::mutex schedule_mutex;
   ScheduleState schedule;
+  // Told (under the schedule lock) when the worker stops running: a waiter that polled the lock
+  // instead took it from the worker between its steps.
+  std::condition_variable idle_cv;
   IndexStats stats;
   std::function<void()> step_probe;  // tests: runs on the worker before each build step
   // Where the store goes once the data disk has no room left for it, and who learns of the move

@@ -206,12 +206,13 @@ Result<void> StructureStore::read_headings_page(const StructureIdentity& id, con
   // One row more than a page holds places the cursor.
   auto rows = (*headings)->in_range(from, to, kPageItems + 1);
   if (!rows) return rows.error();
+  auto slugs = (*headings)->shown_slugs(*rows);
+  if (!slugs) return slugs.error();
   std::size_t used = kPageEnvelope;
-  for (const auto& h : *rows) {
-    auto slug = (*headings)->shown_slug(h);
-    if (!slug) return slug.error();
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const HeadingRow& h = (*rows)[i];
     Json item = Json::object();
-    put_heading(item, h, std::move(*slug));
+    put_heading(item, h, std::move((*slugs)[i]));
     std::size_t len = item.dump().size();
     if (page.items.size() >= kPageItems || used + len > kPageBudget) {
       page.cursor = PageCursor{id.index_generation, h.byte, 0};

@@ -80,7 +80,8 @@ class PagePipeline {
       std::lock_guard g(m_);
       quit_ = true;
     }
-    cv_.notify_all();
+    cut_cv_.notify_all();
+    parse_cv_.notify_all();
     for (auto& t : threads_) t.join();
   }
 
@@ -107,20 +108,21 @@ class PagePipeline {
       cut_done_ = false;
       next_cut_ = next_take_ = 0;
     }
-    cv_.notify_all();
+    cut_cv_.notify_one();
   }
 
   // The job's next page, waiting for it. After its last page or an error no job is in flight.
   Result<PageStep> take() {
     std::unique_lock g(m_);
-    cv_.wait(g, [&] { return ready_.count(next_take_) != 0; });
+    taker_cv_.wait(g, [&] { return ready_.count(next_take_) != 0; });
     auto at = ready_.find(next_take_);
     Result<PageStep> r = std::move(at->second);
     ready_.erase(at);
     ++next_take_;
     if (!r || r->last) job_.reset();
     g.unlock();
-    cv_.notify_all();
+    // Only the cutter waits for room ahead; the parse threads wait for cuts alone.
+    cut_cv_.notify_one();
     return r;
   }
 
@@ -139,8 +141,7 @@ class PagePipeline {
     ++epoch_;
     queue_.clear();
     ready_.clear();
-    cv_.notify_all();
-    cv_.wait(g, [&] { return busy_ == 0; });
+    taker_cv_.wait(g, [&] { return busy_ == 0; });
   }
 
  private:
@@ -164,7 +165,7 @@ class PagePipeline {
       uint64_t epoch = 0, seq = 0;
       {
         std::unique_lock g(m_);
-        cv_.wait(g, [&] { return quit_ || (job_ && !cut_done_ && next_cut_ - next_take_ < ahead_); });
+        cut_cv_.wait(g, [&] { return quit_ || (job_ && !cut_done_ && next_cut_ - next_take_ < ahead_); });
         if (quit_) return;
         job = job_;
         epoch = epoch_;
@@ -186,6 +187,7 @@ class PagePipeline {
       const bool inline_parse = *cut && parsers_ == 0;
       std::optional<Result<PageStep>> done;
       if (inline_parse) done.emplace(guarded([&] { return parse_cut_step(std::move(**cut)); }));
+      bool queued = false, wake_taker = false;
       {
         std::lock_guard g(m_);
         --busy_;
@@ -198,10 +200,13 @@ class PagePipeline {
             ready_.emplace(seq, std::move(*done));
           } else {
             queue_.push_back(Cut{epoch, seq, std::move(**cut)});
+            queued = true;
           }
         }
+        wake_taker = !queued || busy_ == 0;
       }
-      cv_.notify_all();
+      if (queued) parse_cv_.notify_one();
+      if (wake_taker) taker_cv_.notify_one();
     }
   }
 
@@ -211,7 +216,7 @@ class PagePipeline {
       std::vector<PageStep> spent;
       {
         std::unique_lock g(m_);
-        cv_.wait(g, [&] { return quit_ || !queue_.empty(); });
+        parse_cv_.wait(g, [&] { return quit_ || !queue_.empty(); });
         if (quit_) return;
         item.emplace(std::move(queue_.front()));
         queue_.pop_front();
@@ -221,12 +226,18 @@ class PagePipeline {
       spent.clear();
       Result<PageStep> r = guarded([&] { return parse_cut_step(std::move(item->cut)); });
       if (r) r->parser = index;
+      bool wake_taker = false;
       {
         std::lock_guard g(m_);
         --busy_;
-        if (item->epoch == epoch_) ready_.emplace(item->seq, std::move(r));
+        // The worker waits for the next page in order (or, stopping, for no thread at work).
+        if (item->epoch == epoch_) {
+          wake_taker = item->seq == next_take_;
+          ready_.emplace(item->seq, std::move(r));
+        }
+        wake_taker = wake_taker || busy_ == 0;
       }
-      cv_.notify_all();
+      if (wake_taker) taker_cv_.notify_one();
     }
   }
 
@@ -234,7 +245,9 @@ class PagePipeline {
   const uint64_t ahead_;  // pages cut and not yet taken, at most
   std::shared_ptr<StructureJob> job_;
   std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable taker_cv_;  // the worker: the next page is ready, or no thread is at work
+  std::condition_variable cut_cv_;    // the cutter: a job with room ahead
+  std::condition_variable parse_cv_;  // the parse threads: a cut waits
   std::deque<Cut> queue_;
   std::map<uint64_t, Result<PageStep>> ready_;
   std::vector<std::vector<PageStep>> spent_;  // by parse thread
@@ -514,6 +527,7 @@ void recover_worker(const std::weak_ptr<IndexShared>& weak, const std::string& m
   std::lock_guard sched_guard(s.schedule_mutex);
   ScheduleState& sched = s.schedule;
   sched.running = false;
+  s.idle_cv.notify_all();
   sched.worker_failed = true;
   // Not settled: the batch may hold the half-written step, which goes with the rest of it.
   StepLock store_guard(s.store_mutex);
@@ -551,6 +565,7 @@ Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleSt
     shared->stats.threads_started.fetch_add(1);
   } catch (const std::system_error& e) {
     sched.running = false;
+    shared->idle_cv.notify_all();
     fail_queued(*shared, sched, e.what());
     return SessionError::make("structure-worker-start", e.what());
   }
@@ -597,6 +612,7 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
         continue;
       }
       sched.running = false;
+      s.idle_cv.notify_all();
       return;
     }
     auto best = sched.queue.begin();

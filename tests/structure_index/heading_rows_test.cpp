@@ -78,6 +78,15 @@ void expect_readers_agree(IndexFixture& f, uint64_t g, uint64_t total) {
       auto y = b.in_range(from, to, 20);
       ASSERT_TRUE(x.ok() && y.ok());
       EXPECT_EQ(listed(*x), listed(*y)) << from << "-" << to;
+      // The slugs of a stretch read at once are those read heading by heading.
+      auto shown = a.shown_slugs(*x);
+      ASSERT_TRUE(shown.ok());
+      ASSERT_EQ(shown->size(), x->size());
+      for (std::size_t i = 0; i < x->size(); ++i) {
+        auto one = b.shown_slug((*y)[i]);
+        ASSERT_TRUE(one.ok());
+        EXPECT_EQ((*shown)[i], *one) << (*x)[i].byte;
+      }
       auto n = a.count(from, to);
       auto m = b.count(from, to);
       ASSERT_TRUE(n.ok() && m.ok());
