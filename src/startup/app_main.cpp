@@ -681,8 +681,13 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
     }
   }
 
-  if (auto error = shell::Tray::create())
-    err_line("[Tray] " + i18n_message::render(*error, i18n::interface_language()));
+  // The notification-area icon is no part of the window's first frame: it comes right after.
+  auto create_tray = [] {
+    if (auto error = shell::Tray::create())
+      err_line("[Tray] " + i18n_message::render(*error, i18n::interface_language()));
+  };
+  if (auto* window = main_workspace_window()) window->after_first_frame(create_tray);
+  else create_tray();
   pending->ready = true;
 
   if (!primary) fatal("instance receiver", "missing");
