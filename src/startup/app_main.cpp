@@ -331,6 +331,9 @@ StartupWarmUp::StartupWarmUp() {
   texts_ = std::thread([] {
     reserve_thread_heap();
     fonts::install_font_aliases();
+    // Every installed family, which the first window's theme resolves its font lists from
+    // (a listing of every installed font, on the UI thread otherwise).
+    (void)fonts::installed_families();
     // The status bar's first render asks for the lint texts too.
     for (auto c : {i18n::Catalogue::Application, i18n::Catalogue::Toolbar,
                    i18n::Catalogue::ContextMenu, i18n::Catalogue::MarkdownLint})
