@@ -382,7 +382,9 @@ std::vector<FaceMatch> match_font(const Font& font) {
   return faces;
 }
 
-std::vector<std::string> installed_families() {
+namespace {
+
+std::vector<std::string> list_installed_families() {
   install_font_aliases();
   std::vector<std::string> names;
   PatternPtr pattern(FcPatternCreate());
@@ -399,6 +401,15 @@ std::vector<std::string> installed_families() {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> installed_families() {
+  // fontconfig never rescans here (see install_font_aliases): the list holds for the process,
+  // and is made once, by the start-up's texts thread before the first theme asks for it.
+  static const std::vector<std::string> families = list_installed_families();
+  return families;
 }
 
 namespace test_hooks {

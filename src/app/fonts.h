@@ -103,7 +103,7 @@ std::optional<FaceMatch> match_face(std::string_view family, float weight, bool 
 std::optional<FaceMatch> match_char(char32_t c, float weight, bool italic);
 // The faces for a font's family and then each fallback, without repeats.
 std::vector<FaceMatch> match_font(const Font& font);
-// Every installed family name, sorted, without repeats.
+// Every installed family name, sorted, without repeats; listed once per process.
 std::vector<std::string> installed_families();
 
 namespace test_hooks {

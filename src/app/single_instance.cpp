@@ -26,6 +26,8 @@
 #include "app/settings.h"
 #include "i18n/interface_texts.h"
 #include "common/utf8_char.h"
+#include <QByteArrayView>
+#include <QCryptographicHash>
 #include <QString>
 
 namespace kova::single_instance {
@@ -399,7 +401,12 @@ PrimaryInstance::~PrimaryInstance() {
 std::string folder_key(const fs::path& canonical_folder) {
   // Paths are case-sensitive here, so the folder name is hashed as it stands.
   std::string text = sanitize_utf8(canonical_folder.native());
-  return records::sha256_hex(text);
+  // QtCore's SHA-256 (the same digest): the start asks for this key moments after entry, while
+  // libcrypto is still being opened beside it.
+  return QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
 }
 
 Identity identity_for(const fs::path& canonical_folder, const std::string& session_id) {

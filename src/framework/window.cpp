@@ -328,6 +328,14 @@ void Window::before_next_frame(QObject* owner, std::function<void()> work) {
   before_frame_.emplace_back(owner, std::move(work));
 }
 
+void Window::after_first_frame(std::function<void()> work) {
+  if (first_frame_shown_) {
+    QTimer::singleShot(0, this, std::move(work));
+    return;
+  }
+  after_first_frame_.push_back(std::move(work));
+}
+
 void Window::set_frame_watch(std::function<void()> input, std::function<void()> painted, std::function<void()> key,
                              std::function<void()> painting) {
   const bool was = static_cast<bool>(input_watch_);
@@ -341,6 +349,12 @@ void Window::set_frame_watch(std::function<void()> input, std::function<void()> 
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !first_frame_shown_ &&
+      windowHandle()->isExposed()) {
+    // The expose paints and flushes the frame before the loop takes the next event.
+    first_frame_shown_ = true;
+    for (auto& work : std::exchange(after_first_frame_, {})) QTimer::singleShot(0, this, std::move(work));
+  }
   if (watched == windowHandle() && frame_event(event)) return true;
   switch (event->type()) {
     case QEvent::KeyPress:

@@ -120,6 +120,9 @@ class Window : public QWidget {
   // what it marks dirty (update(rect)) is painted in that frame. Asks for the frame; dropped
   // when `owner` is gone by then.
   void before_next_frame(QObject* owner, std::function<void()> work);
+  // Runs `work` from the event loop once the window's first frame is on screen: what the first
+  // frame does not show waits for it instead of holding it back. Dropped with the window.
+  void after_first_frame(std::function<void()> work);
 
   // The modal dialog of ours that blocks this window's input (a file chooser opened over it),
   // or null. While there is one, activating the window hands the activation on to it.
@@ -164,6 +167,8 @@ class Window : public QWidget {
   bool opaque_ = false;
   bool maximizable_ = true;
   bool frame_filter_installed_ = false;
+  bool first_frame_shown_ = false;
+  std::vector<std::function<void()>> after_first_frame_;
   bool zone_cursor_ = false;
   std::optional<Follow> follow_;
   double client_inset_ = 0;

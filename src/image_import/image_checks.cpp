@@ -12,11 +12,15 @@
 
 #include <openssl/evp.h>
 
+#include "records/crypto.h"
+
 #include "common/image_extensions.h"
 #include "images/image_decode.h"
 #include "platform/files.h"
 
 namespace kova::image_import {
+
+namespace crypto = records::crypto;
 
 namespace {
 
@@ -97,8 +101,8 @@ std::optional<std::string> validate_image_file(const std::filesystem::path& path
 Expected<Digest> hash_image_file(const std::filesystem::path& path, const ImageImportControl& control) {
   auto fd = platform::open_regular(path, O_RDONLY);
   if (!fd) return Expected<Digest>::fail(fd.error().message);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+  std::unique_ptr<EVP_MD_CTX, decltype(&crypto::md_ctx_free)> ctx(crypto::md_ctx_new(), crypto::md_ctx_free);
+  if (!ctx || crypto::digest_init(ctx.get(), crypto::sha256_md()) != 1)
     return Expected<Digest>::fail("SHA-256 unavailable");
   uint64_t total = 0;
   for (;;) {
@@ -108,11 +112,11 @@ Expected<Digest> hash_image_file(const std::filesystem::path& path, const ImageI
     if (chunk->empty()) break;
     total += chunk->size();
     if (total > kMaxImageBytes) return Expected<Digest>::fail(kImageOverBudget);
-    EVP_DigestUpdate(ctx.get(), chunk->data(), chunk->size());
+    crypto::digest_update(ctx.get(), chunk->data(), chunk->size());
   }
   Digest digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+  crypto::digest_final(ctx.get(), digest.data(), &length);
   return digest;
 }
 

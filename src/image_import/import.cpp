@@ -12,10 +12,14 @@
 
 #include <openssl/evp.h>
 
+#include "records/crypto.h"
+
 #include "common/utf8_char.h"
 #include "images/image_import.h"
 
 namespace kova::image_import {
+
+namespace crypto = records::crypto;
 
 namespace fs = std::filesystem;
 
@@ -248,8 +252,8 @@ Outcome copy_verified(const fs::path& source, const ImageImportControl& control,
                       const CopyObserver& observer, const fs::path& asset) {
   auto fd = platform::open_regular(source, O_RDONLY);
   if (!fd) return fd.error().message;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Outcome("SHA-256 unavailable");
+  std::unique_ptr<EVP_MD_CTX, decltype(&crypto::md_ctx_free)> ctx(crypto::md_ctx_new(), crypto::md_ctx_free);
+  if (!ctx || crypto::digest_init(ctx.get(), crypto::sha256_md()) != 1) return Outcome("SHA-256 unavailable");
   uint64_t total = 0;
   for (;;) {
     if (cancelled(control)) return kImportCancelled;
@@ -259,12 +263,12 @@ Outcome copy_verified(const fs::path& source, const ImageImportControl& control,
     total += chunk->size();
     if (total > kMaxImageBytes) return kGrewDuringImport;
     if (auto st = platform::write_all(destination, *chunk); !st) return st.error().message;
-    EVP_DigestUpdate(ctx.get(), chunk->data(), chunk->size());
+    crypto::digest_update(ctx.get(), chunk->data(), chunk->size());
     if (observer) observer(asset);
   }
   Digest digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+  crypto::digest_final(ctx.get(), digest.data(), &length);
   if (digest != expected) return kChangedDuringImport;
   if (auto st = platform::sync_file(destination); !st) return st.error().message;
   if (auto stop = cancelled_message(control)) return *stop;

@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 
 #include "records/record_list.h"
+#include "records/crypto.h"
 
 namespace kova::records {
 
@@ -58,23 +59,23 @@ std::array<uint8_t, 32> sha256(std::string_view bytes) {
   // SHA256() fetches its implementation on every call; the context functions do not.
   std::array<uint8_t, 32> out{};
   SHA256_CTX ctx;
-  SHA256_Init(&ctx);
-  SHA256_Update(&ctx, bytes.data(), bytes.size());
-  SHA256_Final(out.data(), &ctx);
+  crypto::sha256_init(&ctx);
+  crypto::sha256_update(&ctx, bytes.data(), bytes.size());
+  crypto::sha256_final(out.data(), &ctx);
   return out;
 }
 
-Sha256Stream::Sha256Stream() : ctx_(new SHA256_CTX) { SHA256_Init(static_cast<SHA256_CTX*>(ctx_)); }
+Sha256Stream::Sha256Stream() : ctx_(new SHA256_CTX) { crypto::sha256_init(static_cast<SHA256_CTX*>(ctx_)); }
 
 Sha256Stream::~Sha256Stream() { delete static_cast<SHA256_CTX*>(ctx_); }
 
-void Sha256Stream::update(std::string_view bytes) { SHA256_Update(static_cast<SHA256_CTX*>(ctx_), bytes.data(), bytes.size()); }
+void Sha256Stream::update(std::string_view bytes) { crypto::sha256_update(static_cast<SHA256_CTX*>(ctx_), bytes.data(), bytes.size()); }
 
 std::array<uint8_t, 32> Sha256Stream::finish() {
   std::array<uint8_t, 32> out{};
   auto* ctx = static_cast<SHA256_CTX*>(ctx_);
-  SHA256_Final(out.data(), ctx);
-  SHA256_Init(ctx);
+  crypto::sha256_final(out.data(), ctx);
+  crypto::sha256_init(ctx);
   return out;
 }
 

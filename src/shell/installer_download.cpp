@@ -15,8 +15,11 @@
 #include <system_error>
 
 #include "platform/sys_error.h"
+#include "records/crypto.h"
 
 namespace kova::installer {
+
+namespace crypto = records::crypto;
 
 namespace {
 
@@ -205,8 +208,8 @@ std::optional<DownloadFailure> perform_get(const std::string& url, DownloadContr
 }
 
 struct DigestContext {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~DigestContext() { EVP_MD_CTX_free(ctx); }
+  EVP_MD_CTX* ctx = crypto::md_ctx_new();
+  ~DigestContext() { crypto::md_ctx_free(ctx); }
 };
 
 }  // namespace
@@ -387,12 +390,12 @@ std::string hex_digest(const std::array<std::uint8_t, 32>& digest) {
 }
 
 struct FileDigest::Context {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Context() { EVP_MD_CTX_free(ctx); }
+  EVP_MD_CTX* ctx = crypto::md_ctx_new();
+  ~Context() { crypto::md_ctx_free(ctx); }
 };
 
 FileDigest::FileDigest() : ctx_(std::make_unique<Context>()), buffer_(kVerifyReadSize) {
-  if (ctx_->ctx) EVP_DigestInit_ex(ctx_->ctx, EVP_sha256(), nullptr);
+  if (ctx_->ctx) crypto::digest_init(ctx_->ctx, crypto::sha256_md());
 }
 
 FileDigest::~FileDigest() = default;
@@ -409,7 +412,7 @@ std::optional<DownloadFailure> FileDigest::read_to(int fd, std::uint64_t end, Do
       return sys_failure(errno);
     }
     if (n == 0) return failure("installer.sizeFailed", true);  // shorter than written
-    EVP_DigestUpdate(ctx_->ctx, buffer_.data(), static_cast<std::size_t>(n));
+    crypto::digest_update(ctx_->ctx, buffer_.data(), static_cast<std::size_t>(n));
     hashed_ += static_cast<std::uint64_t>(n);
     if (options.after_verify_read) options.after_verify_read(hashed_);
   }
@@ -419,7 +422,7 @@ std::optional<DownloadFailure> FileDigest::read_to(int fd, std::uint64_t end, Do
 std::array<std::uint8_t, 32> FileDigest::finish() {
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
-  if (ctx_->ctx) EVP_DigestFinal_ex(ctx_->ctx, digest.data(), &length);
+  if (ctx_->ctx) crypto::digest_final(ctx_->ctx, digest.data(), &length);
   return digest;
 }
 
@@ -427,18 +430,18 @@ std::optional<std::array<std::uint8_t, 32>> sha256_file(const std::filesystem::p
   auto opened = platform::open_file(path, O_RDONLY);
   if (!opened) return std::nullopt;
   DigestContext sha;
-  if (!sha.ctx || EVP_DigestInit_ex(sha.ctx, EVP_sha256(), nullptr) != 1) return std::nullopt;
+  if (!sha.ctx || crypto::digest_init(sha.ctx, crypto::sha256_md()) != 1) return std::nullopt;
   std::vector<char> buffer(kVerifyReadSize);
   for (;;) {
     const ssize_t n = ::read(opened->get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
-    EVP_DigestUpdate(sha.ctx, buffer.data(), static_cast<std::size_t>(n));
+    crypto::digest_update(sha.ctx, buffer.data(), static_cast<std::size_t>(n));
   }
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(sha.ctx, digest.data(), &length);
+  crypto::digest_final(sha.ctx, digest.data(), &length);
   return digest;
 }
 
@@ -449,14 +452,14 @@ std::string signed_message(std::string_view asset_name, std::string_view version
 
 bool signature_valid(std::string_view public_key, std::string_view message, std::string_view signature) {
   if (public_key.size() != 32 || signature.size() != 64) return false;
-  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                              reinterpret_cast<const unsigned char*>(public_key.data()), 32);
+  EVP_PKEY* key =
+      crypto::new_raw_public_key(EVP_PKEY_ED25519, reinterpret_cast<const unsigned char*>(public_key.data()), 32);
   if (!key) return false;
   DigestContext c;
-  const bool ok = c.ctx && EVP_DigestVerifyInit(c.ctx, nullptr, nullptr, nullptr, key) == 1 &&
-                  EVP_DigestVerify(c.ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                                   reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-  EVP_PKEY_free(key);
+  const bool ok = c.ctx && crypto::digest_verify_init(c.ctx, key) == 1 &&
+                  crypto::digest_verify(c.ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  crypto::pkey_free(key);
   return ok;
 }
 

@@ -324,12 +324,6 @@ StartupWarmUp::StartupWarmUp() {
   // Before any thread reads the environment: a session bus that takes the connection and never
   // answers is set aside, or every call to it, the window's own among them, would wait forever.
   if (platform::keep_silent_session_bus_away(std::chrono::milliseconds(1000))) trace("session bus silent or absent");
-  crypto_ = std::thread([this] {
-    reserve_thread_heap();
-    // The single-instance key is hashed moments after main() starts; OpenSSL's first use
-    // (its configuration, the digest's lookup) happens here, beside the steps before it.
-    records::sha256({});
-  });
   word_rules_ = std::thread([this] {
     reserve_thread_heap();
     word_rules_error_ = layout::check_word_rules();
@@ -337,6 +331,9 @@ StartupWarmUp::StartupWarmUp() {
   texts_ = std::thread([] {
     reserve_thread_heap();
     fonts::install_font_aliases();
+    // Every installed family, which the first window's theme resolves its font lists from
+    // (a listing of every installed font, on the UI thread otherwise).
+    (void)fonts::installed_families();
     // The status bar's first render asks for the lint texts too.
     for (auto c : {i18n::Catalogue::Application, i18n::Catalogue::Toolbar,
                    i18n::Catalogue::ContextMenu, i18n::Catalogue::MarkdownLint})
@@ -348,7 +345,6 @@ StartupWarmUp::StartupWarmUp() {
 }
 
 StartupWarmUp::~StartupWarmUp() {
-  if (crypto_.joinable()) crypto_.join();
   if (word_rules_.joinable()) word_rules_.join();
   if (texts_.joinable()) texts_.join();
   application_ending();
@@ -681,8 +677,16 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
     }
   }
 
-  if (auto error = shell::Tray::create())
-    err_line("[Tray] " + i18n_message::render(*error, i18n::interface_language()));
+  // The notification-area icon is no part of the window's first frame: it comes right after,
+  // and so does libcrypto's opening and first use (its configuration, the digest's lookup), on
+  // the pool, before a document asks for a digest.
+  auto create_tray = [] {
+    if (auto error = shell::Tray::create())
+      err_line("[Tray] " + i18n_message::render(*error, i18n::interface_language()));
+    framework::blocking_executor().post([] { records::sha256({}); });
+  };
+  if (auto* window = main_workspace_window()) window->after_first_frame(create_tray);
+  else create_tray();
   pending->ready = true;
 
   if (!primary) fatal("instance receiver", "missing");

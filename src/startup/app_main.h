@@ -77,9 +77,8 @@ inline constexpr const char* kOpenWindowFailed = "打开窗口失败";
 inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 
 // Start-up work begun on threads of its own at entry so that it overlaps the
-// steps before the window: OpenSSL's first use (the single-instance key is a digest),
-// compiling the edited word rules (the costly half of the word-rule check) and reading the
-// window icon, and fontconfig's configuration with Kova's aliases and
+// steps before the window: compiling the edited word rules (the costly half of the word-rule
+// check) and reading the window icon, and fontconfig's configuration with Kova's aliases and
 // the interface catalogues. The last two are built once under their own
 // guards: a caller that gets there first builds them, a later one waits.
 // Once the application object exists, two more: the font database (the list of installed
@@ -110,7 +109,6 @@ class StartupWarmUp {
  private:
   std::string word_rules_error_;
   QImage app_icon_;
-  std::thread crypto_;
   std::thread word_rules_;
   std::thread texts_;
   std::thread fonts_;

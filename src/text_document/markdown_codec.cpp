@@ -14,23 +14,26 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "records/crypto.h"
 #include "text_document/gbk.h"
 #include "text_document/utf8_check.h"
 
 namespace kova::text_document {
 
-Sha256Sink::Sha256Sink() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-Sha256Sink::~Sha256Sink() { EVP_MD_CTX_free(ctx_); }
+namespace crypto = records::crypto;
+
+Sha256Sink::Sha256Sink() : ctx_(crypto::md_ctx_new()) { crypto::digest_init(ctx_, crypto::sha256_md()); }
+Sha256Sink::~Sha256Sink() { crypto::md_ctx_free(ctx_); }
 
 Result<void> Sha256Sink::write(std::string_view bytes) {
-  EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
+  crypto::digest_update(ctx_, bytes.data(), bytes.size());
   return {};
 }
 
 std::array<uint8_t, 32> Sha256Sink::finish() {
   std::array<uint8_t, 32> out{};
   unsigned int n = 0;
-  EVP_DigestFinal_ex(ctx_, out.data(), &n);
+  crypto::digest_final(ctx_, out.data(), &n);
   return out;
 }
 

@@ -377,6 +377,8 @@ TEST(SingleInstanceKey, FolderCaseIsKept) {
   auto lower = si::folder_key("/home/u/.config/com.kova.desktop");
   auto upper = si::folder_key("/home/u/.config/Com.Kova.Desktop");
   EXPECT_EQ(lower.size(), 64u);
+  // The key is the folder's SHA-256 in lower-case hex: instances of other builds meet on it.
+  EXPECT_EQ(lower, "0495cfe76792e6812b68c29e567c66c975c008e9893b5dec898066344d536a42");
   EXPECT_NE(lower, upper);
   EXPECT_EQ(lower, si::folder_key("/home/u/.config/com.kova.desktop"));
   auto id = si::identity_for("/data/com.kova.desktop", "7");
