@@ -390,9 +390,16 @@ BlockEncoding encode_for_store(const records::Block& block) {
 
 namespace {
 
-// New rows go in by runs of up to this many a statement, a page's last rows by one statement of
-// their own count: a statement opens and closes the table's cursors once instead of once a row.
+// New rows go in by runs of up to this many a statement: a statement opens and closes the
+// table's cursors once instead of once a row.
 constexpr std::size_t kBlockRun = 32;
+
+// The rows the next statement takes of `left`: a full run, else the multiple of 8 below it,
+// else the rest. Each row count is a statement of its own to prepare, and preparing all 32 of
+// them for each table was a sixth of a small document's build.
+constexpr std::size_t run_rows(std::size_t left) {
+  return left >= kBlockRun ? kBlockRun : left >= 8 ? left & ~std::size_t{7} : left;
+}
 
 // "HEAD(?1,..,?C),(?C+1,..)TAIL" for 1..kBlockRun rows of `columns` parameters, by row count.
 using RowsInserts = std::array<std::string, kBlockRun + 1>;
@@ -461,7 +468,7 @@ struct DependencyRow {
   uint64_t byte, end;
 };
 
-// Rows [0, count) in order, by runs of 32 and then one statement for the rest: the same rows,
+// Rows [0, count) in order, by the runs run_rows gives: the same rows,
 // in the same order, as one statement a row would write, with fewer statements run. `every_row`:
 // the statements ignore a row they cannot write (so that none needs a journal of its own to
 // undo the rows before it), and one that did fails the write as its constraint would have.
@@ -469,8 +476,7 @@ template <class Bind>
 Result<void> insert_rows(Db& db, const RowsInserts& sql, int columns, std::size_t count, Bind&& bind_row,
                          bool every_row = false) {
   for (std::size_t at = 0; at < count;) {
-    const std::size_t left = count - at;
-    const std::size_t rows = std::min(left, kBlockRun);
+    const std::size_t rows = run_rows(count - at);
     auto s = db.prepare(sql[rows]);
     if (!s) return s.error();
     s->borrow_texts();
@@ -686,8 +692,7 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
     };
 
     for (std::size_t at = 0; at < blocks.size();) {
-      const std::size_t left = blocks.size() - at;
-      const std::size_t rows = std::min(left, kBlockRun);
+      const std::size_t rows = run_rows(blocks.size() - at);
       if (rows > 1) {
         auto run = insert_run(at, rows);
         if (!run) return run.error();
