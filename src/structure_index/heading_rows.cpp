@@ -1,4 +1,6 @@
 #include "structure_index/heading_rows.h"
+
+#include "records/engine.h"
 #include "structure_index/mapping_rows.h"
 
 #include <algorithm>
@@ -383,6 +385,24 @@ void put_heading(nlohmann::ordered_json& item, const HeadingRow& h, std::string 
   item["id"] = std::move(slug);
   item["byte"] = h.byte;
   item["line"] = h.line;
+}
+
+namespace {
+std::size_t decimal_size(uint64_t v) {
+  std::size_t n = 1;
+  for (; v >= 10; v /= 10) ++n;
+  return n;
+}
+}  // namespace
+
+std::optional<std::size_t> heading_item_size(const HeadingRow& h, const std::string& slug) {
+  using records::engine::escaped_size;
+  using records::engine::valid_utf8;
+  if (!valid_utf8(h.block_id) || !valid_utf8(h.title) || !valid_utf8(slug)) return std::nullopt;
+  constexpr std::size_t kFrame =
+      std::string_view(R"({"blockId":,"blockHeadingIndex":,"level":,"title":,"id":,"byte":,"line":})").size();
+  return kFrame + escaped_size(h.block_id) + escaped_size(h.title) + escaped_size(slug) +
+         decimal_size(h.heading_index) + decimal_size(h.level) + decimal_size(h.byte) + decimal_size(h.line);
 }
 
 Result<std::optional<HeadingRow>> HeadingReader::at(uint64_t byte) {

@@ -34,6 +34,10 @@ struct HeadingRow {
 // Appends the keys a heading item and an outline row share, in their order: "blockId",
 // "blockHeadingIndex", "level", "title", "id" (the shown slug), "byte", "line".
 void put_heading(nlohmann::ordered_json& item, const HeadingRow& h, std::string slug);
+// The length of that item's compact text, counted without writing it (a heading page measured
+// each item by writing it, half of the page's read); none when one of its texts is not valid
+// UTF-8, which the writer refuses.
+std::optional<std::size_t> heading_item_size(const HeadingRow& h, const std::string& slug);
 
 class HeadingReader {
  public:

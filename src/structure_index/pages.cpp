@@ -211,9 +211,10 @@ Result<void> StructureStore::read_headings_page(const StructureIdentity& id, con
   std::size_t used = kPageEnvelope;
   for (std::size_t i = 0; i < rows->size(); ++i) {
     const HeadingRow& h = (*rows)[i];
+    const std::optional<std::size_t> size = heading_item_size(h, (*slugs)[i]);
     Json item = Json::object();
     put_heading(item, h, std::move((*slugs)[i]));
-    std::size_t len = item.dump().size();
+    const std::size_t len = size ? *size : item.dump().size();
     if (page.items.size() >= kPageItems || used + len > kPageBudget) {
       page.cursor = PageCursor{id.index_generation, h.byte, 0};
       return {};

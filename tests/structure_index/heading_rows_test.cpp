@@ -254,5 +254,27 @@ TEST(HeadingRows, SlugStepsAndHeadingPagesPerMappingRowAgreeWithTheViews) {
   EXPECT_EQ(rows.integrity(), "ok");
 }
 
+// A heading page budgets its items by their text's length, counted without writing them: the
+// count must be the written length for every kind of text a title, slug or id can hold.
+TEST(HeadingItems, TheCountedLengthIsTheLengthOfTheWrittenItem) {
+  const std::vector<HeadingRow> rows = {
+      {0, "native-block-1", 0, 1, "Intro", "intro", 1, "intro"},
+      {1234567890123, "native-block-98765", 17, 6, "Quote \" and \\ slash", "quote-and-slash", 4000000000, ""},
+      {42, "b", 3, 2, std::string("tab\tnew\nline\rform\fback\b nul") + '\0' + "\x01\x1f end\x7f", "s", 9, ""},
+      {7, "native-block-7", 1, 3, "Über Maß — 中文 😀", "über-maß--中文-", 10, ""},
+      {18446744073709551615ull, "x", 18446744073709551615ull, 18446744073709551615ull, "", "", 0, ""},
+  };
+  for (const HeadingRow& h : rows) {
+    Json item = Json::object();
+    put_heading(item, h, h.slug);
+    const auto counted = heading_item_size(h, h.slug);
+    ASSERT_TRUE(counted.has_value()) << h.title;
+    EXPECT_EQ(*counted, item.dump().size()) << item.dump();
+  }
+  // Text the writer refuses is not counted.
+  HeadingRow broken{0, "native-block-1", 0, 1, "bad \xff byte", "bad", 1, ""};
+  EXPECT_FALSE(heading_item_size(broken, broken.slug).has_value());
+}
+
 }  // namespace
 }  // namespace kova::structure_index::test
