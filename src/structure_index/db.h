@@ -92,7 +92,7 @@ class Stmt {
 
 class Db {
  public:
-  // Room for the writer's inserts of every row count (1..32 rows, five tables) beside the rest.
+  // Room for the writer's inserts of every row count it uses (eleven a table, five tables) beside the rest.
   static constexpr std::size_t kCacheSize = 192;
 
   // `error_kind` is the code of every failure of the connection; `uri_names` lets "file:"
