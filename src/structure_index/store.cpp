@@ -557,7 +557,7 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
   // The page's slugs and moved suffixes, which the generation's mirror takes once they are in.
   std::unordered_set<std::string> page_slugs;
   std::unordered_map<std::string, uint64_t> page_next;
-  auto write_page = [&]() -> Result<void> {
+  Result<void> written = in_transaction(*db, [&]() -> Result<void> {
     uint64_t block_ordinal = 0, heading_ordinal = 0;
     {
       // Blocks are written in start order, so the last one by start holds the greatest ordinal
@@ -735,18 +735,8 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
     if (auto r = insert_dependencies(*db, generation, dependencies); !r) return r;
     return db->run("UPDATE generations SET indexed=?2,state=?3,semantic=semantic AND ?4 WHERE generation=?1",
                    generation, indexed, std::string_view(complete ? "ready" : "building"), int64_t{semantic ? 1 : 0});
-  };
-  // Inside the generation's own batch the page needs no savepoint of its own: keeping one meant
-  // copying every table and index page the page touched into the savepoint's journal first.
-  // A page that fails there ends the batch instead, as a failed commit would: the generation
-  // then fails with the progress it had committed before the batch.
-  const bool in_batch = batch && batch->generation == generation && !sqlite3_get_autocommit(db->handle());
-  Result<void> written = in_batch ? write_page() : in_transaction(*db, write_page);
+  });
   if (!written) {
-    if (in_batch) {
-      if (!sqlite3_get_autocommit(db->handle())) (void)db->exec("ROLLBACK");
-      batch.reset();
-    }
     forget_written(generation);
     return written;
   }
