@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <system_error>
 
 #include <fcntl.h>
@@ -346,29 +345,24 @@ InstanceRole start_receiver(platform::UniqueFd lock, const Identity& id) {
   int wake_fd = ::eventfd(0, EFD_CLOEXEC);
   if (wake_fd < 0) return Failed{errno_text(errno)};
 
-  std::promise<std::variant<int, std::string>> report;
-  auto reported = report.get_future();
-  std::thread thread;
-  try {
-    thread = std::thread([&report, socket_path, wake_fd, queue]() mutable {
-      auto listening = listen_at(socket_path);
-      if (auto* fd = std::get_if<int>(&listening)) {
-        int listen_fd = *fd;
-        report.set_value(listen_fd);
-        server_main(listen_fd, wake_fd, socket_path, queue);
-      } else {
-        report.set_value(std::move(listening));
-      }
-    });
-  } catch (const std::system_error& e) {
-    ::close(wake_fd);
-    return Failed{errno_text(e.code().value())};
-  }
-  auto outcome = reported.get();
-  if (auto* msg = std::get_if<std::string>(&outcome)) {
-    thread.join();
+  // Bound here, so the start never waits for the server thread to be scheduled to learn
+  // whether the entry exists.
+  auto listening = listen_at(socket_path);
+  if (auto* msg = std::get_if<std::string>(&listening)) {
     ::close(wake_fd);
     return Failed{"无法创建打开请求入口：" + *msg};
+  }
+  const int listen_fd = std::get<int>(listening);
+  std::thread thread;
+  try {
+    thread = std::thread([listen_fd, socket_path, wake_fd, queue] {
+      server_main(listen_fd, wake_fd, socket_path, queue);
+    });
+  } catch (const std::system_error& e) {
+    ::close(listen_fd);
+    ::unlink(socket_path.c_str());
+    ::close(wake_fd);
+    return Failed{errno_text(e.code().value())};
   }
   auto primary = PrimaryAccess::make();
   PrimaryAccess::receiver(*primary) = std::make_unique<Receiver>(queue);

@@ -616,7 +616,6 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   auto& a = app();
   a.set_global<Theme>(Theme::builtin_default());
   a.set_global<MotionPreference>(MotionPreference{false});
-  components::motion::watch_desktop_preference();
   a.set_global<Settings>(Settings::load());
   framework::use_toolkit_language(i18n::interface_language());
   install_settings_hooks();
@@ -679,8 +678,11 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
 
   // The notification-area icon is no part of the window's first frame: it comes right after,
   // and so does libcrypto's opening and first use (its configuration, the digest's lookup), on
-  // the pool, before a document asks for a digest.
+  // the pool, before a document asks for a digest. So does the question for the desktop's
+  // motion setting, which may start a program: forking the process while the window is built
+  // held up the UI thread's page faults, and the answer came after the first frame anyway.
   auto create_tray = [] {
+    components::motion::watch_desktop_preference();
     if (auto error = shell::Tray::create())
       err_line("[Tray] " + i18n_message::render(*error, i18n::interface_language()));
     framework::blocking_executor().post([] { records::sha256({}); });

@@ -217,6 +217,20 @@ TEST_F(SingleInstanceTest, StaleSocketOfACrashedPrimaryIsReplaced) {
   EXPECT_EQ(si::acquire({"/x.md"}).index(), 0u);
 }
 
+// An entry that cannot be bound (a folder stands at the socket path) fails the start with the
+// entry's message, and the lock is free again for the start after.
+TEST_F(SingleInstanceTest, AnEntryThatCannotBeBoundFailsTheStartAndFreesTheLock) {
+  auto primary = as_primary(si::acquire({}));
+  ASSERT_TRUE(primary);
+  const fs::path socket = primary->socket_path();
+  primary.reset();
+  fs::create_directory(socket);
+  fs::create_directory(socket / "inside");  // not removed by the start's clean-up of a stale one
+  EXPECT_EQ(failure(si::acquire({})).rfind("无法创建打开请求入口：", 0), 0u);
+  fs::remove_all(socket);
+  EXPECT_TRUE(as_primary(si::acquire({})));
+}
+
 TEST_F(SingleInstanceTest, DifferentDataFoldersAreSeparateInstances) {
   auto first = as_primary(si::acquire({}));
   test::TempDir other("kova-data");

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QThread>
 
 #include <QApplication>
@@ -30,6 +32,7 @@
 #include "themes/appearance.h"
 #include "themes/catalog.h"
 #include "themes/theme.h"
+#include "platform/desktop.h"
 #include "popovers/dialogs.h"
 #include "app/motion.h"
 #include "settings_window/settings_window.h"
@@ -192,6 +195,38 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   EXPECT_EQ(workspace_in(windows[0])->objectName(), "workspace");
   EXPECT_EQ(requested_paths(windows[0]), (PathList{"a.md"}));
   EXPECT_TRUE(pending_->ready);
+}
+
+// A desktop whose animations are off, counting the times it is asked; in place while it lives.
+struct StillDesktop final : platform::Desktop {
+  StillDesktop() { platform::set_desktop(this); }
+  ~StillDesktop() override { platform::set_desktop(nullptr); }
+  std::optional<bool> animations_enabled() override {
+    ++asked;
+    return false;
+  }
+  std::optional<std::string> show_item(const std::string&) override { return std::nullopt; }
+  std::atomic<int> asked = 0;
+};
+
+// Asking the desktop for its motion setting can start a program (a copy of the whole process):
+// it waits until the first window's first frame is on screen, and its answer still applies.
+TEST_F(AppMainTest, TheDesktopsMotionSettingIsAskedOnceTheFirstFrameIsShown) {
+  StillDesktop desktop;
+  hold_pool();
+  auto role = single_instance::acquire({});
+  auto* primary = std::get_if<std::unique_ptr<single_instance::PrimaryInstance>>(&role);
+  ASSERT_TRUE(primary);
+  startup::on_launch({}, pending_, std::move(*primary));
+  held_->pool.run_until_idle();
+  EXPECT_EQ(desktop.asked, 0);  // built, not yet painted
+  for (int i = 0; i < 300 && desktop.asked == 0; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    held_->pool.run_until_idle();
+  }
+  EXPECT_GE(desktop.asked, 1);  // the window's activation asks again
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(framework::App::get().global<MotionPreference>().reduce_motion);
 }
 
 TEST_F(AppMainTest, LaunchLoadsTheUsersShortcuts) {
