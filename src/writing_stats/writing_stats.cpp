@@ -321,7 +321,7 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     // Only a folder nothing else holds any more is written over.
     if (spare && spare.use_count() == 1) hand_on_files(spare->path, path, previous && previous->memo.merged());
     // A first count has no tape to leave behind when the next one replaces it: a spare folder
-    // of its own gets files as large as the tape's instead.
+    // of its own gets copies of the tape's files instead, once the job is answered.
     std::shared_ptr<StatsJobFolder> leftovers;
     if (!previous && s.keep_spares) {
       const auto p = stats / (std::to_string(job.revision) + "-" + std::to_string(folder_counter++));
