@@ -3,7 +3,9 @@
 # turn on the same document: each run counts the document, then again after one character typed
 # inside a word, one line deleted and one paragraph pasted near the middle (the edits of
 # stats_figures.sh, whose pasted paragraph arrives without its blank line), in one process. Prints every run and the medians, with the load. For
-# figures taken beside their reference on a shared machine (pin with taskset). Not part of CI.
+# figures taken beside their reference on a shared machine (pin with taskset). Each edit is
+# committed KOVA_STATS_PAUSE_MS (default 300, the document host's delay before it counts a lone
+# change) after the last answer, by a build that knows `--pause`. Not part of CI.
 #
 #   bench/writing_stats/recount_figures.sh OLD_KOVA_TOOL NEW_KOVA_TOOL FILE [RUNS]
 set -euo pipefail
@@ -12,14 +14,21 @@ new=$(realpath "${2:?usage: recount_figures.sh OLD_KOVA_TOOL NEW_KOVA_TOOL FILE 
 file=$(realpath "${3:?usage: recount_figures.sh OLD_KOVA_TOOL NEW_KOVA_TOOL FILE [RUNS]}")
 runs=${4:-5}
 mapfile -t edit < <("$(dirname "$0")/small_edits.py" "$file")
-echo "$(basename "$file"): $(stat -Lc %s "$file") bytes; load $(cut -d' ' -f1-3 /proc/loadavg)"
+pause=${KOVA_STATS_PAUSE_MS:-300}
+pause_args() {
+  local usage
+  usage=$("$1" stats 2>&1 || true)
+  if [[ $usage == *--pause* ]]; then echo "--pause $pause"; fi
+}
+echo "$(basename "$file"): $(stat -Lc %s "$file") bytes; load $(cut -d' ' -f1-3 /proc/loadavg); edits ${pause} ms after each answer"
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for run in $(seq "$runs"); do
   for side in old new; do
     tool=$old
     [ $side = new ] && tool=$new
-    ms=$("$tool" stats "$file" --edit "${edit[0]}" --edit "${edit[1]}" --edit "${edit[2]}" |
+    # shellcheck disable=SC2046
+    ms=$("$tool" stats "$file" --edit "${edit[0]}" --edit "${edit[1]}" --edit "${edit[2]}" $(pause_args "$tool") |
       python3 -c "import json, sys; print(' '.join(str(json.loads(l)['ms']) for l in sys.stdin))")
     echo "$side $ms" >>"$results"
     echo "run $run $side: first, typed, line deleted, pasted (ms): $ms"

@@ -1109,6 +1109,115 @@ Result<void> clear_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+// The structure pass's records on their way to the block pass: the six fields that pass sets,
+// as deltas of a few bytes, instead of 120-byte records written and read back whole. A record
+// with any other field set goes whole.
+constexpr unsigned char kDeltaRecord = 0, kWholeRecord = 1;
+constexpr size_t kMaxStructureEntry = 1 + tape::kBlockRecordSize;
+
+inline uint64_t zigzag(uint64_t d) { return (d << 1) ^ static_cast<uint64_t>(static_cast<int64_t>(d) >> 63); }
+inline uint64_t unzigzag(uint64_t v) { return (v >> 1) ^ (uint64_t{0} - (v & 1)); }
+
+class StructureWriter {
+ public:
+  explicit StructureWriter(tape::BufferedWriter w) : w_(std::move(w)) {}
+  Result<void> write(const BlockRecord& r) {
+    unsigned char buf[kMaxStructureEntry];
+    size_t n = 0;
+    if (r.body_start == 0 && r.body_end == 0 && r.words == 0 && r.visible_chars == 0 && r.status == 0 &&
+        r.key == Key{}) {
+      buf[n++] = kDeltaRecord;
+      for (const uint64_t v : {zigzag(r.block_start - last_end_), zigzag(r.block_end - r.block_start),
+                               zigzag(r.content_start - r.block_start), zigzag(r.content_end - r.content_start),
+                               r.kind, r.flags}) {
+        uint64_t x = v;
+        while (x >= 0x80) {
+          buf[n++] = static_cast<unsigned char>(x | 0x80);
+          x >>= 7;
+        }
+        buf[n++] = static_cast<unsigned char>(x);
+      }
+    } else {
+      buf[n++] = kWholeRecord;
+      tape::encode_block_record(r, buf + n);
+      n += tape::kBlockRecordSize;
+    }
+    last_end_ = r.block_end;
+    ++count_;
+    return w_.write(reinterpret_cast<const char*>(buf), n);
+  }
+  Result<void> close() { return w_.close(); }
+  uint64_t count() const { return count_; }
+
+ private:
+  tape::BufferedWriter w_;
+  uint64_t last_end_ = 0;
+  uint64_t count_ = 0;
+};
+
+class StructureReader {
+ public:
+  explicit StructureReader(int fd) : fd_(fd), buf_(kBuffer) {}
+  Result<BlockRecord> next() {
+    if (end_ - at_ < kMaxStructureEntry)
+      if (auto r = refill(); !r) return std::move(r).error();
+    if (at_ >= end_) return short_read();
+    const unsigned char tag = buf_[at_++];
+    BlockRecord r;
+    if (tag == kWholeRecord) {
+      if (end_ - at_ < tape::kBlockRecordSize) return short_read();
+      r = tape::decode_block_record(buf_.data() + at_);
+      at_ += tape::kBlockRecordSize;
+    } else if (tag == kDeltaRecord) {
+      uint64_t v[6];
+      for (uint64_t& x : v)
+        if (!varint(x)) return short_read();
+      r.block_start = last_end_ + unzigzag(v[0]);
+      r.block_end = r.block_start + unzigzag(v[1]);
+      r.content_start = r.block_start + unzigzag(v[2]);
+      r.content_end = r.content_start + unzigzag(v[3]);
+      r.kind = v[4];
+      r.flags = v[5];
+    } else {
+      return SessionError::make("io-error", "damaged structure record");
+    }
+    last_end_ = r.block_end;
+    return r;
+  }
+
+ private:
+  static constexpr size_t kBuffer = 65536;
+  static SessionError short_read() { return SessionError::make("io-error", "failed to fill whole buffer"); }
+  bool varint(uint64_t& out) {
+    out = 0;
+    for (unsigned shift = 0; shift < 64 && at_ < end_; shift += 7) {
+      const unsigned char b = buf_[at_++];
+      out |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  }
+  Result<void> refill() {
+    std::memmove(buf_.data(), buf_.data() + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
+    while (end_ < buf_.size()) {
+      const ssize_t got = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return SessionError::from_errno(errno);
+      }
+      if (got == 0) break;
+      end_ += static_cast<size_t>(got);
+    }
+    return {};
+  }
+  int fd_;
+  std::vector<unsigned char> buf_;
+  size_t at_ = 0, end_ = 0;
+  uint64_t last_end_ = 0;
+};
+
 // One scan of a document into its folder: the structure, the match with the previous result,
 // the block pass and the finish, as steps over what they build and share.
 class DocumentScan {
@@ -1142,7 +1251,7 @@ class DocumentScan {
     writer_.reset();
   }
   // 4. Finish: the lookup table, the tape and the leftover files.
-  Result<ScanResult> finish(bool counting_follows, const std::filesystem::path* spare);
+  Result<ScanResult> finish(bool counting_follows);
 
  private:
   // Past this many ranges the count walks every record instead, as without runs.
@@ -1212,6 +1321,7 @@ class DocumentScan {
   std::vector<BlockRecord> held_;
   // The pass's walk over the structure.
   bool past_ = false;
+  uint64_t structure_count_ = 0;  // records the structure pass wrote
   // Typing inside one block: every other block is the previous tape's, taken as it stands
   // there while the stack before it is the one it had there. What the block pass does for such
   // a block, without its searches: a copy where the stack is empty and the block may be copied,
@@ -1230,14 +1340,15 @@ Result<void> DocumentScan::read_structure() {
   if (fast_) return {};
   auto references = ReferenceTable::build(folder_ / "references");
   if (!references) return std::move(references).error();
-  auto structure = tape::BufferedWriter::create(folder_ / "structure");
-  if (!structure) return std::move(structure).error();
-  StructurePass pass(
-      source_, [&](const BlockRecord& r) { return tape::write_block_record(r, *structure); }, &*references);
+  auto file = tape::BufferedWriter::create(folder_ / "structure");
+  if (!file) return std::move(file).error();
+  StructureWriter structure(std::move(*file));
+  StructurePass pass(source_, [&](const BlockRecord& r) { return structure.write(r); }, &*references);
   auto h = pass.run();
   if (!h) return std::move(h).error();
   out_.headings = *h;
-  if (auto c = structure->close(); !c) return std::move(c).error();
+  structure_count_ = structure.count();
+  if (auto c = structure.close(); !c) return std::move(c).error();
   if (auto c = references->flush(); !c) return std::move(c).error();
   return {};
 }
@@ -1302,6 +1413,16 @@ Result<void> DocumentScan::run_block_pass(bool counting_follows) {
   if (count_in_pass_) writer_->copy_body_to(&held_body_);
   auto structure = open_read(fast_ ? fast_->blocks : folder_ / "structure");
   if (!structure) return std::move(structure).error();
+  if (!fast_) {
+    StructureReader reader(structure->get());
+    for (uint64_t i = 0; i < structure_count_; ++i) {
+      if (auto c = check_cancelled(source_.cancel()); !c) return std::move(c).error();
+      auto r = reader.next();
+      if (!r) return std::move(r).error();
+      if (auto b = pass_block(i, *r); !b) return std::move(b).error();
+    }
+    return flush_runs();
+  }
   auto n = record_count(structure->get());
   if (!n) return std::move(n).error();
   tape::BufferedReader reader(::dup(structure->get()));
@@ -1608,7 +1729,7 @@ Result<void> DocumentScan::finish_lookup() {
   return {};
 }
 
-Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesystem::path* spare) {
+Result<ScanResult> DocumentScan::finish(bool counting_follows) {
   if (!runs_ || !runs_->taken() || count_all_) out_.to_count.reset();
   if (count_in_pass_) {
     if (auto c = count_held(); !c) return std::move(c).error();
@@ -1635,7 +1756,7 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesy
   } else if (!compacted) {
     if (auto r = io(::unlink((folder_ / "removed").c_str())); !r) return std::move(r).error();
   }
-  if (!fast_ && !(spare && ::rename((folder_ / "structure").c_str(), (*spare / "blocks").c_str()) == 0))
+  if (!fast_)
     if (auto r = io(::unlink((folder_ / "structure").c_str())); !r) return std::move(r).error();
   // Compaction removed it already.
   if (!compact && ::unlink((folder_ / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
@@ -1645,8 +1766,7 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows, const std::filesy
 }  // namespace
 
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
-                                 const std::optional<PreviousScan>& previous, bool counting_follows,
-                                 const std::filesystem::path* spare) {
+                                 const std::optional<PreviousScan>& previous, bool counting_follows) {
   DocumentScan scan(source, folder, previous);
   if (auto r = scan.read_structure(); !r) return std::move(r).error();
   if (auto r = scan.match_previous(); !r) return std::move(r).error();
@@ -1656,9 +1776,9 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (auto c = clear_folder(folder); !c) return std::move(c).error();
     PreviousScan again = *previous;
     again.memo = nullptr;
-    return scan_document(source, folder, again, counting_follows, spare);
+    return scan_document(source, folder, again, counting_follows);
   }
-  return scan.finish(counting_follows, spare);
+  return scan.finish(counting_follows);
 }
 
 }  // namespace kova::writing_stats

@@ -67,12 +67,8 @@ struct ScanResult {
 //
 // With `counting_follows` and no previous tape to take blocks from, the blocks are counted during
 // the pass (ScanResult::counted) unless the tape is compacted afterwards.
-//
-// With `spare`, the structure pass's file (as large as "blocks") is moved there as "blocks"
-// instead of being removed, for a later scan to write its tape over.
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
-                                 const std::optional<PreviousScan>& previous, bool counting_follows = false,
-                                 const std::filesystem::path* spare = nullptr);
+                                 const std::optional<PreviousScan>& previous, bool counting_follows = false);
 
 // Only the structure pass: the block records the block pass would fill in, and the heading count.
 struct Structure {

@@ -207,20 +207,6 @@ Result<uint64_t> first_block_after(int fd, uint64_t n, uint64_t pos) {
 // The files of a replaced tape's folder that a scan writes anew, moved into the job's folder to
 // be written over. The spans go where the scan keeps them: merged when the previous tape had a
 // removed span, else as they came. A file that cannot be moved is simply written anew.
-// A first count's spare gets files as large as the tape's, their blocks reserved without being
-// written (best effort): the re-count after it then writes over them, as later ones write over
-// the replaced tape's, instead of growing files from nothing.
-void reserve_like(const std::filesystem::path& tape, const std::filesystem::path& spare) {
-  for (const char* name : {"body", "spans", "lookup"}) {
-    struct stat st {};
-    if (::stat((tape / name).c_str(), &st) != 0 || st.st_size == 0) continue;
-    const int fd = ::open((spare / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) continue;
-    if (::fallocate(fd, 0, 0, st.st_size) != 0) (void)::unlink((spare / name).c_str());
-    ::close(fd);
-  }
-}
-
 void hand_on_files(const std::filesystem::path& from, const std::filesystem::path& to, bool merged) {
   for (const char* name : {"body", "blocks", "lookup"}) (void)::rename((from / name).c_str(), (to / name).c_str());
   (void)::rename((from / "spans").c_str(), (to / (merged ? "spans" : "spans-first")).c_str());
@@ -270,7 +256,15 @@ Result<TextCounts> selection_counts(StatsSource& source, const StatsTape& tape, 
   return t;
 }
 
-Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time_point started) {
+// A first count's spare, filled after the answer (see fill_spare).
+struct SpareFill {
+  std::string document_id;
+  std::shared_ptr<const StatsTape> tape;
+  std::shared_ptr<StatsJobFolder> spare;
+};
+
+Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time_point started,
+               std::optional<SpareFill>* fill) {
   std::shared_ptr<const StatsTape> hit, previous;
   {
     std::lock_guard lock(s.mutex);
@@ -326,8 +320,8 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     }
     // Only a folder nothing else holds any more is written over.
     if (spare && spare.use_count() == 1) hand_on_files(spare->path, path, previous && previous->memo.merged());
-    // A first count has no tape to leave behind when the next one replaces it: its structure
-    // file, as large as "blocks", is kept in a spare folder of its own instead.
+    // A first count has no tape to leave behind when the next one replaces it: a spare folder
+    // of its own gets copies of the tape's files instead, once the job is answered.
     std::shared_ptr<StatsJobFolder> leftovers;
     if (!previous && s.keep_spares) {
       const auto p = stats / (std::to_string(job.revision) + "-" + std::to_string(folder_counter++));
@@ -335,9 +329,8 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     }
     std::optional<PreviousScan> prev;
     if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot, s.take_runs ? &previous->memo : nullptr};
-    auto scan = scan_document(source, path, prev, true, leftovers ? &leftovers->path : nullptr);
+    auto scan = scan_document(source, path, prev, true);
     if (!scan) return std::move(scan).error();
-    if (leftovers) reserve_like(path, leftovers->path);
     auto n = record_count(path / "blocks");
     if (!n) return std::move(n).error();
     Result<count::CountResult> counted = count::CountResult{};
@@ -426,7 +419,8 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
       } else if (leftovers && s.keep_spares) {
         auto& slot = s.spare_folders[job.document_id];
         if (slot) spent.push_back(std::move(slot));
-        slot = std::move(leftovers);
+        slot = leftovers;
+        if (fill) *fill = SpareFill{job.document_id, built, std::move(leftovers)};
       }
     }
     tape = built;
@@ -452,9 +446,40 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
   return out;
 }
 
+// A first count's spare gets copies of the tape's files once the job is answered, so that the
+// re-count after it writes over cached pages, as later ones write over the replaced tape's,
+// instead of growing files from nothing. Best effort, a few MiB at a time: it stops as soon as a
+// job is queued, the scheduler stops or the folder is no longer the document's spare (a spare's
+// bytes are only ever written over).
+void fill_spare(StatsScheduler& s, const SpareFill& fill) {
+  constexpr size_t kStep = size_t{4} << 20;
+  auto wanted = [&] {
+    std::lock_guard lock(s.mutex);
+    auto k = s.spare_folders.find(fill.document_id);
+    return !s.stopped && s.queue.empty() && k != s.spare_folders.end() && k->second == fill.spare;
+  };
+  for (const char* name : {"spans", "blocks", "body", "lookup"}) {
+    const int in = ::open((fill.tape->folder->path / name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) continue;
+    const int out = ::open((fill.spare->path / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool copied = false, go = out >= 0;
+    while (go && (go = wanted())) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kStep, 0);
+      if (n < 0 && errno == EINTR) continue;
+      copied = n == 0;
+      go = n > 0;
+    }
+    if (out >= 0) ::close(out);
+    ::close(in);
+    if (!copied) return;
+  }
+}
+
 }  // namespace
 
-Answer compute_job(StatsScheduler& s, StatsJob& job) { return compute(s, job, std::chrono::steady_clock::now()); }
+Answer compute_job(StatsScheduler& s, StatsJob& job) {
+  return compute(s, job, std::chrono::steady_clock::now(), nullptr);
+}
 
 StatsJobFolder::~StatsJobFolder() {
   std::error_code ec;
@@ -484,12 +509,14 @@ void run_job(const std::shared_ptr<StatsScheduler>& sp) {
       s.running = RunningJob{job.owner, job.document_id, job.cancel, job.request};
     }
     Answer a = cancelled();
-    if (!job.cancel->load()) a = compute(s, job, std::chrono::steady_clock::now());
+    std::optional<SpareFill> fill;
+    if (!job.cancel->load()) a = compute(s, job, std::chrono::steady_clock::now(), &fill);
     answer(job, std::move(a));
     {
       std::lock_guard lock(s.mutex);
       s.running.reset();
     }
+    if (fill) fill_spare(s, *fill);
   }
 }
 

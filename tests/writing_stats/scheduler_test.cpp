@@ -349,7 +349,7 @@ TEST(StatsJobs, ATapeOverTheBudgetIsKeptOncePerDocument) {
   auto first = take(f.ask(st));
   EXPECT_EQ(first.document.words, 12u * 9);
   EXPECT_EQ(kept(st.document_id), st.revision);
-  EXPECT_EQ(test::names_in(stats).size(), 2u);  // the tape and the spare its structure file went to
+  EXPECT_EQ(test::names_in(stats).size(), 2u);  // the tape and the spare reserved beside it
   auto again = take(f.ask(st));
   EXPECT_TRUE(again.cache_hit);
   EXPECT_EQ(again.document, first.document);
@@ -458,8 +458,10 @@ TEST(StatsJobs, ATapeWrittenOverASpareFolderIsTheTapeOfNewFiles) {
       auto st = f.open_text(c.text);
       counts[keep].push_back(take(f.ask(st)).document);
       std::vector<uint64_t> bodies{inode_of(cached_tape(*f.scheduler, st.document_id)->folder->path / "body")};
-      // A first count leaves its structure file, as large as its blocks, for the next count's, and
-      // files as large as its body, spans and lookup table.
+      // Once answered, a first count's worker fills a spare folder with copies of the tape's
+      // blocks, body, spans and lookup table for the next count to write over; it ends after that.
+      for (int i = 0; i < 500 && f.scheduler->alive.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       uint64_t structure = 0, reserved_body = 0;
       const auto first_tape = cached_tape(*f.scheduler, st.document_id)->folder->path;
       {
@@ -469,8 +471,11 @@ TEST(StatsJobs, ATapeWrittenOverASpareFolderIsTheTapeOfNewFiles) {
         if (k != f.scheduler->spare_folders.end()) {
           structure = inode_of(k->second->path / "blocks");
           reserved_body = inode_of(k->second->path / "body");
-          for (const char* name : {"body", "spans", "lookup"})
-            EXPECT_EQ(size_of(k->second->path / name), size_of(first_tape / name)) << c.name << ": " << name;
+          const auto spare = files_in(k->second->path), tape = files_in(first_tape);
+          for (const char* name : {"blocks", "body", "spans", "lookup"}) {
+            ASSERT_TRUE(spare.count(name) && tape.count(name)) << c.name << ": " << name;
+            EXPECT_TRUE(spare.at(name) == tape.at(name)) << c.name << ": " << name;
+          }
         }
       }
       for (const auto& e : c.edits) {

@@ -1,18 +1,21 @@
-// kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--body]
+// kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--pause MS] [--check] [--body]
 // [--keep-tape DIR]: the writing statistics of FILE through a session with a temporary recovery
 // folder, one JSON line per request. Each --edit (byte offset, bytes deleted, text inserted) is
-// committed and the counts asked again; --check recounts every revision from scratch and exits 1
+// committed and the counts asked again, MS milliseconds after the last answer with --pause (as
+// the document host asks for a lone change's counts only after a delay); --check recounts every revision from scratch and exits 1
 // on a difference; --body adds after each request's counts one line per block with its kind and
 // body text; --keep-tape copies the last tape's folder to DIR.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -99,6 +102,7 @@ int run(const std::vector<std::string>& args) {
   std::optional<ws::Range> selection;
   std::vector<Edit> edits;
   bool check = false, body = false;
+  uint64_t pause_ms = 0;
   try {
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
@@ -113,6 +117,8 @@ int run(const std::vector<std::string>& args) {
         const auto c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
         if (c2 == std::string::npos) throw std::invalid_argument(v);
         edits.push_back({std::stoull(v.substr(0, c1)), std::stoull(v.substr(c1 + 1, c2 - c1 - 1)), v.substr(c2 + 1)});
+      } else if (a == "--pause" && i + 1 < args.size()) {
+        pause_ms = std::stoull(args[++i]);
       } else if (a == "--check") {
         check = true;
       } else if (a == "--body") {
@@ -129,7 +135,7 @@ int run(const std::vector<std::string>& args) {
     file.reset();
   }
   if (!file) {
-    std::cerr << "usage: kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--body] "
+    std::cerr << "usage: kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--pause MS] [--check] [--body] "
                  "[--keep-tape DIR]\n";
     return 2;
   }
@@ -144,6 +150,7 @@ int run(const std::vector<std::string>& args) {
   int status = 0;
   for (size_t step = 0; step <= edits.size(); ++step) {
     if (step > 0) {
+      if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
       const Edit& e = edits[step - 1];
       ms::EditTransaction tx;
       tx.document_id = id;
@@ -195,7 +202,8 @@ int run(const std::vector<std::string>& args) {
 
 const kova::tool::Registration stats_request_reg{
     "stats",
-    "stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--body] [--keep-tape DIR]   writing statistics",
+    "stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--pause MS] [--check] [--body] [--keep-tape DIR]   "
+    "writing statistics",
     run};
 
 }  // namespace
