@@ -3,14 +3,15 @@
 # against `cat` of the file, keystroke-to-paint in the middle and at the end (first while the
 # document's index still builds, then once it is complete), the frames of
 # paging, resident memory after opening and at the end, and a screenshot of each place; the
-# window shows the sidebar, the outline card (opened with the toolbar's button, see
+# window shows the sidebar, the outline card (wanted through the settings, see
 # big_document_window.sh) and the status cluster throughout.
 # Not part of CI: it writes and opens a document of MB megabytes (default 100).
 #
 #   bench/workspace/big_document.sh KOVA [MB] [WORK_DIR]
 #
 # Prints one line per measure and leaves top.png, middle.png, end.png and paged.png (after the
-# paging; paged_keys.png after the keys) in WORK_DIR. Each
+# paging; paged_keys.png after the keys) in WORK_DIR, and the typing while the index builds in
+# WORK_DIR/building/ (middle.png, end.png: where the index stood differs between runs). Each
 # keystroke measure comes with its breakdown (the frame profile's parts: layout, prepaint, the
 # views' paint, the chrome's, the overlays', the rest), the window area it painted (each pixel
 # once) and the thread pools' wake-ups while typing (each pool's beside its posts); last, the
@@ -35,12 +36,12 @@ size=$(stat -Lc %s "$original")
 . "$here/big_document_window.sh"
 bench_display
 
-# One run of the window on a fresh copy and data folder, the outline card shown; sets `pid`
-# and `win`. With PAGES the card opens at once, while the profile still warms up (its first
-# 4 s), so no measured frame opens it.
+# One run of the window on a fresh copy and data folder, the outline card shown from the first
+# frame (outline_config); sets `pid` and `win`.
+kova_config=$(outline_config)
 start() {
   cp "$original" "$work/work.md"
-  local began=$SECONDS launched
+  local launched
   launched=$(date +%s.%N)
   if [ "${1:-0}" -gt 0 ] || [ -n "${building:-}" ]; then kova_settle=0.3 kova_start "$work/work.md" "${1:-0}"; else kova_start "$work/work.md"; fi
   if [ "${1:-0}" -gt 0 ]; then
@@ -60,8 +61,7 @@ print('%.1f %d' % (time.time() - float(sys.argv[1]), taken))" "$launched" "$work
   elif [ -z "${building:-}" ]; then
     wait_indexed
   fi
-  show_outline
-  [ "${1:-0}" -gt 0 ] && [ $((SECONDS - began)) -ge 4 ] && echo "  (the outline card opened after the warm-up)" >&2
+  pointer_away
   if [ -n "${building:-}" ]; then sleep 0.3; else sleep 1; fi
 }
 stop() { kova_stop; }
@@ -130,12 +130,15 @@ cat_ms=$(read_ms "$original")
 building=1 start
 go_middle_now "$original"
 type_building 47
+mkdir -p "$work/building"
+shot "$work/building/middle.png"
 echo "keystroke to paint while the index builds, middle: $(keystrokes); $(cat "$work/building.txt")"
 stop
 building=1 start
 xdotool key ctrl+End
 sleep 1.1
 type_building 44
+shot "$work/building/end.png"
 echo "keystroke to paint while the index builds, end: $(keystrokes); $(cat "$work/building.txt")"
 stop
 
@@ -262,6 +265,7 @@ if [ -x "$bare" ]; then
 else
   echo "bare widget: no $bare (build the bench_bare_frame target)"
 fi
-shots="$work/top.png $work/middle.png $work/end.png $work/paged.png"
+shots="$work/building/middle.png $work/building/end.png $work/top.png $work/middle.png $work/end.png $work/paged.png"
 [ "$late" = 1 ] && shots="$shots $work/paged_keys.png"
-echo "screenshots: $shots"
+seen=$(for s in $shots; do printf '%s %s, ' "${s#"$work"/}" "$(outline_read "$s")"; done)
+echo "screenshots: $shots (outline card read in ${seen%, })"
