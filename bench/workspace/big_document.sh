@@ -14,14 +14,15 @@
 # WORK_DIR/building/ (middle.png, end.png: where the index stood differs between runs). Each
 # keystroke measure comes with its breakdown (the frame profile's parts: layout, prepaint, the
 # views' paint, the chrome's, the overlays', the rest), the window area it painted (each pixel
-# once) and the thread pools' wake-ups while typing (each pool's beside its posts); last, the
-# same typing into a bare widget of the window's size that paints one line of text
-# (bench_bare_frame beside the build's kova, or $BARE_FRAME), for the floor under it all. The
-# paging line comes with its slowest frames and where their time went, and says whether its
-# first page turns moved: the profile's page turns start 4 s after kova starts, and until the
-# document's index is complete a page does not leave the first window (a restart does not
-# help: the index is built anew by each run). When they did not, the same number of pages
-# follows as Page Down keys once the index is complete (key to paint).
+# once) and the thread pools' wake-ups while typing (each pool's beside its posts); last, the same
+# typing into a bare widget of the window's size that paints one line of text (bench_bare_frame
+# beside the build's kova, or $BARE_FRAME), for the floor under it all. It exits with 1 when a
+# screenshot does not show the outline card. The paging line comes with its slowest frames and
+# where their time went, and says whether its first page turns moved: the profile's page turns
+# start 4 s after kova starts, and until the document's index is complete a page does not leave
+# the first window (a restart does not help: the index is built anew by each run). When they did
+# not, the same number of pages follows as Page Down keys once the index is complete (key to
+# paint).
 set -euo pipefail
 kova=$(realpath "${1:?usage: big_document.sh KOVA [MB] [WORK_DIR]}")
 mb=${2:-100}
@@ -269,3 +270,5 @@ shots="$work/building/middle.png $work/building/end.png $work/top.png $work/midd
 [ "$late" = 1 ] && shots="$shots $work/paged_keys.png"
 seen=$(for s in $shots; do printf '%s %s, ' "${s#"$work"/}" "$(outline_read "$s")"; done)
 echo "screenshots: $shots (outline card read in ${seen%, })"
+# Figures taken without the card are not the window's.
+case "$seen" in *" no,"*) echo "the outline card was not shown in every screenshot" >&2; exit 1 ;; esac

@@ -5,7 +5,8 @@
 #                   shows from the first frame on (the toolbar's outline button would hide it)
 #   outline_read OUT.png
 #                   "yes" when the outline card's title is read in the window's right part of a
-#                   screenshot, "no" otherwise ("unknown" without tesseract)
+#                   screenshot, "no" otherwise ("unknown" without tesseract; $ocr_lang as for
+#                   ocr_step)
 #   pointer_away    moves the pointer off the window, where it hovers nothing
 #   wait_indexed [S]
 #                   waits (at most S seconds, default 120) until the document's structure index
@@ -52,7 +53,11 @@ outline_read() {
   local crop
   crop=$(mktemp --suffix=.png)
   convert "$1" -crop "400x$((HEIGHT - 130))+$((X + WIDTH - 400))+$((Y + 130))" -resize 200% "$crop"
-  if tesseract "$crop" - --psm 11 2>/dev/null | grep -qi outline; then echo yes; else echo no; fi
+  if tesseract "$crop" - --psm 11 ${ocr_lang:+-l "$ocr_lang"} 2>/dev/null | tr -d ' ' | grep -qiE 'outline|大纲|大綱|アウトライン'; then
+    echo yes
+  else
+    echo no
+  fi
   rm -f "$crop"
 }
 # The index lives in the data folder's structure store; a copy of it (with its journal, which
