@@ -3,24 +3,26 @@
 # against `cat` of the file, keystroke-to-paint in the middle and at the end (first while the
 # document's index still builds, then once it is complete), the frames of
 # paging, resident memory after opening and at the end, and a screenshot of each place; the
-# window shows the sidebar, the outline card (opened with the toolbar's button, see
+# window shows the sidebar, the outline card (wanted through the settings, see
 # big_document_window.sh) and the status cluster throughout.
 # Not part of CI: it writes and opens a document of MB megabytes (default 100).
 #
 #   bench/workspace/big_document.sh KOVA [MB] [WORK_DIR]
 #
 # Prints one line per measure and leaves top.png, middle.png, end.png and paged.png (after the
-# paging; paged_keys.png after the keys) in WORK_DIR. Each
+# paging; paged_keys.png after the keys) in WORK_DIR, and the typing while the index builds in
+# WORK_DIR/building/ (middle.png, end.png: where the index stood differs between runs). Each
 # keystroke measure comes with its breakdown (the frame profile's parts: layout, prepaint, the
 # views' paint, the chrome's, the overlays', the rest), the window area it painted (each pixel
-# once) and the thread pools' wake-ups while typing (each pool's beside its posts); last, the
-# same typing into a bare widget of the window's size that paints one line of text
-# (bench_bare_frame beside the build's kova, or $BARE_FRAME), for the floor under it all. The
-# paging line comes with its slowest frames and where their time went, and says whether its
-# first page turns moved: the profile's page turns start 4 s after kova starts, and until the
-# document's index is complete a page does not leave the first window (a restart does not
-# help: the index is built anew by each run). When they did not, the same number of pages
-# follows as Page Down keys once the index is complete (key to paint).
+# once) and the thread pools' wake-ups while typing (each pool's beside its posts); last, the same
+# typing into a bare widget of the window's size that paints one line of text (bench_bare_frame
+# beside the build's kova, or $BARE_FRAME), for the floor under it all. It exits with 1 when a
+# screenshot does not show the outline card. The paging line comes with its slowest frames and
+# where their time went, and says whether its first page turns moved: the profile's page turns
+# start 4 s after kova starts, and until the document's index is complete a page does not leave
+# the first window (a restart does not help: the index is built anew by each run). When they did
+# not, the same number of pages follows as Page Down keys once the index is complete (key to
+# paint).
 set -euo pipefail
 kova=$(realpath "${1:?usage: big_document.sh KOVA [MB] [WORK_DIR]}")
 mb=${2:-100}
@@ -35,12 +37,12 @@ size=$(stat -Lc %s "$original")
 . "$here/big_document_window.sh"
 bench_display
 
-# One run of the window on a fresh copy and data folder, the outline card shown; sets `pid`
-# and `win`. With PAGES the card opens at once, while the profile still warms up (its first
-# 4 s), so no measured frame opens it.
+# One run of the window on a fresh copy and data folder, the outline card shown from the first
+# frame (outline_config); sets `pid` and `win`.
+kova_config=$(outline_config)
 start() {
   cp "$original" "$work/work.md"
-  local began=$SECONDS launched
+  local launched
   launched=$(date +%s.%N)
   if [ "${1:-0}" -gt 0 ] || [ -n "${building:-}" ]; then kova_settle=0.3 kova_start "$work/work.md" "${1:-0}"; else kova_start "$work/work.md"; fi
   if [ "${1:-0}" -gt 0 ]; then
@@ -60,8 +62,7 @@ print('%.1f %d' % (time.time() - float(sys.argv[1]), taken))" "$launched" "$work
   elif [ -z "${building:-}" ]; then
     wait_indexed
   fi
-  show_outline
-  [ "${1:-0}" -gt 0 ] && [ $((SECONDS - began)) -ge 4 ] && echo "  (the outline card opened after the warm-up)" >&2
+  pointer_away
   if [ -n "${building:-}" ]; then sleep 0.3; else sleep 1; fi
 }
 stop() { kova_stop; }
@@ -130,12 +131,15 @@ cat_ms=$(read_ms "$original")
 building=1 start
 go_middle_now "$original"
 type_building 47
+mkdir -p "$work/building"
+shot "$work/building/middle.png"
 echo "keystroke to paint while the index builds, middle: $(keystrokes); $(cat "$work/building.txt")"
 stop
 building=1 start
 xdotool key ctrl+End
 sleep 1.1
 type_building 44
+shot "$work/building/end.png"
 echo "keystroke to paint while the index builds, end: $(keystrokes); $(cat "$work/building.txt")"
 stop
 
@@ -262,6 +266,9 @@ if [ -x "$bare" ]; then
 else
   echo "bare widget: no $bare (build the bench_bare_frame target)"
 fi
-shots="$work/top.png $work/middle.png $work/end.png $work/paged.png"
+shots="$work/building/middle.png $work/building/end.png $work/top.png $work/middle.png $work/end.png $work/paged.png"
 [ "$late" = 1 ] && shots="$shots $work/paged_keys.png"
-echo "screenshots: $shots"
+seen=$(for s in $shots; do printf '%s %s, ' "${s#"$work"/}" "$(outline_read "$s")"; done)
+echo "screenshots: $shots (outline card read in ${seen%, })"
+# Figures taken without the card are not the window's.
+case "$seen" in *" no,"*) echo "the outline card was not shown in every screenshot" >&2; exit 1 ;; esac

@@ -1,8 +1,12 @@
 # The big-document bench's window set-up (source after kova_window.sh, once kova_start ran):
 #
-#   show_outline    opens the floating outline card with the toolbar's outline button (the
-#                   bench's 1280 px window leaves the text column too little room beside it, so
-#                   the card starts hidden), then takes the pointer off the window
+#   outline_config  a config.json text (for $kova_config) that wants the floating outline card:
+#                   at the bench's 1280 px window the text column gives up room to it, so it
+#                   shows from the first frame on (the toolbar's outline button would hide it)
+#   outline_read OUT.png
+#                   "yes" when the outline card's title is read in the window's right part of a
+#                   screenshot, "no" otherwise ("unknown" without tesseract; $ocr_lang as for
+#                   ocr_step)
 #   pointer_away    moves the pointer off the window, where it hovers nothing
 #   wait_indexed [S]
 #                   waits (at most S seconds, default 120) until the document's structure index
@@ -24,9 +28,7 @@
 # windows were laid out depends on timing (seen: the whole view exactly 4 px lower in one run of
 # three). The middle: in one run of three the text below a code block is drawn a fraction of a
 # pixel apart (the same 7,957 px each time), not yet traced.
-# The button sits in the toolbar's right-hand group, 70 px left of the window's right edge and
-# 95 px below its top (the bench's window size, the default layout). The text has the keyboard
-# focus once the window shows, so Ctrl+End and page steps need no click.
+# The text has the keyboard focus once the window shows, so Ctrl+End and page steps need no click.
 
 pointer_away() { xdotool mousemove 5 5; }
 # settled_shot OUT.png [S]: a screenshot once two taken a second apart differ at most in a
@@ -45,9 +47,18 @@ settled_shot() {
     [ "$SECONDS" -ge "$limit" ] && { echo "$(basename "$1"): still changing after ${2:-10} s ($ae px)" >&2; return 0; }
   done
 }
-show_outline() {
-  xdotool mousemove $((X + WIDTH - 70)) $((Y + 95)) click 1
-  pointer_away
+outline_config() { settings_config outlineVisible true "$@"; }
+outline_read() {
+  command -v tesseract >/dev/null || { echo unknown; return; }
+  local crop
+  crop=$(mktemp --suffix=.png)
+  convert "$1" -crop "400x$((HEIGHT - 130))+$((X + WIDTH - 400))+$((Y + 130))" -resize 200% "$crop"
+  if tesseract "$crop" - --psm 11 ${ocr_lang:+-l "$ocr_lang"} 2>/dev/null | tr -d ' ' | grep -qiE 'outline|大纲|大綱|アウトライン'; then
+    echo yes
+  else
+    echo no
+  fi
+  rm -f "$crop"
 }
 # The index lives in the data folder's structure store; a copy of it (with its journal, which
 # the copy's first read rolls back) is read, so no lock of ours ever meets a write of kova's.

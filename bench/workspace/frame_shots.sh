@@ -33,13 +33,13 @@ bench_display
 # ($END_WAIT seconds when set).
 end_wait=${END_WAIT:-$((mb >= 10 ? 8 : 3))}
 for theme in $themes; do
-  kova_config=$(settings_config themeMode "\"$theme\"")
+  kova_config=$(outline_config themeMode "\"$theme\"")
   rm -rf "$work/doc"
   mkdir -p "$work/doc"
   cp "$original" "$work/doc/work.md"
   kova_start "$work/doc/work.md"
   wait_indexed
-  show_outline
+  pointer_away
   sleep 1
   settled_shot "$out/$theme-top.png"
   go_middle "$original"
