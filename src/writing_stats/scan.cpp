@@ -1396,7 +1396,8 @@ Result<void> DocumentScan::open_block_pass() {
     lookup_ = std::move(*built);
   }
   // Each block leaves the writer compacted, so the tape is rarely compacted afterwards.
-  auto writer = TapeWriter::create_compacting(folder_);
+  auto writer = previous_ ? TapeWriter::create_compacting(folder_, previous_->body_held, previous_->spans_held)
+                          : TapeWriter::create_compacting(folder_);
   if (!writer) return std::move(writer).error();
   writer_.emplace(std::move(*writer));
   auto blocks = tape::BufferedWriter::overwrite(folder_ / "blocks");
@@ -1743,6 +1744,8 @@ Result<ScanResult> DocumentScan::finish(bool counting_follows) {
   const bool marked = writer_->removed_count() > 0;
   out_.spans_handed_on = writer_->spans_copied();
   out_.spans_moved = writer_->spans_moved();
+  out_.body_kept = writer_->body_kept();
+  out_.spans_kept = writer_->spans_kept();
   auto done = std::move(*writer_).finish();
   if (!done) return std::move(done).error();
   out_.body_length = done->body_length;

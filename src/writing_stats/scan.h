@@ -40,6 +40,10 @@ struct PreviousScan {
   // What its block pass knew: with it, runs of blocks that would come out as they did there are
   // taken whole instead of block by block.
   const ScanMemo* memo = nullptr;
+  // What the job folder's "body" and "spans" (handed on from a spare) are known to hold of this
+  // tape's: the bytes a run taken in place would copy there stay unwritten.
+  tape::KnownCopy body_held;
+  tape::KnownCopy spans_held;
 };
 
 struct ScanResult {
@@ -50,6 +54,9 @@ struct ScanResult {
   uint64_t spans_handed_on = 0;
   // Spans of taken runs that moved, each moved as it was read.
   uint64_t spans_moved = 0;
+  // Bytes of the body and spans found already in place (see PreviousScan).
+  uint64_t body_kept = 0;
+  uint64_t spans_kept = 0;
   ScanMemo memo;
   // When blocks were taken in runs: the records whose counts are still to be filled in (ranges
   // of 0-based indices, ascending), and the counts of all the others, which their records hold.

@@ -40,9 +40,23 @@ struct StatsJob {
   std::shared_ptr<std::promise<Answer>> answer = std::make_shared<std::promise<Answer>>();
 };
 
+struct StatsTape;
+
+// A file of a first count's spare as its fill left it: the first `bytes` of the tape's file of
+// that name, and both files' identity then, so that a change to either since shows.
+struct CopiedFile {
+  std::string name;
+  uint64_t bytes = 0;
+  uint64_t device = 0, inode = 0, size = 0, mtime_ns = 0;  // the tape's file
+  uint64_t copy_inode = 0, copy_size = 0, copy_ctime_ns = 0;
+};
+
 // One job folder "{revision}-{counter}"; removed with its files when the last holder lets go.
 struct StatsJobFolder {
   std::filesystem::path path;
+  // A first count's spare: the tape its files copy and how far (only the worker touches these).
+  std::weak_ptr<const StatsTape> copy_of;
+  std::vector<CopiedFile> copies;
   explicit StatsJobFolder(std::filesystem::path p) : path(std::move(p)) {}
   StatsJobFolder(const StatsJobFolder&) = delete;
   StatsJobFolder& operator=(const StatsJobFolder&) = delete;
@@ -59,6 +73,9 @@ struct StatsTape {
   uint64_t body_length = 0;
   // What its scan knew beyond the files, for taking its blocks in runs.
   ScanMemo memo;
+  // Bytes of its body and spans that were already in place in the spare's files it wrote over.
+  uint64_t body_kept = 0;
+  uint64_t spans_kept = 0;
 };
 
 struct RunningJob {

@@ -67,7 +67,7 @@ Result<BufferedWriter> BufferedWriter::create(const std::filesystem::path& path)
   return BufferedWriter(fd);
 }
 
-Result<BufferedWriter> BufferedWriter::overwrite(const std::filesystem::path& path) {
+Result<BufferedWriter> BufferedWriter::overwrite(const std::filesystem::path& path, KnownCopy known) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return SessionError::from_errno(errno);
   struct stat st {};
@@ -78,6 +78,8 @@ Result<BufferedWriter> BufferedWriter::overwrite(const std::filesystem::path& pa
   }
   BufferedWriter w(fd);
   w.cut_ = st.st_size > 0;
+  known.bytes = std::min(known.bytes, static_cast<uint64_t>(st.st_size));
+  w.known_ = known;
   return w;
 }
 
@@ -87,7 +89,9 @@ BufferedWriter::BufferedWriter(BufferedWriter&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       buf_(std::move(o.buf_)),
       used_(std::exchange(o.used_, 0)),
-      cut_(std::exchange(o.cut_, false)) {}
+      cut_(std::exchange(o.cut_, false)),
+      known_(std::exchange(o.known_, {})),
+      kept_(std::exchange(o.kept_, 0)) {}
 
 BufferedWriter& BufferedWriter::operator=(BufferedWriter&& o) noexcept {
   if (this != &o) {
@@ -96,6 +100,8 @@ BufferedWriter& BufferedWriter::operator=(BufferedWriter&& o) noexcept {
     buf_ = std::move(o.buf_);
     used_ = std::exchange(o.used_, 0);
     cut_ = std::exchange(o.cut_, false);
+    known_ = std::exchange(o.known_, {});
+    kept_ = std::exchange(o.kept_, 0);
   }
   return *this;
 }
@@ -110,6 +116,7 @@ Result<void> BufferedWriter::write_through(const char* data, size_t n) {
     if (auto r = flush(); !r) return r;
   }
   if (n >= kBuffer) {
+    known_ = {};
     while (n > 0) {
       const ssize_t w = ::write(fd_, data, n);
       if (w < 0) {
@@ -135,6 +142,20 @@ Result<void> BufferedWriter::write_u64(uint64_t v) {
 Result<void> BufferedWriter::copy_from(int fd, uint64_t offset, uint64_t n) {
   if (fd_ < 0) return SessionError::make("io-error", "文件已关闭");
   if (auto r = flush(); !r) return r;
+  if (known_.bytes > 0 && n > 0) {
+    // The bytes the file holds at its position are the ones to be copied there: only move on.
+    struct stat st {};
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    if (here >= 0 && static_cast<uint64_t>(here) == offset && offset < known_.bytes && ::fstat(fd, &st) == 0 &&
+        static_cast<uint64_t>(st.st_dev) == known_.device && static_cast<uint64_t>(st.st_ino) == known_.inode) {
+      const uint64_t skip = std::min(n, known_.bytes - offset);
+      if (::lseek(fd_, static_cast<off_t>(skip), SEEK_CUR) < 0) return SessionError::from_errno(errno);
+      kept_ += skip;
+      offset += skip;
+      n -= skip;
+    }
+    if (n > 0) known_ = {};
+  }
   off_t at = static_cast<off_t>(offset);
   while (n > 0) {
     const ssize_t got = ::copy_file_range(fd, &at, fd_, nullptr, n, 0);
@@ -160,6 +181,7 @@ Result<void> BufferedWriter::copy_from(int fd, uint64_t offset, uint64_t n) {
 }
 
 Result<void> BufferedWriter::flush() {
+  if (used_ > 0) known_ = {};
   size_t done = 0;
   while (done < used_) {
     const ssize_t w = ::write(fd_, buf_.data() + done, used_ - done);
@@ -532,10 +554,11 @@ Result<TapeWriter> TapeWriter::create(const std::filesystem::path& dir) {
   return TapeWriter(dir, std::move(*body), std::move(*spans), *removed);
 }
 
-Result<TapeWriter> TapeWriter::create_compacting(const std::filesystem::path& dir) {
-  auto body = tape::BufferedWriter::overwrite(dir / "body");
+Result<TapeWriter> TapeWriter::create_compacting(const std::filesystem::path& dir, tape::KnownCopy known_body,
+                                                 tape::KnownCopy known_spans) {
+  auto body = tape::BufferedWriter::overwrite(dir / "body", known_body);
   if (!body) return std::move(body).error();
-  auto spans = tape::BufferedWriter::overwrite(dir / "spans");
+  auto spans = tape::BufferedWriter::overwrite(dir / "spans", known_spans);
   if (!spans) return std::move(spans).error();
   auto first = tape::BufferedWriter::overwrite(dir / "spans-first");
   if (!first) return std::move(first).error();

@@ -59,6 +59,14 @@ struct BlockRecord {
   bool operator==(const BlockRecord&) const = default;
 };
 
+// A file known to start with the first `bytes` bytes of another file (device, inode), as a copy
+// of it left them.
+struct KnownCopy {
+  uint64_t bytes = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 // An appending file writer with a 64 KiB buffer; owns its descriptor.
 class BufferedWriter {
  public:
@@ -66,7 +74,10 @@ class BufferedWriter {
   // Writes from the start of a file that may already hold bytes (another tape's, handed on so
   // that its cached pages are written over rather than allocated anew); close() cuts the file
   // after the last byte written.
-  static text_document::Result<BufferedWriter> overwrite(const std::filesystem::path& path);
+  //
+  // With `known`, a copy_from() of that file to the same offset, before anything else is
+  // written, leaves the bytes the file already holds in place instead of writing them again.
+  static text_document::Result<BufferedWriter> overwrite(const std::filesystem::path& path, KnownCopy known = {});
   explicit BufferedWriter(int fd);
   BufferedWriter(BufferedWriter&&) noexcept;
   BufferedWriter& operator=(BufferedWriter&&) noexcept;
@@ -88,6 +99,8 @@ class BufferedWriter {
   text_document::Result<void> flush();
   // Flushes and closes; the writer is empty afterwards.
   text_document::Result<void> close();
+  // Bytes copy_from() left in place (see overwrite()).
+  uint64_t kept() const { return kept_; }
 
  private:
   static constexpr size_t kBufferBytes = 65536;
@@ -96,6 +109,8 @@ class BufferedWriter {
   std::vector<char> buf_;  // kBufferBytes long while the writer is open; the first used_ are pending
   size_t used_ = 0;
   bool cut_ = false;  // the file held bytes when opened: close() cuts what was not written over
+  KnownCopy known_;   // cleared by the first byte actually written
+  uint64_t kept_ = 0;
 };
 
 text_document::Result<SpanEntry> read_span_entry(BufferedReader& reader);
@@ -188,7 +203,10 @@ class TapeWriter {
   // memory until then and leave as compact_tape() would write them, so the tape needs no
   // compaction afterwards unless compacted() turns false (a block too large to hold). Files
   // already in the directory are written over from their start (BufferedWriter::overwrite).
-  static Result<TapeWriter> create_compacting(const std::filesystem::path& dir);
+  // `body` and `spans` say what the files already in the directory are known to hold (see
+  // BufferedWriter::overwrite).
+  static Result<TapeWriter> create_compacting(const std::filesystem::path& dir, tape::KnownCopy body = {},
+                                              tape::KnownCopy spans = {});
   TapeWriter(TapeWriter&&) noexcept;
   TapeWriter& operator=(TapeWriter&&) = delete;
   ~TapeWriter();
@@ -245,6 +263,9 @@ class TapeWriter {
   uint64_t spans_copied() const { return spans_copied_; }
   // Spans append_blocks() moved one for one from a merged tape, without looking for joins.
   uint64_t spans_moved() const { return spans_moved_; }
+  // Body and span bytes that were already in place in the files written over.
+  uint64_t body_kept() const { return body_.kept(); }
+  uint64_t spans_kept() const { return spans_.kept(); }
   uint64_t stack_depth() const { return depth_; }
   uint64_t open_code_elements() const { return open_code_; }
   bool code_flag() const { return code_flag_; }

@@ -212,6 +212,28 @@ void hand_on_files(const std::filesystem::path& from, const std::filesystem::pat
   (void)::rename((from / "spans").c_str(), (to / (merged ? "spans" : "spans-first")).c_str());
 }
 
+uint64_t nanoseconds(const timespec& t) {
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000ULL + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// What a spare's copy of one of the previous tape's files is known to hold, when neither file
+// changed since the fill recorded it; nothing otherwise.
+tape::KnownCopy held_copy(const StatsJobFolder& spare, const StatsTape& previous, const char* name) {
+  for (const auto& c : spare.copies) {
+    if (c.name != name) continue;
+    struct stat copy {}, original {};
+    if (::stat((spare.path / name).c_str(), &copy) != 0 || ::stat((previous.folder->path / name).c_str(), &original) != 0)
+      return {};
+    if (static_cast<uint64_t>(copy.st_ino) != c.copy_inode || static_cast<uint64_t>(copy.st_size) != c.copy_size ||
+        nanoseconds(copy.st_ctim) != c.copy_ctime_ns || static_cast<uint64_t>(original.st_dev) != c.device ||
+        static_cast<uint64_t>(original.st_ino) != c.inode || static_cast<uint64_t>(original.st_size) != c.size ||
+        nanoseconds(original.st_mtim) != c.mtime_ns)
+      return {};
+    return tape::KnownCopy{c.bytes, c.device, c.inode};
+  }
+  return {};
+}
+
 Result<TextCounts> selection_counts(StatsSource& source, const StatsTape& tape, uint64_t a, uint64_t b,
                                     const CancelFlag& cancel) {
   const auto& dir = tape.folder->path;
@@ -318,8 +340,18 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
         s.spare_folders.erase(k);
       }
     }
-    // Only a folder nothing else holds any more is written over.
-    if (spare && spare.use_count() == 1) hand_on_files(spare->path, path, previous && previous->memo.merged());
+    // Only a folder nothing else holds any more is written over. A first count's spare holds
+    // copies of the previous tape's files; a run taken in place leaves what they hold of it.
+    tape::KnownCopy body_held, spans_held;
+    if (spare && spare.use_count() == 1) {
+      const bool merged = previous && previous->memo.merged();
+      if (previous && spare->copy_of.lock() == previous) {
+        body_held = held_copy(*spare, *previous, "body");
+        // Unmerged, the spare's spans become the scan's "spans-first", which no run copies into.
+        if (merged) spans_held = held_copy(*spare, *previous, "spans");
+      }
+      hand_on_files(spare->path, path, merged);
+    }
     // A first count has no tape to leave behind when the next one replaces it: a spare folder
     // of its own gets copies of the tape's files instead, once the job is answered.
     std::shared_ptr<StatsJobFolder> leftovers;
@@ -328,7 +360,9 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
       if (::mkdir(p.c_str(), 0700) == 0) leftovers = std::make_shared<StatsJobFolder>(p);
     }
     std::optional<PreviousScan> prev;
-    if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot, s.take_runs ? &previous->memo : nullptr};
+    if (previous)
+      prev = PreviousScan{previous->folder->path, &previous->snapshot, s.take_runs ? &previous->memo : nullptr,
+                          body_held, spans_held};
     auto scan = scan_document(source, path, prev, true);
     if (!scan) return std::move(scan).error();
     auto n = record_count(path / "blocks");
@@ -372,6 +406,8 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     built->tape_size = *size;
     built->body_length = scan->body_length;
     built->memo = std::move(scan->memo);
+    built->body_kept = scan->body_kept;
+    built->spans_kept = scan->spans_kept;
     out.copied_blocks = scan->copied_blocks;
     if (job.cancel->load()) return cancelled();
     // Tapes leave the cache under the lock; their folders are removed after it.
@@ -453,6 +489,7 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
 // bytes are only ever written over).
 void fill_spare(StatsScheduler& s, const SpareFill& fill) {
   constexpr size_t kStep = size_t{4} << 20;
+  fill.spare->copy_of = fill.tape;
   auto wanted = [&] {
     std::lock_guard lock(s.mutex);
     auto k = s.spare_folders.find(fill.document_id);
@@ -463,12 +500,22 @@ void fill_spare(StatsScheduler& s, const SpareFill& fill) {
     if (in < 0) continue;
     const int out = ::open((fill.spare->path / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool copied = false, go = out >= 0;
+    uint64_t bytes = 0;
     while (go && (go = wanted())) {
       const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kStep, 0);
       if (n < 0 && errno == EINTR) continue;
       copied = n == 0;
       go = n > 0;
+      if (n > 0) bytes += static_cast<uint64_t>(n);
     }
+    // Recorded as far as it went: a copy cut short still starts with the tape's bytes.
+    struct stat original {}, copy {};
+    if (out >= 0 && bytes > 0 && ::fstat(in, &original) == 0 && ::fstat(out, &copy) == 0)
+      fill.spare->copies.push_back(CopiedFile{name, bytes, static_cast<uint64_t>(original.st_dev),
+                                              static_cast<uint64_t>(original.st_ino),
+                                              static_cast<uint64_t>(original.st_size), nanoseconds(original.st_mtim),
+                                              static_cast<uint64_t>(copy.st_ino), static_cast<uint64_t>(copy.st_size),
+                                              nanoseconds(copy.st_ctim)});
     if (out >= 0) ::close(out);
     ::close(in);
     if (!copied) return;

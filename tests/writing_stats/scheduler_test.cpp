@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -497,6 +498,119 @@ TEST(StatsJobs, ATapeWrittenOverASpareFolderIsTheTapeOfNewFiles) {
     EXPECT_EQ(counts[1], counts[0]) << c.name;
     ASSERT_EQ(tapes[1].size(), tapes[0].size()) << c.name;
     for (const auto& [name, bytes] : tapes[0]) EXPECT_TRUE(tapes[1][name] == bytes) << c.name << ": " << name;
+  }
+}
+
+// Waits for a first count's worker to fill its spare and end.
+void await_fill(StatsSession& f) {
+  for (int i = 0; i < 500 && f.scheduler->alive.load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// A re-count written over a first count's spare, which leaves the bytes that spare already holds
+// of the tape in place, is the re-count written into new files, wherever the edit falls.
+TEST(StatsJobs, ARecountOverAFilledSpareIsTheRecountOfNewFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t at;
+    bool body_kept, spans_kept;  // some of the body, of the spans found in place
+  };
+  // Links and comments leave removed spans, so the spans are merged; bare words leave none.
+  std::string bare;
+  for (int i = 0; i < 300; ++i) bare += "Paragraph " + std::to_string(i) + " holds " + words(8) + "\n\n";
+  const std::string linked = paragraphs(300, false), noted = paragraphs(300, true);
+  const std::vector<Case> cases{
+      {"typed at the start", linked, 0, false, false},
+      {"typed in the middle", linked, linked.find(' ', linked.size() / 2), true, true},
+      {"typed near the end", linked, linked.size() - 3, true, true},
+      {"typed in the middle, a comment before", noted, noted.find(' ', noted.size() / 2), true, true},
+      {"typed in the middle, spans as they came", bare, bare.find(' ', bare.size() / 2), true, false},
+      {"typed near the end, spans as they came", bare, bare.size() - 3, true, false},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> tapes[2];
+    TextCounts counts[2];
+    for (int keep = 0; keep < 2; ++keep) {
+      StatsSession f;
+      f.scheduler->keep_spares = keep == 1;
+      auto st = f.open_text(c.text);
+      take(f.ask(st));
+      await_fill(f);
+      ASSERT_TRUE(f.edit(st.document_id, c.at, c.at, "x").ok()) << c.name;
+      counts[keep] = take(f.ask(st)).document;
+      const auto tape = cached_tape(*f.scheduler, st.document_id);
+      ASSERT_TRUE(tape) << c.name;
+      tapes[keep] = files_in(tape->folder->path);
+      if (keep == 1) {
+        EXPECT_EQ(tape->body_kept > 0, c.body_kept) << c.name;
+        EXPECT_EQ(tape->spans_kept > 0, c.spans_kept) << c.name;
+      } else {
+        EXPECT_EQ(tape->body_kept + tape->spans_kept, 0u) << c.name;
+      }
+    }
+    EXPECT_EQ(counts[1], counts[0]) << c.name;
+    ASSERT_EQ(tapes[1].size(), tapes[0].size()) << c.name;
+    for (const auto& [name, bytes] : tapes[0]) EXPECT_TRUE(tapes[1][name] == bytes) << c.name << ": " << name;
+  }
+}
+
+// A spare whose record no longer tells what its files hold is written over in full: a copy
+// changed since its fill, or a record naming another tape, keeps nothing.
+TEST(StatsJobs, ARecountOverAStaleSpareWritesEveryByte) {
+  enum class Stale { BodyRewritten, SpansCutAndRegrown, AnotherTape };
+  struct Case {
+    const char* name;
+    Stale how;
+  };
+  const std::vector<Case> cases{{"the spare's body written over", Stale::BodyRewritten},
+                                {"the spare's spans cut and grown back", Stale::SpansCutAndRegrown},
+                                {"the record naming another tape", Stale::AnotherTape}};
+  const std::string noted = paragraphs(300, true);
+  const uint64_t at = noted.size() - 3;
+  std::map<std::string, std::string> fresh;
+  {
+    StatsSession f;
+    f.scheduler->keep_spares = false;
+    auto st = f.open_text(noted);
+    take(f.ask(st));
+    ASSERT_TRUE(f.edit(st.document_id, at, at, "x").ok());
+    take(f.ask(st));
+    fresh = files_in(cached_tape(*f.scheduler, st.document_id)->folder->path);
+  }
+  for (const auto& c : cases) {
+    StatsSession f;
+    auto st = f.open_text(noted);
+    take(f.ask(st));
+    await_fill(f);
+    // Past the coarse clock's tick, so that a change shows in the files' times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+      std::lock_guard lock(f.scheduler->mutex);
+      auto k = f.scheduler->spare_folders.find(st.document_id);
+      ASSERT_NE(k, f.scheduler->spare_folders.end()) << c.name;
+      const auto& dir = k->second->path;
+      if (c.how == Stale::BodyRewritten) {
+        const std::string other(static_cast<size_t>(size_of(dir / "body")), 'z');
+        std::fstream out(dir / "body", std::ios::in | std::ios::out | std::ios::binary);
+        out.write(other.data(), static_cast<std::streamsize>(other.size()));
+      } else if (c.how == Stale::SpansCutAndRegrown) {
+        const auto size = static_cast<off_t>(size_of(dir / "spans"));
+        ASSERT_EQ(::truncate((dir / "spans").c_str(), 0), 0) << c.name;
+        ASSERT_EQ(::truncate((dir / "spans").c_str(), size), 0) << c.name;
+      } else {
+        k->second->copy_of = std::make_shared<const StatsTape>();
+      }
+    }
+    ASSERT_TRUE(f.edit(st.document_id, at, at, "x").ok()) << c.name;
+    take(f.ask(st));
+    const auto tape = cached_tape(*f.scheduler, st.document_id);
+    ASSERT_TRUE(tape) << c.name;
+    if (c.how != Stale::SpansCutAndRegrown) EXPECT_EQ(tape->body_kept, 0u) << c.name;
+    if (c.how != Stale::BodyRewritten) EXPECT_EQ(tape->spans_kept, 0u) << c.name;
+    const auto files = files_in(tape->folder->path);
+    ASSERT_EQ(files.size(), fresh.size()) << c.name;
+    for (const auto& [name, bytes] : fresh) EXPECT_TRUE(files.at(name) == bytes) << c.name << ": " << name;
   }
 }
 
