@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -93,7 +94,12 @@ double process_cpu_seconds() {
 const std::string& real_markdown() {
   static const std::string text = [] {
     const char* mb = std::getenv("KOVA_INDEX_BENCH_MB");
-    return kova::bench::markdown_corpus(std::size_t(mb ? std::atof(mb) * 1e6 : 100e6)).text;
+    const std::size_t size = std::size_t(mb ? std::atof(mb) * 1e6 : 100e6);
+    // The corpus repeats whole files past the size; cut it there, as make_corpus.sh does, so a
+    // store compared at 1 or 10 MB holds that much text and not the whole first repetition.
+    std::string t = kova::bench::markdown_corpus(size).text;
+    t.resize(std::min(t.size(), size));
+    return t;
   }();
   return text;
 }
