@@ -210,6 +210,45 @@ TEST(Faults, AListingThatFollowsTheBuildLeavesTheBatchOpenAndReadsWhatACommitWou
   }
 }
 
+// A page whose rows the store refuses half-way, inside the batch of pages the worker keeps open,
+// fails its generation with the refusal; the store keeps every whole page before it (their
+// blocks and headings, up to the progress it records) and nothing of the page that failed.
+TEST(Faults, APageThatFailsInsideTheBatchKeepsThePagesBeforeItAndNoPartOfItself) {
+  IndexFixture f;
+  const auto other = f.build("other", "# Other\n\ntext\n", 1);
+  {
+    std::lock_guard g(f.index.shared().store_mutex);
+    ASSERT_TRUE(f.index.shared().store.db
+                    ->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.headings WHEN NEW.title='Refused' "
+                           "BEGIN SELECT RAISE(ABORT,'refused heading'); END")
+                    .ok());
+  }
+  // Many pages before the refused heading, all within the first batch.
+  std::string text = big_doc(3000);
+  const uint64_t refused = text.size();
+  text += "## Refused\n\n" + big_doc(3000);
+  const auto id = f.build("doc", text, 1);
+  const auto status = f.page(id, {});
+  ASSERT_EQ(status.state, "failed");
+  EXPECT_NE(status.failure.value_or("").find("refused heading"), std::string::npos) << status.failure.value_or("");
+  EXPECT_LE(status.indexed, refused);
+  // The pages before the one that failed are kept: the progress stops within two pages of it.
+  EXPECT_GT(status.indexed + 2 * kMaxPage, refused);
+  const std::string g = std::to_string(id.index_generation);
+  Peek peek(f.index.path());
+  EXPECT_EQ(peek.number("SELECT COUNT(*) FROM blocks WHERE generation=" + g + " AND end>" +
+                        std::to_string(status.indexed)),
+            0);
+  EXPECT_EQ(peek.number("SELECT MAX(end) FROM blocks WHERE generation=" + g), int64_t(status.indexed));
+  int64_t sections = 0;
+  for (std::size_t at = text.find("## "); at < status.indexed; at = text.find("## ", at + 1)) ++sections;
+  EXPECT_GT(sections, 1);
+  EXPECT_EQ(peek.number("SELECT COUNT(*) FROM headings WHERE generation=" + g), sections);
+  EXPECT_EQ(f.headings(id).size(), std::size_t(sections));
+  EXPECT_EQ(f.state(other), "ready");
+  EXPECT_EQ(f.integrity(), "ok");
+}
+
 TEST(Faults, AGenerationWhoseStartFailsIsRemovedNotLeftBuilding) {
   IndexFixture f;
   auto first = f.build("doc", "# A\n\ntext\n\nmore\n", 1);
