@@ -496,7 +496,8 @@ namespace test_hooks {
 
 void* library_font_match(void* config, void* pattern, int* result) {
   FcResult r = FcResultNoMatch;
-  FcPattern* match = fontconfig_font_match()(static_cast<FcConfig*>(config), static_cast<FcPattern*>(pattern), &r);
+  const auto library = fontconfig_font_match();
+  FcPattern* match = library ? library(static_cast<FcConfig*>(config), static_cast<FcPattern*>(pattern), &r) : nullptr;
   *result = static_cast<int>(r);
   return match;
 }
@@ -521,5 +522,6 @@ extern "C" __attribute__((visibility("default"))) FcPattern* FcFontMatch(FcConfi
                                                                           FcResult* result) {
   *result = FcResultNoMatch;
   if (FcPattern* match = kova::fonts::match_named_file(config, pattern, result)) return match;
-  return kova::fonts::fontconfig_font_match()(config, pattern, result);
+  const auto library = kova::fonts::fontconfig_font_match();
+  return library ? library(config, pattern, result) : nullptr;
 }
