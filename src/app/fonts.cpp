@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QStringList>
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -11,9 +12,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 
 #include "assets/embedded_files.h"
 #include "common/ascii.h"
@@ -22,6 +25,83 @@
 
 namespace kova::fonts {
 namespace {
+
+using FontMatchFn = FcPattern* (*)(FcConfig*, FcPattern*, FcResult*);
+
+// fontconfig's own FcFontMatch, behind the one this file gives the process.
+FontMatchFn fontconfig_font_match() {
+  static const FontMatchFn library = reinterpret_cast<FontMatchFn>(dlsym(RTLD_NEXT, "FcFontMatch"));
+  return library;
+}
+
+// Where each file of the configuration's font sets lies, and whether it holds one font. Made
+// again whenever the configuration, its sets or their sizes differ from those it was made from;
+// a place it gives is checked against the font found there before it is used.
+struct FontsByFile {
+  std::mutex mutex;
+  FcConfig* config = nullptr;
+  FcFontSet* sets[2] = {nullptr, nullptr};
+  int counts[2] = {0, 0};
+  std::unordered_map<std::string, std::pair<int, int>> place;  // set, index; index -1: several fonts
+};
+
+FontsByFile& fonts_by_file() {
+  static auto& index = *new FontsByFile;
+  return index;
+}
+
+// The one font of the configuration's sets whose file is `file`; null when none or several are.
+FcPattern* sole_font_of_file(FcConfig* config, const char* file) {
+  auto& index = fonts_by_file();
+  std::lock_guard lock(index.mutex);
+  FcFontSet* sets[2] = {FcConfigGetFonts(config, FcSetSystem), FcConfigGetFonts(config, FcSetApplication)};
+  const int counts[2] = {sets[0] ? sets[0]->nfont : 0, sets[1] ? sets[1]->nfont : 0};
+  if (index.config != config || index.sets[0] != sets[0] || index.sets[1] != sets[1] ||
+      index.counts[0] != counts[0] || index.counts[1] != counts[1]) {
+    index.config = config;
+    index.place.clear();
+    for (int s = 0; s < 2; ++s) {
+      index.sets[s] = sets[s];
+      index.counts[s] = counts[s];
+      for (int i = 0; i < counts[s]; ++i) {
+        FcChar8* have = nullptr;
+        if (FcPatternGetString(sets[s]->fonts[i], FC_FILE, 0, &have) != FcResultMatch) continue;
+        auto [it, inserted] = index.place.try_emplace(reinterpret_cast<const char*>(have), s, i);
+        if (!inserted) it->second.second = -1;
+      }
+    }
+  }
+  const auto it = index.place.find(file);
+  if (it == index.place.end() || it->second.second < 0) return nullptr;
+  FcPattern* font = sets[it->second.first]->fonts[it->second.second];
+  FcChar8* have = nullptr;
+  if (FcPatternGetString(font, FC_FILE, 0, &have) != FcResultMatch ||
+      std::strcmp(reinterpret_cast<const char*>(have), file) != 0)
+    return nullptr;
+  return font;
+}
+
+// A pattern that names one file (Qt asks so for the render settings of every font engine it
+// makes: family, file, index, pixel size): the file ranks first in fontconfig's match, so the
+// best font is the one that file holds and the answer is that font prepared for the pattern, as
+// fontconfig prepares its best match. Scoring every installed font for it took a good part of
+// the first window's build and paint. Any other pattern, and a file that holds several faces,
+// goes to fontconfig's match.
+FcPattern* match_named_file(FcConfig* config, FcPattern* pattern, FcResult* result) {
+  FcChar8* file = nullptr;
+  FcChar8* second = nullptr;
+  if (!pattern || FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+  if (FcPatternGetString(pattern, FC_FILE, 1, &second) == FcResultMatch) return nullptr;
+  config = FcConfigReference(config);
+  if (!config) return nullptr;
+  FcPattern* match = nullptr;
+  if (FcPattern* font = sole_font_of_file(config, reinterpret_cast<const char*>(file))) {
+    *result = FcResultMatch;
+    match = FcFontRenderPrepare(config, pattern, font);
+  }
+  FcConfigDestroy(config);
+  return match;
+}
 
 constexpr const char* kDefaultUi = "Segoe UI";
 constexpr const char* kDefaultDocument = "Microsoft YaHei";
@@ -414,6 +494,14 @@ std::vector<std::string> installed_families() {
 
 namespace test_hooks {
 
+void* library_font_match(void* config, void* pattern, int* result) {
+  FcResult r = FcResultNoMatch;
+  const auto library = fontconfig_font_match();
+  FcPattern* match = library ? library(static_cast<FcConfig*>(config), static_cast<FcPattern*>(pattern), &r) : nullptr;
+  *result = static_cast<int>(r);
+  return match;
+}
+
 void set_poisoned(Part part, bool poisoned) {
   if (part == Part::Theme)
     theme_part().set_poisoned(poisoned);
@@ -428,3 +516,12 @@ void reset() {
 
 }  // namespace test_hooks
 }  // namespace kova::fonts
+
+// The process's FcFontMatch, Qt's included: see match_named_file.
+extern "C" __attribute__((visibility("default"))) FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern,
+                                                                          FcResult* result) {
+  *result = FcResultNoMatch;
+  if (FcPattern* match = kova::fonts::match_named_file(config, pattern, result)) return match;
+  const auto library = kova::fonts::fontconfig_font_match();
+  return library ? library(config, pattern, result) : nullptr;
+}

@@ -107,6 +107,10 @@ std::vector<FaceMatch> match_font(const Font& font);
 std::vector<std::string> installed_families();
 
 namespace test_hooks {
+// fontconfig's own FcFontMatch, which the process's FcFontMatch (fonts.cpp) calls for every
+// pattern but one that names a single installed font's file. Typed loosely so that this header
+// needs no fontconfig: (FcConfig*, FcPattern*, FcResult*) -> FcPattern*.
+void* library_font_match(void* config, void* pattern, int* result);
 enum class Part : uint8_t { Theme, Settings };
 // Marks a part's lock as poisoned (as if a writer had failed while holding it) or clears it.
 void set_poisoned(Part part, bool poisoned);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QEvent>
+#include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QFileOpenEvent>
@@ -366,6 +367,10 @@ void StartupWarmUp::application_ready() {
     aliases_ready_.set_value();
     QFontDatabase::families();
     QFontMetricsF(components::ui_font(13, 400)).height();
+    // The application's default family too: the document area's empty state, built with the
+    // window though hidden behind the home screen, measures its labels in it. Its list of
+    // fallbacks (a sort of every installed font) is made once for the process.
+    QFontMetricsF(QFont()).height();
   });
   {
     std::lock_guard lock(bus_state().mutex);

@@ -82,8 +82,8 @@ inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 // the interface catalogues. The last two are built once under their own
 // guards: a caller that gets there first builds them, a later one waits.
 // Once the application object exists, two more: the font database (the list of installed
-// fonts and the interface family's matches, which the first layout of the window would
-// otherwise build) and the session bus connection (which the start of the event loop waits
+// fonts and the matches of the interface family and of the application's default one, which
+// the first layout of the window would otherwise build) and the session bus connection (which the start of the event loop waits
 // for, once the first window is built). Joined when it goes out of scope, the last two also by application_ending().
 class StartupWarmUp {
  public:

@@ -225,8 +225,13 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.housekeeping_task = framework::every(kHousekeepingPeriod, this, [weak] {
     if (weak) weak->resume_after_wait();
   });
-  // 17. The first workspace of the process starts the update check.
-  updates::start_once(window_);
+  // 17. The first workspace of the process starts the update check, once its window's first
+  // frame is on screen: the check's start (the network library's loading and the clean-up of old
+  // packages, on threads of their own) held up the window's build and paint.
+  QPointer<Workspace> weak_check(this);
+  window_->after_first_frame([weak_check] {
+    if (weak_check) updates::start_once(weak_check->window_);
+  });
   model_.notify();
 }
 

@@ -1,7 +1,13 @@
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,4 +201,117 @@ TEST(Fontconfig, InstalledCodeFamilyIsChosenOnce) {
   EXPECT_EQ(installed_code_family(), "JetBrains Mono");
   test_hooks::reset();
   EXPECT_EQ(resolve_font(FontRole::Code, false, false).family, "JetBrains Mono");
+}
+
+namespace {
+
+struct PatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+std::string unparsed(FcPattern* p) {
+  FcChar8* text = FcNameUnparse(p);
+  std::string out = text ? reinterpret_cast<const char*>(text) : "";
+  FcStrFree(text);
+  return out;
+}
+
+// A pattern as Qt builds it for a font engine's render settings: family, file, index and
+// pixel size, then the configuration's and the default substitutions.
+Pattern engine_pattern(const std::string& family, const std::optional<std::string>& file, int index,
+                       std::optional<double> pixel_size) {
+  Pattern p(FcPatternCreate());
+  FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  if (file) {
+    FcPatternAddString(p.get(), FC_FILE, reinterpret_cast<const FcChar8*>(file->c_str()));
+    FcPatternAddInteger(p.get(), FC_INDEX, index);
+  }
+  if (pixel_size) FcPatternAddDouble(p.get(), FC_PIXEL_SIZE, *pixel_size);
+  FcConfigSubstitute(nullptr, p.get(), FcMatchPattern);
+  FcDefaultSubstitute(p.get());
+  return p;
+}
+
+void expect_same_match(FcPattern* pattern) {
+  FcResult ours_result = FcResultNoMatch;
+  int library_result = -1;
+  Pattern ours(FcFontMatch(nullptr, pattern, &ours_result));
+  Pattern library(static_cast<FcPattern*>(test_hooks::library_font_match(nullptr, pattern, &library_result)));
+  EXPECT_EQ(static_cast<int>(ours_result), library_result);
+  ASSERT_EQ(ours == nullptr, library == nullptr);
+  if (!ours) return;
+  EXPECT_TRUE(FcPatternEqual(ours.get(), library.get()));
+  EXPECT_EQ(unparsed(ours.get()), unparsed(library.get()));
+}
+
+}  // namespace
+
+TEST(Fontconfig, QtsFontMatchesReachTheProcesssOwnMatch) {
+  void* library = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  // What a library's call binds to: the executable's definition, not fontconfig's.
+  EXPECT_NE(dlsym(RTLD_DEFAULT, "FcFontMatch"), dlsym(library, "FcFontMatch"));
+  dlclose(library);
+}
+
+// Every installed font asked for by its file as Qt asks for a font engine's settings, and
+// patterns that name no file, a missing file or a file of several faces: the same answer as
+// fontconfig's own match, value for value.
+TEST(Fontconfig, MatchOfEveryInstalledFontByFileIsFontconfigsOwn) {
+  ASSERT_TRUE(install_font_aliases());
+  FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+  ASSERT_NE(fonts, nullptr);
+  ASSERT_GT(fonts->nfont, 0);
+  std::map<std::string, int> faces_of_file;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+      ++faces_of_file[reinterpret_cast<const char*>(file)];
+  }
+  // Both kinds are installed: files of one face and collections of several.
+  EXPECT_TRUE(std::any_of(faces_of_file.begin(), faces_of_file.end(), [](auto& f) { return f.second == 1; }));
+  EXPECT_TRUE(std::any_of(faces_of_file.begin(), faces_of_file.end(), [](auto& f) { return f.second > 1; }));
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    FcChar8* family = nullptr;
+    int index = 0;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+    FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+    for (std::optional<double> size : {std::optional<double>(), std::optional<double>(13.0), std::optional<double>(20.0)}) {
+      SCOPED_TRACE(std::string(reinterpret_cast<const char*>(file)) + " " + std::to_string(index) + " " +
+                   std::to_string(size.value_or(0)));
+      Pattern p = engine_pattern(reinterpret_cast<const char*>(family), std::string(reinterpret_cast<const char*>(file)),
+                                 index, size);
+      expect_same_match(p.get());
+    }
+  }
+  const struct {
+    const char* family;
+    std::optional<std::string> file;
+  } others[] = {
+      {"Segoe UI", std::nullopt},
+      {"Noto Sans", std::string("/nonexistent/NotoSans-Regular.ttf")},
+      {"Noto Sans", std::string("")},
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.file.value_or("(no file)"));
+    Pattern p = engine_pattern(c.family, c.file, 0, 13.0);
+    expect_same_match(p.get());
+  }
+}
+
+// A file that comes to hold a second font (an application font added over an installed one) is
+// matched by fontconfig again, and so is it once the application fonts are gone.
+TEST(Fontconfig, MatchFollowsFontsAddedAndClearedAtRunTime) {
+  ASSERT_TRUE(install_font_aliases());
+  std::optional<FaceMatch> face = match_face("Segoe UI", 400, false);
+  ASSERT_TRUE(face);
+  Pattern p = engine_pattern(face->family, face->file, face->index, 13.0);
+  expect_same_match(p.get());
+  ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(face->file.c_str())));
+  expect_same_match(p.get());
+  FcConfigAppFontClear(nullptr);
+  expect_same_match(p.get());
 }

@@ -9,6 +9,8 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
+#include "shell/update_check.h"
+#include "shell/updates.h"
 #include "temp_dir.h"
 #include "widget_grab.h"
 #include "document_session/service.h"
@@ -45,6 +47,36 @@ TEST_F(WorkspaceRecordTest, NoPathsShowsTheHomeScreenAndQueuesNothing) {
   EXPECT_FALSE(m.notice_secondary);
   EXPECT_EQ(ws->active_document_host(), nullptr);
   EXPECT_TRUE(m.housekeeping_task.active());
+}
+
+// The process's update check (and the clean-up of old packages before it) starts from the first
+// workspace once that window's first frame is on screen, not while the window is built; a
+// second window starts nothing.
+TEST_F(WorkspaceRecordTest, TheFirstWindowStartsTheUpdateCheckAfterItsFirstFrame) {
+  auto& app = framework::App::get();
+  app.remove_global<updates::Updates>();
+  use_settings({{"softwareUpdateAutoCheckEnabled", false}});
+  int cleanups = 0;
+  auto& screens = updates::screens();
+  const auto saved = screens.cleanup_old_packages;
+  screens.cleanup_old_packages = [&] { ++cleanups; };
+  auto started = [&] {
+    auto* u = app.try_global<updates::Updates>();
+    return u && u->started;
+  };
+  auto* ws = open({});
+  EXPECT_FALSE(started());  // built and shown, nothing painted yet
+  EXPECT_EQ(cleanups, 0);
+  for (int i = 0; i < 500 && !started(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(started());
+  EXPECT_EQ(cleanups, 1);
+  open({});
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  settle();
+  EXPECT_EQ(cleanups, 1);
+  EXPECT_TRUE(ws->window_handle()->isVisible());
+  screens.cleanup_old_packages = saved;
+  app.remove_global<updates::Updates>();
 }
 
 TEST_F(WorkspaceRecordTest, ASecondWindowReusesTheFirstOnesSessionFolder) {
