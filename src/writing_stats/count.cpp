@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -434,6 +439,44 @@ constexpr std::array<uint8_t, 256> kRunStep = [] {
   return t;
 }();
 
+// The run loop of walk() sixteen bytes at a time: from j, every whole block of sixteen bytes the
+// loop would take in one go (each byte's run step not 0 and the byte after it ASCII) is counted
+// here; the loop goes on from the block where it would stop. Returns the new j.
+size_t ascii_run_blocks(const uint8_t* bytes, size_t j, size_t n, bool& in_word, uint64_t& counted,
+                        uint64_t& visible) {
+#if defined(__SSE2__)
+  static constexpr auto kBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int m = 0; m < 256; ++m) t[m] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(m)));
+    return t;
+  }();
+  auto ones = [](unsigned m) { return kBits[m & 0xFF] + kBits[(m >> 8) & 0xFF]; };
+  auto in = [](__m128i v, char lo, char hi) {  // lo <= v <= hi, for bytes below 0x80
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; j + 17 <= n; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j + 1));
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i alnum = _mm_or_si128(in(v, '0', '9'), in(lower, 'a', 'z'));
+    // Tab, LF, VT, FF and space: step 3.
+    const __m128i blank = _mm_or_si128(in(v, 9, 12), is(v, ' '));
+    const __m128i joiner = _mm_or_si128(_mm_or_si128(is(v, '\''), is(v, '-')), _mm_or_si128(is(v, '_'), is(v, '.')));
+    // Step 0: not printable (controls, DEL, bytes from 0x80 on) and not blank, or a joiner.
+    const __m128i stepped = _mm_or_si128(_mm_andnot_si128(joiner, in(v, 0x20, 0x7E)), blank);
+    if ((_mm_movemask_epi8(stepped) ^ 0xFFFF) != 0 || _mm_movemask_epi8(after) != 0) break;
+    const unsigned a = static_cast<unsigned>(_mm_movemask_epi8(alnum));
+    const unsigned before = ((a << 1) | (in_word ? 1u : 0u)) & 0xFFFF;
+    counted += ones(before & ~a);
+    visible += 16 - ones(static_cast<unsigned>(_mm_movemask_epi8(blank)));
+    in_word = (a >> 15) != 0;
+  }
+#endif
+  return j;
+}
+
 // Whether a pictographic character at p continues a ZWJ sequence: ZWJ, Extend*, then a
 // pictographic character, walking back no further than the body's start.
 Result<bool> joins_previous(StatsSource& chars, uint64_t p) {
@@ -589,6 +632,7 @@ Result<CountResult> walk(StatsSource& seg_source, uint64_t body_start, uint64_t 
           bool in_word = words.in_word;
           uint64_t counted = words.words, visible = out.visible_chars;
           size_t j = i;
+          j = ascii_run_blocks(bytes, j, n, in_word, counted, visible);
           for (; j + 1 < n; ++j) {
             const uint8_t k = kRunStep[bytes[j]];
             if (k == 0 || bytes[j + 1] >= 0x80) break;

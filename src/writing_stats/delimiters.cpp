@@ -30,9 +30,24 @@ size_t character_class(uint64_t c) { return c == '*' ? 0 : c == '_' ? 1 : 2; }
 
 }  // namespace
 
-DelimiterStack::DelimiterStack(const std::filesystem::path& folder, uint64_t depth) : folder_(folder), depth_(depth) {}
+namespace {
+
+// The held entries of the last stack let go of, so that each inline scan of a block does not
+// grow its own from nothing.
+thread_local std::vector<Delimiter> spare_head;
+
+}  // namespace
+
+DelimiterStack::DelimiterStack(const std::filesystem::path& folder, uint64_t depth) : folder_(folder), depth_(depth) {
+  head_.swap(spare_head);
+  head_.clear();
+}
 
 DelimiterStack::~DelimiterStack() {
+  if (head_.capacity() > spare_head.capacity()) {
+    head_.clear();
+    spare_head.swap(head_);
+  }
   if (fd_ >= 0) {
     ::close(fd_);
     ::unlink(file_.c_str());

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/punctuation.h"
 #include "writing_stats/delimiters.h"
 #include "writing_stats/references.h"
@@ -32,6 +36,29 @@ constexpr std::array<bool, 256> kSpecial = [] {
   for (unsigned char c : std::string_view("|$&\\`[!\r\n*_~^<")) t[c] = true;
   return t;
 }();
+
+constexpr std::array<uint8_t, 14> kSpecialBytes = {'|', '$', '&', '\\', '`', '[', '!', '\r', '\n', '*', '_', '~', '^', '<'};
+
+// The index of the first byte of v in `set` (`table` the same set by byte value), or v's size;
+// ordinary text is skipped sixteen bytes at a time.
+template <size_t N>
+size_t first_of(std::string_view v, const std::array<uint8_t, N>& set, const std::array<bool, 256>& table) {
+  const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+  const size_t n = v.size();
+  size_t k = 0;
+#if defined(__SSE2__)
+  std::array<__m128i, N> wanted;
+  for (size_t i = 0; i < N; ++i) wanted[i] = _mm_set1_epi8(static_cast<char>(set[i]));
+  for (; n - k >= 16; k += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    __m128i hit = _mm_cmpeq_epi8(bytes, wanted[0]);
+    for (size_t i = 1; i < N; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, wanted[i]));
+    if (const int bits = _mm_movemask_epi8(hit); bits != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#endif
+  while (k < n && !table[p[k]]) ++k;
+  return k;
+}
 
 struct Flanking {
   bool left = false, right = false;
@@ -65,8 +92,7 @@ class InlineScan {
         p = end_;
         break;
       }
-      size_t k = 0;
-      while (k < v.size() && !kSpecial[static_cast<uint8_t>(v[k])]) ++k;
+      const size_t k = first_of(v, kSpecialBytes, kSpecial);
       if (k == v.size()) {
         p += k;
         continue;
@@ -418,14 +444,36 @@ class InlineScan {
   // passed over, or none.
   Result<std::optional<uint64_t>> closing(uint64_t from, uint64_t limit, uint8_t open, uint8_t close) {
     uint64_t nest = 0;
-    return walk(from, limit, [&nest, open, close](uint8_t b) {
+    auto at = [&nest, open, close](uint8_t b) {
       if (b == '\\') return Step::skip;
       if (b == open) ++nest;
       if (b != close) return Step::go;
       if (nest == 0) return Step::stop;
       --nest;
       return Step::go;
-    });
+    };
+    // As walk() with `at`, stepping over the bytes it goes on at (all but these three) in bulk.
+    const std::array<uint8_t, 3> set{'\\', open, close};
+    std::array<bool, 256> table{};
+    for (uint8_t b : set) table[b] = true;
+    for (uint64_t q = from; q < limit;) {
+      std::string_view v;
+      if (!s_.view_at(q, limit - q, v)) return s_.take_failure();
+      if (v.empty()) {  // past the length every byte reads 0
+        if (at(uint8_t{0}) == Step::stop) return std::optional<uint64_t>(q);
+        break;
+      }
+      size_t k = 0;
+      while (k < v.size()) {
+        k += first_of(v.substr(k), set, table);
+        if (k >= v.size()) break;
+        const Step step = at(static_cast<uint8_t>(v[k]));
+        if (step == Step::stop) return std::optional<uint64_t>(q + k);
+        k += step == Step::skip ? 2 : 1;
+      }
+      q += k;
+    }
+    return std::optional<uint64_t>{};
   }
 
   Result<bool> defined(uint64_t a, uint64_t b) {

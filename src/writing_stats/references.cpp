@@ -586,6 +586,50 @@ Result<bool> ReferenceTable::label_exists(std::string_view label) {
   return *v && **v == 1;
 }
 
+namespace {
+
+// Keys of the shortest blocks (blank lines, fence lines, lone braces), which come back all
+// through a document, by their hashed bytes. Few enough to stay in the nearest cache: a miss
+// there costs about what the digest of a short block does.
+class ShortKeys {
+ public:
+  static constexpr size_t kMaxBytes = 16;  // of the block, after the 32-byte head
+
+  // The slot for the head and bytes, and whether it holds their key.
+  std::pair<size_t, bool> find(const unsigned char* head, std::string_view bytes) const {
+    uint64_t tail[2] = {0, 0};
+    std::memcpy(tail, bytes.data(), bytes.size());
+    uint64_t h = bytes.size();
+    for (size_t i = 0; i < 4; ++i) h = (h ^ get_entry_u64(head + 8 * i)) * 0x9E3779B97F4A7C15ULL;
+    h = (h ^ tail[0]) * 0x9E3779B97F4A7C15ULL;
+    h = (h ^ tail[1]) * 0x9E3779B97F4A7C15ULL;
+    const size_t slot = static_cast<size_t>(h >> 58) & (kSlots - 1);
+    const Entry& e = entries_[slot];
+    return {slot, e.length == bytes.size() && std::memcmp(e.head, head, sizeof e.head) == 0 &&
+                      std::memcmp(e.bytes, bytes.data(), bytes.size()) == 0};
+  }
+  const Key& key(size_t slot) const { return entries_[slot].key; }
+  void store(size_t slot, const unsigned char* head, std::string_view bytes, const Key& key) {
+    Entry& e = entries_[slot];
+    e.length = bytes.size();
+    std::memcpy(e.head, head, sizeof e.head);
+    std::memcpy(e.bytes, bytes.data(), bytes.size());
+    e.key = key;
+  }
+
+ private:
+  static constexpr size_t kSlots = 64;
+  struct Entry {
+    size_t length = SIZE_MAX;
+    unsigned char head[32];
+    char bytes[kMaxBytes];
+    Key key;
+  };
+  std::array<Entry, kSlots> entries_{};
+};
+
+}  // namespace
+
 Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r) {
   // One digest per thread: a fresh one per block costs more than hashing a short paragraph.
   thread_local records::Sha256Stream digest;
@@ -594,6 +638,22 @@ Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r) {
   put_entry_u64(head + 8, r.flags);
   put_entry_u64(head + 16, r.content_start - r.block_start);
   put_entry_u64(head + 24, r.content_end - r.block_start);
+  if (r.block_end > r.block_start && r.block_end - r.block_start <= ShortKeys::kMaxBytes) {
+    const size_t n = static_cast<size_t>(r.block_end - r.block_start);
+    auto v = source.bytes_at(r.block_start, n);
+    if (!v) return std::move(v).error();
+    // Only a block inside one window of the text (none past its end) is looked up.
+    if (v->size() == n) {
+      thread_local ShortKeys memo;
+      const auto [slot, found] = memo.find(head, *v);
+      if (found) return memo.key(slot);
+      digest.update(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
+      digest.update(*v);
+      const Key key = digest.finish();
+      memo.store(slot, head, *v, key);
+      return key;
+    }
+  }
   digest.update(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
   static constexpr char kZeros[4096] = {};
   for (uint64_t at = r.block_start; at < r.block_end;) {

@@ -1118,6 +1118,12 @@ constexpr size_t kMaxStructureEntry = 1 + tape::kBlockRecordSize;
 inline uint64_t zigzag(uint64_t d) { return (d << 1) ^ static_cast<uint64_t>(static_cast<int64_t>(d) >> 63); }
 inline uint64_t unzigzag(uint64_t v) { return (v >> 1) ^ (uint64_t{0} - (v & 1)); }
 
+inline bool zero_key(const Key& k) {
+  uint64_t w[4];
+  std::memcpy(w, k.data(), sizeof w);
+  return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
 class StructureWriter {
  public:
   explicit StructureWriter(tape::BufferedWriter w) : w_(std::move(w)) {}
@@ -1125,7 +1131,7 @@ class StructureWriter {
     unsigned char buf[kMaxStructureEntry];
     size_t n = 0;
     if (r.body_start == 0 && r.body_end == 0 && r.words == 0 && r.visible_chars == 0 && r.status == 0 &&
-        r.key == Key{}) {
+        zero_key(r.key)) {
       buf[n++] = kDeltaRecord;
       for (const uint64_t v : {zigzag(r.block_start - last_end_), zigzag(r.block_end - r.block_start),
                                zigzag(r.content_start - r.block_start), zigzag(r.content_end - r.content_start),

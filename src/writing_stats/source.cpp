@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text_document/chunk_reader.h"
 #include "text_document/utf8_check.h"
@@ -243,6 +248,47 @@ Result<void> StatsSource::load(uint64_t w) {
   return {};
 }
 
+namespace {
+
+// UTF-16 units (a byte that is not a continuation byte, two for a lead byte of four) and LF
+// bytes of valid UTF-8, added to the totals. Byte counts are summed in 8-bit lanes for up to 255
+// blocks of 16 bytes and only then widened, which the plain loops did for every byte.
+void units_and_line_feeds(const uint8_t* u, size_t n, uint64_t& units, uint64_t& line_feeds) {
+  size_t k = 0;
+  uint64_t continuation = 0, four = 0, feeds = 0;
+#if defined(__SSE2__)
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0)), cont = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0)), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  auto sum = [&](__m128i lanes) {
+    const __m128i s = _mm_sad_epu8(lanes, zero);
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(s)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+  };
+  while (n - k >= 16) {
+    const size_t stop = k + std::min<size_t>((n - k) / 16, 255) * 16;
+    __m128i c = zero, f = zero, l = zero;
+    for (; k < stop; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k));
+      // Each comparison gives -1 in a lane that matches: subtracting counts it.
+      c = _mm_sub_epi8(c, _mm_cmpeq_epi8(_mm_and_si128(v, top), cont));
+      f = _mm_sub_epi8(f, _mm_cmpeq_epi8(_mm_max_epu8(v, f0), v));
+      l = _mm_sub_epi8(l, _mm_cmpeq_epi8(v, lf));
+    }
+    continuation += sum(c);
+    four += sum(f);
+    feeds += sum(l);
+  }
+#endif
+  for (; k < n; ++k) {
+    continuation += (u[k] & 0xC0) == 0x80;
+    four += u[k] >= 0xF0;
+    feeds += u[k] == '\n';
+  }
+  units += n - continuation + four;
+  line_feeds += feeds;
+}
+
+}  // namespace
+
 void StatsSource::count_window() {
   if (!has_tree_ || count_failed_ || window_start_ != counted_to_) return;
   const char* d = window_.data();
@@ -289,9 +335,7 @@ void StatsSource::count_window() {
   }
   // Branch-free per byte so the loops vectorise; CRs are rare and found with memchr.
   uint64_t units = 0, breaks = 0;
-  const auto* u = reinterpret_cast<const uint8_t*>(d);
-  for (size_t k = i; k < end; ++k) units += static_cast<uint64_t>((u[k] & 0xC0) != 0x80) + (u[k] >= 0xF0);
-  for (size_t k = i; k < end; ++k) breaks += u[k] == '\n';
+  units_and_line_feeds(reinterpret_cast<const uint8_t*>(d) + i, end - i, units, breaks);
   for (const char* cr = static_cast<const char*>(std::memchr(d + i, '\r', end - i)); cr;) {
     const size_t k = static_cast<size_t>(cr - d);
     if (k + 1 < n) breaks += d[k + 1] != '\n';

@@ -87,6 +87,37 @@ TEST(CountBodyRange, WordsAndVisibleCharacters) {
   }
 }
 
+// Without a selection, ASCII is counted in runs (and runs of sixteen bytes at once); with one,
+// cluster by cluster. Both must give the same words and visible characters, over runs of every
+// length cut by joiners, controls, CR, line ends and characters beyond ASCII at any place.
+TEST(CountBodyRange, AsciiRunsCountAsClusterByCluster) {
+  const std::vector<std::string> pieces{"a", "Z", "7", "q", "word", "x1y2", " ", "  ", "\t", "\x0B", "\x0C",
+                                        "\n", "'", "-", "_", ".", "3.", ",", "!", "(", "\x01", "\x7F", "\r",
+                                        "\r\n", "\xC3\xA9", "\xE4\xB8\xAD", "e\xCC\x81"};
+  std::vector<std::string> texts{std::string(40, 'x'), std::string(33, ' '), "abc def ghi jkl mno pqr stu vwx yz0 123 456",
+                                 std::string(31, 'a') + "\xC3\xA9" + std::string(40, 'b')};
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  for (int t = 0; t < 150; ++t) {
+    std::string text;
+    const size_t target = 1 + next() % 300;
+    // Mostly letters and spaces, so that long runs come up.
+    while (text.size() < target) text += next() % 3 != 0 ? pieces[next() % 7] : pieces[next() % pieces.size()];
+    texts.push_back(text);
+  }
+  for (const auto& text : texts) {
+    TextTape tape(text);
+    const auto runs = tape.count();
+    const auto clusters = tape.count({true, 0, text.size() + 1});
+    EXPECT_EQ(runs.words, clusters.words) << text;
+    EXPECT_EQ(runs.visible_chars, clusters.visible_chars) << text;
+    EXPECT_EQ(clusters.selected_words, clusters.words) << text;
+  }
+}
+
 TEST(CountBodyRange, Selections) {
   TextTape t("abc def");
   const auto middle = t.count({true, 1, 2});

@@ -31,6 +31,43 @@ Key key_with(uint8_t b0, uint8_t b1, uint8_t tail) {
   return k;
 }
 
+// A block key is the digest of its kind, flags, content offsets and bytes, however often the
+// same short bytes came before under another classification, and for blocks long or short,
+// inside one window of the text or across two.
+TEST(BlockKey, TheDigestOfTheHeadAndTheBytes) {
+  std::string text = "\n```\n\n}\n" + std::string(kWindowSize - 12, 'a') + "\n\nab\n";
+  auto source = StatsSource::over_bytes(text, flag());
+  auto expected = [&](const tape::BlockRecord& r) {
+    std::string message;
+    for (uint64_t v : {r.kind, r.flags, r.content_start - r.block_start, r.content_end - r.block_start})
+      for (int b = 0; b < 8; ++b) message += static_cast<char>(v >> (8 * b));
+    message += text.substr(r.block_start, r.block_end - r.block_start);
+    return kova::records::sha256(message);
+  };
+  const uint64_t cut = kWindowSize - 1;  // "b\n" stands on both sides of the first window's end
+  struct Case {
+    uint64_t start, end, content_start, content_end, kind, flags;
+  } cases[] = {
+      {0, 1, 0, 0, 4, 0},  {0, 1, 0, 0, 4, 1},  {0, 1, 0, 0, 0, 0},  {5, 6, 5, 5, 4, 0},  {0, 1, 0, 0, 4, 0},
+      {1, 5, 1, 4, 4, 0},  {6, 8, 6, 7, 4, 2},  {6, 8, 6, 7, 4, 2},  {8, cut - 3, 8, cut - 4, 0, 0},
+      {cut - 2, cut, cut - 2, cut - 1, 0, 0}, {cut, cut + 2, cut, cut + 1, 0, 0}, {0, 1, 0, 0, 4, 1},
+  };
+  for (const auto& c : cases) {
+    const tape::BlockRecord r{c.start, c.end, c.content_start, c.content_end, c.kind, c.flags, 0, 0, 0, 0, 0, {}};
+    auto key = block_key(source, r);
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(*key, expected(r)) << c.start << "-" << c.end << " kind " << c.kind << " flags " << c.flags;
+  }
+  // More classifications of the same bytes than short keys are held, twice over.
+  for (int round = 0; round < 2; ++round)
+    for (uint64_t flags = 0; flags < 300; ++flags) {
+      const tape::BlockRecord r{0, 1, 0, 0, 4, flags, 0, 0, 0, 0, 0, {}};
+      auto key = block_key(source, r);
+      ASSERT_TRUE(key.ok());
+      EXPECT_EQ(*key, expected(r)) << "flags " << flags;
+    }
+}
+
 TEST(ReferenceTable, ChainsAndTheFirstInsertionWins) {
   test::TempDir dir{"kova-refs"};
   const auto path = dir / "t";

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "../text_document/text_fixture.h"
 
@@ -301,6 +302,21 @@ TEST(StatsSource, UnitsAndBreaksTakenOffTheWindowsRead) {
     own = *source_units_and_breaks(fresh, 0, c.text.size());
     EXPECT_EQ(*counted, own) << c.name;
     if (std::string(c.name) != "a window left out") EXPECT_EQ(s.loaded_bytes(), loaded) << c.name;
+  }
+  // Windows where every byte counts: line feeds only, and four-byte characters only (each
+  // byte a lead byte of four or a continuation), in runs longer than a counter of one byte holds.
+  {
+    std::string feeds(kWindowSize + 4097, '\n'), emoji;
+    while (emoji.size() < kWindowSize + 4099) emoji += "\xF0\x9F\x98\x80";
+    for (const auto& [text, units, breaks] :
+         {std::tuple{feeds, feeds.size(), feeds.size()}, std::tuple{emoji, emoji.size() / 2, size_t{0}}}) {
+      TextFixture t(text);
+      auto s = source_of(t);
+      for (uint64_t w = 0; w * kWindowSize < text.size(); ++w) ASSERT_TRUE(s.bytes_at(w * kWindowSize, 1).ok());
+      auto counted = count_units_and_breaks(s, nullptr, 0, 0);
+      ASSERT_TRUE(counted.ok());
+      EXPECT_EQ(*counted, (UnitsAndBreaks{units, breaks}));
+    }
   }
   TextFixture broken(text_with({{2 * kWindowSize + 5, "\x80"}}));
   auto s = source_of(broken);
