@@ -112,10 +112,15 @@ class InlineScan {
 
   // What a byte tells a walk: go on, go on past the byte after it too, or stop at it.
   enum class Step { go, skip, stop };
+  // The only bytes a walk can stop or skip at; it steps over every other byte in bulk.
+  struct Stops {
+    std::array<uint8_t, 3> set;
+    std::array<bool, 256> table;
+  };
   // The first position in [from, limit) where `at` stops, or none, looked at a window of the
   // source at a time rather than byte by byte.
   template <class At>
-  Result<std::optional<uint64_t>> walk(uint64_t from, uint64_t limit, At at) {
+  Result<std::optional<uint64_t>> walk(uint64_t from, uint64_t limit, At at, const Stops* stops = nullptr) {
     for (uint64_t q = from; q < limit;) {
       std::string_view v;
       if (!s_.view_at(q, limit - q, v)) return s_.take_failure();
@@ -124,10 +129,14 @@ class InlineScan {
         break;
       }
       size_t k = 0;
-      for (; k < v.size(); ++k) {
+      while (k < v.size()) {
+        if (stops) {
+          k += first_of(v.substr(k), stops->set, stops->table);
+          if (k >= v.size()) break;
+        }
         const Step step = at(static_cast<uint8_t>(v[k]));
         if (step == Step::stop) return std::optional<uint64_t>(q + k);
-        if (step == Step::skip) ++k;
+        k += step == Step::skip ? 2 : 1;
       }
       q += k;
     }
@@ -452,28 +461,10 @@ class InlineScan {
       --nest;
       return Step::go;
     };
-    // As walk() with `at`, stepping over the bytes it goes on at (all but these three) in bulk.
-    const std::array<uint8_t, 3> set{'\\', open, close};
-    std::array<bool, 256> table{};
-    for (uint8_t b : set) table[b] = true;
-    for (uint64_t q = from; q < limit;) {
-      std::string_view v;
-      if (!s_.view_at(q, limit - q, v)) return s_.take_failure();
-      if (v.empty()) {  // past the length every byte reads 0
-        if (at(uint8_t{0}) == Step::stop) return std::optional<uint64_t>(q);
-        break;
-      }
-      size_t k = 0;
-      while (k < v.size()) {
-        k += first_of(v.substr(k), set, table);
-        if (k >= v.size()) break;
-        const Step step = at(static_cast<uint8_t>(v[k]));
-        if (step == Step::stop) return std::optional<uint64_t>(q + k);
-        k += step == Step::skip ? 2 : 1;
-      }
-      q += k;
-    }
-    return std::optional<uint64_t>{};
+    // `at` goes on at every byte but these three.
+    Stops stops{{'\\', open, close}, {}};
+    for (uint8_t b : stops.set) stops.table[b] = true;
+    return walk(from, limit, at, &stops);
   }
 
   Result<bool> defined(uint64_t a, uint64_t b) {
