@@ -1483,6 +1483,9 @@ class DocumentScan {
   std::vector<BlockRecord> held_;
   // With the lookup built anew, the held blocks' keys, lookup entries, counts and records are
   // made on a second thread: held_ stays empty, the batch takes the records.
+  // Smaller batches than held_'s: the last one is counted after the pass, with nothing beside it.
+  static constexpr size_t kWorkBody = size_t{1} << 18;
+  static constexpr size_t kWorkRecords = size_t{1} << 11;
   static constexpr size_t kHeldText = size_t{4} << 20;
   HeldWork::Batch batch_;
   std::unique_ptr<HeldWork> work_;  // after lookup_ and blocks_: it is ended before them
@@ -1823,7 +1826,7 @@ Result<void> DocumentScan::scan_fresh(uint64_t i, BlockRecord& rec, const std::o
   if (work_) {
     if (writer_->compacted()) {
       batch_.records.push_back(rec);
-      if (held_body_.size() >= kHeldBody || batch_.records.size() >= kHeldRecords) return hand_held(false);
+      if (held_body_.size() >= kWorkBody || batch_.records.size() >= kWorkRecords) return hand_held(false);
       return {};
     }
     // The block's key is the batch's last one.
