@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <unicode/uchar.h>
@@ -1582,7 +1583,13 @@ Result<void> DocumentScan::run_block_pass(bool counting_follows) {
   // Every block is scanned here, so every record's counts are known when the pass ends.
   count_in_pass_ = counting_follows && !reuse_ && !runs_;
   if (count_in_pass_) writer_->copy_body_to(&held_body_);
-  if (count_in_pass_ && lookup_) work_ = std::make_unique<HeldWork>(*lookup_, *blocks_, source_.cancel());
+  if (count_in_pass_ && lookup_) {
+    try {
+      work_ = std::make_unique<HeldWork>(*lookup_, *blocks_, source_.cancel());
+    } catch (const std::system_error&) {
+      // No thread to spare: the pass does it all itself, as it would without one.
+    }
+  }
   auto structure = open_read(fast_ ? fast_->blocks : folder_ / "structure");
   if (!structure) return std::move(structure).error();
   if (!fast_) {
