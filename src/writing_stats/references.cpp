@@ -679,6 +679,56 @@ Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r) {
   return digest.finish();
 }
 
+Result<void> block_key_text(StatsSource& source, const tape::BlockRecord& r, std::string& out) {
+  // The reads block_key makes, in the same order, so the source loads the same windows.
+  if (r.block_end > r.block_start && r.block_end - r.block_start <= ShortKeys::kMaxBytes) {
+    const size_t n = static_cast<size_t>(r.block_end - r.block_start);
+    auto v = source.bytes_at(r.block_start, n);
+    if (!v) return std::move(v).error();
+    if (v->size() == n) {
+      out.append(*v);
+      return {};
+    }
+  }
+  static constexpr char kZeros[4096] = {};
+  for (uint64_t at = r.block_start; at < r.block_end;) {
+    if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
+    auto v = source.bytes_at(at, r.block_end - at);
+    if (!v) return std::move(v).error();
+    if (v->empty()) {
+      const uint64_t n = std::min<uint64_t>(r.block_end - at, sizeof kZeros);
+      out.append(kZeros, static_cast<size_t>(n));
+      at += n;
+      continue;
+    }
+    out.append(*v);
+    at += v->size();
+  }
+  return {};
+}
+
+Key block_key_of(const tape::BlockRecord& r, std::string_view text) {
+  thread_local records::Sha256Stream digest;
+  unsigned char head[32];
+  put_entry_u64(head, r.kind);
+  put_entry_u64(head + 8, r.flags);
+  put_entry_u64(head + 16, r.content_start - r.block_start);
+  put_entry_u64(head + 24, r.content_end - r.block_start);
+  const bool short_text = !text.empty() && text.size() <= ShortKeys::kMaxBytes;
+  thread_local ShortKeys memo;
+  size_t slot = 0;
+  if (short_text) {
+    const auto [at, found] = memo.find(head, text);
+    if (found) return memo.key(at);
+    slot = at;
+  }
+  digest.update(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
+  digest.update(text);
+  const Key key = digest.finish();
+  if (short_text) memo.store(slot, head, text, key);
+  return key;
+}
+
 Result<Key> file_digest(const std::filesystem::path& path, const CancelFlag& cancel) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SessionError::from_errno(errno);

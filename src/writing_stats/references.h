@@ -133,6 +133,10 @@ inline constexpr uint64_t kIndexedEntries = uint64_t{1} << 21;
 Key label_key(std::string_view label);
 // SHA-256 of the block's kind, flags and content offsets, then its source bytes.
 Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r);
+// The bytes block_key digests after the head, appended to `out`, read as block_key reads them.
+Result<void> block_key_text(StatsSource& source, const tape::BlockRecord& r, std::string& out);
+// block_key of a block from those bytes.
+Key block_key_of(const tape::BlockRecord& r, std::string_view text);
 // SHA-256 of a whole file read in 64 KiB chunks.
 Result<Key> file_digest(const std::filesystem::path& path, const CancelFlag& cancel);
 

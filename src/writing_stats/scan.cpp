@@ -13,9 +13,14 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <unicode/uchar.h>
 
@@ -1224,6 +1229,141 @@ class StructureReader {
   uint64_t last_end_ = 0;
 };
 
+// The held blocks' keys, lookup entries, counts and records, made on a second thread while the
+// pass scans the blocks after them. One batch is worked on while the next one fills, and each is
+// worked in the order the pass alone works it: every key entered, then the count, then the
+// records written. An error stays: every later wait returns it.
+class HeldWork {
+ public:
+  struct KeyAt {
+    BlockRecord head;  // the fields the key starts with
+    bool known = false;
+    Key key{};
+    size_t text_end = 0;  // of its bytes in the batch's text, when not known
+  };
+  struct Batch {
+    std::vector<BlockRecord> records;
+    // One per record, and one more for a block whose key is entered but that is not held.
+    std::vector<KeyAt> keys;
+    std::string text;
+    std::string body;
+    uint64_t base = 0;
+    uint64_t first_index = 0;
+    bool count = true;
+    bool write = true;
+    void clear() {
+      records.clear();
+      keys.clear();
+      text.clear();
+      body.clear();
+    }
+  };
+
+  HeldWork(ReferenceTable& lookup, tape::BufferedWriter& blocks, CancelFlag cancel)
+      : lookup_(lookup), blocks_(blocks), cancel_(std::move(cancel)), thread_([this] { run(); }) {}
+  ~HeldWork() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  HeldWork(const HeldWork&) = delete;
+  HeldWork& operator=(const HeldWork&) = delete;
+
+  // Waits until the batch handed last is done.
+  Result<void> wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return !busy_; });
+    if (error_) return *error_;
+    return {};
+  }
+  // After wait(): the batch handed last, its keys known; and whether a count fell back.
+  Batch& finished() { return finished_; }
+  bool fell_back() const { return fell_back_; }
+  uint64_t words() const { return words_; }
+  uint64_t visible_chars() const { return visible_; }
+  // After wait(): hands the batch over and gives back the buffers of the one before, cleared.
+  void hand(Batch& b) {
+    {
+      std::lock_guard lock(mutex_);
+      std::swap(working_, b);
+      std::swap(b, finished_);
+      b.clear();
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || busy_; });
+      if (stop_) return;
+      const bool failed = error_.has_value();
+      lock.unlock();
+      Result<void> r = failed ? Result<void>{} : work(working_);
+      lock.lock();
+      if (!r && !error_) error_ = std::move(r).error();
+      std::swap(working_, finished_);
+      busy_ = false;
+      done_.notify_all();
+    }
+  }
+
+  Result<void> work(Batch& b) {
+    size_t from = 0;
+    for (size_t j = 0; j < b.keys.size(); ++j) {
+      KeyAt& k = b.keys[j];
+      if (!k.known) {
+        k.key = block_key_of(k.head, std::string_view(b.text).substr(from, k.text_end - from));
+        k.known = true;
+        from = k.text_end;
+      }
+      if (j < b.records.size()) b.records[j].key = k.key;
+      if (auto i = lookup_.insert(k.key, b.first_index + j + 1); !i) return i;
+    }
+    if (b.count) {
+      size_t next = 0;
+      uint64_t words_before = 0, visible_before = 0;
+      auto c = count::count_body_bytes(b.body, b.base, cancel_,
+                                       [&](uint64_t position, uint64_t words, uint64_t visible) -> Result<void> {
+                                         if (next >= b.records.size() || position != b.records[next].body_end) return {};
+                                         b.records[next].words = words - words_before;
+                                         b.records[next].visible_chars = visible - visible_before;
+                                         words_ += b.records[next].words;
+                                         visible_ += b.records[next].visible_chars;
+                                         words_before = words;
+                                         visible_before = visible;
+                                         ++next;
+                                         return {};
+                                       });
+      if (!c) return std::move(c).error();
+      if (next != b.records.size()) fell_back_ = true;
+    }
+    if (b.write)
+      for (const auto& r : b.records)
+        if (auto w = tape::write_block_record(r, blocks_); !w) return w;
+    return {};
+  }
+
+  ReferenceTable& lookup_;
+  tape::BufferedWriter& blocks_;
+  CancelFlag cancel_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  bool stop_ = false;
+  bool busy_ = false;
+  Batch working_, finished_;
+  std::optional<SessionError> error_;
+  // Written by the thread only while busy, read only after a wait.
+  bool fell_back_ = false;
+  uint64_t words_ = 0, visible_ = 0;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 // One scan of a document into its folder: the structure, the match with the previous result,
 // the block pass and the finish, as steps over what they build and share.
 class DocumentScan {
@@ -1248,6 +1388,7 @@ class DocumentScan {
   }
   // Closes what the pass has open, so that its files can go with the folder's contents.
   void close_pass() {
+    work_.reset();
     ctx_.reset();
     runs_.reset();
     reuse_.reset();
@@ -1279,6 +1420,21 @@ class DocumentScan {
   Result<void> write_block(const BlockRecord& rec) { return tape::write_block_record(rec, *blocks_); }
   // The held records counted from the held body and written.
   Result<void> count_held();
+  // The same on the second thread: the batch handed over, and with `last` waited for and the
+  // thread ended.
+  Result<void> hand_held(bool last);
+  // The block key of `rec` entered in the batch, hashed later unless too long to hold.
+  Result<void> defer_key(uint64_t i, const BlockRecord& rec);
+  void defer_known_key(uint64_t i, const Key& key) {
+    HeldWork::KeyAt k;
+    k.known = true;
+    k.key = key;
+    if (batch_.keys.empty()) batch_.first_index = i;
+    batch_.keys.push_back(k);
+  }
+  // A failure of the pass while blocks are held there: the keys the pass would have entered
+  // before it are entered, and the first failure returned.
+  SessionError settle(SessionError e);
   Result<void> flush_runs() {
     if (runs_)
       if (auto f = runs_->flush(*writer_); !f) return std::move(f).error();
@@ -1313,6 +1469,7 @@ class DocumentScan {
   std::optional<Replaced> replaced_;
   bool before_repeats_ = false;  // the edited block's old key also belongs to a later block
   uint64_t repeat_index_ = 0;     // the first such block
+  Key work_done_key_{};           // the last key of the last batch, once its thread has ended
   std::optional<TapeWriter> writer_;
   std::optional<tape::BufferedWriter> blocks_;
   std::optional<ScanContext> ctx_;
@@ -1325,6 +1482,14 @@ class DocumentScan {
   std::string held_body_;
   uint64_t held_base_ = 0;
   std::vector<BlockRecord> held_;
+  // With the lookup built anew, the held blocks' keys, lookup entries, counts and records are
+  // made on a second thread: held_ stays empty, the batch takes the records.
+  // Smaller batches than held_'s: the last one is counted after the pass, with nothing beside it.
+  static constexpr size_t kWorkBody = size_t{1} << 18;
+  static constexpr size_t kWorkRecords = size_t{1} << 11;
+  static constexpr size_t kHeldText = size_t{4} << 20;
+  HeldWork::Batch batch_;
+  std::unique_ptr<HeldWork> work_;  // after lookup_ and blocks_: it is ended before them
   // The pass's walk over the structure.
   bool past_ = false;
   uint64_t structure_count_ = 0;  // records the structure pass wrote
@@ -1418,15 +1583,22 @@ Result<void> DocumentScan::run_block_pass(bool counting_follows) {
   // Every block is scanned here, so every record's counts are known when the pass ends.
   count_in_pass_ = counting_follows && !reuse_ && !runs_;
   if (count_in_pass_) writer_->copy_body_to(&held_body_);
+  if (count_in_pass_ && lookup_) {
+    try {
+      work_ = std::make_unique<HeldWork>(*lookup_, *blocks_, source_.cancel());
+    } catch (const std::system_error&) {
+      // No thread to spare: the pass does it all itself, as it would without one.
+    }
+  }
   auto structure = open_read(fast_ ? fast_->blocks : folder_ / "structure");
   if (!structure) return std::move(structure).error();
   if (!fast_) {
     StructureReader reader(structure->get());
     for (uint64_t i = 0; i < structure_count_; ++i) {
-      if (auto c = check_cancelled(source_.cancel()); !c) return std::move(c).error();
+      if (auto c = check_cancelled(source_.cancel()); !c) return settle(std::move(c).error());
       auto r = reader.next();
-      if (!r) return std::move(r).error();
-      if (auto b = pass_block(i, *r); !b) return std::move(b).error();
+      if (!r) return settle(std::move(r).error());
+      if (auto b = pass_block(i, *r); !b) return settle(std::move(b).error());
     }
     return flush_runs();
   }
@@ -1527,6 +1699,8 @@ Result<void> DocumentScan::pass_block(uint64_t i, const BlockRecord& read) {
     // The same bytes and classification give the same key.
     if (same) {
       rec.key = same_p.key;
+    } else if (work_) {
+      if (auto d = defer_key(i, rec); !d) return d;
     } else {
       auto key = block_key(source_, rec);
       if (!key) return std::move(key).error();
@@ -1534,7 +1708,9 @@ Result<void> DocumentScan::pass_block(uint64_t i, const BlockRecord& read) {
     }
   }
   rec.status = 0;
-  if (lookup_) {
+  if (work_) {
+    if (unchanged || same) defer_known_key(i, rec.key);
+  } else if (lookup_) {
     if (auto k = lookup_->insert(rec.key, i + 1); !k) return std::move(k).error();
   } else if (!unchanged) {
     replaced_ = Replaced{i, r->key, rec.key};
@@ -1654,6 +1830,19 @@ Result<void> DocumentScan::scan_fresh(uint64_t i, BlockRecord& rec, const std::o
   rec.status = empty_before && writer_->stack_depth() == 0 ? 2 : 0;
   out_.memo.note_block(i, before, writer_->stack_state(), writer_->removed_count() > removed_before);
   count_later(i);
+  if (work_) {
+    if (writer_->compacted()) {
+      batch_.records.push_back(rec);
+      if (held_body_.size() >= kWorkBody || batch_.records.size() >= kWorkRecords) return hand_held(false);
+      return {};
+    }
+    // The block's key is the batch's last one.
+    if (auto h = hand_held(true); !h) return h;
+    rec.key = work_done_key_;
+    count_in_pass_ = false;
+    writer_->copy_body_to(nullptr);
+    return write_block(rec);
+  }
   if (count_in_pass_) {
     if (writer_->compacted()) {
       held_.push_back(rec);
@@ -1666,6 +1855,57 @@ Result<void> DocumentScan::scan_fresh(uint64_t i, BlockRecord& rec, const std::o
     writer_->copy_body_to(nullptr);
   }
   return write_block(rec);
+}
+
+Result<void> DocumentScan::defer_key(uint64_t i, const BlockRecord& rec) {
+  HeldWork::KeyAt k;
+  k.head = rec;
+  if (rec.block_end - rec.block_start > kHeldText - batch_.text.size()) {
+    auto key = block_key(source_, rec);
+    if (!key) return std::move(key).error();
+    k.known = true;
+    k.key = *key;
+  } else {
+    if (auto t = block_key_text(source_, rec, batch_.text); !t) return t;
+    k.text_end = batch_.text.size();
+  }
+  if (batch_.keys.empty()) batch_.first_index = i;
+  batch_.keys.push_back(k);
+  return {};
+}
+
+Result<void> DocumentScan::hand_held(bool last) {
+  if (auto w = work_->wait(); !w) return w;
+  const bool fell = work_->fell_back();
+  batch_.count = !fell;
+  batch_.write = true;
+  batch_.base = held_base_;
+  batch_.body.swap(held_body_);
+  held_body_.clear();
+  held_base_ += batch_.body.size();
+  work_->hand(batch_);
+  if (!fell && !last) return {};
+  if (auto w = work_->wait(); !w) return w;
+  if (!work_->finished().keys.empty()) work_done_key_ = work_->finished().keys.back().key;
+  out_.words += work_->words();
+  out_.visible_chars += work_->visible_chars();
+  if (work_->fell_back()) {
+    count_in_pass_ = false;
+    writer_->copy_body_to(nullptr);
+  }
+  work_.reset();
+  return {};
+}
+
+SessionError DocumentScan::settle(SessionError e) {
+  if (!work_) return e;
+  if (auto w = work_->wait(); !w) return std::move(w).error();
+  batch_.count = false;
+  batch_.write = false;
+  work_->hand(batch_);
+  if (auto w = work_->wait(); !w) return std::move(w).error();
+  work_.reset();
+  return e;
 }
 
 Result<void> DocumentScan::count_held() {
@@ -1738,7 +1978,10 @@ Result<void> DocumentScan::finish_lookup() {
 
 Result<ScanResult> DocumentScan::finish(bool counting_follows) {
   if (!runs_ || !runs_->taken() || count_all_) out_.to_count.reset();
-  if (count_in_pass_) {
+  if (work_) {
+    if (auto h = hand_held(true); !h) return std::move(h).error();
+    out_.counted = count_in_pass_ && writer_->compacted();
+  } else if (count_in_pass_) {
     if (auto c = count_held(); !c) return std::move(c).error();
     out_.counted = count_in_pass_ && writer_->compacted();
   }

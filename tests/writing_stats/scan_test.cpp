@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stats_fixture.h"
@@ -177,6 +182,14 @@ TEST(ScanDocument, CountingInThePassLeavesWhatTheWholeBodyWalkLeaves) {
   std::string too_large = "start here\n\n";
   for (int i = 0; i < 40000; ++i) too_large += "w *e* ";
   too_large += "\n\nafter it\n";
+  // Code holds little body, so long code blocks fill a batch with far more text than body, and
+  // the longest is hashed where it is met.
+  std::string long_code = "intro words\n\n";
+  for (const size_t size : {size_t{800} << 10, size_t{800} << 10, size_t{800} << 10, size_t{5} << 19}) {
+    long_code += "```\n";
+    for (size_t n = 0; n < size; n += 16) long_code += "code line x = 1\n";
+    long_code += "```\n\nbetween *them*\n\n";
+  }
   struct Case {
     const char* name;
     std::string text;
@@ -185,7 +198,8 @@ TEST(ScanDocument, CountingInThePassLeavesWhatTheWholeBodyWalkLeaves) {
   const std::vector<Case> cases{{"empty", "", true},
                                 {"one block", "just two", true},
                                 {"held batches", batches, true},
-                                {"a block too large to hold", too_large, false}};
+                                {"a block too large to hold", too_large, false},
+                                {"long code blocks", long_code, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir{"kova-scan-count"};
@@ -205,11 +219,57 @@ TEST(ScanDocument, CountingInThePassLeavesWhatTheWholeBodyWalkLeaves) {
     auto p = take(scan_document(source, passed, std::nullopt, true));
     EXPECT_EQ(p.counted, c.counted);
     EXPECT_EQ(test::read_file(passed / "body"), test::read_file(walked / "body"));
+    EXPECT_TRUE(test::read_file(passed / "lookup") == test::read_file(walked / "lookup"));
     if (!p.counted) continue;
     EXPECT_EQ(p.words, total.words);
     EXPECT_EQ(p.visible_chars, total.visible_chars);
     EXPECT_TRUE(test::read_file(passed / "blocks") == test::read_file(walked / "blocks"));
     EXPECT_FALSE(std::filesystem::exists(passed / "block-bodies"));
+  }
+}
+
+// A first scan that counts in its pass stops as the one that does not: on a failed write of
+// the records, with the same error, and when cancelled while blocks are held, with the
+// cancellation, leaving nothing running.
+TEST(ScanDocument, CountingInThePassFailsAsTheScanAlone) {
+  std::string text;
+  for (int i = 0; text.size() < (size_t{3} << 20); ++i) text += "w" + std::to_string(i) + " *e*\n\n";
+  test::TempDir dir{"kova-scan-fail"};
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+  for (const bool counting : {false, true}) {
+    SCOPED_TRACE(counting);
+    const auto folder = dir / (counting ? "full-counting" : "full");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink("/dev/full", folder / "blocks");
+    auto r = scan_document(source, folder, std::nullopt, counting);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, SessionError::from_errno(ENOSPC).code);
+    EXPECT_EQ(r.error().message, SessionError::from_errno(ENOSPC).message);
+  }
+  const auto reference = [&] {
+    std::filesystem::create_directories(dir / "reference");
+    return take(scan_document(source, dir / "reference", std::nullopt, true));
+  }();
+  // Cancelled once the first records are out, while later batches are held and counted.
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto cancel = flag();
+    auto cancelled = take(StatsSource::over_file(dir / "source.md", cancel));
+    const auto folder = dir / ("cancelled" + std::to_string(run));
+    std::filesystem::create_directories(folder);
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+      std::error_code ec;
+      while (!done && std::filesystem::file_size(folder / "blocks", ec) == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      cancel->store(true);
+    });
+    auto r = scan_document(cancelled, folder, std::nullopt, true);
+    done = true;
+    canceller.join();
+    // The scan may also have ended before the flag was seen; then it counted all.
+    if (r.ok()) EXPECT_EQ(r.value().words, reference.words);
+    else EXPECT_EQ(r.error().code, "stats-cancelled");
   }
 }
 
