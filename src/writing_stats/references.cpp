@@ -628,16 +628,21 @@ class ShortKeys {
   std::array<Entry, kSlots> entries_{};
 };
 
+// The 32 bytes a block's key hashes before its text: kind, flags and where its content lies.
+void key_head(const tape::BlockRecord& r, unsigned char (&head)[32]) {
+  put_entry_u64(head, r.kind);
+  put_entry_u64(head + 8, r.flags);
+  put_entry_u64(head + 16, r.content_start - r.block_start);
+  put_entry_u64(head + 24, r.content_end - r.block_start);
+}
+
 }  // namespace
 
 Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r) {
   // One digest per thread: a fresh one per block costs more than hashing a short paragraph.
   thread_local records::Sha256Stream digest;
   unsigned char head[32];
-  put_entry_u64(head, r.kind);
-  put_entry_u64(head + 8, r.flags);
-  put_entry_u64(head + 16, r.content_start - r.block_start);
-  put_entry_u64(head + 24, r.content_end - r.block_start);
+  key_head(r, head);
   if (r.block_end > r.block_start && r.block_end - r.block_start <= ShortKeys::kMaxBytes) {
     const size_t n = static_cast<size_t>(r.block_end - r.block_start);
     auto v = source.bytes_at(r.block_start, n);
@@ -710,10 +715,7 @@ Result<void> block_key_text(StatsSource& source, const tape::BlockRecord& r, std
 Key block_key_of(const tape::BlockRecord& r, std::string_view text) {
   thread_local records::Sha256Stream digest;
   unsigned char head[32];
-  put_entry_u64(head, r.kind);
-  put_entry_u64(head + 8, r.flags);
-  put_entry_u64(head + 16, r.content_start - r.block_start);
-  put_entry_u64(head + 24, r.content_end - r.block_start);
+  key_head(r, head);
   const bool short_text = !text.empty() && text.size() <= ShortKeys::kMaxBytes;
   thread_local ShortKeys memo;
   size_t slot = 0;
