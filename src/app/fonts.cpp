@@ -34,14 +34,31 @@ FontMatchFn fontconfig_font_match() {
   return library;
 }
 
+// The configuration's two font sets as they stand: what is kept from them holds while this does.
+struct SetsStamp {
+  FcConfig* config = nullptr;
+  FcFontSet* sets[2] = {nullptr, nullptr};
+  int counts[2] = {0, 0};
+  static SetsStamp of(FcConfig* config) {
+    SetsStamp s;
+    s.config = config;
+    s.sets[0] = FcConfigGetFonts(config, FcSetSystem);
+    s.sets[1] = FcConfigGetFonts(config, FcSetApplication);
+    for (int i = 0; i < 2; ++i) s.counts[i] = s.sets[i] ? s.sets[i]->nfont : 0;
+    return s;
+  }
+  bool operator==(const SetsStamp& o) const {
+    return config == o.config && sets[0] == o.sets[0] && sets[1] == o.sets[1] && counts[0] == o.counts[0] &&
+           counts[1] == o.counts[1];
+  }
+};
+
 // Where each file of the configuration's font sets lies, and whether it holds one font. Made
 // again whenever the configuration, its sets or their sizes differ from those it was made from;
 // a place it gives is checked against the font found there before it is used.
 struct FontsByFile {
   std::mutex mutex;
-  FcConfig* config = nullptr;
-  FcFontSet* sets[2] = {nullptr, nullptr};
-  int counts[2] = {0, 0};
+  SetsStamp stamp;
   std::unordered_map<std::string, std::pair<int, int>> place;  // set, index; index -1: several fonts
 };
 
@@ -54,16 +71,13 @@ FontsByFile& fonts_by_file() {
 FcPattern* sole_font_of_file(FcConfig* config, const char* file) {
   auto& index = fonts_by_file();
   std::lock_guard lock(index.mutex);
-  FcFontSet* sets[2] = {FcConfigGetFonts(config, FcSetSystem), FcConfigGetFonts(config, FcSetApplication)};
-  const int counts[2] = {sets[0] ? sets[0]->nfont : 0, sets[1] ? sets[1]->nfont : 0};
-  if (index.config != config || index.sets[0] != sets[0] || index.sets[1] != sets[1] ||
-      index.counts[0] != counts[0] || index.counts[1] != counts[1]) {
-    index.config = config;
+  const SetsStamp now = SetsStamp::of(config);
+  FcFontSet* const* sets = now.sets;
+  if (!(index.stamp == now)) {
+    index.stamp = now;
     index.place.clear();
     for (int s = 0; s < 2; ++s) {
-      index.sets[s] = sets[s];
-      index.counts[s] = counts[s];
-      for (int i = 0; i < counts[s]; ++i) {
+      for (int i = 0; i < now.counts[s]; ++i) {
         FcChar8* have = nullptr;
         if (FcPatternGetString(sets[s]->fonts[i], FC_FILE, 0, &have) != FcResultMatch) continue;
         auto [it, inserted] = index.place.try_emplace(reinterpret_cast<const char*>(have), s, i);
@@ -101,6 +115,230 @@ FcPattern* match_named_file(FcConfig* config, FcPattern* pattern, FcResult* resu
   }
   FcConfigDestroy(config);
   return match;
+}
+
+// The configuration whose rules are final (the aliases loaded, no rescans): set once by
+// install_font_aliases. Substitutions are kept only for it, and only from then on.
+std::atomic<FcConfig*>& rules_final() {
+  static std::atomic<FcConfig*> config{nullptr};
+  return config;
+}
+
+using FontSortFn = FcFontSet* (*)(FcConfig*, FcPattern*, FcBool, FcCharSet**, FcResult*);
+
+// fontconfig's own FcFontSort, behind the one this file gives the process.
+FontSortFn fontconfig_font_sort() {
+  static const FontSortFn library = reinterpret_cast<FontSortFn>(dlsym(RTLD_NEXT, "FcFontSort"));
+  return library;
+}
+
+// Whether two patterns hold the same objects with the same values of the same types, bound
+// alike, in the same order: what a sort's answer depends on.
+bool same_pattern(FcPattern* a, FcPattern* b) {
+  const int objects = FcPatternObjectCount(a);
+  if (objects != FcPatternObjectCount(b)) return false;
+  FcPatternIter ia, ib;
+  FcPatternIterStart(a, &ia);
+  FcPatternIterStart(b, &ib);
+  // Both hold `objects` objects: the iterators step together (one past the last stays "valid").
+  for (int o = 0; o < objects; ++o) {
+    if (o > 0 && (!FcPatternIterNext(a, &ia) || !FcPatternIterNext(b, &ib))) return false;
+    if (std::strcmp(FcPatternIterGetObject(a, &ia), FcPatternIterGetObject(b, &ib)) != 0) return false;
+    const int n = FcPatternIterValueCount(a, &ia);
+    if (n != FcPatternIterValueCount(b, &ib)) return false;
+    for (int i = 0; i < n; ++i) {
+      FcValue va, vb;
+      FcValueBinding ba = FcValueBindingWeak, bb = FcValueBindingWeak;
+      if (FcPatternIterGetValue(a, &ia, i, &va, &ba) != FcResultMatch ||
+          FcPatternIterGetValue(b, &ib, i, &vb, &bb) != FcResultMatch)
+        return false;
+      if (va.type != vb.type || ba != bb || !FcValueEqual(va, vb)) return false;
+    }
+  }
+  return true;
+}
+
+// A new set of the same fonts, each referenced, as fontconfig's sort answers them.
+FcFontSet* copy_of(const FcFontSet* set) {
+  if (!set) return nullptr;
+  FcFontSet* out = FcFontSetCreate();
+  if (!out) return nullptr;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPatternReference(set->fonts[i]);
+    if (!FcFontSetAdd(out, set->fonts[i])) {
+      FcPatternDestroy(set->fonts[i]);
+      FcFontSetDestroy(out);
+      return nullptr;
+    }
+  }
+  return out;
+}
+
+// Fallback lists of a family are a sort of every installed font (about a millisecond for each of
+// the first window's few families), and Qt's font database asks for them first on the thread
+// that lays out the first window. Sorts asked for without a charset are kept here, by pattern,
+// for as long as the configuration's font sets stand, so a sort made ahead of the application
+// (presort_fallbacks) answers that first ask.
+struct SortMemo {
+  struct Entry {
+    FcPattern* pattern;  // owned
+    FcBool trim;
+    FcFontSet* fonts;  // owned, may be null
+    FcResult result;
+  };
+  std::mutex mutex;
+  SetsStamp stamp;
+  std::vector<Entry> entries;
+  static constexpr std::size_t kBound = 32;
+  void clear() {
+    for (Entry& e : entries) {
+      FcPatternDestroy(e.pattern);
+      if (e.fonts) FcFontSetDestroy(e.fonts);
+    }
+    entries.clear();
+  }
+};
+
+SortMemo& sort_memo() {
+  static auto& memo = *new SortMemo;
+  return memo;
+}
+
+FcFontSet* kept_font_sort(FcConfig* config, FcPattern* pattern, FcBool trim, FcCharSet** csp, FcResult* result) {
+  const auto library = fontconfig_font_sort();
+  if (!library) {
+    *result = FcResultNoMatch;
+    return nullptr;
+  }
+  if (csp || !pattern) return library(config, pattern, trim, csp, result);
+  FcConfig* current = config ? config : FcConfigGetCurrent();
+  auto& memo = sort_memo();
+  {
+    std::lock_guard lock(memo.mutex);
+    if (!(memo.stamp == SetsStamp::of(current))) {
+      memo.clear();
+      memo.stamp = SetsStamp::of(current);
+    }
+    for (const auto& e : memo.entries)
+      if (e.trim == trim && same_pattern(e.pattern, pattern)) {
+        *result = e.result;
+        return copy_of(e.fonts);
+      }
+  }
+  FcFontSet* sorted = library(config, pattern, trim, nullptr, result);
+  std::lock_guard lock(memo.mutex);
+  if (memo.stamp == SetsStamp::of(current) && memo.entries.size() < SortMemo::kBound)
+    if (FcPattern* key = FcPatternDuplicate(pattern)) memo.entries.push_back({key, trim, copy_of(sorted), *result});
+  return sorted;
+}
+
+using SubstituteFn = FcBool (*)(FcConfig*, FcPattern*, FcPattern*, FcMatchKind);
+
+// fontconfig's own FcConfigSubstituteWithPat, behind the one this file gives the process.
+SubstituteFn fontconfig_substitute() {
+  static const SubstituteFn library = reinterpret_cast<SubstituteFn>(dlsym(RTLD_NEXT, "FcConfigSubstituteWithPat"));
+  return library;
+}
+
+// Whether every value of `p` is bound strongly or weakly, the two bindings a value can be
+// added with.
+bool addable_bindings(FcPattern* p) {
+  FcPatternIter it;
+  FcPatternIterStart(p, &it);
+  const int objects = FcPatternObjectCount(p);
+  for (int o = 0; o < objects; ++o) {
+    if (o > 0 && !FcPatternIterNext(p, &it)) return false;
+    for (int i = 0, n = FcPatternIterValueCount(p, &it); i < n; ++i) {
+      FcValue v;
+      FcValueBinding b = FcValueBindingSame;
+      if (FcPatternIterGetValue(p, &it, i, &v, &b) != FcResultMatch) return false;
+      if (b != FcValueBindingStrong && b != FcValueBindingWeak) return false;
+    }
+  }
+  return true;
+}
+
+// `p` made to hold what `from` holds: its objects removed, then every value of `from` added in
+// order, bound as it is there.
+void refill_pattern(FcPattern* p, FcPattern* from) {
+  std::vector<std::string> names;
+  FcPatternIter it;
+  FcPatternIterStart(p, &it);
+  for (int o = 0, objects = FcPatternObjectCount(p); o < objects; ++o) {
+    if (o > 0 && !FcPatternIterNext(p, &it)) break;
+    names.emplace_back(FcPatternIterGetObject(p, &it));
+  }
+  for (const std::string& name : names) FcPatternDel(p, name.c_str());
+  FcPatternIterStart(from, &it);
+  for (int o = 0, objects = FcPatternObjectCount(from); o < objects; ++o) {
+    if (o > 0 && !FcPatternIterNext(from, &it)) break;
+    const char* object = FcPatternIterGetObject(from, &it);
+    for (int i = 0, n = FcPatternIterValueCount(from, &it); i < n; ++i) {
+      FcValue v;
+      FcValueBinding b = FcValueBindingStrong;
+      if (FcPatternIterGetValue(from, &it, i, &v, &b) != FcResultMatch) continue;
+      if (b == FcValueBindingWeak) FcPatternAddWeak(p, object, v, FcTrue);
+      else FcPatternAdd(p, object, v, FcTrue);
+    }
+  }
+}
+
+// A substitution runs every rule of the configuration over the pattern (a few hundred
+// microseconds each); the first window's threads ask for many of the same ones: each font
+// engine's render settings on every thread that makes it, each fallback list beside its sort.
+// Substitutions of patterns for the configuration whose rules are final are kept, by pattern,
+// when the answer can be given back in place exactly as fontconfig gave it.
+struct SubstituteMemo {
+  struct Entry {
+    FcPattern* before;  // owned
+    FcPattern* after;   // owned
+    FcBool ok;
+  };
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  static constexpr std::size_t kBound = 128;
+};
+
+SubstituteMemo& substitute_memo() {
+  static auto& memo = *new SubstituteMemo;
+  return memo;
+}
+
+FcBool kept_substitute(FcConfig* config, FcPattern* p, FcPattern* p_pat, FcMatchKind kind) {
+  const auto library = fontconfig_substitute();
+  if (!library) return FcFalse;
+  FcConfig* final_rules = rules_final().load(std::memory_order_acquire);
+  if (kind != FcMatchPattern || p_pat || !p || !final_rules || (config && config != final_rules) ||
+      FcConfigGetCurrent() != final_rules)
+    return library(config, p, p_pat, kind);
+  auto& memo = substitute_memo();
+  {
+    std::lock_guard lock(memo.mutex);
+    for (const auto& e : memo.entries)
+      if (same_pattern(e.before, p)) {
+        refill_pattern(p, e.after);
+        return e.ok;
+      }
+  }
+  FcPattern* before = FcPatternDuplicate(p);
+  const FcBool ok = library(config, p, p_pat, kind);
+  if (!before) return ok;
+  bool exact = addable_bindings(p);
+  if (exact) {
+    FcPattern* check = FcPatternDuplicate(before);
+    if (check) refill_pattern(check, p);
+    exact = check && same_pattern(check, p);
+    if (check) FcPatternDestroy(check);
+  }
+  FcPattern* after = exact ? FcPatternDuplicate(p) : nullptr;
+  std::lock_guard lock(memo.mutex);
+  if (after && memo.entries.size() < SubstituteMemo::kBound) {
+    memo.entries.push_back({before, after, ok});
+  } else {
+    FcPatternDestroy(before);
+    if (after) FcPatternDestroy(after);
+  }
+  return ok;
 }
 
 constexpr const char* kDefaultUi = "Segoe UI";
@@ -363,6 +601,7 @@ bool install_font_aliases() {
     // the files on disk and would drop the aliases loaded from memory; fonts installed
     // while the program runs are picked up at the next start instead.
     FcConfigSetRescanInterval(config, 0);
+    rules_final().store(config, std::memory_order_release);
     return true;
   }();
   return loaded;
@@ -492,7 +731,67 @@ std::vector<std::string> installed_families() {
   return families;
 }
 
+void presort_fallbacks(const std::vector<std::string>& families) {
+  if (!install_font_aliases()) return;
+  // The pattern Qt's font database sorts for a family's fallbacks in text of no particular script,
+  // upright, of any style: the family, roman slant, the default language, then the substitutions.
+  FcChar8* lang = nullptr;
+  PatternPtr defaults(FcPatternCreate());
+  FcDefaultSubstitute(defaults.get());
+  const bool has_lang = FcPatternGetString(defaults.get(), FC_LANG, 0, &lang) == FcResultMatch;
+  for (const std::string& family : families) {
+    if (family.empty()) continue;
+    PatternPtr pattern(FcPatternCreate());
+    FcValue value;
+    value.type = FcTypeString;
+    value.u.s = reinterpret_cast<const FcChar8*>(family.c_str());
+    FcPatternAdd(pattern.get(), FC_FAMILY, value, FcTrue);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    if (has_lang) FcPatternAddString(pattern.get(), FC_LANG, lang);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    if (FcFontSet* sorted = FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result)) FcFontSetDestroy(sorted);
+  }
+}
+
+std::string resolved_family(const std::string& family) {
+  if (!install_font_aliases()) return family;
+  PatternPtr pattern(FcPatternCreate());
+  if (!family.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcChar8* first = nullptr;
+  if (FcPatternGetString(pattern.get(), FC_FAMILY, 0, &first) != FcResultMatch) return family;
+  return reinterpret_cast<const char*>(first);
+}
+
 namespace test_hooks {
+
+void* library_font_sort(void* config, void* pattern, int trim, int* result) {
+  FcResult r = FcResultNoMatch;
+  const auto library = fontconfig_font_sort();
+  FcFontSet* set = library ? library(static_cast<FcConfig*>(config), static_cast<FcPattern*>(pattern),
+                                     trim ? FcTrue : FcFalse, nullptr, &r)
+                           : nullptr;
+  *result = static_cast<int>(r);
+  return set;
+}
+
+int library_substitute(void* pattern) {
+  const auto library = fontconfig_substitute();
+  return library ? library(nullptr, static_cast<FcPattern*>(pattern), nullptr, FcMatchPattern) : 0;
+}
+
+std::size_t kept_substitutions() {
+  std::lock_guard lock(substitute_memo().mutex);
+  return substitute_memo().entries.size();
+}
+
+std::size_t kept_sorts() {
+  std::lock_guard lock(sort_memo().mutex);
+  return sort_memo().entries.size();
+}
 
 void* library_font_match(void* config, void* pattern, int* result) {
   FcResult r = FcResultNoMatch;
@@ -524,4 +823,24 @@ extern "C" __attribute__((visibility("default"))) FcPattern* FcFontMatch(FcConfi
   if (FcPattern* match = kova::fonts::match_named_file(config, pattern, result)) return match;
   const auto library = kova::fonts::fontconfig_font_match();
   return library ? library(config, pattern, result) : nullptr;
+}
+
+// The process's FcFontSort, Qt's included: see kept_font_sort.
+extern "C" __attribute__((visibility("default"))) FcFontSet* FcFontSort(FcConfig* config, FcPattern* pattern,
+                                                                         FcBool trim, FcCharSet** csp,
+                                                                         FcResult* result) {
+  *result = FcResultNoMatch;
+  return kova::fonts::kept_font_sort(config, pattern, trim, csp, result);
+}
+
+// The process's substitutions, Qt's included: see kept_substitute.
+extern "C" __attribute__((visibility("default"))) FcBool FcConfigSubstituteWithPat(FcConfig* config, FcPattern* p,
+                                                                                    FcPattern* p_pat,
+                                                                                    FcMatchKind kind) {
+  return kova::fonts::kept_substitute(config, p, p_pat, kind);
+}
+
+extern "C" __attribute__((visibility("default"))) FcBool FcConfigSubstitute(FcConfig* config, FcPattern* p,
+                                                                             FcMatchKind kind) {
+  return kova::fonts::kept_substitute(config, p, nullptr, kind);
 }

@@ -6,6 +6,7 @@
 // defaults use find their Linux counterparts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -106,7 +107,23 @@ std::vector<FaceMatch> match_font(const Font& font);
 // Every installed family name, sorted, without repeats; listed once per process.
 std::vector<std::string> installed_families();
 
+// Sorts, ahead of the application, the fallback lists Qt's font database makes first for these
+// families (text of no particular script, upright): the process's sort keeps them.
+void presort_fallbacks(const std::vector<std::string>& families);
+// The first family fontconfig's substitutions give for `family` (Qt's resolution of an alias).
+std::string resolved_family(const std::string& family);
+
 namespace test_hooks {
+// fontconfig's own FcFontSort (no charset asked for), behind the process's, which keeps what it
+// sorts: (FcConfig*, FcPattern*, trim, FcResult*) -> FcFontSet*.
+void* library_font_sort(void* config, void* pattern, int trim, int* result);
+// fontconfig's own substitution of a pattern (FcPattern*), in place, for the current
+// configuration's pattern rules; what it returns.
+int library_substitute(void* pattern);
+// The substitutions the process's FcConfigSubstitute keeps.
+std::size_t kept_substitutions();
+// The sorts the process's FcFontSort keeps.
+std::size_t kept_sorts();
 // fontconfig's own FcFontMatch, which the process's FcFontMatch (fonts.cpp) calls for every
 // pattern but one that names a single installed font's file. Typed loosely so that this header
 // needs no fontconfig: (FcConfig*, FcPattern*, FcResult*) -> FcPattern*.

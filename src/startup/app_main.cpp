@@ -329,6 +329,13 @@ StartupWarmUp::StartupWarmUp() {
     reserve_thread_heap();
     word_rules_error_ = layout::check_word_rules();
   });
+  // The fallback lists the font thread's first layouts ask Qt for, sorted while the application
+  // is made (each a sort of every installed font): the interface family, the family it resolves
+  // to, and "Sans Serif", the application font's family where the desktop names none.
+  sorts_ = std::thread([] {
+    const std::string ui = fonts::ui_font_family();
+    fonts::presort_fallbacks({ui, fonts::resolved_family(ui), "Sans Serif"});
+  });
   texts_ = std::thread([] {
     reserve_thread_heap();
     fonts::install_font_aliases();
@@ -348,6 +355,7 @@ StartupWarmUp::StartupWarmUp() {
 StartupWarmUp::~StartupWarmUp() {
   if (word_rules_.joinable()) word_rules_.join();
   if (texts_.joinable()) texts_.join();
+  if (sorts_.joinable()) sorts_.join();
   application_ending();
 }
 

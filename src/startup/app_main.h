@@ -111,6 +111,7 @@ class StartupWarmUp {
   QImage app_icon_;
   std::thread word_rules_;
   std::thread texts_;
+  std::thread sorts_;
   std::thread fonts_;
   std::thread icon_;
   std::thread bus_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -314,4 +315,200 @@ TEST(Fontconfig, MatchFollowsFontsAddedAndClearedAtRunTime) {
   expect_same_match(p.get());
   FcConfigAppFontClear(nullptr);
   expect_same_match(p.get());
+}
+
+namespace {
+
+struct FontSetDeleter {
+  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
+// A pattern as Qt's font database sorts it for a family's fallbacks: the family, a slant, the
+// default language (or a script's), the substitutions.
+Pattern fallback_pattern(const std::string& family, int slant, const char* lang) {
+  Pattern p(FcPatternCreate());
+  FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(p.get(), FC_SLANT, slant);
+  if (lang) FcPatternAddString(p.get(), FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+  FcConfigSubstitute(nullptr, p.get(), FcMatchPattern);
+  FcDefaultSubstitute(p.get());
+  return p;
+}
+
+// The process's sort of `pattern` gives fontconfig's own answer: the same fonts in the same order.
+void expect_same_sort(FcPattern* pattern, FcBool trim) {
+  FcResult ours_result = FcResultNoMatch;
+  int library_result = -1;
+  FontSet ours(FcFontSort(nullptr, pattern, trim, nullptr, &ours_result));
+  FontSet library(static_cast<FcFontSet*>(test_hooks::library_font_sort(nullptr, pattern, trim, &library_result)));
+  EXPECT_EQ(static_cast<int>(ours_result), library_result);
+  ASSERT_EQ(ours == nullptr, library == nullptr);
+  if (!ours) return;
+  ASSERT_EQ(ours->nfont, library->nfont);
+  for (int i = 0; i < ours->nfont; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(FcPatternEqual(ours->fonts[i], library->fonts[i]));
+  }
+}
+
+}  // namespace
+
+// Sorts are kept by pattern: asked again, before or after a sort made ahead, each answer is
+// fontconfig's own; patterns that differ only in a value's binding or type are sorts of their own.
+TEST(Fontconfig, KeptSortsAnswerAsFontconfigSorts) {
+  ASSERT_TRUE(install_font_aliases());
+  presort_fallbacks({"Segoe UI", resolved_family("Segoe UI"), "Sans Serif"});
+  const std::size_t ahead = test_hooks::kept_sorts();
+  EXPECT_GE(ahead, 3u);
+  // The default language, when the locale gives one, as Qt adds it.
+  FcChar8* lang = nullptr;
+  Pattern defaults(FcPatternCreate());
+  FcDefaultSubstitute(defaults.get());
+  const std::string default_lang = FcPatternGetString(defaults.get(), FC_LANG, 0, &lang) == FcResultMatch
+                                       ? reinterpret_cast<const char*>(lang)
+                                       : "";
+  const char* const default_or_none = default_lang.empty() ? nullptr : default_lang.c_str();
+  // The first is the sort made ahead, as Qt asks for it: it is answered from what is kept.
+  Pattern first = fallback_pattern("Segoe UI", FC_SLANT_ROMAN, default_or_none);
+  expect_same_sort(first.get(), FcFalse);
+  EXPECT_EQ(test_hooks::kept_sorts(), ahead);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    expect_same_sort(first.get(), FcFalse);
+    for (const char* family : {"Noto Sans", "DejaVu Sans Mono", "No Such Family"})
+      for (const char* l : {default_or_none, "zh-cn", "ja"}) {
+        SCOPED_TRACE(std::string(family) + " " + (l ? l : "(no language)"));
+        Pattern p = fallback_pattern(family, FC_SLANT_ITALIC, l);
+        expect_same_sort(p.get(), FcFalse);
+        expect_same_sort(p.get(), FcTrue);
+      }
+  }
+  EXPECT_GT(test_hooks::kept_sorts(), ahead);
+
+  // The same family bound weakly, and a slant given as a double: other patterns, other answers.
+  Pattern weak(FcPatternCreate());
+  FcValue v;
+  v.type = FcTypeString;
+  v.u.s = reinterpret_cast<const FcChar8*>("Noto Sans Mono");
+  FcPatternAddWeak(weak.get(), FC_FAMILY, v, FcTrue);
+  FcPatternAddString(weak.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Serif"));
+  Pattern strong(FcPatternCreate());
+  FcPatternAddString(strong.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans Mono"));
+  FcPatternAddString(strong.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Serif"));
+  for (FcPattern* p : {strong.get(), weak.get()}) {
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+  }
+  const std::size_t before = test_hooks::kept_sorts();
+  for (int round = 0; round < 2; ++round) {
+    expect_same_sort(strong.get(), FcFalse);
+    expect_same_sort(weak.get(), FcFalse);
+  }
+  EXPECT_EQ(test_hooks::kept_sorts(), std::min<std::size_t>(before + 2, 32));
+}
+
+// A sort asked for with its charset goes to fontconfig as it is, and what is kept goes with the
+// font sets it was sorted from: an application font added or cleared gives fontconfig's answers.
+TEST(Fontconfig, KeptSortsFollowFontsAddedAndCleared) {
+  ASSERT_TRUE(install_font_aliases());
+  std::optional<FaceMatch> face = match_face("Segoe UI", 400, false);
+  ASSERT_TRUE(face);
+  Pattern p = fallback_pattern("Noto Sans", FC_SLANT_ROMAN, "en");
+  FcCharSet* cs = nullptr;
+  FcResult r = FcResultNoMatch;
+  FontSet with_charset(FcFontSort(nullptr, p.get(), FcTrue, &cs, &r));
+  EXPECT_NE(with_charset, nullptr);
+  EXPECT_NE(cs, nullptr);
+  if (cs) FcCharSetDestroy(cs);
+  expect_same_sort(p.get(), FcFalse);
+  ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(face->file.c_str())));
+  expect_same_sort(p.get(), FcFalse);
+  expect_same_sort(p.get(), FcFalse);
+  FcConfigAppFontClear(nullptr);
+  expect_same_sort(p.get(), FcFalse);
+}
+
+namespace {
+
+// Every object, value, value type and binding of a pattern, in order, as one text.
+std::string described(FcPattern* p) {
+  std::string out;
+  FcPatternIter it;
+  FcPatternIterStart(p, &it);
+  for (int o = 0, objects = FcPatternObjectCount(p); o < objects; ++o) {
+    if (o > 0 && !FcPatternIterNext(p, &it)) break;
+    out += FcPatternIterGetObject(p, &it);
+    out += ':';
+    for (int i = 0, n = FcPatternIterValueCount(p, &it); i < n; ++i) {
+      FcValue v;
+      FcValueBinding b = FcValueBindingStrong;
+      FcPatternIterGetValue(p, &it, i, &v, &b);
+      Pattern one(FcPatternCreate());
+      FcPatternAdd(one.get(), "x", v, FcTrue);
+      out += " " + std::to_string(static_cast<int>(v.type)) + "/" + std::to_string(static_cast<int>(b)) + "=" +
+             unparsed(one.get());
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+// Substitutions are kept by pattern: asked for again, on this thread or another, each is
+// fontconfig's own substitution, every value typed and bound as fontconfig leaves it.
+TEST(Fontconfig, KeptSubstitutionsAreFontconfigsOwn) {
+  ASSERT_TRUE(install_font_aliases());
+  FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+  ASSERT_NE(fonts, nullptr);
+  std::vector<std::function<Pattern()>> makers;
+  for (int i = 0; i < fonts->nfont && makers.size() < 40; i += std::max(1, fonts->nfont / 20)) {
+    FcChar8* file = nullptr;
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+        FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+      continue;
+    const std::string f = reinterpret_cast<const char*>(file), fam = reinterpret_cast<const char*>(family);
+    // A font engine's settings, as Qt asks for them.
+    makers.push_back([f, fam] {
+      Pattern p(FcPatternCreate());
+      FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
+      FcPatternAddString(p.get(), FC_FILE, reinterpret_cast<const FcChar8*>(f.c_str()));
+      FcPatternAddInteger(p.get(), FC_INDEX, 0);
+      FcPatternAddDouble(p.get(), FC_PIXEL_SIZE, 13);
+      return p;
+    });
+  }
+  for (const char* family : {"Segoe UI", "Microsoft YaHei", "Consolas", "monospace", "No Such Family"})
+    for (int weight : {FC_WEIGHT_REGULAR, FC_WEIGHT_BOLD})
+      makers.push_back([family, weight] {
+        Pattern p(FcPatternCreate());
+        FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        FcPatternAddInteger(p.get(), FC_SLANT, FC_SLANT_ROMAN);
+        FcPatternAddInteger(p.get(), FC_WEIGHT, weight);
+        return p;
+      });
+  for (std::size_t i = 0; i < makers.size(); ++i) {
+    SCOPED_TRACE(i);
+    Pattern library = makers[i]();
+    ASSERT_TRUE(test_hooks::library_substitute(library.get()));
+    const std::string want = described(library.get());
+    for (int round = 0; round < 2; ++round) {
+      Pattern ours = makers[i]();
+      ASSERT_TRUE(FcConfigSubstitute(nullptr, ours.get(), FcMatchPattern));
+      EXPECT_EQ(described(ours.get()), want);
+      EXPECT_TRUE(FcPatternEqual(ours.get(), library.get()));
+    }
+    // Another thread gets the one kept here.
+    const std::size_t kept = test_hooks::kept_substitutions();
+    std::string theirs;
+    std::thread([&] {
+      Pattern p = makers[i]();
+      FcConfigSubstitute(nullptr, p.get(), FcMatchPattern);
+      theirs = described(p.get());
+    }).join();
+    EXPECT_EQ(theirs, want);
+    EXPECT_EQ(test_hooks::kept_substitutions(), kept);
+  }
 }
