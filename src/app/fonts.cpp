@@ -240,22 +240,31 @@ SubstituteFn fontconfig_substitute() {
   return library;
 }
 
-// Whether every value of `p` is bound strongly or weakly, the two bindings a value can be
-// added with.
-bool addable_bindings(FcPattern* p) {
+// Calls f(object, value, binding) for every value of `p`, in order; stops and answers false
+// when f does.
+template <class F>
+bool each_value(FcPattern* p, F&& f) {
   FcPatternIter it;
   FcPatternIterStart(p, &it);
-  const int objects = FcPatternObjectCount(p);
-  for (int o = 0; o < objects; ++o) {
+  for (int o = 0, objects = FcPatternObjectCount(p); o < objects; ++o) {
     if (o > 0 && !FcPatternIterNext(p, &it)) return false;
+    const char* object = FcPatternIterGetObject(p, &it);
     for (int i = 0, n = FcPatternIterValueCount(p, &it); i < n; ++i) {
       FcValue v;
       FcValueBinding b = FcValueBindingSame;
       if (FcPatternIterGetValue(p, &it, i, &v, &b) != FcResultMatch) return false;
-      if (b != FcValueBindingStrong && b != FcValueBindingWeak) return false;
+      if (!f(object, v, b)) return false;
     }
   }
   return true;
+}
+
+// Whether every value of `p` is bound strongly or weakly, the two bindings a value can be
+// added with.
+bool addable_bindings(FcPattern* p) {
+  return each_value(p, [](const char*, const FcValue&, FcValueBinding b) {
+    return b == FcValueBindingStrong || b == FcValueBindingWeak;
+  });
 }
 
 // `p` made to hold what `from` holds: its objects removed, then every value of `from` added in
@@ -269,18 +278,11 @@ void refill_pattern(FcPattern* p, FcPattern* from) {
     names.emplace_back(FcPatternIterGetObject(p, &it));
   }
   for (const std::string& name : names) FcPatternDel(p, name.c_str());
-  FcPatternIterStart(from, &it);
-  for (int o = 0, objects = FcPatternObjectCount(from); o < objects; ++o) {
-    if (o > 0 && !FcPatternIterNext(from, &it)) break;
-    const char* object = FcPatternIterGetObject(from, &it);
-    for (int i = 0, n = FcPatternIterValueCount(from, &it); i < n; ++i) {
-      FcValue v;
-      FcValueBinding b = FcValueBindingStrong;
-      if (FcPatternIterGetValue(from, &it, i, &v, &b) != FcResultMatch) continue;
-      if (b == FcValueBindingWeak) FcPatternAddWeak(p, object, v, FcTrue);
-      else FcPatternAdd(p, object, v, FcTrue);
-    }
-  }
+  each_value(from, [&](const char* object, const FcValue& v, FcValueBinding b) {
+    if (b == FcValueBindingWeak) FcPatternAddWeak(p, object, v, FcTrue);
+    else FcPatternAdd(p, object, v, FcTrue);
+    return true;
+  });
 }
 
 // A substitution runs every rule of the configuration over the pattern (a few hundred
