@@ -232,6 +232,117 @@ FcFontSet* kept_font_sort(FcConfig* config, FcPattern* pattern, FcBool trim, FcC
   return sorted;
 }
 
+using FontListFn = FcFontSet* (*)(FcConfig*, FcPattern*, FcObjectSet*);
+
+// fontconfig's own FcFontList, behind the one this file gives the process.
+FontListFn fontconfig_font_list() {
+  static const FontListFn library = reinterpret_cast<FontListFn>(dlsym(RTLD_NEXT, "FcFontList"));
+  return library;
+}
+
+// Whether two object sets name the same objects: a set keeps them in no order of meaning (by
+// where their names were copied to), and a listing's fonts hold them in fontconfig's own order.
+bool same_objects(const FcObjectSet* a, const FcObjectSet* b) {
+  if (!a || !b) return a == b;
+  if (a->nobject != b->nobject) return false;
+  auto names = [](const FcObjectSet* os) {
+    std::vector<std::string_view> out(os->objects, os->objects + os->nobject);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  return names(a) == names(b);
+}
+
+// A set of copies of the fonts of `set`: a listing's fonts are the caller's own, to change.
+FcFontSet* duplicate_of(const FcFontSet* set) {
+  if (!set) return nullptr;
+  FcFontSet* out = FcFontSetCreate();
+  if (!out) return nullptr;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* copy = FcPatternDuplicate(set->fonts[i]);
+    if (!copy || !FcFontSetAdd(out, copy)) {
+      if (copy) FcPatternDestroy(copy);
+      FcFontSetDestroy(out);
+      return nullptr;
+    }
+  }
+  return out;
+}
+
+// Qt's font database starts from a listing of every installed font with most of its properties
+// (over 2 ms), on the font thread, after the application is made and before the first window's
+// first text. Listings for the configuration whose rules are final are kept, by pattern and
+// properties, for as long as its font sets stand, so one made ahead (presort_fallbacks) answers
+// it with copies.
+struct ListMemo {
+  struct Entry {
+    FcPattern* pattern;   // owned
+    FcObjectSet* objects;  // owned, may be null
+    FcFontSet* fonts;      // owned, may be null
+  };
+  std::mutex mutex;
+  SetsStamp stamp;
+  std::vector<Entry> entries;
+  static constexpr std::size_t kBound = 4;
+  void clear() {
+    for (Entry& e : entries) {
+      FcPatternDestroy(e.pattern);
+      if (e.objects) FcObjectSetDestroy(e.objects);
+      if (e.fonts) FcFontSetDestroy(e.fonts);
+    }
+    entries.clear();
+  }
+};
+
+ListMemo& list_memo() {
+  static auto& memo = *new ListMemo;
+  return memo;
+}
+
+FcObjectSet* copy_objects(const FcObjectSet* os) {
+  if (!os) return nullptr;
+  FcObjectSet* out = FcObjectSetCreate();
+  if (!out) return nullptr;
+  for (int i = 0; i < os->nobject; ++i)
+    if (!FcObjectSetAdd(out, os->objects[i])) {
+      FcObjectSetDestroy(out);
+      return nullptr;
+    }
+  return out;
+}
+
+FcFontSet* kept_font_list(FcConfig* config, FcPattern* pattern, FcObjectSet* objects) {
+  const auto library = fontconfig_font_list();
+  if (!library) return nullptr;
+  FcConfig* final_rules = rules_final().load(std::memory_order_acquire);
+  if (!pattern || !final_rules || (config && config != final_rules) || FcConfigGetCurrent() != final_rules)
+    return library(config, pattern, objects);
+  auto& memo = list_memo();
+  {
+    std::lock_guard lock(memo.mutex);
+    if (!(memo.stamp == SetsStamp::of(final_rules))) {
+      memo.clear();
+      memo.stamp = SetsStamp::of(final_rules);
+    }
+    for (const auto& e : memo.entries)
+      if (same_objects(e.objects, objects) && same_pattern(e.pattern, pattern)) return duplicate_of(e.fonts);
+  }
+  FcFontSet* listed = library(config, pattern, objects);
+  FcPattern* key = FcPatternDuplicate(pattern);
+  FcObjectSet* kept_objects = copy_objects(objects);
+  FcFontSet* kept = duplicate_of(listed);
+  std::lock_guard lock(memo.mutex);
+  if (key && (kept_objects || !objects) && (kept || !listed) && memo.stamp == SetsStamp::of(final_rules) &&
+      memo.entries.size() < ListMemo::kBound) {
+    memo.entries.push_back({key, kept_objects, kept});
+  } else {
+    if (key) FcPatternDestroy(key);
+    if (kept_objects) FcObjectSetDestroy(kept_objects);
+    if (kept) FcFontSetDestroy(kept);
+  }
+  return listed;
+}
+
 using SubstituteFn = FcBool (*)(FcConfig*, FcPattern*, FcPattern*, FcMatchKind);
 
 // fontconfig's own FcConfigSubstituteWithPat, behind the one this file gives the process.
@@ -735,6 +846,17 @@ std::vector<std::string> installed_families() {
 
 void presort_fallbacks(const std::vector<std::string>& families) {
   if (!install_font_aliases()) return;
+  {
+    // The listing Qt's font database is made from: every font, with these properties.
+    PatternPtr all(FcPatternCreate());
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, FC_FILE, FC_INDEX,
+                                            FC_LANG, FC_CHARSET, FC_FOUNDRY, FC_SCALABLE, FC_PIXEL_SIZE, FC_WIDTH,
+                                            FC_FAMILYLANG, FC_CAPABILITY, static_cast<char*>(nullptr));
+    if (objects) {
+      if (FcFontSet* listed = FcFontList(nullptr, all.get(), objects)) FcFontSetDestroy(listed);
+      FcObjectSetDestroy(objects);
+    }
+  }
   // The pattern Qt's font database sorts for a family's fallbacks in text of no particular script,
   // upright, of any style: the family, roman slant, the default language, then the substitutions.
   FcChar8* lang = nullptr;
@@ -790,6 +912,16 @@ std::size_t kept_substitutions() {
   return substitute_memo().entries.size();
 }
 
+void* library_font_list(void* pattern, void* objects) {
+  const auto library = fontconfig_font_list();
+  return library ? library(nullptr, static_cast<FcPattern*>(pattern), static_cast<FcObjectSet*>(objects)) : nullptr;
+}
+
+std::size_t kept_listings() {
+  std::lock_guard lock(list_memo().mutex);
+  return list_memo().entries.size();
+}
+
 std::size_t kept_sorts() {
   std::lock_guard lock(sort_memo().mutex);
   return sort_memo().entries.size();
@@ -833,6 +965,12 @@ extern "C" __attribute__((visibility("default"))) FcFontSet* FcFontSort(FcConfig
                                                                          FcResult* result) {
   *result = FcResultNoMatch;
   return kova::fonts::kept_font_sort(config, pattern, trim, csp, result);
+}
+
+// The process's listings, Qt's included: see kept_font_list.
+extern "C" __attribute__((visibility("default"))) FcFontSet* FcFontList(FcConfig* config, FcPattern* pattern,
+                                                                         FcObjectSet* objects) {
+  return kova::fonts::kept_font_list(config, pattern, objects);
 }
 
 // The process's substitutions, Qt's included: see kept_substitute.

@@ -107,8 +107,9 @@ std::vector<FaceMatch> match_font(const Font& font);
 // Every installed family name, sorted, without repeats; listed once per process.
 std::vector<std::string> installed_families();
 
-// Sorts, ahead of the application, the fallback lists Qt's font database makes first for these
-// families (text of no particular script, upright): the process's sort keeps them.
+// Lists every installed font as Qt's font database does, and sorts the fallback lists it makes
+// first for these families (text of no particular script, upright), ahead of the application:
+// the process's listing and sort keep them.
 void presort_fallbacks(const std::vector<std::string>& families);
 // The first family fontconfig's substitutions give for `family` (Qt's resolution of an alias).
 std::string resolved_family(const std::string& family);
@@ -122,6 +123,10 @@ void* library_font_sort(void* config, void* pattern, int trim, int* result);
 int library_substitute(void* pattern);
 // The substitutions the process's FcConfigSubstitute keeps.
 std::size_t kept_substitutions();
+// fontconfig's own FcFontList of (FcPattern*, FcObjectSet*) for the current configuration.
+void* library_font_list(void* pattern, void* objects);
+// The listings the process's FcFontList keeps.
+std::size_t kept_listings();
 // The sorts the process's FcFontSort keeps.
 std::size_t kept_sorts();
 // fontconfig's own FcFontMatch, which the process's FcFontMatch (fonts.cpp) calls for every

@@ -329,9 +329,10 @@ StartupWarmUp::StartupWarmUp() {
     reserve_thread_heap();
     word_rules_error_ = layout::check_word_rules();
   });
-  // The fallback lists the font thread's first layouts ask Qt for, sorted while the application
-  // is made (each a sort of every installed font): the interface family, the family it resolves
-  // to, and "Sans Serif", the application font's family where the desktop names none.
+  // What the font thread's first layouts ask Qt for, made while the application is made: the
+  // listing of every installed font its font database is built from, and the fallback lists (each
+  // a sort of every installed font) of the interface family, the family it resolves to, and
+  // "Sans Serif", the application font's family where the desktop names none.
   sorts_ = std::thread([] {
     const std::string ui = fonts::ui_font_family();
     fonts::presort_fallbacks({ui, fonts::resolved_family(ui), "Sans Serif"});

@@ -512,3 +512,71 @@ TEST(Fontconfig, KeptSubstitutionsAreFontconfigsOwn) {
     EXPECT_EQ(test_hooks::kept_substitutions(), kept);
   }
 }
+
+namespace {
+
+struct ObjectSetDeleter {
+  void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
+};
+using Objects = std::unique_ptr<FcObjectSet, ObjectSetDeleter>;
+
+// The process's listing of `pattern` with `objects` gives fontconfig's own: the same fonts, in order.
+void expect_same_listing(FcPattern* pattern, FcObjectSet* objects) {
+  FontSet ours(FcFontList(nullptr, pattern, objects));
+  FontSet library(static_cast<FcFontSet*>(test_hooks::library_font_list(pattern, objects)));
+  ASSERT_EQ(ours == nullptr, library == nullptr);
+  if (!ours) return;
+  ASSERT_EQ(ours->nfont, library->nfont);
+  for (int i = 0; i < ours->nfont; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(FcPatternEqual(ours->fonts[i], library->fonts[i]));
+  }
+}
+
+}  // namespace
+
+// Listings are kept by pattern and the objects asked for, in whatever order the set holds them:
+// the one made ahead answers Qt's, every answer is fontconfig's own, and a caller that changes the
+// fonts it was given changes no later answer. Fonts added or cleared give fontconfig's answers.
+TEST(Fontconfig, KeptListingsAnswerAsFontconfigLists) {
+  ASSERT_TRUE(install_font_aliases());
+  presort_fallbacks({});
+  const std::size_t ahead = test_hooks::kept_listings();
+  EXPECT_GE(ahead, 1u);
+  // Qt's font database adds its properties one by one, in this order.
+  const char* qt_order[] = {FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, FC_FILE, FC_INDEX, FC_LANG,
+                            FC_CHARSET, FC_FOUNDRY, FC_SCALABLE, FC_PIXEL_SIZE, FC_WIDTH, FC_FAMILYLANG, FC_CAPABILITY};
+  Objects qt(FcObjectSetCreate());
+  for (const char* o : qt_order) FcObjectSetAdd(qt.get(), o);
+  Objects reversed(FcObjectSetCreate());
+  for (int i = static_cast<int>(std::size(qt_order)) - 1; i >= 0; --i) FcObjectSetAdd(reversed.get(), qt_order[i]);
+  Pattern all(FcPatternCreate());
+  expect_same_listing(all.get(), qt.get());
+  expect_same_listing(all.get(), reversed.get());
+  EXPECT_EQ(test_hooks::kept_listings(), ahead);
+
+  // Other patterns and objects: listings of their own.
+  Objects files(FcObjectSetBuild(FC_FILE, FC_INDEX, static_cast<char*>(nullptr)));
+  Pattern mono(FcPatternCreate());
+  FcPatternAddInteger(mono.get(), FC_SPACING, FC_MONO);
+  for (int round = 0; round < 2; ++round) {
+    expect_same_listing(mono.get(), qt.get());
+    expect_same_listing(all.get(), files.get());
+  }
+
+  // A caller's changes to its fonts stay its own.
+  {
+    FontSet given(FcFontList(nullptr, all.get(), qt.get()));
+    ASSERT_TRUE(given && given->nfont > 0);
+    FcPatternDel(given->fonts[0], FC_FILE);
+    FcPatternAddString(given->fonts[0], FC_FAMILY, reinterpret_cast<const FcChar8*>("Changed By Caller"));
+  }
+  expect_same_listing(all.get(), qt.get());
+
+  std::optional<FaceMatch> face = match_face("Segoe UI", 400, false);
+  ASSERT_TRUE(face);
+  ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(face->file.c_str())));
+  expect_same_listing(all.get(), qt.get());
+  FcConfigAppFontClear(nullptr);
+  expect_same_listing(all.get(), qt.get());
+}
