@@ -158,15 +158,18 @@ bool same_pattern(FcPattern* a, FcPattern* b) {
   return true;
 }
 
-// A new set of the same fonts, each referenced, as fontconfig's sort answers them.
-FcFontSet* copy_of(const FcFontSet* set) {
+// A new set of the fonts of `set`: the same fonts, each referenced, as fontconfig's sort answers
+// them, or with `copies` copies of them, as a listing's fonts are the caller's own to change.
+FcFontSet* fonts_of(const FcFontSet* set, bool copies = false) {
   if (!set) return nullptr;
   FcFontSet* out = FcFontSetCreate();
   if (!out) return nullptr;
   for (int i = 0; i < set->nfont; ++i) {
-    FcPatternReference(set->fonts[i]);
-    if (!FcFontSetAdd(out, set->fonts[i])) {
-      FcPatternDestroy(set->fonts[i]);
+    FcPattern* font = set->fonts[i];
+    if (copies) font = FcPatternDuplicate(font);
+    else FcPatternReference(font);
+    if (!font || !FcFontSetAdd(out, font)) {
+      if (font) FcPatternDestroy(font);
       FcFontSetDestroy(out);
       return nullptr;
     }
@@ -222,13 +225,13 @@ FcFontSet* kept_font_sort(FcConfig* config, FcPattern* pattern, FcBool trim, FcC
     for (const auto& e : memo.entries)
       if (e.trim == trim && same_pattern(e.pattern, pattern)) {
         *result = e.result;
-        return copy_of(e.fonts);
+        return fonts_of(e.fonts);
       }
   }
   FcFontSet* sorted = library(config, pattern, trim, nullptr, result);
   std::lock_guard lock(memo.mutex);
   if (memo.stamp == SetsStamp::of(current) && memo.entries.size() < SortMemo::kBound)
-    if (FcPattern* key = FcPatternDuplicate(pattern)) memo.entries.push_back({key, trim, copy_of(sorted), *result});
+    if (FcPattern* key = FcPatternDuplicate(pattern)) memo.entries.push_back({key, trim, fonts_of(sorted), *result});
   return sorted;
 }
 
@@ -251,22 +254,6 @@ bool same_objects(const FcObjectSet* a, const FcObjectSet* b) {
     return out;
   };
   return names(a) == names(b);
-}
-
-// A set of copies of the fonts of `set`: a listing's fonts are the caller's own, to change.
-FcFontSet* duplicate_of(const FcFontSet* set) {
-  if (!set) return nullptr;
-  FcFontSet* out = FcFontSetCreate();
-  if (!out) return nullptr;
-  for (int i = 0; i < set->nfont; ++i) {
-    FcPattern* copy = FcPatternDuplicate(set->fonts[i]);
-    if (!copy || !FcFontSetAdd(out, copy)) {
-      if (copy) FcPatternDestroy(copy);
-      FcFontSetDestroy(out);
-      return nullptr;
-    }
-  }
-  return out;
 }
 
 // Qt's font database starts from a listing of every installed font with most of its properties
@@ -325,12 +312,12 @@ FcFontSet* kept_font_list(FcConfig* config, FcPattern* pattern, FcObjectSet* obj
       memo.stamp = SetsStamp::of(final_rules);
     }
     for (const auto& e : memo.entries)
-      if (same_objects(e.objects, objects) && same_pattern(e.pattern, pattern)) return duplicate_of(e.fonts);
+      if (same_objects(e.objects, objects) && same_pattern(e.pattern, pattern)) return fonts_of(e.fonts, true);
   }
   FcFontSet* listed = library(config, pattern, objects);
   FcPattern* key = FcPatternDuplicate(pattern);
   FcObjectSet* kept_objects = copy_objects(objects);
-  FcFontSet* kept = duplicate_of(listed);
+  FcFontSet* kept = fonts_of(listed, true);
   std::lock_guard lock(memo.mutex);
   if (key && (kept_objects || !objects) && (kept || !listed) && memo.stamp == SetsStamp::of(final_rules) &&
       memo.entries.size() < ListMemo::kBound) {

@@ -336,13 +336,8 @@ Pattern fallback_pattern(const std::string& family, int slant, const char* lang)
   return p;
 }
 
-// The process's sort of `pattern` gives fontconfig's own answer: the same fonts in the same order.
-void expect_same_sort(FcPattern* pattern, FcBool trim) {
-  FcResult ours_result = FcResultNoMatch;
-  int library_result = -1;
-  FontSet ours(FcFontSort(nullptr, pattern, trim, nullptr, &ours_result));
-  FontSet library(static_cast<FcFontSet*>(test_hooks::library_font_sort(nullptr, pattern, trim, &library_result)));
-  EXPECT_EQ(static_cast<int>(ours_result), library_result);
+// Both sets hold the same fonts in the same order, or neither is there.
+void expect_same_fonts(const FcFontSet* ours, const FcFontSet* library) {
   ASSERT_EQ(ours == nullptr, library == nullptr);
   if (!ours) return;
   ASSERT_EQ(ours->nfont, library->nfont);
@@ -350,6 +345,16 @@ void expect_same_sort(FcPattern* pattern, FcBool trim) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(FcPatternEqual(ours->fonts[i], library->fonts[i]));
   }
+}
+
+// The process's sort of `pattern` gives fontconfig's own answer: the same fonts in the same order.
+void expect_same_sort(FcPattern* pattern, FcBool trim) {
+  FcResult ours_result = FcResultNoMatch;
+  int library_result = -1;
+  FontSet ours(FcFontSort(nullptr, pattern, trim, nullptr, &ours_result));
+  FontSet library(static_cast<FcFontSet*>(test_hooks::library_font_sort(nullptr, pattern, trim, &library_result)));
+  EXPECT_EQ(static_cast<int>(ours_result), library_result);
+  expect_same_fonts(ours.get(), library.get());
 }
 
 }  // namespace
@@ -524,13 +529,7 @@ using Objects = std::unique_ptr<FcObjectSet, ObjectSetDeleter>;
 void expect_same_listing(FcPattern* pattern, FcObjectSet* objects) {
   FontSet ours(FcFontList(nullptr, pattern, objects));
   FontSet library(static_cast<FcFontSet*>(test_hooks::library_font_list(pattern, objects)));
-  ASSERT_EQ(ours == nullptr, library == nullptr);
-  if (!ours) return;
-  ASSERT_EQ(ours->nfont, library->nfont);
-  for (int i = 0; i < ours->nfont; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_TRUE(FcPatternEqual(ours->fonts[i], library->fonts[i]));
-  }
+  expect_same_fonts(ours.get(), library.get());
 }
 
 }  // namespace
