@@ -118,10 +118,18 @@ FcPattern* match_named_file(FcConfig* config, FcPattern* pattern, FcResult* resu
 }
 
 // The configuration whose rules are final (the aliases loaded, no rescans): set once by
-// install_font_aliases. Substitutions are kept only for it, and only from then on.
+// install_font_aliases. Listings, sorts and substitutions are kept only for it, and only from then on.
 std::atomic<FcConfig*>& rules_final() {
   static std::atomic<FcConfig*> config{nullptr};
   return config;
+}
+
+// The configuration a call for `config` (null: the current one) is answered from when its answers
+// may be kept; null when they may not.
+FcConfig* keeping_config(FcConfig* config) {
+  FcConfig* final_rules = rules_final().load(std::memory_order_acquire);
+  if (!final_rules || (config && config != final_rules) || FcConfigGetCurrent() != final_rules) return nullptr;
+  return final_rules;
 }
 
 using FontSortFn = FcFontSet* (*)(FcConfig*, FcPattern*, FcBool, FcCharSet**, FcResult*);
@@ -179,9 +187,9 @@ FcFontSet* fonts_of(const FcFontSet* set, bool copies = false) {
 
 // Fallback lists of a family are a sort of every installed font (about a millisecond for each of
 // the first window's few families), and Qt's font database asks for them first on the thread
-// that lays out the first window. Sorts asked for without a charset are kept here, by pattern,
-// for as long as the configuration's font sets stand, so a sort made ahead of the application
-// (presort_fallbacks) answers that first ask.
+// that lays out the first window. Sorts asked for without a charset, for the configuration whose
+// rules are final, are kept here, by pattern, for as long as its font sets stand, so a sort made
+// ahead of the application (presort_fallbacks) answers that first ask.
 struct SortMemo {
   struct Entry {
     FcPattern* pattern;  // owned
@@ -213,8 +221,8 @@ FcFontSet* kept_font_sort(FcConfig* config, FcPattern* pattern, FcBool trim, FcC
     *result = FcResultNoMatch;
     return nullptr;
   }
-  if (csp || !pattern) return library(config, pattern, trim, csp, result);
-  FcConfig* current = config ? config : FcConfigGetCurrent();
+  FcConfig* current = keeping_config(config);
+  if (csp || !pattern || !current) return library(config, pattern, trim, csp, result);
   auto& memo = sort_memo();
   {
     std::lock_guard lock(memo.mutex);
@@ -301,9 +309,8 @@ FcObjectSet* copy_objects(const FcObjectSet* os) {
 FcFontSet* kept_font_list(FcConfig* config, FcPattern* pattern, FcObjectSet* objects) {
   const auto library = fontconfig_font_list();
   if (!library) return nullptr;
-  FcConfig* final_rules = rules_final().load(std::memory_order_acquire);
-  if (!pattern || !final_rules || (config && config != final_rules) || FcConfigGetCurrent() != final_rules)
-    return library(config, pattern, objects);
+  FcConfig* final_rules = keeping_config(config);
+  if (!pattern || !final_rules) return library(config, pattern, objects);
   auto& memo = list_memo();
   {
     std::lock_guard lock(memo.mutex);
@@ -407,10 +414,7 @@ SubstituteMemo& substitute_memo() {
 FcBool kept_substitute(FcConfig* config, FcPattern* p, FcPattern* p_pat, FcMatchKind kind) {
   const auto library = fontconfig_substitute();
   if (!library) return FcFalse;
-  FcConfig* final_rules = rules_final().load(std::memory_order_acquire);
-  if (kind != FcMatchPattern || p_pat || !p || !final_rules || (config && config != final_rules) ||
-      FcConfigGetCurrent() != final_rules)
-    return library(config, p, p_pat, kind);
+  if (kind != FcMatchPattern || p_pat || !p || !keeping_config(config)) return library(config, p, p_pat, kind);
   auto& memo = substitute_memo();
   {
     std::lock_guard lock(memo.mutex);
