@@ -1169,12 +1169,13 @@ class StructureWriter {
 class StructureReader {
  public:
   explicit StructureReader(int fd) : fd_(fd), buf_(kBuffer) {}
-  Result<BlockRecord> next() {
+  // Into the caller's record: a record returned by value is copied a second time on its way to
+  // the pass, for every block of the document.
+  Result<void> next(BlockRecord& r) {
     if (end_ - at_ < kMaxStructureEntry)
-      if (auto r = refill(); !r) return std::move(r).error();
+      if (auto f = refill(); !f) return f;
     if (at_ >= end_) return short_read();
     const unsigned char tag = buf_[at_++];
-    BlockRecord r;
     if (tag == kWholeRecord) {
       if (end_ - at_ < tape::kBlockRecordSize) return short_read();
       r = tape::decode_block_record(buf_.data() + at_);
@@ -1183,6 +1184,7 @@ class StructureReader {
       uint64_t v[6];
       for (uint64_t& x : v)
         if (!varint(x)) return short_read();
+      r = BlockRecord{};
       r.block_start = last_end_ + unzigzag(v[0]);
       r.block_end = r.block_start + unzigzag(v[1]);
       r.content_start = r.block_start + unzigzag(v[2]);
@@ -1193,7 +1195,7 @@ class StructureReader {
       return SessionError::make("io-error", "damaged structure record");
     }
     last_end_ = r.block_end;
-    return r;
+    return {};
   }
 
  private:
@@ -1409,7 +1411,8 @@ class DocumentScan {
   };
 
   Result<void> open_block_pass();
-  Result<void> pass_block(uint64_t i, const BlockRecord& read);
+  // `rec` is the record read, made the block's own.
+  Result<void> pass_block(uint64_t i, BlockRecord& rec);
   Result<bool> take_unchanged(unsigned char* raw, uint64_t i);
   Result<std::optional<uint64_t>> previous_index_of(uint64_t i, const BlockRecord& rec, bool unchanged);
   Result<void> copy_previous(uint64_t i, BlockRecord& rec, const BlockRecord& old, bool same, bool same_is_old,
@@ -1488,6 +1491,8 @@ class DocumentScan {
   static constexpr size_t kWorkBody = size_t{1} << 18;
   static constexpr size_t kWorkRecords = size_t{1} << 11;
   static constexpr size_t kHeldText = size_t{4} << 20;
+  // Below this the tape is written in a handful of buffers: not worth a thread.
+  static constexpr uint64_t kWriteBehind = uint64_t{1} << 20;
   HeldWork::Batch batch_;
   std::unique_ptr<HeldWork> work_;  // after lookup_ and blocks_: it is ended before them
   // The pass's walk over the structure.
@@ -1590,15 +1595,17 @@ Result<void> DocumentScan::run_block_pass(bool counting_follows) {
       // No thread to spare: the pass does it all itself, as it would without one.
     }
   }
+  // A long tape's writes would otherwise take a tenth of the pass's own time.
+  if (count_in_pass_ && source_.length() >= kWriteBehind) writer_->write_behind();
   auto structure = open_read(fast_ ? fast_->blocks : folder_ / "structure");
   if (!structure) return std::move(structure).error();
   if (!fast_) {
     StructureReader reader(structure->get());
+    BlockRecord read;
     for (uint64_t i = 0; i < structure_count_; ++i) {
       if (auto c = check_cancelled(source_.cancel()); !c) return settle(std::move(c).error());
-      auto r = reader.next();
-      if (!r) return settle(std::move(r).error());
-      if (auto b = pass_block(i, *r); !b) return settle(std::move(b).error());
+      if (auto r = reader.next(read); !r) return settle(std::move(r).error());
+      if (auto b = pass_block(i, read); !b) return settle(std::move(b).error());
     }
     return flush_runs();
   }
@@ -1614,7 +1621,8 @@ Result<void> DocumentScan::run_block_pass(bool counting_follows) {
       if (!taken) return std::move(taken).error();
       if (*taken) continue;
     }
-    if (auto b = pass_block(i, tape::decode_block_record(raw)); !b) return std::move(b).error();
+    BlockRecord rec = tape::decode_block_record(raw);
+    if (auto b = pass_block(i, rec); !b) return std::move(b).error();
   }
   return flush_runs();
 }
@@ -1680,10 +1688,15 @@ Result<bool> DocumentScan::take_unchanged(unsigned char* raw, uint64_t i) {
 
 // Block i of the pass: taken unchanged, copied from the previous tape, taken as scanned there,
 // or scanned.
-Result<void> DocumentScan::pass_block(uint64_t i, const BlockRecord& read) {
-  const BlockRecord* r = &read;
+Result<void> DocumentScan::pass_block(uint64_t i, BlockRecord& rec) {
   synced_.reset();
-  BlockRecord rec = fast_ ? structure_record(*fast_, *r, past_) : *r;
+  // The record read is worked on where it stands: a copy of fields just written reads them
+  // back before they have left for the cache.
+  Key read_key{};
+  if (fast_) {
+    read_key = rec.key;
+    rec = structure_record(*fast_, rec, past_);
+  }
   if (fast_ && rec.kind == kHeadingBlock) ++out_.headings;
   const bool unchanged = (rec.status & 1) != 0;
   // The previous block standing for this one: j and its record.
@@ -1713,7 +1726,7 @@ Result<void> DocumentScan::pass_block(uint64_t i, const BlockRecord& read) {
   } else if (lookup_) {
     if (auto k = lookup_->insert(rec.key, i + 1); !k) return std::move(k).error();
   } else if (!unchanged) {
-    replaced_ = Replaced{i, r->key, rec.key};
+    replaced_ = Replaced{i, read_key, rec.key};
   } else if (replaced_ && rec.key == replaced_->before) {
     note_repeat(i);
   }

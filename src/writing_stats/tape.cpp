@@ -10,9 +10,12 @@
 #include <cstddef>
 #include <type_traits>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace kova::tape {
 
@@ -22,6 +25,8 @@ using text_document::SessionError;
 namespace {
 
 constexpr size_t kBuffer = 65536;
+// Larger buffers written behind: each hand-over wakes the thread.
+constexpr size_t kBehindBuffer = size_t{1} << 20;
 
 void put_u64(unsigned char* out, uint64_t v) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -59,7 +64,97 @@ BlockRecord decode_record(const unsigned char* raw) {
   return r;
 }
 
+Result<void> write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
 }  // namespace
+
+// One buffer at a time in flight, written at the descriptor's position: whatever else moves
+// the position waits for it first.
+struct BufferedWriter::Behind {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<char> buf = std::vector<char>(kBehindBuffer);
+  size_t n = 0;
+  int fd = -1;
+  bool busy = false;
+  bool stop = false;
+  std::optional<SessionError> error;
+  std::thread thread;
+
+  void run() {
+    std::unique_lock lock(m);
+    for (;;) {
+      cv.wait(lock, [&] { return busy || stop; });
+      if (!busy) return;
+      lock.unlock();
+      auto r = write_all(fd, buf.data(), n);
+      lock.lock();
+      if (!r && !error) error = std::move(r).error();
+      busy = false;
+      cv.notify_all();
+    }
+  }
+};
+
+void BufferedWriter::write_behind() {
+  if (behind_ || fd_ < 0) return;
+  auto b = std::make_unique<Behind>();
+  try {
+    b->thread = std::thread([p = b.get()] { p->run(); });
+  } catch (const std::system_error&) {
+    return;
+  }
+  behind_ = std::move(b);
+  buf_.resize(kBehindBuffer);
+}
+
+Result<void> BufferedWriter::drain() {
+  if (!behind_) return {};
+  std::unique_lock lock(behind_->m);
+  behind_->cv.wait(lock, [&] { return !behind_->busy; });
+  if (behind_->error) return *behind_->error;
+  return {};
+}
+
+Result<void> BufferedWriter::spill() {
+  if (!behind_) return flush();
+  if (used_ == 0) return {};
+  known_ = {};
+  {
+    std::unique_lock lock(behind_->m);
+    behind_->cv.wait(lock, [&] { return !behind_->busy; });
+    if (behind_->error) return *behind_->error;
+    buf_.swap(behind_->buf);
+    behind_->n = used_;
+    behind_->fd = fd_;
+    behind_->busy = true;
+  }
+  behind_->cv.notify_one();
+  used_ = 0;
+  return {};
+}
+
+void BufferedWriter::end_behind() {
+  if (!behind_) return;
+  {
+    std::lock_guard lock(behind_->m);
+    behind_->stop = true;
+  }
+  behind_->cv.notify_all();
+  behind_->thread.join();
+  behind_.reset();
+}
 
 Result<BufferedWriter> BufferedWriter::create(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -86,7 +181,8 @@ Result<BufferedWriter> BufferedWriter::overwrite(const std::filesystem::path& pa
 BufferedWriter::BufferedWriter(int fd) : fd_(fd), buf_(kBuffer) {}
 
 BufferedWriter::BufferedWriter(BufferedWriter&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
+    : behind_(std::move(o.behind_)),
+      fd_(std::exchange(o.fd_, -1)),
       buf_(std::move(o.buf_)),
       used_(std::exchange(o.used_, 0)),
       cut_(std::exchange(o.cut_, false)),
@@ -95,7 +191,9 @@ BufferedWriter::BufferedWriter(BufferedWriter&& o) noexcept
 
 BufferedWriter& BufferedWriter::operator=(BufferedWriter&& o) noexcept {
   if (this != &o) {
+    end_behind();
     if (fd_ >= 0) ::close(fd_);
+    behind_ = std::move(o.behind_);
     fd_ = std::exchange(o.fd_, -1);
     buf_ = std::move(o.buf_);
     used_ = std::exchange(o.used_, 0);
@@ -107,26 +205,19 @@ BufferedWriter& BufferedWriter::operator=(BufferedWriter&& o) noexcept {
 }
 
 BufferedWriter::~BufferedWriter() {
+  end_behind();
   if (fd_ >= 0) ::close(fd_);
 }
 
 Result<void> BufferedWriter::write_through(const char* data, size_t n) {
   if (fd_ < 0) return SessionError::make("io-error", "文件已关闭");
-  if (used_ + n > kBuffer) {
-    if (auto r = flush(); !r) return r;
+  if (used_ + n > buf_.size()) {
+    if (auto r = spill(); !r) return r;
   }
-  if (n >= kBuffer) {
+  if (n >= buf_.size()) {
     known_ = {};
-    while (n > 0) {
-      const ssize_t w = ::write(fd_, data, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return SessionError::from_errno(errno);
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return {};
+    if (auto r = drain(); !r) return r;
+    return write_all(fd_, data, n);
   }
   std::memcpy(buf_.data() + used_, data, n);
   used_ += n;
@@ -181,16 +272,9 @@ Result<void> BufferedWriter::copy_from(int fd, uint64_t offset, uint64_t n) {
 }
 
 Result<void> BufferedWriter::flush() {
+  if (auto r = drain(); !r) return r;
   if (used_ > 0) known_ = {};
-  size_t done = 0;
-  while (done < used_) {
-    const ssize_t w = ::write(fd_, buf_.data() + done, used_ - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    done += static_cast<size_t>(w);
-  }
+  if (auto r = write_all(fd_, buf_.data(), used_); !r) return r;
   used_ = 0;
   return {};
 }
@@ -198,6 +282,7 @@ Result<void> BufferedWriter::flush() {
 Result<void> BufferedWriter::close() {
   if (fd_ < 0) return {};
   auto r = flush();
+  end_behind();
   if (r && cut_) {
     const off_t end = ::lseek(fd_, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(fd_, end) != 0) r = SessionError::from_errno(errno);
@@ -900,13 +985,15 @@ Result<TapeSummary> TapeWriter::finish() && {
 
 std::optional<StackState> TapeWriter::stack_state() const {
   if (depth_ > kMemoStackHead || code_flag_) return std::nullopt;
-  StackState s;
-  s.depth = static_cast<uint8_t>(depth_);
+  // Made where it is returned, and at once for an empty stack: asked twice for every block.
+  std::optional<StackState> s(std::in_place);
+  if (depth_ == 0) return s;
+  s->depth = static_cast<uint8_t>(depth_);
   const auto in_head = static_cast<std::ptrdiff_t>(std::min<uint64_t>(depth_, kStackHead));
-  std::copy(head_.begin(), head_.begin() + in_head, s.kinds.begin());
+  std::copy(head_.begin(), head_.begin() + in_head, s->kinds.begin());
   if (depth_ > kStackHead)
     std::copy(mirror_.begin(), mirror_.begin() + static_cast<std::ptrdiff_t>(depth_ - kStackHead),
-              s.kinds.begin() + kStackHead);
+              s->kinds.begin() + kStackHead);
   return s;
 }
 

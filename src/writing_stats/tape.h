@@ -85,7 +85,7 @@ class BufferedWriter {
 
   // Bytes that fit the buffer are only copied; the rest goes through write_through().
   text_document::Result<void> write(const char* data, size_t n) {
-    if (fd_ >= 0 && n <= kBufferBytes - used_) {
+    if (fd_ >= 0 && n <= buf_.size() - used_) {
       std::memcpy(buf_.data() + used_, data, n);
       used_ += n;
       return {};
@@ -101,12 +101,23 @@ class BufferedWriter {
   text_document::Result<void> close();
   // Bytes copy_from() left in place (see overwrite()).
   uint64_t kept() const { return kept_; }
+  // From here on a full buffer is written by a thread of the writer's own while the next one
+  // fills, for a long file written beside other work; flush(), copy_from() and close() wait for
+  // it, and a failed write is returned by the next call that writes. Without a thread to spare
+  // the writer goes on writing itself.
+  void write_behind();
 
  private:
-  static constexpr size_t kBufferBytes = 65536;
+  struct Behind;
   text_document::Result<void> write_through(const char* data, size_t n);
+  // A full buffer on its way: handed to the thread, or written here without one.
+  text_document::Result<void> spill();
+  // The buffer the thread holds is written; its failure, if any.
+  text_document::Result<void> drain();
+  void end_behind();
+  std::unique_ptr<Behind> behind_;
   int fd_ = -1;
-  std::vector<char> buf_;  // kBufferBytes long while the writer is open; the first used_ are pending
+  std::vector<char> buf_;  // 64 KiB (written behind: 1 MiB) while the writer is open; the first used_ are pending
   size_t used_ = 0;
   bool cut_ = false;  // the file held bytes when opened: close() cuts what was not written over
   KnownCopy known_;   // cleared by the first byte actually written
@@ -235,6 +246,11 @@ class TapeWriter {
   // While compacted, the final body bytes of each block that ends are also appended to `out`
   // (none stops it); bodies of blocks taken from a previous tape are not.
   void copy_body_to(std::string* out) { body_copy_ = out; }
+  // "body" and "spans" written behind the scan (BufferedWriter::write_behind).
+  void write_behind() {
+    body_.write_behind();
+    spans_.write_behind();
+  }
   // Consumes the writer: every file complete and closed.
   Result<TapeSummary> finish() &&;
 

@@ -434,6 +434,52 @@ TEST(CompactTape, ShortBlocksFileIsEmptyAndAnExistingFolderFails) {
   EXPECT_EQ(again.error().code, "io-error");
 }
 
+// The writes a scan makes, small and large, with a copy of another file between them: written
+// behind or not, the file holds the same bytes, and a file written over is cut where they end.
+TEST(BufferedWriter, WritingBehindLeavesTheSameBytes) {
+  test::TempDir dir{"kova-behind"};
+  std::string other(100000, '\0');
+  for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>('a' + i % 23);
+  const auto other_path = dir.write("other", other);
+  const std::vector<size_t> sizes = {1,       7,       65535, 1,       65536, 65537, 40, 200000,
+                                     3,       1048575, 1,     1048576, 120,   1048577, 9, 3000000, 65530};
+  std::string expected;
+  for (const bool behind : {false, true}) {
+    const auto path = dir / (behind ? "behind" : "plain");
+    dir.write(behind ? "behind" : "plain", std::string(8000000, 'x'));  // longer than what is written
+    auto w = take(tape::BufferedWriter::overwrite(path));
+    if (behind) w.write_behind();
+    std::string want;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      std::string piece(sizes[k], static_cast<char>('A' + k));
+      ASSERT_TRUE(w.write(piece).ok());
+      want += piece;
+      if (k == 5) {
+        const int fd = ::open(other_path.c_str(), O_RDONLY);
+        ASSERT_TRUE(w.copy_from(fd, 10, 70000).ok());
+        ::close(fd);
+        want += other.substr(10, 70000);
+      }
+      if (k == 8) ASSERT_TRUE(w.flush().ok());
+    }
+    ASSERT_TRUE(w.close().ok());
+    EXPECT_EQ(test::read_file(path), want) << (behind ? "behind" : "plain");
+    if (behind) EXPECT_EQ(want, expected);
+    expected = want;
+  }
+}
+
+// A write the thread could not make is not lost: a later call returns it.
+TEST(BufferedWriter, AFailedWriteBehindIsReturnedByALaterCall) {
+  tape::BufferedWriter w(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  w.write_behind();
+  const std::string piece(1000, 'z');
+  bool failed = false;
+  for (int i = 0; i < 300 && !failed; ++i) failed = !w.write(piece).ok();
+  if (!failed) failed = !w.close().ok();
+  EXPECT_TRUE(failed);
+}
+
 TEST(TapeWriter, CopiesAPreviousBodyWithItsSpansShifted) {
   Tape prev("one &amp; two\nthree");
   {
