@@ -65,6 +65,19 @@ Result<std::pair<uint64_t, uint64_t>> file_stamp(int fd) {
   return std::pair<uint64_t, uint64_t>{static_cast<uint64_t>(st.st_size), ticks};
 }
 
+Result<void> write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
 // ---- SegmentedDocument ----
 
 SegmentedDocument::SegmentedDocument(int fd, uint64_t base, uint64_t file_length, uint64_t modified)

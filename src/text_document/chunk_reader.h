@@ -137,6 +137,8 @@ class AddedRangeReader : public ByteReader {
 
 // The file's length and last-write time in 100-nanosecond ticks.
 Result<std::pair<uint64_t, uint64_t>> file_stamp(int fd);
+// Every byte at the descriptor's position, retrying short writes and EINTR.
+Result<void> write_all(int fd, const char* data, size_t n);
 
 }  // namespace kova::text_document
 

@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "records/crypto.h"
+#include "text_document/chunk_reader.h"
 #include "text_document/gbk.h"
 #include "text_document/utf8_check.h"
 
@@ -78,19 +79,6 @@ Result<size_t> read_some(int fd, char* dst, size_t n) {
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) return SessionError::from_errno(errno);
   }
-}
-
-Result<void> write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return {};
 }
 
 Result<std::unique_ptr<Fd>> open_at(const std::filesystem::path& path, uint64_t offset) {
@@ -240,7 +228,7 @@ Result<MarkdownSourceMap> transcode(int in, int out, uint64_t bom) {
       if (s == Step::Invalid) return bad_encoding();
       if (s == Step::NeedMore) break;
       if (wused + 4 > wbuf.size()) {
-        if (auto w = write_all(out, wbuf.data(), wused); !w) return std::move(w).error();
+        if (auto w = text_document::write_all(out, wbuf.data(), wused); !w) return std::move(w).error();
         wused = 0;
       }
       const size_t k = utf8::put(cp, wbuf.data() + wused);
@@ -260,7 +248,7 @@ Result<MarkdownSourceMap> transcode(int in, int out, uint64_t bom) {
       break;
     }
   }
-  if (auto w = write_all(out, wbuf.data(), wused); !w) return std::move(w).error();
+  if (auto w = text_document::write_all(out, wbuf.data(), wused); !w) return std::move(w).error();
   if (::fsync(out) != 0) return SessionError::from_errno(errno);
   map.utf8_len = decoded;
   return map;

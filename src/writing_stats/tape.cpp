@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "text_document/chunk_reader.h"
+
 namespace kova::tape {
 
 using text_document::Result;
@@ -64,18 +66,7 @@ BlockRecord decode_record(const unsigned char* raw) {
   return r;
 }
 
-Result<void> write_all(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return {};
-}
+using text_document::write_all;
 
 }  // namespace
 
