@@ -185,30 +185,40 @@ FcFontSet* fonts_of(const FcFontSet* set, bool copies = false) {
   return out;
 }
 
+// Answers kept for one configuration's font sets, at most Bound of them, each entry owning what
+// it holds (released with release()).
+template <class Entry, std::size_t Bound>
+struct StampedMemo {
+  std::mutex mutex;
+  SetsStamp stamp;
+  std::vector<Entry> entries;
+  static constexpr std::size_t kBound = Bound;
+  // Under the lock: what was kept for other font sets goes.
+  void follow(FcConfig* config) {
+    const SetsStamp now = SetsStamp::of(config);
+    if (stamp == now) return;
+    for (Entry& e : entries) e.release();
+    entries.clear();
+    stamp = now;
+  }
+};
+
 // Fallback lists of a family are a sort of every installed font (about a millisecond for each of
 // the first window's few families), and Qt's font database asks for them first on the thread
 // that lays out the first window. Sorts asked for without a charset, for the configuration whose
 // rules are final, are kept here, by pattern, for as long as its font sets stand, so a sort made
 // ahead of the application (presort_fallbacks) answers that first ask.
-struct SortMemo {
-  struct Entry {
-    FcPattern* pattern;  // owned
-    FcBool trim;
-    FcFontSet* fonts;  // owned, may be null
-    FcResult result;
-  };
-  std::mutex mutex;
-  SetsStamp stamp;
-  std::vector<Entry> entries;
-  static constexpr std::size_t kBound = 32;
-  void clear() {
-    for (Entry& e : entries) {
-      FcPatternDestroy(e.pattern);
-      if (e.fonts) FcFontSetDestroy(e.fonts);
-    }
-    entries.clear();
+struct SortEntry {
+  FcPattern* pattern;  // owned
+  FcBool trim;
+  FcFontSet* fonts;  // owned, may be null
+  FcResult result;
+  void release() {
+    FcPatternDestroy(pattern);
+    if (fonts) FcFontSetDestroy(fonts);
   }
 };
+using SortMemo = StampedMemo<SortEntry, 32>;
 
 SortMemo& sort_memo() {
   static auto& memo = *new SortMemo;
@@ -226,10 +236,7 @@ FcFontSet* kept_font_sort(FcConfig* config, FcPattern* pattern, FcBool trim, FcC
   auto& memo = sort_memo();
   {
     std::lock_guard lock(memo.mutex);
-    if (!(memo.stamp == SetsStamp::of(current))) {
-      memo.clear();
-      memo.stamp = SetsStamp::of(current);
-    }
+    memo.follow(current);
     for (const auto& e : memo.entries)
       if (e.trim == trim && same_pattern(e.pattern, pattern)) {
         *result = e.result;
@@ -269,25 +276,17 @@ bool same_objects(const FcObjectSet* a, const FcObjectSet* b) {
 // first text. Listings for the configuration whose rules are final are kept, by pattern and
 // properties, for as long as its font sets stand, so one made ahead (presort_fallbacks) answers
 // it with copies.
-struct ListMemo {
-  struct Entry {
-    FcPattern* pattern;   // owned
-    FcObjectSet* objects;  // owned, may be null
-    FcFontSet* fonts;      // owned, may be null
-  };
-  std::mutex mutex;
-  SetsStamp stamp;
-  std::vector<Entry> entries;
-  static constexpr std::size_t kBound = 4;
-  void clear() {
-    for (Entry& e : entries) {
-      FcPatternDestroy(e.pattern);
-      if (e.objects) FcObjectSetDestroy(e.objects);
-      if (e.fonts) FcFontSetDestroy(e.fonts);
-    }
-    entries.clear();
+struct ListEntry {
+  FcPattern* pattern;    // owned
+  FcObjectSet* objects;  // owned, may be null
+  FcFontSet* fonts;      // owned, may be null
+  void release() {
+    FcPatternDestroy(pattern);
+    if (objects) FcObjectSetDestroy(objects);
+    if (fonts) FcFontSetDestroy(fonts);
   }
 };
+using ListMemo = StampedMemo<ListEntry, 4>;
 
 ListMemo& list_memo() {
   static auto& memo = *new ListMemo;
@@ -314,10 +313,7 @@ FcFontSet* kept_font_list(FcConfig* config, FcPattern* pattern, FcObjectSet* obj
   auto& memo = list_memo();
   {
     std::lock_guard lock(memo.mutex);
-    if (!(memo.stamp == SetsStamp::of(final_rules))) {
-      memo.clear();
-      memo.stamp = SetsStamp::of(final_rules);
-    }
+    memo.follow(final_rules);
     for (const auto& e : memo.entries)
       if (same_objects(e.objects, objects) && same_pattern(e.pattern, pattern)) return fonts_of(e.fonts, true);
   }
