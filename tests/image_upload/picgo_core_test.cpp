@@ -165,7 +165,8 @@ TEST_F(PicgoCore, EndsOfARun) {
   script("killed", "kill -9 $$");
   script("sleeper", "sleep 60 & echo $! > '" + child_pid.string() + "'\nsleep 60");
   script("floods", "head -c 300000 /dev/zero; sleep 60");
-  script("floods-and-exits", "head -c 300000 /dev/zero");
+  // The run looks at once after the start, before its first poll: the flood waits past that look.
+  script("floods-and-exits", "sleep 1; head -c 300000 /dev/zero");
   script("bad-utf8", "printf '\\377 https://x.test/e.png'");
   struct Case {
     const char* command;
