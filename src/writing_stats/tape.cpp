@@ -77,7 +77,7 @@ struct BufferedWriter::Behind {
   std::condition_variable cv;
   std::vector<char> buf = std::vector<char>(kBehindBuffer);
   size_t n = 0;
-  int fd = -1;
+  int fd = -1;  // the writer's, for as long as the thread runs
   bool busy = false;
   bool stop = false;
   std::optional<SessionError> error;
@@ -101,6 +101,7 @@ struct BufferedWriter::Behind {
 void BufferedWriter::write_behind() {
   if (behind_ || fd_ < 0) return;
   auto b = std::make_unique<Behind>();
+  b->fd = fd_;
   try {
     b->thread = std::thread([p = b.get()] { p->run(); });
   } catch (const std::system_error&) {
@@ -128,7 +129,6 @@ Result<void> BufferedWriter::spill() {
     if (behind_->error) return *behind_->error;
     buf_.swap(behind_->buf);
     behind_->n = used_;
-    behind_->fd = fd_;
     behind_->busy = true;
   }
   behind_->cv.notify_one();
