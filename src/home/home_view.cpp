@@ -713,6 +713,45 @@ bool HomeDragDriver::eventFilter(QObject* watched, QEvent* event) {
 namespace {
 
 // The main panel: `surface` with a rounded top-left corner and a soft border on top and left.
+}  // namespace
+
+void paint_home_panel(QPainter& p, QSize size, const QColor& surface, const QColor& border) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, 0, 0);
+  QPainterPath fill;
+  fill.moveTo(r.left(), r.bottom() + 1);
+  fill.lineTo(r.left(), r.top() + 12);
+  fill.quadTo(r.left(), r.top(), r.left() + 12, r.top());
+  fill.lineTo(r.right() + 1, r.top());
+  fill.lineTo(r.right() + 1, r.bottom() + 1);
+  fill.closeSubpath();
+  p.fillPath(fill, surface);
+  // The edge: a 1 px line down the left and along the top, rounded where they meet. Its straight
+  // runs cover whole pixels of the first column and row, so they go in as rectangles; only the
+  // corner is stroked, by a short piece of the same path (the stroker took a millisecond or more
+  // of the first frame over the whole edge).
+  constexpr int kCorner = 14;  // past the curve and the joins at its ends
+  QPainterPath corner;
+  corner.moveTo(r.left(), r.top() + 2 * kCorner);
+  corner.lineTo(r.left(), r.top() + 12);
+  corner.quadTo(r.left(), r.top(), r.left() + 12, r.top());
+  corner.lineTo(r.left() + 2 * kCorner, r.top());
+  p.setClipRect(QRect(0, 0, kCorner, kCorner), Qt::IntersectClip);
+  p.setPen(QPen(border, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(corner);
+  p.restore();
+  // Down the left in pieces: Qt blends a fill of a hundred rows or more on its GUI thread pool,
+  // whose start and hand-offs cost the first frame far more than these few pixels.
+  constexpr int kRowsAPiece = 64;
+  for (int y = kCorner; y < size.height(); y += kRowsAPiece)
+    p.fillRect(QRect(0, y, 1, std::min(kRowsAPiece, size.height() - y)), border);
+  p.fillRect(QRect(kCorner, 0, std::max(0, size.width() - kCorner), 1), border);
+}
+
+namespace {
+
 class HomePanel : public QWidget {
  public:
   explicit HomePanel(QWidget* parent) : QWidget(parent) {}
@@ -721,19 +760,7 @@ class HomePanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const Theme t = theme::current();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, 0, 0);
-    QPainterPath shape;
-    shape.moveTo(r.left(), r.bottom() + 1);
-    shape.lineTo(r.left(), r.top() + 12);
-    shape.quadTo(r.left(), r.top(), r.left() + 12, r.top());
-    shape.lineTo(r.right() + 1, r.top());
-    QPainterPath fill = shape;
-    fill.lineTo(r.right() + 1, r.bottom() + 1);
-    fill.closeSubpath();
-    p.fillPath(fill, color_of(t.surface));
-    p.setPen(QPen(soft_border(t), 1));
-    p.drawPath(shape);
+    paint_home_panel(p, size(), color_of(t.surface), soft_border(t));
   }
 };
 

@@ -25,6 +25,7 @@
 #include "tree_drag/path_drag.h"
 
 class QLabel;
+class QPainter;
 class QAbstractButton;
 class QStackedLayout;
 
@@ -218,5 +219,8 @@ class HomeView : public QWidget {
   };
   VisibleKey visible_key_;
 };
+
+// The home page's panel: its surface and its edge, rounded at the top left, over `size`.
+void paint_home_panel(QPainter& p, QSize size, const QColor& surface, const QColor& border);
 
 }  // namespace kova::home

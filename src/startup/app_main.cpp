@@ -370,10 +370,9 @@ void StartupWarmUp::application_ready() {
   // layout finds made. Font engines are kept per thread, so one weight is enough: loads of
   // others would build engines only this thread uses, holding the lock the UI thread's own
   // loads wait on.
-  fonts_ = std::thread([this] {
+  fonts_ = std::thread([] {
     reserve_thread_heap();
     fonts::install_font_aliases();
-    aliases_ready_.set_value();
     QFontDatabase::families();
     QFontMetricsF(components::ui_font(13, 400)).height();
     // The application's default family too: the document area's empty state, built with the
@@ -396,8 +395,9 @@ void StartupWarmUp::application_ready() {
 }
 
 void StartupWarmUp::wait_for_font_aliases() {
-  if (fonts_.joinable() && !aliases_waited_) aliases_installed_.wait();
-  aliases_waited_ = true;
+  // The texts thread has put them in long before, as a rule; waiting for the font thread instead
+  // waited for that thread to start and grow its heap.
+  fonts::install_font_aliases();
 }
 
 void StartupWarmUp::application_ending() {

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "components/widgets.h"
@@ -562,6 +564,58 @@ TEST_F(HomeViewTest, TextsFollowTheInterfaceLanguage) {
   auto* open = qobject_cast<QAbstractButton*>(framework::find_element(view, "home-open").object);
   ASSERT_TRUE(open);
   EXPECT_EQ(open->text().toStdString(), "打开文件");
+}
+
+
+// The panel as it was drawn before its edge's straight runs went in as rectangles: one stroke
+// of the whole edge, which the new drawing must match pixel for pixel.
+void paint_panel_by_one_stroke(QPainter& p, QSize size, const QColor& surface, const QColor& border) {
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, 0, 0);
+  QPainterPath shape;
+  shape.moveTo(r.left(), r.bottom() + 1);
+  shape.lineTo(r.left(), r.top() + 12);
+  shape.quadTo(r.left(), r.top(), r.left() + 12, r.top());
+  shape.lineTo(r.right() + 1, r.top());
+  QPainterPath fill = shape;
+  fill.lineTo(r.right() + 1, r.bottom() + 1);
+  fill.closeSubpath();
+  p.fillPath(fill, surface);
+  p.setPen(QPen(border, 1));
+  p.drawPath(shape);
+}
+
+TEST(HomePanelPaint, MatchesOneStrokeOfTheWholeEdge) {
+  struct Case {
+    QSize size;
+    QColor surface, border, under;
+    QImage::Format format;
+  };
+  const Case cases[] = {
+      {{1030, 778}, QColor(255, 255, 255), QColor(200, 200, 210, 194), QColor(245, 245, 247), QImage::Format_ARGB32_Premultiplied},
+      {{1030, 778}, QColor(30, 31, 34), QColor(80, 82, 90, 230), QColor(20, 20, 22), QImage::Format_RGB32},
+      {{301, 97}, QColor(250, 248, 240, 240), QColor(120, 90, 60, 194), QColor(0, 0, 0, 0), QImage::Format_ARGB32_Premultiplied},
+      // Narrower and lower than the rounded corner, and one pixel past it.
+      {{9, 6}, QColor(255, 255, 255), QColor(200, 200, 210, 194), QColor(245, 245, 247), QImage::Format_RGB32},
+      {{15, 15}, QColor(30, 31, 34), QColor(80, 82, 90, 230), QColor(20, 20, 22), QImage::Format_ARGB32_Premultiplied},
+  };
+  for (const Case& c : cases) {
+    QImage before(c.size, c.format), after(c.size, c.format);
+    before.fill(c.under);
+    after.fill(c.under);
+    {
+      QPainter p(&before);
+      paint_panel_by_one_stroke(p, c.size, c.surface, c.border);
+    }
+    {
+      QPainter p(&after);
+      home::paint_home_panel(p, c.size, c.surface, c.border);
+    }
+    int differing = 0;
+    for (int y = 0; y < c.size.height(); ++y)
+      for (int x = 0; x < c.size.width(); ++x) differing += before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_EQ(differing, 0) << c.size.width() << "x" << c.size.height() << " format " << int(c.format);
+  }
 }
 
 }  // namespace

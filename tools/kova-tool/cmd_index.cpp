@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "records/engine.h"
 #include "structure_index/index.h"
 #include "tool.h"
 
@@ -98,14 +99,20 @@ int run_index(const std::vector<std::string>& args) {
         failure = "structure-" + page->state + ": " + page->failure.value_or("");
         code = 1;
       }
+      // A page's lines go out as one write, each as its own JSON object would dump.
+      std::string lines;
       for (const auto& h : page->items) {
-        si::Json line = si::Json::object();
-        line["level"] = h["level"];
-        line["title"] = h["title"];
-        line["slug"] = h["id"];
-        line["byte"] = h["byte"];
-        std::cout << line.dump() << "\n";
+        lines += "{\"level\":";
+        lines += std::to_string(h["level"].get<uint64_t>());
+        lines += ",\"title\":";
+        kova::records::engine::append_escaped(lines, h["title"].get_ref<const std::string&>());
+        lines += ",\"slug\":";
+        kova::records::engine::append_escaped(lines, h["id"].get_ref<const std::string&>());
+        lines += ",\"byte\":";
+        lines += std::to_string(h["byte"].get<uint64_t>());
+        lines += "}\n";
       }
+      std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
       if (!page->cursor) break;
       q.cursor = page->cursor;
     }
