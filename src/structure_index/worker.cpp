@@ -120,12 +120,9 @@ class PagePipeline {
     ready_.erase(at);
     ++next_take_;
     if (!r || r->last) job_.reset();
-    // Only the cutter waits for room ahead; the parse threads wait for cuts alone. It is woken
-    // once half the pages ahead are taken, to cut them in a row: a wake-up for each page taken
-    // was a twentieth of the worker's time.
-    const bool wake_cutter = next_cut_ - next_take_ <= ahead_ / 2;
     g.unlock();
-    if (wake_cutter) cut_cv_.notify_one();
+    // Only the cutter waits for room ahead; the parse threads wait for cuts alone.
+    cut_cv_.notify_one();
     return r;
   }
 
