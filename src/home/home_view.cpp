@@ -710,11 +710,6 @@ bool HomeDragDriver::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- the view --------------------------------------------------------------------------
 
-namespace {
-
-// The main panel: `surface` with a rounded top-left corner and a soft border on top and left.
-}  // namespace
-
 void paint_home_panel(QPainter& p, QSize size, const QColor& surface, const QColor& border) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -752,6 +747,7 @@ void paint_home_panel(QPainter& p, QSize size, const QColor& surface, const QCol
 
 namespace {
 
+// The main panel: `surface` with a rounded top-left corner and a soft border on top and left.
 class HomePanel : public QWidget {
  public:
   explicit HomePanel(QWidget* parent) : QWidget(parent) {}
