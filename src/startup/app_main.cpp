@@ -337,9 +337,10 @@ StartupWarmUp::StartupWarmUp() {
     const std::string ui = fonts::ui_font_family();
     fonts::presort_fallbacks({ui, fonts::resolved_family(ui), "Sans Serif"});
   });
-  texts_ = std::thread([] {
+  texts_ = std::thread([this] {
     reserve_thread_heap();
     fonts::install_font_aliases();
+    aliases_in();
     // Every installed family, which the first window's theme resolves its font lists from
     // (a listing of every installed font, on the UI thread otherwise).
     (void)fonts::installed_families();
@@ -370,9 +371,10 @@ void StartupWarmUp::application_ready() {
   // layout finds made. Font engines are kept per thread, so one weight is enough: loads of
   // others would build engines only this thread uses, holding the lock the UI thread's own
   // loads wait on.
-  fonts_ = std::thread([] {
+  fonts_ = std::thread([this] {
     reserve_thread_heap();
     fonts::install_font_aliases();
+    aliases_in();
     QFontDatabase::families();
     QFontMetricsF(components::ui_font(13, 400)).height();
     // The application's default family too: the document area's empty state, built with the
@@ -394,10 +396,15 @@ void StartupWarmUp::application_ready() {
   });
 }
 
+void StartupWarmUp::aliases_in() {
+  std::call_once(aliases_once_, [this] { aliases_ready_.set_value(); });
+}
+
 void StartupWarmUp::wait_for_font_aliases() {
-  // The texts thread has put them in long before, as a rule; waiting for the font thread instead
-  // waited for that thread to start and grow its heap.
-  fonts::install_font_aliases();
+  // Whichever warm-up thread has them in first ends the wait: as a rule the texts thread, long
+  // before; the font thread, waited for alone, had first to start and grow its heap.
+  if (!aliases_waited_) aliases_installed_.wait();
+  aliases_waited_ = true;
 }
 
 void StartupWarmUp::application_ending() {

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -99,8 +101,8 @@ class StartupWarmUp {
 
   // Starts the font and session bus threads; call right after the application is created.
   void application_ready();
-  // Returns once the aliases are in fontconfig (put there by whichever thread came first),
-  // before which nothing may ask Qt for a font.
+  // Returns once a warm-up thread has put the aliases into fontconfig, before which nothing
+  // may ask Qt for a font.
   void wait_for_font_aliases();
   // Joins them; call before the application object goes away.
   void application_ending();
@@ -114,6 +116,12 @@ class StartupWarmUp {
   std::thread fonts_;
   std::thread icon_;
   std::thread bus_;
+  // Set by the first warm-up thread that has the font aliases in.
+  void aliases_in();
+  std::once_flag aliases_once_;
+  std::promise<void> aliases_ready_;
+  std::future<void> aliases_installed_ = aliases_ready_.get_future();
+  bool aliases_waited_ = false;
 };
 
 // The start-up path list: the arguments after the program path, minus the
