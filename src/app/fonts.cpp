@@ -769,6 +769,23 @@ std::optional<FaceMatch> match_face(std::string_view family, float weight, bool 
   return best_match(pattern.get(), weight, italic, std::nullopt);
 }
 
+void presubstitute_engines(const std::string& family, const std::vector<int>& pixel_sizes,
+                           const std::vector<int>& weights) {
+  for (int weight : weights) {
+    const std::optional<FaceMatch> face = match_face(family, static_cast<float>(weight), false);
+    if (!face) continue;
+    for (int px : pixel_sizes) {
+      PatternPtr pattern(FcPatternCreate());
+      if (!pattern) return;
+      FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(face->family.c_str()));
+      FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(face->file.c_str()));
+      FcPatternAddInteger(pattern.get(), FC_INDEX, face->index);
+      FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, px);
+      FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    }
+  }
+}
+
 std::optional<FaceMatch> match_char(char32_t c, float weight, bool italic) {
   install_font_aliases();
   PatternPtr pattern(FcPatternCreate());
@@ -897,6 +914,16 @@ int library_substitute(void* pattern) {
 std::size_t kept_substitutions() {
   std::lock_guard lock(substitute_memo().mutex);
   return substitute_memo().entries.size();
+}
+
+void forget_substitutions() {
+  auto& memo = substitute_memo();
+  std::lock_guard lock(memo.mutex);
+  for (const auto& e : memo.entries) {
+    FcPatternDestroy(e.before);
+    FcPatternDestroy(e.after);
+  }
+  memo.entries.clear();
 }
 
 void* library_font_list(void* pattern, void* objects) {

@@ -113,6 +113,11 @@ std::vector<std::string> installed_families();
 void presort_fallbacks(const std::vector<std::string>& families);
 // The first family fontconfig's substitutions give for `family` (Qt's resolution of an alias).
 std::string resolved_family(const std::string& family);
+// Makes, ahead of Qt, the substitutions its font engines of `family` ask for their render
+// settings at these pixel sizes: for each weight, the pattern Qt builds of the face the weight
+// lands on (its family, file and index, the pixel size). The process keeps them.
+void presubstitute_engines(const std::string& family, const std::vector<int>& pixel_sizes,
+                           const std::vector<int>& weights);
 
 namespace test_hooks {
 // fontconfig's own FcFontSort (no charset asked for), behind the process's, which keeps what it
@@ -123,6 +128,8 @@ void* library_font_sort(void* config, void* pattern, int trim, int* result);
 int library_substitute(void* pattern);
 // The substitutions the process's FcConfigSubstitute keeps.
 std::size_t kept_substitutions();
+// Drops the kept substitutions.
+void forget_substitutions();
 // fontconfig's own FcFontList of (FcPattern*, FcObjectSet*) for the current configuration.
 void* library_font_list(void* pattern, void* objects);
 // The listings the process's FcFontList keeps.

@@ -79,7 +79,8 @@ inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 
 // Start-up work begun on threads of its own at entry so that it overlaps the
 // steps before the window: compiling the edited word rules (the costly half of the word-rule
-// check) and reading the window icon, and fontconfig's configuration with Kova's aliases and
+// check), then parsing the built-in themes and making the interface font engines' render
+// settings, and reading the window icon, and fontconfig's configuration with Kova's aliases and
 // the interface catalogues. The last two are built once under their own
 // guards: a caller that gets there first builds them, a later one waits.
 // Once the application object exists, two more: the font database (the list of installed
@@ -109,6 +110,8 @@ class StartupWarmUp {
 
  private:
   std::string word_rules_error_;
+  std::promise<void> word_rules_checked_;
+  std::future<void> word_rules_done_ = word_rules_checked_.get_future();
   QImage app_icon_;
   std::thread word_rules_;
   std::thread texts_;
@@ -120,7 +123,7 @@ class StartupWarmUp {
   void aliases_in();
   std::once_flag aliases_once_;
   std::promise<void> aliases_ready_;
-  std::future<void> aliases_installed_ = aliases_ready_.get_future();
+  std::shared_future<void> aliases_installed_ = aliases_ready_.get_future().share();
   bool aliases_waited_ = false;
 };
 

@@ -518,6 +518,47 @@ TEST(Fontconfig, KeptSubstitutionsAreFontconfigsOwn) {
   }
 }
 
+// The render settings made ahead for a family's engines are the ones Qt's engines of those faces
+// and sizes then ask for: each answered from what was kept, as fontconfig itself answers it.
+TEST(Fontconfig, EngineSettingsMadeAheadAnswerQtsEngines) {
+  ASSERT_TRUE(install_font_aliases());
+  // The process keeps a bounded number; earlier tests may have filled them.
+  test_hooks::forget_substitutions();
+  const std::vector<int> sizes{23, 29}, weights{400, 600, 700};
+  std::vector<FaceMatch> faces;
+  std::vector<std::string> files;
+  for (int weight : weights) {
+    const auto face = match_face("Segoe UI", static_cast<float>(weight), false);
+    ASSERT_TRUE(face);
+    faces.push_back(*face);
+    if (std::find(files.begin(), files.end(), face->file) == files.end()) files.push_back(face->file);
+  }
+  const std::size_t before = test_hooks::kept_substitutions();
+  presubstitute_engines("Segoe UI", sizes, weights);
+  const std::size_t ahead = test_hooks::kept_substitutions();
+  // Weights that land on one face share its settings.
+  EXPECT_EQ(ahead, before + files.size() * sizes.size());
+  for (const FaceMatch& face : faces)
+    for (int px : sizes) {
+      SCOPED_TRACE(face.file + " " + std::to_string(px));
+      // As Qt asks for an engine's settings: the face's family, file and index, the pixel size.
+      auto qt_pattern = [&] {
+        Pattern p(FcPatternCreate());
+        FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(face.family.c_str()));
+        FcPatternAddString(p.get(), FC_FILE, reinterpret_cast<const FcChar8*>(face.file.c_str()));
+        FcPatternAddInteger(p.get(), FC_INDEX, face.index);
+        FcPatternAddDouble(p.get(), FC_PIXEL_SIZE, px);
+        return p;
+      };
+      Pattern library = qt_pattern();
+      ASSERT_TRUE(test_hooks::library_substitute(library.get()));
+      Pattern ours = qt_pattern();
+      ASSERT_TRUE(FcConfigSubstitute(nullptr, ours.get(), FcMatchPattern));
+      EXPECT_TRUE(FcPatternEqual(ours.get(), library.get()));
+    }
+  EXPECT_EQ(test_hooks::kept_substitutions(), ahead);
+}
+
 namespace {
 
 struct ObjectSetDeleter {
