@@ -325,17 +325,13 @@ StartupWarmUp::StartupWarmUp() {
   // Before any thread reads the environment: a session bus that takes the connection and never
   // answers is set aside, or every call to it, the window's own among them, would wait forever.
   if (platform::keep_silent_session_bus_away(std::chrono::milliseconds(1000))) trace("session bus silent or absent");
-  word_rules_ = std::thread([this, aliases = aliases_installed_] {
+  word_rules_ = std::thread([this] {
     reserve_thread_heap();
     word_rules_error_ = layout::check_word_rules();
     word_rules_checked_.set_value();
-    // Then, while the application is made: the built-in themes, which the first steps after it
-    // read, and the render settings of the interface family's font engines at the sizes the
-    // title bar and the home screen draw in (each a substitution of a few hundred microseconds
-    // that the UI thread's first engines would make one by one).
+    // Then, while the application is made, the built-in themes, which the first steps after
+    // it read.
     (void)ThemeCatalog::builtin_themes();
-    aliases.wait();
-    fonts::presubstitute_engines(fonts::ui_font_family(), {12, 13, 14, 18, 20}, {400, 600, 700});
   });
   // What the font thread's first layouts ask Qt for, made while the application is made: the
   // listing of every installed font its font database is built from, and the fallback lists (each
@@ -349,6 +345,10 @@ StartupWarmUp::StartupWarmUp() {
     reserve_thread_heap();
     fonts::install_font_aliases();
     aliases_in();
+    // The render settings of the interface family's font engines at the sizes the title bar and
+    // the home screen draw in, the first ones first: a substitution each (a few hundred
+    // microseconds) that the window's first engines would otherwise make one by one.
+    fonts::presubstitute_engines(fonts::ui_font_family(), {13, 14, 18, 20, 12}, {700, 400, 600});
     // Every installed family, which the first window's theme resolves its font lists from
     // (a listing of every installed font, on the UI thread otherwise).
     (void)fonts::installed_families();

@@ -79,9 +79,9 @@ inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 
 // Start-up work begun on threads of its own at entry so that it overlaps the
 // steps before the window: compiling the edited word rules (the costly half of the word-rule
-// check), then parsing the built-in themes and making the interface font engines' render
-// settings, and reading the window icon, and fontconfig's configuration with Kova's aliases and
-// the interface catalogues. The last two are built once under their own
+// check), then parsing the built-in themes, and reading the window icon, and fontconfig's
+// configuration with Kova's aliases, the interface font engines' render settings and the
+// interface catalogues. The last two are built once under their own
 // guards: a caller that gets there first builds them, a later one waits.
 // Once the application object exists, two more: the font database (the list of installed
 // fonts and the matches of the interface family and of the application's default one, which
@@ -123,7 +123,7 @@ class StartupWarmUp {
   void aliases_in();
   std::once_flag aliases_once_;
   std::promise<void> aliases_ready_;
-  std::shared_future<void> aliases_installed_ = aliases_ready_.get_future().share();
+  std::future<void> aliases_installed_ = aliases_ready_.get_future();
   bool aliases_waited_ = false;
 };
 
