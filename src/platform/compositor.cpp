@@ -59,21 +59,52 @@ class SelectionFilter : public QAbstractNativeEventFilter {
   uint8_t notify_;
 };
 
+// What the display says once about the compositor selection: its atom and whether XFixes (which
+// tells of its owner changing) answered its version. Both are asked for at once, the first time
+// either is needed: one round trip instead of one each, in the first window's build.
+struct SelectionDisplay {
+  xcb_connection_t* c = nullptr;
+  xcb_atom_t selection = XCB_ATOM_NONE;
+  bool xfixes = false;
+  uint8_t first_event = 0;
+};
+
+const SelectionDisplay& selection_display() {
+  static SelectionDisplay known;
+  xcb_connection_t* c = connection();
+  if (!c || known.c == c) return known;
+  known = SelectionDisplay{c};
+  static constexpr char kSelection[] = "_NET_WM_CM_S0";
+  const auto atom_cookie = xcb_intern_atom(c, 0, sizeof kSelection - 1, kSelection);
+  const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+  const bool xfixes = ext && ext->present;
+  xcb_xfixes_query_version_cookie_t version{};
+  if (xfixes) version = xcb_xfixes_query_version(c, 5, 0);
+  if (auto* reply = xcb_intern_atom_reply(c, atom_cookie, nullptr)) {
+    known.selection = reply->atom;
+    std::free(reply);
+  }
+  if (xfixes) {
+    std::free(xcb_xfixes_query_version_reply(c, version, nullptr));
+    known.xfixes = true;
+    known.first_event = ext->first_event;
+  }
+  return known;
+}
+
 void listen_once() {
   static bool done = false;
   if (done) return;
-  xcb_connection_t* c = connection();
-  if (!c) return;
+  const SelectionDisplay& d = selection_display();
+  if (!d.c) return;
   done = true;
-  const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
-  if (!ext || !ext->present) return;
-  std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
-  xcb_xfixes_select_selection_input(c, root_window(c), atom(c, "_NET_WM_CM_S0"),
+  if (!d.xfixes || d.selection == XCB_ATOM_NONE) return;
+  xcb_xfixes_select_selection_input(d.c, root_window(d.c), d.selection,
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-  xcb_flush(c);
-  static SelectionFilter filter(ext->first_event);
+  xcb_flush(d.c);
+  static SelectionFilter filter(d.first_event);
   qGuiApp->installNativeEventFilter(&filter);
 }
 
@@ -81,11 +112,9 @@ void listen_once() {
 
 bool compositor_active() {
   if (test_answer()) return *test_answer();
-  xcb_connection_t* c = connection();
-  if (!c) return false;
-  const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
-  if (selection == XCB_ATOM_NONE) return false;
-  auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+  const SelectionDisplay& d = selection_display();
+  if (!d.c || d.selection == XCB_ATOM_NONE) return false;
+  auto* reply = xcb_get_selection_owner_reply(d.c, xcb_get_selection_owner(d.c, d.selection), nullptr);
   const bool owned = reply && reply->owner != XCB_NONE;
   std::free(reply);
   return owned;
