@@ -81,8 +81,8 @@ inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 // steps before the window: compiling the edited word rules (the costly half of the word-rule
 // check), then parsing the built-in themes, and reading the window icon, and fontconfig's
 // configuration with Kova's aliases, the interface font engines' render settings and the
-// interface catalogues. The last two are built once under their own
-// guards: a caller that gets there first builds them, a later one waits.
+// interface catalogues. The themes, the aliases and the catalogues are built once under their
+// own guards: a caller that gets there first builds them, a later one waits.
 // Once the application object exists, two more: the font database (the list of installed
 // fonts and the matches of the interface family and of the application's default one, which
 // the first layout of the window would otherwise build) and the session bus connection (which the start of the event loop waits
