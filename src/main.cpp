@@ -2,20 +2,12 @@
 #include "platform/toolkit_settings.h"
 #include "startup/app_main.h"
 
-#include <cstdio>
-
-#include "text_layout/segmentation.h"
-
 int main(int argc, char** argv) {
-  // Joined before main returns; std::_Exit paths need no join. Compiles the edited
-  // word rules meanwhile: run() reads that half of the check before anything shows.
+  // Joined before main returns; std::_Exit paths need no join. Checks and compiles the
+  // edited word rules meanwhile (word steps rely on an edit of ICU's word rules, and an ICU
+  // whose rules it misses would quietly join every run of ideographs into one word): run()
+  // reads the outcome before anything shows, and ends the process on a failed check.
   kova::startup::StartupWarmUp warm_up;
-  // Word steps rely on an edit of ICU's word rules; an ICU whose rules it misses would
-  // quietly join every run of ideographs into one word.
-  if (const std::string error = kova::layout::check_word_rule_edit(); !error.empty()) {
-    std::fprintf(stderr, "word rules: %s\n", error.c_str());
-    return 101;
-  }
   // ---- data folder: clean-up commands, then the start-up guard ----
   if (auto cleanup = kova::app_data::handle_cleanup_command(); cleanup.handled) {
     return cleanup.exit_code;

@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleHints>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <utility>
@@ -57,10 +59,33 @@ QWidget* open_tooltip(QWidget* window, const QRect& anchor, const std::function<
 // never deleted here.
 void close_tooltip_below(QWidget* view) { retire_overlay(view); }
 
+// The pointer's position, asked of the window system (a round trip on X11) once per turn of the
+// event loop: the tooltips given while one view is built share the answer, as no pointer event
+// is handled in between. The answer is held by an object of the application's that goes at the
+// next turn, or with the application.
+class PointerThisTurn : public QObject {
+ public:
+  static QPoint get() {
+    if (!held()) {
+      held() = new PointerThisTurn(QCursor::pos());
+      QTimer::singleShot(0, qApp, [] { delete held().data(); });
+    }
+    return held()->at_;
+  }
+
+ private:
+  explicit PointerThisTurn(QPoint at) : QObject(qApp), at_(at) {}
+  static QPointer<PointerThisTurn>& held() {
+    static QPointer<PointerThisTurn> answer;
+    return answer;
+  }
+  QPoint at_;
+};
+
 // The tooltip of one plain widget: watches its enter, leave, presses and hiding.
 class WidgetTooltip : public QObject {
  public:
-  WidgetTooltip(QWidget* widget) : QObject(widget), widget_(widget), born_at_(QCursor::pos()) {
+  WidgetTooltip(QWidget* widget) : QObject(widget), widget_(widget), born_at_(PointerThisTurn::get()) {
     setObjectName("widget-tooltip");
     widget->installEventFilter(this);
     // Moves over the widget arrive as hover moves, for a widget that came up under a resting

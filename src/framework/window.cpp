@@ -497,11 +497,11 @@ bool Window::frame_event(QEvent* event) {
 
 namespace {
 
-// The backing store of a window just shown (not maximised: the window manager sizes that one
-// later) is sized now rather than in its first expose, and
-// its pages are faulted in on the pool while the window waits to be mapped: the
-// first paint wrote every page of a fresh shared-memory image (about a thousand faults for a
-// 1280x820 window). The pixels are untouched; a kernel without the advice just skips it.
+// The backing store of a new window (not maximised: the window manager sizes that one later)
+// is sized before its first expose, and its pages are faulted in on the pool while the window
+// is built and mapped: the first paint wrote every page of a fresh shared-memory image (about a
+// thousand faults for a 1280x820 window). The pixels are untouched; a kernel without the advice
+// just skips it.
 void populate_backing_store(Window& w) {
 #ifdef MADV_POPULATE_WRITE
   if (QGuiApplication::platformName() != "xcb") return;
@@ -533,6 +533,15 @@ void populate_backing_store(Window& w) {
 
 Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root) {
   auto* w = new Window(options);
+  // On X11 the native window (unmapped) and its backing store are made before the content:
+  // the display server makes the window, its shared image and its window-sized pixmap (a few
+  // milliseconds for a fresh server) while the content is built, instead of while the first
+  // frame waits for them. Nothing shows before show().
+  const bool early = !options.maximized && QGuiApplication::platformName() == "xcb";
+  if (early) {
+    (void)w->winId();
+    populate_backing_store(*w);
+  }
   if (build_root) {
     if (QWidget* root = build_root(*w)) w->set_root_view(root);
   }
@@ -540,7 +549,7 @@ Window* open_window(const WindowOptions& options, const std::function<QWidget*(W
     w->showMaximized();
   } else {
     w->show();
-    populate_backing_store(*w);
+    if (!early) populate_backing_store(*w);
   }
   return w;
 }

@@ -252,4 +252,46 @@ TEST(Tooltip, AWidgetBuiltUnderARestingPointerWaitsForItToMove) {
   framework::set_tooltip_view_factory(nullptr);
 }
 
+// The pointer's place is asked once per turn of the loop and shared by the tooltips given in
+// that turn; a widget built on a later turn, after the pointer moved onto it, takes the new place
+// as the one it came up under.
+TEST(Tooltip, ALaterTurnAsksForThePointerAgain) {
+  test::TestApp app;
+  components::install_tooltip_view();
+  QWidget window;
+  window.resize(300, 200);
+  window.show();
+  test::process_events();
+  auto make = [&](const char* id, int x) {
+    auto* w = new QWidget(&window);
+    w->setObjectName(id);
+    w->setGeometry(x, 20, 60, 24);
+    w->show();
+    return w;
+  };
+  auto enter_at = [&](QWidget* w, QPoint global) {
+    const QPoint local = w->mapFromGlobal(global);
+    QEnterEvent enter(local, w->mapTo(&window, local), global);
+    QApplication::sendEvent(w, &enter);
+  };
+  auto* first = make("first", 20);
+  QCursor::setPos(first->mapToGlobal(QPoint(30, 12)));
+  framework::set_widget_tooltip(first, "First");
+  test::process_events();
+  auto* second = make("second", 160);
+  const QPoint inside = second->mapToGlobal(QPoint(30, 12));
+  QCursor::setPos(inside);
+  framework::set_widget_tooltip(second, "Second");
+  enter_at(second, inside);
+  app.advance(framework::kTooltipRestDelay * 2);
+  EXPECT_FALSE(framework::widget_tooltip_view(second));
+  test::leave(second);
+  // One the pointer was not over when it came up opens after the rest.
+  enter_at(first, first->mapToGlobal(QPoint(10, 10)));
+  app.advance(framework::kTooltipRestDelay);
+  EXPECT_TRUE(framework::widget_tooltip_view(first));
+  test::leave(first);
+  framework::set_tooltip_view_factory(nullptr);
+}
+
 }  // namespace
