@@ -19,6 +19,22 @@ using namespace kova;
 
 namespace {
 
+// A box of the window at (x, 20), shown.
+QWidget* add_box(QWidget& window, const char* id, int x) {
+  auto* w = new QWidget(&window);
+  w->setObjectName(id);
+  w->setGeometry(x, 20, 60, 24);
+  w->show();
+  return w;
+}
+
+// The pointer entering `w` at `global`.
+void enter_at(QWidget& w, QPoint global) {
+  const QPoint local = w.mapFromGlobal(global);
+  QEnterEvent enter(local, w.mapTo(w.window(), local), global);
+  QApplication::sendEvent(&w, &enter);
+}
+
 TEST(Tooltip, HeadingBehindSurfaceTextInBothThemes) {
   test::TestApp app;
   for (bool dark : {false, true}) {
@@ -208,33 +224,34 @@ TEST(Tooltip, PlainWidgetsShowTheirTooltipInTheView) {
   framework::set_tooltip_view_factory(nullptr);
 }
 
+// The interface's tooltip installed, over a shown window of 300 x 200.
+class TooltipInAWindow : public ::testing::Test {
+ protected:
+  TooltipInAWindow() {
+    components::install_tooltip_view();
+    window.resize(300, 200);
+    window.show();
+    test::process_events();
+  }
+  ~TooltipInAWindow() override { framework::set_tooltip_view_factory(nullptr); }
+
+  test::TestApp app;
+  QWidget window;
+};
+
 // A widget that comes up under a pointer at rest (a view rebuilt after a click on it) opens no
 // tooltip until the pointer moves; one the pointer moves onto opens it after the rest.
-TEST(Tooltip, AWidgetBuiltUnderARestingPointerWaitsForItToMove) {
-  test::TestApp app;
-  components::install_tooltip_view();
-  QWidget window;
-  window.resize(300, 200);
-  window.show();
-  test::process_events();
-  auto* button = new QWidget(&window);
-  button->setObjectName("record");
-  button->setGeometry(20, 20, 60, 24);
-  button->show();
+TEST_F(TooltipInAWindow, AWidgetBuiltUnderARestingPointerWaitsForItToMove) {
+  QWidget* button = add_box(window, "record", 20);
   const QPoint inside = button->mapToGlobal(QPoint(30, 12));
   QCursor::setPos(inside);
   framework::set_widget_tooltip(button, "Record");
-  auto enter_at = [&](QPoint global) {
-    const QPoint local = button->mapFromGlobal(global);
-    QEnterEvent enter(local, button->mapTo(&window, local), global);
-    QApplication::sendEvent(button, &enter);
-  };
   auto move_to = [&](QPoint global) {
     const QPoint local = button->mapFromGlobal(global);
     QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(button, &move);
   };
-  enter_at(inside);
+  enter_at(*button, inside);
   app.advance(framework::kTooltipRestDelay * 2);
   EXPECT_FALSE(framework::widget_tooltip_view(button));
   // The pointer moves within the widget: now it is pointed at.
@@ -245,53 +262,33 @@ TEST(Tooltip, AWidgetBuiltUnderARestingPointerWaitsForItToMove) {
   test::leave(button);
   EXPECT_FALSE(framework::widget_tooltip_view(button));
   // Coming back from elsewhere opens it after the rest, as always.
-  enter_at(inside + QPoint(-10, 2));
+  enter_at(*button, inside + QPoint(-10, 2));
   app.advance(framework::kTooltipRestDelay);
   EXPECT_TRUE(framework::widget_tooltip_view(button));
   test::leave(button);
-  framework::set_tooltip_view_factory(nullptr);
 }
 
 // The pointer's place is asked once per turn of the loop and shared by the tooltips given in
 // that turn; a widget built on a later turn, after the pointer moved onto it, takes the new place
 // as the one it came up under.
-TEST(Tooltip, ALaterTurnAsksForThePointerAgain) {
-  test::TestApp app;
-  components::install_tooltip_view();
-  QWidget window;
-  window.resize(300, 200);
-  window.show();
-  test::process_events();
-  auto make = [&](const char* id, int x) {
-    auto* w = new QWidget(&window);
-    w->setObjectName(id);
-    w->setGeometry(x, 20, 60, 24);
-    w->show();
-    return w;
-  };
-  auto enter_at = [&](QWidget* w, QPoint global) {
-    const QPoint local = w->mapFromGlobal(global);
-    QEnterEvent enter(local, w->mapTo(&window, local), global);
-    QApplication::sendEvent(w, &enter);
-  };
-  auto* first = make("first", 20);
+TEST_F(TooltipInAWindow, ALaterTurnAsksForThePointerAgain) {
+  QWidget* first = add_box(window, "first", 20);
   QCursor::setPos(first->mapToGlobal(QPoint(30, 12)));
   framework::set_widget_tooltip(first, "First");
   test::process_events();
-  auto* second = make("second", 160);
+  QWidget* second = add_box(window, "second", 160);
   const QPoint inside = second->mapToGlobal(QPoint(30, 12));
   QCursor::setPos(inside);
   framework::set_widget_tooltip(second, "Second");
-  enter_at(second, inside);
+  enter_at(*second, inside);
   app.advance(framework::kTooltipRestDelay * 2);
   EXPECT_FALSE(framework::widget_tooltip_view(second));
   test::leave(second);
   // One the pointer was not over when it came up opens after the rest.
-  enter_at(first, first->mapToGlobal(QPoint(10, 10)));
+  enter_at(*first, first->mapToGlobal(QPoint(10, 10)));
   app.advance(framework::kTooltipRestDelay);
   EXPECT_TRUE(framework::widget_tooltip_view(first));
   test::leave(first);
-  framework::set_tooltip_view_factory(nullptr);
 }
 
 }  // namespace
