@@ -77,11 +77,11 @@ struct PendingOpenUrls {
 inline constexpr const char* kOpenWindowFailed = "打开窗口失败";
 inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 
-// Start-up work begun on threads of its own at entry so that it overlaps the
-// steps before the window: checking and compiling the edited word rules (the only word-rule
-// check: run() ends the process on its failure before anything shows), then parsing the built-in themes, and reading the window icon, and fontconfig's
-// configuration with Kova's aliases, the interface font engines' render settings and the
-// interface catalogues. The themes, the aliases and the catalogues are built once under their
+// Start-up work begun on threads of its own at entry so that it overlaps the steps before the
+// window: checking and compiling the edited word rules (the only word-rule check: run() ends the
+// process on its failure before anything shows), then parsing the built-in themes, and reading
+// the window icon, and fontconfig's configuration with Kova's aliases, the interface font
+// engines' render settings and the interface catalogues. The themes, the aliases and the catalogues are built once under their
 // own guards: a caller that gets there first builds them, a later one waits.
 // Once the application object exists, two more: the font database (the list of installed
 // fonts and the matches of the interface family and of the application's default one, which
