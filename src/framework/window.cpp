@@ -537,20 +537,15 @@ Window* open_window(const WindowOptions& options, const std::function<QWidget*(W
   // the display server makes the window, its shared image and its window-sized pixmap (a few
   // milliseconds for a fresh server) while the content is built, instead of while the first
   // frame waits for them. Nothing shows before show().
-  const bool early = !options.maximized && QGuiApplication::platformName() == "xcb";
-  if (early) {
+  if (!options.maximized && QGuiApplication::platformName() == "xcb") {
     (void)w->winId();
     populate_backing_store(*w);
   }
   if (build_root) {
     if (QWidget* root = build_root(*w)) w->set_root_view(root);
   }
-  if (options.maximized) {
-    w->showMaximized();
-  } else {
-    w->show();
-    if (!early) populate_backing_store(*w);
-  }
+  if (options.maximized) w->showMaximized();
+  else w->show();
   return w;
 }
 
