@@ -41,9 +41,12 @@ struct SlugStep {
 struct ChangeStep {};
 using BuildStep = std::variant<PageStep, SlugStep, ChangeStep>;
 
-// Steps of one generation share a write batch of up to this many steps (4 MiB of text): its
-// commit is part of the step that ends it, which a session request may wait for.
-constexpr uint64_t kBatchSteps = 256;
+// Steps of one generation share a write batch of up to this many steps (16 MiB of text): its
+// commit is part of the step that ends it, which a session request may wait for. The commit
+// writes at most the page cache, whatever the bound; fewer commits journal the pages that
+// random-keyed indexes share between batches fewer times, and a status poll still sees
+// progress a few times a second.
+constexpr uint64_t kBatchSteps = 1024;
 
 // The store lock as the worker's steps take it: its open batch stays open.
 class StepLock {
