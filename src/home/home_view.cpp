@@ -787,14 +787,18 @@ HomeView::HomeView(Home& home, QWidget* parent) : QWidget(parent), home_(home) {
   // Clicks give it the keys; Tab goes on to its controls, which draw where the keys are.
   setFocusPolicy(Qt::ClickFocus);
   build();
+  follow_rail_opacity();
   QPointer<HomeView> weak(this);
   home_.add_mirror(this, [weak] {
     if (weak) weak->sync();
   });
   // A theme change begins with nothing else moving here: one sync starts the frames that
-  // carry the sidebar, the grid and the background through it.
+  // carry the sidebar, the grid and the background through it. The opacity follows at once,
+  // before any frame of the new colours.
   const auto restyle = [weak] {
-    if (weak) weak->home_.notify();
+    if (!weak) return;
+    weak->follow_rail_opacity();
+    weak->home_.notify();
   };
   framework::App::get().observe_global<ThemeTransition>(this, restyle).detach();
   framework::App::get().observe_global<Theme>(this, restyle).detach();
@@ -975,7 +979,19 @@ void HomeView::sync_sidebar(float extent) {
   sidebar_list_->update();
 }
 
+// The view fills its whole rectangle with the rail colour. While that colour is opaque (both
+// ends of a theme change included) nothing under the view shows, and the workspace leaves out
+// its own two fills of the area (a third of a millisecond of the first frame).
+void HomeView::follow_rail_opacity() {
+  const auto opaque = [](const Theme& t) { return color_of(t.rail).alpha() == 255; };
+  const auto* change = framework::App::get().try_global<ThemeTransition>();
+  const bool covers = change && ThemeTransition::is_animating() ? opaque(change->from) && opaque(change->to)
+                                                                : opaque(theme::current());
+  if (testAttribute(Qt::WA_OpaquePaintEvent) != covers) setAttribute(Qt::WA_OpaquePaintEvent, covers);
+}
+
 void HomeView::sync() {
+  follow_rail_opacity();
   FrameInput input;
   input.framework_drag = drag_driver_ && drag_driver_->running();
   input.viewport_width = static_cast<float>(window() ? window()->width() : width());

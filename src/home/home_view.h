@@ -178,6 +178,7 @@ class HomeView : public QWidget {
 
  private:
   void build();
+  void follow_rail_opacity();
   void sync_header(const HeaderState& header);
   void sync_sidebar(float extent);
   void fit_header();

@@ -3,6 +3,8 @@
 // after, and the sidebar's slide.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -15,6 +17,7 @@
 
 #include "components/widgets.h"
 #include "home/home_view.h"
+#include "themes/color.h"
 #include "themes/transition.h"
 #include "home_fixture.h"
 #include "language_scope.h"
@@ -501,6 +504,58 @@ TEST_F(HomeViewTest, AThemeChangeKeepsTheFramesComingUntilItEnds) {
   const int at_end = syncs;
   step(300);
   EXPECT_LE(syncs, at_end + 1) << "the frames stop once the change is over";
+
+  ThemeTransition::reset();
+  if (before) fw.set_global<Theme>(*before);
+  else fw.remove_global<Theme>();
+}
+
+// The view fills itself with the rail colour, and only while that colour is opaque may the
+// window under it go unpainted: a translucent rail, or a change that starts from one, still
+// shows the window's own background through.
+TEST_F(HomeViewTest, TheWindowShowsThroughATranslucentRail) {
+  auto& fw = framework::App::get();
+  const Theme* had = fw.try_global<Theme>();
+  const std::optional<Theme> before = had ? std::optional<Theme>(*had) : std::nullopt;
+  const Theme opaque = Theme::builtin(false);
+  Theme translucent = opaque;
+  translucent.rail.a = 0.5f;
+  fw.set_global<Theme>(opaque);
+  ThemeTransition::install();
+  ThemeTransition::reset();
+  QPalette red = window.palette();
+  red.setColor(QPalette::Window, Qt::red);
+  window.setPalette(red);
+  window.setAutoFillBackground(true);
+  build(false);
+  app.advance(framework::Millis(1000));
+  // The view's pixels the red window shows in (the light theme's rail and surfaces are grey).
+  const auto reddened = [&] {
+    refresh_view();
+    const QImage image = window.grab().toImage();
+    int n = 0;
+    for (int y = 0; y < view->height(); ++y)
+      for (int x = 0; x < view->width(); ++x) {
+        const QColor c = image.pixelColor(view->mapTo(&window, QPoint(x, y)));
+        n += c.alpha() == 255 && c.red() - c.green() > 40;
+      }
+    return n;
+  };
+  EXPECT_EQ(reddened(), 0);
+
+  fw.set_global<Theme>(translucent);
+  ThemeTransition::reset();
+  EXPECT_GT(reddened(), 0) << "half the rail over the red window, where nothing covers it";
+
+  // Back to the opaque rail: the change blends from the translucent one, so the red shows
+  // through until it ends.
+  fw.set_global<Theme>(opaque);
+  ThemeTransition::begin(translucent);
+  app.advance(framework::Millis(40));
+  EXPECT_GT(reddened(), 0) << "early in the change";
+  app.advance(framework::Millis(400));
+  EXPECT_FALSE(ThemeTransition::is_animating());
+  EXPECT_EQ(reddened(), 0);
 
   ThemeTransition::reset();
   if (before) fw.set_global<Theme>(*before);
