@@ -81,12 +81,14 @@ inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
 // window: checking and compiling the edited word rules (the only word-rule check: run() ends the
 // process on its failure before anything shows), then parsing the built-in themes, and reading
 // the window icon, and fontconfig's configuration with Kova's aliases, the interface font
-// engines' render settings and the interface catalogues. The themes, the aliases and the catalogues are built once under their
-// own guards: a caller that gets there first builds them, a later one waits.
+// engines' render settings and the interface catalogues. The themes, the aliases and the
+// catalogues are built once under their own guards: a caller that gets there first builds them,
+// a later one waits.
 // Once the application object exists, two more: the font database (the list of installed
 // fonts and the matches of the interface family and of the application's default one, which
-// the first layout of the window would otherwise build) and the session bus connection (which the start of the event loop waits
-// for, once the first window is built). Joined when it goes out of scope, the last two also by application_ending().
+// the first layout of the window would otherwise build) and the session bus connection (which
+// the start of the event loop waits for, once the first window is built). Joined when it goes
+// out of scope, the last two also by application_ending().
 class StartupWarmUp {
  public:
   StartupWarmUp();
