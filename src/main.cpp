@@ -1,4 +1,5 @@
 #include "app/app_data.h"
+#include "platform/background_work.h"
 #include "platform/toolkit_settings.h"
 #include "startup/app_main.h"
 
@@ -20,5 +21,7 @@ int main(int argc, char** argv) {
   if (auto dir = kova::app_data::data_dir()) kova::platform::keep_toolkit_settings_in(*dir / "toolkit-settings");
   // ------------------------------------------------------------------
 
-  return kova::startup::run(argc, argv, &warm_up);
+  // Threads that outlive the quit (a pool's job, an index worker) are waited for before the
+  // static destructors they could reach.
+  return kova::platform::finish_process(kova::startup::run(argc, argv, &warm_up));
 }

@@ -356,7 +356,7 @@ RegexSource::RegexSource(std::string text, int id) : rule_id(id) {
   }
   if (!has_anchor) return;
   // \A and \G become an escaped U+FFFF, which never occurs in text, where not allowed.
-  static const std::string kNever = "\xEF\xBF\xBF";
+  static const auto& kNever = *new std::string("\xEF\xBF\xBF");
   for (int v = 0; v < 4; ++v) {
     const bool allow_a = v >= 2, allow_g = v % 2 == 1;
     std::string& s = variants[static_cast<size_t>(v)];

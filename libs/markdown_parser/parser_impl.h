@@ -28,9 +28,10 @@ enum class BlockType : uint8_t {
 // A blank record to build new ones from. Zeroing a large record in place
 // compiles to a string store whose start-up costs more than the rest of its
 // making; a copy from memory the compiler cannot see through is vector moves.
+// Never destroyed: parsers on worker threads may still copy it during exit.
 template <typename T>
 const T& blank_of() {
-  static const T blank{};
+  static const T& blank = *new T{};
   const T* p = &blank;
 #if defined(__GNUC__)
   asm("" : "+r"(p));

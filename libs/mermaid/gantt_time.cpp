@@ -208,14 +208,14 @@ std::string format_axis(int64_t ms, std::string_view f) {
 }
 
 const std::vector<TickStep>& tick_steps() {
-  static const std::vector<TickStep> steps = [] {
+  static const auto& steps = *new std::vector<TickStep>([] {
     std::vector<TickStep> v;
     for (int64_t s : {kSecond, 5 * kSecond, 15 * kSecond, 30 * kSecond, kMinute, 5 * kMinute, 15 * kMinute,
                       30 * kMinute, kHour, 3 * kHour, 6 * kHour, 12 * kHour, kDay, 2 * kDay, 7 * kDay, 14 * kDay})
       v.push_back({s, 0});
     for (int m : {1, 3, 6, 12, 24, 60, 120, 240, 600}) v.push_back({0, m});
     return v;
-  }();
+  }());
   return steps;
 }
 

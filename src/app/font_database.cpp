@@ -103,7 +103,7 @@ std::optional<uint32_t> SystemFontDatabase::query(std::string_view family, uint1
 }
 
 std::shared_ptr<const SystemFontDatabase> shared_system_font_database() {
-  static const std::shared_ptr<const SystemFontDatabase> db = [] {
+  static const auto& db = *new std::shared_ptr<const SystemFontDatabase>([] {
     install_font_aliases();
     std::vector<FaceInfo> faces;
     FcPattern* pattern = FcPatternCreate();
@@ -136,7 +136,7 @@ std::shared_ptr<const SystemFontDatabase> shared_system_font_database() {
       return std::tie(a.file, a.index) < std::tie(b.file, b.index);
     });
     return std::make_shared<const SystemFontDatabase>(std::move(faces));
-  }();
+  }());
   return db;
 }
 

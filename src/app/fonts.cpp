@@ -490,13 +490,14 @@ struct SettingsFamilies {
   std::string document, monospace;
 };
 
+// Never destroyed: worker threads read the families until the process ends.
 PoisonableRw<ThemeFamilies>& theme_part() {
-  static PoisonableRw<ThemeFamilies> part;
+  static auto& part = *new PoisonableRw<ThemeFamilies>;
   return part;
 }
 
 PoisonableRw<std::optional<SettingsFamilies>>& settings_part() {
-  static PoisonableRw<std::optional<SettingsFamilies>> part;
+  static auto& part = *new PoisonableRw<std::optional<SettingsFamilies>>;
   return part;
 }
 
@@ -674,7 +675,7 @@ std::string installed_code_family() {
 }
 
 std::string resolve_installed_code_family() {
-  static const std::string family = pick_code_family(installed_families(), monospace_family);
+  static const auto& family = *new std::string(pick_code_family(installed_families(), monospace_family));
   g_code_family.store(&family, std::memory_order_release);
   return family;
 }
@@ -844,7 +845,7 @@ std::vector<std::string> list_installed_families() {
 std::vector<std::string> installed_families() {
   // fontconfig never rescans here (see install_font_aliases): the list holds for the process,
   // and is made once, by the start-up's texts thread before the first theme asks for it.
-  static const std::vector<std::string> families = list_installed_families();
+  static const auto& families = *new std::vector<std::string>(list_installed_families());
   return families;
 }
 

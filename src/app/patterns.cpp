@@ -66,7 +66,7 @@ constexpr std::string_view kWhiteSpaceClass =
 }
 
 std::array<Slot, kCount>& pattern_slots() {
-  static std::array<Slot, kCount> s;
+  static auto& s = *new std::array<Slot, kCount>;
   return s;
 }
 

@@ -113,7 +113,7 @@ const ResidentLimits& shared_resident_limits() {
 }
 
 const std::vector<std::string>& text_field_fallback_fonts() {
-  static const std::vector<std::string> fonts = {"Microsoft YaHei"};
+  static const auto& fonts = *new std::vector<std::string>{"Microsoft YaHei"};
   return fonts;
 }
 
@@ -141,12 +141,12 @@ std::optional<std::string> check_math_font(std::string_view bytes) {
 }
 
 const MathFont& math_font() {
-  static const MathFont font = [] {
+  static const MathFont& font = *new MathFont([] {
     MathFont f;
     f.bytes = assets::math_font_file();
     f.error = check_math_font(f.bytes);
     return f;
-  }();
+  }());
   return font;
 }
 
@@ -168,10 +168,10 @@ const QImage& update_logo(bool dark) {
     return image;
   };
   if (dark) {
-    static const QImage image = build(true);
+    static const QImage& image = *new QImage(build(true));
     return image;
   }
-  static const QImage image = build(false);
+  static const QImage& image = *new QImage(build(false));
   return image;
 }
 

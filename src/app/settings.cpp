@@ -241,7 +241,7 @@ std::string shown_failure(const LocalizedMessage& failure) {
 
 const Settings& settings_or_defaults() {
   if (const Settings* s = installed_settings()) return *s;
-  static const Settings defaults;
+  static const auto& defaults = *new Settings;
   return defaults;
 }
 
@@ -493,11 +493,11 @@ double number_in_use(std::string_view key, const Json& stored) {
 }
 
 const std::vector<std::string>& default_keys() {
-  static const std::vector<std::string> keys = [] {
+  static const auto& keys = *new std::vector<std::string>([] {
     std::vector<std::string> k;
     for (const auto& d : kDefaults) k.emplace_back(d.key);
     return k;
-  }();
+  }());
   return keys;
 }
 
@@ -574,7 +574,7 @@ bool json_equal(const Json& a, const Json& b) {
 }
 
 Hooks& hooks() {
-  static Hooks h;
+  static auto& h = *new Hooks;
   return h;
 }
 

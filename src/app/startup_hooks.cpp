@@ -5,7 +5,7 @@
 namespace kova {
 
 const StartupHooks& startup_hooks() {
-  static const StartupHooks none;
+  static const auto& none = *new StartupHooks;
   const auto* hooks = framework::App::get().try_global<StartupHooks>();
   return hooks ? *hooks : none;
 }

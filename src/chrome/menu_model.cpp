@@ -41,7 +41,7 @@ Row sub(MenuId menu) { return Row{"", "", menu_action::Submenu{menu}, When::Alwa
 WorkspaceCommand insert(K kind, std::uint8_t argument = 0) { return c::Editor{kind, argument}; }
 
 const std::vector<Row>& file_rows() {
-  static const std::vector<Row> rows = {
+  static const auto& rows = *new std::vector<Row>{
       act("shortcuts.newFile", "Ctrl + N", "workspace::NewFile", When::Always),
       cmd("settings.openDefaultBehavior.choice.new-window", "Ctrl + Shift + N", c::OpenNewWindow{}, When::Always, 0),
       separator(),
@@ -65,7 +65,7 @@ const std::vector<Row>& file_rows() {
 }
 
 const std::vector<Row>& edit_rows() {
-  static const std::vector<Row> rows = {
+  static const auto& rows = *new std::vector<Row>{
       act("menu.undo", "Ctrl + Z", "editor::Undo", When::DocUndo),
       act("menu.redo", "Ctrl + Y", "editor::Redo", When::DocRedo),
       separator(),
@@ -75,7 +75,7 @@ const std::vector<Row>& edit_rows() {
 }
 
 const std::vector<Row>& paragraph_rows() {
-  static const std::vector<Row> rows = {
+  static const auto& rows = *new std::vector<Row>{
       sub(kMenuHeading),
       act("chrome.paragraph", "Ctrl + 0", "workspace::Paragraph", When::Doc),
       cmd("chrome.liftHeading", "Ctrl + =", insert(K::ShiftHeading, 1), When::Doc, 9),
@@ -107,7 +107,7 @@ const std::vector<Row>& paragraph_rows() {
 }
 
 const std::vector<Row>& format_rows() {
-  static const std::vector<Row> rows = {
+  static const auto& rows = *new std::vector<Row>{
       act("menu.bold", "Ctrl + B", "workspace::Bold", When::Doc),
       act("menu.italic", "Ctrl + I", "workspace::Italic", When::Doc),
       act("chrome.underline", "Ctrl + U", "workspace::Underline", When::Doc),
@@ -127,7 +127,7 @@ const std::vector<Row>& format_rows() {
 }
 
 const std::vector<Row>& export_rows() {
-  static const std::vector<Row> rows = {
+  static const auto& rows = *new std::vector<Row>{
       cmd("shortcuts.exportHtml", "", c::Export{0}, When::Doc, 2),
       cmd("shortcuts.exportPdf", "", c::Export{1}, When::Doc, 3),
       cmd("chrome.exportWord", "", c::Export{2}, When::Doc, 4),
@@ -136,7 +136,7 @@ const std::vector<Row>& export_rows() {
 }
 
 const std::vector<Row>& heading_rows() {
-  static const std::vector<Row> rows = {
+  static const auto& rows = *new std::vector<Row>{
       act("menu.heading1", "Ctrl + 1", "workspace::Heading1", When::Doc),
       act("menu.heading2", "Ctrl + 2", "workspace::Heading2", When::Doc),
       act("menu.heading3", "Ctrl + 3", "workspace::Heading3", When::Doc),
@@ -164,7 +164,7 @@ constexpr std::array<DiagramRow, 7> kDiagramTypes = {{
 }};
 
 const std::vector<Row>& diagram_rows() {
-  static const std::vector<Row> rows = [] {
+  static const auto& rows = *new std::vector<Row>([] {
     std::vector<Row> out = {
         cmd("chrome.defaultDiagram", "", insert(K::Diagram, 0), When::Doc, 15),
         cmd("chrome.blankDiagram", "mermaid", insert(K::Diagram, 1), When::Doc, 15),
@@ -172,7 +172,7 @@ const std::vector<Row>& diagram_rows() {
     };
     for (const auto& d : kDiagramTypes) out.push_back(cmd(d.key, d.keyword, insert(K::Diagram, d.kind), When::Doc, 15));
     return out;
-  }();
+  }());
   return rows;
 }
 

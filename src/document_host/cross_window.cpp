@@ -131,7 +131,7 @@ EditResult<CopiedText> CommandFunctions::copy_window_selection(const SessionCont
 }
 
 CommandFunctions& default_command_functions() {
-  static CommandFunctions functions;
+  static auto& functions = *new CommandFunctions;
   return functions;
 }
 

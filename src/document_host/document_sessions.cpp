@@ -114,7 +114,7 @@ EditStatus DocumentSessions::hand_over(const std::vector<HandOver>& moves) {
 }
 
 std::shared_ptr<DocumentSessions> service_sessions() {
-  static const std::shared_ptr<DocumentSessions> sessions = std::make_shared<ServiceSessions>();
+  static const auto& sessions = *new std::shared_ptr<DocumentSessions>(std::make_shared<ServiceSessions>());
   return sessions;
 }
 

@@ -57,7 +57,7 @@ struct DocumentHost::OutlineQueryCapture {
 };
 
 const framework::Clock& DocumentHost::clock() const {
-  static const framework::SystemClock system;
+  static const auto& system = *new framework::SystemClock;
   return options_.clock ? *options_.clock : static_cast<const framework::Clock&>(system);
 }
 

@@ -23,7 +23,7 @@ EditWindowError as_text(const SessionError& e) { return EditWindowError::host(e.
 }  // namespace
 
 std::shared_ptr<PollClock> system_poll_clock() {
-  static const std::shared_ptr<PollClock> clock = std::make_shared<SystemPollClock>();
+  static const auto& clock = *new std::shared_ptr<PollClock>(std::make_shared<SystemPollClock>());
   return clock;
 }
 
@@ -45,7 +45,7 @@ SessionError unavailable() { return SessionError::make("structure-unavailable", 
 }  // namespace
 
 std::shared_ptr<StructureSource> session_structure_source() {
-  static const std::shared_ptr<StructureSource> source = std::make_shared<SessionSource>();
+  static const auto& source = *new std::shared_ptr<StructureSource>(std::make_shared<SessionSource>());
   return source;
 }
 

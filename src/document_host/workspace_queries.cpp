@@ -31,7 +31,7 @@ const Settings& DocumentHost::settings() const {
 }
 
 framework::Instant DocumentHost::now() const {
-  static const framework::SystemClock system;
+  static const auto& system = *new framework::SystemClock;
   return (options_.clock ? *options_.clock : static_cast<const framework::Clock&>(system)).now();
 }
 

@@ -81,8 +81,8 @@ layout::TextStyle RunStyle::to_text_style() const {
     t.family = font_family;
   } else if (monospace) {
     // The code face when no inline style names a family.
-    static const auto code_family =
-        std::make_shared<const std::string>(fonts::resolve_font(fonts::FontRole::Code, false, false).family);
+    static const auto& code_family = *new auto(
+        std::make_shared<const std::string>(fonts::resolve_font(fonts::FontRole::Code, false, false).family));
     t.family = code_family;
   }
   t.color = color;

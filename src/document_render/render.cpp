@@ -847,7 +847,7 @@ class Walker {
 // Each kind of internal fault is reported once per process.
 void log_fault_once(const std::string& what) {
   static std::mutex mutex;
-  static std::set<std::string> seen;
+  static auto& seen = *new std::set<std::string>;
   std::lock_guard<std::mutex> lock(mutex);
   if (seen.insert(what).second) std::fprintf(stderr, "render: internal error, showing the source: %s\n", what.c_str());
 }

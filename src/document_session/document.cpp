@@ -14,6 +14,7 @@
 #include "app/app_data.h"
 #include "app/document_export.h"
 #include "document_session/external.h"
+#include "platform/background_work.h"
 #include "platform/files.h"
 #include "text_document/chunk_reader.h"
 
@@ -66,6 +67,7 @@ void remove_recovery_folder(const fs::path& folder) {
   log_line("清理已关闭会话失败：" + error);
   try {
     std::thread([folder, removal] {
+      platform::BackgroundWork held;
       for (int wait : {100, 500, 2000}) {
         removal.sleep(wait);
         std::string err;

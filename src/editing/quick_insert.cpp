@@ -310,7 +310,7 @@ bool valid_range(const std::string& text, uint64_t a, uint64_t b) {
 }  // namespace
 
 const std::array<QuickInsertGroup, kGroupCount>& groups() {
-  static const auto g = build_groups();
+  static const auto& g = *new auto(build_groups());
   return g;
 }
 

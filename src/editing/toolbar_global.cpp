@@ -372,7 +372,7 @@ EditResult<host::CopiedText> ToolbarCommandFunctions::copy_window_selection(cons
 }
 
 host::CommandFunctions& toolbar_command_functions() {
-  static ToolbarCommandFunctions functions;
+  static auto& functions = *new ToolbarCommandFunctions;
   return functions;
 }
 

@@ -90,7 +90,7 @@ RuleAnswer CommandLayer::indent_selection(const host::WindowModel& model, uint64
 }
 
 CommandLayer& command_layer() {
-  static CommandLayer layer;
+  static auto& layer = *new CommandLayer;
   return layer;
 }
 

@@ -10,7 +10,7 @@ namespace kova::embeds {
 namespace {
 
 const framework::SystemClock& system_clock() {
-  static const framework::SystemClock clock;
+  static const auto& clock = *new framework::SystemClock;
   return clock;
 }
 

@@ -50,7 +50,7 @@ std::unique_ptr<mermaid::TextMeasurer> library_measurer(const TextMeasurer& font
 }
 
 std::shared_ptr<const DiagramRenderer> mermaid_library_renderer() {
-  static const auto renderer = std::make_shared<const LibraryRenderer>();
+  static const auto& renderer = *new auto(std::make_shared<const LibraryRenderer>());
   return renderer;
 }
 

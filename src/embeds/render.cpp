@@ -207,7 +207,7 @@ std::optional<SvgSize> root_size(const QByteArray& data) {
 }
 
 const framework::Clock& clock_or_system(const framework::Clock* clock) {
-  static const framework::SystemClock system;
+  static const auto& system = *new framework::SystemClock;
   return clock ? *clock : system;
 }
 
@@ -359,10 +359,10 @@ Rendered<RenderedEmbed> render_job(const EmbedRequest& request, const framework:
 }
 
 std::filesystem::path cjk_font_path() {
-  static const std::filesystem::path path = [] {
+  static const auto& path = *new std::filesystem::path([] {
     const std::optional<fonts::FaceMatch> face = fonts::match_face("Microsoft YaHei", 400, false);
     return face ? std::filesystem::path(face->file) : std::filesystem::path();
-  }();
+  }());
   return path;
 }
 
@@ -404,12 +404,12 @@ hb_face_t* load_face(const std::filesystem::path& path, const mermaid::FontLimit
 }  // namespace
 
 std::filesystem::path cjk_bold_font_path() {
-  static const std::filesystem::path path = [] {
+  static const auto& path = *new std::filesystem::path([] {
     const std::optional<fonts::FaceMatch> face = fonts::match_face("Microsoft YaHei", 700, false);
     if (!face || face->embolden) return std::filesystem::path();
     const std::filesystem::path bold(face->file);
     return bold == cjk_font_path() ? std::filesystem::path() : bold;
-  }();
+  }());
   return path;
 }
 
@@ -432,7 +432,7 @@ std::unique_ptr<TextMeasurer> load_font_measurer(const std::filesystem::path& pa
 }
 
 const TextMeasurer* mermaid_fonts() {
-  static const std::unique_ptr<TextMeasurer> fonts = load_mermaid_fonts();
+  static const auto& fonts = *new std::unique_ptr<TextMeasurer>(load_mermaid_fonts());
   return fonts.get();
 }
 
@@ -447,7 +447,7 @@ class NoRenderer final : public DiagramRenderer {
 
 std::mutex renderer_mutex;
 std::shared_ptr<const DiagramRenderer>& renderer_slot() {
-  static std::shared_ptr<const DiagramRenderer> slot = std::make_shared<NoRenderer>();
+  static auto& slot = *new std::shared_ptr<const DiagramRenderer>(std::make_shared<NoRenderer>());
   return slot;
 }
 

@@ -157,14 +157,14 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
 }
 
 const std::vector<IgnoreRule>& builtin_rules() {
-  static const std::vector<IgnoreRule> rules = [] {
+  static const std::vector<IgnoreRule>& rules = *new std::vector<IgnoreRule>([] {
     std::vector<IgnoreRule> out;
     for (const char* p : {".git/", ".hg/", ".svn/", "node_modules/", "target/", "dist/", "build/", "out/",
                           "coverage/", ".next/", ".svelte-kit/", ".turbo/", ".cache/"}) {
       out.push_back(*parse_ignore_line(p));
     }
     return out;
-  }();
+  }());
   return rules;
 }
 

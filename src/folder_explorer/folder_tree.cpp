@@ -40,7 +40,7 @@ fs::path rebase(const fs::path& path, const fs::path& from, const fs::path& to) 
 }  // namespace
 
 SavedOrder& shared_saved_order() {
-  static SavedOrder order = std::make_shared<const std::map<std::string, std::vector<fs::path>>>();
+  static SavedOrder& order = *new SavedOrder(std::make_shared<const std::map<std::string, std::vector<fs::path>>>());
   return order;
 }
 

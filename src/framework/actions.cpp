@@ -46,7 +46,7 @@ class ChainParent : public QObject {
 };
 
 const std::string& empty_string() {
-  static const std::string s;
+  static const auto& s = *new std::string;
   return s;
 }
 }  // namespace

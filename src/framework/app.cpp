@@ -136,8 +136,6 @@ void App::shutdown() {
   // a global below.
   if (background) background->shutdown();
   if (blocking) blocking->shutdown();
-  background.reset();
-  blocking.reset();
   // 4. Globals, last installed first.
   clear_globals();
   global_observers_.clear();
@@ -150,6 +148,11 @@ void App::shutdown() {
     std::lock_guard lock(executors_mutex_);
     foreground = std::move(foreground_);
   }
+  // 5. The foreground's undelivered jobs die here, and their captures may still post to a pool
+  // they hold: the stopped pools, which refuse every job, are freed only after them.
+  foreground.reset();
+  background.reset();
+  blocking.reset();
 }
 
 Executor& foreground_executor() { return App::get().foreground(); }

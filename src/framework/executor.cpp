@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/background_work.h"
+
 namespace kova::framework {
 
 bool on_ui_thread() {
@@ -197,14 +199,18 @@ void ThreadPoolExecutor::run() {
       // This thread may have been the one waiting for the earliest deadline: another takes over.
       if (!delayed_.empty() && wake_locked(queue_.size())) cv_.notify_one();
       lock.unlock();
-      try {
-        job();
-      } catch (const std::exception& e) {
-        log_failure(name_ + ": job failed: " + e.what());
-      } catch (...) {
-        log_failure(name_ + ": job failed");
+      {
+        // A job may still run while the process ends: its exit waits for it.
+        platform::BackgroundWork held;
+        try {
+          job();
+        } catch (const std::exception& e) {
+          log_failure(name_ + ": job failed: " + e.what());
+        } catch (...) {
+          log_failure(name_ + ": job failed");
+        }
+        job = nullptr;  // captures die before the lock is taken again
       }
-      job = nullptr;  // captures die before the lock is taken again
       lock.lock();
       continue;
     }

@@ -50,7 +50,7 @@ struct UsLayout {
 };
 
 const UsLayout& us_layout() {
-  static UsLayout layout;
+  static auto& layout = *new UsLayout;
   static std::once_flag once;
   std::call_once(once, [] {
     xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);

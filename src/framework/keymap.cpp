@@ -13,18 +13,18 @@ namespace kova::framework {
 namespace {
 
 const std::set<std::string>& named_keys() {
-  static const std::set<std::string> keys = [] {
+  static const auto& keys = *new std::set<std::string>([] {
     std::set<std::string> k = {"enter",  "escape", "tab",    "space",  "backspace", "delete",
                                "insert", "home",   "end",    "pageup", "pagedown",  "up",
                                "down",   "left",   "right",  "menu",   "pause",     "printscreen"};
     for (int i = 1; i <= 24; ++i) k.insert("f" + std::to_string(i));
     return k;
-  }();
+  }());
   return keys;
 }
 
 bool is_punctuation_key(const std::string& key) {
-  static const std::string punct = "`-=[]\\;',./~!@#$%^&*()_+{}|:\"<>?";
+  static const auto& punct = *new std::string("`-=[]\\;',./~!@#$%^&*()_+{}|:\"<>?");
   return key.size() == 1 && punct.find(key[0]) != std::string::npos;
 }
 

@@ -61,7 +61,7 @@ bool match_template(const ChineseIndex::Template& t, std::string_view text, std:
 }
 
 const ChineseIndex& chinese_index() {
-  static const ChineseIndex index = [] {
+  static const ChineseIndex& index = *new ChineseIndex([] {
     ChineseIndex built;
     const auto& texts = catalogue(Catalogue::Application).document().at("zh-CN");
     for (auto it = texts.begin(); it != texts.end(); ++it) {
@@ -85,7 +85,7 @@ const ChineseIndex& chinese_index() {
     std::stable_sort(built.templates.begin(), built.templates.end(),
                      [](const auto& a, const auto& b) { return a.fixed > b.fixed; });
     return built;
-  }();
+  }());
   return index;
 }
 

@@ -395,7 +395,7 @@ std::string_view CatalogueIndex::lint_text(std::string_view language, std::strin
 const CatalogueIndex& catalogue(Catalogue c) {
   // One guard per catalogue: a catalogue that is never consulted is never parsed.
   static std::once_flag flags[4];
-  static std::unique_ptr<CatalogueIndex> indexes[4];
+  static auto& indexes = *new std::array<std::unique_ptr<CatalogueIndex>, 4>;
   const auto i = static_cast<std::size_t>(c);
   std::call_once(flags[i], [&] { indexes[i] = parse(c); });
   return *indexes[i];

@@ -14,7 +14,7 @@ namespace kova {
 namespace {
 
 const framework::SystemClock& system_clock() {
-  static const framework::SystemClock clock;
+  static const auto& clock = *new framework::SystemClock;
   return clock;
 }
 

@@ -476,7 +476,7 @@ std::pair<InlineFormat, TagRole> html_tag_kind(std::string_view tag) {
   while (i < t.size() && t[i] == '/') ++i;
   std::size_t e = t.find_first_of(" \t>", i);
   std::string name = t.substr(i, e == std::string::npos ? std::string::npos : e - i);
-  static const std::map<std::string, InlineFormat> kNames = {
+  static const auto& kNames = *new std::map<std::string, InlineFormat>{
       {"a", InlineFormat::Link},        {"b", InlineFormat::Strong},         {"strong", InlineFormat::Strong},
       {"i", InlineFormat::Emphasis},    {"em", InlineFormat::Emphasis},      {"s", InlineFormat::Strike},
       {"del", InlineFormat::Strike},    {"strike", InlineFormat::Strike},    {"u", InlineFormat::Underline},

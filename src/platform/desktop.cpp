@@ -93,7 +93,7 @@ std::string show_items_uri(const std::string& absolute_path) {
 void connect_session_bus() { QDBusConnection::sessionBus(); }
 
 Desktop& desktop() {
-  static SessionDesktop session;
+  static auto& session = *new SessionDesktop;
   Desktop* d = installed_desktop.load();
   return d ? *d : session;
 }

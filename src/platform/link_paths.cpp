@@ -103,7 +103,7 @@ class PosixRules final : public LinkPathRules {
     return std::nullopt;
   }
   FileProbe& files() const override {
-    static PosixProbe probe;
+    static auto& probe = *new PosixProbe;
     return probe;
   }
 };
@@ -254,13 +254,13 @@ bool is_attachment_extension(std::string_view extension) {
 }
 
 const LinkPathRules& posix_link_rules() {
-  static const PosixRules rules;
+  static const auto& rules = *new PosixRules;
   return rules;
 }
 
 const LinkPathRules& windows_link_rules() {
-  static NoWindowsVolumes probe;
-  static const WindowsRules rules(probe);
+  static auto& probe = *new NoWindowsVolumes;
+  static const auto& rules = *new WindowsRules(probe);
   return rules;
 }
 

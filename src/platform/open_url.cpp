@@ -25,7 +25,7 @@ std::atomic<UrlOpener*> installed_opener{nullptr};
 }  // namespace
 
 UrlOpener& url_opener() {
-  static DesktopOpener desktop;
+  static auto& desktop = *new DesktopOpener;
   UrlOpener* o = installed_opener.load();
   return o ? *o : desktop;
 }

@@ -98,7 +98,7 @@ class PopoverActionButton : public QAbstractButton {
 
  private:
   static void paint_trash_glyph(QPainter& p, QPointF o, const QColor& ink) {
-    static const std::vector<std::vector<QPointF>> lines = {
+    static const auto& lines = *new std::vector<std::vector<QPointF>>{
         {{2, 4}, {13, 4}},
         {{5.5, 4}, {5.5, 2}, {9.5, 2}, {9.5, 4}},
         {{3.5, 4}, {4, 13}, {11, 13}, {11.5, 4}},

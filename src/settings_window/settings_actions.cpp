@@ -44,7 +44,7 @@ CleanupTexts cleanup_texts(std::uint8_t kind) {
 }  // namespace
 
 ShellServices& shell_services() {
-  static ShellServices services{
+  static auto& services = *new ShellServices{
       [](std::uint8_t code) -> BasicResult<std::string, LocalizedMessage> {
         auto result = desktop_integration::shell_status(static_cast<desktop_integration::ShellAction>(code));
         if (!result) return result.error();

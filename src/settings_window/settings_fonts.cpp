@@ -34,7 +34,7 @@ namespace {
 
 std::mutex source_mutex;
 FamilySource& source_slot() {
-  static FamilySource source;
+  static auto& source = *new FamilySource;
   return source;
 }
 

@@ -178,12 +178,12 @@ bool is_string(const Json& value, std::string_view text) {
 }  // namespace
 
 const std::vector<SettingsCategory>& categories() {
-  static const std::vector<SettingsCategory> pages = build_categories();
+  static const auto& pages = *new std::vector<SettingsCategory>(build_categories());
   return pages;
 }
 
 const std::vector<SettingItem>& update_items() {
-  static const std::vector<SettingItem> items = {item("softwareUpdateAutoCheckEnabled", toggle()),
+  static const auto& items = *new std::vector<SettingItem>{item("softwareUpdateAutoCheckEnabled", toggle()),
                                                  item("updateCheck", action("settings.updateCheck.action"))};
   return items;
 }

@@ -31,7 +31,7 @@ using components::Icon;
 namespace {
 
 std::string& font_family() {
-  static std::string family;
+  static auto& family = *new std::string;
   return family;
 }
 

@@ -147,7 +147,7 @@ void choose_filter(ShortcutPageState& s, ShortcutFilter filter) { s.shortcut_fil
 // ---- what a render shows --------------------------------------------------------------
 
 const std::vector<GroupName>& groups() {
-  static const std::vector<GroupName> table = {
+  static const auto& table = *new std::vector<GroupName>{
       {"files", "shortcuts.group.files"},   {"editing", "shortcuts.group.editing"},
       {"search", "shortcuts.group.search"}, {"format", "shortcuts.group.format"},
       {"insert", "shortcuts.group.insert"}, {"view", "shortcuts.group.view"},

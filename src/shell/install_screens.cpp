@@ -30,7 +30,7 @@ bool install_over_prompt(QWidget* window) {
 }
 
 std::string& release_page() {
-  static std::string url;
+  static auto& url = *new std::string;
   return url;
 }
 
@@ -40,7 +40,7 @@ void set_ready_release(std::string html_url) { release_page() = std::move(html_u
 const std::string& ready_release() { return release_page(); }
 
 installer::DownloadOptions& download_options() {
-  static installer::DownloadOptions options;
+  static auto& options = *new installer::DownloadOptions;
   return options;
 }
 

@@ -43,7 +43,7 @@ UpdateSource source_from_environment() {
 
 // Read once, on first use: a refused value is logged once.
 UpdateSource& source_slot() {
-  static UpdateSource s = source_from_environment();
+  static UpdateSource& s = *new UpdateSource(source_from_environment());
   return s;
 }
 

@@ -74,12 +74,12 @@ void set_pending(QWidget* window, PendingUpdateResult::Kind kind) {
 }  // namespace
 
 UpdateScreens& screens() {
-  static UpdateScreens s;
+  static auto& s = *new UpdateScreens;
   return s;
 }
 
 CheckConfig& check_config() {
-  static CheckConfig c;
+  static auto& c = *new CheckConfig;
   return c;
 }
 

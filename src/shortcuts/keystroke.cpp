@@ -78,7 +78,7 @@ LocalizedMessage invalid_combination() { return LocalizedMessage::make("shortcut
 
 // The scope's predicate, parsed once; the five expressions are fixed texts.
 const framework::ContextPredicate& scope_context(std::uint8_t scope) {
-  static const std::array<framework::ContextPredicate, kScopeCount> parsed = [] {
+  static const auto& parsed = *new std::array<framework::ContextPredicate, kScopeCount>([] {
     std::array<framework::ContextPredicate, kScopeCount> out;
     for (std::uint8_t s = 0; s < kScopeCount; ++s) {
       framework::ParseError error;
@@ -87,7 +87,7 @@ const framework::ContextPredicate& scope_context(std::uint8_t scope) {
       out[s] = *p;
     }
     return out;
-  }();
+  }());
   if (scope >= kScopeCount) policies::fatal("快捷键上下文", std::to_string(scope));
   return parsed[scope];
 }
@@ -179,7 +179,7 @@ BasicResult<framework::KeyBinding, LocalizedMessage> build_binding(std::string_v
 
 bool bindings_conflict(const framework::KeyBinding& a, const framework::KeyBinding& b) {
   if (a.action == b.action || a.keys != b.keys) return false;
-  static const framework::ContextStack probes[] = {
+  static const auto& probes = *new std::vector<framework::ContextStack>{
       {"Workspace"},
       {"Workspace", "KovaMark"},
       {"Workspace", "Outline"},

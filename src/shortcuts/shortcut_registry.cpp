@@ -86,7 +86,7 @@ void load_preferences(framework::Keymap& keymap) {
 
 void load_preferences(framework::Keymap& keymap, const PrefsJson& preferences) {
   register_actions(framework::App::get().actions());
-  static const PrefsJson kNoPreferences = PrefsJson::object();
+  static const PrefsJson& kNoPreferences = *new PrefsJson(PrefsJson::object());
   const PrefsJson& prefs = preferences.is_object() ? preferences : kNoPreferences;
   const PrefsJson* platform = nullptr;
   if (auto it = prefs.find(std::string(kPlatformMember)); it != prefs.end() && it->is_object()) platform = &*it;

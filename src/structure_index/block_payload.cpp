@@ -231,7 +231,7 @@ Result<records::Block> decode_block_payload(std::string_view payload, std::strin
        payload_read_enhancements(v[10], b.enhancements) && payload_read_bool(v[11], b.metrics_complete);
   if (!ok) return invalid_block_payload();
   auto list = [&](std::size_t i) -> const PayloadJson* {
-    static const PayloadJson empty = PayloadJson::array();
+    static const PayloadJson& empty = *new PayloadJson(PayloadJson::array());
     if (i >= v.size()) return &empty;
     return v[i].is_array() ? &v[i] : nullptr;
   };

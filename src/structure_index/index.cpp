@@ -168,11 +168,20 @@ DirtyRange widen_dirty_range(const std::optional<DirtyRange>& previous, const st
 StructureIndex StructureIndex::create(const fs::path& session_folder) {
   std::string name = "structure-" + std::to_string(::getpid()) + "-" + std::to_string(now_ns()) + "-" +
                      std::to_string(next_counter()) + ".sqlite";
-  return StructureIndex(std::make_shared<IndexShared>(session_folder / name));
+  auto inner = std::make_shared<IndexShared>(session_folder / name);
+  inner->self = inner;
+  IndexShared* raw = inner.get();
+  // The holders' handle: letting go of the last one stops the worker before the index goes, so
+  // that a worker never tears the store down on its own, perhaps while the process exits.
+  return StructureIndex(std::shared_ptr<IndexShared>(raw, [inner = std::move(inner)](IndexShared* s) mutable {
+    s->stop_worker();
+    inner.reset();
+  }));
 }
 
-IndexShared::~IndexShared() {
+void IndexShared::stop_worker() {
   std::thread worker;
+  std::shared_ptr<WorkerEnd> end;
   {
     std::lock_guard slot(job_slot_mutex);
     if (running_job) running_job->cancel->store(true);
@@ -182,12 +191,25 @@ IndexShared::~IndexShared() {
     for (auto& [gen, job] : schedule.jobs) job->cancel->store(true);
     schedule.shutdown = true;
     worker = std::move(schedule.worker);
+    end = schedule.worker_end;
   }
-  if (worker.joinable()) {
-    // The worker may itself hold the last handle; a thread cannot join itself.
-    if (worker.get_id() == std::this_thread::get_id()) worker.detach();
-    else worker.join();
+  if (!worker.joinable()) return;
+  // The worker may itself hold the last reference; a thread cannot join itself.
+  if (worker.get_id() == std::this_thread::get_id() || !end) {
+    worker.detach();
+    return;
   }
+  bool ended = false;
+  {
+    std::unique_lock lock(end->mutex);
+    ended = end->told.wait_for(lock, kWorkerStopWait, [&] { return end->ended; });
+  }
+  if (ended) worker.join();
+  else worker.detach();  // blocked in a step: it holds the process's exit until it ends
+}
+
+IndexShared::~IndexShared() {
+  stop_worker();
   if (schedule.worker_failed) report(kWorkerFailed);
 }
 

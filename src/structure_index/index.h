@@ -9,6 +9,7 @@
 //   index.schedule_build(doc, new_revision, {{from, to, inserted}});
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -103,6 +104,17 @@ struct StructureJob {
   std::shared_ptr<const PieceList> pieces_;
 };
 
+// Told by the worker thread as the last thing it does, so that a release can wait for it a
+// bounded time instead of joining a thread that may never end.
+struct WorkerEnd {
+  std::mutex mutex;
+  std::condition_variable told;
+  bool ended = false;
+};
+
+// How long a release waits for the worker to stop; a worker still blocked past it is left.
+inline constexpr std::chrono::milliseconds kWorkerStopWait{2000};
+
 struct ScheduleState {
   std::deque<std::shared_ptr<StructureJob>> queue;
   std::map<uint64_t, std::shared_ptr<StructureJob>> jobs;
@@ -111,6 +123,7 @@ struct ScheduleState {
   std::map<std::string, std::optional<DirtyRange>> pending;
   std::map<std::string, uint64_t> latest_revision;
   std::thread worker;
+  std::shared_ptr<WorkerEnd> worker_end;  // the running thread's
   bool running = false;
   bool reclaim_pending = false;
   bool shutdown = false;
@@ -154,6 +167,12 @@ bool store_lacks_disk(const StructureStore& store, const SessionError& error);
 struct IndexShared {
   explicit IndexShared(fs::path path) : store(std::move(path)), store_mutex(store) {}
   ~IndexShared();
+  // Cancels every job, ends the schedule and waits for the worker (at most kWorkerStopWait).
+  void stop_worker();
+
+  // The index itself: the worker holds only this, so that the holders' last release (which
+  // stops the worker first) decides when it ends, never the worker.
+  std::weak_ptr<IndexShared> self;
 
   std::mutex job_slot_mutex;
   std::shared_ptr<StructureJob> running_job;

@@ -421,8 +421,9 @@ RowsInserts make_rows_inserts(std::string_view head, int columns, std::string_vi
   return out;
 }
 
+// The statements are never destroyed: the index worker may still be writing while the process exits.
 const std::string& block_insert_sql(std::size_t rows) {
-  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO blocks VALUES", 9);
+  static const RowsInserts& sql = *new RowsInserts(make_rows_inserts("INSERT OR IGNORE INTO blocks VALUES", 9));
   return sql[rows];
 }
 
@@ -490,7 +491,7 @@ Result<void> insert_rows(Db& db, const RowsInserts& sql, int columns, std::size_
 }
 
 Result<void> insert_headings(Db& db, uint64_t generation, const std::vector<PageHeadingRow>& rows) {
-  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO headings VALUES", 10);
+  static const RowsInserts& sql = *new RowsInserts(make_rows_inserts("INSERT OR IGNORE INTO headings VALUES", 10));
   return insert_rows(db, sql, 10, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     const PageHeadingRow& h = rows[i];
     Result<void> b = s.bind_u(p + 1, generation);
@@ -508,7 +509,7 @@ Result<void> insert_headings(Db& db, uint64_t generation, const std::vector<Page
 }
 
 Result<void> insert_definitions(Db& db, uint64_t generation, const std::vector<DefinitionRow>& rows) {
-  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO definitions VALUES", 7);
+  static const RowsInserts& sql = *new RowsInserts(make_rows_inserts("INSERT OR IGNORE INTO definitions VALUES", 7));
   return insert_rows(db, sql, 7, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     const DefinitionRow& d = rows[i];
     Result<void> b = s.bind_u(p + 1, generation);
@@ -523,7 +524,7 @@ Result<void> insert_definitions(Db& db, uint64_t generation, const std::vector<D
 }
 
 Result<void> insert_dependencies(Db& db, uint64_t generation, const std::vector<DependencyRow>& rows) {
-  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO dependencies VALUES", 6);
+  static const RowsInserts& sql = *new RowsInserts(make_rows_inserts("INSERT OR IGNORE INTO dependencies VALUES", 6));
   return insert_rows(db, sql, 6, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     const DependencyRow& d = rows[i];
     Result<void> b = s.bind_u(p + 1, generation);
@@ -539,8 +540,8 @@ Result<void> insert_dependencies(Db& db, uint64_t generation, const std::vector<
 // A base's next suffix, row by row in the order chosen: each row takes its place (its rowid)
 // where the base first went in, and the last row of a base holds its number.
 Result<void> insert_suffixes(Db& db, uint64_t generation, const std::vector<SuffixRow>& rows) {
-  static const RowsInserts sql = make_rows_inserts("INSERT OR IGNORE INTO suffixes VALUES", 3,
-                                                   " ON CONFLICT(generation,base) DO UPDATE SET next=excluded.next");
+  static const RowsInserts& sql = *new RowsInserts(make_rows_inserts(
+      "INSERT OR IGNORE INTO suffixes VALUES", 3, " ON CONFLICT(generation,base) DO UPDATE SET next=excluded.next"));
   return insert_rows(db, sql, 3, rows.size(), [&](Stmt& s, int p, std::size_t i) -> Result<void> {
     Result<void> b = s.bind_u(p + 1, generation);
     if (b) b = s.bind(p + 2, std::string_view(rows[i].base));

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/background_work.h"
 #include "structure_index/index.h"
 #include "text_document/piece_tree.h"
 #include "text_document/utf8_check.h"
@@ -555,7 +556,10 @@ Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleSt
   }
   sched.running = true;
   try {
-    sched.worker = std::thread([weak = std::weak_ptr<IndexShared>(shared)] {
+    auto end = std::make_shared<WorkerEnd>();
+    sched.worker = std::thread([weak = shared->self, end] {
+      // First, so that it is let go last: the exit waits until the thread is done with the index.
+      platform::BackgroundWork held;
       pthread_setname_np(pthread_self(), "kova-structure");
       try {
         worker_loop(weak);
@@ -564,7 +568,11 @@ Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleSt
       } catch (...) {
         recover_worker(weak, std::string(kWorkerFailed));
       }
+      std::lock_guard lock(end->mutex);
+      end->ended = true;
+      end->told.notify_all();
     });
+    sched.worker_end = std::move(end);
     shared->stats.threads_started.fetch_add(1);
   } catch (const std::system_error& e) {
     sched.running = false;

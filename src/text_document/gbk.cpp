@@ -12,7 +12,7 @@ namespace {
 // code point -> first pointer + 1 (0: none). The encoder takes the first pointer of a code
 // point that the index lists twice.
 const std::array<uint16_t, 65536>& reverse_index() {
-  static const std::unique_ptr<std::array<uint16_t, 65536>> table = [] {
+  static const auto& table = *new std::unique_ptr<std::array<uint16_t, 65536>>([] {
     auto t = std::make_unique<std::array<uint16_t, 65536>>();
     t->fill(0);
     for (uint32_t p = 0; p < kPointerCount; ++p) {
@@ -20,7 +20,7 @@ const std::array<uint16_t, 65536>& reverse_index() {
       if (cp != 0 && (*t)[cp] == 0) (*t)[cp] = static_cast<uint16_t>(p + 1);
     }
     return t;
-  }();
+  }());
   return *table;
 }
 

@@ -322,7 +322,7 @@ void ParagraphLayout::paint_runs(float ox, float oy, float clip_top, float clip_
     const auto draw_glyph = [&](const PlacedGlyph& gl, float x) {
       if (gl.hidden) return;
       const StyledRun* run = run_at(runs, gl.offset);
-      static const TextStyle kPlain;
+      static const auto& kPlain = *new TextStyle;
       const TextStyle& st = run ? run->style : kPlain;
       const float s = run_size(*this, st);
       const float dy = st.script == -1 ? 0.22f * s : st.script == 1 ? -0.35f * s : 0.0f;

@@ -225,7 +225,7 @@ PatternTrie build_patterns() {
 }
 
 const PatternTrie& pattern_trie() {
-  static const PatternTrie trie = build_patterns();
+  static const PatternTrie& trie = *new PatternTrie(build_patterns());
   return trie;
 }
 

@@ -40,7 +40,7 @@ namespace {
 // Word rules without the dictionary: ICU's default word rules with the dictionary
 // rule for ideographs and kana removed, built once; null when the patch does not apply.
 const icu::RuleBasedBreakIterator* word_prototype() {
-  static std::unique_ptr<icu::RuleBasedBreakIterator> proto = [] {
+  static auto& proto = *new std::unique_ptr<icu::RuleBasedBreakIterator>([] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> base(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     auto* rbbi = dynamic_cast<icu::RuleBasedBreakIterator*>(base.get());
@@ -56,7 +56,7 @@ const icu::RuleBasedBreakIterator* word_prototype() {
         icu::UnicodeString(rules.data(), static_cast<int32_t>(rules.size())), parse, status);
     if (U_FAILURE(status)) return std::unique_ptr<icu::RuleBasedBreakIterator>();
     return custom;
-  }();
+  }());
   return proto.get();
 }
 
@@ -84,22 +84,22 @@ namespace {
 
 // A fresh iterator of the kind, cloned from one built once per kind.
 std::unique_ptr<icu::BreakIterator> make_iterator(Segments kind) {
-  static const std::unique_ptr<icu::BreakIterator> graphemes = [] {
+  static const auto& graphemes = *new std::unique_ptr<icu::BreakIterator>([] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(it) : nullptr;
-  }();
-  static const std::unique_ptr<icu::BreakIterator> lines = [] {
+  }());
+  static const auto& lines = *new std::unique_ptr<icu::BreakIterator>([] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(it) : nullptr;
-  }();
-  static const std::unique_ptr<icu::BreakIterator> words = []() -> std::unique_ptr<icu::BreakIterator> {
+  }());
+  static const auto& words = *new std::unique_ptr<icu::BreakIterator>([]() -> std::unique_ptr<icu::BreakIterator> {
     if (const icu::RuleBasedBreakIterator* proto = word_prototype()) return std::unique_ptr<icu::BreakIterator>(proto->clone());
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(it) : nullptr;
-  }();
+  }());
   const icu::BreakIterator* proto = kind == Segments::Graphemes ? graphemes.get() : kind == Segments::Lines ? lines.get() : words.get();
   return std::unique_ptr<icu::BreakIterator>(proto ? proto->clone() : nullptr);
 }

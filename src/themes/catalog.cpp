@@ -71,7 +71,7 @@ QObject* app_owner() { return QCoreApplication::instance(); }
 }  // namespace
 
 const ThemeList& ThemeCatalog::builtin_themes() {
-  static const ThemeList themes = [] {
+  static const ThemeList& themes = *new ThemeList([] {
     auto parsed = records::from_json<std::vector<ColorTheme>>(assets::builtin_themes_json());
     if (!parsed) {
       // The definitions are part of the program: a text that does not read is a broken build.
@@ -81,7 +81,7 @@ const ThemeList& ThemeCatalog::builtin_themes() {
     ThemeList list;
     for (auto& t : *parsed) list.push_back(std::make_shared<const ColorTheme>(std::move(t)));
     return list;
-  }();
+  }());
   return themes;
 }
 

@@ -195,7 +195,7 @@ std::optional<uint32_t> clean_css_value(std::string_view value) {
   if (text.find('(') != std::string::npos) return css_function(text);
   if (text == "transparent") return 0u;
   // Keywords: the SVG colour names CSS 3 adopted, as Qt knows them.
-  static const QStringList names = QColor::colorNames();
+  static const QStringList& names = *new QStringList(QColor::colorNames());
   const QString name = QString::fromStdString(text);
   if (!names.contains(name)) return std::nullopt;
   QColor c = QColor::fromString(name);

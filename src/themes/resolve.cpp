@@ -24,7 +24,7 @@ namespace {
 framework::App& app() { return framework::App::get(); }
 
 std::vector<std::string>& families_override() {
-  static std::vector<std::string> families;
+  static auto& families = *new std::vector<std::string>;
   return families;
 }
 

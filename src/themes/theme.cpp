@@ -54,18 +54,18 @@ Theme build_palette(bool dark) {
 }  // namespace
 
 std::shared_ptr<const std::string> shared_id(std::string_view id) {
-  static const auto builtin = std::make_shared<const std::string>("kova-default");
+  static const auto& builtin = *new auto(std::make_shared<const std::string>("kova-default"));
   if (id == *builtin) return builtin;
   return std::make_shared<const std::string>(id);
 }
 
 Theme Theme::builtin_default() {
-  static const Theme light = build_palette(false);
+  static const Theme& light = *new Theme(build_palette(false));
   return light;
 }
 
 Theme Theme::builtin_default_variant() {
-  static const Theme dark = build_palette(true);
+  static const Theme& dark = *new Theme(build_palette(true));
   return dark;
 }
 

@@ -39,8 +39,7 @@ std::atomic<uint64_t> next_budget_key{0};
 }  // namespace
 
 std::shared_ptr<ResidentBudget> ResidentBudget::shared() {
-  static const std::shared_ptr<ResidentBudget> registry =
-      std::make_shared<ResidentBudget>(policies::shared_resident_limits());
+  static const auto& registry = *new auto(std::make_shared<ResidentBudget>(policies::shared_resident_limits()));
   return registry;
 }
 

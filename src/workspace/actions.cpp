@@ -90,7 +90,7 @@ const std::map<std::string_view, Runner>& runners() {
       if (auto* host = w.active_document_host()) w.start_export(host, kind);
     };
   };
-  static const std::map<std::string_view, Runner> table = {
+  static const auto& table = *new std::map<std::string_view, Runner>{
       {"workspace::NewFile", [](W& w) { w.opens().new_file(); }},
       {"workspace::ShowHome", [](W& w) { w.show_home(); }},
       {"workspace::RecoverDocuments", [](W& w) { w.recovery().recover_documents(); }},

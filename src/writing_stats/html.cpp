@@ -222,7 +222,7 @@ bool is_phrasing_tag(std::string_view name) {
 }
 
 bool is_html_element(std::string_view name) {
-  static const std::set<std::string_view> kNames{
+  static const auto& kNames = *new std::set<std::string_view>{
       "a",        "abbr",     "acronym",  "address",    "area",     "article", "aside",    "audio",   "b",
       "base",     "bdi",      "bdo",      "big",        "blockquote", "body",  "br",       "button",  "canvas",
       "caption",  "center",   "cite",     "code",       "col",      "colgroup", "data",    "datalist", "dd",

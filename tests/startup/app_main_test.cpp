@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <QThread>
@@ -32,6 +33,7 @@
 #include "themes/appearance.h"
 #include "themes/catalog.h"
 #include "themes/theme.h"
+#include "platform/background_work.h"
 #include "platform/desktop.h"
 #include "popovers/dialogs.h"
 #include "app/motion.h"
@@ -693,6 +695,47 @@ TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
   startup::open_paths_in_workspace({"/d/x.md"});
   EXPECT_EQ(requested_paths(a), (PathList{"/d/x.md"}));
   EXPECT_FALSE(a->isMinimized());
+}
+
+// The names of this process's threads.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+// The quit ends the index's worker with everything else: none is left to run under the exit's
+// static destructors (a worker that went on alone once tore its store down there), and the
+// jobs the windows left behind die before the pools they post to.
+TEST_F(AppMainTest, QuitWhileAnIndexBuildIsInFlightLeavesNoWorkerBehind) {
+  test::TempDir docs{"kova-quit-index"};
+  const fs::path doc = docs.path() / "long.md";
+  {
+    std::ofstream out(doc, std::ios::binary);
+    for (int i = 0; i < 60000; ++i)
+      out << "## Section " << i << "\n\nSome paragraph text, long enough to keep the index busy.\n\n";
+  }
+  launch({doc.string()});
+  auto building = [] {
+    const auto names = thread_names();
+    return std::find(names.begin(), names.end(), "kova-structure") != names.end();
+  };
+  for (int i = 0; i < 4000 && !building(); ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(2);
+  }
+  ASSERT_TRUE(building());
+  // What the quit does once the event loop has ended: the windows close, then the application.
+  for (auto* w : framework::windows()) startup::close_window(*w);
+  pump();
+  framework::App::get().shutdown();
+  EXPECT_EQ(platform::background_work_held(), 0);
+  EXPECT_THAT(thread_names(), ::testing::Not(::testing::Contains("kova-structure")));
+  framework::App::get().start();  // for the tests after
 }
 
 }  // namespace

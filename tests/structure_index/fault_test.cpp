@@ -1,10 +1,12 @@
 // Faults: cancellation inside statements, the worker's write batch, broken stored rows, an
 // index dropped while its worker runs, and retirement with reclaim. The store must
 // pass its integrity check after each.
+#include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "fixture.h"
+#include "platform/background_work.h"
 
 namespace kova::structure_index::test {
 namespace {
@@ -285,6 +287,31 @@ TEST(Faults, DroppingTheIndexWhileItsWorkerRunsEndsTheThread) {
     EXPECT_TRUE(weak.expired());
     for (int i = 0; i < 2000 && fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+// The worker never holds the index itself: the holder that lets go last stops it and tears the
+// store down on its own thread, so nothing of the index is left running once the release returns
+// (at exit, a worker tearing it down later ran under the process's static destructors).
+TEST(Faults, TheLastHolderLettingGoMidStepEndsTheIndexBeforeItsReleaseReturns) {
+  const std::string text = big_doc(2000);
+  for (int pause_ms : {0, 5}) {
+    kova::test::TempDir dir{"kova-structure-release"};
+    fs::path path;
+    std::atomic<bool> stepping{false};  // outlives the index, whose worker reads it
+    {
+      auto index = StructureIndex::create(dir.path());
+      index.shared().step_probe = [&stepping, pause_ms] {
+        stepping.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+      };
+      auto token = std::make_shared<int>(0);
+      path = index.path();
+      ASSERT_TRUE(index.ensure_generation("o", "d", snapshot_of(text_ptr(text), 1), nullptr, token).ok());
+      while (!stepping.load()) std::this_thread::yield();
+    }
+    EXPECT_EQ(platform::background_work_held(), 0) << pause_ms;
+    EXPECT_FALSE(fs::exists(path)) << pause_ms;
   }
 }
 

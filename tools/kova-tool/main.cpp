@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/background_work.h"
 #include "tool.h"
 
 namespace kova::tool {
@@ -60,5 +61,7 @@ int main(int argc, char** argv) {
   auto it = map.find(name);
   if (it == map.end()) return usage();
   std::vector<std::string> args(argv + 2, argv + argc);
-  return it->second.run(args);
+  // A command's background workers (the structure index's, a pool's) end before the exit's
+  // static destructors run.
+  return kova::platform::finish_process(it->second.run(args));
 }

@@ -130,7 +130,7 @@ Result<Rgb, MathError> parse_color_over(std::string_view model, std::string_view
 }
 
 const std::vector<std::pair<std::string, Rgb>>& load_dvipsnames() {
-  static const std::vector<std::pair<std::string, Rgb>> list = [] {
+  static const auto& list = *new std::vector<std::pair<std::string, Rgb>>([] {
     std::vector<std::pair<std::string, Rgb>> out;
     bool header = true;
     text_util::for_each_line(embedded::dvipsnames_tsv(), [&](std::string_view line) {
@@ -158,12 +158,12 @@ const std::vector<std::pair<std::string, Rgb>>& load_dvipsnames() {
     if (header) table_fault("dvipsnames header");
     if (out.size() != 68) table_fault("dvipsnames must be the full 68-color set");
     return out;
-  }();
+  }());
   return list;
 }
 
 const ColorTable& named_colours() {
-  static const ColorTable table = [] {
+  static const ColorTable& table = *new ColorTable([] {
     ColorTable t;
     static const std::pair<const char*, Rgb> base[] = {
         {"black", {0, 0, 0}},       {"white", {255, 255, 255}}, {"red", {255, 0, 0}},     {"green", {0, 255, 0}},
@@ -171,7 +171,7 @@ const ColorTable& named_colours() {
     for (auto& [n, c] : base) t[n] = c;
     for (auto& [n, c] : load_dvipsnames()) t[n] = c;
     return t;
-  }();
+  }());
   return table;
 }
 

@@ -189,11 +189,11 @@ std::vector<GlyphPart> glyph_construction(const MathFontFace& face, uint16_t gly
 }  // namespace math_font
 
 const Result<MathFontFace, std::string>& math_font_face() {
-  static const Result<MathFontFace, std::string> face = []() -> Result<MathFontFace, std::string> {
+  static const auto& face = *new Result<MathFontFace, std::string>([]() -> Result<MathFontFace, std::string> {
     auto f = math_font::load_face(embedded::math_font_bytes());
     if (!f) return f.error().fmt_display();
     return std::move(*f);
-  }();
+  }());
   return face;
 }
 

@@ -50,7 +50,7 @@ std::vector<SymbolEntry> parse_table(std::string_view text) {
 }  // namespace
 
 const std::vector<SymbolEntry>& load_table() {
-  static const std::vector<SymbolEntry> table = parse_table(embedded::symbols_tsv());
+  static const auto& table = *new std::vector<SymbolEntry>(parse_table(embedded::symbols_tsv()));
   return table;
 }
 
@@ -76,11 +76,11 @@ struct Keys {
 };
 
 const std::vector<Keys>& keys() {
-  static const std::vector<Keys> k = [] {
+  static const auto& k = *new std::vector<Keys>([] {
     std::vector<Keys> out;
     for (auto& e : load_table()) out.push_back({command_name(e.latex), text_util::trim_white(e.latex)});
     return out;
-  }();
+  }());
   return k;
 }
 

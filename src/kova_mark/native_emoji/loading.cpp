@@ -7,7 +7,7 @@ namespace kova::native_emoji {
 namespace {
 
 const framework::Clock& system_clock() {
-  static const framework::SystemClock clock;
+  static const auto& clock = *new framework::SystemClock;
   return clock;
 }
 
