@@ -10,6 +10,10 @@ if(KOVA_SANITIZE)
   # time. Line tables are all a sanitizer report needs and keep objects small.
   set(CMAKE_CXX_FLAGS_DEBUG "-g1 -O1")
   set(CMAKE_C_FLAGS_DEBUG "-g1 -O1")
+  # Compressed line tables: the sanitized tree links a hundred large executables, and a fifth of
+  # each is debug data; the sanitizers' symbolizer reads the compressed sections as they are.
+  add_compile_options(-gz)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
   set(KOVA_HARNESS_OPTIONS -O0)
 endif()
 
