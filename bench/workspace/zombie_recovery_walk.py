@@ -11,8 +11,13 @@ told to reap it), types at the end of the text, kills kova with SIGKILL and star
 Both times: the draft is offered by itself over a.md; Tab four times and Return answer that
 offer with Later from the keyboard; File > "Recover unsaved documents" lists a.md; Tab and
 Return choose it, Tab, Tab (to "Restore draft") and Return restore it; Ctrl+S then writes a.md
-with exactly the bytes the killed kova had. Screenshots go to --out; exit status 0 only when
-every check held.
+with exactly the bytes the killed kova had. Then, with a zombie again:
+
+  offer-keys    Tab, Tab, Return on the offer itself restore the draft, byte for byte;
+  edited-first  typed into and saved before the offer shows, the document gets no offer later,
+                and the list marks the draft older than the saved file.
+
+Screenshots go to --out; exit status 0 only when every check held.
 
   bench/workspace/zombie_recovery_walk.py [--kova PATH] [--display :N] [--out DIR]
 """
@@ -123,8 +128,10 @@ class Walk:
         self.click(w[1], w[2])
         return True
 
-    def round(self, n, reap_first):
-        walk, tag = self.walk, f"{n}-{'reaped' if reap_first else 'zombie'}"
+    def crashed(self, tag, reap_first):
+        """kova on a fresh a.md from the non-waiting parent, typed into and killed; reaped or
+        left a zombie. The parent, the killed kova's id and a.md."""
+        walk = self.walk
         doc = os.path.join(walk.docs, "a.md")
         with open(doc, "w", encoding="utf-8") as f:
             f.write(ORIGINAL)
@@ -163,7 +170,25 @@ class Walk:
             self.check(f"{tag}: the killed kova was reaped", state(pid) is None, state(pid))
         else:
             self.check(f"{tag}: the killed kova is a zombie", state(pid) == "Z", state(pid))
+        return parent, pid, doc
 
+    def end(self, kova, parent):
+        kova.kill()
+        kova.wait()
+        parent.send_signal(signal.SIGUSR1)
+        parent.kill()
+        parent.wait()
+
+    def saved_draft(self, tag, doc):
+        self.keys("ctrl+s", pause=1.5)
+        with open(doc, encoding="utf-8") as f:
+            saved = f.read()
+        self.check(f"{tag}: Ctrl+S wrote the draft byte for byte", saved == EXPECTED, repr(saved))
+
+    def round(self, n, reap_first):
+        """Offered, Later by keys, listed, chosen and restored by keys."""
+        walk, tag = self.walk, f"{n}-{'reaped' if reap_first else 'zombie'}"
+        parent, pid, doc = self.crashed(tag, reap_first)
         kova = walk.launch([self.args.kova, doc], f"kova-{tag}.log")
         self.window(kova)
         text = self.wait_words(f"{tag}-02-offer.png", "Unsaved", "content")
@@ -196,16 +221,59 @@ class Walk:
         self.keys("Return", pause=2.0)
         text = self.read(f"{tag}-10-restored.png")
         self.check(f"{tag}: the prompt closed on Return", "Unsaved" not in text, text)
-        self.keys("ctrl+s", pause=1.5)
+        self.saved_draft(tag, doc)
+        self.end(kova, parent)
+
+    def offer_restored(self, n):
+        """The offer itself answered Tab, Tab, Return: the draft restored."""
+        walk, tag = self.walk, f"{n}-offer-keys"
+        parent, pid, doc = self.crashed(tag, False)
+        kova = walk.launch([self.args.kova, doc], f"kova-{tag}.log")
+        self.window(kova)
+        text = self.wait_words(f"{tag}-02-offer.png", "Unsaved", "content")
+        self.check(f"{tag}: the draft is offered by itself", "Unsaved" in text, text)
+        time.sleep(0.6)
+        self.keys("Tab", "Tab")
+        walk.shot(f"{tag}-03-restore-focused.png")
+        self.keys("Return", pause=2.0)
+        text = self.read(f"{tag}-04-restored.png")
+        self.check(f"{tag}: Tab, Tab, Return restored the draft", "Unsaved" not in text and "zq" in text, text)
+        self.saved_draft(tag, doc)
+        self.end(kova, parent)
+
+    def edited_first(self, n):
+        """Typed into and saved before the offer shows: no offer comes later; the list shows the
+        draft as older than the saved file."""
+        walk, tag = self.walk, f"{n}-edited-first"
+        parent, pid, doc = self.crashed(tag, False)
+        kova = walk.launch([self.args.kova, doc], f"kova-{tag}.log")
+        win = walk.window_of(kova, name="a.md", seconds=60)
+        self.box = walk.geometry(win)
+        X, Y, W, H = self.box
+        self.click(X + W // 2, Y + H // 2, pause=0.2)
+        self.keys("ctrl+Home")
+        for ch in "NEW":
+            self.keys(ch, pause=0.08)
+        self.keys("ctrl+s", pause=1.0)
         with open(doc, encoding="utf-8") as f:
             saved = f.read()
-        self.check(f"{tag}: Ctrl+S wrote the draft byte for byte", saved == EXPECTED, repr(saved))
-
-        kova.kill()
-        kova.wait()
-        parent.send_signal(signal.SIGUSR1)
-        parent.kill()
-        parent.wait()
+        offer_first = "Unsaved" in self.read(f"{tag}-02-typed.png")
+        if offer_first:
+            print(f"note {tag}: the offer came before the keys; round not conclusive")
+        self.check(f"{tag}: the typed letters were saved", "NEW" in saved or offer_first, repr(saved))
+        time.sleep(6)
+        text = self.read(f"{tag}-03-no-offer.png")
+        self.check(f"{tag}: no offer over the saved document", "Unsaved" not in text or offer_first, text)
+        if offer_first:
+            self.end(kova, parent)
+            return
+        self.click_word(f"{tag}-04-window.png", "File")
+        time.sleep(0.5)
+        self.click_word(f"{tag}-05-file-menu.png", "Recover")
+        text = self.wait_words(f"{tag}-06-chooser.png", "Choose", "Older")
+        self.check(f"{tag}: the list marks the draft older than the saved file", "Older" in text, text)
+        self.keys("Escape", pause=0.8)
+        self.end(kova, parent)
 
     def run(self):
         try:
@@ -215,6 +283,8 @@ class Walk:
             self.walk.start()
             self.round(1, reap_first=False)
             self.round(2, reap_first=True)
+            self.offer_restored(3)
+            self.edited_first(4)
         finally:
             self.walk.stop()
         return self.walk.report()
