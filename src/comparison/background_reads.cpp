@@ -21,6 +21,37 @@ void start_recovery_scan(RecoveryListFn list, RecoveryListedFn listed) {
   task.detach();
 }
 
+bool rescan_recovery(RecoveryListFn list, std::function<void(std::optional<std::string> error)> done) {
+  auto* catalog = framework::App::get().try_global<RecoveryCatalog>();
+  if (!catalog || catalog->loading || catalog->rescanning) return false;
+  catalog->rescanning = true;
+  struct Rescan {
+    text_document::Result<markdown_session::RecoveryListing> listing;
+    std::set<std::string> older;
+  };
+  auto task = framework::spawn_blocking([list = std::move(list), cancel = catalog->cancel,
+                                         listed = draft_times(catalog->entries)](const framework::CancelToken&) {
+    Rescan out{list(cancel), {}};
+    auto times = listed;
+    if (out.listing) {
+      auto found = draft_times(out.listing->found);
+      times.insert(times.end(), found.begin(), found.end());
+    }
+    out.older = drafts_older_than_saved(times);
+    return out;
+  });
+  task.then_on(qApp, [done = std::move(done)](Rescan result) {
+    auto* c = framework::App::get().try_global<RecoveryCatalog>();
+    if (!c) return;
+    c->rescanning = false;
+    auto error = merge_recovery_listing(*c, std::move(result.listing));
+    if (!error) c->older_than_saved = std::move(result.older);
+    if (done) done(std::move(error));
+  });
+  task.detach();
+  return true;
+}
+
 void start_legacy_import(const std::filesystem::path& data_folder,
                          std::function<void(const LegacyImportOutcome&)> finished) {
   auto& app = framework::App::get();

@@ -25,6 +25,12 @@ using RecoveryListFn = std::function<text_document::Result<markdown_session::Rec
 using RecoveryListedFn = std::function<void(text_document::Result<markdown_session::RecoveryListing>)>;
 void start_recovery_scan(RecoveryListFn list, RecoveryListedFn listed);
 
+// Lists the drafts again on the blocking pool, for the recovery list, and merges them into the
+// catalogue (merge_recovery_listing), with the drafts older than their saved files marked anew.
+// `done` runs on the UI thread with the listing's error, if any. False, and nothing started,
+// without a catalogue or while a listing runs.
+bool rescan_recovery(RecoveryListFn list, std::function<void(std::optional<std::string> error)> done);
+
 // While the layout store waits for the earlier layouts, runs the installed importer over
 // `data_folder` on the background pool and merges its result into the store; `finished` runs
 // with what the windows are told. Without an importer nothing waits for them any more.

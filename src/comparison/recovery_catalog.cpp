@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "framework/app.h"
@@ -86,6 +88,50 @@ void apply_recovery_listing(RecoveryCatalog& c, text_document::Result<markdown_s
     c.legacy_warning = std::move(listing->legacy_note);
   } else {
     c.error = listing.error().message;
+  }
+}
+
+std::optional<std::string> merge_recovery_listing(RecoveryCatalog& c,
+                                                  text_document::Result<markdown_session::RecoveryListing> listing) {
+  if (!listing) return listing.error().message;
+  c.error.reset();
+  std::set<std::string> seen;
+  for (const auto& entry : c.entries) seen.insert(draft_key(entry));
+  for (auto& entry : listing->found) {
+    if (!seen.insert(draft_key(entry)).second) continue;
+    // Before the first older one: the listed drafts keep their order.
+    auto at = std::find_if(c.entries.begin(), c.entries.end(),
+                           [&](const markdown_session::RecoveryEntry& e) { return e.modified < entry.modified; });
+    c.entries.insert(at, std::move(entry));
+  }
+  c.legacy_warning = std::move(listing->legacy_note);
+  return std::nullopt;
+}
+
+std::vector<DraftTime> draft_times(const std::vector<markdown_session::RecoveryEntry>& entries) {
+  std::vector<DraftTime> out;
+  for (const auto& entry : entries) {
+    if (entry.document_path) out.push_back({draft_key(entry), *entry.document_path, entry.modified});
+  }
+  return out;
+}
+
+std::set<std::string> drafts_older_than_saved(const std::vector<DraftTime>& drafts) {
+  std::set<std::string> out;
+  for (const auto& draft : drafts) {
+    struct stat st;
+    if (::stat(draft.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto saved = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (saved > draft.modified) out.insert(draft.key);
+  }
+  return out;
+}
+
+void drop_automatic_offers(RecoveryCatalog& c, const std::filesystem::path& path) {
+  for (const auto& entry : c.entries) {
+    if (entry.document_path && entry.document_path->lexically_normal() == path.lexically_normal())
+      c.offered.insert(draft_key(entry));
   }
 }
 

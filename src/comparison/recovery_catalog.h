@@ -35,6 +35,9 @@ struct RecoveryCatalog {
   std::set<std::string> offered;
   std::map<std::string, QPointer<QObject>> busy;  // draft key -> the window handling it
   bool loading = true;
+  bool rescanning = false;  // the recovery list's listing runs
+  // Keys of drafts written before their file was last saved, as the last listing found them.
+  std::set<std::string> older_than_saved;
 };
 
 // The key that names a draft everywhere: its recovery folder's name.
@@ -67,6 +70,28 @@ void release_open_draft(const markdown_session::RecoveryEntry& draft, const QObj
 // The end of the draft scan: the catalogue stops loading and keeps the drafts found, the first
 // of each key (or the scan's error).
 void apply_recovery_listing(RecoveryCatalog& catalog, text_document::Result<markdown_session::RecoveryListing> listing);
+
+// A later listing (the recovery list lists again each time it opens): the drafts already
+// listed stay, since they hold their sessions' locks and no listing sees them again, and the
+// ones found now join them, newest first. A success ends an earlier listing's error; a failure
+// keeps the catalogue as it is and is returned as its text.
+std::optional<std::string> merge_recovery_listing(RecoveryCatalog& catalog,
+                                                  text_document::Result<markdown_session::RecoveryListing> listing);
+
+// What a later listing checks of a draft: its key, its file and when it was written.
+struct DraftTime {
+  std::string key;
+  std::filesystem::path path;
+  std::chrono::system_clock::time_point modified;
+};
+std::vector<DraftTime> draft_times(const std::vector<markdown_session::RecoveryEntry>& entries);
+// The keys of drafts whose file was saved after them (blocking: one look at each file). Its
+// draft would put older text over the newer saved one.
+std::set<std::string> drafts_older_than_saved(const std::vector<DraftTime>& drafts);
+
+// The user edited or saved the document at `path`: its drafts are no longer offered by
+// themselves (marked offered), and wait in the recovery list.
+void drop_automatic_offers(RecoveryCatalog& catalog, const std::filesystem::path& path);
 
 // The entries of keys no window handles, in catalog order, at most `limit` of them, and how
 // many such entries there are in all: what the recovery list shows.

@@ -41,6 +41,34 @@ void RecoveryFlow::recover_documents() {
     host_.notify();
     return;
   }
+  auto list = host_.recovery_listing();
+  if (!list) return show_chooser();
+  QPointer<QObject> alive(host_.owner());
+  auto rescanning = [this] {
+    host_.set_notice_primary(chooser_text(LocalizedMessage::make("recovery.rescanning")));
+    host_.notify();
+  };
+  const bool started = comparison::rescan_recovery(std::move(*list), [this, alive](std::optional<std::string> error) {
+    if (!alive) return;
+    rescan_notice_ = {};
+    if (!error) return show_chooser();
+    host_.set_notice_secondary(chooser_text(LocalizedMessage::make("recovery.failed").with_arg("error", *error)));
+    host_.notify();
+  });
+  // Another window's list is listing: this one is asked again once that is done.
+  if (!started) return rescanning();
+  // Said only when the listing takes long enough to be noticed.
+  rescan_notice_ = framework::after(framework::Millis(250), host_.owner(), [alive, rescanning] {
+    if (alive) rescanning();
+  });
+}
+
+void RecoveryFlow::show_chooser() {
+  if (host_.window_shows_prompt() || host_.dialog_open() || !host_.ensure_not_in_mini()) return;
+  framework::Window* window = host_.prompt_window();
+  auto* catalog = framework::App::get().try_global<comparison::RecoveryCatalog>();
+  if (!window || !catalog) return;
+  comparison::prune_busy(*catalog);
   if (catalog->error) {
     host_.set_notice_secondary(
         chooser_text(LocalizedMessage::make("recovery.failed").with_arg("error", *catalog->error)));
@@ -73,7 +101,7 @@ void RecoveryFlow::recover_documents() {
     p.actions.push_back({LocalizedMessage::raw(legacy_draft_label(entry)), 0,
                          static_cast<std::uint8_t>(components::Icon::FileText)});
   }
-  p.descriptions = recovery_labels(offer.entries);
+  p.descriptions = recovery_labels(offer.entries, catalog->older_than_saved);
   p.actions.push_back({LocalizedMessage::make("recovery.later"), 0, static_cast<std::uint8_t>(components::Icon::X)});
   p.dismiss_answer = offer.entries.size();
   p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Choice);

@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "comparison/background_reads.h"
 #include "document_session/recovery_catalogue.h"
 #include "framework/clock.h"
 #include "framework/oneshot.h"
+#include "framework/task.h"
 #include "popovers/dialog_wait.h"
 #include "popovers/secondary.h"
 #include "text_document/session_error.h"
@@ -87,6 +89,8 @@ class RecoveryHost {
   virtual void end_prompt_flow() = 0;
   // The first other window with a tab on the draft's file asks; false when none does.
   virtual bool offer_in_another_window(const markdown_session::RecoveryEntry& entry) = 0;
+  // Lists the drafts again for the recovery list, with this window's session; none without one.
+  virtual std::optional<comparison::RecoveryListFn> recovery_listing() = 0;
   virtual void set_notice_primary(std::string text) = 0;
   virtual void set_notice_secondary(std::string text) = 0;
   virtual void notify() = 0;
@@ -98,7 +102,9 @@ class RecoveryFlow {
   RecoveryFlow(const RecoveryFlow&) = delete;
   RecoveryFlow& operator=(const RecoveryFlow&) = delete;
 
-  // The chooser over the catalogue's drafts (recovery_chooser.cpp).
+  // The chooser over the catalogue's drafts (recovery_chooser.cpp), after the drafts were
+  // listed again: a session that ended since the start (its process still held its lock then,
+  // say) adds its drafts.
   void recover_documents();
   // The chooser's answer: the entry at `index` of `shown` (pointed at this session's drafts)
   // goes to the window that shows its file; any other index is Later. The open queue goes on.
@@ -122,7 +128,10 @@ class RecoveryFlow {
   void discard_confirm_task(std::optional<framework::OneShotReceiver<int>> receiver, std::uint64_t fallback,
                             const markdown_session::RecoveryEntry& entry);
 
+  void show_chooser();
+
   RecoveryHost& host_;
+  framework::Timer rescan_notice_;  // "recovery.rescanning", for a listing that takes a while
 };
 
 // The prompt that asks about one draft, and the confirmation of its discard.

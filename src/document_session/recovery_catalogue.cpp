@@ -13,7 +13,6 @@
 #include "app/app_data.h"
 #include "document_session/cache_sweep.h"
 #include "document_session/ids.h"
-#include "platform/process.h"
 #include "app/settings.h"
 #include "document_session/search.h"
 
@@ -247,9 +246,9 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
       continue;
     }
     if (kind != S_IFDIR || markdown_session::same_path(session, own_session)) continue;
-    const auto pid = session_pid(name);
-    // A running process still owns its session, whatever the lock says.
-    if (!pid || platform::process_alive(*pid)) continue;
+    // Named by its process, but alive only while that process holds the lock: the lock goes
+    // when the process dies, also while it waits as a zombie or its process id is reused.
+    if (!session_pid(name)) continue;
     auto lock = settings::check_session_directory(session);
     if (!lock) continue;
     auto guard = std::make_shared<platform::UniqueFd>(std::move(*lock));

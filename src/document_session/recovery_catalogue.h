@@ -74,7 +74,8 @@ Result<DocumentStatus> import_legacy_draft(MarkdownSessionService& svc, std::str
 namespace kova::legacy_records {
 
 // Current-format drafts of ended sessions under `root` (the folder of the session folders),
-// newest first, at most 32. Sessions whose process runs or whose lock is held are skipped.
+// newest first, at most 32. A session whose lock is held (its process still runs) is skipped;
+// a dead process, zombie or not, holds no lock.
 text_document::Result<std::vector<markdown_session::RecoveryEntry>> scan_recovery_root(
     const std::filesystem::path& root, const std::filesystem::path& own_session, const std::atomic<bool>& cancel);
 

@@ -11,6 +11,7 @@
 #include "document_session/service.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
+#include "platform/files.h"
 
 namespace kova::markdown_session {
 
@@ -92,13 +93,25 @@ struct MadeService {
 };
 
 // A session folder of `root` with its lock and service; the failure's text otherwise.
+// A session counts as alive only while its lock is held, so the folder is made and locked
+// under a name no scan reads and only then given its own: no scan ever meets it unlocked.
 BasicResult<MadeService, std::string> make_service(const fs::path& root, const std::string& name) {
   if (session_root_linked(root)) return std::string("link");
   const fs::path folder = root / name;
-  auto lock = settings::check_session_directory(folder);
+  const fs::path staging = root / ("." + name + ".new");
+  auto lock = settings::check_session_directory(staging);
   if (!lock) return lock.error().message;
+  auto drop_staging = [&] {
+    std::error_code ec;
+    fs::remove(staging / ".active", ec);
+    fs::remove(staging, ec);
+  };
   // Replaced by a link while the folder was made: nothing more is written there.
   if (session_root_linked(root)) return std::string("link");
+  if (auto named = platform::rename_no_replace(staging, folder); !named) {
+    drop_staging();
+    return named.error().message;
+  }
   auto service = service_new(folder);
   if (!service) return service.error().message;  // the lock handle closes here
   return MadeService{std::move(*service), std::move(*lock), folder};

@@ -11,6 +11,7 @@
 
 #include "framework/app.h"
 #include "framework/keyboard.h"
+#include "framework/window.h"
 
 namespace kova::framework {
 
@@ -65,6 +66,20 @@ bool is_modifier_key(int key) {
 QWidget* focus_target() {
   QWidget* focus = QApplication::focusWidget();
   return focus ? focus : QApplication::activeWindow();
+}
+
+// The prompt `target`'s window shows while the focus is elsewhere: one the window raised on
+// its own leaves the keyboard where it was until the user goes to it.
+QWidget* prompt_without_focus(QWidget* target) {
+  auto* window = qobject_cast<Window*>(target->window());
+  QWidget* prompt = window ? window->prompt_view() : nullptr;
+  if (!prompt || prompt == target || prompt->isAncestorOf(target)) return nullptr;
+  return prompt;
+}
+
+bool is_tab(const std::vector<Keystroke>& candidates) {
+  const Keystroke& k = candidates.front();
+  return k.key == "tab" && !k.ctrl && !k.alt && !k.super && !k.fn;
 }
 }  // namespace
 
@@ -260,6 +275,14 @@ bool KeyDispatcher::handle_press(QWidget* target, const std::vector<Keystroke>& 
 
   // While a modal dialog is up, only what lies inside it takes part.
   QWidget* modal = QApplication::activeModalWidget();
+  // Tab goes into a prompt that shows without the focus, as the next stop after whatever had
+  // it, and moves on inside it as a Tab there does.
+  if (!modal && pending_.empty() && is_tab(candidates)) {
+    if (QWidget* prompt = prompt_without_focus(target)) {
+      prompt->setFocus(Qt::TabFocusReason);
+      return handle_press(prompt, candidates, is_repeat, event);
+    }
+  }
   const bool inside_modal = modal && (modal == target || modal->isAncestorOf(target));
   std::vector<QPointer<QWidget>> chain;
   for (QWidget* w = target; w; w = w == modal ? nullptr : chain_parent(w)) chain.emplace_back(w);

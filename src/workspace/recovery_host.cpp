@@ -85,6 +85,13 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
     }
     return false;
   }
+  std::optional<comparison::RecoveryListFn> recovery_listing() override {
+    if (!ws_.model_.session) return std::nullopt;
+    SessionContext ctx{ws_.model_.session->service, ws_.model_.label, {}};
+    return comparison::RecoveryListFn([sessions = document_sessions(), ctx](std::shared_ptr<std::atomic<bool>> cancel) {
+      return recovery_ui::list_recovery_task(sessions, ctx, std::move(cancel));
+    });
+  }
   void set_notice_primary(std::string text) override { ws_.model_.notice_primary = std::move(text); }
   void set_notice_secondary(std::string text) override { ws_.model_.notice_secondary = std::move(text); }
   void notify() override { ws_.model_.notify(); }

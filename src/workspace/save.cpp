@@ -11,10 +11,23 @@
 #include "document_host/background_tasks.h"
 #include "document_host/host_steps.h"
 #include "document_transitions/external_change.h"
+#include "framework/app.h"
 #include "workspace/save.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
+
+namespace {
+
+// An edit or a save makes the document newer than any draft an earlier session left of it: its
+// drafts are no longer offered by themselves, only from the recovery list.
+void drop_draft_offers(host::DocumentHost& host) {
+  auto* catalog = framework::App::get().try_global<RecoveryCatalog>();
+  const auto path = document_host_path(host);
+  if (catalog && path) comparison::drop_automatic_offers(*catalog, *path);
+}
+
+}  // namespace
 
 void Workspace::dismiss_application_dialog() {
   model_.application_dialog = false;
@@ -139,6 +152,7 @@ void SaveSteps::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
     return;
   }
   document_transitions::forget_external_change(ws_.model_, host.data());
+  drop_draft_offers(*host);
   // The save before a close marks the document changed for the home previews.
   if (host->status().path)
     ws_.model_.library->enqueue_request(
@@ -185,6 +199,7 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
     // An edited preview stays as a normal tab.
     if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host()) {
       if (auto at = ws_.tab_of(host)) ws_.model_.tabs[*at].preview = false;
+      drop_draft_offers(*host);
     }
     schedule_auto_save(host);
   } else if (std::holds_alternative<host::hev::PathOrModifiedChanged>(event)) {
@@ -199,6 +214,7 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
   } else if (std::holds_alternative<host::hev::FileWritten>(event)) {
     // The host saved on its own (before images are copied beside a new file).
     document_transitions::forget_external_change(ws_.model_, host);
+    drop_draft_offers(*host);
     if (host->status().path)
       ws_.model_.library->enqueue_request(library::LibraryRequest{
           .kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});

@@ -150,6 +150,63 @@ TEST(RecoveryCatalogTest, TheAutomaticOfferShowsEachVerifiedDraftOnce) {
   EXPECT_EQ(comparison::offerable_entries(c, 32).total, 4u);
 }
 
+// An edit or a save of the document drops its drafts' automatic offer, for every way of writing
+// its path; other files' drafts are still offered, and the list still shows them all.
+TEST(RecoveryCatalogTest, AnEditedOrSavedDocumentsDraftsAreNoLongerOfferedByThemselves) {
+  RecoveryCatalog c;
+  c.entries = {draft("md-a1", "/d/a.md"), draft("md-a2", "/d//a.md"), draft("md-b", "/d/b.md"),
+               draft("md-none", std::nullopt)};
+  comparison::drop_automatic_offers(c, "/d/./a.md");
+  EXPECT_FALSE(comparison::automatic_offer(c, "/d/a.md"));
+  EXPECT_EQ(comparison::automatic_offer(c, "/d/b.md")->folder_name, "md-b");
+  EXPECT_EQ(comparison::offerable_entries(c, 32).total, 4u);
+}
+
+// A later listing keeps what is listed (those drafts hold their sessions' locks, so it cannot see
+// them again) and adds what it found, newest first; a failure keeps the catalogue.
+TEST(RecoveryCatalogTest, ALaterListingJoinsTheListedDrafts) {
+  const auto now = std::chrono::system_clock::now();
+  auto at = [&](RecoveryEntry e, int minutes_ago) {
+    e.modified = now - std::chrono::minutes(minutes_ago);
+    return e;
+  };
+  RecoveryCatalog c;
+  c.loading = false;
+  c.entries = {at(draft("md-kept", "/d/k.md"), 5), at(draft("md-old", "/d/o.md"), 30)};
+  c.error = "an earlier listing failed";
+  c.legacy_warning = "old note";
+  markdown_session::RecoveryListing listing;
+  listing.found = {at(draft("md-new", "/d/n.md"), 1), at(draft("md-kept", "/d/other.md"), 0),
+                   at(draft("md-mid", "/d/m.md"), 10)};
+  EXPECT_FALSE(comparison::merge_recovery_listing(c, std::move(listing)));
+  EXPECT_EQ(keys(c.entries), (std::vector<std::string>{"md-new", "md-kept", "md-mid", "md-old"}));
+  EXPECT_EQ(c.entries[1].document_path, fs::path("/d/k.md"));  // the listed one stays
+  EXPECT_FALSE(c.error);
+  EXPECT_FALSE(c.legacy_warning);
+  const auto failed = comparison::merge_recovery_listing(
+      c, text_document::Result<markdown_session::RecoveryListing>(text_document::SessionError::make("io-error", "gone")));
+  EXPECT_EQ(failed, "gone");
+  EXPECT_EQ(c.entries.size(), 4u);
+}
+
+// A draft older than its file's last save is marked; a newer one, a missing file and a draft
+// without a file are not.
+TEST(RecoveryCatalogTest, DraftsOlderThanTheirSavedFile) {
+  test::TempDir dir("kova-older-than-saved");
+  const fs::path saved = dir.write("saved.md", "x");
+  const auto written = fs::last_write_time(saved);
+  const auto file_time =
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
+  const std::vector<comparison::DraftTime> drafts = {
+      {"md-older", saved, file_time - seconds(60)},
+      {"md-newer", saved, file_time + seconds(60)},
+      {"md-missing", dir.path() / "missing.md", file_time - seconds(60)},
+  };
+  EXPECT_EQ(comparison::drafts_older_than_saved(drafts), std::set<std::string>{"md-older"});
+  RecoveryEntry untitled = draft("md-u", std::nullopt);
+  EXPECT_TRUE(comparison::draft_times({untitled}).empty());
+}
+
 TEST(RecoveryCatalogTest, ABusyKeyOfAClosedWindowHoldsUntilPruned) {
   RecoveryCatalog c;
   c.entries = {draft("md-1", "/d/a.md")};

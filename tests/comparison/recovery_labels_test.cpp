@@ -38,4 +38,22 @@ TEST(RecoveryLabels, ThePathAsPathsAreShownOrNotYetSaved) {
   }
 }
 
+// A draft written before its file was last saved says so after its path; an untitled draft has
+// no file to be older than.
+TEST(RecoveryLabels, ADraftOlderThanItsSavedFileIsMarked) {
+  std::vector<markdown_session::RecoveryEntry> drafts = {
+      {.folder_name = "md-old", .document_path = fs::path("/home/u/a.md")},
+      {.folder_name = "md-new", .document_path = fs::path("/home/u/b.md")},
+      {.folder_name = "md-u"},
+  };
+  const auto labels = recovery::recovery_labels(drafts, {"md-old", "md-u"});
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[0].key(), "recovery.olderThanSaved");
+  ASSERT_EQ(labels[0].args().size(), 1u);
+  EXPECT_EQ(labels[0].args()[0].name, "path");
+  EXPECT_EQ(labels[0].args()[0].value, "/home/u/a.md");
+  EXPECT_EQ(labels[1].key(), "app.raw");
+  EXPECT_EQ(labels[2].key(), "recovery.unsavedPath");
+}
+
 }  // namespace

@@ -47,9 +47,11 @@ struct Catalogue {
 };
 
 // A child that opens `file` in its own session under `root`, commits the edits, reports and
-// waits to be killed. Returns its session folder.
+// waits to be killed. Returns its session folder. With `unreaped`, the killed child is left a
+// zombie (its id there, for the caller to reap): it has died, but its process id still answers.
 inline std::filesystem::path run_killed_session(const std::filesystem::path& root, const std::filesystem::path& file,
-                                                const std::vector<std::pair<uint64_t, std::string>>& inserts) {
+                                                const std::vector<std::pair<uint64_t, std::string>>& inserts,
+                                                pid_t* unreaped = nullptr) {
   int ready[2];
   EXPECT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
@@ -84,9 +86,16 @@ inline std::filesystem::path run_killed_session(const std::filesystem::path& roo
   const ssize_t n = ::read(ready[0], buf, sizeof buf);
   ::close(ready[0]);
   ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  if (unreaped) {
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(info.si_status, SIGKILL);
+    *unreaped = child;
+  } else {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
   EXPECT_GT(n, 0) << "the child session did not get ready";
   return root / std::string(buf, n > 0 ? n : 0);
 }

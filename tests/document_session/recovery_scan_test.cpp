@@ -6,6 +6,7 @@
 #include <map>
 
 #include "catalogue_fixture.h"
+#include "document_session/session_folder.h"
 #include "platform/sys_error.h"
 
 namespace kova::test {
@@ -108,6 +109,29 @@ TEST(RecoveryScan, FortyDraftsGiveTheFirstThirtyTwoNewestFirstAndEveryFolderIsSw
   EXPECT_EQ(rest->size(), 8u);
 }
 
+// A child process that holds `folder`'s session lock until it is killed; its id.
+pid_t hold_session_lock(const fs::path& folder) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    auto lock = settings::check_session_directory(folder);
+    (void)!::write(ready[1], lock ? "y" : "n", 1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(answer, 'y');
+  return holder;
+}
+
+void end_process(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 TEST(RecoveryScan, TheOwnAndALiveSessionAreNeitherClaimedNorSwept) {
   Catalogue c;
   const auto file = c.dir.write("a.md", "a");
@@ -117,12 +141,57 @@ TEST(RecoveryScan, TheOwnAndALiveSessionAreNeitherClaimedNorSwept) {
   fs::copy(draft_of(killed), c.own / draft_of(killed).filename(), fs::copy_options::recursive);
   fs::remove_all(killed);
   for (const auto& folder : {live, c.own}) std::ofstream(folder / "structure-1-2-3.sqlite") << "x";
+  // Alive: a running process holds its lock.
+  const pid_t holder = hold_session_lock(live);
   const auto before = tree(live);
-  EXPECT_TRUE(c.list().found.empty());
-  EXPECT_EQ(tree(live), before);
+  const auto listing = c.list();
+  const auto after = tree(live);
+  end_process(holder);
+  EXPECT_TRUE(listing.found.empty());
+  EXPECT_EQ(after, before);
   EXPECT_TRUE(fs::exists(c.own / "structure-1-2-3.sqlite"));
-  // Not claimed: its lock is still free.
+  // Not claimed: its lock is free again once its holder is gone.
   EXPECT_TRUE(settings::check_session_directory(live).ok());
+}
+
+// A process that has died holds no lock, also while it waits unreaped as a zombie (its parent
+// collects it late, a core dump is being written): its draft is found although its process id
+// still answers. So is a folder named after a running process whose lock is free (the id was
+// reused by an unrelated process).
+TEST(RecoveryScan, ADeadSessionIsFoundWhileItsProcessIdStillAnswers) {
+  Catalogue c;
+  const auto file = c.dir.write("a.md", "a");
+  pid_t zombie = 0;
+  const fs::path killed = run_killed_session(c.root, file, {{1, "b"}}, &zombie);
+  ASSERT_GT(zombie, 0);
+  ASSERT_EQ(::kill(zombie, 0), 0);  // a zombie still answers kill(pid, 0)
+  {
+    const auto listing = c.list();
+    ::waitpid(zombie, nullptr, 0);
+    ASSERT_EQ(listing.found.size(), 1u);
+    EXPECT_EQ(listing.found[0].session_folder, killed);
+    EXPECT_EQ(listing.found[0].document_path, file);
+  }
+  const fs::path reused = c.root / (std::to_string(::getppid()) + "-7");
+  fs::create_directories(reused);
+  fs::copy(draft_of(killed), reused / draft_of(killed).filename(), fs::copy_options::recursive);
+  EXPECT_EQ(c.list().found.size(), 2u);
+}
+
+// A new session's folder appears under its own name already locked, so a scan never meets it
+// free; nothing is left under the name it was made and locked with.
+TEST(RecoveryScan, ANewSessionFolderIsLockedBeforeItHasItsName) {
+  TempDir d("kova-scan-new");
+  const fs::path root = d / "kova-sessions";
+  auto made = ms::make_session_service(d / "config.json", "4242-1", {});
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(names_in(root), std::set<std::string>{"4242-1"});
+  EXPECT_FALSE(settings::check_session_directory(root / "4242-1").ok());
+  std::atomic<bool> cancel{false};
+  auto found = legacy_records::scan_recovery_root(root, root / "1-1", cancel);
+  ASSERT_TRUE(found.ok());
+  EXPECT_TRUE(found->empty());
+  EXPECT_EQ(names_in(root), std::set<std::string>{"4242-1"});  // neither claimed nor removed
 }
 
 // A folder named after an ended process whose lock another running process holds (it took the
@@ -131,23 +200,10 @@ TEST(RecoveryScan, AFolderLockedByAnotherProcessYieldsNothing) {
   Catalogue c;
   const auto file = c.dir.write("a.md", "a");
   const fs::path stale = stale_copies(c.root, run_killed_session(c.root, file, {{1, "b"}}), 1)[0];
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    auto lock = settings::check_session_directory(stale);
-    (void)!::write(ready[1], lock ? "y" : "n", 1);
-    for (;;) ::pause();
-  }
-  char answer = 0;
-  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  EXPECT_EQ(answer, 'y');
+  const pid_t holder = hold_session_lock(stale);
   const auto before = tree(stale);
   const auto listing = c.list();
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  end_process(holder);
   EXPECT_TRUE(listing.found.empty());
   EXPECT_EQ(tree(stale), before);  // not swept either
   EXPECT_EQ(c.list().found.size(), 1u);  // once the holder is gone
@@ -256,14 +312,16 @@ TEST(RecoveryScan, ACrashedSessionWithNothingLeftToRecoverIsRemoved) {
   ASSERT_TRUE(settings::check_session_directory(bad_manifest).ok());
   fs::create_directories(bad_manifest / "md-1-2-3");
   std::ofstream(bad_manifest / "md-1-2-3" / "manifest.json") << "{";
+  // Alive while a running process holds its lock.
   const fs::path live = c.root / (std::to_string(::getppid()) + "-14");
-  ASSERT_TRUE(settings::check_session_directory(live).ok());
+  const pid_t holder = hold_session_lock(live);
   const auto unknown_before = tree(unknown);
   const auto bad_before = tree(bad_manifest);
 
   ::testing::internal::CaptureStderr();
   auto listing = c.list();
   (void)::testing::internal::GetCapturedStderr();
+  end_process(holder);
   ASSERT_EQ(listing.found.size(), 1u);
   EXPECT_EQ(listing.found[0].document_path, a);
   EXPECT_FALSE(fs::exists(lock_only));

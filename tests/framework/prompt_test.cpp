@@ -7,6 +7,7 @@
 
 #include "drivers.h"
 #include "framework/app.h"
+#include "framework/dispatch.h"
 #include "framework/prompt.h"
 #include "framework/window.h"
 
@@ -27,8 +28,16 @@ class PromptTest : public ::testing::Test {
           if (refuse) return nullptr;
           auto* view = new QWidget();
           view->setFocusPolicy(Qt::StrongFocus);
+          framework::on_key_down(
+              view,
+              [this](const framework::KeyDown& key) {
+                view_keys.push_back(key.candidates.front().to_string());
+                return true;
+              },
+              framework::Phase::Capture);
           return view;
         });
+    framework::App::get().install_key_dispatch();
     window = new framework::Window(framework::WindowOptions{});
     field = new QLineEdit();
     window->set_root_view(field);
@@ -47,7 +56,35 @@ class PromptTest : public ::testing::Test {
   int built = 0;
   bool refuse = false;
   std::string last_title;
+  std::vector<std::string> view_keys;  // what reached the prompt's view
 };
+
+// A prompt the window raised on its own leaves the keyboard where it was: typing goes on there,
+// and Tab (or Shift+Tab) enters the prompt, as the next stop after the focused widget, and
+// moves on inside it as a Tab there does.
+TEST_F(PromptTest, AnUnaskedPromptIsEnteredWithTab) {
+  for (const char* tab : {"tab", "shift-tab"}) {
+    SCOPED_TRACE(tab);
+    field->clear();
+    field->setFocus();
+    view_keys.clear();
+    auto rx = window->prompt(PromptRequest{.title = "Offer", .unasked = true});
+    ASSERT_TRUE(rx);
+    QWidget* view = window->prompt_view();
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    test::press(field, "a");
+    EXPECT_EQ(field->text(), "a");
+    EXPECT_TRUE(view_keys.empty());
+    test::press(field, tab);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_EQ(view_keys, std::vector<std::string>{tab});
+    EXPECT_EQ(field->text(), "a");
+    test::press(view, "enter");
+    EXPECT_EQ(view_keys, (std::vector<std::string>{tab, "enter"}));
+    EXPECT_TRUE(handle.respond(1));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+  }
+}
 
 TEST_F(PromptTest, OnePromptAtATimeAnsweredOnceWithTheFocusRestored) {
   auto rx = window->prompt(PromptRequest{.title = "First"});

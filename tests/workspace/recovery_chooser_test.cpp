@@ -65,6 +65,16 @@ class RecoveryChooserTest : public test::WorkspaceFixture {
     }
   }
   std::string text(std::string_view key) { return std::string(i18n::app_text(i18n::interface_language(), key)); }
+  std::string legacy_warning(const std::string& note) {
+    return Workspace::render_message(LocalizedMessage::make("recovery.legacyWarning").with_arg("error", note));
+  }
+  // The list's own listing of the drafts, run and applied, and no frame painted.
+  void relisted() {
+    for (int i = 0; i < 3; ++i) {
+      blocking().run_until_idle();
+      foreground().run_until_idle();
+    }
+  }
 
   test::TempDir dir_{"kova-recovery-chooser"};
 };
@@ -114,20 +124,29 @@ TEST_F(RecoveryChooserTest, ClaimedDraftsAreLeftOutAndNoticesStandInForAnEmptyLi
   } cases[] = {
       {"still scanning", 3, true, std::nullopt, "recovery.loading", nullptr},
       {"nothing left", 0, false, std::nullopt, "recovery.empty", nullptr},
-      {"nothing but a legacy warning", 0, false, std::string("bad record"), nullptr, "recovery.legacyWarning"},
+      {"nothing but a legacy warning", 0, false, std::string("旧草稿目录是符号链接，原资料已保留"), nullptr,
+       "recovery.legacyWarning"},
   };
   for (const auto& c : cases) {
-    auto& cat = use_catalog(c.drafts, c.loading);
-    cat.legacy_warning = c.legacy;
+    use_catalog(c.drafts, c.loading);
+    // The list reads the drafts again first: the earlier generation's too, whose drafts
+    // folder here is a link.
+    const fs::path drafts = test::data_dir() / "drafts";
+    if (c.legacy) fs::create_directory_symlink(dir_.path(), drafts);
     ws->model().notice_primary.reset();
     ws->model().notice_secondary.reset();
+    ws->forget_shown_notice();
     ws->recovery().recover_documents();
-    // The next frame takes the notice into the toast: it is read before.
+    relisted();
+    if (c.legacy) fs::remove(drafts);
     EXPECT_TRUE(choices(ws).empty()) << c.name;
-    EXPECT_EQ(ws->model().notice_primary.has_value(), c.primary != nullptr) << c.name;
-    EXPECT_EQ(ws->model().notice_secondary.has_value(), c.secondary != nullptr) << c.name;
-    if (c.primary) EXPECT_EQ(*ws->model().notice_primary, text(c.primary)) << c.name;
-    if (c.secondary) EXPECT_NE(ws->model().notice_secondary->find("bad record"), std::string::npos) << c.name;
+    // Its slot, or the toast a frame has already handed it to.
+    const auto& m = ws->model();
+    const auto slot = c.primary ? m.notice_primary : m.notice_secondary;
+    const std::optional<std::string> shown = slot ? slot : ws->shown_notice() ? std::optional(ws->shown_notice()->text)
+                                                                              : std::nullopt;
+    EXPECT_EQ(shown, c.primary ? text(c.primary) : legacy_warning(*c.legacy)) << c.name;
+    EXPECT_FALSE(c.primary ? m.notice_secondary : m.notice_primary) << c.name;
   }
 }
 

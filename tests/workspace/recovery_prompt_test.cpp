@@ -494,6 +494,58 @@ TEST_F(RecoveryPromptTest, AnUnpromptedOfferNeverTakesTheUsersKeys) {
   framework::App::get().set_clock(nullptr);
 }
 
+// The window's own offer answers the keyboard once the user has tabbed into it: Tab, Tab and
+// Return restore the draft, as they answer the close prompt.
+TEST_F(RecoveryPromptTest, TheOfferIsAnsweredFromTheKeyboardOnceTabbedInto) {
+  framework::App::get().set_clock(&foreground().clock());
+  auto* ws = window_with({"a.md"});
+  const fs::path a = dir_.path() / "a.md";
+  draft("draft-a", a);
+  QWidget* editor = ws->model().tabs.at(0).view.get();
+  editor->setFocus();
+  foreground().advance(framework::Millis(1200));
+  settle();
+  ASSERT_TRUE(asks(ws));
+  EXPECT_EQ(ws->window()->focusWidget(), editor);
+  foreground().advance(framework::Millis(600));
+  for (const char* key : {"tab", "tab", "enter"}) test::press(QApplication::focusWidget(), key);
+  foreground().advance(framework::Millis(200));
+  settle();
+  EXPECT_FALSE(asks(ws));
+  EXPECT_EQ(calls_of("open_recovery:" + a.string()), 1u);
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(tab_path(ws, 0), a);
+  framework::App::get().set_clock(nullptr);
+}
+
+// Once the user edits or saves the document, its drafts are no longer offered by themselves:
+// they would put older text over newer work. They stay in the list.
+TEST_F(RecoveryPromptTest, AnEditOrASaveDropsTheDocumentsPendingOffer) {
+  struct Case {
+    const char* name;
+    bool dirty;
+    host::HostEvent event;
+  } cases[] = {
+      {"saved", false, host::hev::FileWritten{}},
+      {"edited", true, host::hev::RevisionMoved{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path m = dir_.write(std::string(c.name) + ".md", "# m\n");
+    sessions_->script(m, {.dirty = c.dirty});
+    auto* ws = open({m});
+    settle();
+    draft(std::string("draft-") + c.name, m);
+    Q_EMIT ws->model().tabs.at(0).host->host_event(c.event);
+    foreground().advance(framework::Millis(2400));
+    settle();
+    EXPECT_FALSE(asks(ws));
+    EXPECT_TRUE(catalog().offered.count(std::string("draft-") + c.name));
+    EXPECT_TRUE(listed(std::string("draft-") + c.name));
+    close_all();
+  }
+}
+
 // No offer interrupts a document being worked on or one a draft was just restored into; the
 // drafts stay in the list.
 TEST_F(RecoveryPromptTest, NoOfferOverAModifiedOrJustRestoredDocument) {
