@@ -3,6 +3,8 @@
 // tests/comparison.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWindow>
@@ -66,6 +68,11 @@ class TabDragTest : public test::CountingFixture {
       open({});
       return std::nullopt;
     };
+    hooks.open_window_at = [this](QPoint top_left) -> std::optional<LocalizedMessage> {
+      opened_at_.push_back(top_left);
+      open({});
+      return std::nullopt;
+    };
     framework::App::get().set_global<StartupHooks>(std::move(hooks));
   }
   void TearDown() override {
@@ -121,7 +128,32 @@ class TabDragTest : public test::CountingFixture {
 
   std::shared_ptr<ScriptedPointer> probe_ = std::make_shared<ScriptedPointer>();
   bool refuse_new_windows_ = false;
+  std::vector<QPoint> opened_at_;  // where dropped tabs asked their new windows to open
 };
+
+TEST_F(TabDragTest, ATabDroppedOutsideOpensItsWindowAtTheDropAndTheMenuMoveCascades) {
+  auto* source = window_with({"alpha.md", "bravo.md", "charlie.md"});
+  QCursor::setPos(QPoint(900, 600));
+  press(source, 1);
+  move_to(QPoint(900, 600), nullptr);
+  release();
+  settle();
+  ASSERT_EQ(workspace::open_workspaces().size(), 2u);
+  // Opened there, not stepped down from the source and moved afterwards.
+  EXPECT_EQ(opened_at_, (std::vector<QPoint>{QCursor::pos() - QPoint(70, 15)}));
+  EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "charlie.md"}));
+  // The tab menu's move, long after any drag tick, opens where a new window goes.
+  foreground().advance(framework::Millis(1000));
+  settle();
+  source->tab_menu_steps().open(source->model().groups[1], QPointF(40, 60));
+  settle();
+  for (const auto& row : source->tab_menu_steps().items()) {
+    if (row.command.kind == 4) source->tab_menu_steps().run(row.command);
+  }
+  settle();
+  EXPECT_EQ(workspace::open_workspaces().size(), 3u);
+  EXPECT_EQ(opened_at_.size(), 1u);
+}
 
 TEST_F(TabDragTest, ADragStartsAtSixPixelsAndReorders) {
   auto* ws = window_with({"alpha.md", "bravo.md", "charlie.md"});
