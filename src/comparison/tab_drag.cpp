@@ -356,7 +356,8 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
   // 10.
   if (!target) {
     // 11. Dragged out (a drag ticked within the hold-off), the new window opens under the
-    // pointer; the tab menu's move opens it where a new window goes.
+    // pointer; the tab menu's move opens it where a new window goes. The hold-off is read
+    // before the window is built: building it can take longer than the hold-off lasts.
     const auto now = framework::App::get().clock().now();
     const auto& held = host_.tab_click_hold();
     const bool dropped = held && now < *held;
