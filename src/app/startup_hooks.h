@@ -3,6 +3,8 @@
 // without it (a view under test alone) each call does nothing.
 #pragma once
 
+#include <QPoint>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,6 +40,9 @@ struct StartupHooks {
   std::function<void()> cancel_pending_quit;
   // Opens a further empty workspace window; why, when it could not be opened.
   std::function<std::optional<LocalizedMessage>()> open_window;
+  // The same, its top-left corner at `top_left` (screen pixels), kept whole inside that
+  // screen's work area, instead of stepping down from the main window.
+  std::function<std::optional<LocalizedMessage>(QPoint top_left)> open_window_at;
   // Opens a further workspace window whose first document is `path`; why, when it could not
   // be opened.
   std::function<std::optional<LocalizedMessage>(const std::string& path)> open_window_with;

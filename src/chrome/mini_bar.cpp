@@ -177,7 +177,18 @@ void MiniBar::place(int parent_width) {
   raise();
 }
 
-bool MiniBar::controls_visible() const { return hovered_ || focus_inside_; }
+void MiniBar::show_for(components::motion::Millis duration) {
+  introduced_ = true;
+  rerender();
+  QPointer<MiniBar> weak(this);
+  introduction_ = framework::after(duration, this, [weak] {
+    if (!weak) return;
+    weak->introduced_ = false;
+    weak->rerender();
+  });
+}
+
+bool MiniBar::controls_visible() const { return hovered_ || focus_inside_ || introduced_; }
 
 float MiniBar::controls_opacity() const { return fade_.value(); }
 

@@ -22,6 +22,7 @@
 
 #include "components/icons.h"
 #include "components/motion.h"
+#include "framework/task.h"
 
 class QFontMetricsF;
 
@@ -61,6 +62,8 @@ MiniBarLayout mini_bar_layout(double width, const MiniBarState& state, const QFo
 
 // The controls' fade while the bar comes and goes.
 inline constexpr components::motion::Millis kControlsFade{140};
+// How long the controls stay up when Mini opens.
+inline constexpr components::motion::Millis kMiniBarIntroduction{2000};
 
 class MiniBar final : public QWidget {
   Q_OBJECT
@@ -75,7 +78,10 @@ class MiniBar final : public QWidget {
   // Places the bar at the top of `parent_width` (8 px from the top, left and right).
   void place(int parent_width);
 
-  // Shown: the pointer is over the bar or the keyboard inside it.
+  // Shows the controls for `duration` whatever the pointer does (Mini has just opened: the way
+  // back is seen once), then they follow the pointer and the keyboard again.
+  void show_for(components::motion::Millis duration);
+  // Shown: the pointer is over the bar, the keyboard inside it, or it was just opened.
   bool controls_visible() const;
   bool hovered() const { return hovered_; }
   // The fade's eased value now (0 hidden, 1 shown).
@@ -103,6 +109,8 @@ class MiniBar final : public QWidget {
   bool hovered_ = false;
   bool reduced_ = false;
   bool focus_inside_ = false;
+  bool introduced_ = false;
+  framework::Timer introduction_;
   std::uint64_t renders_ = 0;
   QWidget* drag_ = nullptr;
   QAbstractButton* pin_ = nullptr;

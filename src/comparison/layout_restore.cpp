@@ -124,7 +124,33 @@ void restore_saved_layout(LayoutHost& window) {
   }
   // 4.
   const SavedLayout* closed = store ? latest_closed_layout(*store) : nullptr;
-  if (closed) restore_folder_layout(window, *closed);
+  if (!closed) return;
+  // The other windows a crash left come back beside this one: each with its own folder, and
+  // their drafts are not left for the user to stumble on.
+  std::vector<SavedLayout> others = layouts_left_with_drafts();
+  const uint64_t taken = closed->id;
+  std::erase_if(others, [taken](const SavedLayout& l) { return l.id == taken; });
+  restore_folder_layout(window, *closed);
+  for (auto& layout : others) {
+    if (!window.restore_in_new_window(std::move(layout))) break;
+  }
+}
+
+std::vector<SavedLayout> layouts_left_with_drafts() {
+  std::vector<SavedLayout> out;
+  const auto* store = framework::App::get().try_global<LayoutStore>();
+  if (!store) return out;
+  for (const auto& layout : store->book.windows) {
+    if (is_open_layout(*store, layout.id)) continue;
+    const bool left = std::any_of(layout.documents.begin(), layout.documents.end(), [](const auto& entry) {
+      if (!entry.second.dirty) return false;
+      auto lookup = find_recovery_entry(entry.second.session);
+      const auto* found = std::get_if<1>(&lookup);
+      return found && found->has_value();
+    });
+    if (left) out.push_back(layout);
+  }
+  return out;
 }
 
 void restore_folder_layout(LayoutHost& window, SavedLayout layout) {

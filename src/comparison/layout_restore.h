@@ -99,6 +99,8 @@ class LayoutHost {
                                      const std::optional<std::string>& link_target) = 0;
   // A group complete again, restored to be closed: its current member's tab closes now.
   virtual void close_restored_group(const ComparisonGroup& group) = 0;
+  // Opens a further window and restores `layout` there; false when no window opened.
+  virtual bool restore_in_new_window(records::SavedLayout layout) = 0;
 };
 
 void register_with_layout_store(LayoutHost& window);
@@ -116,8 +118,12 @@ void save_closed_window_layout(LayoutHost& window, uint64_t tab_id, const std::o
                                bool discard);
 bool may_restore_layout(const LayoutHost& window);
 bool closed_layout_available();
-// The empty window's restore action: brings back the newest closed layout.
+// The empty window's restore action: brings back the newest closed layout, and in windows of
+// their own the other layouts a crash left behind.
 void restore_saved_layout(LayoutHost& window);
+// The closed layouts, oldest first, that hold unsaved work with a draft to come back from: the
+// windows of a session that ended without closing them.
+std::vector<records::SavedLayout> layouts_left_with_drafts();
 // Installs a saved layout: its groups, folder and active group at once, the documents of the
 // other groups as pending restore entries; the starting group's documents open.
 void restore_folder_layout(LayoutHost& window, records::SavedLayout layout);

@@ -18,12 +18,12 @@ namespace kova::comparison {
 namespace fs = std::filesystem;
 using records::SavedLayout;
 
-namespace {
-
 bool is_open_layout(const LayoutStore& store, uint64_t id) {
   auto it = store.open.find(id);
   return it != store.open.end() && !it->second.isNull();
 }
+
+namespace {
 
 std::string rendered(const LocalizedMessage& message) {
   return i18n_message::render(message, i18n::interface_language());

@@ -73,6 +73,8 @@ void set_layout_write_hook(LayoutStore& store, std::function<void()> before_writ
 // How many books the store's writer has written.
 uint64_t layout_writes_done(const LayoutStore& store);
 
+// A live window shows the layout of this id.
+bool is_open_layout(const LayoutStore& store, uint64_t id);
 // The newest layout with items or a folder that no live window shows; none otherwise.
 const records::SavedLayout* latest_closed_layout(const LayoutStore& store);
 // The newest saved layout of `folder` (compared by path key) that no live window shows.

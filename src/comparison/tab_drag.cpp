@@ -355,9 +355,18 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
   }
   // 10.
   if (!target) {
-    const auto& open = kova::startup_hooks().open_window;
+    // 11. Dragged out (a drag ticked within the hold-off), the new window opens under the
+    // pointer; the tab menu's move opens it where a new window goes. The hold-off is read
+    // before the window is built: building it can take longer than the hold-off lasts.
+    const auto now = framework::App::get().clock().now();
+    const auto& held = host_.tab_click_hold();
+    const bool dropped = held && now < *held;
+    const auto& hooks = kova::startup_hooks();
     std::vector<QPointer<TabDrags>> before = host_.window_drags();
-    std::optional<LocalizedMessage> error = open ? open() : LocalizedMessage::raw("no window opener");
+    std::optional<LocalizedMessage> error;
+    if (dropped && hooks.open_window_at) error = hooks.open_window_at(QCursor::pos() - QPoint(70, 15));
+    else if (hooks.open_window) error = hooks.open_window();
+    else error = LocalizedMessage::raw("no window opener");
     if (!error) {
       for (const auto& drags : host_.window_drags()) {
         if (drags && std::find(before.begin(), before.end(), drags) == before.end()) target = drags;
@@ -370,14 +379,12 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
       return;
     }
     handoff.new_window = true;
-    // 11. Dragged out, the new window sits under the pointer.
-    const auto now = framework::App::get().clock().now();
-    const auto& held = host_.tab_click_hold();
-    if (held && now < *held && target->host_.frame_window()) {
-      // Near a screen's edge it stays whole inside that screen's work area.
+    // A window manager may have placed it on its own way: it moves under the pointer again.
+    if (dropped && target->host_.frame_window()) {
       framework::Window* opened = target->host_.frame_window();
       const QRect under(QCursor::pos() - QPoint(70, 15), opened->size());
-      opened->move(framework::fit_into_work_area(under, framework::work_area_at(QCursor::pos())).topLeft());
+      const QPoint want = framework::fit_into_work_area(under, framework::work_area_at(QCursor::pos())).topLeft();
+      if (opened->pos() != want) opened->move(want);
     }
   }
   // 12, 13.

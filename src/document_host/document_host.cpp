@@ -481,6 +481,14 @@ bool DocumentHost::any_view_awaiting_host() const {
   return false;
 }
 
+bool DocumentHost::any_view_holds_object_draft() const {
+  if (primary().projection().object_draft_open) return true;
+  for (const auto& pane : session_.panes)
+    for (const auto& w : pane.mounted)
+      if (w.view && w.view->projection().object_draft_open) return true;
+  return false;
+}
+
 // ---- Session actions ----
 
 bool DocumentHost::can_start_session_action() {

@@ -326,6 +326,8 @@ class DocumentHost : public QObject {
   bool has_unsaved_input() const;
   bool primary_has_pending_input() const;
   bool any_view_awaiting_host() const;
+  // An object editor's draft is open in one of the views: nothing settles until it closes.
+  bool any_view_holds_object_draft() const;
 
   // Session actions.
   bool can_start_session_action();

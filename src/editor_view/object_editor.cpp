@@ -21,6 +21,7 @@
 #include "document_render/render_tree.h"
 #include "editor_view/kova_mark.h"
 #include "embeds/embed_store.h"
+#include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/focus.h"
 #include "i18n/interface_texts.h"
@@ -221,6 +222,9 @@ void KovaMark::build_object_panel() {
   const bool embed = object_form::embed_editor_kind(k);
   auto* panel = new object_form::ObjectPanel(theme_, holder, embed, settings_or_defaults().zoom);
   ed.panel = panel;
+  // A form floating over the window still belongs to this view: its keys (Ctrl+S, the window's
+  // commands) go on through the view to the window, as from a form inside the document.
+  if (holder != this) framework::set_chain_parent(panel, this);
   // The embed editor's parts are placed by hand (place_object_panel); the others stack in a column.
   QVBoxLayout* column = embed ? nullptr : new QVBoxLayout(panel);
   const bool inline_editor = object_editor::inline_in_document(k);

@@ -531,6 +531,12 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
         activate(std::get<framework::Window*>(opened));
         return std::nullopt;
       },
+      .open_window_at = [](QPoint top_left) -> std::optional<LocalizedMessage> {
+        auto opened = open_workspace_window({}, top_left);
+        if (auto* error = std::get_if<LocalizedMessage>(&opened)) return *error;
+        activate(std::get<framework::Window*>(opened));
+        return std::nullopt;
+      },
       .open_window_with = [](const std::string& path) -> std::optional<LocalizedMessage> {
         auto opened = open_workspace_window({std::filesystem::path(path)});
         if (auto* error = std::get_if<LocalizedMessage>(&opened)) return *error;
@@ -740,7 +746,8 @@ std::vector<framework::Window*> workspace_windows() {
   return out;
 }
 
-std::variant<framework::Window*, LocalizedMessage> open_workspace_window(const PathList& paths) {
+std::variant<framework::Window*, LocalizedMessage> open_workspace_window(const PathList& paths,
+                                                                         std::optional<QPoint> top_left) {
   if (g_fail_window_opens > 0) {
     --g_fail_window_opens;
     return LocalizedMessage::make("startup.windowFailed");
@@ -751,7 +758,11 @@ std::variant<framework::Window*, LocalizedMessage> open_workspace_window(const P
   options.minimum_size = QSize(640, 420);
   options.app_id = "com.kova.desktop";
   options.custom_chrome = true;
-  if (workspace_windows().empty()) {
+  if (top_left) {
+    // Where a tab was dropped; near a screen's edge it stays whole inside that screen's work area.
+    options.bounds = framework::fit_into_work_area(QRect(*top_left, options.size), framework::work_area_at(*top_left));
+    options.screen = QGuiApplication::screenAt(*top_left);
+  } else if (workspace_windows().empty()) {
     if (auto restored = window_placement::restore()) {
       options.bounds = restored->bounds;
       options.maximized = restored->maximized;

@@ -140,8 +140,10 @@ int run(int argc, char** argv, StartupWarmUp* warm_up = nullptr);
 // A system message box captioned "Kova 打开失败".
 void show_startup_error(const std::string& text);
 
-// A new workspace window, or the reason it could not be opened.
-std::variant<framework::Window*, LocalizedMessage> open_workspace_window(const PathList& paths);
+// A new workspace window, or the reason it could not be opened. A later window steps down from
+// the main one unless `top_left` places it.
+std::variant<framework::Window*, LocalizedMessage> open_workspace_window(const PathList& paths,
+                                                                         std::optional<QPoint> top_left = std::nullopt);
 // A new workspace window. When it cannot be opened: with other windows open
 // the error is shown (in `asking`'s window when given) and the result is null;
 // otherwise the failure is fatal.

@@ -126,7 +126,13 @@ void Workspace::save_after_settling(QPointer<host::DocumentHost> host, bool save
   if (!host || !tab_of(host.data())) return;
   // The text a composition commits is still on its way when the save resumes: it settles again.
   auto resume = again(*this, [host, save_as](Workspace& w) { w.save_after_settling(host, save_as); });
-  if (check_readiness(*host, std::move(resume)) != Readiness::Ready) return;
+  const Readiness ready = check_readiness(*host, std::move(resume));
+  if (ready == Readiness::Refused && host->any_view_awaiting_host()) {
+    // The refusal names no error while an edit is on its way: the save still says why.
+    model_.notice_primary = render_message(LocalizedMessage::toolbar("save_blocked"));
+    model_.notify();
+  }
+  if (ready != Readiness::Ready) return;
   save_steps_.save_host_document(host.data(), save_as, false);
 }
 

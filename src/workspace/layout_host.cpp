@@ -3,11 +3,15 @@
 // saved documents, the draft listing of the process and the window's claims on drafts.
 #include <QApplication>
 
+#include <algorithm>
+
+#include "app/startup_hooks.h"
 #include "comparison/background_reads.h"
 #include "comparison/layout_restore.h"
 #include "comparison/recovery_catalog.h"
 #include "comparison/saved_tab.h"
 #include "document_host/document_host.h"
+#include "document_transitions/application_dialogs.h"
 #include "framework/app.h"
 #include "pane_view/host_view.h"
 #include "folder_explorer/folder_tree.h"
@@ -96,6 +100,23 @@ bool LayoutHost::open_layout_member(const SavedDocument& doc, std::optional<mark
 
 void LayoutHost::close_restored_group(const comparison::ComparisonGroup& group) {
   if (auto at = ws_.tab_with_id(group.current_tab())) ws_.close_tab(*at);
+}
+
+bool LayoutHost::restore_in_new_window(SavedLayout layout) {
+  const auto& open = kova::startup_hooks().open_window;
+  if (!open) return false;
+  const std::vector<QPointer<Workspace>> before = open_workspaces();
+  if (auto error = open()) {
+    ws_.set_notice_secondary(document_transitions::open_window_failed(*error));
+    ws_.model_.notify();
+    return false;
+  }
+  for (const auto& ws : open_workspaces()) {
+    if (!ws || std::find(before.begin(), before.end(), ws) != before.end()) continue;
+    ws->restore_folder_layout(std::move(layout));
+    return true;
+  }
+  return false;
 }
 
 void LayoutHost::restore_explorer_root(std::optional<fs::path> folder) {

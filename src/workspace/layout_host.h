@@ -49,6 +49,7 @@ class LayoutHost final : public comparison::LayoutHost {
   std::optional<size_t> tab_with_id(uint64_t tab_id) const override;
   void activate_restored_tab(size_t index, uint64_t generation, const std::optional<std::string>& link_target) override;
   void close_restored_group(const comparison::ComparisonGroup& group) override;
+  bool restore_in_new_window(records::SavedLayout layout) override;
 
  private:
   Workspace& ws_;

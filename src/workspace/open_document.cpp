@@ -490,8 +490,9 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
         library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened, .path = *status.path});
   }
 
-  // 16. With no folder open, the document's folder becomes the explorer's.
-  if (!model_.explorer_root) {
+  // 16. With no folder open, the document's folder becomes the explorer's; a restored layout
+  // brought its own folder, or none, and keeps it.
+  if (!model_.explorer_root && target.kind != OpenTargetKind::LayoutMember) {
     std::optional<fs::path> file = status.path ? std::optional<fs::path>(*status.path) : requested_path;
     if (file && file->has_parent_path()) explorer_->set_root(file->parent_path());
   }

@@ -96,6 +96,17 @@ void SaveSteps::start_save(host::DocumentHost* host, std::filesystem::path path,
   if (!host || !ws_.tab_of(host)) return;
   // 2, 3. Not yet: one waiting record per host, holding the newest explicit target.
   if (!save_may_start(*host)) {
+    // The contents cannot settle while an object form is open (in this pane or the other): a
+    // save queued behind them would wait unseen for as long as the form stays.
+    if (host->any_view_holds_object_draft()) {
+      ws_.model_.queued_saves.erase(std::remove_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
+                                                   [host](const QueuedSave& q) { return q.host.data() == host; }),
+                                    ws_.model_.queued_saves.end());
+      ws_.model_.notice_primary = Workspace::render_message(LocalizedMessage::toolbar("save_blocked"));
+      if (after_close_prompt) ws_.dismiss_application_dialog();
+      ws_.model_.notify();
+      return;
+    }
     auto queued = std::find_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
     if (queued == ws_.model_.queued_saves.end()) {

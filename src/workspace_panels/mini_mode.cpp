@@ -260,6 +260,8 @@ void MiniController::toggle_mini_mode() {
   };
   bar->place(root->width());
   bar->show();
+  // Only the page is left: the way back shows for a moment before it waits under the pointer.
+  bar->show_for(mini::kMiniBarIntroduction);
   m.session->bar = bar;
   // 10.
   if (running) frame_profile::mark_transition_start(frame_profile::Transition::MiniEnter);

@@ -175,6 +175,26 @@ TEST_F(MiniBarTest, TransparentButLaidOutUntilHoveredAndAPressStillMovesTheWindo
   EXPECT_TRUE(events_.empty());
 }
 
+TEST_F(MiniBarTest, JustOpenedTheBarShowsTheWayBackForAMomentThenFollowsThePointer) {
+  ASSERT_FALSE(bar_->controls_visible());
+  bar_->show_for(mini::kMiniBarIntroduction);
+  EXPECT_TRUE(bar_->controls_visible());
+  app_.advance(framework::Millis(140));
+  EXPECT_FLOAT_EQ(bar_->controls_opacity(), 1);
+  EXPECT_TRUE(bar_->return_button()->isVisible());
+  // The pointer passing over and away within the moment does not cut it short.
+  move_to(QPoint(100, 20));
+  move_to(QPoint(100, 200));
+  EXPECT_TRUE(bar_->controls_visible());
+  app_.advance(mini::kMiniBarIntroduction);
+  EXPECT_FALSE(bar_->controls_visible());
+  app_.advance(framework::Millis(140));
+  EXPECT_FLOAT_EQ(bar_->controls_opacity(), 0);
+  // Afterwards it shows under the pointer, as before.
+  move_to(QPoint(100, 20));
+  EXPECT_TRUE(bar_->controls_visible());
+}
+
 TEST_F(MiniBarTest, TabIntoAButtonShowsTheBarAndFocusesTheButton) {
   bar_->pin_button()->setFocus(Qt::TabFocusReason);
   test::process_events();

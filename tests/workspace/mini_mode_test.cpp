@@ -95,6 +95,8 @@ TEST_F(MiniModeTest, ASplitDocumentGoesCompactAtTheMidpointKeepsTypingAndComesBa
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 2);  // the switch waits for the midpoint
   ASSERT_NE(ws->mini().mini_bar(), nullptr);
   EXPECT_TRUE(ws->mini().mini_bar()->isVisible());
+  // Only the page will be left: the way back shows without the pointer on the bar.
+  EXPECT_TRUE(ws->mini().mini_bar()->controls_visible());
   const auto entering = run(ws);
   ASSERT_GT(entering.size(), 3u);
   bool held = false;

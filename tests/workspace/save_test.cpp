@@ -248,6 +248,49 @@ TEST_F(SaveTest, ABlockedHostWithACurrentTableRefusesAtOnce) {
   host->primary().projection().marked = false;
 }
 
+TEST_F(SaveTest, ASaveHeldByAnUnconfirmedEditSaysSo) {
+  const std::string blocked(i18n::toolbar_text(i18n::interface_language(), "save_blocked"));
+  struct Case {
+    const char* name;
+    bool contents_behind;  // typed and not settled: the save would wait for the contents
+    bool draft_open;       // an object form is open in a view (this pane or the other)
+    bool awaiting;         // an edit of a view is on its way to the host
+    bool command;          // Ctrl+S; else the save road itself (auto-save, the close prompt)
+    bool writes;
+  } cases[] = {
+      {"an object form open while the contents are behind", true, true, false, false, false},
+      {"an edit on its way to the host", false, false, true, true, false},
+      {"nothing held", true, false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* ws = window_with("a.md");
+    auto* host = host_of(ws);
+    type_committed(ws, "x");
+    if (!c.contents_behind) advance(2000);
+    ASSERT_EQ(toc_behind(ws), c.contents_behind);
+    auto& p = host->primary().projection();
+    p.object_draft_open = c.draft_open;
+    if (c.awaiting) p.awaiting_host = "edit";
+    ws->model().notice_primary.reset();
+    ws->model().notice_secondary.reset();
+    if (c.command) ws->save_active_document(host, false);
+    else ws->save_steps().save_host_document(host, false, false);
+    settle();
+    const std::optional<std::string> said = primary_notice(ws);
+    const bool written = test::read_file(dir_ / "a.md") != "# Title\n";
+    p.object_draft_open = false;
+    p.awaiting_host.reset();
+    // A save that will not run does not wait unseen for the form to close.
+    EXPECT_TRUE(ws->model().queued_saves.empty() || c.writes);
+    advance(2000);
+    EXPECT_EQ(written || test::read_file(dir_ / "a.md") != "# Title\n", c.writes);
+    EXPECT_EQ(said, c.writes ? std::nullopt : std::optional<std::string>(blocked));
+    close_all();
+    dir_.write("a.md", "# Title\n");
+  }
+}
+
 // ---- save, save as and the close prompt's save ----
 
 TEST_F(SaveTest, SaveAsAndUntitledDocumentsAskForAPath) {

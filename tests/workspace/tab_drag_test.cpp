@@ -3,6 +3,8 @@
 // tests/comparison.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWindow>
@@ -64,6 +66,12 @@ class TabDragTest : public test::CountingFixture {
     hooks.open_window = [this]() -> std::optional<LocalizedMessage> {
       if (refuse_new_windows_) return LocalizedMessage::raw("no room");
       open({});
+      foreground().clock().advance(window_open_time_);
+      return std::nullopt;
+    };
+    hooks.open_window_at = [this](QPoint top_left) -> std::optional<LocalizedMessage> {
+      opened_at_.push_back(top_left);
+      open({});
       return std::nullopt;
     };
     framework::App::get().set_global<StartupHooks>(std::move(hooks));
@@ -121,7 +129,54 @@ class TabDragTest : public test::CountingFixture {
 
   std::shared_ptr<ScriptedPointer> probe_ = std::make_shared<ScriptedPointer>();
   bool refuse_new_windows_ = false;
+  std::vector<QPoint> opened_at_;  // where dropped tabs asked their new windows to open
+  framework::Millis window_open_time_{0};  // how long a new window takes to be built
 };
+
+TEST_F(TabDragTest, ATabDroppedOutsideOpensItsWindowAtTheDropAndTheMenuMoveCascades) {
+  auto* source = window_with({"alpha.md", "bravo.md", "charlie.md", "delta.md"});
+  QCursor::setPos(QPoint(900, 600));
+  press(source, 1);
+  move_to(QPoint(900, 600), nullptr);
+  release();
+  settle();
+  ASSERT_EQ(workspace::open_workspaces().size(), 2u);
+  // Opened there, not stepped down from the source and moved afterwards.
+  EXPECT_EQ(opened_at_, (std::vector<QPoint>{QCursor::pos() - QPoint(70, 15)}));
+  EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "charlie.md", "delta.md"}));
+  // Without a placing opener the window is moved to the drop, also when it took longer to
+  // build than the drag's hold-off lasts.
+  StartupHooks& hooks = *framework::App::get().try_global<StartupHooks>();
+  auto placing = std::exchange(hooks.open_window_at, nullptr);
+  window_open_time_ = framework::Millis(400);
+  press(source, 1);
+  move_to(QPoint(900, 600), nullptr);
+  release();
+  settle();
+  auto windows = workspace::open_workspaces();
+  ASSERT_EQ(windows.size(), 3u);
+  Workspace* slow = nullptr;
+  for (const auto& w : windows) {
+    if (w && titles(w.data()) == std::vector<std::string>{"charlie.md"}) slow = w.data();
+  }
+  ASSERT_NE(slow, nullptr);
+  const QRect want(QCursor::pos() - QPoint(70, 15), slow->window_handle()->size());
+  EXPECT_EQ(slow->window_handle()->pos(),
+            framework::fit_into_work_area(want, framework::work_area_at(QCursor::pos())).topLeft());
+  hooks.open_window_at = std::move(placing);
+  window_open_time_ = framework::Millis(0);
+  // The tab menu's move, long after any drag tick, opens where a new window goes.
+  foreground().advance(framework::Millis(1000));
+  settle();
+  source->tab_menu_steps().open(source->model().groups[1], QPointF(40, 60));
+  settle();
+  for (const auto& row : source->tab_menu_steps().items()) {
+    if (row.command.kind == 4) source->tab_menu_steps().run(row.command);
+  }
+  settle();
+  EXPECT_EQ(workspace::open_workspaces().size(), 4u);
+  EXPECT_EQ(opened_at_.size(), 1u);
+}
 
 TEST_F(TabDragTest, ADragStartsAtSixPixelsAndReorders) {
   auto* ws = window_with({"alpha.md", "bravo.md", "charlie.md"});

@@ -10,7 +10,9 @@
 #include "framework/app.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
+#include "app/startup_hooks.h"
 #include "comparison/layout_store.h"
+#include "comparison/recovery_catalog.h"
 #include "document_host/document_host.h"
 #include "viewport/scroll_state.h"
 #include "workspace/workspace.h"
@@ -458,6 +460,67 @@ TEST_F(WindowLayoutTest, WithoutAStoreASaveShowsTheDirectoryMessage) {
   framework::App::get().remove_global<workspace::LayoutStore>();
   ws->save_layout_now();
   EXPECT_EQ(ws->model().notice_secondary, layout_text(LocalizedMessage::make("layout.directory")));
+}
+
+TEST_F(WindowLayoutTest, AfterACrashEveryWindowComesBackWithItsOwnFolder) {
+  const fs::path sub = dir_.path() / "notes";
+  fs::create_directories(sub);
+  // Closed the ordinary way long ago: nothing unsaved, it stays on the shelf.
+  SavedLayout old;
+  old.id = 10;
+  old.documents[1] = SavedDocument{.path = file("d.md"), .session = "s-d"};
+  old.items = {uint64_t{1}};
+  old.folder = dir_.path();
+  // The two windows the crash left: one with a folder and unsaved typing, the newest without a
+  // folder (its tab was dragged out) and with a clean and a typed-in document.
+  SavedLayout first;
+  first.id = 11;
+  first.documents[1] = SavedDocument{.path = file("a.md"), .session = "s-a", .dirty = true};
+  first.items = {uint64_t{1}};
+  first.folder = sub;
+  SavedLayout second;
+  second.id = 12;
+  second.documents[1] = SavedDocument{.path = file("b.md"), .session = "s-b"};
+  second.documents[2] = SavedDocument{.path = file("c.md"), .session = "s-c", .dirty = true};
+  second.items = {uint64_t{1}, uint64_t{2}};
+  second.active = 1;
+  workspace::RecoveryCatalog catalog;
+  catalog.loading = false;
+  for (const char* key : {"s-a", "s-c"}) {
+    markdown_session::RecoveryEntry e;
+    e.folder_name = key;
+    catalog.entries.push_back(std::move(e));
+  }
+  framework::App::get().set_global<workspace::RecoveryCatalog>(std::move(catalog));
+  StartupHooks hooks;
+  hooks.open_window = [this]() -> std::optional<LocalizedMessage> {
+    open({});
+    return std::nullopt;
+  };
+  framework::App::get().set_global<StartupHooks>(std::move(hooks));
+
+  auto* ws = open({});
+  settle();
+  ASSERT_FALSE(comparison::save_windows(store(), {old, first, second}));
+  ws->restore_saved_layout();
+  settle();
+  auto windows = workspace::open_workspaces();
+  framework::App::get().remove_global<StartupHooks>();
+  // This window took the newest layout and keeps its having no folder, though b.md opened.
+  EXPECT_EQ(ws->model().layout_id, 12u);
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*", "c.md (pending)"}));
+  EXPECT_FALSE(ws->model().explorer_root);
+  EXPECT_FALSE(ws->capture_saved_layout().folder);
+  ASSERT_EQ(windows.size(), 2u);
+  workspace::Workspace* other = windows[0] == ws ? windows[1].data() : windows[0].data();
+  // The other window the crash left came back beside it, with its own folder.
+  EXPECT_EQ(other->model().layout_id, 11u);
+  EXPECT_FALSE(other->model().home_shown);
+  EXPECT_EQ(other->model().explorer_root, sub);
+  // The window closed long ago waits for an empty window to ask for it.
+  EXPECT_TRUE(comparison::is_open_layout(store(), 11) && comparison::is_open_layout(store(), 12));
+  EXPECT_FALSE(comparison::is_open_layout(store(), 10));
+  framework::App::get().remove_global<workspace::RecoveryCatalog>();
 }
 
 }  // namespace
