@@ -94,7 +94,25 @@ class FocusWatch : public QObject {
     const QWidget* shared = common_ancestor(old, now);
     if (shared && shared != home->area && home->area->isAncestorOf(shared)) return;
     QWidget* target = usable(home);
-    if (!target || inside(target, now)) return;
+    if (target) {
+      send_home(target, now);
+      return;
+    }
+    // The home may be the hidden widget itself on its way to another parent (a view moved
+    // between panes), shown again later in this turn: it is asked again once the turn is done,
+    // unless something else took the keyboard meanwhile.
+    QPointer<QWidget> area = home->area, pushed = now;
+    QMetaObject::invokeMethod(
+        this,
+        [this, area, pushed] {
+          if (!area || !pushed || QApplication::focusWidget() != pushed) return;
+          auto it = homes().find(area.data());
+          if (QWidget* later = it != homes().end() ? usable(&it->second) : nullptr) send_home(later, pushed);
+        },
+        Qt::QueuedConnection);
+  }
+  void send_home(QWidget* target, QWidget* now) {
+    if (inside(target, now)) return;
     redirecting_ = true;
     target->setFocus(Qt::OtherFocusReason);
     redirecting_ = false;

@@ -13,7 +13,8 @@
 //
 // When a change hides the focused widget, Qt hands the keyboard to the next tab stop of the
 // window, which may be any button. Inside an area with a home, the keyboard goes to the home
-// instead, unless it stayed within the hidden widget's own panel.
+// instead, unless it stayed within the hidden widget's own panel. A home hidden itself at that
+// moment (moved to another parent) gets it once the event being handled is done.
 #pragma once
 
 #include <functional>

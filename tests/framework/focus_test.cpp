@@ -98,6 +98,38 @@ TEST_F(FocusTest, AHiddenFocusGoesHome) {
   }
 }
 
+// The home is the hidden widget itself, moved to another parent and shown again later in the
+// same turn (a view carried from one pane to the other): it gets the keyboard back once the turn
+// is done, unless something else took it meanwhile.
+TEST_F(FocusTest, AHomeShownAgainInTheSameTurnGetsTheKeyboardBack) {
+  make_tab_stop(button);
+  set_keyboard_home(area, [this] { return right; });
+  struct Case {
+    const char* name;
+    bool shown_again;
+    QWidget* taker;  // takes the keyboard after the move, before the turn ends
+    QWidget* expected;
+  } cases[] = {
+      {"moved and shown", true, nullptr, right},
+      {"moved, then another field took it", true, first, first},
+      {"still hidden: Qt's next tab stop", false, nullptr, button},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    focus(right);
+    right->hide();
+    right->setParent(panel);
+    if (c.shown_again) right->show();
+    if (c.taker) c.taker->setFocus();
+    kova::test::process_events();
+    EXPECT_EQ(QApplication::focusWidget(), c.expected);
+    right->setParent(area);
+    right->setGeometry(90, 0, 80, 80);
+    right->show();
+    kova::test::process_events();
+  }
+}
+
 TEST_F(FocusTest, TheHomeIsOnlyGivenWhenItCanTakeTheKeyboard) {
   QWidget* home = right;
   set_keyboard_home(area, [&home] { return home; });

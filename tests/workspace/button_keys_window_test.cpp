@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include "drivers.h"
 #include "editor_window_fixture.h"
+#include "editor_view/kova_mark.h"
 #include "workspace/editor_mode.h"
 
 namespace kova::workspace {
@@ -86,6 +88,40 @@ TEST_F(ButtonKeysWindowTest, AClickedButtonLeavesTheKeysWithTheDocument) {
     EXPECT_NE(text(ws).find("XYZ"), std::string::npos) << text(ws);
     close_all();
   }
+}
+
+// Split view, a click in the source pane's text, then the Semantic button: the view that shows
+// the document afterwards was carried out of the hidden pane, and the keyboard goes with it
+// instead of onto the window's first tab stop (the title bar's Minimise).
+TEST_F(ButtonKeysWindowTest, TheSemanticButtonAfterAClickInTheSourcePaneKeepsTheKeys) {
+  auto* ws = shown_window(2);
+  QWidget* win = ws->window();
+  editor_view::KovaMark* source = nullptr;
+  for (auto* v : win->findChildren<editor_view::KovaMark*>())
+    if (v->isVisible() && v->editor_mode() == 0) source = v;  // 0: shows the source
+  ASSERT_TRUE(source);
+  // A click: the press makes the pane's view the edited one, and Qt gives it the keyboard.
+  const QPointF at(source->width() / 2.0, 8);
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, source->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(source, &e);
+  }
+  source->setFocus(Qt::MouseFocusReason);
+  flush();
+  ASSERT_EQ(ws->keyboard_view(0), source);
+  type("qzb");
+  ASSERT_NE(text(ws).find("qzb"), std::string::npos) << text(ws);
+  ASSERT_TRUE(test::click_element(win, "mode-semantic"));
+  flush();
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus, ws->keyboard_view(0)) << focus->metaObject()->className() << " " << framework::element_id(focus);
+  EXPECT_TRUE(focus->isVisible());
+  test::press(focus, "ctrl-home");
+  type("XYZ");
+  EXPECT_EQ(text(ws).substr(0, 3), "XYZ") << text(ws);
+  close_all();
 }
 
 }  // namespace
