@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "framework/surface.h"
+#include "framework/focus.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
 #include "platform/window_ops.h"
@@ -56,7 +57,7 @@ void scaled_polyline(QPainterPath& path, QPointF origin, std::initializer_list<Q
 CaptionButton::CaptionButton(CaptionButtonKind kind, int width, CaptionHandler handler, QWidget* parent)
     : QWidget(parent), kind_(kind), handler_(std::move(handler)) {
   setObjectName(id_of(kind));
-  setFocusPolicy(Qt::TabFocus);
+  framework::make_tab_stop(this);
   setFixedWidth(width);
   setAttribute(Qt::WA_Hover);
   refresh_tooltip();

@@ -12,6 +12,7 @@
 
 #include "app/fonts.h"
 #include "framework/element.h"
+#include "framework/focus.h"
 #include "framework/focus_ring.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
@@ -131,7 +132,7 @@ void paint_box_shadow(QPainter& p, const QRectF& rect, double radius, const colo
 Control::Control(const std::string& id, QWidget* parent) : QAbstractButton(parent) {
   framework::set_element_id(this, id);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::TabFocus);
+  framework::make_tab_stop(this);
 }
 
 void Control::enterEvent(QEnterEvent* event) {

@@ -166,7 +166,11 @@ class Explorer : public QObject {
   void set_tree_search_text(std::optional<std::string> text);
   void run_tree_search();
   void clear_tree_search();
-  void set_tree_cursor(std::optional<std::filesystem::path> path);
+  // With `take_keyboard` the tree's speed search gets the keys on the next frame.
+  void set_tree_cursor(std::optional<std::filesystem::path> path, bool take_keyboard = true);
+  // The tree lets go of the keyboard for a document being opened: it goes to the shown document
+  // until the new one takes it.
+  void leave_keyboard_for_open();
   // Key names as the framework gives them ("down", "f2", "a"); true when consumed.
   bool handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers);
   void activate_tree_cursor();

@@ -756,7 +756,9 @@ void ExplorerPanel::paint_row(PaintFrame& f, path_drag::RowLayer& layer, size_t 
   const QPointer<Explorer> weak = f.weak;
   auto click = [weak, entry, folder, expandable](int count) {
     if (!weak) return;
-    weak->set_tree_cursor(entry);
+    // A file the click opens takes the keys, as an open does: none are left in the tree.
+    weak->set_tree_cursor(entry, folder);
+    if (!folder) weak->leave_keyboard_for_open();
     if (folder) {
       if (count >= 2) {
         weak->run_tree_action(TreeAction::Rename, entry);

@@ -1,8 +1,10 @@
 // The explorer's speed search: the query, the background match over the shared rows with its
 // stale checks, the keys of the field, the cursor row and the activation of a match.
+#include <QApplication>
 #include <QString>
 
 #include "explorer_panel/explorer.h"
+#include "explorer_panel/explorer_panel.h"
 #include "folder_explorer/explorer_search.h"
 #include "framework/app.h"
 #include "framework/task.h"
@@ -100,14 +102,20 @@ void Explorer::clear_tree_search() {
   host_.explorer_changed();
 }
 
-void Explorer::set_tree_cursor(std::optional<fs::path> path) {
+void Explorer::set_tree_cursor(std::optional<fs::path> path, bool take_keyboard) {
   auto& e = e_;
   e.reveal = {};
   clear_tree_search();
   e.tree_cursor = std::move(path);
   // The panel hands the field the keyboard on its next frame.
-  e.focus_requested = true;
+  if (take_keyboard) e.focus_requested = true;
   host_.explorer_changed();
+}
+
+void Explorer::leave_keyboard_for_open() {
+  QWidget* focus = QApplication::focusWidget();
+  if (!panel_ || !focus || !panel_->isAncestorOf(focus)) return;
+  if (!host_.focus_active_document()) focus->clearFocus();
 }
 
 bool Explorer::handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers) {

@@ -1,13 +1,133 @@
 #include "framework/focus.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
+
+#include <unordered_map>
 
 namespace kova::framework {
 
 namespace {
 bool inside(const QWidget* widget, const QWidget* w) { return w && (w == widget || widget->isAncestorOf(w)); }
+
+struct Home {
+  QPointer<QWidget> area;
+  std::function<QWidget*()> find;
+};
+
+std::unordered_map<const QWidget*, Home>& homes() {
+  static std::unordered_map<const QWidget*, Home> map;
+  return map;
+}
+
+// The nearest area with a home that holds `w`, or null.
+const Home* home_of(const QWidget* w) {
+  for (; w; w = w->parentWidget()) {
+    auto it = homes().find(w);
+    if (it != homes().end() && it->second.area) return &it->second;
+  }
+  return nullptr;
+}
+
+const Home* home_in_window(const QWidget* window) {
+  for (const auto& [area, home] : homes())
+    if (home.area && home.area->window() == window) return &home;
+  return nullptr;
+}
+
+QWidget* usable(const Home* home) {
+  if (!home || !home->find) return nullptr;
+  QWidget* w = home->find();
+  if (!w || !w->isVisible() || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus) return nullptr;
+  return w;
+}
+
+const QWidget* common_ancestor(const QWidget* a, const QWidget* b) {
+  for (const QWidget* w = a; w; w = w->parentWidget())
+    if (inside(w, b)) return w;
+  return nullptr;
+}
+
+// Tells pointer input from key input as events arrive, and sends the keyboard home when a hide
+// pushed it onto the window's next tab stop.
+class FocusWatch : public QObject {
+ public:
+  FocusWatch() {
+    qApp->installEventFilter(this);
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { moved(old, now); });
+  }
+  bool from_pointer = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::TouchBegin:
+      case QEvent::TabletPress:
+        from_pointer = true;
+        break;
+      case QEvent::KeyPress:
+      case QEvent::ShortcutOverride:
+      case QEvent::InputMethod:
+        from_pointer = false;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  void moved(QWidget* old, QWidget* now) {
+    // A widget deleted with the focus clears it (now is null); only a hide moves it on.
+    if (redirecting_ || !old || !now || old->isVisible() || old->window() != now->window()) return;
+    if (!now->window()->isVisible()) return;
+    // A view may stand outside the area's subtree (a window-level layer): its window's area.
+    const Home* home = home_of(old);
+    if (!home) home = home_in_window(now->window());
+    if (!home) return;
+    // Within the hidden widget's own panel the panel's next control keeps it.
+    const QWidget* shared = common_ancestor(old, now);
+    if (shared && shared != home->area && home->area->isAncestorOf(shared)) return;
+    QWidget* target = usable(home);
+    if (target) {
+      send_home(target, now);
+      return;
+    }
+    // The home may be the hidden widget itself on its way to another parent (a view moved
+    // between panes), shown again later in this turn: it is asked again once the turn is done,
+    // unless something else took the keyboard meanwhile.
+    QPointer<QWidget> area = home->area, pushed = now;
+    QMetaObject::invokeMethod(
+        this,
+        [this, area, pushed] {
+          if (!area || !pushed || QApplication::focusWidget() != pushed) return;
+          auto it = homes().find(area.data());
+          if (QWidget* later = it != homes().end() ? usable(&it->second) : nullptr) send_home(later, pushed);
+        },
+        Qt::QueuedConnection);
+  }
+  void send_home(QWidget* target, QWidget* now) {
+    if (inside(target, now)) return;
+    redirecting_ = true;
+    target->setFocus(Qt::OtherFocusReason);
+    redirecting_ = false;
+  }
+  bool redirecting_ = false;
+};
+
+FocusWatch& watch() {
+  static QPointer<FocusWatch> w;
+  if (!w) {
+    w = new FocusWatch();
+    w->setParent(qApp);
+  }
+  return *w;
+}
 }  // namespace
 
 bool has_focus_within(const QWidget* widget) { return inside(widget, QApplication::focusWidget()); }
@@ -21,5 +141,27 @@ void on_focus_within(QWidget* widget, std::function<void(bool)> changed) {
                      if (was != is) changed(is);
                    });
 }
+
+void make_tab_stop(QWidget* control) {
+  watch();
+  control->setFocusPolicy(Qt::TabFocus);
+}
+
+void set_keyboard_home(QWidget* area, std::function<QWidget*()> home) {
+  watch();
+  homes()[area] = Home{area, std::move(home)};
+  QObject::connect(area, &QObject::destroyed, qApp, [area] { homes().erase(area); });
+}
+
+QWidget* keyboard_home(const QWidget* widget) { return usable(home_of(widget)); }
+
+bool return_keyboard_home(const QWidget* widget) {
+  QWidget* target = keyboard_home(widget);
+  if (!target) return false;
+  if (QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+bool input_from_pointer() { return watch().from_pointer; }
 
 }  // namespace kova::framework

@@ -27,6 +27,7 @@
 #include "workspace/home_drop.h"
 #include "workspace/lifecycle.h"
 #include "workspace/tab_strip.h"
+#include "framework/focus.h"
 
 namespace kova::workspace {
 
@@ -119,6 +120,11 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   framework::set_key_context(this, "Workspace");
   setFocusPolicy(Qt::StrongFocus);
   setAutoFillBackground(true);
+  // A pane hidden with the keyboard (a mode switch) hands it to the view being edited.
+  framework::set_keyboard_home(this, [this]() -> QWidget* {
+    if (model_.home_shown || window_shows_prompt()) return nullptr;
+    return keyboard_view(model_.active_tab);
+  });
   auto& app = framework::App::get();
   QPointer<Workspace> weak(this);
   export_job_ = [this](host::DocumentHost& host, uint8_t kind) { run_export_job(host, kind); };

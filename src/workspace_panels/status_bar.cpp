@@ -24,6 +24,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/element.h"
+#include "framework/focus.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "i18n/interface_texts.h"
@@ -1190,7 +1191,8 @@ bool StatusBar::popup_key(uint8_t kind, QKeyEvent* e) {
   const int k = e->key();
   if (k == Qt::Key_Escape) {
     close_popups();
-    focus_trigger(kind);
+    // A popup a click opened gives the keys back to the document; one opened from its chip, to it.
+    if (!popup_from_pointer_ || !cluster_ || !framework::return_keyboard_home(cluster_.data())) focus_trigger(kind);
     focus_placed_ = true;
     hooks_.notify();
     return true;
@@ -1279,6 +1281,7 @@ void StatusBar::toggle_popup(uint8_t kind) {
   st_.highlighted_row = kind == kStatusLint ? 0 : (s ? static_cast<uint8_t>(s->statistics_metric) : 1);
   st_.keyboard_navigation = false;
   focus_popup_ = true;
+  popup_from_pointer_ = framework::input_from_pointer();
   hooks_.notify();
 }
 

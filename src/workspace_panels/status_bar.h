@@ -241,6 +241,7 @@ class StatusBar : public QObject {
   QPointer<StatusPopup> popup_;
   uint64_t popup_generation_ = 0;
   bool focus_popup_ = false;   // the popup takes the focus once it is built
+  bool popup_from_pointer_ = false;  // a click opened it
   bool focus_placed_ = false;  // the focus was placed by the step that closed the popup
 };
 

@@ -13,6 +13,7 @@
 
 #include "components/icons.h"
 #include "framework/element.h"
+#include "framework/focus.h"
 #include "framework/overlay.h"
 #include "framework/surface.h"
 #include "themes/color.h"
@@ -195,7 +196,7 @@ void StatusChip::changeEvent(QEvent* e) {
 
 StatusTrigger::StatusTrigger(uint8_t kind, QWidget* parent) : StatusChip(parent), kind_(kind) {
   framework::set_element_id(this, "status-trigger", kind);
-  setFocusPolicy(Qt::StrongFocus);
+  framework::make_tab_stop(this);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -308,7 +309,7 @@ void StatusTrigger::keyPressEvent(QKeyEvent* e) {
 
 EditLockButton::EditLockButton(QWidget* parent) : StatusChip(parent) {
   framework::set_element_id(this, "status-edit-lock");
-  setFocusPolicy(Qt::StrongFocus);
+  framework::make_tab_stop(this);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setFixedSize(30, 30);

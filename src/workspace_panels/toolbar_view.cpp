@@ -15,6 +15,7 @@
 #include "app/fonts.h"
 #include "components/slider.h"
 #include "framework/element.h"
+#include "framework/focus.h"
 #include "framework/surface.h"
 #include "framework/keyboard.h"
 #include "themes/color.h"
@@ -96,7 +97,7 @@ class WidthFull : public QWidget {
  public:
   explicit WidthFull(QWidget* parent) : QWidget(parent) {
     framework::set_element_id(this, "content-width");
-    setFocusPolicy(Qt::ClickFocus);
+    framework::make_tab_stop(this);
     setFixedSize(18 + 4 + 34 + 4 + 88, 28);
   }
   void set_look(int percent, bool dimmed, const Theme& theme) {

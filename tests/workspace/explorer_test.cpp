@@ -565,9 +565,9 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   EXPECT_GT(m.explorer.load_count, before);
 }
 
-// A click on a file row gives the keyboard to the tree's speed search, and the document the
-// click opens does not take it back: typed letters search the tree and never reach the text.
-TEST_F(ExplorerWindowTest, AClickOnAFileRowKeepsTheKeysInTheTree) {
+// A click on a file row opens it, and the opened document takes the keyboard: typed letters
+// reach its text, none start the tree's speed search.
+TEST_F(ExplorerWindowTest, AClickOnAFileRowGivesTheOpenedDocumentTheKeys) {
   struct Case {
     const char* name;
     bool preview;
@@ -614,13 +614,12 @@ TEST_F(ExplorerWindowTest, AClickOnAFileRowKeepsTheKeysInTheTree) {
     const uint64_t revision = host->status().revision;
     QWidget* focus = QApplication::focusWidget();
     ASSERT_TRUE(focus);
-    EXPECT_EQ(framework::element_id(focus), "tree-search-field");
+    EXPECT_EQ(focus, ws->keyboard_view(0));
     test::type_text(focus, "bzz");
     settle();
-    EXPECT_EQ(m.explorer.tree_search_text, "bzz");
-    EXPECT_EQ(host->status().revision, revision);
-    EXPECT_FALSE(host->status().dirty);
-    EXPECT_EQ(test::read_file(dir / "a.md"), "# A\n");
+    EXPECT_TRUE(m.explorer.tree_search_text.empty());
+    EXPECT_GT(host->status().revision, revision);
+    EXPECT_TRUE(host->status().dirty);
     close_all();
   }
 }
@@ -641,8 +640,12 @@ TEST_F(ExplorerWindowTest, EscapeEndsTheSpeedSearchThenGivesTheDocumentTheKeys) 
   settle();
   auto& m = ws->model();
   ASSERT_EQ(m.tabs.size(), 1u);
-  QWidget* field = QApplication::focusWidget();
-  ASSERT_EQ(framework::element_id(field), "tree-search-field");
+  // The opened document has the keys; the tree gets them back as Tab gives them.
+  auto* field = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
+  ASSERT_TRUE(field);
+  field->setFocus(Qt::TabFocusReason);
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), field);
   test::type_text(field, "a");
   wait_search(ws);
   settle();
