@@ -151,15 +151,26 @@ TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
   EXPECT_EQ(ws->zoom_percent(), 80);
   ASSERT_TRUE(test::click_element(win(ws), "status-zoom-reset"));
   EXPECT_EQ(ws->zoom_percent(), 100);
-  // Escape closes onto the trigger.
+  // Opened by a click, Escape closes it and gives the document the keyboard: the chip takes no
+  // keys from a click.
+  QWidget* document = ws->model().tabs.at(0).view.get();
+  test::press(win(ws), "escape");
+  advance(100);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(QApplication::focusWidget(), document);
+  // Opened from the keyboard, Escape closes onto the trigger; with nothing left to close, the
+  // next gives the document the keyboard.
+  trigger(ws, 0)->setFocus(Qt::TabFocusReason);
+  test::press(win(ws), "space");
+  advance(200);
+  ASSERT_EQ(ws->model().status_bar.popup, 0);
   test::press(win(ws), "escape");
   advance(100);
   EXPECT_EQ(ws->model().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 0));
-  // With nothing left to close, Escape gives the document the keyboard.
   test::press(win(ws), "escape");
   advance(100);
-  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(ws->model().tabs.at(0).view.get()));
+  EXPECT_EQ(QApplication::focusWidget(), document);
 }
 
 TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
@@ -300,13 +311,13 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   const auto& p = ws->model().tabs.at(0).view->projection();
   EXPECT_GE(p.head, report->issues[1].start);
   EXPECT_LE(p.head, report->issues[1].end);
-  // Escape closes the popup onto its trigger.
+  // Escape closes the popup; opened by a click, the keyboard goes back to the document.
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
   advance(200);
   test::press(win(ws), "escape");
   advance(100);
   EXPECT_EQ(ws->model().status_bar.popup, 255);
-  EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 2));
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(ws->model().tabs.at(0).view.get()));
 }
 
 TEST_F(StatusBarWindow, CleanAndRelaxedReports) {
