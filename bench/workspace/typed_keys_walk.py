@@ -12,7 +12,9 @@ that leave the first window, far from the top. Scenarios:
   page-back    Page Down ×3, Page Up ×2, Down ×12;
   shift-home   Page Down ×3, Shift+Home (the token replaces the selection);
   shift-up     Page Down ×3, Shift+Up ×4;
-  doc-end      Ctrl+End.
+  doc-end      Ctrl+End;
+  loading      on ten copies of the document, at once after the window shows (the outline still
+               "Loading outline…"): the word, Page Down ×10, Ctrl+End; the token at the end.
 
 Screenshots go to --out; exit status 0 only when every check held.
 
@@ -57,6 +59,7 @@ SCENARIOS = {
     "shift-home": (["Next"] * 3 + ["shift+Home"], False),
     "shift-up": (["Next"] * 3 + ["shift+Up"] * 4, False),
     "doc-end": (["ctrl+End"], True),
+    "loading": (["Next"] * 10 + ["ctrl+End"], True),
 }
 
 
@@ -72,7 +75,7 @@ class Run:
     def fail(self, what):
         self.failures.append(f"{self.mode}: {what}")
 
-    def launch(self, path, name):
+    def launch(self, path, name, settle=4):
         walk = self.walk
         shutil.rmtree(walk.data)
         os.makedirs(walk.data)
@@ -82,13 +85,13 @@ class Run:
         self.win = walk.window_of(self.proc, seconds=90)
         if not self.win:
             raise RuntimeError(f"{name}: no window")
-        time.sleep(4)
+        time.sleep(settle)
         self.x("windowactivate", "--sync", self.win)
         X, Y, W, H = walk.geometry(self.win)
         # Into the text (the left pane in split view).
         self.x("mousemove", X + W // 3, Y + H // 2)
         self.x("click", 1)
-        time.sleep(0.8)
+        time.sleep(0.8 if settle else 0.1)
 
     def close(self):
         if self.proc and self.proc.poll() is None:
@@ -103,9 +106,11 @@ class Run:
     def scenario(self, name):
         moves, far = SCENARIOS[name]
         path = os.path.join(self.walk.docs, f"{name}.md")
+        loading = name == "loading"
         with open(path, "wb") as f:
-            f.write(self.text)
-        self.launch(path, name)
+            for _ in range(10 if loading else 1):
+                f.write(self.text)
+        self.launch(path, name, settle=0 if loading else 4)
         try:
             self.key("ctrl+Home")
             for c in WORD:
@@ -117,7 +122,7 @@ class Run:
             time.sleep(2.5)
             self.walk.shot(f"{name}-typed.png")
             self.key("ctrl+s")
-            time.sleep(3)
+            time.sleep(20 if loading else 3)
             with open(path, "rb") as f:
                 saved = f.read()
             token = TOKEN.encode()
@@ -130,6 +135,8 @@ class Run:
                 self.fail(f"{name}: the word typed at the top is not there: {saved[:40]!r}")
             elif far and at < 20 * 1024:
                 self.fail(f"{name}: the token is at {at}, the move was lost")
+            elif loading and at != len(saved) - len(TOKEN):
+                self.fail(f"{name}: the token is at {at}, not at the end ({len(saved)})")
             else:
                 print(f"{self.mode} {name}: token at byte {at}", flush=True)
             if self.proc.poll() is not None:
