@@ -57,7 +57,10 @@ void KovaMark::install_key_actions() {
   // moves the window (a step across its edge) or holds edits the view lacks.
   auto held = [&](const char* name, std::function<void()> f) {
     step(name, [this, name, f = std::move(f)] {
-      if (!hold_key(name)) f();
+      if (hold_key(name)) return;
+      const char* outer = std::exchange(running_key_, name);
+      f();
+      running_key_ = outer;
     });
   };
   auto horizontal = [&](const char* name, bool forward, CaretUnit unit, bool extend) {

@@ -57,6 +57,7 @@ void KovaMark::follow_app_theme() {
 }
 
 void KovaMark::send(host::KovaMarkEvent event) {
+  if (hold_step_for_commit(event)) return;
   for (const auto& listener : listeners_) listener(event);
   if (sink_) sink_(*this, std::move(event));
 }
@@ -116,6 +117,7 @@ EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t 
   if (panel_current && r_.projection.window_model) r_.quick_insert->window = r_.projection.window_model->identity;
   finish_edit_group();
   update_changed();
+  if (r_.key_waits_for_commit && r_.projection.edit_history.empty()) schedule_key_replay();
   return {};
 }
 
@@ -265,6 +267,24 @@ bool KovaMark::hold_key(const char* action) {
   return true;
 }
 
+bool KovaMark::hold_step_for_commit(const host::KovaMarkEvent& event) {
+  using namespace host::ev;
+  const bool across = std::holds_alternative<CaretBeyondWindow>(event) ||
+                      std::holds_alternative<ContinueAcrossWindow>(event) ||
+                      std::holds_alternative<DocumentEdgeReached>(event) ||
+                      std::holds_alternative<DocumentEdgeRequested>(event) || std::holds_alternative<PageBeyondWindow>(event);
+  auto& p = r_.projection;
+  if (!across || !running_key_ || p.edit_history.empty() || p.awaiting_host) return false;
+  // The host moves the window only once it holds every edit made in it, and drops the step
+  // before that: the key waits for the edits' confirmation, and what is typed after it waits too.
+  const std::string name(running_key_);
+  r_.queued_bytes += name.size();
+  r_.queued.push_back({{}, {}, name, false});
+  r_.key_waits_for_commit = true;
+  finish_edit_group();
+  return true;
+}
+
 void KovaMark::queue_press_at(float x, float y, bool extend) {
   const auto& p = r_.projection;
   const auto at = point_to_offset(x, y);
@@ -281,6 +301,8 @@ void KovaMark::queue_press_at(float x, float y, bool extend) {
 
 void KovaMark::schedule_key_replay() {
   if (!r_.queued_keys() || key_replay_.active()) return;
+  // A key waiting for the host to confirm the edits before it runs once they are confirmed.
+  if (r_.key_waits_for_commit && !r_.projection.edit_history.empty()) return;
   // Not inside the host's call that made the view editable: a key may start the next session
   // action, which must not begin while the host is still mounting this window.
   key_replay_ = framework::after(framework::Millis(0), this, [this] {
@@ -293,6 +315,8 @@ void KovaMark::replay_queued_input() { replay_queue(false); }
 
 void KovaMark::replay_queue(bool keys) {
   if (host_holds() || !r_.projection.window_model) return;
+  if (r_.key_waits_for_commit && !r_.projection.edit_history.empty()) return;
+  r_.key_waits_for_commit = false;
   r_.queueing = false;
   r_.queue_at_caret = false;
   auto queued = std::move(r_.queued);
@@ -315,6 +339,13 @@ void KovaMark::replay_queue(bool keys) {
         continue;
       }
       (void)run_key_action(action);
+      if (r_.key_waits_for_commit && !r_.queued.empty()) {
+        // Queued again to wait for the host: it stays ahead of the rest.
+        r_.queued_bytes -= r_.queued.back().action.size();
+        queued.push_front(std::move(r_.queued.back()));
+        r_.queued.pop_back();
+        break;
+      }
       if (host_holds()) break;
       continue;
     }
@@ -432,6 +463,7 @@ EditStatus KovaMark::reset_window(bool force) {
   r_.queued_bytes = 0;
   r_.queueing = false;
   r_.queue_at_caret = false;
+  r_.key_waits_for_commit = false;
   r_.render_tree.reset();
   r_.invalidate_layout_cache();
   send(host::ev::WindowReset{before});

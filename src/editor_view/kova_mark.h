@@ -821,6 +821,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // An editing key while the host holds the window, or behind keys still queued: queued (true)
   // to run, in order with the text typed around it, once the view can take it.
   bool hold_key(const char* action);
+  // A step across the window's edge while the host has not yet confirmed the edits before it:
+  // the running key is queued instead (true), to run once they are confirmed.
+  bool hold_step_for_commit(const host::KovaMarkEvent& event);
   // A press at (x, y) while the host holds the window: queued with the keys, applied in order.
   void queue_press_at(float x, float y, bool extend);
   // Runs the queued keys soon after the view became editable (never inside the host's call).
@@ -856,6 +859,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   BackgroundHighlighter highlights_{this, [this] { update(); }};
   Sink sink_;
   framework::Timer key_replay_;
+  const char* running_key_ = nullptr;  // the caret or editing key being carried out
   framework::MarginLayer heading_marker_layer_{this};
   // The emoji completion where it stands past the view (a short document's view ends with its text).
   framework::MarginLayer emoji_menu_layer_{this};

@@ -151,6 +151,7 @@ struct ViewRecord {
   bool host_busy = false;
   bool queueing = false;
   bool queue_at_caret = false;  // queued text follows the caret the blocking step leaves
+  bool key_waits_for_commit = false;  // the first queued key waits for the edits before it
   std::deque<QueuedInput> queued;
   uint64_t queued_bytes = 0;
   bool queued_keys() const {

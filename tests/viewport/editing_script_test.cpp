@@ -246,6 +246,63 @@ TEST(EditingScript, SourceModeWrapsALongAddressInsideThePane) {
   }
 }
 
+// Keys sent as fast as a user types them in a document of many windows: text typed just before a
+// move is still on its way to the host when the move reaches the window's edge. The move must not
+// be dropped nor run against the window it left, and every letter typed after it lands at the
+// caret the move left, in order. The document has none of the token's letters.
+TEST(EditingScript, TypedLettersAfterAMoveLandAtTheCaret) {
+  std::string text;
+  for (int i = 0; text.size() < 600 * 1024; ++i)
+    text += "paragraph " + std::to_string(i) + " holds a few more words of plain lower case text.\n\n";
+  const std::string token = "QZXJQW";
+  auto keys = [](const std::string& key, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "quick press " + key + "\n";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string moves;
+    bool far;  // the move leaves the window it starts in
+  } cases[] = {
+      {"Shift+Home", keys("shift-home", 1), false},
+      {"Page Up twice and Down twelve times", keys("pageup", 2) + keys("down", 12), false},
+      {"Shift+Up four times", keys("shift-up", 4), false},
+      {"Page Down forty times", keys("pagedown", 40), true},
+      {"Ctrl+End", keys("ctrl-end", 1), true},
+      {"Ctrl+End and Ctrl+Home", keys("ctrl-end", 1) + keys("ctrl-home", 1), false},
+  };
+  for (const char* mode : {"source", "semantic"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mode) + ": " + c.name);
+      kova::test::TempDir dir;
+      const auto file = dir.write("doc.md", text);
+      std::string script = "wait 200\npress ctrl-home\n" + keys("pagedown", 3) + "wait 1000\n";
+      for (const char letter : std::string("hello")) script += std::string("quick type ") + letter + "\n";
+      script += c.moves;
+      for (const char letter : token) script += std::string("quick type ") + letter + "\n";
+      script += "wait 1500\ncaret\nsave\n";
+      const auto lines = editing_script_run(file.string(), script, {"--mode", mode});
+      ASSERT_GE(lines.size(), 2u);
+      for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+      const std::string saved = editing_script_bytes(file);
+      const Json& caret = lines[lines.size() - 2];
+      ASSERT_EQ(caret["cmd"], "caret");
+      const uint64_t head = caret["head"].get<uint64_t>();
+      ASSERT_GE(head, token.size());
+      EXPECT_EQ(saved.substr(head - token.size(), token.size()), token) << "caret " << head;
+      // No stray letter of the token anywhere else.
+      for (const char letter : token)
+        EXPECT_EQ(std::count(saved.begin(), saved.end(), letter), std::count(token.begin(), token.end(), letter))
+            << letter;
+      if (c.far) {
+        EXPECT_GT(head, 20 * 1024u);
+        EXPECT_NE(saved.find("hello"), std::string::npos);
+      }
+    }
+  }
+}
+
 // Page Down and Up move by what the pane shows less a line, never to the document's end: 60 short
 // paragraphs, one page at a time from the top, and Shift+Page Down selects that page only.
 TEST(EditingScript, PageDownMovesOnePage) {
