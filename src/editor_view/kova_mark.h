@@ -307,6 +307,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Commands, host commands, tables and copy ----
   // Tab (false) and Shift-Tab (true): between table cells, code lines, list items, or a tab.
   void indent(bool outdent);
+  bool tab_would_start_code(uint64_t caret) const;
   // Copies (or cuts) the selection, or the cell rectangle a drag selected, to the clipboard; a
   // selection that leaves the window is copied by the host.
   void copy_selection(bool cut);
@@ -606,6 +607,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void record_bounds();
   void record_layout_geometry();
   void snap_caret();
+  // Where a caret near a window offset stands: the tree's nearest stop, or at the document's
+  // start, where only cards, rules and hidden syntax come before the first text, that text.
+  std::optional<uint64_t> caret_stop(uint64_t local_offset) const;
   void apply_caret_placement();
   // Scrolls code and wide blocks so that the caret stays in sight.
   void update_caret_geometry();
