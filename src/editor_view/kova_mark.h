@@ -131,6 +131,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void set_find_highlights(std::shared_ptr<const host::FindHighlights> marks) override;
   // The find matches inside the window shown, in window offsets (empty when none fall in it).
   paint::FindMarks window_find_marks() const;
+  std::pair<uint64_t, uint64_t> shown_find_range(uint64_t start, uint64_t end) const;
   // Whether the next paint draws the caret: only the host's primary view does, and not while an
   // object editor over it shows its own.
   bool draws_caret() const { return primary_ && !object_editor() && caret_rectangle().has_value(); }
