@@ -1,6 +1,8 @@
 // The first key of a document, as a view over a hosted document takes it: the caret the view
 // holds is the one it draws, so typing at the start never lands in a block shown as an object
 // (front matter, a comment, a rule) or in syntax it hides (a task box, a list marker).
+#include <algorithm>
+
 #include "hosted_keys.h"
 
 namespace kova::editor_view {
@@ -65,6 +67,25 @@ TEST_F(DocumentStart, ASelectionOfHiddenSyntaxCollapsesToTheText) {
     HostedDoc doc(dir, text, 13, 17);
     EXPECT_EQ(doc.typed("Z"), "- item one\n+ Z two\n");
   }
+}
+
+// The lint list's jump to a list-style issue selects the marker the view hides: the next
+// letter goes into the item's text, and the item stays an item.
+TEST_F(DocumentStart, ALintJumpToAHiddenMarkerTypesIntoTheItem) {
+  HostedDoc doc(dir, "- item one\n+ item two\n", 0);
+  doc.h->settings().set_value("markdownLintEnabled", nlohmann::json(true), false);
+  doc.h->settings().set_value("markdownLintRuleSet", nlohmann::json("default"), false);
+  doc.h->host().schedule_lint(true);
+  ASSERT_TRUE(doc.h->wait());
+  const auto report = doc.h->host().lint_state().lint_report;
+  ASSERT_TRUE(report);
+  const auto issue = std::find_if(report->issues.begin(), report->issues.end(),
+                                  [](const auto& i) { return i.start == 11 && i.end == 12; });
+  ASSERT_NE(issue, report->issues.end());
+  ASSERT_TRUE(doc.h->host().reveal_lint_issue(report, static_cast<uint64_t>(issue - report->issues.begin())));
+  ASSERT_TRUE(doc.h->wait());
+  doc.view.ensure_layout();
+  EXPECT_EQ(doc.typed("Z"), "- item one\n+ Zitem two\n");
 }
 
 // Rendered Tab where a paragraph starts would indent it into a code block: it does nothing
