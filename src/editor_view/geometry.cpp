@@ -344,7 +344,12 @@ std::optional<uint64_t> KovaMark::caret_stop(uint64_t local_offset) const {
     if (auto last = tree.nearest_offset(end); last && *last > *nearest) return last;
     return nearest;
   }
-  return *nearest < *first ? first : nearest;
+  // Inside a formula's or diagram's source typed keys stay where they are.
+  const bool in_embed = std::any_of(tree.nodes.begin(), tree.nodes.end(), [&](const markdown_render::RenderNode& n) {
+    const auto* e = std::get_if<markdown_render::EmbedBox>(&n);
+    return e && e->offset < *nearest && *nearest <= e->end_offset();
+  });
+  return *nearest < *first && !in_embed ? first : nearest;
 }
 
 void KovaMark::update_caret_geometry() {
