@@ -267,6 +267,14 @@ void InlineText::push_text(std::string_view piece, const RunStyle& style, uint64
   spans.push_back({l, l + n, source, verbatim ? source + n : source + 1, verbatim});
 }
 
+void InlineText::push_unmapped(std::string_view piece, const RunStyle& style) {
+  const uint64_t l = text.size();
+  if (piece.empty()) return;
+  text.append(piece);
+  if (!runs.empty() && runs.back().end == l && runs.back().style == style) runs.back().end = l + piece.size();
+  else runs.push_back({l, l + piece.size(), style});
+}
+
 void InlineText::push_object(InlineObject object, RunStyle style, uint64_t source) {
   if (object.kind == InlineObjectFlag::Image) style.underline = 0;
   object.text_offset = text.size();

@@ -110,6 +110,8 @@ struct InlineText {
 
   bool empty() const { return text.empty() && spans.empty(); }
   void push_text(std::string_view piece, const RunStyle& style, uint64_t source, bool verbatim);
+  // Drawn text that maps to no source: no caret stops inside it.
+  void push_unmapped(std::string_view piece, const RunStyle& style);
   void push_object(InlineObject object, RunStyle style, uint64_t source);
   bool push_formula_draft(uint64_t start, uint64_t end, float font_size, float available, const RenderOptions& options);
   void push_inline_atom(const kova::InlineObject& atom, uint64_t start, uint64_t end, const RunStyle& style,

@@ -361,6 +361,47 @@ std::optional<uint64_t> RenderTree::nearest_offset(uint64_t o) const {
   return best;
 }
 
+std::optional<uint64_t> RenderTree::first_text_offset() const {
+  std::optional<uint64_t> first;
+  auto offer = [&](std::optional<uint64_t> c) {
+    if (c && (!first || *c < *first)) first = c;
+  };
+  for (const RenderNode& node : nodes) {
+    if (const auto* t = std::get_if<TextBox>(&node)) {
+      for (const OffsetSpan& s : t->spans)
+        if (s.verbatim) offer(s.source_start);
+    } else if (const auto* img = std::get_if<ImageBox>(&node)) {
+      offer(img->range_start);
+    } else if (const auto* a = std::get_if<ScrollArea>(&node)) {
+      if (a->content) offer(a->content->body.first_text_offset());
+    } else if (const auto* h = std::get_if<HorizontalScroll>(&node)) {
+      if (h->content) offer(h->content->first_text_offset());
+    }
+  }
+  return first;
+}
+
+bool RenderTree::shows_range(uint64_t start, uint64_t end) const {
+  auto overlaps = [&](uint64_t a, uint64_t b) { return a < end && start < b; };
+  for (const RenderNode& node : nodes) {
+    if (const auto* t = std::get_if<TextBox>(&node)) {
+      for (const OffsetSpan& s : t->spans)
+        if (overlaps(s.source_start, s.source_end)) return true;
+    } else if (const auto* r = std::get_if<Region>(&node)) {
+      if (overlaps(r->range_start, r->range_end)) return true;
+    } else if (const auto* img = std::get_if<ImageBox>(&node)) {
+      if (overlaps(img->range_start, img->range_end)) return true;
+    } else if (const auto* e = std::get_if<EmbedBox>(&node)) {
+      if (overlaps(e->offset, e->end_offset())) return true;
+    } else if (const auto* a = std::get_if<ScrollArea>(&node)) {
+      if (a->content && a->content->body.shows_range(start, end)) return true;
+    } else if (const auto* h = std::get_if<HorizontalScroll>(&node)) {
+      if (h->content && h->content->shows_range(start, end)) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<uint64_t> RenderTree::edge_offset(uint64_t o, bool line_end, bool prefer_line_end) const {
   const std::vector<RenderNode>* list = &nodes;
   size_t i = 0;

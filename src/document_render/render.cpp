@@ -301,6 +301,7 @@ class Walker {
           item.task_state = e.flag ? 1 : 0;
           const size_t bracket = src(e.start, e.end).find('[');
           item.task_offset = e.start + (bracket == std::string_view::npos ? 0 : bracket);
+          b_.task_marker_end = e.end;
         }
         break;
     }
@@ -455,6 +456,13 @@ class Walker {
     if (std::any_of(in_.revealed_ranges.begin(), in_.revealed_ranges.end(),
                     [&](const auto& r) { return table_cells::inside(e.start, e.end, r); }))
       s.color = layout::token_color(layout::TextToken::MutedForeground);
+    const bool after_task_box = std::exchange(b_.task_marker_end, std::nullopt) == e.start;
+    if (after_task_box && verbatim && e.text.size() > 1 && (e.text[0] == ' ' || e.text[0] == '\t')) {
+      b_.inline_text.push_unmapped(e.text.substr(0, 1), s);
+      b_.inline_text.push_text(std::string_view(e.text).substr(1), s, e.start + 1, true);
+      b_.inline_text.widen_last_span(e.end);
+      return;
+    }
     b_.inline_text.push_text(e.text, s, e.start, verbatim);
     b_.inline_text.widen_last_span(e.end);
   }

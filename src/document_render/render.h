@@ -105,6 +105,9 @@ class BlockBuilder {
   uint8_t heading_level = 0;
   bool images_only = true;
   bool raw_html_mode = false;
+  // Where a task box ends: the blank after it belongs to the marker (typed there, text would
+  // glue onto the box and undo the task), so it is drawn but holds no caret.
+  std::optional<uint64_t> task_marker_end;
 
   float zoom() const { return options.zoom; }
   float em() const { return options.em(); }

@@ -195,6 +195,12 @@ struct RenderTree {
   std::optional<VerticalTarget> vertical_move_target(float goal_x, float reference_y, bool downward) const;
   std::optional<uint64_t> step_caret_offset(uint64_t offset, navigation::CaretUnit unit, bool forward) const;
   std::optional<uint64_t> nearest_offset(uint64_t offset) const;
+  // The first place where typed text goes into text the tree draws (a verbatim span's start, an
+  // image's edge); none when it draws no text. Cards, rules and hidden syntax before it hold none.
+  std::optional<uint64_t> first_text_offset() const;
+  // Whether anything drawn comes from [start, end): text, an object, a block or its card; a range
+  // of hidden syntax alone (a list marker, a table's pipes) is not shown.
+  bool shows_range(uint64_t start, uint64_t end) const;
   std::optional<uint64_t> edge_offset(uint64_t offset, bool line_end, bool prefer_line_end) const;
   std::vector<Rect> selection_rects(uint64_t start, uint64_t end, float clip_top, float clip_bottom) const;
   std::optional<uint64_t> object_at(float x, float y) const;

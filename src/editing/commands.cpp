@@ -120,6 +120,16 @@ bool dispatch_in_table_cell(const parse::ParsedWindow& w, uint64_t s, uint64_t e
                      [&](const WindowNode& n) { return n.kind == "table-cell" && n.start <= s && e <= n.end; });
 }
 
+// Delete at a pipe-table cell's end would only eat the padding before its closing pipe (and
+// then the pipe): true when nothing but blanks stands between the caret and that pipe.
+bool dispatch_at_cell_end(const parse::ParsedWindow& w, uint64_t c) {
+  const std::string_view text = *w.text;
+  if (!dispatch_in_table_cell(w, c, c)) return false;
+  uint64_t i = c;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  return i < text.size() && text[i] == '|' && !(i > 0 && text[i - 1] == '\\');
+}
+
 CommandOutcome block_line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& command) {
   const std::string_view text = *w.text;
   const uint64_t L = line_start(text, s);
@@ -278,6 +288,8 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
   if (caret_delete && !(backward && s == 0)) {
     if (auto r = dispatch_object_after_rules(window, s, backward)) return dispatch_delete_whole(window, *r);
   }
+  if (caret_delete && !backward && dispatch_at_cell_end(window, s))
+    return host::EditPlan{{}, std::nullopt, anchor, head};
   // 7. and 8. Pipe-table cells: text that cannot end the cell, line breaks as soft breaks.
   if (auto* insert = std::get_if<cmd::InsertText>(&command); insert && dispatch_in_table_cell(window, s, e)) {
     return run_block_command(window, anchor, head, cmd::InsertText{table_inline::escape_pipes(text, s, insert->text)});

@@ -18,6 +18,9 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   if (!p.window_model || p.read_only) return;
   if (!editable()) return emit_status(EditWindowError::read_only());
   drop_quick_insert();
+  // A caret moved since the last layout (Ctrl+Home right after an edit) stands where the new
+  // layout draws it before the command edits there.
+  if (r_.snap_caret_pending && semantic_editing()) ensure_layout();
   // A deletion over nothing but that syntax deletes nothing.
   const bool deletion = std::holds_alternative<host::cmd::DeleteBackward>(command) ||
                         std::holds_alternative<host::cmd::DeleteForward>(command);

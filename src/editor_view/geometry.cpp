@@ -308,11 +308,21 @@ void KovaMark::snap_caret() {
     r_.snap_caret_pending = false;
     return;
   }
-  const bool empty = p.anchor == p.head;
-  if (!r_.snap_caret_pending && !empty) return;
+  bool empty = p.anchor == p.head;
   const uint64_t ws = p.window_model->identity.window_start, length = p.window_model->length();
+  if (std::exchange(r_.hidden_selection_check, false) && !empty && r_.render_tree) {
+    const uint64_t a = std::min(p.anchor, p.head), b = std::max(p.anchor, p.head);
+    // Nothing of it is drawn (a list marker, say): typing would replace syntax the user never saw.
+    if (a >= ws && b <= ws + length && !r_.render_tree->shows_range(a - ws, b - ws)) {
+      p.anchor = p.head = b;
+      empty = true;
+      r_.snap_caret_pending = true;
+      send(host::ev::SelectionChanged{p.window_model->identity, p.anchor, p.head, 1});
+    }
+  }
+  if (!r_.snap_caret_pending && !empty) return;
   if (p.head < ws || p.head > ws + length || !r_.render_tree) return;
-  const auto nearest = r_.render_tree->nearest_offset(std::min(p.head - ws, length));
+  const auto nearest = caret_stop(std::min(p.head - ws, length));
   if (!nearest) return;
   const bool requested = std::exchange(r_.snap_caret_pending, false);
   if (ws + *nearest == p.head) return;
@@ -320,6 +330,26 @@ void KovaMark::snap_caret() {
   if (empty) p.anchor = p.head;
   if (requested) send(host::ev::SelectionChanged{p.window_model->identity, p.anchor, p.head, 1});
   update();
+}
+
+std::optional<uint64_t> KovaMark::caret_stop(uint64_t local_offset) const {
+  const auto& tree = *r_.render_tree;
+  auto nearest = tree.nearest_offset(local_offset);
+  if (!nearest || r_.projection.window_model->identity.window_start != 0) return nearest;
+  // The view draws such a caret on the first text line; typed there, text would land in the
+  // front matter, the comment or the rule above it.
+  const auto first = tree.first_text_offset();
+  const uint64_t end = r_.projection.window_model->length();
+  if (!first) {
+    if (auto last = tree.nearest_offset(end); last && *last > *nearest) return last;
+    return nearest;
+  }
+  // Inside a formula's or diagram's source typed keys stay where they are.
+  const bool in_embed = std::any_of(tree.nodes.begin(), tree.nodes.end(), [&](const markdown_render::RenderNode& n) {
+    const auto* e = std::get_if<markdown_render::EmbedBox>(&n);
+    return e && e->offset < *nearest && *nearest <= e->end_offset();
+  });
+  return *nearest < *first && !in_embed ? first : nearest;
 }
 
 void KovaMark::update_caret_geometry() {

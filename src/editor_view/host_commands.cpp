@@ -40,6 +40,7 @@ void KovaMark::reset_transient_state() {
   r_.pending_caret_placement.reset();
   r_.caret_affinity.reset();
   r_.snap_caret_pending = false;
+  r_.hidden_selection_check = false;
   r_.open_object_after_layout.reset();
   close_completion();
   r_.completion_index = 0;
@@ -99,6 +100,7 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
   r_.goal_x.reset();
   r_.render_tree.reset();
   reset_transient_state();
+  r_.hidden_selection_check = selection && sel.anchor != sel.head;
   if (!std::exchange(lay_out_when_placed_, false) || parentWidget()) ensure_layout();
   replay_queued_input();
   update();
@@ -110,12 +112,16 @@ void KovaMark::set_selection_from_host(uint64_t anchor, uint64_t head) {
   if (p.anchor != anchor || p.head != head) r_.caret_affinity.reset();
   drop_quick_insert();
   r_.snap_caret_pending = false;
+  r_.hidden_selection_check = anchor != head;
   p.anchor = anchor;
   p.head = head;
   // No event here; an empty caret still moves to a place it can stand, and stays in sight.
   if (r_.layout_cache_matches_model()) {
     snap_caret();
     update_caret_geometry();
+  } else {
+    // The next layout places it, before any key edits there.
+    r_.snap_caret_pending = anchor == head;
   }
   update();
 }

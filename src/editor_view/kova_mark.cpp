@@ -238,6 +238,21 @@ void KovaMark::set_find_highlights(std::shared_ptr<const host::FindHighlights> m
   update();
 }
 
+// A match in syntax the view hides (a link's address) is marked on the text of the construct it
+// belongs to, so that every match the find bar counts is seen.
+std::pair<uint64_t, uint64_t> KovaMark::shown_find_range(uint64_t s, uint64_t e) const {
+  const auto& model = r_.projection.window_model;
+  if (!semantic_editing() || !r_.layout_cache_matches_model() || !r_.render_tree || !model->parsed ||
+      r_.render_tree->shows_range(s, e))
+    return {s, e};
+  for (const InlineMark& m : model->parsed->marks) {
+    const bool in_syntax = (m.open_start <= s && e <= m.open_end) || (m.close_start <= s && e <= m.close_end);
+    if (in_syntax && m.content_start < m.content_end && r_.render_tree->shows_range(m.content_start, m.content_end))
+      return {m.content_start, m.content_end};
+  }
+  return {s, e};
+}
+
 paint::FindMarks KovaMark::window_find_marks() const {
   paint::FindMarks out;
   const auto& model = r_.projection.window_model;
@@ -248,7 +263,7 @@ paint::FindMarks KovaMark::window_find_marks() const {
     const auto [s, e] = marks.ranges[i];
     if (e <= ws || s >= we || e <= s) continue;
     if (marks.current == i) out.current = out.ranges.size();
-    out.ranges.emplace_back(std::max(s, ws) - ws, std::min(e, we) - ws);
+    out.ranges.push_back(shown_find_range(std::max(s, ws) - ws, std::min(e, we) - ws));
   }
   return out;
 }

@@ -131,6 +131,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void set_find_highlights(std::shared_ptr<const host::FindHighlights> marks) override;
   // The find matches inside the window shown, in window offsets (empty when none fall in it).
   paint::FindMarks window_find_marks() const;
+  std::pair<uint64_t, uint64_t> shown_find_range(uint64_t start, uint64_t end) const;
   // Whether the next paint draws the caret: only the host's primary view does, and not while an
   // object editor over it shows its own.
   bool draws_caret() const { return primary_ && !object_editor() && caret_rectangle().has_value(); }
@@ -307,6 +308,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Commands, host commands, tables and copy ----
   // Tab (false) and Shift-Tab (true): between table cells, code lines, list items, or a tab.
   void indent(bool outdent);
+  bool tab_would_start_code(uint64_t caret) const;
   // Copies (or cuts) the selection, or the cell rectangle a drag selected, to the clipboard; a
   // selection that leaves the window is copied by the host.
   void copy_selection(bool cut);
@@ -606,6 +608,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void record_bounds();
   void record_layout_geometry();
   void snap_caret();
+  // Where a caret near a window offset stands: the tree's nearest stop, or at the document's
+  // start, where only cards, rules and hidden syntax come before the first text, that text.
+  std::optional<uint64_t> caret_stop(uint64_t local_offset) const;
   void apply_caret_placement();
   // Scrolls code and wide blocks so that the caret stays in sight.
   void update_caret_geometry();

@@ -42,7 +42,7 @@ void KovaMark::select_to_offset(uint64_t local_offset, bool extend) {
   if (layout_cache_matches_model()) {
     snap = false;
     if (semantic_editing() && r_.render_tree)
-      if (auto n = r_.render_tree->nearest_offset(local_offset)) local_offset = *n;
+      if (auto n = caret_stop(local_offset)) local_offset = *n;
   }
   const uint64_t head = p.window_model->identity.window_start + local_offset;
   set_selection(extend ? p.anchor : head, head, true);

@@ -53,6 +53,25 @@ void KovaMark::insert_paragraph(bool before) {
   run_edit_command(host::cmd::InsertParagraph{static_cast<uint8_t>(before ? 1 : 0)});
 }
 
+// A tab where a paragraph starts (or on an empty line) indents its first line into a code block,
+// so the rendered view's Tab leaves it alone there.
+bool KovaMark::tab_would_start_code(uint64_t caret) const {
+  const auto& model = *r_.projection.window_model;
+  const std::string& text = *model.text;
+  if (!semantic_editing() || caret > text.size()) return false;
+  uint64_t from = caret == 0 ? 0 : text.rfind('\n', caret - 1);
+  from = from == std::string::npos || caret == 0 ? 0 : from + 1;
+  if (model.parsed)
+    for (const WindowNode& n : model.parsed->nodes)
+      if (n.kind == "paragraph" && n.start <= caret && caret <= n.end) {
+        if (n.start < from) return false;
+        from = n.start;
+        break;
+      }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(caret),
+                     [](char c) { return c == ' ' || c == '\t'; });
+}
+
 void KovaMark::indent(bool outdent) {
   const auto& p = r_.projection;
   if (!p.window_model || p.marked || p.object_draft_open || r_.composition) return;
@@ -94,8 +113,11 @@ void KovaMark::indent(bool outdent) {
     if (auto st = commit_popover_edit(std::move(**listed)); !st) emit_status(st.error());
     return;
   }
-  if (!outdent) return run_edit_command(host::cmd::InsertText{"\t"});
   const std::string& text = *p.window_model->text;
+  if (!outdent) {
+    if (p.anchor == p.head && tab_would_start_code(caret)) return;
+    return run_edit_command(host::cmd::InsertText{"\t"});
+  }
   if (p.anchor == p.head && caret > 0 && text[caret - 1] == '\t') run_edit_command(host::cmd::DeleteBackward{});
 }
 

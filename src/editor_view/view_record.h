@@ -168,6 +168,9 @@ struct ViewRecord {
   // Bytes of the image and embed resources the last layout used.
   uint64_t resource_bytes = 0;
   bool snap_caret_pending = false;
+  // A selection the host gave: when it covers only syntax the view hides, the next layout
+  // collapses it to a caret where its text starts.
+  bool hidden_selection_check = false;
   std::optional<CaretPlacement> pending_caret_placement;
   std::optional<float> goal_x;  // view coordinates
   // At a soft wrap, the caret at this document offset is drawn at the upper line's end.

@@ -174,6 +174,42 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
        "| A | B |\n| --- | --- |\n| one dakamo lekimu | two |\n"},
       {"spaces typed at once at a cell's end stay", cells, end_of_one + "press end\ntype \" dakamo lekimu\"\n",
        "| A | B |\n| --- | --- |\n| one dakamo lekimu | two |\n"},
+      // Delete at a cell's end would only eat the padding before the pipe, then the pipe.
+      {"Delete at a cell's end keeps the pipes", cells, end_of_one + "press delete\npress delete\ntype X\n",
+       "| A | B |\n| --- | --- |\n| oneX | two |\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
+// The first key after opening a file or Ctrl+Home types into the first text the view draws,
+// never into the front matter, task box, rule or comment before it; Tab where a paragraph
+// starts leaves it a paragraph.
+TEST(EditingScript, TheFirstKeyTypesWhereTheCaretIsDrawn) {
+  const std::string fm = "---\ntitle: Front matter\ntags: [a, b]\n---\n\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"typed at open after front matter", fm + "# Heading one\n\nText.\n", "type X\n",
+       fm + "# XHeading one\n\nText.\n"},
+      {"Delete and Tab after Ctrl+Home below front matter", fm + "# Heading one\n\nText.\n",
+       "press ctrl-end\npress ctrl-home\npress delete\npress tab\n", fm + "# \teading one\n\nText.\n"},
+      {"typed at open in a task list", "- [ ] first task\n", "type X\n", "- [ ] Xfirst task\n"},
+      {"typed at open after a rule", "***\n\nText.\n", "type X\n", "***\n\nXText.\n"},
+      {"Delete after Ctrl+Home below a comment", "<!-- note -->\n\nText.\n", "press ctrl-home\npress delete\n",
+       "<!-- note -->\n\next.\n"},
+      {"Tab where a paragraph starts", "Before.\n\nPara text.\n", "press ctrl-end\npress home\npress tab\ntype X\n",
+       "Before.\n\nXPara text.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

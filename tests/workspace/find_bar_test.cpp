@@ -423,6 +423,25 @@ int pixels_of(const QImage& image, const QColor& color, const QColor& under) {
   return n;
 }
 
+// A match in a link's hidden address is marked on the link's text: the count and the marks
+// agree in the rendered view; the source view marks the address itself.
+TEST_F(FindBarTest, AMatchInAHiddenLinkAddressIsMarkedOnTheLink) {
+  using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+  auto* ws = window_with("See [example](https://example.com/x) and example here.\n");
+  ws->window_handle()->resize(1100, 600);
+  ws->find_bar_steps().open(false);
+  ws->model().find_bar->find_field->field().set_text("example");
+  settle();
+  advance(300);
+  EXPECT_EQ(ws->find_bar_steps().result_text(), "0/3");
+  EXPECT_EQ(view_of(ws)->window_find_marks().ranges, (Ranges{{5, 12}, {5, 12}, {41, 48}}));
+  ws->editor_modes().set_editor_mode(1);
+  settle();
+  advance(300);
+  for (auto* view : views_at_start(*host_of(ws)))
+    EXPECT_EQ(view->window_find_marks().ranges, (Ranges{{5, 12}, {22, 29}, {41, 48}}));
+}
+
 TEST_F(FindBarTest, MatchesAreHighlightedAsTheQueryIsTypedInEveryMode) {
   using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
   auto* ws = window_with("alpha beta gamma beta\n\nbeta again\n");
