@@ -27,7 +27,18 @@ class ParagraphWalk {
     b_.inline_text.widen_last_span(pending_->end);
     pending_.reset();
   }
-  void drop() { pending_.reset(); }
+  // Blanks at a paragraph's end or before a line break: those on the text's own line are what
+  // the user typed there, shown as they are so the caret can stand after them; a run that
+  // holds a line break is the source's layout and falls away.
+  void finish_line() {
+    if (pending_) {
+      const std::string_view blanks = table_cells::slice(b_.source, pending_->start, pending_->end);
+      if (!blanks.empty() && blanks.find_first_not_of(" \t") == std::string_view::npos) {
+        b_.inline_text.push_text(blanks, pending_->style, pending_->start, true);
+      }
+    }
+    pending_.reset();
+  }
 
   // Text equal to its source: runs of white space become one pending space, kept only
   // between pieces of text.
@@ -122,7 +133,7 @@ void push_parsed_block(BlockBuilder& b, const html_table::HtmlBlock& block,
     for (const html_table::InlineNode& item : para.nodes) {
       const std::string_view source = table_cells::slice(b.source, item.source_start, item.source_end);
       if (!item.object && item.text == "\n" && source != "\n") {
-        walk.drop();
+        walk.finish_line();
         b.images_only = false;
         b.push_caret_stop(item.source_start);
         b.flush_line();
@@ -142,7 +153,7 @@ void push_parsed_block(BlockBuilder& b, const html_table::HtmlBlock& block,
         walk.collapse(item.text, item.source_start, s);
       }
     }
-    walk.drop();
+    walk.finish_line();
     if (b.inline_text.empty()) b.push_caret_stop(para.content_start);
     if (heading_open) {
       b.end_heading(*block.heading_level);

@@ -287,9 +287,15 @@ host::EditResult<LinkSelection> link_at_selection(const parse::ParsedWindow& w, 
   }
   auto links = window_links(w);
   if (!links) return links.error();
+  // A selection inside one link, or over it with only blanks beside it, means that link: the
+  // blanks stay outside it and its text stays whole.
+  uint64_t in_lo = lo, in_hi = hi;
+  const std::string_view t = *w.text;
+  while (in_lo < in_hi && (t[in_lo] == ' ' || t[in_lo] == '\t')) ++in_lo;
+  while (in_hi > in_lo && (t[in_hi - 1] == ' ' || t[in_hi - 1] == '\t')) --in_hi;
   for (const LinkSelection& l : *links) {
     const bool hit = caret ? (l.node_range.first <= lo && lo <= l.node_range.second)
-                           : (l.text_range == std::pair{lo, hi} || l.node_range == std::pair{lo, hi});
+                           : in_lo < in_hi && l.node_range.first <= in_lo && in_hi <= l.node_range.second;
     if (!hit) continue;
     LinkSelection found = l;
     found.text = plain_label(w, l.text_range.first, l.text_range.second);

@@ -121,11 +121,10 @@ std::vector<ByteRange> content_runs(const parse::ParsedWindow& w, uint64_t start
   for (const InlineMark& m : w.marks) {
     if (m.open_start >= end) break;  // the marks are sorted by their start
     if (m.format == InlineFormat::Link) continue;
-    // A whole code span stays inside the link: a bracket written between its backticks would be
-    // code text, not link syntax.
-    const bool whole_code = m.format == InlineFormat::Code && start <= m.open_start && m.close_end <= end &&
-                            m.open_start < w.text->size() && (*w.text)[m.open_start] == '`';
-    if (whole_code || !(m.open_start < end && start < m.close_end)) continue;
+    // A whole span stays inside the link, so a selection across formatting gets one link; a
+    // bracket written between a code span's backticks would be code text, not link syntax.
+    const bool whole = start <= m.open_start && m.close_end <= end;
+    if (whole || !(m.open_start < end && start < m.close_end)) continue;
     covers.emplace_back(m.open_start, m.open_end);
     covers.emplace_back(m.close_start, m.close_end);
     std::vector<ByteRange> next;

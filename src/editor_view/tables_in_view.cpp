@@ -86,7 +86,16 @@ void KovaMark::indent(bool outdent) {
       case view_tables::TabStep::Kind::Nothing:
         return;
       case view_tables::TabStep::Kind::MoveTo: {
-        const uint64_t head = p.window_model->identity.window_start + step.offset;
+        const uint64_t base = p.window_model->identity.window_start;
+        if (step.trim) {
+          const auto [from, to] = *step.trim;
+          host::EditPlan plan;
+          plan.edits.push_back({"", base + from, base + to});
+          plan.anchor = plan.head = base + (step.offset >= to ? step.offset - (to - from) : step.offset);
+          if (auto st = commit_popover_edit(std::move(plan)); !st) emit_status(st.error());
+          return;
+        }
+        const uint64_t head = base + step.offset;
         return set_selection(head, head, true);
       }
       case view_tables::TabStep::Kind::AppendRow: {

@@ -173,6 +173,20 @@ TabStep tab_step(const parse::ParsedWindow& window, uint64_t caret, bool outdent
   }
   const auto& model = *around.pipe;
   auto cell = model.cell_at(caret);
+  if (!cell && window.text) {
+    // Blanks typed after a cell's text belong to that cell, up to the padding before its pipe.
+    const std::string_view text = *window.text;
+    uint64_t from = caret;
+    while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
+    uint64_t to = caret;
+    while (to < text.size() && (text[to] == ' ' || text[to] == '\t')) ++to;
+    if (from < caret && to < text.size() && text[to] == '|') {
+      cell = model.cell_at(from);
+      const auto ends_text = [&](std::pair<uint64_t, uint64_t> r) { return r.first < r.second && r.second == from; };
+      if (cell && ends_text(model.rows[cell->first].cells[cell->second])) step.trim = std::pair{from, caret};
+      else cell.reset();
+    }
+  }
   if (!cell) return step;
   const auto [j, c] = *cell;
   const auto& rows = model.rows;

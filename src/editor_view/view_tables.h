@@ -95,6 +95,9 @@ std::optional<uint64_t> row_cell_start(const parse::ParsedWindow& window, uint64
 struct TabStep {
   enum class Kind { NotInTable, Nothing, MoveTo, AppendRow } kind = Kind::NotInTable;
   uint64_t offset = 0;  // MoveTo: the window offset the caret goes to, without extending
+  // MoveTo from blanks typed after a pipe cell's text: those blanks (window offsets), dropped
+  // as the caret leaves, so the cell keeps only its padding.
+  std::optional<std::pair<uint64_t, uint64_t>> trim;
   TableAction append;   // AppendRow: run it, then move to `appended_row_start` of (table, row)
   uint64_t table = 0;
   uint64_t row = 0;

@@ -61,8 +61,9 @@ void present_editor_popover(EditorPopoverHost& h, std::unique_ptr<EditorPopoverS
   state->frame = popover->open_in(owner, components::motion::reduce_motion());
   if (focus_popover) {
     popover->setFocus(Qt::OtherFocusReason);
-  } else if (state->link && !state->link->existing && !state->link->label.empty()) {
-    // A new link over selected text: the selection is the text, what comes next is the address.
+  } else if (state->link && (state->link->existing || !state->link->label.empty())) {
+    // An existing link, or a new one over selected text: the text is there already, what comes
+    // next is the address.
     popover->url_field()->setFocus(Qt::OtherFocusReason);
   } else {
     popover->link_text_field()->setFocus(Qt::OtherFocusReason);

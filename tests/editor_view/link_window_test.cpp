@@ -8,7 +8,8 @@ namespace {
 
 struct LinkWindow : LaunchKeys {};
 
-TEST_F(LinkWindow, LinkAcrossBoldIsOneLinkPerRunAndUndoesAtOnce) {
+// Bold wholly inside the selection stays inside the one link.
+TEST_F(LinkWindow, LinkAcrossBoldIsOneLinkAndUndoesAtOnce) {
   const std::string text = "a b **c** d e\n";
   HostedDoc doc(dir, text, 2, 11);
   const auto& model = doc.view.record().projection.window_model;
@@ -19,7 +20,7 @@ TEST_F(LinkWindow, LinkAcrossBoldIsOneLinkPerRunAndUndoesAtOnce) {
   auto plan = link_edit::apply_link(*req, *model->parsed, req->text, "https://x");
   ASSERT_TRUE(plan);
   ASSERT_TRUE(doc.view.commit_popover_edit(std::move(*plan)));
-  EXPECT_EQ(doc.text(), "a [b ](https://x)**[c](https://x)**[ d](https://x) e\n");
+  EXPECT_EQ(doc.text(), "a [b **c** d](https://x) e\n");
   EXPECT_EQ(doc.keys("ctrl-z"), text);
 }
 

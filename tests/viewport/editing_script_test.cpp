@@ -177,6 +177,14 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
       // Delete at a cell's end would only eat the padding before the pipe, then the pipe.
       {"Delete at a cell's end keeps the pipes", cells, end_of_one + "press delete\npress delete\ntype X\n",
        "| A | B |\n| --- | --- |\n| oneX | two |\n"},
+      // Tab leaves a cell whatever was typed last; a blank typed after the text goes with it.
+      {"Tab after a blank typed at a cell's end", cells, end_of_one + "type x\ntype \" \"\npress tab\ntype y\n",
+       "| A | B |\n| --- | --- |\n| onex | ytwo |\n"},
+      {"Tab after a letter typed at a cell's end", cells, end_of_one + "type x\npress tab\ntype y\n",
+       "| A | B |\n| --- | --- |\n| onex | ytwo |\n"},
+      {"Shift+Tab after a blank typed at a cell's end", cells,
+       "goto " + std::to_string(cells.find("two") + 3) + "\ntype \" \"\npress shift-tab\ntype y\n",
+       "| A | B |\n| --- | --- |\n| yone | two |\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +224,44 @@ TEST(EditingScript, TheFirstKeyTypesWhereTheCaretIsDrawn) {
     kova::test::TempDir dir;
     const auto file = dir.write("doc.md", c.text);
     const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
+// Blanks typed at the end of an HTML block's text stay where they were typed, in every kind of
+// element that shows its text, as they do in a table cell.
+TEST(EditingScript, BlanksTypedInAnHtmlBlockStayWhereTyped) {
+  const std::string words = "type \" \"\ntype m\ntype o\ntype \" \"\ntype w\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string at;  // the text the caret goes after
+    std::string want;
+  } cases[] = {
+      {"a centred paragraph", "<p align=\"center\">Centered</p>\n\nAfter para.\n", "Centered",
+       "<p align=\"center\">Centered mo w</p>\n\nAfter para.\n"},
+      {"a summary", "<summary>Sum</summary>\n\nAfter para.\n", "Sum", "<summary>Sum mo w</summary>\n\nAfter para.\n"},
+      {"a div's own text", "<div>Para</div>\n\nAfter para.\n", "Para", "<div>Para mo w</div>\n\nAfter para.\n"},
+      {"a paragraph in a div", "<div>\n<p>Para</p>\n</div>\n\nAfter para.\n", "Para",
+       "<div>\n<p>Para mo w</p>\n</div>\n\nAfter para.\n"},
+      {"a details' summary", "<details>\n<summary>Sum</summary>\n\nBody text.\n\n</details>\n\nAfter para.\n", "Sum",
+       "<details>\n<summary>Sum mo w</summary>\n\nBody text.\n\n</details>\n\nAfter para.\n"},
+      {"bold text at a paragraph's end", "<p>Cen <b>bold</b></p>\n\nAfter para.\n", "bold",
+       "<p>Cen <b>bold mo w</b></p>\n\nAfter para.\n"},
+      {"text before a line break", "<p>One<br>Two</p>\n\nAfter para.\n", "One",
+       "<p>One mo w<br>Two</p>\n\nAfter para.\n"},
+      {"a cell of an HTML table", "<table><tr><td>one</td></tr></table>\n\nAfter para.\n", "one",
+       "<table><tr><td>one mo w</td></tr></table>\n\nAfter para.\n"},
+      {"a heading", "<h2>Title</h2>\n\nAfter para.\n", "Title", "<h2>Title mo w</h2>\n\nAfter para.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const std::string go = "goto " + std::to_string(c.text.find(c.at) + c.at.size()) + "\n";
+    const auto lines = editing_script_run(file.string(), "wait 200\n" + go + words + "save\n");
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
     EXPECT_EQ(editing_script_bytes(file), c.want);

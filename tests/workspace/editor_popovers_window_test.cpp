@@ -79,6 +79,40 @@ TEST_F(EditorPopoversWindowTest, CtrlKAtACaretFocusesTheText) {
   EXPECT_TRUE(popover(ws)->url_field()->hasFocus());
 }
 
+// Ctrl+K over a selection inside or over one link edits that link: its address has the
+// keyboard, its text and the blanks beside it stay; a selection across formatting is one link.
+TEST_F(EditorPopoversWindowTest, CtrlKOverASelectionInALinkEditsThatLink) {
+  const std::string link = "See [old](https://old.example) now.\n";
+  const std::string bold = "Some **bold** text here.\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t anchor, head;
+    std::string label;
+    std::string want;
+  } cases[] = {
+      {"part of its text", link, 5, 7, "old", "See [old](https://new.example) now.\n"},
+      {"its text and the blank before it", link, 3, 8, "old", "See [old](https://new.example) now.\n"},
+      {"its text backwards", link, 8, 5, "old", "See [old](https://new.example) now.\n"},
+      {"a caret inside it", link, 6, 6, "old", "See [old](https://new.example) now.\n"},
+      {"text across bold", bold, 0, 18, "Some bold text", "[Some **bold** text](https://new.example) here.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* ws = window_with(c.text, c.anchor, c.head);
+    keys_to_focus(ws, "ctrl-k");
+    ASSERT_TRUE(popover(ws));
+    EXPECT_EQ(popover(ws)->link_text_field()->field().text(), c.label);
+    EXPECT_TRUE(popover(ws)->url_field()->hasFocus());
+    type_to_focus(ws, "https://new.example");
+    keys_to_focus(ws, "enter");
+    EXPECT_FALSE(popover(ws));
+    EXPECT_EQ(text(ws), c.want);
+    EXPECT_EQ(body_after_undo(ws), c.text);
+    close_all();
+  }
+}
+
 TEST_F(EditorPopoversWindowTest, AnEmptyAddressIsRefusedInRedAndNothingChanges) {
   auto* ws = window_with("one word two\n", 4, 8);
   keys_to_focus(ws, "ctrl-k");
