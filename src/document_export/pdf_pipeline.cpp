@@ -8,6 +8,7 @@
 #include "document_export/builder.h"
 #include "document_export/chunks.h"
 #include "document_export/html_page.h"
+#include "document_export/link_targets.h"
 #include "document_export/media.h"
 #include "document_export/pdf_assembly.h"
 #include "document_export/word_package.h"
@@ -52,6 +53,28 @@ namespace {
 
 // PDF and Word are built and written piece by piece (chunks.h): the definitions of the whole
 // body first, then each piece's tree and media, which the writer takes in turn.
+// A link to an anchor the whole document lacks is plain text, drawn as text, not as a link.
+void unlink_missing_anchors(model::ExportDocument& document, const std::set<std::string>& targets) {
+  auto runs = [&](std::vector<model::ExportRun>& list) {
+    for (auto& run : list) {
+      if (!run.style.link) continue;
+      const auto target = resolve_link_target(*run.style.link, std::nullopt);
+      if (target && target->starts_with('#') &&
+          !targets.contains(pdf::percent_decode_lossy(std::string_view(*target).substr(1))))
+        run.style.link.reset();
+    }
+  };
+  auto blocks = [&](std::vector<model::ExportBlock>& list) {
+    for (auto& block : list) {
+      if (auto* p = std::get_if<model::Paragraph>(&block)) runs(p->runs);
+      else if (auto* t = std::get_if<model::Table>(&block))
+        for (auto& cell : t->cells) runs(cell.runs);
+    }
+  };
+  blocks(document.blocks);
+  for (auto& [label, list] : document.footnotes) blocks(list);
+}
+
 std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdown,
                                          const std::filesystem::path& target, const std::string& title,
                                          const ExportRequest& request,
@@ -148,6 +171,7 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
     used_ids = std::move(builder.used_ids);
     slug_counts = std::move(builder.slug_counts);
     extra_anchors = std::move(builder.extra_anchors);
+    unlink_missing_anchors(builder.document, targets);
     auto media = media::stage_document_media(builder.document, source_path, request, deadline, notes);
     if (!media) return Expected<bool>::fail(*(failure = media.message()));
     document = std::move(builder.document);
