@@ -702,8 +702,20 @@ class TreeWalk {
   }
 
   std::optional<std::string> html_tag(const syntax::HtmlTag& tag) {
+    if (auto e = html_tag_itself(tag)) return e;
+    // The document's own anchor leads to the paragraph it opens or stands in.
+    if (tag.closing) return std::nullopt;
+    auto anchor = tag.attributes.find("id");
+    if (anchor == tag.attributes.end() && tag.name == "a") anchor = tag.attributes.find("name");
+    if (anchor != tag.attributes.end()) b_.add_anchor(anchor->second);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> html_tag_itself(const syntax::HtmlTag& tag) {
     if (auto handled = raw_table_tag(tag)) return *handled;
     if (auto kind = tag_style_kind(tag.name)) {
+      // A self-closed element has no content to style.
+      if (tag.self_closing) return std::nullopt;
       if (tag.closing) {
         b_.pop_style(tag.name);
         return std::nullopt;

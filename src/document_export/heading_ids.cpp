@@ -2,9 +2,12 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "common/syntax.h"
 #include "common/utf8_char.h"
+#include "structure_index/heading_slug.h"
 
 namespace kova::document_export::heading_ids {
 
@@ -48,6 +51,55 @@ std::string issue(std::set<std::string>& used, std::map<std::string, uint64_t>& 
   }
   used.insert(candidate);
   return candidate;
+}
+
+std::string host_slug_base(std::string_view lowered, uint64_t limit) {
+  std::string kept;
+  uint64_t count = 0;
+  const auto n = static_cast<int32_t>(lowered.size());
+  for (int32_t i = 0; i < n && count < limit;) {
+    const int32_t from = i;
+    UChar32 c = 0;
+    U8_NEXT(lowered.data(), i, n, c);
+    if (c != '_' && !heading_slug::slug_char(c)) continue;
+    kept.append(lowered.substr(static_cast<size_t>(from), static_cast<size_t>(i - from)));
+    ++count;
+  }
+  return join_pieces(kept);
+}
+
+std::optional<std::string> host_alias(ExtraAnchors& extra, const std::set<std::string>& heading_ids,
+                                      const std::string& base, const std::string& heading_id) {
+  if (base.empty()) return std::nullopt;
+  uint64_t& n = extra.slug_counts.try_emplace(base, 1).first->second;
+  std::string candidate = base;
+  if (extra.slugs.contains(candidate)) {
+    do candidate = base + "-" + std::to_string(n++);
+    while (extra.slugs.contains(candidate));
+  }
+  extra.slugs.insert(candidate);
+  if (candidate == heading_id || heading_ids.contains(candidate) || extra.used.contains(candidate)) return std::nullopt;
+  extra.used.insert(candidate);
+  return candidate;
+}
+
+std::optional<std::string> raw_anchor(ExtraAnchors& extra, const std::set<std::string>& heading_ids,
+                                      std::string_view name) {
+  constexpr int32_t kLimit = 8192;
+  if (name.empty() || name.starts_with("kova-")) return std::nullopt;
+  const auto n = static_cast<int32_t>(name.size());
+  int32_t count = 0;
+  for (int32_t i = 0; i < n;) {
+    UChar32 c = 0;
+    U8_NEXT(name.data(), i, n, c);
+    const bool ok = c == '-' || c == '_' || c == '.' || c == ':' ||
+                    (c >= 0 && !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) && heading_slug::slug_char(c));
+    if (!ok || ++count > kLimit) return std::nullopt;
+  }
+  std::string id(name);
+  if (heading_ids.contains(id) || extra.used.contains(id)) return std::nullopt;
+  extra.used.insert(id);
+  return id;
 }
 
 }  // namespace kova::document_export::heading_ids

@@ -165,7 +165,15 @@ class BlockWriter {
         const char open[] = {'<', 'h', static_cast<char>('0' + std::clamp<int>(ev.level, 1, 6)), ' ', 'i', 'd', '=', '"', 0};
         if (auto e = put(open)) return e;
         if (auto e = attr(*id)) return e;
-        return put("\">");
+        if (auto e = put("\">")) return e;
+        // Links written for the hosts' slug style (underscores kept, repeats from -1) arrive too.
+        if (!w_.heading_host_base.empty())
+          if (auto alias = de::heading_ids::host_alias(w_.extra_anchors, w_.used_ids, w_.heading_host_base, *id)) {
+            if (auto e = put("<a id=\"")) return e;
+            if (auto e = attr(*alias)) return e;
+            return put("\"></a>");
+          }
+        return std::nullopt;
       }
       case mp::Tag::block_quote: {
         if (ev.alert == mp::AlertKind::none) return put("<blockquote class=\"\">");
@@ -373,8 +381,9 @@ kova::Expected<std::string> heading_id(de::HtmlWriter& writer, std::string_view 
       default: break;
     }
   }
-  const std::string slug =
-      de::heading_ids::join_pieces(heading_slug::filter_chars(de::heading_ids::lowercase(collected)));
+  const std::string lowered = de::heading_ids::lowercase(collected);
+  const std::string slug = de::heading_ids::join_pieces(heading_slug::filter_chars(lowered));
+  writer.heading_host_base = de::heading_ids::host_slug_base(lowered, UINT64_MAX);
   const std::string base = slug.empty() ? "heading-" + std::to_string(writer.heading_count) : slug;
   return de::heading_ids::issue(writer.used_ids, writer.slug_counts, base);
 }

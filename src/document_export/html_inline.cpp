@@ -91,6 +91,18 @@ std::optional<std::string> raw_html_write_tag(de::HtmlWriter& w, const syntax::H
     if (auto e = de::escape_html_into(out, *kept, EscapeMode::Attribute)) return e;
     if (auto e = de::check_html_size(out, "\"")) return e;
   }
+  // The document's own anchors (`id`, or an old-style `name` on a link) stay link targets.
+  auto anchor = tag.attributes.find("id");
+  if (anchor == tag.attributes.end() && tag.name == "a") anchor = tag.attributes.find("name");
+  if (anchor != tag.attributes.end())
+    if (auto id = de::heading_ids::raw_anchor(w.extra_anchors, w.used_ids, anchor->second)) {
+      if (auto e = de::check_html_size(out, " id=\"")) return e;
+      if (auto e = de::escape_html_into(out, *id, EscapeMode::Attribute)) return e;
+      if (auto e = de::check_html_size(out, "\"")) return e;
+    }
+  // A self-closed element that needs an end tag gets it, so what follows is not its content.
+  const bool is_void = tag.name == "br" || tag.name == "hr" || tag.name == "col";
+  if (tag.self_closing && !is_void) return de::check_html_size(out, "></" + tag.name + ">");
   return de::check_html_size(out, ">");
 }
 

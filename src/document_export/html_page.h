@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "document_export/heading_ids.h"
 #include "document_export/html_output.h"
 #include "document_export/remote_images.h"
 #include "document_export/snapshot.h"
@@ -71,6 +72,10 @@ struct HtmlWriter {
   uint64_t render_count = 0;
   std::set<std::string> used_ids;
   std::map<std::string, uint64_t> slug_counts;
+  // Names beside the heading ids (host-style heading slugs, the document's own anchors), and
+  // the host-style base of the heading whose id was issued last.
+  heading_ids::ExtraAnchors extra_anchors;
+  std::string heading_host_base;
   uint64_t heading_count = 0;
   uint64_t piece_headings = 0;  // of the piece being written, under the heading budget
   std::map<std::string, uint64_t> footnote_numbers;

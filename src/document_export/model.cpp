@@ -79,6 +79,8 @@ std::optional<std::string> ExportBuilder::push_styled_run(RunContent content) {
 }
 
 std::optional<std::string> ExportBuilder::push_block(ExportBlock block) {
+  if (!pending_anchors.empty() && !std::holds_alternative<Paragraph>(block))
+    if (auto e = flush_anchors()) return e;
   if (auto e = charge(1, kNodeCharge)) return e;
   if (footnote_label) document.footnotes[*footnote_label].push_back(std::move(block));
   else document.blocks.push_back(std::move(block));
@@ -89,13 +91,31 @@ std::optional<std::string> ExportBuilder::flush_paragraph() {
   if (pending.runs.empty() && pending.heading_level == 0) return std::nullopt;
   Paragraph paragraph = std::move(pending);
   pending = Paragraph{};
+  paragraph.anchors = std::move(pending_anchors);
+  pending_anchors.clear();
   if (paragraph.heading_level != 0) {
-    std::string base = heading_ids::join_pieces(
-        heading_slug::filter_chars_limited(heading_ids::lowercase(runs_plain_text(paragraph.runs)), kHeadingIdChars));
+    const std::string lowered = heading_ids::lowercase(runs_plain_text(paragraph.runs));
+    std::string base = heading_ids::join_pieces(heading_slug::filter_chars_limited(lowered, kHeadingIdChars));
     if (base.empty()) base = "heading-" + std::to_string(used_ids.size() + 1);
     paragraph.heading_id = heading_ids::issue(used_ids, slug_counts, base);
+    // Links written for the hosts' slug style (underscores kept, repeats from -1) arrive too.
+    if (auto alias = heading_ids::host_alias(extra_anchors, used_ids, heading_ids::host_slug_base(lowered, kHeadingIdChars),
+                                             *paragraph.heading_id))
+      paragraph.anchors.push_back(std::move(*alias));
   }
   return push_block(std::move(paragraph));
+}
+
+void ExportBuilder::add_anchor(std::string_view name) {
+  if (auto id = heading_ids::raw_anchor(extra_anchors, used_ids, name)) pending_anchors.push_back(std::move(*id));
+}
+
+std::optional<std::string> ExportBuilder::flush_anchors() {
+  if (pending_anchors.empty()) return std::nullopt;
+  Paragraph holder;
+  holder.anchors = std::move(pending_anchors);
+  pending_anchors.clear();
+  return push_block(std::move(holder));
 }
 
 std::optional<std::string> ExportBuilder::charge_code(uint64_t length) { return charge(1, kNodeCharge + length); }

@@ -23,6 +23,7 @@
 
 #include "markdown_parser/markdown_parser.h"
 
+#include "document_export/heading_ids.h"
 #include "document_export/html_output.h"
 #include "document_export/html_page.h"
 #include "document_export/snapshot.h"
@@ -99,6 +100,9 @@ struct Paragraph {
   std::optional<ListMarker> marker;
   std::vector<ExportRun> runs;
   std::optional<std::string> heading_id;
+  // Other names that lead here: the heading's host-style slug, the document's own anchors. A
+  // paragraph without runs and heading holds only these.
+  std::vector<std::string> anchors;
   uint64_t indent_level = 0;
   bool quoted = false;
   uint8_t align = 0;
@@ -165,6 +169,11 @@ class ExportBuilder {
   std::optional<std::string> push_styled_run(RunContent content);
   std::optional<std::string> push_block(ExportBlock block);
   std::optional<std::string> flush_paragraph();
+  // A document's own anchor (a raw `id` or `name`): it leads to the next paragraph flushed.
+  void add_anchor(std::string_view name);
+  // Anchors still waiting for a paragraph, as a paragraph of their own (before another block,
+  // and where the text ends).
+  std::optional<std::string> flush_anchors();
   std::optional<std::string> charge_code(uint64_t length);
 
   Paragraph pending;
@@ -182,6 +191,8 @@ class ExportBuilder {
   ExportNotes& notes;
   std::set<std::string> used_ids;
   std::map<std::string, uint64_t> slug_counts;
+  heading_ids::ExtraAnchors extra_anchors;
+  std::vector<std::string> pending_anchors;
   uint64_t node_count = 0, byte_count = 0, event_count = 0;
   // Where the piece being built ends in its text; what follows are stub definitions.
   size_t piece_end = std::string_view::npos;

@@ -168,6 +168,8 @@ struct PdfPageDrawer {
   // `drawing_page` is the number of the page being drawn.
   bool named_when_linked = false;
   uint64_t drawing_page = 0;
+  // Every anchor the whole document has, when known: a link to any other stays plain text.
+  const std::set<std::string>* known_targets = nullptr;
   // While a piece is still being laid out, a picture's later uses in it are not counted yet:
   // it stays decoded until the piece is done, so every use draws the same surface.
   bool hold_pictures = false;
@@ -314,6 +316,8 @@ struct PdfPageDrawer {
     if (target->starts_with('#')) {
       const std::string name = percent_decode_lossy(std::string_view(*target).substr(1));
       const auto anchor = layout.anchors.find(name);
+      if (anchor == layout.anchors.end() && (known_targets ? !known_targets->contains(name) : !forward_names))
+        return end_link();
       if (named_when_linked && anchor != layout.anchors.end() && anchor->second.page < drawing_page) {
         destination = "page=" + std::to_string(anchor->second.page + 1) + " pos=[" + pdf_number_text(kLeft) + " " +
                       pdf_number_text(anchor->second.y) + "]";
@@ -736,7 +740,8 @@ std::optional<std::string> adopt_media(de::media::ExportMedia& all, PdfLayout& l
 std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, const std::string& document_name,
                                             const de::ExportRequest& request,
                                             const std::optional<std::filesystem::path>& document_path,
-                                            const de::ExportDeadline& deadline, de::ExportNotes& notes) {
+                                            const de::ExportDeadline& deadline, de::ExportNotes& notes,
+                                            const std::set<std::string>* known_targets) {
   PdfLayout layout(request, deadline, notes);
   de::media::ExportMedia all_media;
   m::ExportDocument footnotes;  // the footnote definitions of every piece, first of a label holding
@@ -758,6 +763,7 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
     std::set<std::string> forward_names;
     PdfPageDrawer drawer{cr, layout, all_media, path_text, {}, &forward_names};
     drawer.named_when_linked = true;
+    drawer.known_targets = known_targets;
     const Rgb page_color = theme_rgb(layout.request.theme.document_background);
     bool first_page = true;
     // Draws the first `count` held pages and lets them go.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ using NextPdfPiece = std::function<Expected<bool>(PdfPiece& piece)>;
 std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, const std::string& document_name,
                                             const de::ExportRequest& request,
                                             const std::optional<std::filesystem::path>& document_path,
-                                            const de::ExportDeadline& deadline, de::ExportNotes& notes);
+                                            const de::ExportDeadline& deadline, de::ExportNotes& notes,
+                                            const std::set<std::string>* known_targets = nullptr);
 // free_unwritten_objects over a written file; nothing, or the system's message.
 std::optional<std::string> free_unwritten_objects_in_file(int fd);
 

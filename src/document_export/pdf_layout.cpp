@@ -159,6 +159,16 @@ std::optional<std::string> layout_block(PdfLayout& layout, const m::ExportBlock&
 }
 
 std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragraph& paragraph) {
+  auto anchor_here = [&](const std::string& id) {
+    const uint64_t page = layout.page_base + layout.pages.size() - 1;
+    layout.anchors.insert_or_assign(id, Anchor{page, layout.cursor_y});
+    layout.fresh_anchors.emplace_back(id, Anchor{page, layout.cursor_y});
+  };
+  // Anchors alone mark where the text goes on, taking no room.
+  if (paragraph.runs.empty() && paragraph.heading_level == 0 && !paragraph.anchors.empty()) {
+    for (const auto& id : paragraph.anchors) anchor_here(id);
+    return std::nullopt;
+  }
   const bool heading = paragraph.heading_level > 0;
   const float size = heading ? layout.body_size * pdf_heading_factor(paragraph.heading_level) : layout.body_size;
   const float indent = static_cast<float>(paragraph.indent_level) * 18.0f + (paragraph.quoted ? 12.0f : 0.0f);
@@ -194,10 +204,8 @@ std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragrap
   const float first = lines->empty() ? 0.0f : lines->front().height;
   if (auto e = ensure_room(layout, first + (heading ? 2.0f * layout.body_size : 0.0f))) return e;
   const uint64_t page = layout.page_base + layout.pages.size() - 1;
-  if (paragraph.heading_id) {
-    layout.anchors.insert_or_assign(*paragraph.heading_id, Anchor{page, layout.cursor_y});
-    layout.fresh_anchors.emplace_back(*paragraph.heading_id, Anchor{page, layout.cursor_y});
-  }
+  if (paragraph.heading_id) anchor_here(*paragraph.heading_id);
+  for (const auto& id : paragraph.anchors) anchor_here(id);
   if (heading)
     layout.outline_entries.push_back(
         PdfOutlineEntry{de::runs_plain_text(paragraph.runs), page, paragraph.heading_level, layout.cursor_y});

@@ -8,6 +8,7 @@
 #include "document_export/builder.h"
 #include "document_export/chunks.h"
 #include "document_export/html_page.h"
+#include "document_export/link_targets.h"
 #include "document_export/media.h"
 #include "document_export/pdf_assembly.h"
 #include "document_export/word_package.h"
@@ -52,6 +53,28 @@ namespace {
 
 // PDF and Word are built and written piece by piece (chunks.h): the definitions of the whole
 // body first, then each piece's tree and media, which the writer takes in turn.
+// A link to an anchor the whole document lacks is plain text, drawn as text, not as a link.
+void unlink_missing_anchors(model::ExportDocument& document, const std::set<std::string>& targets) {
+  auto runs = [&](std::vector<model::ExportRun>& list) {
+    for (auto& run : list) {
+      if (!run.style.link) continue;
+      const auto target = resolve_link_target(*run.style.link, std::nullopt);
+      if (target && target->starts_with('#') &&
+          !targets.contains(pdf::percent_decode_lossy(std::string_view(*target).substr(1))))
+        run.style.link.reset();
+    }
+  };
+  auto blocks = [&](std::vector<model::ExportBlock>& list) {
+    for (auto& block : list) {
+      if (auto* p = std::get_if<model::Paragraph>(&block)) runs(p->runs);
+      else if (auto* t = std::get_if<model::Table>(&block))
+        for (auto& cell : t->cells) runs(cell.runs);
+    }
+  };
+  blocks(document.blocks);
+  for (auto& [label, list] : document.footnotes) blocks(list);
+}
+
 std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdown,
                                          const std::filesystem::path& target, const std::string& title,
                                          const ExportRequest& request,
@@ -70,12 +93,57 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
   if (nodes > model::kNodeLimit || bytes > model::kByteLimit) return std::string(model::kStructureOverBudget);
   if (auto e = check_export_deadline(deadline)) return e;
 
+  // The pages and the body are written as their pieces come, so a link must know before its
+  // page whether its target comes at all: one pass over the trees first gathers every anchor.
+  std::set<std::string> targets;
+  {
+    PieceReader scan(markdown, *start, kTreeChunkBytes, kTreeStretchBytes);
+    std::set<std::string> scan_ids;
+    std::map<std::string, uint64_t> scan_counts;
+    heading_ids::ExtraAnchors scan_extra;
+    for (;;) {
+      auto more = scan.next();
+      if (!more) return more.message();
+      if (!*more) break;
+      const std::string_view part = scan.piece();
+      const std::string text = std::string(part) + footnote_stubs(part, definitions->footnotes);
+      ExportNotes scan_notes;
+      model::ExportBuilder builder(deadline, scan_notes, definitions->links);
+      builder.node_count = nodes;
+      builder.byte_count = bytes;
+      builder.used_ids = std::move(scan_ids);
+      builder.slug_counts = std::move(scan_counts);
+      builder.extra_anchors = std::move(scan_extra);
+      builder.piece_end = part.size();
+      if (auto e = model::build_export_tree(builder, text, 0)) return e;
+      if (auto e = builder.flush_paragraph()) return e;
+      if (auto e = builder.flush_anchors()) return e;
+      scan_ids = std::move(builder.used_ids);
+      scan_counts = std::move(builder.slug_counts);
+      scan_extra = std::move(builder.extra_anchors);
+      auto gather = [&](const std::vector<model::ExportBlock>& blocks) {
+        for (const auto& block : blocks)
+          if (const auto* p = std::get_if<model::Paragraph>(&block)) {
+            if (p->heading_id) targets.insert(*p->heading_id);
+            targets.insert(p->anchors.begin(), p->anchors.end());
+          }
+      };
+      gather(builder.document.blocks);
+      for (const auto& [label, blocks] : builder.document.footnotes) {
+        gather(blocks);
+        // The PDF's footnote section names each definition so.
+        if (format == ExportFormat::Pdf) targets.insert("kova-footnote-" + label);
+      }
+    }
+  }
+
   PieceReader pieces(markdown, *start, kTreeChunkBytes, kTreeStretchBytes);
   // A piece's own refusal (a budget of its tree or media) is shown as itself, not as a write
   // failure of the file.
   std::optional<std::string> failure;
   std::set<std::string> used_ids;
   std::map<std::string, uint64_t> slug_counts;
+  heading_ids::ExtraAnchors extra_anchors;
   auto next = [&](model::ExportDocument& document, media::ExportMedia& staged) -> Expected<bool> {
     auto more = pieces.next();
     if (!more) return Expected<bool>::fail(*(failure = more.message()));
@@ -83,6 +151,7 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
       // The ids and definitions only serve the pieces: the writer's last steps go without them.
       used_ids = {};
       slug_counts = {};
+      extra_anchors = {};
       definitions->links.reset();
       return false;
     }
@@ -94,11 +163,15 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
     builder.byte_count = bytes;
     builder.used_ids = std::move(used_ids);
     builder.slug_counts = std::move(slug_counts);
+    builder.extra_anchors = std::move(extra_anchors);
     builder.piece_end = part.size();
     if (auto e = model::build_export_tree(builder, text, 0)) return Expected<bool>::fail(*(failure = e));
     if (auto e = builder.flush_paragraph()) return Expected<bool>::fail(*(failure = e));
+    if (auto e = builder.flush_anchors()) return Expected<bool>::fail(*(failure = e));
     used_ids = std::move(builder.used_ids);
     slug_counts = std::move(builder.slug_counts);
+    extra_anchors = std::move(builder.extra_anchors);
+    unlink_missing_anchors(builder.document, targets);
     auto media = media::stage_document_media(builder.document, source_path, request, deadline, notes);
     if (!media) return Expected<bool>::fail(*(failure = media.message()));
     document = std::move(builder.document);
@@ -114,13 +187,13 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
     job.write_docx = [&](int fd) {
       word::NextWordPiece pieces = [&](word::WordPiece& piece) { return next(piece.document, piece.media); };
       return word::write_docx_pieces(fd, pieces, definitions->footnotes, title, request, document_path, deadline,
-                                     notes);
+                                     notes, &targets);
     };
   } else {
     job.kind = ExportJob::Kind::Pdf;
     job.write_pdf = [&](int fd) {
       pdf::NextPdfPiece pieces = [&](pdf::PdfPiece& piece) { return next(piece.document, piece.media); };
-      return pdf::write_pdf_pieces(fd, pieces, title, request, source_path, deadline, notes);
+      return pdf::write_pdf_pieces(fd, pieces, title, request, source_path, deadline, notes, &targets);
     };
   }
   if (auto r = write_export_file(target, job); !r) return failure ? *failure : r.message();

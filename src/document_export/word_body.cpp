@@ -48,8 +48,12 @@ void word_collect_footnote_refs(AnchorContext& context, const std::vector<m::Exp
 }
 
 void word_collect_bookmark(AnchorContext& context, const m::Paragraph& paragraph) {
-  if (!paragraph.heading_id || context.bookmarks.contains(*paragraph.heading_id)) return;
-  context.bookmarks.emplace(*paragraph.heading_id, "kova_" + std::to_string(context.bookmarks.size() + 1));
+  auto collect = [&](const std::string& id) {
+    if (!context.bookmarks.contains(id))
+      context.bookmarks.emplace(id, "kova_" + std::to_string(context.bookmarks.size() + 1));
+  };
+  if (paragraph.heading_id) collect(*paragraph.heading_id);
+  for (const auto& id : paragraph.anchors) collect(id);
 }
 
 Failure word_write_text_pieces(WordWriter& w, std::string_view text) {
@@ -129,7 +133,10 @@ Failure word_write_run(WordWriter& w, const m::ExportRun& run) {
       if (target->starts_with('#')) {
         const std::string id = pdf::percent_decode_lossy(std::string_view(*target).substr(1));
         auto it = w.bookmarks.find(id);
-        if (it == w.bookmarks.end() && w.forward_anchors && !id.empty())
+        // A target the whole document lacks stays plain text rather than a jump to nowhere.
+        const bool exists = !w.known_targets || w.known_targets->contains(id);
+        if (it != w.bookmarks.end() && !exists) it = w.bookmarks.end();
+        if (it == w.bookmarks.end() && w.forward_anchors && !id.empty() && exists)
           it = w.bookmarks.emplace(id, "kova_" + std::to_string(w.bookmarks.size() + 1)).first;
         if (it != w.bookmarks.end()) {
           if (auto e = check_part_size(w, "<w:hyperlink w:anchor=\"" + it->second + "\" w:history=\"1\">")) return e;
@@ -385,6 +392,23 @@ Failure write_block(WordWriter& w, const std::vector<m::ExportBlock>& blocks) {
 
 Failure write_paragraph(WordWriter& w, const m::Paragraph& p) {
   if (auto e = de::check_export_deadline(w.deadline)) return e;
+  std::vector<uint64_t> marks;
+  std::string starts;
+  auto mark = [&](const std::string& id) {
+    if (auto it = w.bookmarks.find(id); it != w.bookmarks.end()) {
+      marks.push_back(w.next_bookmark_id++);
+      starts += "<w:bookmarkStart w:id=\"" + std::to_string(marks.back()) + "\" w:name=\"" + it->second + "\"/>";
+    }
+  };
+  auto ends = [&] {
+    std::string out;
+    for (uint64_t id : marks) out += "<w:bookmarkEnd w:id=\"" + std::to_string(id) + "\"/>";
+    return out;
+  };
+  if (p.heading_id) mark(*p.heading_id);
+  for (const auto& id : p.anchors) mark(id);
+  // Anchors alone are bookmarks between paragraphs, adding no empty line.
+  if (p.runs.empty() && p.heading_level == 0 && !p.anchors.empty()) return check_part_size(w, starts + ends());
   std::string head = "<w:p><w:pPr>";
   if (p.heading_level >= 1 && p.heading_level <= 6)
     head += "<w:pStyle w:val=\"Heading" + std::to_string(p.heading_level) + "\"/>";
@@ -404,19 +428,13 @@ Failure write_paragraph(WordWriter& w, const m::Paragraph& p) {
       else if (!align.empty()) jc = "left";
     }
   head += std::string("<w:jc w:val=\"") + jc + "\"/></w:pPr>";
-  std::optional<uint64_t> bookmark;
-  if (p.heading_id)
-    if (auto it = w.bookmarks.find(*p.heading_id); it != w.bookmarks.end()) {
-      bookmark = w.next_bookmark_id++;
-      head += "<w:bookmarkStart w:id=\"" + std::to_string(*bookmark) + "\" w:name=\"" + it->second + "\"/>";
-    }
+  head += starts;
   if (auto e = check_part_size(w, head)) return e;
   static constexpr uint16_t kHeadingSizes[] = {40, 32, 28, 24, 22, 22};
   w.base_size = p.heading_level >= 1 && p.heading_level <= 6 ? kHeadingSizes[p.heading_level - 1] : 22;
   for (const auto& run : p.runs)
     if (auto e = word_write_run(w, run)) return e;
-  std::string tail;
-  if (bookmark) tail = "<w:bookmarkEnd w:id=\"" + std::to_string(*bookmark) + "\"/>";
+  std::string tail = ends();
   tail += "</w:p>";
   return check_part_size(w, tail);
 }

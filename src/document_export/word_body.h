@@ -54,6 +54,8 @@ struct WordWriter {
   // A document written piece by piece: a link to a heading not met yet takes its bookmark
   // name now, for the heading to use when its piece comes.
   bool forward_anchors = false;
+  // Every anchor the whole document has, when known: a link to any other is left plain.
+  const std::set<std::string>* known_targets = nullptr;
   uint16_t base_size = 22;
   bool in_footnotes = false;
   // Link targets as resolved in this export: a target resolves the same way each time it occurs.

@@ -510,7 +510,8 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
                                              const std::set<std::string>& defined_labels,
                                              const std::string& document_name, const de::ExportRequest& request,
                                              const std::optional<std::string>& document_path,
-                                             const de::ExportDeadline& deadline, de::ExportNotes& notes) {
+                                             const de::ExportDeadline& deadline, de::ExportNotes& notes,
+                                             const std::set<std::string>* known_targets) {
   de::CappedExportFile file{fd, &deadline, 0, {}};
   zlib_filefunc64_def funcs{docx_open, docx_read, docx_write, docx_tell, docx_seek, docx_close, docx_error, &file};
   DocxZip archive;
@@ -521,6 +522,7 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
   WordWriter w{.request = request, .deadline = deadline, .media = piece.media, .notes = notes};
   w.document_path = document_path;
   w.forward_anchors = true;
+  w.known_targets = known_targets;
   m::ExportDocument all;  // the lists and footnote definitions of every piece
   EntryDeflater body;
   if (auto e = body.push(std::string(kXmlDeclaration) + "<w:document" + kWordNamespaces + "><w:body>")) return e;

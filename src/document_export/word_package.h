@@ -73,12 +73,14 @@ using NextWordPiece = std::function<Expected<bool>(WordPiece& piece)>;
 
 // The package of a document built piece by piece: each piece's body goes to a spool and its
 // pictures into the archive before the next piece is built, so only one piece's tree is held.
-// `defined_labels` are the footnote labels (normalised) the whole body defines.
+// `defined_labels` are the footnote labels (normalised) the whole body defines; `known_targets`,
+// when given, every anchor the body has.
 std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
                                              const std::set<std::string>& defined_labels,
                                              const std::string& document_name, const de::ExportRequest& request,
                                              const std::optional<std::string>& document_path,
-                                             const de::ExportDeadline& deadline, de::ExportNotes& notes);
+                                             const de::ExportDeadline& deadline, de::ExportNotes& notes,
+                                             const std::set<std::string>* known_targets = nullptr);
 
 // Writes the whole package into the open, empty file `fd`; a failure text, or nothing.
 std::optional<std::string> write_docx(int fd, const de::model::ExportDocument& document,

@@ -74,13 +74,18 @@ TEST(HtmlBlocks, CodeBlocksAreEscapedWithTheirLabelAndLineNumbers) {
             "</code></pre></section>\n");
 }
 
+// Beside its own id, a heading answers to the hosts' slug style (underscores kept, repeats
+// from -1) through an empty anchor, when that name differs and is free.
 TEST(HtmlBlocks, HeadingIdsAreUniqueInDocumentOrder) {
   EXPECT_EQ(body_of("# Intro\n## Intro\n# Intro 2\n# !!!\n# Ünïcode *Mixed* `Code`\n"),
-            "<h1 id=\"intro\">Intro</h1>\n<h2 id=\"intro-2\">Intro</h2>\n<h1 id=\"intro-2-2\">Intro 2</h1>\n"
-            "<h1 id=\"heading-4\">!!!</h1>\n"
+            "<h1 id=\"intro\">Intro</h1>\n<h2 id=\"intro-2\"><a id=\"intro-1\"></a>Intro</h2>\n"
+            "<h1 id=\"intro-2-2\">Intro 2</h1>\n<h1 id=\"heading-4\">!!!</h1>\n"
             "<h1 id=\"ünïcode-mixed-code\">Ünïcode <em>Mixed</em> <code>Code</code></h1>\n");
+  // The third Intro's host name intro-2 is the second's own id, which keeps it.
   EXPECT_EQ(body_of("# Intro\n# Intro\n# Intro\n"),
-            "<h1 id=\"intro\">Intro</h1>\n<h1 id=\"intro-2\">Intro</h1>\n<h1 id=\"intro-3\">Intro</h1>\n");
+            "<h1 id=\"intro\">Intro</h1>\n<h1 id=\"intro-2\"><a id=\"intro-1\"></a>Intro</h1>\n"
+            "<h1 id=\"intro-3\">Intro</h1>\n");
+  EXPECT_EQ(body_of("## napi_finalize\n"), "<h2 id=\"napifinalize\"><a id=\"napi_finalize\"></a>napi_finalize</h2>\n");
 }
 
 TEST(HtmlBlocks, FootnotesAreNumberedAtFirstUse) {

@@ -52,6 +52,26 @@ TEST(RawHtml, TheAllowListKeepsCheckedTagsAndAttributes) {
   EXPECT_TRUE(font.starts_with("<p><font ")) << font;
 }
 
+TEST(RawHtml, DocumentAnchorsBecomeCheckedUniqueIds) {
+  struct Case {
+    std::string markdown, html;
+  } cases[] = {
+      {"<a id=\"20.20.2\"></a> v\n", "<p><a id=\"20.20.2\"></a> v</p>"},
+      {"<a name=\"old_one\">t</a>\n", "<p><a id=\"old_one\">t</a></p>"},
+      {"<span id=\"s:1\">t</span>\n", "<p><span id=\"s:1\">t</span></p>"},
+      // Not an id a link could name, or one the exporter's own names or an earlier one hold.
+      {"<span id=\"a b\">t</span>\n", "<p><span>t</span></p>"},
+      {"<span id=\"x&quot;y\">t</span>\n", "<p><span>t</span></p>"},
+      {"<span id=\"kova-footnote-1\">t</span>\n", "<p><span>t</span></p>"},
+      {"<a id=\"d\"></a><a id=\"d\"></a>\n", "<p><a id=\"d\"></a><a></a></p>"},
+      {"# Top\n\n<a id=\"top\"></a>\n", "<h1 id=\"top\">Top</h1>\n<p><a></a></p>"},
+      // A self-closed anchor ends at once; void elements stay as they are.
+      {"<a name=\"x\" /> after\n", "<p><a id=\"x\"></a> after</p>"},
+      {"a<br/>b\n", "<p>a<br>b</p>"},
+  };
+  for (const auto& c : cases) EXPECT_NE(raw_body(c.markdown).find(c.html), std::string::npos) << c.markdown << "\n" << raw_body(c.markdown);
+}
+
 TEST(RawHtml, DroppedElementsVanishWithTheirContentAndTheTextAfterStays) {
   struct Case {
     std::string markdown, html;

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "subprocess.h"
 #include "temp_dir.h"
 
@@ -253,6 +256,59 @@ TEST(PdfTool, RelativeLinksReachTheirFilesFromTheExportFolder) {
     EXPECT_NE(text.find(relative), std::string::npos) << format;
     EXPECT_NE(text.find("https://example.com/x"), std::string::npos) << format;
     EXPECT_EQ(text.find("file://"), std::string::npos) << format;
+  }
+}
+
+
+// A document's own links arrive in every format, read back by readers of their own: raw
+// `id` and `name` anchors, headings linked in the hosts' slug style (underscores kept, repeats
+// from -1) beside their own ids. A link to a target the document lacks leads nowhere else: in
+// PDF and Word it is plain text. In PDF each destination is on the page its target is drawn on.
+TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-anchors");
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += "Filler paragraph " + std::to_string(i) + " of a long section.\n\n";
+  const auto source = dir.write(
+      "anchors.md",
+      "# Intro\n\nSee [raw](#20.20.2), [named](#old-name), [span](#sp1), [under](#napi_finalize),\n"
+      "[second intro](#intro-1), [third intro](#intro-2), [ours](#napifinalize), [missing](#nowhere).\n\n" +
+          filler + "## napi_finalize\n\nMarker-finalize.\n\n" + filler + "# Intro\n\nMarker-second.\n\n" + filler +
+          "<a id=\"20.20.2\"></a>\n## Version 20.20.2\n\nMarker-version.\n\n" + filler +
+          "Old <a name=\"old-name\" /> Marker-old and <span id=\"sp1\">Marker-span</span>.\n\n# Intro\n\nEnd.\n");
+  const auto checker = source_dir() / "tests/document_export/tools/anchor_links.py";
+  // Where each target must be: the text drawn at it.
+  const std::map<std::string, std::string> marker = {
+      {"20.20.2", "Marker-version"}, {"old-name", "Marker-old"},      {"sp1", "Marker-span"},
+      {"napi_finalize", "Marker-finalize"}, {"napifinalize", "Marker-finalize"}, {"intro-1", "Marker-second"},
+      {"intro-2", "Marker-second"}};
+  for (const std::string format : {"html", "pdf", "docx"}) {
+    const auto target = dir / ("anchors." + format);
+    auto r = run_process(tool, {"export", format, source.string(), target.string()});
+    ASSERT_EQ(r.exit_code, 0) << format << r.err;
+    auto read = run_process("/usr/bin/python3", {checker.string(), format, target.string()});
+    ASSERT_EQ(read.exit_code, 0) << read.err;
+    const auto json = nlohmann::json::parse(read.out);
+    if (format == "html") {
+      EXPECT_EQ(json["links"], 8);
+      EXPECT_EQ(json["missing"], nlohmann::json::array({"nowhere"}));
+      // A self-closed anchor holds nothing: the text after it is no link target's content.
+      EXPECT_NE(copy_of_text(target).find("Old <a id=\"old-name\"></a> Marker-old"), std::string::npos);
+    } else {
+      EXPECT_EQ(json["links"], 7) << format << read.out;
+      EXPECT_EQ(json["missing"], nlohmann::json::array()) << format << read.out;
+    }
+    if (format != "pdf") continue;
+    // The targets spread over several pages, so a jump to the wrong one shows.
+    const std::string info = run_process("/usr/bin/pdfinfo", {target.string()}).out;
+    EXPECT_GE(std::stoi(info.substr(info.find("Pages:") + 6)), 3) << info;
+    for (const auto& [name, text] : marker) {
+      ASSERT_TRUE(json["pages"].contains(name)) << name << read.out;
+      const std::string page = std::to_string(json["pages"][name].get<int>());
+      const auto on_page = run_process("/usr/bin/pdftotext", {"-f", page, "-l", page, target.string(), "-"}).out;
+      EXPECT_NE(on_page.find(text), std::string::npos) << name << " on page " << page;
+    }
   }
 }
 
