@@ -496,6 +496,10 @@ SendOutcome send_frame(const fs::path& socket_path, std::uint32_t tag, std::stri
   char reply = 0;
   bool got = read_exact(fd, &reply, 1, deadline);
   ::close(fd);
+  // Closed unanswered before the deadline: the server ended between taking the connection into
+  // its backlog and reading it, so the start looks again (and becomes the primary once the
+  // lock is free) instead of reporting a refusal nobody made.
+  if (!got && Clock::now() < deadline) return SendOutcome::NoServer;
   if (got && reply == kReplyQuitting) return SendOutcome::Quitting;
   return got && reply == 1 ? SendOutcome::Accepted : SendOutcome::Refused;
 }

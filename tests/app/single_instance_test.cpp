@@ -307,6 +307,28 @@ TEST_F(SingleInstanceTest, MalformedFramesAreAnsweredZero) {
   EXPECT_EQ(receiver->queue().size(), 2u);
 }
 
+// A server that ends between taking the connection and reading it closes it unanswered: the
+// start looks again, as for no server, instead of reporting a refusal (on a loaded machine a
+// start that met a primary on its way out said "not accepted").
+TEST_F(SingleInstanceTest, AConnectionClosedUnansweredIsNoServerNotARefusal) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "o-ending";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::thread ending([&] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd >= 0) ::close(fd);
+  });
+  EXPECT_EQ(si::send_frame(path, si::kRequestTag, "[\"/a\"]", 6), si::SendOutcome::NoServer);
+  ending.join();
+  ::close(listener);
+}
+
 TEST_F(SingleInstanceTest, TruncatedFrameTimesOutAndServerGoesOn) {
   auto primary = as_primary(si::acquire({}));
   auto receiver = primary->take_receiver();
