@@ -323,6 +323,10 @@ class StructurePass {
     return !l.list_marker && (pending_->flags & ~kListFlag) == (flags & ~kListFlag);
   }
 
+  bool paragraph_open(const Line& l) const {
+    return pending_ && pending_->kind == kTextBlock && pending_->block_end == l.start;
+  }
+
   Result<uint64_t> excluded(const Line& l, uint64_t block_end) {
     if (auto e = emit(kExcludedBlock, l, block_end, l.content_start, l.content_end, l.flags); !e)
       return std::move(e).error();
@@ -358,6 +362,17 @@ class StructurePass {
     const std::string_view c = head_;
     const uint64_t length = l.content_end - l.content_start;
 
+    // A footnote's later lines are its own while indented past its "[^" by four columns.
+    uint64_t base = 0;
+    if (footnote_column_ && !fence_) {
+      if (l.blank()) {
+        if (!footnote_content_) footnote_column_.reset();
+      } else if (l.indent() >= *footnote_column_) {
+        base = *footnote_column_;
+      } else if (!paragraph_open(l)) {
+        footnote_column_.reset();
+      }
+    }
     // 1. Inside a fence.
     if (fence_) {
       auto all = raw(s_, l.content_start, l.content_end, 4096);
@@ -371,6 +386,13 @@ class StructurePass {
     if (l.blank()) {
       table_columns_ = 0;
       return excluded(l, l.next);
+    }
+    // An indented line cannot interrupt a paragraph: it goes on with it, also lazily after a
+    // quoted one.
+    if (l.indent() > base + 3 && l.flags == 0 && paragraph_open(l)) {
+      if (auto e = emit(kTextBlock, l, l.next, l.content_start, l.content_end, l.flags); !e)
+        return std::move(e).error();
+      return l.next;
     }
     // 3. Fence.
     if (c[0] == '`' || c[0] == '~') {
@@ -396,7 +418,7 @@ class StructurePass {
       }
     }
     // 4. Indented code.
-    if (l.indent() > 3 && l.flags == 0) {
+    if (l.indent() > base + 3 && l.flags == 0) {
       table_columns_ = 0;
       return excluded(l, l.next);
     }
@@ -482,6 +504,8 @@ class StructurePass {
           if (!t) return std::move(t).error();
           content_start = t->first;
           moved = true;
+          footnote_column_ = l.indent() + 4;
+          footnote_content_ = t->first < t->second;
         }
       }
     }
@@ -661,6 +685,8 @@ class StructurePass {
   size_t fence_len_ = 0;
   uint64_t table_columns_ = 0;
   std::vector<uint64_t> list_columns_;
+  std::optional<uint64_t> footnote_column_;  // where an open footnote's content lines start
+  bool footnote_content_ = false;            // its first line held text
   uint64_t headings_ = 0;
   uint64_t no_math_close_from_ = UINT64_MAX;
   std::vector<std::pair<std::string, uint64_t>> missing_from_;

@@ -151,6 +151,15 @@ TEST(ScanDocument, CountsOnlyTheVisibleText) {
       {"ordered items", "1. a\n   1. b\n\n   c d e f g\n", 7},
       {"a sibling with a wider marker closes the first", "- a\n-    b\n\n  c d\n", 4},
       {"the list ends left of every item", "- a\n  - b\n\npara\n\n    code\n", 3},
+      // An indented line goes on with the paragraph before it; only after one it is code.
+      {"indented continuation", "para line one\n    indented continuation\n", 5},
+      {"indented lazy line of a quote", "> quoted\n    lazy line\n", 3},
+      {"indented continuation starts no heading", "para\n    # not a heading\n", 4},
+      {"indented line after a heading is code", "# H\n    code here\n", 1},
+      {"footnote continuation line", "x[^1]\n\n[^1]: note\n    continued here\n", 4},
+      {"footnote's later paragraph", "x[^1]\n\n[^1]: note\n\n    second para\n", 4},
+      {"code in a footnote", "[^1]: note\n\n        code here\n", 1},
+      {"a footnote ends left of its content", "[^1]: a\n\nb\n\n    code\n", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(words_of(c.text), c.words) << c.name;
 }
