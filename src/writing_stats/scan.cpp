@@ -561,12 +561,26 @@ class StructurePass {
       if (!tag) return std::move(tag).error();
       if (*tag && (is_block_tag((*tag)->name) || (*tag)->end == l.content_end)) {
         uint64_t content_end = l.content_end, end = l.next;
+        // A script, style, pre or textarea ends on the line of a closing tag, blank lines or
+        // not, and without one at the document end.
+        std::optional<uint64_t> close_line;
+        if (!(*tag)->closing && is_raw_text_block_tag((*tag)->name)) {
+          // Its own closing tag first: the others are only looked for before it.
+          auto own = find_to_end(l.content_start, "</" + (*tag)->name + ">");
+          if (!own) return std::move(own).error();
+          close_line = *own ? **own : s_.length();
+          for (std::string_view needle : {"</script>", "</pre>", "</style>", "</textarea>"}) {
+            auto hit = *own ? source_find(s_, l.content_start, *close_line, needle) : find_to_end(l.content_start, needle);
+            if (!hit) return std::move(hit).error();
+            if (*hit) close_line = std::min(*close_line, **hit);
+          }
+        }
         while (end < s_.length()) {
           if (auto k = check_cancelled(s_.cancel()); !k) return std::move(k).error();
           auto m = read_line(s_, end);
           if (!m) return std::move(m).error();
-          if (m->blank()) break;
-          content_end = m->content_end;
+          if (close_line ? *close_line < end : m->blank()) break;
+          if (!m->blank()) content_end = m->content_end;
           end = m->next;
         }
         if (auto e = emit(kHtmlBlock, l, end, l.content_start, content_end, l.flags); !e)
