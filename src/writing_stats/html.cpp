@@ -817,7 +817,45 @@ Result<void> write_text_between_tags(ScanContext& ctx, uint64_t start, uint64_t 
   return f;
 }
 
+// The block's lines as they stand, tags and all, each line end a line feed.
+Result<void> write_literal(ScanContext& ctx, uint64_t start, uint64_t end) {
+  StatsSource& s = ctx.source;
+  TapeWriter& w = ctx.writer;
+  uint64_t run = start;
+  for (uint64_t p = start; p < end;) {
+    if ((p & 4095) == 0)
+      if (auto k = check_cancelled(s.cancel()); !k) return k;
+    auto c = s.read_at(p);
+    if (!c) return std::move(c).error();
+    if (*c == '\r' || *c == '\n') {
+      if (p > run)
+        if (auto f = w.copy_source(s, run, p); !f) return f;
+      auto line = write_line_end(ctx, p, end);
+      if (!line) return std::move(line).error();
+      p = run = line->start;
+      continue;
+    }
+    ++p;
+  }
+  if (end > run) return w.copy_source(s, run, end);
+  return {};
+}
+
 }  // namespace
+
+bool is_raw_text_block_tag(std::string_view name) {
+  return name == "script" || name == "pre" || name == "style" || name == "textarea";
+}
+
+Result<std::optional<uint64_t>> raw_text_block_close(StatsSource& s, uint64_t from, uint64_t end) {
+  std::optional<uint64_t> first;
+  for (std::string_view close : {"</script>", "</pre>", "</style>", "</textarea>"}) {
+    auto hit = source_find(s, from, first ? *first : end, close);
+    if (!hit) return std::move(hit).error();
+    if (*hit) first = **hit;
+  }
+  return first;
+}
 
 Result<void> scan_html_block(ScanContext& ctx, const tape::BlockRecord& r) {
   StatsSource& s = ctx.source;
@@ -829,6 +867,13 @@ Result<void> scan_html_block(ScanContext& ctx, const tape::BlockRecord& r) {
   if (!first) return std::move(first).error();
   if (*first) {
     const ParsedTag& t = **first;
+    // A script, style, pre or textarea never closed runs to the document end and reads as the
+    // source it is, as the page shows it.
+    if (!t.closing && is_raw_text_block_tag(t.name)) {
+      auto close = raw_text_block_close(s, start, end);
+      if (!close) return std::move(close).error();
+      if (!*close) return write_literal(ctx, start, end);
+    }
     // 1. A lone image.
     if (t.name == "img" && t.attribute(Attribute::Src) && t.end == end) return {};
     // 2. A centred paragraph of text and one image.

@@ -69,6 +69,10 @@ bool is_html_element(std::string_view lowercase_name);
 Result<bool> is_markup_tag(StatsSource& source, uint64_t at, uint64_t end);
 
 // The block's visible text: [content_start, block_end) of an HtmlBlock record.
+// The HTML blocks that run to a closing tag, not to a blank line.
+bool is_raw_text_block_tag(std::string_view name);
+// The first of their closing tags in [from, end), or none.
+Result<std::optional<uint64_t>> raw_text_block_close(StatsSource& s, uint64_t from, uint64_t end);
 Result<void> scan_html_block(ScanContext& ctx, const tape::BlockRecord& record);
 
 // Where the text of the line starting at `at` begins (container prefix and indent skipped), at

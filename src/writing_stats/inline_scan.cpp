@@ -645,6 +645,16 @@ class InlineScan {
       if (!close) return std::move(close).error();
       if (*close) return drop(p, **close + 3);
     }
+    // Processing instructions and CDATA sections are markup a reader never sees.
+    for (auto [open, close_text] : {std::pair<std::string_view, std::string_view>{"<?", "?>"},
+                                    std::pair<std::string_view, std::string_view>{"<![CDATA[", "]]>"}}) {
+      auto opens = source_starts_with(s_, p, open);
+      if (!opens) return std::move(opens).error();
+      if (!*opens || p + open.size() > end_) continue;
+      auto close = source_find(s_, p + open.size(), end_, close_text);
+      if (!close) return std::move(close).error();
+      if (*close) return drop(p, **close + close_text.size());
+    }
     auto parsed = parse_tag(s_, p, end_);
     if (!parsed) return std::move(parsed).error();
     if (*parsed) {
@@ -662,6 +672,13 @@ class InlineScan {
         }
       }
       if (t.name == "br" && t.self_closing && !t.closing) return replace(p, t.end, "\n");
+      // Script and style text is never shown, as in an HTML block: up to the closing tag, which
+      // goes as markup.
+      if ((t.name == "script" || t.name == "style") && !t.closing && !t.self_closing) {
+        auto close = source_find(s_, t.end, end_, "</" + t.name);
+        if (!close) return std::move(close).error();
+        return drop(p, *close ? **close : end_);
+      }
       // Other markup is never a word: it goes, a line feed standing for an element that breaks
       // the text; what does not read as a tag (an autolink, a stray "<") stays text.
       auto markup = is_markup_tag(s_, p, t.end);

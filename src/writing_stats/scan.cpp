@@ -323,6 +323,10 @@ class StructurePass {
     return !l.list_marker && (pending_->flags & ~kListFlag) == (flags & ~kListFlag);
   }
 
+  bool paragraph_open(const Line& l) const {
+    return pending_ && pending_->kind == kTextBlock && pending_->block_end == l.start;
+  }
+
   Result<uint64_t> excluded(const Line& l, uint64_t block_end) {
     if (auto e = emit(kExcludedBlock, l, block_end, l.content_start, l.content_end, l.flags); !e)
       return std::move(e).error();
@@ -358,6 +362,17 @@ class StructurePass {
     const std::string_view c = head_;
     const uint64_t length = l.content_end - l.content_start;
 
+    // A footnote's later lines are its own while indented past its "[^" by four columns.
+    uint64_t base = 0;
+    if (footnote_column_ && !fence_) {
+      if (l.blank()) {
+        if (!footnote_content_) footnote_column_.reset();
+      } else if (l.indent() >= *footnote_column_) {
+        base = *footnote_column_;
+      } else if (!paragraph_open(l)) {
+        footnote_column_.reset();
+      }
+    }
     // 1. Inside a fence.
     if (fence_) {
       auto all = raw(s_, l.content_start, l.content_end, 4096);
@@ -371,6 +386,13 @@ class StructurePass {
     if (l.blank()) {
       table_columns_ = 0;
       return excluded(l, l.next);
+    }
+    // An indented line cannot interrupt a paragraph: it goes on with it, also lazily after a
+    // quoted one.
+    if (l.indent() > base + 3 && l.flags == 0 && paragraph_open(l)) {
+      if (auto e = emit(kTextBlock, l, l.next, l.content_start, l.content_end, l.flags); !e)
+        return std::move(e).error();
+      return l.next;
     }
     // 3. Fence.
     if (c[0] == '`' || c[0] == '~') {
@@ -396,7 +418,7 @@ class StructurePass {
       }
     }
     // 4. Indented code.
-    if (l.indent() > 3 && l.flags == 0) {
+    if (l.indent() > base + 3 && l.flags == 0) {
       table_columns_ = 0;
       return excluded(l, l.next);
     }
@@ -482,6 +504,8 @@ class StructurePass {
           if (!t) return std::move(t).error();
           content_start = t->first;
           moved = true;
+          footnote_column_ = l.indent() + 4;
+          footnote_content_ = t->first < t->second;
         }
       }
     }
@@ -537,12 +561,26 @@ class StructurePass {
       if (!tag) return std::move(tag).error();
       if (*tag && (is_block_tag((*tag)->name) || (*tag)->end == l.content_end)) {
         uint64_t content_end = l.content_end, end = l.next;
+        // A script, style, pre or textarea ends on the line of a closing tag, blank lines or
+        // not, and without one at the document end.
+        std::optional<uint64_t> close_line;
+        if (!(*tag)->closing && is_raw_text_block_tag((*tag)->name)) {
+          // Its own closing tag first: the others are only looked for before it.
+          auto own = find_to_end(l.content_start, "</" + (*tag)->name + ">");
+          if (!own) return std::move(own).error();
+          close_line = *own ? **own : s_.length();
+          for (std::string_view needle : {"</script>", "</pre>", "</style>", "</textarea>"}) {
+            auto hit = *own ? source_find(s_, l.content_start, *close_line, needle) : find_to_end(l.content_start, needle);
+            if (!hit) return std::move(hit).error();
+            if (*hit) close_line = std::min(*close_line, **hit);
+          }
+        }
         while (end < s_.length()) {
           if (auto k = check_cancelled(s_.cancel()); !k) return std::move(k).error();
           auto m = read_line(s_, end);
           if (!m) return std::move(m).error();
-          if (m->blank()) break;
-          content_end = m->content_end;
+          if (close_line ? *close_line < end : m->blank()) break;
+          if (!m->blank()) content_end = m->content_end;
           end = m->next;
         }
         if (auto e = emit(kHtmlBlock, l, end, l.content_start, content_end, l.flags); !e)
@@ -661,6 +699,8 @@ class StructurePass {
   size_t fence_len_ = 0;
   uint64_t table_columns_ = 0;
   std::vector<uint64_t> list_columns_;
+  std::optional<uint64_t> footnote_column_;  // where an open footnote's content lines start
+  bool footnote_content_ = false;            // its first line held text
   uint64_t headings_ = 0;
   uint64_t no_math_close_from_ = UINT64_MAX;
   std::vector<std::pair<std::string, uint64_t>> missing_from_;

@@ -209,6 +209,13 @@ TEST(ScanInline, RawHtmlCountsTheTextBetweenTags) {
       {"details content", "<details>\n<summary>Click here</summary>\n\nhidden words *count*\n\n</details>\n", 5},
       {"details on one line", "<details><summary>S</summary>inside</details>\n", 2},
       {"autolink stays", "see <https://example.com/a>\n", 5},
+      // What a browser never shows counts nothing inline either.
+      {"inline script", "Inline <script>alert(3)</script> end.\n", 2},
+      {"inline style", "Inline <style>.a{color:red}</style> end.\n", 2},
+      {"processing instruction", "Inline <?php echo \"x y z\"; ?> end.\n", 2},
+      {"cdata section", "Inline <![CDATA[ a b c ]]> end.\n", 2},
+      {"processing instruction line", "<?php echo \"x y z\"; ?>\n", 0},
+      {"unclosed processing instruction is text", "a <? b\n", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(scan_text(c.source).words, c.words) << c.name;
 }

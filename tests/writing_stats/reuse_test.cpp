@@ -413,7 +413,10 @@ TEST(BlockReuse, TypingThatChangesALineKindRunsTheStructurePass) {
     uint64_t words;
   };
   const std::vector<Case> cases{
-      {"a fourth space makes indented code", "Intro text\n   code words here\n\nEnd.\n", "Intro text\n", " ", 3},
+      {"a fourth space makes indented code", "Intro text\n\n   code words here\n\nEnd.\n", "Intro text\n\n", " ", 3},
+      // After a paragraph line, an indented line still continues the paragraph.
+      {"a fourth space keeps a continuation line", "Intro text\n   code words here\n\nEnd.\n", "Intro text\n", " ",
+       6},
       {"a space after a hyphen starts a list item", "Intro text\n-b more\n\nEnd.\n", "\n-", " ", 5},
       {"a space after a hash makes a heading", "Intro text\n#b more\n\nEnd.\n", "\n#", " ", 5},
   };

@@ -84,6 +84,7 @@ TEST(ScanStructure, ClassifiesLinesIntoBlocks) {
       {"an item's lines in a quote join", "> - a\n>   b\n", {T}, 0},
       {"the next item starts a block", "- a\n  b\n- c\n  d\n", {T, T}, 0},
       {"a quote interrupts an item", "- a\n> b\n", {T, T}, 0},
+      {"unclosed textarea runs to the end", "<textarea>\nx\n\n# H\n", {M}, 0},
   };
   for (const auto& c : cases) {
     Scanned s(c.text);
@@ -151,6 +152,19 @@ TEST(ScanDocument, CountsOnlyTheVisibleText) {
       {"ordered items", "1. a\n   1. b\n\n   c d e f g\n", 7},
       {"a sibling with a wider marker closes the first", "- a\n-    b\n\n  c d\n", 4},
       {"the list ends left of every item", "- a\n  - b\n\npara\n\n    code\n", 3},
+      // An indented line goes on with the paragraph before it; only after one it is code.
+      {"indented continuation", "para line one\n    indented continuation\n", 5},
+      {"indented lazy line of a quote", "> quoted\n    lazy line\n", 3},
+      {"indented continuation starts no heading", "para\n    # not a heading\n", 4},
+      {"indented line after a heading is code", "# H\n    code here\n", 1},
+      {"footnote continuation line", "x[^1]\n\n[^1]: note\n    continued here\n", 4},
+      {"footnote's later paragraph", "x[^1]\n\n[^1]: note\n\n    second para\n", 4},
+      {"code in a footnote", "[^1]: note\n\n        code here\n", 1},
+      {"a footnote ends left of its content", "[^1]: a\n\nb\n\n    code\n", 2},
+      // A script runs to its closing tag over blank lines; never closed, it is the rest of the
+      // document, read as it stands.
+      {"script over a blank line", "<script>\na b\n\nc d\n</script>\n\nafter\n", 1},
+      {"unclosed script is the rest as text", "# T\n\nBefore.\n\n<script>\nalert(1)\n\n## Later heading\n\nLater text.\n", 9},
   };
   for (const auto& c : cases) EXPECT_EQ(words_of(c.text), c.words) << c.name;
 }
