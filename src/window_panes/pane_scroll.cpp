@@ -281,12 +281,15 @@ void pane_scroll_geometry(PaneServices& s, size_t row) {
       return;
     }
     if (st.place_caret && current && holder) {
-      st.place_caret = false;
+      // Taking the view ends the pane's request (as any caret move does): it goes on here.
+      ScrollState keep = st;
+      keep.place_caret = false;
       if (s.activate_view(*holder)) {
-        const uint64_t caret = text_start_at(*holder, st.offset);
+        const uint64_t caret = text_start_at(*holder, keep.offset);
         holder->set_selection_from_host(caret, caret);
         holder->end_typing_run();
       }
+      s.panes()[row].scroll_state = keep;
     }
     const float wanted = wanted_offset(now_offset, box->y - b.y, b.height, st.fraction, max_offset);
     if (st.started) {
