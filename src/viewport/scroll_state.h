@@ -38,6 +38,9 @@ struct ScrollState {
   float fraction = 0.0f;
   // Stays until the target is in place even while the band is unsettled; never jump-loads.
   bool settle = false;
+  // A rendered pane's reveal of a window it had yet to load: the caret goes to the target once
+  // a laid-out window shows it.
+  bool place_caret = false;
   ScrollTarget target = ScrollTarget::Offset;
 
   static ScrollState idle() { return {}; }

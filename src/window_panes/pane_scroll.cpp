@@ -65,6 +65,20 @@ void scroll_set_offset(WindowPane& pane, float offset) {
 
 void scroll_mark_not_started(ScrollState& st) { st.started.reset(); }
 
+// Where a rendered view shows the text that starts at `offset`: past an ATX heading's marks
+// and the blanks after them, which the view hides.
+uint64_t text_start_at(const HostedView& view, uint64_t offset) {
+  const auto& m = view.projection().window_model;
+  if (!m || !m->text || offset < m->identity.window_start) return offset;
+  const std::string& text = *m->text;
+  size_t at = static_cast<size_t>(offset - m->identity.window_start);
+  const size_t from = at;
+  while (at < text.size() && at - from < 6 && text[at] == '#') ++at;
+  if (at == from || at >= text.size() || (text[at] != ' ' && text[at] != '\t')) return offset;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return m->identity.window_start + at;
+}
+
 // A jump's answer: mounted only while the pane is the one that asked and still shows the
 // window it showed then; a revision that moved meanwhile leaves the pane stale for a reload.
 struct ScrollJumpRequest {
@@ -247,19 +261,35 @@ void pane_scroll_geometry(PaneServices& s, size_t row) {
   if (st.target == ScrollTarget::Offset) {
     std::optional<CaretBox> box;
     bool current = false;
+    HostedView* holder = nullptr;
     for (size_t k = 0; k < p.mounted.size(); ++k) {
-      const HostedView* v = p.mounted[k].view;
+      HostedView* v = p.mounted[k].view;
       auto w = v ? shown_range(*v) : std::nullopt;
       if (!w || !holds_offset(*w, st.offset, length)) continue;
       box = scroll_caret_in_view(p, k, st.offset);
       current = layout_current(*v);
+      if (w->revision == host.revision()) holder = v;
       break;
     }
     if (!box) {
       scroll_mark_not_started(st);
       if (p.needs_measure || st.settle) return;
-      scroll_pane_to(s, row, std::min(st.offset, length), std::nullopt);
+      // The jumped-to window is mounted with the caret at the target, not with the old caret
+      // pulled to its first byte (the start of whatever block holds the target).
+      const uint64_t at = std::min(st.offset, length);
+      scroll_pane_to(s, row, at, st.place_caret ? std::optional<Selection>(Selection{at, at}) : std::nullopt);
       return;
+    }
+    if (st.place_caret && current && holder) {
+      // Taking the view ends the pane's request (as any caret move does): it goes on here.
+      ScrollState keep = st;
+      keep.place_caret = false;
+      if (s.activate_view(*holder)) {
+        const uint64_t caret = text_start_at(*holder, keep.offset);
+        holder->set_selection_from_host(caret, caret);
+        holder->end_typing_run();
+      }
+      s.panes()[row].scroll_state = keep;
     }
     const float wanted = wanted_offset(now_offset, box->y - b.y, b.height, st.fraction, max_offset);
     if (st.started) {
@@ -532,20 +562,6 @@ std::optional<uint64_t> scroll_line_end(const HostedView& view, uint64_t offset,
   return start + text.size();
 }
 
-// Where a rendered view shows the text that starts at `offset`: past an ATX heading's marks
-// and the blanks after them, which the view hides.
-uint64_t text_start_at(const HostedView& view, uint64_t offset) {
-  const auto& m = view.projection().window_model;
-  if (!m || !m->text || offset < m->identity.window_start) return offset;
-  const std::string& text = *m->text;
-  size_t at = static_cast<size_t>(offset - m->identity.window_start);
-  const size_t from = at;
-  while (at < text.size() && at - from < 6 && text[at] == '#') ++at;
-  if (at == from || at >= text.size() || (text[at] != ' ' && text[at] != '\t')) return offset;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  return m->identity.window_start + at;
-}
-
 }  // namespace
 
 void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
@@ -579,6 +595,7 @@ void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
       found->end_typing_run();
     }
     animate_pane_scroll(s, offset, revision, found != nullptr);
+    if (!found) panes[row].scroll_state.place_caret = true;
     return;
   }
   if (found) {

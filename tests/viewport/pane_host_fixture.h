@@ -50,7 +50,16 @@ class StandInPaneDriver final : public host::PaneDriver, public PaneServices {
     p.viewport_timer = framework::after(framework::Millis(delay_ms), host_, [this, id = p.id] { viewport_step(id); });
   }
   bool visible_windows_ready(size_t) override { return true; }
-  bool activate_view(HostedView& view) override { return &view == host_->session().primary_view; }
+  // As the host's driver: taking the primary view ends the pane's running request.
+  bool activate_view(HostedView& view) override {
+    if (&view != host_->session().primary_view) return false;
+    for (size_t row = 0; row < panes().size(); ++row) {
+      if (!panes()[row].find_mounted(&view) || panes()[row].scroll_state.is_idle()) continue;
+      reset_pane(row);
+      panes()[row].scroll_state = ScrollState::idle();
+    }
+    return true;
+  }
   void account_pane_memory(size_t row) override {
     auto& p = panes()[row];
     resident_budget::record(p.budget, {p.mounted.size(), 0, 0});

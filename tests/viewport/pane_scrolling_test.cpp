@@ -313,4 +313,38 @@ TEST(PaneScrolling, ScrollTargetOnlyForAnIdlePaneNotFollowingTheCaret) {
 }
 
 }  // namespace
+
+// A rendered pane that has to load the window of a far heading puts the caret at the start of
+// the heading's text, not at the first byte of the window it loads (the start of the block that
+// holds the heading, such as a `details` element's summary).
+TEST(PaneScrolling, ARenderedRevealOutsideTheWindowPutsTheCaretAtTheHeadingText) {
+  const char* blocks[] = {
+      "<details>\n<summary>Sum</summary>\n\nBody.\n\n</details>\n\n## Target\n\nafter\n\n",
+      "<details open>\n<summary>Sum</summary>\n\nBody.\n\n## Target\n\nmore\n\n</details>\n\nafter\n\n",
+      "<div>\nblock\n</div>\n\n## Target\n\nafter\n\n",
+  };
+  for (const char* block : blocks) {
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
+    text += block;
+    for (int i = 0; i < 50; ++i) text += "tail " + std::to_string(i) + "\n\n";
+    const uint64_t heading = text.find("## Target");
+    PaneHost f(text);
+    ASSERT_TRUE(f.h->ok()) << f.h->error();
+    ASSERT_TRUE(f.view(0).select(5, 5));
+    f.lay_out(0, {0, 0, 600, 300});
+    ASSERT_FALSE(holds_offset(*shown_range(f.view(0)), heading, text.size()));
+    f.host().reveal_offset(heading, f.host().revision());
+    for (int step = 0; step < 4 && !f.pane(0).scroll_state.is_idle(); ++step) {
+      scroll_pane(f.driver, 0);
+      ASSERT_TRUE(f.h->wait());
+      f.lay_out(0, {0, 0, 600, 300});
+    }
+    EXPECT_TRUE(f.pane(0).scroll_state.is_idle()) << block;
+    ASSERT_TRUE(holds_offset(*shown_range(f.view(0)), heading, text.size())) << block;
+    EXPECT_EQ(f.host().primary_selection().anchor, heading + 3) << block;
+    EXPECT_EQ(f.host().primary_selection().head, heading + 3) << block;
+  }
+}
+
 }  // namespace kova::window_panes
