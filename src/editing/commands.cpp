@@ -9,6 +9,7 @@
 
 #include "document_host/projection.h"
 #include "editing/block_commands.h"
+#include "editing/block_reading.h"
 #include "editing/code_block_commands.h"
 #include "editing/comments.h"
 #include "editing/edit_lists.h"
@@ -230,6 +231,63 @@ void keep_closing_pipe(const parse::ParsedWindow& w, host::EditPlan& plan) {
     if (*x > pad) ++*x;
 }
 
+// A caret deletion across a block's edge, or into a heading's, rule's or formula's own syntax,
+// keeps every block as saving and export read it: two texts may join into the first one's
+// block, an object may go whole; else the texts join without the second block's markers, or
+// nothing changes.
+void keep_block_syntax(const parse::ParsedWindow& w, uint64_t caret, bool backward, host::EditPlan& plan) {
+  if (plan.edits.empty()) return;
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  uint64_t from = UINT64_MAX, to = 0;
+  bool breaks = false;
+  for (const Replacement& r : plan.edits) {
+    if (r.start < base || r.end < r.start || r.end - base > text.size()) return;
+    from = std::min(from, r.start - base);
+    to = std::max(to, r.end - base);
+    breaks = breaks || text.substr(r.start - base, r.end - r.start).find('\n') != std::string_view::npos;
+  }
+  if (caret < base || caret - base > text.size()) return;
+  const uint64_t c = caret - base;
+  const auto before = block_reading::leaves_of(text);
+  if (!breaks) {
+    const auto holder = std::find_if(before.begin(), before.end(), [&](const block_reading::Leaf& l) {
+      return l.start <= from && to <= l.end;
+    });
+    if (holder == before.end()) return;
+    const bool in_text = holder->text_start && *holder->text_start <= from && to <= *holder->text_end;
+    const size_t lead = text.find_first_not_of(' ', holder->start);
+    const bool atx = holder->path.find("heading") != std::string::npos && lead != std::string_view::npos &&
+                     text[lead] == '#';
+    const bool object = holder->path.ends_with("rule") || (!holder->text_leaf && holder->path.ends_with("paragraph"));
+    if (in_text || !(atx || object)) return;
+  }
+  const auto edited = block_reading::apply_edits(text, base, plan.edits);
+  if (!edited) return;
+  if (block_reading::classify(before, block_reading::leaves_of(*edited), from, to) != block_reading::Change::broken)
+    return;
+  // The texts joined without the markers between them.
+  for (size_t i = 0; i < before.size(); ++i) {
+    const block_reading::Leaf& l = before[i];
+    if (!l.text_leaf || !l.text_start) continue;
+    const bool here = backward ? *l.text_start == c && i > 0 : *l.text_end == c && i + 1 < before.size();
+    if (!here) continue;
+    const block_reading::Leaf& a = backward ? before[i - 1] : l;
+    const block_reading::Leaf& b = backward ? l : before[i + 1];
+    if (!a.text_leaf || !b.text_leaf || !a.text_end || !b.text_start || *a.text_end > *b.text_start) break;
+    host::EditPlan join{{{std::string(), base + *a.text_end, base + *b.text_start}}, std::nullopt, base + *a.text_end,
+                        base + *a.text_end};
+    const auto joined = block_reading::apply_edits(text, base, join.edits);
+    if (joined && block_reading::classify(before, block_reading::leaves_of(*joined), *a.text_end, *b.text_start) ==
+                      block_reading::Change::join) {
+      plan = std::move(join);
+      return;
+    }
+    break;
+  }
+  plan = host::EditPlan{{}, std::nullopt, caret, caret};
+}
+
 CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                    EditCommand command);
 
@@ -237,7 +295,10 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
 
 CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command) {
   const bool typed_or_deleted = std::holds_alternative<cmd::InsertText>(command) || dispatch_is_caret_delete(command);
+  const bool caret_delete = anchor == head && dispatch_is_caret_delete(command);
+  const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
   auto out = apply_command_steps(window, anchor, head, std::move(command));
+  if (out && caret_delete && window.text && !window.context.skip_parse) keep_block_syntax(window, anchor, backward, *out);
   if (out && typed_or_deleted && window.text) keep_closing_pipe(window, *out);
   return out;
 }
