@@ -88,7 +88,8 @@ std::vector<Leaf> leaves_of(std::string_view text) {
       continue;
     }
     if (!open) {
-      begin("text", e, true);
+      // Tight or loose, an item's text reads as a paragraph.
+      begin("paragraph", e, true);
       implicit = true;
     }
     Leaf& l = out[*open];
@@ -145,7 +146,7 @@ Change classify(const std::vector<Leaf>& before, const std::vector<Leaf>& after,
     // One block's text may change; two changed by one edit mean text moved between them.
     size_t changed = 0;
     for (size_t i = 0; i < before.size(); ++i) {
-      if (before[i].path != after[i].path) return Change::broken;
+      if (before[i].path != after[i].path || before[i].text_leaf != after[i].text_leaf) return Change::broken;
       changed += before[i].text != after[i].text;
     }
     return changed <= 1 ? Change::same : Change::broken;

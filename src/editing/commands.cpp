@@ -288,6 +288,130 @@ void keep_block_syntax(const parse::ParsedWindow& w, uint64_t caret, bool backwa
   plan = host::EditPlan{{}, std::nullopt, caret, caret};
 }
 
+// The display formula (a paragraph of one $$ or \\[ formula) holding the local offset `c`.
+const block_reading::Leaf* formula_at(const std::vector<block_reading::Leaf>& leaves, std::string_view text, uint64_t c) {
+  for (const block_reading::Leaf& l : leaves) {
+    if (l.text_leaf || l.path != "paragraph" || c < l.start || c > l.end) continue;
+    const std::string_view body = text.substr(l.start, l.end - l.start);
+    if (body.starts_with("$$") || body.starts_with("\\[")) return &l;
+  }
+  return nullptr;
+}
+
+// Enter and Shift+Enter inside a display formula's source: one line break there, so no blank
+// line ever splits the formula; at its start or on its closing line an empty line before or
+// after it.
+std::optional<CommandOutcome> formula_line_break(const parse::ParsedWindow& w, uint64_t caret) {
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  if (caret < base || caret - base > text.size()) return std::nullopt;
+  const uint64_t c = caret - base;
+  const auto leaves = block_reading::leaves_of(text);
+  const block_reading::Leaf* f = formula_at(leaves, text, c);
+  if (!f) return std::nullopt;
+  const std::string eol(line_ending_near(text, c));
+  const uint64_t first_end = text.find('\n', f->start);
+  const uint64_t last_start = line_start(text, f->end);
+  if (first_end == std::string_view::npos || first_end >= f->end) return std::nullopt;
+  if (c <= first_end + 1) {
+    // The formula's start: an empty line before it, the caret staying with the formula.
+    const uint64_t at = f->start;
+    const uint64_t moved = caret + 2 * eol.size();
+    return CommandOutcome{host::EditPlan{{{eol + eol, base + at, base + at}}, std::nullopt, moved, moved}};
+  }
+  if (c >= last_start) {
+    const uint64_t at = f->end;
+    return CommandOutcome{
+        host::EditPlan{{{eol + eol, base + at, base + at}}, std::nullopt, base + at + 2 * eol.size(), base + at + 2 * eol.size()}};
+  }
+  return CommandOutcome{host::EditPlan{{{eol, caret, caret}}, std::nullopt, caret + eol.size(), caret + eol.size()}};
+}
+
+// A caret key on an object the view draws whole (a rule, a display formula, a comment or HTML
+// block, a definition) or on a blank line between blocks leaves every block read as before; a
+// paragraph of text may be added.
+void keep_objects(const parse::ParsedWindow& w, uint64_t caret, host::EditPlan& plan) {
+  if (plan.edits.empty()) return;
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  if (caret < base || caret - base > text.size()) return;
+  const uint64_t c = caret - base;
+  const auto before = block_reading::leaves_of(text);
+  const auto holder = std::find_if(before.begin(), before.end(), [&](const block_reading::Leaf& l) {
+    return l.start <= c && c <= l.end;
+  });
+  if (holder == before.end()) {
+    const uint64_t ls = line_start(text, c);
+    const size_t lf = text.find('\n', c);
+    if (!dispatch_all_white(text.substr(ls, (lf == std::string_view::npos ? text.size() : lf) - ls))) return;
+  } else if (holder->text_leaf || !(holder->path == "rule" || holder->path == "paragraph" ||
+                                    holder->path == "html_block" || holder->path == "definition")) {
+    return;
+  }
+  // A comment is never shown: nothing typed goes into it.
+  const std::string_view held = holder == before.end() ? std::string_view() : text.substr(holder->start, holder->end - holder->start);
+  const bool comment = holder != before.end() && held.starts_with("<!--") && held.ends_with("-->");
+  const auto edited = block_reading::apply_edits(text, base, plan.edits);
+  if (!edited) return;
+  const auto after = block_reading::leaves_of(*edited);
+  if (comment) {
+    if (std::find(after.begin(), after.end(), *holder) == after.end()) plan = host::EditPlan{{}, std::nullopt, caret, caret};
+    return;
+  }
+  if (holder == before.end()) {
+    // On a blank line the texts around may join or part (a list may turn loose); no object comes
+    // or goes.
+    auto objects = [](const std::vector<block_reading::Leaf>& leaves) {
+      std::vector<std::string> out;
+      for (const block_reading::Leaf& l : leaves)
+        if (!l.text_leaf) out.push_back(l.path.substr(l.path.rfind('/') + 1));
+      return out;
+    };
+    if (objects(before) != objects(after)) plan = host::EditPlan{{}, std::nullopt, caret, caret};
+    return;
+  }
+  if (block_reading::classify(before, after, c, c) == block_reading::Change::same) return;
+  // Every block kept, in order, and only paragraphs of text added.
+  size_t k = 0;
+  bool added_text = after.size() > before.size();
+  for (const block_reading::Leaf& l : after) {
+    if (k < before.size() && l == before[k]) ++k;
+    else added_text = added_text && l.text_leaf;
+  }
+  if (added_text && k == before.size()) return;
+  plan = host::EditPlan{{}, std::nullopt, caret, caret};
+}
+
+// A line break never changes how a block before the caret's line reads: an empty list item
+// right under a line of text would be that text's setext underline.
+void keep_blocks_above(const parse::ParsedWindow& w, uint64_t caret, host::EditPlan& plan) {
+  if (plan.edits.empty()) return;
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  if (caret < base || caret - base > text.size()) return;
+  const uint64_t ls = line_start(text, caret - base);
+  const auto edited = block_reading::apply_edits(text, base, plan.edits);
+  if (!edited) return;
+  const auto before = block_reading::leaves_of(text);
+  const auto after = block_reading::leaves_of(*edited);
+  for (size_t i = 0; i < before.size() && before[i].end < ls; ++i) {
+    if (before[i].path == "definition") continue;
+    if (i >= after.size() || !(after[i] == before[i])) {
+      plan = host::EditPlan{{}, std::nullopt, caret, caret};
+      return;
+    }
+  }
+}
+
+// Typed letters take the view's own test (typing_keeps_objects); inserted text, as a paste, is
+// the user's whole text; a tab is a key.
+bool caret_key(const EditCommand& c) {
+  if (const auto* t = std::get_if<cmd::InsertText>(&c)) return t->text == "\t";
+  return std::holds_alternative<cmd::SoftBreak>(c) ||
+         std::holds_alternative<cmd::SplitBlock>(c) || std::holds_alternative<cmd::InsertNewline>(c) ||
+         std::holds_alternative<cmd::IndentList>(c) || std::holds_alternative<cmd::IndentLines>(c);
+}
+
 CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                    EditCommand command);
 
@@ -297,8 +421,15 @@ CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor,
   const bool typed_or_deleted = std::holds_alternative<cmd::InsertText>(command) || dispatch_is_caret_delete(command);
   const bool caret_delete = anchor == head && dispatch_is_caret_delete(command);
   const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
+  const bool parsed = window.text && !window.context.skip_parse;
+  if (parsed && anchor == head && dispatch_is_line_break(command))
+    if (auto f = formula_line_break(window, anchor)) return std::move(*f);
+  const bool key = anchor == head && caret_key(command);
+  const bool line_break = anchor == head && dispatch_is_line_break(command);
   auto out = apply_command_steps(window, anchor, head, std::move(command));
-  if (out && caret_delete && window.text && !window.context.skip_parse) keep_block_syntax(window, anchor, backward, *out);
+  if (out && caret_delete && parsed) keep_block_syntax(window, anchor, backward, *out);
+  if (out && key && parsed) keep_objects(window, anchor, *out);
+  if (out && line_break && parsed) keep_blocks_above(window, anchor, *out);
   if (out && typed_or_deleted && window.text) keep_closing_pipe(window, *out);
   return out;
 }
@@ -532,6 +663,13 @@ bool valid_code_language(std::string_view language) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '+' ||
            c == '-' || c == '.' || c == '_';
   });
+}
+
+bool typing_keeps_objects(const parse::ParsedWindow& window, uint64_t caret, const std::string& text) {
+  if (!window.text || window.context.skip_parse) return true;
+  host::EditPlan plan{{{text, caret, caret}}, std::nullopt, caret + text.size(), caret + text.size()};
+  keep_objects(window, caret, plan);
+  return !plan.edits.empty();
 }
 
 }  // namespace kova::commands

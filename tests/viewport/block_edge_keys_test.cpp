@@ -58,6 +58,8 @@ std::vector<Block> blocks_of(const std::string& text) {
     if (depth == 0) out.push_back({std::string(md::to_string(e.kind)), std::string(e.text)});
     else if (e.kind == md::EventKind::soft_break || e.kind == md::EventKind::hard_break) out.back().text += '\n';
     else if (e.kind == md::EventKind::task_list_marker) out.back().text += e.checked() ? "[x]" : "[ ]";
+    else if (e.kind == md::EventKind::display_math) out.back().text += "$$" + std::string(e.text) + "$$";
+    else if (e.kind == md::EventKind::inline_math) out.back().text += "$" + std::string(e.text) + "$";
     else out.back().text += e.text;
   }
   for (const auto& d : parser.reference_definitions())
@@ -114,8 +116,9 @@ const std::string kStartMark = "⟨", kEndMark = "⟩";
 
 // Cases that are still open, as "fixture|start or end|key".
 const std::vector<std::string> kOpen = {
-    "rule|end|press shift-enter",  // open: a <br> on the blank line after a rule takes the next paragraph in
-    "rule|end|type q",             // open: a letter on the blank line after a rule joins the next paragraph
+    "rule|end|type q",                      // open: a letter on the blank line after a rule joins the next paragraph
+    "display formula|end|press enter",      // open: a new empty last line is a blank line, which ends the formula
+    "display formula|end|press shift-enter",  // open: the same
 };
 
 bool is_open(const std::string& id) { return std::find(kOpen.begin(), kOpen.end(), id) != kOpen.end(); }
@@ -195,6 +198,17 @@ TEST(BlockEdgeKeys, KeysAtEveryBlocksEdgeKeepItsNeighboursAndUndo) {
         auto it = std::find_if(bs.rbegin(), bs.rend(), [](const Block& b) { return b.kind != "definition"; });
         return it == bs.rend() ? Block{} : *it;
       };
+      // An object the view draws whole stays whole: a rule or a comment as it was, a formula
+      // one formula.
+      // (A comment goes whole under Delete and Backspace, as the comments' own rule gives.)
+      const bool deletes = key->joins_before || key->joins_after;
+      if (run.fixture == "rule" || (run.fixture == "comment" && !deletes))
+        EXPECT_NE(std::find(after.begin(), after.end(), middle), after.end()) << "after the key: " << edited;
+      if (run.fixture == "display formula")
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const Block& b) {
+          return b.kind == "paragraph" && b.text.starts_with("$$") && b.text.ends_with("$$") &&
+                 b.text.find("$$", 2) == b.text.size() - 2;
+        })) << "after the key: " << edited;
       if (!in_after) {
         const bool may_join = !at_start && key->joins_after;
         const Block was = last_text(before), now = last_text(after);
