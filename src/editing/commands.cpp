@@ -231,6 +231,23 @@ void keep_closing_pipe(const parse::ParsedWindow& w, host::EditPlan& plan) {
     if (*x > pad) ++*x;
 }
 
+// Whether the line at `at`, after its blanks and quote markers, may be a rule, a formula's
+// fence, an HTML block or comment, a definition or (with `headings`) an ATX heading, or is
+// blank: only there do the guards below read the blocks.
+bool object_line(std::string_view text, uint64_t at, bool headings) {
+  const uint64_t ls = line_start(text, at);
+  const size_t lf = text.find('\n', at);
+  const std::string_view line = text.substr(ls, (lf == std::string_view::npos ? text.size() : lf) - ls);
+  const size_t i = line.find_first_not_of(" \t>\r");
+  if (i == std::string_view::npos) return true;
+  const char c = line[i];
+  if (c == '-' || c == '*' || c == '_') {
+    const std::string set = std::string(1, c) + " \t\r";
+    return line.find_first_not_of(set, i) == std::string_view::npos;
+  }
+  return c == '$' || c == '\\' || c == '<' || c == '[' || (headings && c == '#');
+}
+
 // A caret deletion across a block's edge, or into a heading's, rule's or formula's own syntax,
 // keeps every block as saving and export read it: two texts may join into the first one's
 // block, an object may go whole; else the texts join without the second block's markers, or
@@ -249,6 +266,7 @@ void keep_block_syntax(const parse::ParsedWindow& w, uint64_t caret, bool backwa
   }
   if (caret < base || caret - base > text.size()) return;
   const uint64_t c = caret - base;
+  if (!breaks && !object_line(text, from, true)) return;
   const auto before = block_reading::leaves_of(text);
   if (!breaks) {
     const auto holder = std::find_if(before.begin(), before.end(), [&](const block_reading::Leaf& l) {
@@ -336,6 +354,7 @@ void keep_objects(const parse::ParsedWindow& w, uint64_t caret, host::EditPlan& 
   const uint64_t base = w.identity.window_start;
   if (caret < base || caret - base > text.size()) return;
   const uint64_t c = caret - base;
+  if (!object_line(text, c, false)) return;
   const auto before = block_reading::leaves_of(text);
   const auto holder = std::find_if(before.begin(), before.end(), [&](const block_reading::Leaf& l) {
     return l.start <= c && c <= l.end;
@@ -390,6 +409,10 @@ void keep_blocks_above(const parse::ParsedWindow& w, uint64_t caret, host::EditP
   const uint64_t base = w.identity.window_start;
   if (caret < base || caret - base > text.size()) return;
   const uint64_t ls = line_start(text, caret - base);
+  // Only a break that writes markers can make a line above read otherwise.
+  if (std::all_of(plan.edits.begin(), plan.edits.end(),
+                  [](const Replacement& r) { return r.text.find_first_not_of(" \t\r\n") == std::string::npos; }))
+    return;
   const auto edited = block_reading::apply_edits(text, base, plan.edits);
   if (!edited) return;
   const auto before = block_reading::leaves_of(text);
