@@ -324,6 +324,10 @@ std::optional<CommandOutcome> formula_line_break(const parse::ParsedWindow& w, u
   const uint64_t base = w.identity.window_start;
   if (caret < base || caret - base > text.size()) return std::nullopt;
   const uint64_t c = caret - base;
+  // Only a paragraph holding a fence before the caret may be a formula.
+  const size_t blank = text.substr(0, c).rfind("\n\n");
+  const std::string_view para = text.substr(blank == std::string_view::npos ? 0 : blank, c - (blank == std::string_view::npos ? 0 : blank));
+  if (para.find("$$") == std::string_view::npos && para.find("\\[") == std::string_view::npos) return std::nullopt;
   const auto leaves = block_reading::leaves_of(text);
   const block_reading::Leaf* f = formula_at(leaves, text, c);
   if (!f) return std::nullopt;
@@ -348,7 +352,7 @@ std::optional<CommandOutcome> formula_line_break(const parse::ParsedWindow& w, u
 // A caret key on an object the view draws whole (a rule, a display formula, a comment or HTML
 // block, a definition) or on a blank line between blocks leaves every block read as before; a
 // paragraph of text may be added.
-void keep_objects(const parse::ParsedWindow& w, uint64_t caret, host::EditPlan& plan) {
+void keep_objects(const parse::ParsedWindow& w, uint64_t caret, host::EditPlan& plan, bool typed = false) {
   if (plan.edits.empty()) return;
   const std::string_view text = *w.text;
   const uint64_t base = w.identity.window_start;
@@ -370,6 +374,9 @@ void keep_objects(const parse::ParsedWindow& w, uint64_t caret, host::EditPlan& 
   // A comment is never shown: nothing typed goes into it.
   const std::string_view held = holder == before.end() ? std::string_view() : text.substr(holder->start, holder->end - holder->start);
   const bool comment = holder != before.end() && held.starts_with("<!--") && held.ends_with("-->");
+  // Letters typed at an HTML block or comment stay where the caret is, as long as the caret may
+  // stand there.
+  if (typed && holder != before.end() && holder->path == "html_block") return;
   const auto edited = block_reading::apply_edits(text, base, plan.edits);
   if (!edited) return;
   const auto after = block_reading::leaves_of(*edited);
@@ -691,7 +698,7 @@ bool valid_code_language(std::string_view language) {
 bool typing_keeps_objects(const parse::ParsedWindow& window, uint64_t caret, const std::string& text) {
   if (!window.text || window.context.skip_parse) return true;
   host::EditPlan plan{{{text, caret, caret}}, std::nullopt, caret + text.size(), caret + text.size()};
-  keep_objects(window, caret, plan);
+  keep_objects(window, caret, plan, true);
   return !plan.edits.empty();
 }
 
