@@ -1,7 +1,9 @@
 #!/bin/bash
 # Keys at a block's edge in the real window: Enter twice leaves a list that link definitions
 # follow, Delete at a paragraph's end before a table, list or code block keeps the block,
-# Backspace after a table goes into its last cell, and blanks typed at a cell's end stay.
+# Backspace after a table goes into its last cell, and blanks typed at a cell's end stay; Delete
+# before a rule or a link definition changes nothing, before a heading joins its text without
+# the markers.
 # Each saved file is compared byte for byte; screenshots stay in the run folder.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,6 +53,14 @@ walk backspace-after-table '| A | B |\n|---|---|\n| 1 | 2 |\n\nOmega para.\n' ke
 saved_is "Backspace after a table" "$work/backspace-after-table.md" "'| A | B |\n|---|---|\n| 1 | 2X |\n\nOmega para.\n'"
 walk cell-spaces '| A | B |\n| --- | --- |\n| one | two |\n' word:one key:End 'type: dakamo lekimu'
 saved_is "blanks at a cell's end" "$work/cell-spaces.md" "'| A | B |\n| --- | --- |\n| one dakamo lekimu | two |\n'"
+walk delete-before-rule 'Before para.\n\n---\n\nAfter para.\n' key:ctrl+Home key:End key:Delete type:X
+saved_is "Delete before a rule" "$work/delete-before-rule.md" "'Before para.X\n\n---\n\nAfter para.\n'"
+walk delete-before-heading 'Before para.\n\n## Heading two\n' key:ctrl+Home key:End key:Delete type:X
+saved_is "Delete before a heading" "$work/delete-before-heading.md" "'Before para.XHeading two\n'"
+walk delete-before-definition 'Before para.\n\n[r]: https://example.com/r\n\nSee [the link][r].\n' \
+  key:ctrl+Home key:End key:Delete type:X
+saved_is "Delete before a definition" "$work/delete-before-definition.md" \
+  "'Before para.X\n\n[r]: https://example.com/r\n\nSee [the link][r].\n'"
 echo "screenshots in $work"
 [ "$failures" -eq 0 ] || failed=1
 exit $failed

@@ -9,6 +9,7 @@
 
 #include "document_host/projection.h"
 #include "editing/block_commands.h"
+#include "editing/block_reading.h"
 #include "editing/code_block_commands.h"
 #include "editing/comments.h"
 #include "editing/edit_lists.h"
@@ -240,6 +241,217 @@ void keep_closing_pipe(const parse::ParsedWindow& w, host::EditPlan& plan) {
     if (*x > pad) ++*x;
 }
 
+// Whether the line at `at`, after its blanks and quote markers, may be a rule, a formula's
+// fence, an HTML block or comment, a definition or (with `headings`) an ATX heading, or is
+// blank: only there do the guards below read the blocks.
+bool object_line(std::string_view text, uint64_t at, bool headings) {
+  const uint64_t ls = line_start(text, at);
+  const size_t lf = text.find('\n', at);
+  const std::string_view line = text.substr(ls, (lf == std::string_view::npos ? text.size() : lf) - ls);
+  const size_t i = line.find_first_not_of(" \t>\r");
+  if (i == std::string_view::npos) return true;
+  const char c = line[i];
+  if (c == '-' || c == '*' || c == '_') {
+    const std::string set = std::string(1, c) + " \t\r";
+    return line.find_first_not_of(set, i) == std::string_view::npos;
+  }
+  return c == '$' || c == '\\' || c == '<' || c == '[' || (headings && c == '#');
+}
+
+// A caret deletion across a block's edge, or into a heading's, rule's or formula's own syntax,
+// keeps every block as saving and export read it: two texts may join into the first one's
+// block, an object may go whole; else the texts join without the second block's markers, or
+// nothing changes.
+void keep_block_syntax(const parse::ParsedWindow& w, uint64_t caret, bool backward, host::EditPlan& plan) {
+  if (plan.edits.empty()) return;
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  uint64_t from = UINT64_MAX, to = 0;
+  bool breaks = false;
+  for (const Replacement& r : plan.edits) {
+    if (r.start < base || r.end < r.start || r.end - base > text.size()) return;
+    from = std::min(from, r.start - base);
+    to = std::max(to, r.end - base);
+    breaks = breaks || text.substr(r.start - base, r.end - r.start).find('\n') != std::string_view::npos;
+  }
+  if (caret < base || caret - base > text.size()) return;
+  const uint64_t c = caret - base;
+  if (!breaks && !object_line(text, from, true)) return;
+  const auto before = block_reading::leaves_of(text);
+  if (!breaks) {
+    const auto holder = std::find_if(before.begin(), before.end(), [&](const block_reading::Leaf& l) {
+      return l.start <= from && to <= l.end;
+    });
+    if (holder == before.end()) return;
+    const bool in_text = holder->text_start && *holder->text_start <= from && to <= *holder->text_end;
+    const size_t lead = text.find_first_not_of(' ', holder->start);
+    const bool atx = holder->path.find("heading") != std::string::npos && lead != std::string_view::npos &&
+                     text[lead] == '#';
+    const bool object = holder->path.ends_with("rule") || (!holder->text_leaf && holder->path.ends_with("paragraph"));
+    if (in_text || !(atx || object)) return;
+  }
+  const auto edited = block_reading::apply_edits(text, base, plan.edits);
+  if (!edited) return;
+  if (block_reading::classify(before, block_reading::leaves_of(*edited), from, to) != block_reading::Change::broken)
+    return;
+  // The texts joined without the markers between them.
+  for (size_t i = 0; i < before.size(); ++i) {
+    const block_reading::Leaf& l = before[i];
+    if (!l.text_leaf || !l.text_start) continue;
+    const bool here = backward ? *l.text_start == c && i > 0 : *l.text_end == c && i + 1 < before.size();
+    if (!here) continue;
+    const block_reading::Leaf& a = backward ? before[i - 1] : l;
+    const block_reading::Leaf& b = backward ? l : before[i + 1];
+    if (!a.text_leaf || !b.text_leaf || !a.text_end || !b.text_start || *a.text_end > *b.text_start) break;
+    host::EditPlan join{{{std::string(), base + *a.text_end, base + *b.text_start}}, std::nullopt, base + *a.text_end,
+                        base + *a.text_end};
+    const auto joined = block_reading::apply_edits(text, base, join.edits);
+    if (joined && block_reading::classify(before, block_reading::leaves_of(*joined), *a.text_end, *b.text_start) ==
+                      block_reading::Change::join) {
+      plan = std::move(join);
+      return;
+    }
+    break;
+  }
+  plan = host::EditPlan{{}, std::nullopt, caret, caret};
+}
+
+// The display formula (a paragraph of one $$ or \\[ formula) holding the local offset `c`.
+const block_reading::Leaf* formula_at(const std::vector<block_reading::Leaf>& leaves, std::string_view text, uint64_t c) {
+  for (const block_reading::Leaf& l : leaves) {
+    if (l.text_leaf || l.path != "paragraph" || c < l.start || c > l.end) continue;
+    const std::string_view body = text.substr(l.start, l.end - l.start);
+    if (body.starts_with("$$") || body.starts_with("\\[")) return &l;
+  }
+  return nullptr;
+}
+
+// Enter and Shift+Enter inside a display formula's source: one line break there, so no blank
+// line ever splits the formula; at its start or on its closing line an empty line before or
+// after it.
+std::optional<CommandOutcome> formula_line_break(const parse::ParsedWindow& w, uint64_t caret) {
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  if (caret < base || caret - base > text.size()) return std::nullopt;
+  const uint64_t c = caret - base;
+  // Only a paragraph holding a fence before the caret may be a formula.
+  const size_t blank = text.substr(0, c).rfind("\n\n");
+  const std::string_view para = text.substr(blank == std::string_view::npos ? 0 : blank, c - (blank == std::string_view::npos ? 0 : blank));
+  if (para.find("$$") == std::string_view::npos && para.find("\\[") == std::string_view::npos) return std::nullopt;
+  const auto leaves = block_reading::leaves_of(text);
+  const block_reading::Leaf* f = formula_at(leaves, text, c);
+  if (!f) return std::nullopt;
+  const std::string eol(line_ending_near(text, c));
+  const uint64_t first_end = text.find('\n', f->start);
+  const uint64_t last_start = line_start(text, f->end);
+  if (first_end == std::string_view::npos || first_end >= f->end) return std::nullopt;
+  if (c <= first_end + 1) {
+    // The formula's start: an empty line before it, the caret staying with the formula.
+    const uint64_t at = f->start;
+    const uint64_t moved = caret + 2 * eol.size();
+    return CommandOutcome{host::EditPlan{{{eol + eol, base + at, base + at}}, std::nullopt, moved, moved}};
+  }
+  if (c >= last_start) {
+    const uint64_t at = f->end;
+    return CommandOutcome{
+        host::EditPlan{{{eol + eol, base + at, base + at}}, std::nullopt, base + at + 2 * eol.size(), base + at + 2 * eol.size()}};
+  }
+  return CommandOutcome{host::EditPlan{{{eol, caret, caret}}, std::nullopt, caret + eol.size(), caret + eol.size()}};
+}
+
+// A caret key on an object the view draws whole (a rule, a display formula, a comment or HTML
+// block, a definition) or on a blank line between blocks leaves every block read as before; a
+// paragraph of text may be added.
+void keep_objects(const parse::ParsedWindow& w, uint64_t caret, host::EditPlan& plan, bool typed = false) {
+  if (plan.edits.empty()) return;
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  if (caret < base || caret - base > text.size()) return;
+  const uint64_t c = caret - base;
+  if (!object_line(text, c, false)) return;
+  const auto before = block_reading::leaves_of(text);
+  const auto holder = std::find_if(before.begin(), before.end(), [&](const block_reading::Leaf& l) {
+    return l.start <= c && c <= l.end;
+  });
+  if (holder == before.end()) {
+    const uint64_t ls = line_start(text, c);
+    const size_t lf = text.find('\n', c);
+    if (!dispatch_all_white(text.substr(ls, (lf == std::string_view::npos ? text.size() : lf) - ls))) return;
+  } else if (holder->text_leaf || !(holder->path == "rule" || holder->path == "paragraph" ||
+                                    holder->path == "html_block" || holder->path == "definition")) {
+    return;
+  }
+  // A comment is never shown: nothing typed goes into it.
+  const std::string_view held = holder == before.end() ? std::string_view() : text.substr(holder->start, holder->end - holder->start);
+  const bool comment = holder != before.end() && held.starts_with("<!--") && held.ends_with("-->");
+  // Letters typed at an HTML block or comment stay where the caret is, as long as the caret may
+  // stand there.
+  if (typed && holder != before.end() && holder->path == "html_block") return;
+  const auto edited = block_reading::apply_edits(text, base, plan.edits);
+  if (!edited) return;
+  const auto after = block_reading::leaves_of(*edited);
+  if (comment) {
+    if (std::find(after.begin(), after.end(), *holder) == after.end()) plan = host::EditPlan{{}, std::nullopt, caret, caret};
+    return;
+  }
+  if (holder == before.end()) {
+    // On a blank line the texts around may join or part (a list may turn loose); no object comes
+    // or goes.
+    auto objects = [](const std::vector<block_reading::Leaf>& leaves) {
+      std::vector<std::string> out;
+      for (const block_reading::Leaf& l : leaves)
+        if (!l.text_leaf) out.push_back(l.path.substr(l.path.rfind('/') + 1));
+      return out;
+    };
+    if (objects(before) != objects(after)) plan = host::EditPlan{{}, std::nullopt, caret, caret};
+    return;
+  }
+  if (block_reading::classify(before, after, c, c) == block_reading::Change::same) return;
+  // Every block kept, in order, and only paragraphs of text added.
+  size_t k = 0;
+  bool added_text = after.size() > before.size();
+  for (const block_reading::Leaf& l : after) {
+    if (k < before.size() && l == before[k]) ++k;
+    else added_text = added_text && l.text_leaf;
+  }
+  if (added_text && k == before.size()) return;
+  plan = host::EditPlan{{}, std::nullopt, caret, caret};
+}
+
+// A line break never changes how a block before the caret's line reads: an empty list item
+// right under a line of text would be that text's setext underline.
+void keep_blocks_above(const parse::ParsedWindow& w, uint64_t caret, host::EditPlan& plan) {
+  if (plan.edits.empty()) return;
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  if (caret < base || caret - base > text.size()) return;
+  const uint64_t ls = line_start(text, caret - base);
+  // Only a break that writes markers can make a line above read otherwise.
+  if (std::all_of(plan.edits.begin(), plan.edits.end(),
+                  [](const Replacement& r) { return r.text.find_first_not_of(" \t\r\n") == std::string::npos; }))
+    return;
+  const auto edited = block_reading::apply_edits(text, base, plan.edits);
+  if (!edited) return;
+  const auto before = block_reading::leaves_of(text);
+  const auto after = block_reading::leaves_of(*edited);
+  for (size_t i = 0; i < before.size() && before[i].end < ls; ++i) {
+    if (before[i].path == "definition") continue;
+    if (i >= after.size() || !(after[i] == before[i])) {
+      plan = host::EditPlan{{}, std::nullopt, caret, caret};
+      return;
+    }
+  }
+}
+
+// Typed letters take the view's own test (typing_keeps_objects); inserted text, as a paste, is
+// the user's whole text; a tab is a key.
+bool caret_key(const EditCommand& c) {
+  if (const auto* t = std::get_if<cmd::InsertText>(&c)) return t->text == "\t";
+  return std::holds_alternative<cmd::SoftBreak>(c) ||
+         std::holds_alternative<cmd::SplitBlock>(c) || std::holds_alternative<cmd::InsertNewline>(c) ||
+         std::holds_alternative<cmd::IndentList>(c) || std::holds_alternative<cmd::IndentLines>(c);
+}
+
 CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                    EditCommand command);
 
@@ -247,7 +459,17 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
 
 CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command) {
   const bool typed_or_deleted = std::holds_alternative<cmd::InsertText>(command) || dispatch_is_caret_delete(command);
+  const bool caret_delete = anchor == head && dispatch_is_caret_delete(command);
+  const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
+  const bool parsed = window.text && !window.context.skip_parse;
+  if (parsed && anchor == head && dispatch_is_line_break(command))
+    if (auto f = formula_line_break(window, anchor)) return std::move(*f);
+  const bool key = anchor == head && caret_key(command);
+  const bool line_break = anchor == head && dispatch_is_line_break(command);
   auto out = apply_command_steps(window, anchor, head, std::move(command));
+  if (out && caret_delete && parsed) keep_block_syntax(window, anchor, backward, *out);
+  if (out && key && parsed) keep_objects(window, anchor, *out);
+  if (out && line_break && parsed) keep_blocks_above(window, anchor, *out);
   if (out && typed_or_deleted && window.text) keep_closing_pipe(window, *out);
   return out;
 }
@@ -483,6 +705,13 @@ bool valid_code_language(std::string_view language) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '+' ||
            c == '-' || c == '.' || c == '_';
   });
+}
+
+bool typing_keeps_objects(const parse::ParsedWindow& window, uint64_t caret, const std::string& text) {
+  if (!window.text || window.context.skip_parse) return true;
+  host::EditPlan plan{{{text, caret, caret}}, std::nullopt, caret + text.size(), caret + text.size()};
+  keep_objects(window, caret, plan, true);
+  return !plan.edits.empty();
 }
 
 }  // namespace kova::commands

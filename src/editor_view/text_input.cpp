@@ -11,6 +11,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "editor_view/command_layer.h"
+#include "editing/commands.h"
 #include "editor_view/emoji_trigger.h"
 #include "editor_view/revealed.h"
 #include "editor_view/table_clipboard.h"
@@ -134,6 +135,11 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     in_pipe_cell = !in_html_cell && table_inline::range_in_cell(*model.parsed, rep.first, rep.second);
     code_prefix = layer.code_content_prefix(model, rep.first, rep.second);
   }
+  // Typed text never goes into a rule, a formula's fence or a comment the view draws whole.
+  if (semantic && model.parsed && !mark && !p.marked && !r_.composition && rep.first == rep.second &&
+      !in_html_cell && !in_pipe_cell && code_prefix.empty() &&
+      !commands::typing_keeps_objects(*model.parsed, ws + rep.first, text))
+    return;
   const std::string typed = text;
   const bool opens_quick_insert = quick_insert_trigger_typed(rep.first, rep.second, typed, mark);
   auto shape = [&](std::string_view piece) -> host::EditResult<std::string> {

@@ -137,8 +137,10 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
 }
 
 // Keys at a block's edge keep the blocks around it: Enter leaves a list that link definitions
-// follow, Delete and Backspace between a paragraph and a table, list or code block never make
-// the block's syntax text, and spaces typed at a cell's end stay.
+// follow, Delete and Backspace between a paragraph and a table, list, code block, rule, heading,
+// definition or formula never make the block's syntax text, Enter inside a formula adds one line
+// of it, Enter at a first sub-item keeps the item's text a text, and spaces typed at a cell's
+// end stay.
 TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
   const std::string table = "| A | B |\n|---|---|\n| 1 | 2 |\n";
   const std::string cells = "| A | B |\n| --- | --- |\n| one | two |\n";
@@ -169,6 +171,20 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
        "press ctrl-end\npress home\npress backspace\ntype X\n", "| A | B |\n|---|---|\n| 1 | 2X |\n\nOmega para.\n"},
       {"Backspace after a code block goes into its last line", "```\ncode\n```\n\nOmega para.\n",
        "press ctrl-end\npress home\npress backspace\ntype X\n", "```\ncodeX\n```\n\nOmega para.\n"},
+      {"Delete before a rule keeps it", "Before para.\n\n---\n\nAfter para.\n",
+       "press ctrl-home\npress end\npress delete\ntype X\n", "Before para.X\n\n---\n\nAfter para.\n"},
+      {"Delete before a heading joins its text", "Before para.\n\n## Heading two\n",
+       "press ctrl-home\npress end\npress delete\ntype X\n", "Before para.XHeading two\n"},
+      {"Delete before a definition keeps it", "Before para.\n\n[r]: https://example.com/r\n\nSee [the link][r].\n",
+       "press ctrl-home\npress end\npress delete\ntype X\n",
+       "Before para.X\n\n[r]: https://example.com/r\n\nSee [the link][r].\n"},
+      {"Delete before a formula keeps it", "Before para.\n\n$$\na+b\n$$\n",
+       "press ctrl-home\npress end\npress delete\ntype X\n", "Before para.X\n\n$$\na+b\n$$\n"},
+      {"Enter inside a formula adds one line", "$$\na+b\n$$\n", "goto 4\npress enter\ntype c\n", "$$\na\nc+b\n$$\n"},
+      {"Shift+Enter inside a formula adds one line", "$$\na+b\n$$\n", "goto 4\npress shift-enter\ntype c\n",
+       "$$\na\nc+b\n$$\n"},
+      {"Enter at a first sub-item's start keeps the item above", "Before para.\n\n- outer\n  - inner\n\nAfter para.\n",
+       "goto 26\npress enter\ntype X\n", "Before para.\n\n- outer\n  - Xinner\n\nAfter para.\n"},
       {"spaces typed at a cell's end stay", cells,
        end_of_one + "type \" \"\ntype dakamo\ntype \" \"\ntype lekimu\n",
        "| A | B |\n| --- | --- |\n| one dakamo lekimu | two |\n"},

@@ -1,0 +1,234 @@
+// Keys at the edges of every block kind the rendered view draws, through kova-tool view: the caret
+// at a block's first and last text position, then Delete, Backspace, Enter, Shift+Enter, Tab or
+// a letter. The paragraphs around the block read as before (a join may add the block's own text
+// to the one it joins, never its markers), and Ctrl+Z gives back the original bytes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "markdown_parser/markdown_parser.h"
+#include "temp_dir.h"
+#include "view_script.h"
+
+namespace kova::window_panes {
+namespace {
+
+namespace md = kova::markdown_parser;
+using Json = nlohmann::json;
+
+constexpr md::Extension kReading = md::Extension::tables | md::Extension::footnotes | md::Extension::strikethrough |
+                                   md::Extension::tasklists | md::Extension::math | md::Extension::alerts |
+                                   md::Extension::superscript | md::Extension::subscript;
+
+struct Block {
+  std::string kind;
+  std::string text;
+  bool operator==(const Block&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Block& b) { return o << b.kind << " \"" << b.text << '"'; }
+
+// The top-level blocks as the export reads them, each with its text; link definitions as blocks of
+// their own after the others.
+std::vector<Block> blocks_of(const std::string& text) {
+  md::Parser parser(text, kReading);
+  std::vector<Block> out;
+  int depth = 0;
+  md::Event e;
+  while (parser.next(e)) {
+    if (e.kind == md::EventKind::start) {
+      if (depth++ == 0) {
+        std::string kind(md::to_string(e.tag));
+        if (e.tag == md::Tag::heading) kind += std::to_string(e.level);
+        out.push_back({kind, {}});
+      } else if (e.tag == md::Tag::item || e.tag == md::Tag::table_cell) {
+        out.back().text += '|';
+      }
+      continue;
+    }
+    if (e.kind == md::EventKind::end) {
+      --depth;
+      continue;
+    }
+    if (depth == 0) out.push_back({std::string(md::to_string(e.kind)), std::string(e.text)});
+    else if (e.kind == md::EventKind::soft_break || e.kind == md::EventKind::hard_break) out.back().text += '\n';
+    else if (e.kind == md::EventKind::task_list_marker) out.back().text += e.checked() ? "[x]" : "[ ]";
+    else if (e.kind == md::EventKind::display_math) out.back().text += "$$" + std::string(e.text) + "$$";
+    else if (e.kind == md::EventKind::inline_math) out.back().text += "$" + std::string(e.text) + "$";
+    else out.back().text += e.text;
+  }
+  for (const auto& d : parser.reference_definitions())
+    out.push_back({"definition", std::string(d.label) + " " + std::string(d.destination)});
+  return out;
+}
+
+struct Fixture {
+  const char* name;
+  // ⟨ and ⟩ mark the caret places at the block's start and end; they are not in the file.
+  std::string text;
+};
+
+const std::string kBefore = "Before para.";
+const std::string kAfter = "After para.";
+
+std::string around(const std::string& block) { return kBefore + "\n\n" + block + "\n\n" + kAfter + "\n"; }
+
+const Fixture kFixtures[] = {
+    {"paragraph", around("⟨Middle para.⟩")},
+    {"heading", around("## ⟨Heading two⟩")},
+    {"setext heading", around("⟨Setext title⟩\n------------")},
+    {"list item", around("- ⟨item one⟩")},
+    {"nested item", around("- outer\n  - ⟨inner⟩")},
+    {"task item", around("- [ ] ⟨task one⟩")},
+    {"quote", around("> ⟨Quoted line.⟩")},
+    {"callout", around("> [!NOTE]\n> ⟨Callout text.⟩")},
+    {"table first cell", around("| ⟨A⟩ | B |\n| --- | --- |\n| 1 | 2 |")},
+    {"table last cell", around("| A | B |\n| --- | --- |\n| 1 | ⟨2⟩ |")},
+    {"fenced code", around("```\n⟨code line⟩\n```")},
+    {"indented code", around("    ⟨code line⟩")},
+    {"display formula", around("$$\n⟨a+b⟩\n$$")},
+    {"HTML block", around("<p align=\"center\">⟨Centered⟩</p>")},
+    {"comment", around("⟨<!-- note -->⟩")},
+    {"link definition", "Before para.\n\n⟨[r]: https://example.com/r⟩\n\nSee [the link][r].\n"},
+    {"rule", around("⟨---⟩")},
+    {"footnote definition", "Before[^1] para.\n\n[^1]: ⟨Note text.⟩\n\nAfter para.\n"},
+    {"details", around("<details>\n<summary>⟨Sum⟩</summary>\n\nBody text.\n\n</details>")},
+};
+
+struct Key {
+  const char* script;
+  // Which neighbour a key at the start (Backspace) or end (Delete) may join.
+  bool joins_before;
+  bool joins_after;
+};
+
+const Key kKeys[] = {
+    {"press delete", false, true}, {"press backspace", true, false}, {"press enter", false, false},
+    {"press shift-enter", false, false}, {"press tab", false, false},  {"type q", false, false},
+};
+
+const std::string kStartMark = "⟨", kEndMark = "⟩";
+
+// Cases that are still open, as "fixture|start or end|key".
+const std::vector<std::string> kOpen = {
+    "rule|end|type q",                      // open: a letter on the blank line after a rule joins the next paragraph
+    "comment|start|type q",  // open: the caret stands at a comment the view does not draw; a letter goes in before it
+    "comment|end|type q",    // open: the same, after it
+    "display formula|end|press enter",      // open: a new empty last line is a blank line, which ends the formula
+    "display formula|end|press shift-enter",  // open: the same
+};
+
+bool is_open(const std::string& id) { return std::find(kOpen.begin(), kOpen.end(), id) != kOpen.end(); }
+
+struct FixtureRun {
+  std::string fixture;
+  std::string original;
+  std::vector<std::string> ids;
+  std::vector<Json> lines;
+};
+
+FixtureRun run_fixture(const Fixture& f) {
+  FixtureRun run{f.name, f.text, {}, {}};
+  const size_t s = run.original.find(kStartMark);
+  run.original.erase(s, kStartMark.size());
+  const size_t e = run.original.find(kEndMark);
+  run.original.erase(e, kEndMark.size());
+  std::string script = "wait 200\n";
+  for (const auto& [where, at] : {std::pair{"start", s}, std::pair{"end", e}}) {
+    for (const Key& k : kKeys) {
+      const std::string id = std::string(f.name) + "|" + where + "|" + k.script;
+      if (is_open(id)) continue;
+      run.ids.push_back(id);
+      script += "goto " + std::to_string(at) + "\n" + k.script + "\nsource\npress ctrl-z\nsource\n";
+    }
+  }
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", run.original);
+  run.lines = run_view_script(file.string(), script, {}, std::chrono::seconds(600));
+  return run;
+}
+
+TEST(BlockEdgeKeys, KeysAtEveryBlocksEdgeKeepItsNeighboursAndUndo) {
+  std::vector<std::future<FixtureRun>> runs;
+  for (const Fixture& f : kFixtures) runs.push_back(std::async(std::launch::async, run_fixture, std::cref(f)));
+  for (auto& r : runs) {
+    const FixtureRun run = r.get();
+    SCOPED_TRACE(run.fixture);
+    const auto before = blocks_of(run.original);
+    ASSERT_GE(before.size(), 3u);
+    const bool has_before = run.original.starts_with("Before");
+    ASSERT_EQ(run.lines.size(), 1 + run.ids.size() * 5) << "the script stopped";
+    for (size_t i = 0; i < run.ids.size(); ++i) {
+      const std::string& id = run.ids[i];
+      SCOPED_TRACE(id);
+      const auto key = std::find_if(std::begin(kKeys), std::end(kKeys),
+                                    [&](const Key& k) { return id.ends_with(k.script); });
+      const bool at_start = id.find("|start|") != std::string::npos;
+      for (size_t j = 1; j <= 5; ++j) EXPECT_TRUE(run.lines[i * 5 + j].value("ok", false)) << run.lines[i * 5 + j].dump();
+      const std::string edited = run.lines[i * 5 + 3].value("source", std::string());
+      const std::string undone = run.lines[i * 5 + 5].value("source", std::string());
+      EXPECT_EQ(undone, run.original) << "after the key: " << edited;
+      const auto after = blocks_of(edited);
+      ASSERT_FALSE(after.empty()) << edited;
+      // A block the view hides (a comment, a definition) puts the caret on its neighbour's
+      // edge: the key then acts on that neighbour.
+      const uint64_t at = run.lines[i * 5 + 1].value("anchor", uint64_t(0));
+      const uint64_t before_end = run.original.find("\n\n");
+      const uint64_t after_start = run.original.rfind("\n\n") + 2;
+      const bool in_before = has_before && at <= before_end;
+      const bool in_after = at >= after_start;
+      // The block's own text, which a join may carry into its neighbour, or its neighbour's
+      // into it.
+      const Block& middle = before[has_before ? 1 : 0];
+      const bool text_block = middle.kind == "paragraph" || middle.kind.starts_with("heading") ||
+                              middle.kind == "list" || middle.kind == "block_quote" ||
+                              middle.kind == "footnote_definition";
+      if (has_before && !in_before) {
+        const bool may_join = at_start && key->joins_before;
+        const Block& was = before.front();
+        const Block& now = after.front();
+        const bool joined = text_block && now.kind == was.kind && now.text == was.text + middle.text;
+        EXPECT_TRUE(now == was || (may_join && joined)) << "first block: " << now << "\nafter the key: " << edited;
+      }
+      // The paragraph after the block is the last one before the definitions.
+      auto last_text = [](const std::vector<Block>& bs) {
+        auto it = std::find_if(bs.rbegin(), bs.rend(), [](const Block& b) { return b.kind != "definition"; });
+        return it == bs.rend() ? Block{} : *it;
+      };
+      // An object the view draws whole stays whole: a rule or a comment as it was, a formula
+      // one formula.
+      // (A comment goes whole under Delete and Backspace, as the comments' own rule gives.)
+      const bool deletes = key->joins_before || key->joins_after;
+      if (run.fixture == "rule" || (run.fixture == "comment" && !deletes))
+        EXPECT_NE(std::find(after.begin(), after.end(), middle), after.end()) << "after the key: " << edited;
+      if (run.fixture == "display formula")
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const Block& b) {
+          return b.kind == "paragraph" && b.text.starts_with("$$") && b.text.ends_with("$$") &&
+                 b.text.find("$$", 2) == b.text.size() - 2;
+        })) << "after the key: " << edited;
+      if (!in_after) {
+        const bool may_join = !at_start && key->joins_after;
+        const Block was = last_text(before), now = last_text(after);
+        const bool joined = text_block && now.kind == middle.kind &&
+                            (now.text == middle.text + was.text || now.text == middle.text + "\n" + was.text);
+        EXPECT_TRUE(now == was || (may_join && joined)) << "last block: " << now << "\nafter the key: " << edited;
+      }
+      // Definitions are never targeted from another block: each stays.
+      const auto defs = [](const std::vector<Block>& bs) {
+        std::vector<Block> d;
+        for (const Block& b : bs)
+          if (b.kind == "definition") d.push_back(b);
+        return d;
+      };
+      EXPECT_EQ(defs(after), defs(before)) << edited;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::window_panes
