@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/object_editor.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/window.h"
@@ -152,6 +153,39 @@ TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
     }
     EXPECT_EQ(edited[0], edited[1]) << c.button;
     if (c.view_binds) EXPECT_EQ(edited[0], edited[2]) << c.button;
+  }
+}
+
+// The menu's inline formula opens the formula editor over the selection; its inline comment, and
+// the toolbar's, write the comment over it: neither answers with a refusal.
+TEST_F(EditingCommandsTest, TheMenusInlineFormulaAndCommentInsertWhatTheyName) {
+  struct Case {
+    const char* name;
+    Member run;
+    std::optional<ObjectKind> opens;  // the editor opened over the selection
+    const char* saved;                // else the text after the edit
+  } cases[] = {
+      {"menu formula", dispatched(K::InlineMath), ObjectKind::NewInlineMath, nullptr},
+      {"menu comment", dispatched(K::InlineComment), std::nullopt, "a <!-- word --> b\n"},
+      {"toolbar comment", [this](Workspace& w) { run_button(&w, "inline-comment"); }, std::nullopt,
+       "a <!-- word --> b\n"},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(1, "a word b\n");
+    view(ws)->setFocus();
+    select(ws, 2, 6);
+    c.run(*ws);
+    commit();
+    EXPECT_FALSE(ws->model().notice_primary) << c.name << ": " << ws->model().notice_primary.value_or("");
+    if (c.opens) {
+      ASSERT_NE(view(ws)->object_editor(), nullptr) << c.name;
+      EXPECT_EQ(view(ws)->object_editor()->kind(), *c.opens) << c.name;
+      EXPECT_EQ(text(ws), "a word b\n") << c.name;
+    } else {
+      EXPECT_EQ(text(ws), c.saved) << c.name;
+    }
+    view(ws)->dismiss_object_editor();
+    settle();
   }
 }
 
