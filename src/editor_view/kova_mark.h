@@ -783,6 +783,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<bool> continue_after_leave_;  // true: rightward
   void build_object_panel();
   void place_object_panel();
+  // A formula's or diagram's source pane scrolls: the nested editor as tall as its text, the
+  // caret's line kept whole in view.
+  void fit_embed_source();
   void close_object_editor();
   void on_nested_event(const host::KovaMarkEvent& event);
   void on_nested_changed();
