@@ -2,8 +2,9 @@
 # Pictures, formulas, comments and footnotes inside a paragraph, in the real window under Xvfb
 # with openbox, keys one per event through XTEST: a picture inside running text is drawn (as is
 # its block copy), Paragraph > Inline formula opens the formula editor and writes what is typed,
-# Format > Inline comment writes a comment over the selection, and one Backspace after a footnote
-# reference removes it whole. Each part ends with Ctrl+S and the saved bytes read back.
+# Format > Inline comment writes a comment over the selection, one Backspace after a footnote
+# reference removes it whole, and a flowchart's editor keeps the line being typed in view. The
+# parts that edit end with Ctrl+S and the saved bytes read back.
 # Screenshots in OUT_DIR. Not part of CI.
 #   BENCH_DISPLAY=:40 bench/workspace/inline_objects_walk.sh KOVA [OUT_DIR]
 set -euo pipefail
@@ -89,6 +90,23 @@ ocr_step 07-footnote-deleted "world" "!^1"
 keys ctrl+s
 sleep 1.5
 saved_is "Backspace removes the footnote reference whole" 'Hello world here.\n\n[^1]: Note'
+kova_stop
+
+# 5. A flowchart's editor: Return and a new line typed at its end stay in view, drawn whole.
+printf 'Intro\n\n```mermaid\nflowchart TD\n  A[Start] --> B{Is it?}\n  B -->|Yes| C[OK]\n  C --> D[Rethink]\n  D --> B\n  B ---->|No| E[End]\n```\n\nAfter\n' >"$work/doc/a.md"
+kova_start "$work/doc/a.md"
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+sleep 2
+ocr_step 08-diagram "After"
+# The diagram's node labels are not read reliably: a click above and right of "After".
+read -r ax ay < <(word_at After) || true
+[ -n "${ax:-}" ] || { echo "no \"After\"" >&2; exit 1; }
+xdotool mousemove $((ax + 290)) $((ay - 380)) click 1
+sleep 1.5
+ocr_step 09-diagram-editor "flowchart"
+keys ctrl+End Return C space minus minus greater space D bracketleft F i n i s h e d bracketright
+sleep 1
+ocr_step 10-diagram-typed "D[Finished]"
 kova_stop
 echo "failures: $failures failed: $failed"
 [ "$failures" -eq 0 ] && [ "$failed" -eq 0 ]
