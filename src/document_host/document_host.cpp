@@ -367,6 +367,14 @@ EditStatus DocumentHost::run_on_primary_checked(const RequestIdentity& identity,
   return op(primary());
 }
 
+EditStatus DocumentHost::insert_inline_math_checked(const RequestIdentity& identity) {
+  return run_on_primary_checked(identity, [](HostedView& v) { return v.insert_inline_math(); });
+}
+
+EditStatus DocumentHost::insert_inline_comment() {
+  return run_on_primary_unblocked([](HostedView& v) { return v.insert_comment_command(); });
+}
+
 void DocumentHost::send_editor_command(const EditorCommand& command) { primary().run_edit_command(command); }
 
 EditStatus DocumentHost::send_checked_editor_command(const RequestIdentity& identity, const EditorCommand& command) {

@@ -307,6 +307,10 @@ class DocumentHost : public QObject {
   void image_save_first_step();
   EditStatus run_on_primary_unblocked(const std::function<EditStatus(HostedView&)>& op);
   EditStatus run_on_primary_checked(const RequestIdentity& identity, const std::function<EditStatus(HostedView&)>& op);
+  // Inline math at the primary view's selection once `identity` still holds.
+  EditStatus insert_inline_math_checked(const RequestIdentity& identity);
+  // The primary view's inline comment at its selection; refused while an edit blocker stands.
+  EditStatus insert_inline_comment();
   void send_editor_command(const EditorCommand& command);
   EditStatus send_checked_editor_command(const RequestIdentity& identity, const EditorCommand& command);
   void set_heading_level(uint8_t level);

@@ -183,6 +183,9 @@ class HostedView {
     (void)within_group, (void)group, (void)forward;
   }
   virtual void set_quick_insert_error(std::string text) { (void)text; }
+  // The view's inline formula (the object editor over the selection) and its comment command.
+  virtual EditStatus insert_inline_math() { return EditWindowError::unsupported("inline math"); }
+  virtual EditStatus insert_comment_command() { return EditWindowError::unsupported("inline comment"); }
   // A new object that quick insert chose, over the window range [start, end).
   virtual EditStatus insert_inline_object(uint64_t start, uint64_t end, ObjectKind kind) {
     (void)start, (void)end, (void)kind;

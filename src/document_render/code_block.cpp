@@ -226,7 +226,9 @@ void push_code_block(BlockBuilder& b, std::string_view language, const std::stri
       ScrollArea{{b.left + z, top + 39.0f * z, inner, visible}, block_start, range_end, std::move(content)});
 
   // The label, shortened with an ellipsis until it fits beside the controls.
-  label_text = first_chars(label_text, kLabelChars);
+  // A label cut at its character limit (a diagram's long failure) ends in "…" too.
+  if (const std::string kept = first_chars(label_text, kLabelChars); kept.size() < label_text.size())
+    label_text = first_chars(kept, kLabelChars - 1) + "…";
   const float avail = std::max(W - 14.0f * z - 10.0f * z - ((foldable || expanded) ? 114.0f : 76.0f) * z, 1.0f);
   auto lay_label = [&](const std::string& text) {
     return layout_text_block(o.layout_cache, code_paragraph(text, 8, true, 12.0f * z, 37.0f * z, false), avail,

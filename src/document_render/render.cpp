@@ -556,9 +556,16 @@ class Walker {
     if (read.end > e.end) walk_.image = {true, e.start, read.end};
     const ImageProperties& img = read.properties;
     RunStyle s = RunStyle::with_token(3);
-    b_.inline_text.push_text(page_text(opt(), "render.imageLabel", {{"alt", img.alt.empty() ? img.src : img.alt}}), s,
-                             e.start, false);
-    b_.inline_text.widen_last_span(read.end);
+    const std::string& alt = img.alt.empty() ? img.src : img.alt;
+    if (as_text) {
+      b_.inline_text.push_text(page_text(opt(), "render.imageLabel", {{"alt", alt}}), s, e.start, false);
+      b_.inline_text.widen_last_span(read.end);
+    } else {
+      // Drawn at its size in the running text; a picture that cannot be drawn keeps its label,
+      // with its failure. A paragraph of pictures alone still becomes block images at its end.
+      inline_object::Image atom{img.src, alt, std::nullopt, image_properties::parse_width(img.width)};
+      b_.inline_text.push_inline_atom(atom, e.start, read.end, s, opt(), b_.window);
+    }
     if (!as_text) {
       std::optional<std::string> align;
       if (!img.align.empty()) align = img.align;

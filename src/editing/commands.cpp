@@ -98,7 +98,12 @@ StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow& w, uint64_
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const parse::ParsedWindow& w, uint64_t c,
                                                                           bool backward) {
   if (backward && c == 0) return std::nullopt;
-  if (auto image = table_inline::image_at(w, backward ? c - 1 : c)) return std::pair{image->start, image->end};
+  const uint64_t p = backward ? c - 1 : c;
+  if (auto image = table_inline::image_at(w, p)) return std::pair{image->start, image->end};
+  // A footnote reference is one unit for the caret, so for deletion too: never a part of "[^1]".
+  for (const WindowEvent& e : w.events)
+    if (e.kind == markdown_parser::EventKind::footnote_reference && e.start <= p && p < e.end)
+      return std::pair{e.start, e.end};
   if (backward) return editing_rules::object_before_caret(w, c);
   return std::nullopt;
 }

@@ -237,19 +237,20 @@ EditResult<CommandEdit> update_toc_and_footnotes(const toolbar_global::SessionCo
   const std::string label = increment_decimal(largest);
   const std::string reference = "[^" + label + "]";
   std::string breaks;
-  if (end == length) {
-    breaks = repeated(eol, 2);
-  } else {
+  uint64_t lfs = 0;
+  if (length > 0) {
     auto tail = read(length >= 8 ? length - 8 : 0, length);
     if (!tail) return tail.error();
-    const uint64_t lfs = toolbar_global::trailing_line_feeds(*tail);
-    breaks = repeated(eol, lfs >= 2 ? 0 : 2 - lfs);
+    lfs = toolbar_global::trailing_line_feeds(*tail);
   }
+  breaks = end == length ? repeated(eol, 2) : repeated(eol, lfs >= 2 ? 0 : 2 - lfs);
   const std::string definition = breaks + reference + ": ";
   const uint64_t caret = length + reference.size() + definition.size();
+  // A file that ended with a line ending still does: the definition takes it over.
+  const std::string ending = lfs > 0 ? eol : std::string();
   if (token.cancelled()) return EditWindowError::stale();
-  if (end == length) return CommandEdit{{{reference + definition, end, end}}, {caret, caret}};
-  return CommandEdit{{{reference, end, end}, {definition, length, length}}, {caret, caret}};
+  if (end == length) return CommandEdit{{{reference + definition + ending, end, end}}, {caret, caret}};
+  return CommandEdit{{{reference, end, end}, {definition + ending, length, length}}, {caret, caret}};
 }
 
 }  // namespace kova::toolbar_commands

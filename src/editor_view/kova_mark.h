@@ -404,8 +404,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   const ObjectEditor* object_editor() const { return object_editor_.get(); }
   // A new object at the selection (or the window range [start, end)): refused with the text kept,
   // or written and opened at the next frame, or opened in the editor to be filled in first.
-  host::EditStatus insert_inline_math();
-  host::EditStatus insert_comment_command();
+  host::EditStatus insert_inline_math() override;
+  host::EditStatus insert_comment_command() override;
   host::EditStatus insert_inline_comment(uint64_t start, uint64_t end, std::optional<std::string> text);
   host::EditStatus insert_inline_object(uint64_t start, uint64_t end, ObjectKind kind) override;
   // Opens the front matter at the window's start; `select_title` selects the title's value.
@@ -783,6 +783,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<bool> continue_after_leave_;  // true: rightward
   void build_object_panel();
   void place_object_panel();
+  // A formula's or diagram's source pane scrolls: the nested editor as tall as its text, the
+  // caret's line kept whole in view.
+  void fit_embed_source();
   void close_object_editor();
   void on_nested_event(const host::KovaMarkEvent& event);
   void on_nested_changed();

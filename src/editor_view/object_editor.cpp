@@ -382,6 +382,28 @@ void KovaMark::build_object_panel() {
     ed.fields[0]->setFocus(Qt::OtherFocusReason);
 }
 
+void KovaMark::fit_embed_source() {
+  if (!object_editor_ || !object_editor_->panel || !object_editor_->nested) return;
+  auto* scroll = object_editor_->panel->findChild<QScrollArea*>("embed-source-scroll");
+  if (!scroll || !scroll->widget()) return;
+  KovaMark* n = object_editor_->nested;
+  QWidget* content = scroll->widget();
+  n->ensure_layout();
+  if (const auto h = n->laid_out_height()) n->setMinimumHeight(static_cast<int>(std::ceil(*h)));
+  if (content->layout()) content->layout()->activate();
+  const int want = std::max(scroll->viewport()->height(), content->minimumSizeHint().height());
+  if (content->height() != want || content->width() != scroll->viewport()->width())
+    content->resize(scroll->viewport()->width(), want);
+  if (const auto caret = n->caret_rectangle()) {
+    const QPoint top = n->mapTo(content, caret->topLeft().toPoint());
+    const QPoint bottom = n->mapTo(content, caret->bottomLeft().toPoint());
+    // The whole line with the padding around it: the bottom first, then the top wins.
+    const int pad = content->layout() ? content->layout()->contentsMargins().top() : 0;
+    scroll->ensureVisible(bottom.x(), bottom.y(), 0, pad);
+    scroll->ensureVisible(top.x(), top.y(), 0, pad);
+  }
+}
+
 std::optional<std::tuple<uint64_t, uint64_t, float>> KovaMark::object_slot() const {
   if (!object_editor_ || !object_editor::block_in_document(object_editor_->kind()) ||
       object_editor_->standalone_full_view())
@@ -461,6 +483,7 @@ void KovaMark::place_object_panel() {
       }
       if (auto* scroll = panel->findChild<QWidget*>("object-scroll"))
         scroll->setFixedHeight(static_cast<int>(std::max(M - 112.0f - (ed.preview_key ? 190.0f : 0.0f), 32.0f)));
+      fit_embed_source();
       panel->raise();
       return;
     }
@@ -704,8 +727,10 @@ void KovaMark::on_nested_event(const host::KovaMarkEvent& event) {
   if (const auto* error = std::get_if<host::ev::StatusError>(&event)) return send(host::ev::StatusError{error->text});
   if (const auto* status = std::get_if<host::ev::StatusText>(&event)) return send(host::ev::StatusError{status->text});
   if (std::holds_alternative<host::ev::SelectionChanged>(event) ||
-      std::holds_alternative<host::ev::CompositionChanged>(event))
+      std::holds_alternative<host::ev::CompositionChanged>(event)) {
+    fit_embed_source();
     replay_object_finish();
+  }
 }
 
 void KovaMark::replay_object_finish() {
@@ -725,6 +750,7 @@ void KovaMark::on_nested_changed() {
   ed.opened.draft.draft_text = *ed.nested->r_.projection.window_model->text;
   ed.nested_bytes = ed.nested->resident_bytes();
   if (ed.in_document()) invalidate_layout_cache();
+  fit_embed_source();
   request_object_preview(false);
   if (!object_editor_) return;
   send(host::ev::ObjectEditorChanged{identity(), 1});

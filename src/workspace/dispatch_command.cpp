@@ -158,23 +158,13 @@ void Workspace::run_editor_command(chrome::EditorCommandKind kind, uint8_t argum
         set_notice_primary(error_text(identity.error()));
         return;
       }
-      host::EditStatus done = host->run_on_primary_checked(*identity, [](host::HostedView&) -> host::EditStatus {
-        // The editor view has no inline-math insertion yet.
-        return EditWindowError::unsupported("inline math");
-      });
+      host::EditStatus done = host->insert_inline_math_checked(*identity);
       if (!done) set_notice_primary(edit_error_notice(done.error()));
       return;
     }
-    case K::InlineComment: {
-      host::DocumentHost* host = active_document_host();
-      if (!host) return;
-      host::EditStatus done = host->run_on_primary_unblocked([](host::HostedView&) -> host::EditStatus {
-        // The editor view has no inline-comment command yet.
-        return EditWindowError::unsupported("inline comment");
-      });
-      if (!done) set_notice_primary(edit_error_notice(done.error()));
+    case K::InlineComment:
+      insert_comment();
       return;
-    }
   }
 }
 

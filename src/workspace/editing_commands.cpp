@@ -102,12 +102,8 @@ bool click_toolbar_button(Workspace& workspace, std::string_view element_id, Too
 void Workspace::insert_comment() {
   host::DocumentHost* host = active_document_host();
   if (!host) return;
-  // The host has no inline comment command yet: the refusal is shown, nothing changes.
-  const host::EditStatus done = EditWindowError::unsupported("inline comment");
-  if (!done) {
-    model_.notice_primary = error_text(done.error());
-    model_.notify();
-  }
+  const host::EditStatus done = host->insert_inline_comment();
+  if (!done) set_notice_primary(error_text(done.error()));
 }
 
 }  // namespace kova::workspace

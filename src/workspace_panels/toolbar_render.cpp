@@ -9,7 +9,6 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editing/editing_steps.h"
-#include "editor_view/kova_mark.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
@@ -46,13 +45,7 @@ int width_percent(const Settings* s) {
 // identity the popup captured. A diagram row of 8 or more never reaches the host: Range.
 host::EditStatus insert_popup_row(host::DocumentHost& host, uint8_t kind, uint32_t choice,
                                   const host::RequestIdentity& request) {
-  if (kind == toolbar::kFormulaPopup && choice == 0) {
-    return host.run_on_primary_checked(request, [](host::HostedView& view) -> host::EditStatus {
-      auto* editor = dynamic_cast<editor_view::KovaMark*>(&view);
-      if (!editor) return EditWindowError::unsupported("inline formula");
-      return editor->insert_inline_math();
-    });
-  }
+  if (kind == toolbar::kFormulaPopup && choice == 0) return host.insert_inline_math_checked(request);
   if (kind == toolbar::kFormulaPopup && choice == 1) return editing_steps::display_math_checked(host, request);
   if (kind != toolbar::kDiagramPopup || choice >= toolbar::kDiagramTemplateCount) return EditWindowError::range();
   return host.send_checked_editor_command(

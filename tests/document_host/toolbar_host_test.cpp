@@ -93,9 +93,10 @@ TEST(ToolbarHost, TableOfContentsAndFootnote) {
   const uint64_t caret = at + toc.size();
   d->host().insert_structure(0);
   ASSERT_TRUE(d->wait());
-  const std::string expected = text.substr(0, caret) + "[^8]" + text.substr(caret) + "\n[^8]: ";
+  // The file keeps its final line ending; the caret stands before it.
+  const std::string expected = text.substr(0, caret) + "[^8]" + text.substr(caret) + "\n[^8]: \n";
   EXPECT_EQ(d.source(), expected);
-  EXPECT_EQ(d->host().primary_selection(), (Selection{expected.size(), expected.size()}));
+  EXPECT_EQ(d->host().primary_selection(), (Selection{expected.size() - 1, expected.size() - 1}));
 }
 
 // A copy from the first window into the third: each window copied in turn and joined, the

@@ -150,8 +150,9 @@ TEST(CodeBlock, LabelIsShortenedToTheFreeWidth) {
       // A foldable block keeps 114 px: 262 px, 25 characters and the ellipsis.
       {long_name, 30, 400, std::string(25, 'q') + "…"},
       {"z", 1, 50, "z"},  // one character is never shortened
-      // Only the first 64 characters are kept, then shortened.
-      {std::string(80, 'w'), 1, 2000, std::string(64, 'w')},
+      // Only the first 64 characters are kept, the last of them an ellipsis, then shortened.
+      {std::string(80, 'w'), 1, 2000, std::string(63, 'w') + "…"},
+      {std::string(64, 'w'), 1, 2000, std::string(64, 'w')},
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -296,6 +296,53 @@ TEST(Render, BlockImagesAndPlaceholders) {
   EXPECT_NE(std::find(asked.begin(), asked.end(), "https://x.org/d.png"), asked.end());
 }
 
+// A picture inside running text is drawn at its size (capped at the column, a percent width taken
+// of it); one that cannot be drawn keeps its label with its failure.
+TEST(Render, PicturesInsideAParagraphAreDrawnAtTheirSize) {
+  Fixture f;
+  f.options.document_folder = "/docs";
+  f.options.image_lookup = [](const ImageSource& s) -> std::optional<ImageSize> {
+    if (s.text() == "/docs/small.png") return ImageSize{40, 20};
+    if (s.text() == "/docs/wide.png") return ImageSize{2000, 100};
+    return std::nullopt;
+  };
+  f.options.image_status = [](const ImageSource& s) -> std::optional<LocalizedMessage> {
+    if (s.text() == "/docs/gone.png") return LocalizedMessage::raw("unreadable");
+    return std::nullopt;
+  };
+  struct Case {
+    const char* doc;
+    std::vector<float> widths;  // the paragraph's pictures, in order
+    const char* text;           // the paragraph's text, a picture standing as one object character
+  } cases[] = {
+      {"A ![s](small.png) B\n", {40}, "A \xEF\xBF\xBC B"},
+      {"A ![s](small.png){width=50%} B\n", {300}, "A \xEF\xBF\xBC B"},
+      {"A ![w](wide.png) B\n", {600}, "A \xEF\xBF\xBC B"},
+      {"A ![g](gone.png) B\n", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const RenderTree t = f.render(c.doc, 600);
+    EXPECT_TRUE(nodes_of<ImageBox>(t).empty());
+    const auto boxes = nodes_of<TextBox>(t);
+    ASSERT_EQ(boxes.size(), 1u);
+    std::vector<float> widths;
+    for (const auto& b : boxes[0]->layout->boxes)
+      if (b.kind == layout::InlineBoxKind::Image) widths.push_back(b.width);
+    EXPECT_EQ(widths, c.widths);
+    if (c.text) {
+      EXPECT_EQ(boxes[0]->layout->text, c.text);
+    } else {
+      EXPECT_EQ(boxes[0]->layout->text, "A unreadable：［图片：g］ B");  // the label, with its failure
+    }
+  }
+  // The same picture inline and as a block of its own: both drawn.
+  const RenderTree both = f.render("A ![s](small.png) B\n\n![s](small.png)\n", 600);
+  EXPECT_EQ(nodes_of<ImageBox>(both).size(), 1u);
+  ASSERT_GE(nodes_of<TextBox>(both).size(), 1u);
+  EXPECT_EQ(nodes_of<TextBox>(both)[0]->layout->boxes.size(), 1u);
+}
+
 TEST(Render, ImageShownAsSourceStaysALabel) {
   Fixture f;
   f.options.document_folder = "/docs";

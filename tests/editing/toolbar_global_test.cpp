@@ -404,10 +404,13 @@ TEST(TocAndFootnotes, Documents) {
       {"start of document", "# A\n\n## B\n", 0, 1, "<!-- toc -->\n- [A](#a)\n  - [B](#b)\n<!-- /toc -->\n\n# A\n\n## B\n"},
       {"middle of a line", "# A\n\nab\n", 6, 1, "# A\n\na\n\n<!-- toc -->\n- [A](#a)\n<!-- /toc -->\n\nb\n"},
       {"labels", "a[^1] b[^02] c[^note] d[^10]\n\n[^1]: x\n[^02]: y\n[^note]: z\n[^10]: w\n", 1, 0,
-       "a[^11][^1] b[^02] c[^note] d[^10]\n\n[^1]: x\n[^02]: y\n[^note]: z\n[^10]: w\n\n[^11]: "},
-      {"no numeric label", "a[^x]\n\n[^x]: y\n", 1, 0, "a[^1][^x]\n\n[^x]: y\n\n[^1]: "},
+       "a[^11][^1] b[^02] c[^note] d[^10]\n\n[^1]: x\n[^02]: y\n[^note]: z\n[^10]: w\n\n[^11]: \n"},
+      {"no numeric label", "a[^x]\n\n[^x]: y\n", 1, 0, "a[^1][^x]\n\n[^x]: y\n\n[^1]: \n"},
       {"after 99", "a[^99]\n\n[^99]: y", 1, 0, "a[^100][^99]\n\n[^99]: y\n\n[^100]: "},
       {"end without line feed", "text", 4, 0, "text[^1]\n\n[^1]: "},
+      // The file keeps its final line ending, after the new definition.
+      {"ending kept", "Hello world here.\n", 17, 0, "Hello world here.[^1]\n\n[^1]: \n"},
+      {"caret after the ending", "Hello\n", 6, 0, "Hello\n[^1]\n\n[^1]: \n"},
       // Entries step in from the shallowest level present, one step below their parent at most:
       // deeper indentation would read as a code block or as text of the entry above.
       {"all third level", "### A\n\n### B\n", 0, 1, "<!-- toc -->\n- [A](#a)\n- [B](#b)\n<!-- /toc -->\n\n### A\n\n### B\n"},
@@ -428,7 +431,7 @@ TEST(TocAndFootnotes, Documents) {
     EXPECT_EQ(after, c.result);
     EXPECT_EQ(r->after.anchor, r->after.head);
     if (c.kind == 0) {
-      EXPECT_EQ(r->after.head, after.size());  // after the definition's ": "
+      EXPECT_EQ(r->after.head, after.size() - (c.text.ends_with('\n') ? 1 : 0));  // after the definition's ": "
     } else {
       EXPECT_EQ(r->after.head, c.at + r->edits.front().text.size());
     }
@@ -443,7 +446,7 @@ TEST(TocAndFootnotes, SelectionsKeepTheirText) {
     uint8_t kind;
     std::string result;  // with ‸ at the caret after
   } cases[] = {
-      {"Some \u00abwords\u00bb here.\n", 0, "Some words[^1] here.\n\n[^1]: \u2038"},
+      {"Some \u00abwords\u00bb here.\n", 0, "Some words[^1] here.\n\n[^1]: \u2038\n"},
       {"Some \u00bbwords\u00ab here.", 0, "Some words[^1] here.\n\n[^1]: \u2038"},
       {"end \u00abwords\u00bb", 0, "end words[^1]\n\n[^1]: \u2038"},
       {"# A\n\npara \u00abtext\u00bb\n", 1, "# A\n\n<!-- toc -->\n- [A](#a)\n<!-- /toc -->\n\n\u2038para text\n"},

@@ -2,6 +2,7 @@
 // input is pending, the commit as one edit of the host's document, pending input and the titles.
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include "editor_view/object_commit.h"
@@ -203,6 +204,37 @@ TEST(ObjectEditorView, APressAfterAConfirmedCommentOpensAtTheShiftedOffset) {
     EXPECT_EQ(v.p().head, c.caret);
     EXPECT_EQ(v.p().anchor, c.caret);
   }
+}
+
+// A diagram's source pane scrolls with its text: after a new last line is typed, that line is
+// drawn whole inside the pane, not cut at its bottom.
+TEST(ObjectEditorView, TheDiagramSourceKeepsTheTypedLineInView) {
+  std::string doc = "Intro\n\n```mermaid\nflowchart TD\n";
+  for (int i = 0; i < 6; ++i) doc += "  N" + std::to_string(i) + " --> N" + std::to_string(i + 1) + "\n";
+  doc += "```\n\nAfter\n";
+  DraftView v(doc);
+  v.view.show();
+  v.view.open_object_draft(7, doc.find("```\n\nAfter") + 3, ObjectKind::MermaidDiagram);
+  ASSERT_NE(v.nested(), nullptr);
+  v.view.ensure_layout();
+  QApplication::processEvents();
+  auto* scroll = v.view.object_editor()->panel->findChild<QScrollArea*>("embed-source-scroll");
+  ASSERT_NE(scroll, nullptr);
+  KovaMark* n = v.nested();
+  n->set_selection(v.nested_text().size(), v.nested_text().size(), false);
+  for (const char* line : {"\n", "C --> D[Finished]"}) {
+    test::type_text(n, QString::fromUtf8(line));
+    v.view.ensure_layout();
+    QApplication::processEvents();
+  }
+  ASSERT_NE(v.nested_text().find("D[Finished]"), std::string::npos);
+  const auto caret = n->caret_rectangle();
+  ASSERT_TRUE(caret);
+  const QRect shown(scroll->viewport()->mapTo(scroll, QPoint(0, 0)), scroll->viewport()->size());
+  const QPoint top = n->mapTo(scroll, caret->topLeft().toPoint());
+  const QPoint bottom = n->mapTo(scroll, caret->bottomLeft().toPoint());
+  EXPECT_TRUE(shown.contains(top) && shown.contains(bottom - QPoint(0, 1)))
+      << "pane " << shown.top() << ".." << shown.bottom() << ", line " << top.y() << ".." << bottom.y();
 }
 
 TEST(ObjectEditorView, AClickOnCodePlacesTheCaretAndOpensNothing) {

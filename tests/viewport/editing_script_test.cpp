@@ -451,11 +451,12 @@ TEST(EditingScript, StructureInsertsKeepThePaneAndTheCaret) {
     std::string script;
     std::string want;
   } cases[] = {
-      {"footnote", "Some words here.\n", select_words + "footnote\n", "Some words[^1] here.\n\n[^1]: note"},
+      // A file that ends with a line ending keeps it after the new definition.
+      {"footnote", "Some words here.\n", select_words + "footnote\n", "Some words[^1] here.\n\n[^1]: note\n"},
       {"footnote after the next label", "Some words[^4] here.\n\n[^4]: old\n", select_words + "footnote\n",
-       "Some words[^5][^4] here.\n\n[^4]: old\n\n[^5]: note"},
+       "Some words[^5][^4] here.\n\n[^4]: old\n\n[^5]: note\n"},
       {"footnote in a long document", "Some words here.\n\n" + filler, select_words + "footnote\n",
-       "Some words[^1] here.\n\n" + filler + "\n[^1]: note"},
+       "Some words[^1] here.\n\n" + filler + "\n[^1]: note\n"},
       {"table of contents", "# A\n\npara text\n\n## B\n\nmore\n", select_para + "toc\n",
        "# A\n\n" + toc + "notepara text\n\n## B\n\nmore\n"},
       {"table of contents in a long document", "# A\n\npara text\n\n## B\n\n" + filler, select_para + "toc\n",

@@ -12,10 +12,12 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/object_editor.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/window.h"
 #include "temp_dir.h"
+#include "chrome/menu_model.h"
 #include "chrome/workspace_command.h"
 #include "components/text_field_view.h"
 #include "editing/editing_steps.h"
@@ -152,6 +154,87 @@ TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
     }
     EXPECT_EQ(edited[0], edited[1]) << c.button;
     if (c.view_binds) EXPECT_EQ(edited[0], edited[2]) << c.button;
+  }
+}
+
+// The menu's inline formula opens the formula editor over the selection; its inline comment, and
+// the toolbar's, write the comment over it: neither answers with a refusal.
+TEST_F(EditingCommandsTest, TheMenusInlineFormulaAndCommentInsertWhatTheyName) {
+  struct Case {
+    const char* name;
+    Member run;
+    std::optional<ObjectKind> opens;  // the editor opened over the selection
+    const char* saved;                // else the text after the edit
+  } cases[] = {
+      {"menu formula", dispatched(K::InlineMath), ObjectKind::NewInlineMath, nullptr},
+      {"menu comment", dispatched(K::InlineComment), std::nullopt, "a <!-- word --> b\n"},
+      {"toolbar comment", [this](Workspace& w) { run_button(&w, "inline-comment"); }, std::nullopt,
+       "a <!-- word --> b\n"},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(1, "a word b\n");
+    view(ws)->setFocus();
+    select(ws, 2, 6);
+    c.run(*ws);
+    commit();
+    EXPECT_FALSE(ws->model().notice_primary) << c.name << ": " << ws->model().notice_primary.value_or("");
+    if (c.opens) {
+      ASSERT_NE(view(ws)->object_editor(), nullptr) << c.name;
+      EXPECT_EQ(view(ws)->object_editor()->kind(), *c.opens) << c.name;
+      EXPECT_EQ(text(ws), "a word b\n") << c.name;
+    } else {
+      EXPECT_EQ(text(ws), c.saved) << c.name;
+    }
+    view(ws)->dismiss_object_editor();
+    settle();
+  }
+}
+
+// Every document row of the Paragraph and Format menus (with their heading and diagram
+// submenus) and every toolbar command, run once in the rendered view over a selected word: none
+// answers that its operation is not supported (Format > Inline math, a placeholder of the menus,
+// says instead that the feature is not yet available).
+TEST_F(EditingCommandsTest, NoMenuOrToolbarCommandIsUnsupported) {
+  const std::string unsupported = Workspace::error_text(EditWindowError::unsupported("\x01"));
+  const std::string refusal = unsupported.substr(0, unsupported.find('\x01'));
+  ASSERT_FALSE(refusal.empty());
+  chrome::ChromeState state;
+  for (int id = 0; id < 256; ++id) state.available.push_back(static_cast<uint8_t>(id));
+  state.active_document = 0;
+  state.view.editor_mode = 0;
+  std::vector<std::pair<std::string, Member>> commands;
+  for (const chrome::MenuId menu :
+       {chrome::kMenuParagraph, chrome::kMenuFormat, chrome::kMenuHeading, chrome::kMenuDiagram}) {
+    for (const chrome::ChromeMenuItem& row : chrome::menu_items(state, menu, false, "en-US")) {
+      if (!row.navigable()) continue;
+      if (const auto* a = std::get_if<chrome::menu_action::Action>(&row.action)) {
+        const std::string name = a->name;
+        // As the menu sends it: from the focused editor, bubbling as a key binding's would.
+        commands.emplace_back(row.label, [this, name](Workspace& w) {
+          framework::dispatch_action(view(&w), framework::Action{name, nullptr});
+        });
+      } else if (const auto* c = std::get_if<chrome::menu_action::Command>(&row.action)) {
+        const chrome::WorkspaceCommand command = c->command;
+        commands.emplace_back(row.label, [command](Workspace& w) { w.dispatch_command(command); });
+      }
+    }
+  }
+  for (size_t row = 0; row < workspace::kToolbarCommandCount; ++row)
+    commands.emplace_back("button " + std::string(workspace::kToolbarCommands[row].id),
+                          [row](Workspace& w) { workspace::run_toolbar_command(w, row, {100, 10}); });
+  ASSERT_GT(commands.size(), 40u);
+  for (const auto& [name, run] : commands) {
+    auto* ws = window_with(1, "# Title\n\nword here\n");
+    view(ws)->setFocus();
+    select(ws, 9, 13);
+    ws->model().notice_primary.reset();
+    run(*ws);
+    commit();
+    const std::string notice = ws->model().notice_primary.value_or("");
+    EXPECT_EQ(notice.find(refusal), std::string::npos) << name << ": " << notice;
+    view(ws)->dismiss_object_editor();
+    ws->close_editor_popover(false);
+    settle();
   }
 }
 

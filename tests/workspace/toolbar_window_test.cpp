@@ -164,10 +164,11 @@ TEST_F(ToolbarWindowTest, TableOfContentsAndFootnoteActionsByName) {
   // At the caret after the table: one past the highest label, its definition at the end and
   // the caret after its ": ", in the last window.
   action(ws, "workspace::InsertFootnote");
-  const std::string expected = with_toc.substr(0, caret) + "[^8]" + with_toc.substr(caret) + "\n[^8]: ";
+  // The file keeps its final line ending, after the definition.
+  const std::string expected = with_toc.substr(0, caret) + "[^8]" + with_toc.substr(caret) + "\n[^8]: \n";
   EXPECT_TRUE(same_text(text(ws), expected));
-  EXPECT_EQ(editor(ws)->projection().anchor, expected.size());
-  EXPECT_EQ(editor(ws)->projection().head, expected.size());
+  EXPECT_EQ(editor(ws)->projection().anchor, expected.size() - 1);
+  EXPECT_EQ(editor(ws)->projection().head, expected.size() - 1);
   EXPECT_EQ(mounted(ws).second, expected.size());
 }
 
@@ -178,9 +179,9 @@ TEST_F(ToolbarWindowTest, FootnoteKeepsTheSelectedText) {
   const uint64_t a = original.find("words");
   select(ws, a, a + 5);
   action(ws, "workspace::InsertFootnote");
-  const std::string noted = "# Title\n\nSome words[^1] here.\n\n[^1]: ";
+  const std::string noted = "# Title\n\nSome words[^1] here.\n\n[^1]: \n";
   ASSERT_TRUE(same_text(text(ws), noted));
-  EXPECT_EQ(editor(ws)->projection().head, noted.size());
+  EXPECT_EQ(editor(ws)->projection().head, noted.size() - 1);
 }
 
 // Over a selection the table of contents goes before the block the selection starts in, which
