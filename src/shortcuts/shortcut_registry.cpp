@@ -206,18 +206,4 @@ std::optional<std::string> load_warnings_text() {
   return text;
 }
 
-std::string_view legacy_toolbar_command(std::string_view key) {
-  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-      {"h1", "heading-1"},           {"ul", "bullet-list"},          {"toc", "insert-toc"},
-      {"link", "menu-link"},         {"task", "task-list"},          {"table", "insert-table"},
-      {"search", "find"},            {"callout", "insert-callout"},  {"details", "insert-details"},
-      {"outline", "toggle-outline"}, {"footnote", "insert-footnote"}, {"codeblock", "insert-code-block"},
-      {"hide-toolbar", "toggle-toolbar"},
-  };
-  for (const auto& [toolbar_key, command] : kKeys) {
-    if (toolbar_key == key) return command;
-  }
-  return key;
-}
-
 }  // namespace kova::shortcuts

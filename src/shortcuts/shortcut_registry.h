@@ -58,9 +58,6 @@ std::vector<std::string> bindings_for_command(std::string_view id);
 std::string shown_binding(std::string text);
 // The bindings joined with " / ", each shown as above; empty when unbound.
 std::string shortcut_label(std::string_view id);
-// The command id a toolbar key stands for ("h1" heading-1, "ul" bullet-list, ...); keys that are
-// command ids themselves come back unchanged.
-std::string_view legacy_toolbar_command(std::string_view key);
 // The label of the first command of the table whose action is `action` ("workspace::Save"),
 // empty when every binding was removed; none when no command has that action.
 std::optional<std::string> shortcut_for_action(std::string_view action);

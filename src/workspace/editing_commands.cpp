@@ -1,4 +1,4 @@
-// The toolbar command table and the inline comment.
+// The toolbar's tools and other buttons, and the inline comment.
 #include "workspace/editing_commands.h"
 
 #include "app/settings.h"
@@ -10,70 +10,29 @@
 
 namespace kova::workspace {
 
-// ---- the toolbar command table ----
+// ---- the toolbar's tools ----
 
-namespace {
-
-template <editing_steps::Step Step>
-void forwarded(Workspace& w, ToolbarPoint) {
-  w.forward_to_active_document(Step);
-}
-
-void inline_comment_button(Workspace& w, ToolbarPoint) { w.insert_comment(); }
-void link_button(Workspace& w, ToolbarPoint at) { w.show_editor_popover(false, QPointF(at.x, at.y)); }
-void table_button(Workspace& w, ToolbarPoint at) { w.show_editor_popover(true, QPointF(at.x, at.y)); }
-void math_button(Workspace& w, ToolbarPoint at) {
-  w.toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, at.x, at.y);
-}
-void diagram_button(Workspace& w, ToolbarPoint at) {
-  w.toolbar_controller().toggle_toolbar_popup(toolbar::kDiagramPopup, at.x, at.y);
-}
-
-constexpr ToolbarCommand forwarding_row(std::string_view id, ToolbarHandler handler) {
-  return ToolbarCommand{false, ToolbarOpener::None, id, handler, 0};
-}
-constexpr ToolbarCommand opening_row(ToolbarOpener opener, std::string_view id, ToolbarHandler handler) {
-  return ToolbarCommand{true, opener, id, handler, 0};
-}
-
-}  // namespace
-
-const std::array<ToolbarCommand, kToolbarCommandCount> kToolbarCommands = {{
-    forwarding_row("h1", forwarded<editing_steps::heading_1>),
-    forwarding_row("bold", forwarded<editing_steps::bold>),
-    forwarding_row("italic", forwarded<editing_steps::italic>),
-    forwarding_row("strike", forwarded<editing_steps::strikethrough>),
-    forwarding_row("underline", forwarded<editing_steps::underline>),
-    forwarding_row("highlight", forwarded<editing_steps::highlight>),
-    forwarding_row("superscript", forwarded<editing_steps::superscript>),
-    forwarding_row("subscript", forwarded<editing_steps::subscript>),
-    opening_row(ToolbarOpener::Link, "link", link_button),
-    // Runs at once like the dispatcher's inline comment; not a forwarding member.
-    forwarding_row("inline-comment", inline_comment_button),
-    forwarding_row("quote", forwarded<editing_steps::quote>),
-    forwarding_row("callout", forwarded<editing_steps::callout>),
-    forwarding_row("details", forwarded<editing_steps::details>),
-    forwarding_row("ul", forwarded<editing_steps::bullet_list>),
-    forwarding_row("task", forwarded<editing_steps::task_list>),
-    opening_row(ToolbarOpener::Table, "table", table_button),
-    forwarding_row("codeblock", forwarded<editing_steps::code_block>),
-    opening_row(ToolbarOpener::Math, "math", math_button),
-    opening_row(ToolbarOpener::Diagram, "diagram", diagram_button),
-    forwarding_row("footnote", forwarded<editing_steps::footnote>),
-    forwarding_row("toc", forwarded<editing_steps::table_of_contents>),
-}};
-
-void run_toolbar_command(Workspace& workspace, size_t index, ToolbarPoint anchor) {
-  if (index >= kToolbarCommands.size()) return;
-  kToolbarCommands[index].handler(workspace, anchor);
-}
-
-std::optional<size_t> toolbar_command_index(std::string_view id) {
-  for (size_t i = 0; i < kToolbarCommands.size(); ++i) {
-    if (kToolbarCommands[i].id == id) return i;
+void run_toolbar_command(Workspace& w, size_t index, ToolbarPoint at) {
+  if (index >= toolbar::kTools.size()) return;
+  const toolbar::Tool& tool = toolbar::kTools[index];
+  if (tool.step) return w.forward_to_active_document(tool.step);
+  switch (tool.opens) {
+    case toolbar::ToolOpens::Nothing:
+      return;
+    case toolbar::ToolOpens::Link:
+      return w.show_editor_popover(false, QPointF(at.x, at.y));
+    case toolbar::ToolOpens::Table:
+      return w.show_editor_popover(true, QPointF(at.x, at.y));
+    case toolbar::ToolOpens::Formula:
+      return w.toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, at.x, at.y);
+    case toolbar::ToolOpens::Diagram:
+      return w.toolbar_controller().toggle_toolbar_popup(toolbar::kDiagramPopup, at.x, at.y);
+    case toolbar::ToolOpens::InlineComment:
+      return w.insert_comment();
   }
-  return std::nullopt;
 }
+
+std::optional<size_t> toolbar_command_index(std::string_view id) { return toolbar::tool_index(id); }
 
 bool click_toolbar_button(Workspace& workspace, std::string_view element_id, ToolbarPoint click) {
   static constexpr std::pair<std::string_view, const char*> kActions[] = {

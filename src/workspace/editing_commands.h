@@ -1,4 +1,4 @@
-// The toolbar's command table and its other buttons: each forwarding button runs the one step of
+// The toolbar's commands and its other buttons: each forwarding button runs the one step of
 // its command (editing/editing_steps.h) through the window's forwarding gates, so a command edits
 // the same way from its button, its action and the command dispatcher.
 //
@@ -20,7 +20,7 @@ namespace kova::workspace {
 
 class Workspace;
 
-// ---- the toolbar command table ----
+// ---- the toolbar ----
 
 // Where the toolbar shows a button, in window pixels.
 struct ToolbarPoint {
@@ -29,24 +29,8 @@ struct ToolbarPoint {
   bool operator==(const ToolbarPoint&) const = default;
 };
 
-// What a toolbar button opens at itself.
-enum class ToolbarOpener : uint8_t { None = 0, Math = 1, Diagram = 2, Table = 3, Link = 4 };
-
-using ToolbarHandler = void (*)(Workspace&, ToolbarPoint anchor);
-
-struct ToolbarCommand {
-  bool opens_at_button = false;
-  ToolbarOpener opener = ToolbarOpener::None;
-  std::string_view id;
-  ToolbarHandler handler = nullptr;
-  uint8_t presentation = 0;  // read by the toolbar alone
-};
-
-inline constexpr size_t kToolbarCommandCount = 21;
-extern const std::array<ToolbarCommand, kToolbarCommandCount> kToolbarCommands;
-
-// Runs the row's handler (a button click, or the row chosen in the more-tools popup); an index of
-// 21 or more runs nothing.
+// Runs the tool of that row of toolbar::kTools (a button click, or the row chosen in the
+// more-tools popup); an index past the table runs nothing.
 void run_toolbar_command(Workspace& workspace, size_t index, ToolbarPoint anchor);
 std::optional<size_t> toolbar_command_index(std::string_view id);
 

@@ -11,31 +11,11 @@
 
 namespace kova::workspace_panels::toolbar {
 
-using components::Icon;
-
-const std::array<ToolLook, kToolCount> kToolLooks = {{
-    {"h1", Icon::Heading1, 0, std::nullopt},
-    {"bold", Icon::Bold, 0x01, std::nullopt},
-    {"italic", Icon::Italic, 0x02, std::nullopt},
-    {"strike", Icon::Strikethrough, 0x04, std::nullopt},
-    {"underline", Icon::Underline, 0x08, std::nullopt},
-    {"highlight", Icon::Highlighter, 0x10, std::nullopt},
-    {"superscript", Icon::Superscript, 0x20, std::nullopt},
-    {"subscript", Icon::Subscript, 0x40, std::nullopt},
-    {"link", Icon::Link, 0, kLinkCell},
-    {"inline-comment", Icon::MessageSquare, 0, std::nullopt},
-    {"quote", Icon::Quote, 0, std::nullopt},
-    {"callout", Icon::Info, 0, std::nullopt},
-    {"details", Icon::PanelTopClose, 0, std::nullopt},
-    {"ul", Icon::List, 0, std::nullopt},
-    {"task", Icon::SquareCheck, 0, std::nullopt},
-    {"table", Icon::Table2, 0, kTableCell},
-    {"codeblock", Icon::CodeXml, 0, std::nullopt},
-    {"math", Icon::Sigma, 0, kMathCell},
-    {"diagram", Icon::Braces, 0, kDiagramCell},
-    {"footnote", Icon::Superscript, 0, std::nullopt},
-    {"toc", Icon::TableOfContents, 0, std::nullopt},
-}};
+std::optional<size_t> tool_index(std::string_view key) {
+  for (size_t i = 0; i < kTools.size(); ++i)
+    if (kTools[i].key == key) return i;
+  return std::nullopt;
+}
 
 Fit fit_tools(const FitInput& in) {
   const float f = std::max(0.0f, in.editor_width);

@@ -21,6 +21,7 @@
 
 #include "components/icons.h"
 #include "document_host/document_host.h"
+#include "editing/editing_steps.h"
 #include "framework/clock.h"
 
 namespace kova::workspace_panels {
@@ -50,7 +51,6 @@ namespace kova::workspace_panels::toolbar {
 using workspace_panels::ToolbarPopup;
 
 inline constexpr uint8_t kWidthPopup = 0, kFormulaPopup = 1, kDiagramPopup = 2, kMoreToolsPopup = 3;
-inline constexpr size_t kToolCount = 21;
 inline constexpr float kToolSlot = 36;       // a tool's width with its gap
 inline constexpr float kAllToolsWidth = 752;  // room for the whole set
 inline constexpr int kStripHeight = 44;
@@ -61,14 +61,60 @@ inline constexpr float kGroupMarginLimit = 620;   // above this the right group 
 inline constexpr size_t kWidthCell = 0, kMathCell = 1, kDiagramCell = 2, kTableCell = 3, kLinkCell = 4,
                         kMoreCell = 5, kCellCount = 6;
 
-// What each of the 21 tools draws (same order as kToolbarCommands).
-struct ToolLook {
+// What a tool's click opens when it forwards no editing step.
+enum class ToolOpens : uint8_t { Nothing = 0, Link, Table, Formula, Diagram, InlineComment };
+
+// One row per tool, in the order the strip shows them: its command id (also its label's key),
+// how it is drawn, what a click runs and the shortcut command whose keys its tooltip names.
+struct Tool {
   std::string_view key;
   components::Icon icon;
-  uint8_t mark = 0;                  // the inline mark that shows it active; 0 none
-  std::optional<size_t> anchor_cell;  // anchored tools record their bounds
+  uint8_t mark = 0;                     // the inline mark that shows it active; 0 none
+  std::optional<size_t> anchor_cell;    // anchored tools record their bounds
+  editing_steps::Step step = nullptr;   // forwarded to the active document
+  ToolOpens opens = ToolOpens::Nothing;  // what it opens at the button otherwise
+  std::string_view shortcut;  // empty: the tooltip shows the label alone
 };
-extern const std::array<ToolLook, kToolCount> kToolLooks;
+
+namespace tool_rows {
+constexpr Tool forwarding(std::string_view key, components::Icon icon, editing_steps::Step step,
+                          std::string_view shortcut, uint8_t mark = 0) {
+  return Tool{key, icon, mark, std::nullopt, step, ToolOpens::Nothing, shortcut};
+}
+constexpr Tool opening(std::string_view key, components::Icon icon, ToolOpens opens, std::optional<size_t> cell,
+                       std::string_view shortcut) {
+  return Tool{key, icon, 0, cell, nullptr, opens, shortcut};
+}
+}  // namespace tool_rows
+
+inline constexpr std::array kTools = {
+    tool_rows::forwarding("h1", components::Icon::Heading1, editing_steps::heading_1, "heading-1"),
+    tool_rows::forwarding("bold", components::Icon::Bold, editing_steps::bold, "bold", 0x01),
+    tool_rows::forwarding("italic", components::Icon::Italic, editing_steps::italic, "italic", 0x02),
+    tool_rows::forwarding("strike", components::Icon::Strikethrough, editing_steps::strikethrough, "strike", 0x04),
+    tool_rows::forwarding("underline", components::Icon::Underline, editing_steps::underline, "underline", 0x08),
+    tool_rows::forwarding("highlight", components::Icon::Highlighter, editing_steps::highlight, "highlight", 0x10),
+    tool_rows::forwarding("superscript", components::Icon::Superscript, editing_steps::superscript, "", 0x20),
+    tool_rows::forwarding("subscript", components::Icon::Subscript, editing_steps::subscript, "", 0x40),
+    tool_rows::opening("link", components::Icon::Link, ToolOpens::Link, kLinkCell, "menu-link"),
+    // Runs at once like the dispatcher's inline comment.
+    tool_rows::opening("inline-comment", components::Icon::MessageSquare, ToolOpens::InlineComment, std::nullopt, ""),
+    tool_rows::forwarding("quote", components::Icon::Quote, editing_steps::quote, "quote"),
+    tool_rows::forwarding("callout", components::Icon::Info, editing_steps::callout, "insert-callout"),
+    tool_rows::forwarding("details", components::Icon::PanelTopClose, editing_steps::details, "insert-details"),
+    tool_rows::forwarding("ul", components::Icon::List, editing_steps::bullet_list, "bullet-list"),
+    tool_rows::forwarding("task", components::Icon::SquareCheck, editing_steps::task_list, "task-list"),
+    tool_rows::opening("table", components::Icon::Table2, ToolOpens::Table, kTableCell, "insert-table"),
+    tool_rows::forwarding("codeblock", components::Icon::CodeXml, editing_steps::code_block, "insert-code-block"),
+    tool_rows::opening("math", components::Icon::Sigma, ToolOpens::Formula, kMathCell, ""),
+    tool_rows::opening("diagram", components::Icon::Braces, ToolOpens::Diagram, kDiagramCell, ""),
+    tool_rows::forwarding("footnote", components::Icon::Superscript, editing_steps::footnote, "insert-footnote"),
+    tool_rows::forwarding("toc", components::Icon::TableOfContents, editing_steps::table_of_contents, "insert-toc"),
+};
+inline constexpr size_t kToolCount = kTools.size();
+
+// The row of a tool's command id.
+std::optional<size_t> tool_index(std::string_view key);
 
 // The width budget of one frame.
 struct FitInput {
@@ -78,7 +124,7 @@ struct FitInput {
   bool split_mode = false;
 };
 struct Fit {
-  size_t count = 0;        // tools shown inline, 0..21
+  size_t count = 0;        // tools shown inline, 0..kToolCount
   bool compact = true;     // the compact width control
   bool group_margin = false;
   bool operator==(const Fit&) const = default;

@@ -30,11 +30,10 @@ namespace {
 
 constexpr int kToolbarPopupPriority = 6;
 
-// The label, a blank and the key's shortcut; a tool without one shows its label alone.
-QString tool_tooltip(std::string_view key, std::string_view label_key) {
+// The label, a blank and the command's shortcut; a button without one shows its label alone.
+QString tool_tooltip(std::string_view command, std::string_view label_key) {
   const std::string label(i18n::ui_text(label_key, i18n::Catalogue::Toolbar));
-  return QString::fromStdString(
-      components::toolbar::tooltip(label, shortcuts::shortcut_label(shortcuts::legacy_toolbar_command(key))));
+  return QString::fromStdString(components::toolbar::tooltip(label, shortcuts::shortcut_label(command)));
 }
 
 int width_percent(const Settings* s) {
@@ -207,20 +206,20 @@ void ToolbarController::render_toolbar(framework::Instant now) {
   const auto popup_kind = cells_.popup ? std::optional<uint8_t>(cells_.popup->kind) : std::nullopt;
   const auto popover = ctx.popover;
   for (size_t i = 0; i < toolbar::kToolCount; ++i) {
-    const auto& look = toolbar::kToolLooks[i];
+    const auto& tool = toolbar::kTools[i];
     bool active = false;
-    if (look.mark) active = (marks & look.mark) != 0;
-    else if (look.key == "diagram") active = popup_kind == toolbar::kDiagramPopup;
-    else if (look.key == "math") active = popup_kind == toolbar::kFormulaPopup;
-    else if (look.key == "table") active = popover == editor_popovers::PopoverKind::Table;
-    else if (look.key == "link") active = popover == editor_popovers::PopoverKind::Link;
+    if (tool.mark) active = (marks & tool.mark) != 0;
+    else if (tool.opens == toolbar::ToolOpens::Diagram) active = popup_kind == toolbar::kDiagramPopup;
+    else if (tool.opens == toolbar::ToolOpens::Formula) active = popup_kind == toolbar::kFormulaPopup;
+    else if (tool.opens == toolbar::ToolOpens::Table) active = popover == editor_popovers::PopoverKind::Table;
+    else if (tool.opens == toolbar::ToolOpens::Link) active = popover == editor_popovers::PopoverKind::Link;
     f.active[i] = active;
-    f.tooltips[i] = tool_tooltip(look.key, look.key);
+    f.tooltips[i] = tool_tooltip(tool.shortcut, tool.key);
   }
   f.more_active = popup_kind == toolbar::kMoreToolsPopup;
   f.more_tooltip = i18n::ui_qtext("more_tools", i18n::Catalogue::Toolbar);
   f.search_active = ctx.find_bar_open;
-  f.search_tooltip = tool_tooltip("search", "search");
+  f.search_tooltip = tool_tooltip("find", "search");
   f.width_percent = width_percent(s);
   f.slider_fraction = (f.width_percent - 45) / 45.0;
   f.split_mode = split;
@@ -237,13 +236,13 @@ void ToolbarController::render_toolbar(framework::Instant now) {
   f.split_guide_tooltip = i18n::ui_qtext("split-guide", i18n::Catalogue::Toolbar);
   f.outline_button = right_outline;
   f.outline_active = outline_.is_outline_shown();
-  f.outline_tooltip = tool_tooltip("outline", f.outline_active ? "outline_hide" : "outline_show");
-  f.hide_tooltip = tool_tooltip("hide-toolbar", "hide-toolbar");
+  f.outline_tooltip = tool_tooltip("toggle-outline", f.outline_active ? "outline_hide" : "outline_show");
+  f.hide_tooltip = tool_tooltip("toggle-toolbar", "hide-toolbar");
   toolbar_strip_->set_frame(f);
 
   // The anchors this layout gives, read by the popups on the next interaction.
   for (size_t i = 0; i < toolbar::kToolCount; ++i) {
-    const auto& look = toolbar::kToolLooks[i];
+    const auto& look = toolbar::kTools[i];
     if (!look.anchor_cell) continue;
     auto bounds = toolbar_strip_->window_bounds(toolbar_strip_->tool_button(i));
     *cells_.anchors[*look.anchor_cell] = bounds;
@@ -437,7 +436,7 @@ void ToolbarController::render_toolbar_popup() {
     }
     case toolbar::kMoreToolsPopup:
       for (size_t i = cells_.inline_count; i < toolbar::kToolCount; ++i) {
-        const auto& look = toolbar::kToolLooks[i];
+        const auto& look = toolbar::kTools[i];
         rows.push_back({Row::Kind::Choice, static_cast<uint32_t>(i), text(look.key), {}, look.icon, true});
       }
       break;

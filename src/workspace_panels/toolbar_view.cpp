@@ -319,7 +319,7 @@ ToolbarStrip::ToolbarStrip(QWidget* parent) : QWidget(parent), theme_(theme::cur
   tools->setSpacing(4);
   tools->setContentsMargins(0, 0, 0, 0);
   for (size_t i = 0; i < toolbar::kToolCount; ++i) {
-    const auto& look = toolbar::kToolLooks[i];
+    const auto& look = toolbar::kTools[i];
     tools_[i] = new ToolbarIconButton(std::string(look.key), look.icon, this);
     tools->addWidget(tools_[i]);
     connect(tools_[i], &QAbstractButton::clicked, this, [this, i] {

@@ -23,6 +23,7 @@
 #include "editing/editing_steps.h"
 #include "workspace/editing_commands.h"
 #include "workspace/workspace.h"
+#include "workspace_panels/toolbar.h"
 #include "workspace_fixture.h"
 
 using namespace kova;
@@ -219,8 +220,8 @@ TEST_F(EditingCommandsTest, NoMenuOrToolbarCommandIsUnsupported) {
       }
     }
   }
-  for (size_t row = 0; row < workspace::kToolbarCommandCount; ++row)
-    commands.emplace_back("button " + std::string(workspace::kToolbarCommands[row].id),
+  for (size_t row = 0; row < workspace_panels::toolbar::kToolCount; ++row)
+    commands.emplace_back("button " + std::string(workspace_panels::toolbar::kTools[row].key),
                           [row](Workspace& w) { workspace::run_toolbar_command(w, row, {100, 10}); });
   ASSERT_GT(commands.size(), 40u);
   for (const auto& [name, run] : commands) {
@@ -335,10 +336,10 @@ TEST_F(EditingCommandsTest, ARefusedCommandChangesNothingAndLeavesFocus) {
   for (const std::string_view action : kForwardingActions) {
     commands.emplace_back(std::string(action), [action](Workspace& w) { EXPECT_TRUE(run_action(w, action)); });
   }
-  for (size_t row = 0; row < workspace::kToolbarCommandCount; ++row) {
-    const auto& entry = workspace::kToolbarCommands[row];
-    if (entry.opens_at_button || entry.id == "inline-comment") continue;
-    commands.emplace_back(std::string("button ") + std::string(entry.id),
+  for (size_t row = 0; row < workspace_panels::toolbar::kToolCount; ++row) {
+    const auto& entry = workspace_panels::toolbar::kTools[row];
+    if (!entry.step) continue;
+    commands.emplace_back(std::string("button ") + std::string(entry.key),
                           [row](Workspace& w) { workspace::run_toolbar_command(w, row, {}); });
   }
   auto* ws = window_with(1, "# Title\n\nword\n");
@@ -420,24 +421,29 @@ TEST_F(EditingCommandsTest, TheDispatchersDiagramReadsTheSettingWhenItRuns) {
 // ---- toolbar table and popover anchors ----
 
 TEST_F(EditingCommandsTest, TheToolbarOpensItsFourPopoversAtTheirButtons) {
-  ASSERT_EQ(workspace::kToolbarCommands.size(), 21u);
+  namespace tb = workspace_panels::toolbar;
+  ASSERT_EQ(tb::kToolCount, 21u);
   struct Case {
     const char* id;
     size_t index;
-    workspace::ToolbarOpener opener;
+    tb::ToolOpens opens;
+    std::optional<size_t> anchor;
   } cases[] = {
-      {"h1", 0, workspace::ToolbarOpener::None},
-      {"link", 8, workspace::ToolbarOpener::Link},
-      {"table", 15, workspace::ToolbarOpener::Table},
-      {"math", 17, workspace::ToolbarOpener::Math},
-      {"diagram", 18, workspace::ToolbarOpener::Diagram},
-      {"toc", 20, workspace::ToolbarOpener::None},
+      {"h1", 0, tb::ToolOpens::Nothing, std::nullopt},
+      {"link", 8, tb::ToolOpens::Link, tb::kLinkCell},
+      {"table", 15, tb::ToolOpens::Table, tb::kTableCell},
+      {"math", 17, tb::ToolOpens::Formula, tb::kMathCell},
+      {"diagram", 18, tb::ToolOpens::Diagram, tb::kDiagramCell},
+      {"toc", 20, tb::ToolOpens::Nothing, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(workspace::toolbar_command_index(c.id), c.index) << c.id;
-    EXPECT_EQ(workspace::kToolbarCommands[c.index].opener, c.opener) << c.id;
-    EXPECT_EQ(workspace::kToolbarCommands[c.index].opens_at_button, c.opener != workspace::ToolbarOpener::None);
+    EXPECT_EQ(tb::kTools[c.index].opens, c.opens) << c.id;
+    EXPECT_EQ(tb::kTools[c.index].anchor_cell, c.anchor) << c.id;
   }
+  // Every tool runs something: a step to forward or a thing to open, never both.
+  for (const auto& tool : tb::kTools)
+    EXPECT_NE(tool.step != nullptr, tool.opens != tb::ToolOpens::Nothing) << tool.key;
   // The more-tools popup runs nothing past the table.
   auto* ws = window_with(1);
   select(ws, 0, 4);

@@ -2,10 +2,12 @@
 // the easing curve, sidebar widths, split heights and the tab indicator's motion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/easing.h"
 #include "components/motion.h"
+#include "shortcuts/shortcut_table.h"
 #include "workspace_panels/navigation.h"
 #include "workspace_panels/toolbar.h"
 
@@ -227,9 +229,6 @@ TEST(NavigationRules, TabIndicatorRestsThenSpringsAndPulses) {
   EXPECT_FALSE(m.pulse_start);
 }
 
-}  // namespace
-}  // namespace kova::workspace_panels
-
 namespace kova::workspace_panels {
 namespace {
 
@@ -272,6 +271,24 @@ TEST(SidebarSpring, StartsAtRestOpensWithoutAJumpReversesAndJumpsUnderReducedMot
   EXPECT_EQ(s.spring.position, 1.0f);
   EXPECT_FALSE(navigation::step_sidebar_spring(s, false, true, ms(frame += 16)));
   EXPECT_EQ(s.spring.position, 0.0f);
+}
+
+}  // namespace
+}  // namespace kova::workspace_panels
+
+// A tool's tooltip names the keys of its shortcut command: a name the shortcut table lacks
+// would leave the keys out without a word.
+TEST(ToolbarRules, EveryToolsShortcutIsACommandOfTheShortcutTable) {
+  const auto commands = shortcuts::commands();
+  for (const auto& tool : toolbar::kTools) {
+    if (tool.shortcut.empty()) continue;
+    const bool known = std::any_of(commands.begin(), commands.end(),
+                                   [&](const auto& command) { return command.id == tool.shortcut; });
+    EXPECT_TRUE(known) << tool.key << " → " << tool.shortcut;
+  }
+  EXPECT_EQ(toolbar::tool_index("bold"), 1u);
+  EXPECT_EQ(toolbar::tool_index("toc"), toolbar::kToolCount - 1);
+  EXPECT_EQ(toolbar::tool_index("search"), std::nullopt);  // a button, not a tool
 }
 
 }  // namespace
