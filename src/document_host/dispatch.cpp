@@ -76,101 +76,127 @@ bool DocumentHost::view_layout_changed(HostedView& view) {
   return false;
 }
 
-bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
-  auto matches = [&](const WindowIdentity& id) {
-    const auto& m = primary().projection().window_model;
-    return session_.session_ready && m && m->identity == id;
-  };
-  auto view_matches = [&](const WindowIdentity& id) {
-    const auto& m = view.projection().window_model;
-    return m && m->identity == id;
-  };
-  bool handled = true;
-  std::visit(
-      [&](auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, ev::ContextMenuOpened>) {
-          if (view_layout_changed(view)) view.set_history_state(status_.can_undo, status_.can_redo);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::VerticalExit> || std::is_same_v<E, ev::QuickInsertChanged> ||
-                             std::is_same_v<E, ev::WindowReset>) {
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::DeferredViewRequest>) {
-          preview_footnote(view, e);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::QuickInsertChosen>) {
-          session_.quick_insert_trigger = std::move(e);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::ImagesChosen>) {
-          if (status_.read_only || session_.locked || !view_matches(e.identity) || !view_layout_changed(view)) return;
-          const auto& m = view.projection().window_model;
-          const uint8_t surface = m->metadata.source_range ? 0 : view.editor_mode();
-          const RequestIdentity request = request_identity(e.identity, e.target.anchor, e.target.head, surface);
-          std::vector<image_import::ImageImportItem> items;
-          for (const auto& path : e.paths) items.push_back(image_import::ImageImportItem::file(path));
-          for (auto& image : e.pasted) items.push_back(image_import::ImageImportItem::data(image.name, std::move(image.bytes)));
-          insert_chosen_images(request, std::move(items), e.own_line);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::ContinueAcrossWindow>) {
-          if (!matches(e.identity)) return;
-          keyboard_delete_at_window_edge(e.unit, e.direction != 0, e.extend_or_delete == 1, e.extend_or_delete == 2);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::EditBeyondWindow>) {
-          if (!matches(e.identity)) return;
-          run_cross_window_command(e.selection.anchor, e.selection.head, std::move(e.command));
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::UndoRequested> || std::is_same_v<E, ev::RedoRequested>) {
-          undo_redo(std::is_same_v<E, ev::RedoRequested>);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::LinkActivated>) {
-          activate_link(e.target);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::CopyRequested>) {
-          if (!matches(e.identity)) return;
-          copy_across_windows(e.anchor, e.head, e.cut != 0);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::PageBeyondWindow>) {
-          if (!matches(e.identity)) return;
-          keyboard_vertical_move(e.down != 0, e.extend != 0, e.page != 0);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::EmojiIndexWanted>) {
-          const auto& m = primary().projection().window_model;
-          if (!m || m->identity.document_id != e.identity.document_id) return;
-          start_emoji_load(primary());
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::MemoryReport>) {
-          if (session_.resetting) return;
-          view.collect_resources(session_.resource_keys);
-          for (size_t i = 0; i < session_.panes.size(); ++i) panes_->account_pane_memory(*this, i);
-          for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::RenderRequests>) {
-          if (session_.resetting || !view_matches(e.identity)) return;
-          record_resources(view, e);
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::WindowGeometry> || std::is_same_v<E, ev::ContentHeightChanged>) {
-          WindowGeometry geometry;
-          if constexpr (std::is_same_v<E, ev::WindowGeometry>)
-            geometry = e.geometry;
-          else
-            geometry = WindowGeometry{e.identity, e.resources_generation, e.style_generation, 0, e.height};
-          for (size_t i = 0; i < session_.panes.size(); ++i) {
-            auto& mounted = session_.panes[i].mounted;
-            if (std::any_of(mounted.begin(), mounted.end(), [&](const MountedWindow& w) { return w.view == &view; })) {
-              panes_->update_window_height(*this, i, view, geometry, e.height);
-              break;
-            }
-          }
-          request_render();
-        } else if constexpr (std::is_same_v<E, ev::ViewportReport>) {
-          if (!active_pane().follow_caret && !primary().has_transient_state()) return;
-          if (&view == session_.primary_view && view_matches(e.identity)) request_render();
-        } else {
-          handled = false;
-        }
-      },
-      event);
-  return handled;
+namespace {
+
+bool view_shows(const HostedView& view, const WindowIdentity& id) {
+  const auto& m = view.projection().window_model;
+  return m && m->identity == id;
+}
+
+}  // namespace
+
+bool DocumentHost::on(HostedView& view, ev::ContextMenuOpened&) {
+  if (view_layout_changed(view)) view.set_history_state(status_.can_undo, status_.can_redo);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::VerticalExit&) { return true; }
+bool DocumentHost::on(HostedView&, ev::QuickInsertChanged&) { return true; }
+bool DocumentHost::on(HostedView&, ev::WindowReset&) { return true; }
+
+bool DocumentHost::on(HostedView& view, ev::DeferredViewRequest& e) {
+  preview_footnote(view, e);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::QuickInsertChosen& e) {
+  session_.quick_insert_trigger = std::move(e);
+  return true;
+}
+
+bool DocumentHost::on(HostedView& view, ev::ImagesChosen& e) {
+  if (status_.read_only || session_.locked || !view_shows(view, e.identity) || !view_layout_changed(view)) return false;
+  const auto& m = view.projection().window_model;
+  const uint8_t surface = m->metadata.source_range ? 0 : view.editor_mode();
+  const RequestIdentity request = request_identity(e.identity, e.target.anchor, e.target.head, surface);
+  std::vector<image_import::ImageImportItem> items;
+  for (const auto& path : e.paths) items.push_back(image_import::ImageImportItem::file(path));
+  for (auto& image : e.pasted) items.push_back(image_import::ImageImportItem::data(image.name, std::move(image.bytes)));
+  insert_chosen_images(request, std::move(items), e.own_line);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::ContinueAcrossWindow& e) {
+  if (!primary_shows(e.identity)) return false;
+  keyboard_delete_at_window_edge(e.unit, e.direction != 0, e.extend_or_delete == 1, e.extend_or_delete == 2);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::EditBeyondWindow& e) {
+  if (!primary_shows(e.identity)) return false;
+  run_cross_window_command(e.selection.anchor, e.selection.head, std::move(e.command));
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::UndoRequested&) {
+  undo_redo(false);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::RedoRequested&) {
+  undo_redo(true);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::LinkActivated& e) {
+  activate_link(e.target);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::CopyRequested& e) {
+  if (!primary_shows(e.identity)) return false;
+  copy_across_windows(e.anchor, e.head, e.cut != 0);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::PageBeyondWindow& e) {
+  if (!primary_shows(e.identity)) return false;
+  keyboard_vertical_move(e.down != 0, e.extend != 0, e.page != 0);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::EmojiIndexWanted& e) {
+  const auto& m = primary().projection().window_model;
+  if (!m || m->identity.document_id != e.identity.document_id) return false;
+  start_emoji_load(primary());
+  return true;
+}
+
+bool DocumentHost::on(HostedView& view, ev::MemoryReport&) {
+  if (session_.resetting) return false;
+  view.collect_resources(session_.resource_keys);
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->account_pane_memory(*this, i);
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
+  return true;
+}
+
+bool DocumentHost::on(HostedView& view, ev::RenderRequests& e) {
+  if (session_.resetting || !view_shows(view, e.identity)) return false;
+  record_resources(view, e);
+  return true;
+}
+
+bool DocumentHost::on(HostedView& view, ev::WindowGeometry& e) { return window_resized(view, e.geometry, e.height); }
+
+bool DocumentHost::on(HostedView& view, ev::ContentHeightChanged& e) {
+  return window_resized(view, WindowGeometry{e.identity, e.resources_generation, e.style_generation, 0, e.height},
+                        e.height);
+}
+
+bool DocumentHost::window_resized(HostedView& view, const WindowGeometry& geometry, float height) {
+  for (size_t i = 0; i < session_.panes.size(); ++i) {
+    auto& mounted = session_.panes[i].mounted;
+    if (std::any_of(mounted.begin(), mounted.end(), [&](const MountedWindow& w) { return w.view == &view; })) {
+      panes_->update_window_height(*this, i, view, geometry, height);
+      break;
+    }
+  }
+  return true;
+}
+
+bool DocumentHost::on(HostedView& view, ev::ViewportReport& e) {
+  if (!active_pane().follow_caret && !primary().has_transient_state()) return false;
+  return &view == session_.primary_view && view_shows(view, e.identity);
 }
 
 void DocumentHost::record_resources(HostedView& view, const ev::RenderRequests& event) {

@@ -212,79 +212,121 @@ void DocumentHost::show_notice_text(std::string text) {
 
 // ---- View events ----
 
+namespace {
+
+template <class E, class... Of>
+inline constexpr bool kOneOf = (std::is_same_v<E, Of> || ...);
+
+// Edit groups are committed from whichever view of the document sends them (a second pane's
+// typing must not vanish), and every view reports its own menus, footnote previews, pictures,
+// layout and resources; the other events count only from the primary view.
+template <class E>
+inline constexpr bool kFromAnyView =
+    kOneOf<E, ev::ContextMenuOpened, ev::BlockStatesChanged, ev::DeferredViewRequest, ev::ImagesChosen,
+           ev::EditGroupReady, ev::HandoverGroupReady, ev::TocGroupReady, ev::WindowGeometry,
+           ev::ContentHeightChanged, ev::MemoryReport, ev::RenderRequests, ev::WindowReset, ev::ViewportReport>;
+
+}  // namespace
+
 void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
-  const size_t n = event.index();
-  // Edit groups (7 to 9) are committed from whichever view of the document sends them: a
-  // second pane's typing must not vanish.
-  const bool any_view = n == 0 || n == 1 || n == 3 || n == 6 || n == 7 || n == 8 || n == 9 || n == 27 || n == 28;
   const bool is_primary = &view == session_.primary_view;
-  if (!any_view && !is_primary && !(n == 24 || n == 25 || n == 26 || n == 29)) return;
-  if (dispatch_more(view, event)) return;
-  auto matches = [&](const WindowIdentity& id) {
-    const auto& m = primary().projection().window_model;
-    return session_.session_ready && m && m->identity == id;
-  };
-  // Every event handled here re-renders the host, except an edit planned for the host (its
-  // session action renders when it ends) and navigation dropped for a window that went.
-  bool render = true;
-  std::visit(
+  const bool render = std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, ev::BlockStatesChanged>) {
-          for (auto& pane : session_.panes)
-            for (auto& w : pane.mounted)
-              if (w.view && w.view != &view) w.view->dismiss_overlays();
-        } else if constexpr (std::is_same_v<E, ev::EditGroupReady> || std::is_same_v<E, ev::TocGroupReady>) {
-          const bool toc = std::is_same_v<E, ev::TocGroupReady>;
-          active_inline_marks();
-          if (!toc) {
-            panes_->invalidate_pane(*this, session_.active_pane);
-            if (e.group.group_label != kTaskToggleGroup) active_pane().follow_caret = true;
-          }
-          start_view_commit(view, std::move(e.group), toc);
-        } else if constexpr (std::is_same_v<E, ev::HandoverGroupReady>) {
-          render = false;
-          run_session_edit(view, std::move(e.group));
-        } else if constexpr (std::is_same_v<E, ev::SelectionChanged>) {
-          render = false;  // focus_pane renders
-          focus_pane(e.flag);
-        } else if constexpr (std::is_same_v<E, ev::CaretBeyondWindow>) {
-          render = matches(e.identity);
-          if (render) request_window_at(e.offset, Selection{e.offset, e.offset}, true);
-        } else if constexpr (std::is_same_v<E, ev::SelectAllRequested>) {
-          view.select_all_from_host(session_.document_length);
-        } else if constexpr (std::is_same_v<E, ev::DocumentEdgeReached>) {
-          if (!matches(e.identity))
-            session_.status_text = std::string(i18n::app_text(options_.language, "host.demoBoundary"));
-          else
-            move_to_adjacent_window(e.direction != 0, e.extend != 0);
-        } else if constexpr (std::is_same_v<E, ev::DocumentEdgeRequested>) {
-          render = matches(e.identity);
-          if (render) {
-            const uint64_t target = e.end ? session_.document_length : 0;
-            const uint64_t anchor = e.extend == 1 ? primary().projection().anchor : target;
-            request_window_at(target, Selection{anchor, target}, true);
-          }
-        } else if constexpr (std::is_same_v<E, ev::ObjectEditorChanged>) {
-          if (!e.open) session_.status_text = std::string(i18n::app_text(options_.language, "host.objectFinished"));
-        } else if constexpr (std::is_same_v<E, ev::CompositionChanged>) {
-          if (e.composing == 1)
-            active_pane().follow_caret = true;
-          else if (e.composing == 0)
-            recenter_window_if_idle();
-        } else if constexpr (std::is_same_v<E, ev::StatusText>) {
-          session_.status_text = e.text;
-          emit_event(hev::Notice{e.text});
-        } else if constexpr (std::is_same_v<E, ev::StatusError>) {
-          session_.status_text = e.text;
-          if (!(session_.workspace_attached && primary().projection().awaiting_host))
-            emit_event(hev::Notice{e.text});
-        }
-        // The other events belong to the viewport, the resources, undo and the keyboard
-        // session; they reach their handlers there.
+        if (!kFromAnyView<E> && !is_primary) return false;
+        return on(view, e);
       },
       event);
   if (render) request_render();
+}
+
+bool DocumentHost::primary_shows(const WindowIdentity& id) const {
+  const auto& m = primary().projection().window_model;
+  return session_.session_ready && m && m->identity == id;
+}
+
+bool DocumentHost::on(HostedView& view, ev::BlockStatesChanged&) {
+  for (auto& pane : session_.panes)
+    for (auto& w : pane.mounted)
+      if (w.view && w.view != &view) w.view->dismiss_overlays();
+  return true;
+}
+
+bool DocumentHost::on(HostedView& view, ev::EditGroupReady& e) { return edit_group_ready(view, std::move(e.group), false); }
+bool DocumentHost::on(HostedView& view, ev::TocGroupReady& e) { return edit_group_ready(view, std::move(e.group), true); }
+
+bool DocumentHost::edit_group_ready(HostedView& view, EditGroup group, bool toc) {
+  active_inline_marks();
+  if (!toc) {
+    panes_->invalidate_pane(*this, session_.active_pane);
+    if (group.group_label != kTaskToggleGroup) active_pane().follow_caret = true;
+  }
+  start_view_commit(view, std::move(group), toc);
+  return true;
+}
+
+// An edit planned for the host: its session action renders when it ends.
+bool DocumentHost::on(HostedView& view, ev::HandoverGroupReady& e) {
+  run_session_edit(view, std::move(e.group));
+  return false;
+}
+
+bool DocumentHost::on(HostedView&, ev::SelectionChanged& e) {
+  focus_pane(e.flag);  // renders
+  return false;
+}
+
+// Navigation for a window that went is dropped.
+bool DocumentHost::on(HostedView&, ev::CaretBeyondWindow& e) {
+  if (!primary_shows(e.identity)) return false;
+  request_window_at(e.offset, Selection{e.offset, e.offset}, true);
+  return true;
+}
+
+bool DocumentHost::on(HostedView& view, ev::SelectAllRequested&) {
+  view.select_all_from_host(session_.document_length);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::DocumentEdgeReached& e) {
+  if (!primary_shows(e.identity))
+    session_.status_text = std::string(i18n::app_text(options_.language, "host.demoBoundary"));
+  else
+    move_to_adjacent_window(e.direction != 0, e.extend != 0);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::DocumentEdgeRequested& e) {
+  if (!primary_shows(e.identity)) return false;
+  const uint64_t target = e.end ? session_.document_length : 0;
+  const uint64_t anchor = e.extend == 1 ? primary().projection().anchor : target;
+  request_window_at(target, Selection{anchor, target}, true);
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::ObjectEditorChanged& e) {
+  if (!e.open) session_.status_text = std::string(i18n::app_text(options_.language, "host.objectFinished"));
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::CompositionChanged& e) {
+  if (e.composing == 1)
+    active_pane().follow_caret = true;
+  else if (e.composing == 0)
+    recenter_window_if_idle();
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::StatusText& e) {
+  session_.status_text = e.text;
+  emit_event(hev::Notice{e.text});
+  return true;
+}
+
+bool DocumentHost::on(HostedView&, ev::StatusError& e) {
+  session_.status_text = e.text;
+  if (!(session_.workspace_attached && primary().projection().awaiting_host)) emit_event(hev::Notice{e.text});
+  return true;
 }
 
 void DocumentHost::focus_pane(uint8_t follow_caret) {

@@ -401,7 +401,7 @@ class DocumentHost : public QObject {
   bool prepaint_zoom(size_t pane, const HostedView* captured, float width, float height, float scale, float zoom);
   void cancel_queries();
   void refresh_dependents();
-  // The footnote's text for a preview (view event 3); `done` runs on the UI thread only while
+  // The footnote's text for a preview (a DeferredViewRequest); `done` runs on the UI thread only while
   // the view still shows the window the request named.
   void preview_footnote(HostedView& view, const WindowIdentity& identity, std::string label,
                         UniqueFunction<void(std::string)> done);
@@ -437,7 +437,7 @@ class DocumentHost : public QObject {
   const OutlineState& outline_state() const { return outline_; }
   OutlineState& outline_state() { return outline_; }
 
-  // Keyboard steps that leave the mounted window (the bytes of view events 19 and 17).
+  // Keyboard steps that leave the mounted window (PageBeyondWindow and ContinueAcrossWindow).
   void keyboard_vertical_move(bool forward, bool extend, bool page);
   void keyboard_delete_at_window_edge(uint8_t unit, bool forward, bool extend, bool del);
 
@@ -567,9 +567,46 @@ class DocumentHost : public QObject {
   bool request_context_valid(const QuickInsertRequest& request, bool rendered_only) const;
   bool image_insertion_is(uint64_t seq) const;
   void finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result);
-  // The view events that are not edits: menus, window moves and resets, copy, undo and redo,
-  // links, pictures, quick insert and the view's reports (dispatch.cpp); true when handled.
-  bool dispatch_more(HostedView& view, KovaMarkEvent& event);
+  // One handler per view event, each true when the host renders after it: the edits, caret and
+  // window moves in document_host.cpp; menus, copy, undo and redo, links, pictures, quick insert
+  // and the view's reports in dispatch.cpp. An event without a handler does not compile.
+  bool on(HostedView& view, ev::ContextMenuOpened& e);
+  bool on(HostedView& view, ev::BlockStatesChanged& e);
+  bool on(HostedView& view, ev::VerticalExit& e);
+  bool on(HostedView& view, ev::DeferredViewRequest& e);
+  bool on(HostedView& view, ev::QuickInsertChanged& e);
+  bool on(HostedView& view, ev::QuickInsertChosen& e);
+  bool on(HostedView& view, ev::ImagesChosen& e);
+  bool on(HostedView& view, ev::EditGroupReady& e);
+  bool on(HostedView& view, ev::HandoverGroupReady& e);
+  bool on(HostedView& view, ev::TocGroupReady& e);
+  bool on(HostedView& view, ev::SelectionChanged& e);
+  bool on(HostedView& view, ev::CaretBeyondWindow& e);
+  bool on(HostedView& view, ev::EditBeyondWindow& e);
+  bool on(HostedView& view, ev::UndoRequested& e);
+  bool on(HostedView& view, ev::RedoRequested& e);
+  bool on(HostedView& view, ev::SelectAllRequested& e);
+  bool on(HostedView& view, ev::DocumentEdgeReached& e);
+  bool on(HostedView& view, ev::ContinueAcrossWindow& e);
+  bool on(HostedView& view, ev::DocumentEdgeRequested& e);
+  bool on(HostedView& view, ev::PageBeyondWindow& e);
+  bool on(HostedView& view, ev::LinkActivated& e);
+  bool on(HostedView& view, ev::ObjectEditorChanged& e);
+  bool on(HostedView& view, ev::EmojiIndexWanted& e);
+  bool on(HostedView& view, ev::CopyRequested& e);
+  bool on(HostedView& view, ev::MemoryReport& e);
+  bool on(HostedView& view, ev::RenderRequests& e);
+  bool on(HostedView& view, ev::WindowReset& e);
+  bool on(HostedView& view, ev::WindowGeometry& e);
+  bool on(HostedView& view, ev::ContentHeightChanged& e);
+  bool on(HostedView& view, ev::ViewportReport& e);
+  bool on(HostedView& view, ev::CompositionChanged& e);
+  bool on(HostedView& view, ev::StatusText& e);
+  bool on(HostedView& view, ev::StatusError& e);
+  bool edit_group_ready(HostedView& view, EditGroup group, bool toc);
+  bool window_resized(HostedView& view, const WindowGeometry& geometry, float height);
+  // The session is ready and the primary view shows the window `id` names.
+  bool primary_shows(const WindowIdentity& id) const;
   // The shared continuation of the session actions that end in a WindowEdit.
   void finish_window_edit(const std::shared_ptr<std::atomic<bool>>& token, EditResult<WindowEdit> result);
   void finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& token, EditResult<UndoOutcome> result);
@@ -607,9 +644,8 @@ class DocumentHost : public QObject {
   // Outline steps (host_outline.cpp, outline_jumps.cpp).
   struct OutlineQueryResult;
   struct OutlineQueryCapture;
-  void apply_outline_scroll_page(uint64_t generation, uint64_t revision, EditResult<FetchedOutlinePage> result);
+  void apply_outline_page(uint64_t generation, uint64_t revision, EditResult<FetchedOutlinePage> result);
   void apply_outline_query_result(const OutlineQueryCapture& captured, EditResult<OutlineQueryResult> result);
-  void apply_outline_operation_result(uint64_t generation, uint64_t revision, EditResult<FetchedOutlinePage> result);
   void send_pending_outline_level();
   void reset_animating_panes();
   void release_outline_view_later(std::string view_id);
