@@ -103,26 +103,9 @@ void DocumentHost::outline_scrolled_to(uint64_t row) {
     };
     auto result = fetch();
     return [this, generation, revision, result = std::move(result)]() mutable {
-      apply_outline_scroll_page(generation, revision, std::move(result));
+      apply_outline_page(generation, revision, std::move(result));
     };
   });
-}
-
-void DocumentHost::apply_outline_scroll_page(uint64_t generation, uint64_t revision,
-                                             EditResult<FetchedOutlinePage> result) {
-  OutlineState& o = outline_;
-  if (session_.source_mode || session_.resetting || status_.revision != revision || o.generation != generation)
-    return;
-  o.loading = false;
-  if (!result) {
-    if (result.error().kind != EditWindowError::Kind::Stale) o.error = display_text(result.error());
-  } else {
-    o.incomplete = result->incomplete;
-    if (auto stored = outline_queries::store_outline_page(o, std::move(result->page)); !stored)
-      o.error = display_text(stored.error());
-  }
-  send_pending_outline_level();
-  request_render();
 }
 
 // ---- Showing, levels and folds ----
@@ -193,13 +176,14 @@ void DocumentHost::request_outline_page(OutlineRequest request) {
     };
     auto result = run();
     return [this, generation, revision, result = std::move(result)]() mutable {
-      apply_outline_operation_result(generation, revision, std::move(result));
+      apply_outline_page(generation, revision, std::move(result));
     };
   });
 }
 
-void DocumentHost::apply_outline_operation_result(uint64_t generation, uint64_t revision,
-                                                  EditResult<FetchedOutlinePage> result) {
+// A page read for a scroll or after a fold or level change; dropped when the document or the
+// outline moved on since it was asked for.
+void DocumentHost::apply_outline_page(uint64_t generation, uint64_t revision, EditResult<FetchedOutlinePage> result) {
   OutlineState& o = outline_;
   if (session_.source_mode || session_.resetting || status_.revision != revision || o.generation != generation)
     return;

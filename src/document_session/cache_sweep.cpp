@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace kova::app_cache {
 
 namespace {
@@ -17,48 +19,6 @@ constexpr const char* kCancelled = "旧索引清理已取消";
 constexpr const char* kBudgetSpent = "旧索引清理达到本次扫描上限，剩余文件留待下次启动";
 
 Outcome errno_outcome(int err) { return Outcome(std::generic_category().message(err)); }
-
-// A directory stream opened relative to a folder descriptor, never through a link.
-class Folder {
- public:
-  Folder(int parent_fd, const char* name) {
-    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      error_ = errno;
-      return;
-    }
-    dir_ = ::fdopendir(fd);
-    if (!dir_) {
-      error_ = errno;
-      ::close(fd);
-    }
-  }
-  ~Folder() {
-    if (dir_) ::closedir(dir_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  int error() const { return error_; }
-  int fd() const { return ::dirfd(dir_); }
-  // The next entry other than "." and "..", or null at the end (error() tells a failure).
-  const char* next() {
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(dir_);
-      if (!e) {
-        error_ = errno;
-        return nullptr;
-      }
-      const std::string_view n(e->d_name);
-      if (n != "." && n != "..") return e->d_name;
-    }
-  }
-
- private:
-  DIR* dir_ = nullptr;
-  int error_ = 0;
-};
 
 // The cancel and budget checks every entry of a sweep passes.
 Outcome take_entry(uint64_t& budget, const std::atomic<bool>& cancel) {
@@ -73,7 +33,7 @@ Outcome take_entry(uint64_t& budget, const std::atomic<bool>& cancel) {
 template <class Visit>
 Outcome each_entry(int parent_fd, const char* name, uint64_t& budget, const std::atomic<bool>& cancel,
                    Visit visit) {
-  Folder folder(parent_fd, name);
+  platform::FolderListing folder(parent_fd, name);
   if (folder.error()) return errno_outcome(folder.error());
   while (const char* entry = folder.next()) {
     if (auto t = take_entry(budget, cancel); !t) return t;

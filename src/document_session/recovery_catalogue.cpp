@@ -15,6 +15,7 @@
 #include "document_session/ids.h"
 #include "app/settings.h"
 #include "document_session/search.h"
+#include "platform/files.h"
 
 namespace kova::fs_util {
 
@@ -56,44 +57,7 @@ std::optional<pid_t> session_pid(const std::string& name) {
   return static_cast<pid_t>(pid);
 }
 
-// A folder's entries other than "." and "..", read through its descriptor.
-class Listing {
- public:
-  explicit Listing(platform::UniqueFd fd) {
-    dir_ = ::fdopendir(fd.get());
-    if (dir_) {
-      (void)fd.release();
-    } else {
-      error_ = errno;
-    }
-  }
-  ~Listing() {
-    if (dir_) ::closedir(dir_);
-  }
-  Listing(const Listing&) = delete;
-  Listing& operator=(const Listing&) = delete;
-
-  int fd() const { return ::dirfd(dir_); }
-  int error() const { return error_; }
-  // The next name, or null at the end or on a failure (error() tells which).
-  const char* next() {
-    while (dir_) {
-      errno = 0;
-      const dirent* e = ::readdir(dir_);
-      if (!e) {
-        error_ = errno;
-        return nullptr;
-      }
-      const std::string_view n(e->d_name);
-      if (n != "." && n != "..") return e->d_name;
-    }
-    return nullptr;
-  }
-
- private:
-  DIR* dir_ = nullptr;
-  int error_ = 0;
-};
+using Listing = platform::FolderListing;
 
 std::string errno_text(int err) { return platform::SysError::from_errno(err).message; }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,45 @@ void flush_after_rename(const std::filesystem::path& to) {
   }
 }
 }  // namespace
+
+FolderListing::FolderListing(UniqueFd fd) { open(std::move(fd)); }
+
+FolderListing::FolderListing(int parent_fd, const char* name) {
+  UniqueFd fd(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    error_ = errno;
+    return;
+  }
+  open(std::move(fd));
+}
+
+void FolderListing::open(UniqueFd fd) {
+  dir_ = ::fdopendir(fd.get());
+  if (dir_)
+    (void)fd.release();
+  else
+    error_ = errno;
+}
+
+FolderListing::~FolderListing() {
+  if (dir_) ::closedir(dir_);
+}
+
+int FolderListing::fd() const { return dir_ ? ::dirfd(dir_) : -1; }
+
+const char* FolderListing::next() {
+  while (dir_) {
+    errno = 0;
+    const dirent* e = ::readdir(dir_);
+    if (!e) {
+      error_ = errno;
+      return nullptr;
+    }
+    const std::string_view n(e->d_name);
+    if (n != "." && n != "..") return e->d_name;
+  }
+  return nullptr;
+}
 
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);

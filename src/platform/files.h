@@ -1,6 +1,7 @@
 // File handles, durable writes, renames and file identity.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -39,6 +40,28 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// A folder's entries other than "." and "..", read through its descriptor.
+class FolderListing {
+ public:
+  explicit FolderListing(UniqueFd fd);
+  // The folder `name` inside the folder `parent_fd`, never opened through a link.
+  FolderListing(int parent_fd, const char* name);
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  int fd() const;
+  // errno of the last failure (opening or reading), 0 when none.
+  int error() const { return error_; }
+  // The next name, or null at the end or on a failure (error() tells which).
+  const char* next();
+
+ private:
+  void open(UniqueFd fd);
+  DIR* dir_ = nullptr;
+  int error_ = 0;
 };
 
 // open(2) with O_CLOEXEC added. Fault point Open.

@@ -16,6 +16,7 @@
 #include "framework/window.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
+#include "i18n/ui_qtext.h"
 #include "settings_window/settings_widgets.h"
 #include "settings_window/settings_window.h"
 #include "shell/desktop_integration.h"
@@ -25,8 +26,6 @@
 namespace kova::settings_window {
 
 namespace {
-
-QString app_qstring(std::string_view key) { return QString::fromStdString(std::string(i18n::ui_text(key))); }
 
 // The confirmation's texts of a clean-up kind, and the title of its refusal.
 struct CleanupTexts {
@@ -94,7 +93,7 @@ void SettingsWindow::request_cleanup(std::uint8_t kind) {
 
 QWidget* SettingsWindow::render_data_action(const settings_pages::SettingItem& item, QWidget* parent) {
   const bool reset = item.key == "resetSettings";
-  auto* button = new components::Button(keyed_element_id("data-action", item.key), app_qstring(item.control.action_label),
+  auto* button = new components::Button(keyed_element_id("data-action", item.key), i18n::ui_qtext(item.control.action_label),
                                         reset ? components::Icon::RefreshCw : components::Icon::Trash2,
                                         components::ButtonVariant::Secondary, parent);
   const std::uint8_t kind = reset ? 1 : 2;
@@ -140,7 +139,7 @@ QWidget* SettingsWindow::render_shell_actions(const settings_pages::SettingItem&
   const bool busy = shell_action_task_.has_value();
   auto add = [&](std::uint8_t code, std::string_view label) {
     const std::string id = keyed_element_id("shell-action", item.key + ":" + std::to_string(code));
-    auto* button = new components::Button(id, app_qstring(label), std::nullopt,
+    auto* button = new components::Button(id, i18n::ui_qtext(label), std::nullopt,
                                           busy ? components::ButtonVariant::Disabled : components::ButtonVariant::Secondary, box);
     if (!busy) {
       const std::string row = item.key;
@@ -170,10 +169,10 @@ QWidget* SettingsWindow::render_shell_actions(const settings_pages::SettingItem&
   const std::string_view lang = i18n::interface_language();
   QString status;
   if (state_.shell_action_row == item.key) {
-    status = app_qstring("settings.working");
+    status = i18n::ui_qtext("settings.working");
   } else if (state_.shell_status && state_.shell_status_row == item.key && !busy) {
     if (*state_.shell_status) {
-      status = app_qstring(state_.shell_status->value());
+      status = i18n::ui_qtext(state_.shell_status->value());
     } else {
       status = QString::fromStdString(i18n::fill_placeholders(
           i18n::app_text(lang, "shell.failed"), {{"error", i18n_message::render(state_.shell_status->error(), lang)}}));

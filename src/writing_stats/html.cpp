@@ -694,63 +694,14 @@ Result<LineText> write_line_end(ScanContext& ctx, uint64_t p, uint64_t end) {
   if (auto f = ctx.writer.push_text("\n", p, next); !f) return std::move(f).error();
   return line_text_start(s, next, end);
 }
-Result<void> write_semantic(ScanContext& ctx, const tape::BlockRecord& r, uint64_t start, uint64_t end) {
+// The walk both writers share: text is copied in runs, references decoded and line ends written
+// as one line feed. At a '<', `on_tag(p, flush)` answers where the walk goes on after the markup
+// there (having written what it writes), nothing when no markup starts there; after a line end,
+// `after_line(start)` answers where the next line's text goes on.
+template <typename OnTag, typename AfterLine>
+Result<void> write_text_walk(ScanContext& ctx, uint64_t start, uint64_t end, OnTag&& on_tag, AfterLine&& after_line) {
   StatsSource& s = ctx.source;
   TapeWriter& w = ctx.writer;
-  const bool list = (r.flags & 1) != 0;
-  uint64_t code_depth = 0;
-  uint64_t run = start;
-  auto flush = [&](uint64_t upto) -> Result<void> {
-    if (upto > run) return w.copy_source(s, run, upto);
-    return {};
-  };
-  for (uint64_t p = start; p < end;) {
-    auto c = s.read_at(p);
-    if (!c) return std::move(c).error();
-    if (*c == '<') {
-      auto t = parse_tag(s, p, end);
-      if (!t) return std::move(t).error();
-      if (*t) {
-        if (auto f = flush(p); !f) return f;
-        if ((*t)->name == "code") code_depth = (*t)->closing ? 0 : code_depth + 1;
-        w.set_code_flag(code_depth >= 1);
-        p = run = (*t)->end;
-        continue;
-      }
-    } else if (*c == '&') {
-      auto next = write_char_ref(ctx, p, end, flush);
-      if (!next) return std::move(next).error();
-      if (*next) {
-        p = run = **next;
-        continue;
-      }
-    } else if (*c == '\r' || *c == '\n') {
-      if (auto f = flush(p); !f) return f;
-      auto line = write_line_end(ctx, p, end);
-      if (!line) return std::move(line).error();
-      p = line->start;
-      if (list && line->list_marker && code_depth == 0) {
-        auto after = skip_html_task_marker(s, p, end);
-        if (!after) return std::move(after).error();
-        p = *after;
-      }
-      run = p;
-      continue;
-    }
-    ++p;
-  }
-  auto f = flush(end);
-  w.set_code_flag(false);
-  return f;
-}
-
-// Any other block: the text between its tags. Tags, comments and the content of script and
-// style elements write nothing; an element that breaks the text flow writes a line feed so the
-// words on both sides stay apart; references are decoded and line ends written as in a wrapper.
-Result<void> write_text_between_tags(ScanContext& ctx, uint64_t start, uint64_t end) {
-  StatsSource& s = ctx.source;
-  TapeWriter& w = ctx.writer;
-  uint64_t code_depth = 0;
   uint64_t run = start;
   auto flush = [&](uint64_t upto) -> Result<void> {
     if (upto > run) return w.copy_source(s, run, upto);
@@ -762,38 +713,10 @@ Result<void> write_text_between_tags(ScanContext& ctx, uint64_t start, uint64_t 
     auto c = s.read_at(p);
     if (!c) return std::move(c).error();
     if (*c == '<') {
-      auto comment = source_starts_with(s, p, "<!--");
-      if (!comment) return std::move(comment).error();
-      if (*comment) {
-        auto close = source_find(s, p + 4, end, "-->");
-        if (!close) return std::move(close).error();
-        if (auto f = flush(p); !f) return f;
-        p = run = *close ? **close + 3 : end;
-        continue;
-      }
-      auto t = parse_tag(s, p, end);
-      if (!t) return std::move(t).error();
-      bool markup = false;
-      if (*t) {
-        auto m = is_markup_tag(s, p, (*t)->end);
-        if (!m) return std::move(m).error();
-        markup = *m;
-      }
-      if (markup) {
-        const ParsedTag& tag = **t;
-        if (auto f = flush(p); !f) return f;
-        uint64_t after = tag.end;
-        if ((tag.name == "script" || tag.name == "style") && !tag.closing && !tag.self_closing) {
-          auto close = source_find(s, after, end, "</" + tag.name);
-          if (!close) return std::move(close).error();
-          after = *close ? **close : end;
-        } else if (tag.name == "code" || tag.name == "pre") {
-          code_depth = tag.closing ? (code_depth ? code_depth - 1 : 0) : code_depth + (tag.self_closing ? 0 : 1);
-          w.set_code_flag(code_depth >= 1);
-        }
-        if (!is_phrasing_tag(tag.name))
-          if (auto f = w.push_text("\n", p, after); !f) return f;
-        p = run = after;
+      Result<std::optional<uint64_t>> next = on_tag(p, flush);
+      if (!next) return std::move(next).error();
+      if (*next) {
+        p = run = **next;
         continue;
       }
     } else if (*c == '&') {
@@ -807,7 +730,9 @@ Result<void> write_text_between_tags(ScanContext& ctx, uint64_t start, uint64_t 
       if (auto f = flush(p); !f) return f;
       auto line = write_line_end(ctx, p, end);
       if (!line) return std::move(line).error();
-      p = run = line->start;
+      auto next = after_line(line->list_marker, line->start);
+      if (!next) return std::move(next).error();
+      p = run = *next;
       continue;
     }
     ++p;
@@ -815,6 +740,68 @@ Result<void> write_text_between_tags(ScanContext& ctx, uint64_t start, uint64_t 
   auto f = flush(end);
   w.set_code_flag(false);
   return f;
+}
+
+Result<void> write_semantic(ScanContext& ctx, const tape::BlockRecord& r, uint64_t start, uint64_t end) {
+  StatsSource& s = ctx.source;
+  TapeWriter& w = ctx.writer;
+  const bool list = (r.flags & 1) != 0;
+  uint64_t code_depth = 0;
+  auto on_tag = [&](uint64_t p, auto& flush) -> Result<std::optional<uint64_t>> {
+    auto t = parse_tag(s, p, end);
+    if (!t) return std::move(t).error();
+    if (!*t) return std::optional<uint64_t>();
+    if (auto f = flush(p); !f) return std::move(f).error();
+    if ((*t)->name == "code") code_depth = (*t)->closing ? 0 : code_depth + 1;
+    w.set_code_flag(code_depth >= 1);
+    return std::optional<uint64_t>((*t)->end);
+  };
+  auto after_line = [&](bool list_marker, uint64_t at) -> Result<uint64_t> {
+    if (list && list_marker && code_depth == 0) return skip_html_task_marker(s, at, end);
+    return at;
+  };
+  return write_text_walk(ctx, start, end, on_tag, after_line);
+}
+
+// Any other block: the text between its tags. Tags, comments and the content of script and
+// style elements write nothing; an element that breaks the text flow writes a line feed so the
+// words on both sides stay apart; references are decoded and line ends written as in a wrapper.
+Result<void> write_text_between_tags(ScanContext& ctx, uint64_t start, uint64_t end) {
+  StatsSource& s = ctx.source;
+  TapeWriter& w = ctx.writer;
+  uint64_t code_depth = 0;
+  auto on_tag = [&](uint64_t p, auto& flush) -> Result<std::optional<uint64_t>> {
+    auto comment = source_starts_with(s, p, "<!--");
+    if (!comment) return std::move(comment).error();
+    if (*comment) {
+      auto close = source_find(s, p + 4, end, "-->");
+      if (!close) return std::move(close).error();
+      if (auto f = flush(p); !f) return std::move(f).error();
+      return std::optional<uint64_t>(*close ? **close + 3 : end);
+    }
+    auto t = parse_tag(s, p, end);
+    if (!t) return std::move(t).error();
+    if (!*t) return std::optional<uint64_t>();
+    auto markup = is_markup_tag(s, p, (*t)->end);
+    if (!markup) return std::move(markup).error();
+    if (!*markup) return std::optional<uint64_t>();
+    const ParsedTag& tag = **t;
+    if (auto f = flush(p); !f) return std::move(f).error();
+    uint64_t after = tag.end;
+    if ((tag.name == "script" || tag.name == "style") && !tag.closing && !tag.self_closing) {
+      auto close = source_find(s, after, end, "</" + tag.name);
+      if (!close) return std::move(close).error();
+      after = *close ? **close : end;
+    } else if (tag.name == "code" || tag.name == "pre") {
+      code_depth = tag.closing ? (code_depth ? code_depth - 1 : 0) : code_depth + (tag.self_closing ? 0 : 1);
+      w.set_code_flag(code_depth >= 1);
+    }
+    if (!is_phrasing_tag(tag.name))
+      if (auto f = w.push_text("\n", p, after); !f) return std::move(f).error();
+    return std::optional<uint64_t>(after);
+  };
+  auto after_line = [](bool, uint64_t at) -> Result<uint64_t> { return at; };
+  return write_text_walk(ctx, start, end, on_tag, after_line);
 }
 
 // The block's lines as they stand, tags and all, each line end a line feed.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -212,3 +215,29 @@ TEST(EntryAttributes, ALinkIsNeverAFolder) {
   EXPECT_EQ(missing.error().code, ENOENT);
 }
 
+
+TEST(FolderListing, ListsEntriesButNotTheFolderItselfAndNeverOpensThroughALink) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path() / "inner");
+  std::ofstream(dir.path() / "inner" / "a.txt") << "a";
+  fs::create_directory(dir.path() / "inner" / "sub");
+  fs::create_directory_symlink(dir.path() / "inner", dir.path() / "link");
+  const int root = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  {
+    kova::platform::FolderListing inner(root, "inner");
+    ASSERT_EQ(inner.error(), 0);
+    std::set<std::string> names;
+    while (const char* name = inner.next()) names.insert(name);
+    EXPECT_EQ(inner.error(), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"a.txt", "sub"}));
+  }
+  kova::platform::FolderListing through_link(root, "link");
+  // A link is refused as a link (ELOOP) or as no folder (ENOTDIR, with O_DIRECTORY).
+  EXPECT_TRUE(through_link.error() == ELOOP || through_link.error() == ENOTDIR) << through_link.error();
+  EXPECT_EQ(through_link.next(), nullptr);
+  kova::platform::FolderListing missing(root, "missing");
+  EXPECT_EQ(missing.error(), ENOENT);
+  ::close(root);
+}
