@@ -86,29 +86,6 @@ std::vector<ExternalChangeChoice> external_change_choices(bool file_deleted) {
 
 namespace home {
 
-namespace {
-struct SheetRow {
-  double x, y, width, height, angle, dx, dy, dangle;
-};
-constexpr SheetRow kSheets[3] = {
-    {16, 48, 208, 200, 0, 0, 18, 0},
-    {21, 32, 200, 216, 1.1, 6, 18, 1.7},
-    {27, 16, 194, 232, 2.2, 10, 12, 2},
-};
-}  // namespace
-
-std::vector<Sheet> folder_sheets(std::size_t first, std::size_t count, const std::vector<double>& hover, double sx,
-                                 double sy, double oy) {
-  std::vector<Sheet> out;
-  for (std::size_t j = first; j < std::min<std::size_t>(count, 3); ++j) {
-    const SheetRow& r = kSheets[j];
-    const double p = j < hover.size() ? hover[j] : 0;
-    out.push_back({(r.x + r.dx * p) * sx, (r.y - r.dy * p) * sy + oy, r.width * sx, r.height * sy,
-                   (r.angle + r.dangle * p) * 0.017453292});
-  }
-  return out;
-}
-
 SidebarRow sidebar_row(std::size_t row, std::size_t f, std::size_t e) {
   if (row == f) return {SidebarRow::FoldersHeader, 0};
   if (row == e) return {SidebarRow::RecentHeader, 0};

@@ -81,18 +81,6 @@ std::vector<ExternalChangeChoice> external_change_choices(bool file_deleted);
 
 namespace home {
 
-// One drawn sheet of a folder card, scaled and raised by its hover progress.
-struct Sheet {
-  double x = 0, y = 0, width = 0, height = 0;
-  double rotation = 0;  // radians
-};
-struct SheetHover {
-  double progress = 0;  // 0 at rest, 1 fully raised
-};
-// Sheets first..count-1 (at most sheet 2) of a card of scale (sx, sy) shifted by oy.
-std::vector<Sheet> folder_sheets(std::size_t first, std::size_t count, const std::vector<double>& hover, double sx,
-                                 double sy, double oy);
-
 // What a row of the home sidebar shows: a header, a favourite or a tree row.
 struct SidebarRow {
   enum Kind { FavoritesHeader, FoldersHeader, RecentHeader, Favorite, Tree } kind;

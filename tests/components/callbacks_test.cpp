@@ -166,7 +166,7 @@ TEST(ViewportHeights, MeasuredThenPreviousThenEstimate) {
 
 namespace {
 
-TEST(HomeRows, SidebarRowsAndFolderSheets) {
+TEST(HomeRows, SidebarRows) {
   using R = home::SidebarRow;
   // Two favourites: headers at 0, f = 3 and e = 6.
   const std::vector<R> expect{{R::FavoritesHeader, 0}, {R::Favorite, 0}, {R::Favorite, 1}, {R::FoldersHeader, 0},
@@ -174,16 +174,6 @@ TEST(HomeRows, SidebarRowsAndFolderSheets) {
   for (std::size_t row = 0; row < expect.size(); ++row) EXPECT_EQ(home::sidebar_row(row, 3, 6), expect[row]) << row;
   EXPECT_EQ(home::sidebar_row(0, 0, 4), (R{R::FoldersHeader, 0}));  // no favourites row at all
   EXPECT_EQ(home::sidebar_row(1, 1, 4), (R{R::FoldersHeader, 0}));  // favourites header right before folders
-
-  const auto one = home::folder_sheets(0, 1, {}, 1, 1, 0);
-  ASSERT_EQ(one.size(), 1u);
-  EXPECT_DOUBLE_EQ(one[0].x, 16);
-  const auto raised = home::folder_sheets(1, 9, {0, 1, 0.5}, 2, 0.5, 10);
-  ASSERT_EQ(raised.size(), 2u);  // sheets 1 and 2 only
-  EXPECT_DOUBLE_EQ(raised[0].x, (21 + 6) * 2.0);
-  EXPECT_DOUBLE_EQ(raised[0].y, (32 - 18) * 0.5 + 10);
-  EXPECT_NEAR(raised[0].rotation, (1.1 + 1.7) * 0.017453292, 1e-9);
-  EXPECT_DOUBLE_EQ(raised[1].width, 194 * 2.0);
 }
 
 TEST(EmojiGrid, TooltipsAndCells) {
