@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace kova::platform {
 namespace {
@@ -27,6 +28,25 @@ TEST(BackgroundWork, TheWaitEndsWhenTheLastHolderLetsGo) {
   EXPECT_TRUE(wait_for_background_work(10s));
   EXPECT_EQ(background_work_held(), 0);
   worker.join();
+}
+
+// Holders that come and go on many threads while the exit waits: the count never goes wrong and
+// the wait sees the last release (a release between the waiter's check and its wait is not lost).
+TEST(BackgroundWork, ManyHoldersOnManyThreadsEndWithNothingHeld) {
+  ASSERT_EQ(background_work_held(), 0);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t)
+    workers.emplace_back([&] {
+      BackgroundWork outer;
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 2000; ++i) BackgroundWork inner;
+    });
+  while (background_work_held() < 8) std::this_thread::yield();
+  go.store(true);
+  EXPECT_TRUE(wait_for_background_work(30s));
+  EXPECT_EQ(background_work_held(), 0);
+  for (auto& w : workers) w.join();
 }
 
 // A worker blocked past the exit's wait is left: the process still ends, with its code and its
