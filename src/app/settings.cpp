@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "app/fonts.h"
 #include "framework/app.h"
 #include "i18n/failure_text.h"
@@ -712,7 +712,7 @@ ConfigWrite write_config_checked(std::string_view key, const Json& value, bool z
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return {LocalizedMessage::raw(platform::SysError::from_errno(ec.value()).message)};
-  if (auto written = document_export::write_atomically(*path, records::write_value(root, true)); !written) {
+  if (auto written = atomic_file::write_atomically(*path, records::write_value(root, true)); !written) {
     return {LocalizedMessage::raw(written.message())};
   }
   return {};

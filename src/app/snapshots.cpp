@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "records/recovery.h"
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "app/settings.h"
 
 namespace kova::snapshots {
@@ -44,7 +44,7 @@ fs::path copy_folder(const fs::path& snapshots_dir, const fs::path& path) {
   // A name that would step out of the snapshot folder cannot come from a file name, but guard.
   name = name.empty() || name == "." || name == ".." ? "untitled" : settings::lossy_text(name);
   // With "-" and 16 digits after it the folder's name stays within 255 bytes.
-  name = document_export::short_file_name(name, 200);
+  name = atomic_file::short_file_name(name, 200);
   const std::string full = fs::absolute(path).lexically_normal().string();
   return snapshots_dir / (name + "-" + records::sha256_hex(full).substr(0, 16));
 }

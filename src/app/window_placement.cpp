@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "platform/files.h"
 #include "platform/screens.h"
 #include "platform/sys_error.h"
@@ -105,7 +105,7 @@ void save(const WindowPlacement& placement) {
     return;
   }
   std::string bytes = records::to_json(placement);
-  if (Outcome written = document_export::write_atomically(*path, bytes); !written) {
+  if (Outcome written = atomic_file::write_atomically(*path, bytes); !written) {
     log_line("保存主窗口位置失败：" + written.message());
   }
 }

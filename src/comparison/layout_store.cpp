@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "common/ascii.h"
 #include "folder_explorer/folder_tree.h"
 #include "framework/app.h"
@@ -73,7 +73,7 @@ std::optional<LocalizedMessage> write_file(const fs::path& path, const std::stri
   if (ec) return write_failure(path, ec.message());
   // A temporary sibling renamed over the target: a crash leaves the old book or the new one,
   // and a link in the target's place is replaced, never written through.
-  if (auto written = document_export::write_atomically(path, bytes); !written) {
+  if (auto written = atomic_file::write_atomically(path, bytes); !written) {
     return write_failure(path, written.message());
   }
   return std::nullopt;

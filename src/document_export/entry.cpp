@@ -1,6 +1,6 @@
 #include "document_export/entry.h"
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "common/ascii.h"
 #include "common/utf8_char.h"
 #include "document_export/body_reader.h"
@@ -63,20 +63,20 @@ KeyedExpected<ExportNotes> export_to_path(ExportFormat format, const std::shared
   // The HTML page looks ahead through the whole text for the ends of raw elements.
   auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
   if (!text) return LocalizedMessage::raw(text.message());
-  HtmlExport job;
+  atomic_file::HtmlExport job;
   job.cancelled = cancelled.get();
-  job.write_page = [&](BufferedWriter& file) -> std::optional<std::string> {
+  job.write_page = [&](atomic_file::BufferedWriter& file) -> std::optional<std::string> {
     HtmlOutput out(file, deadline);
     out.limit = kHtmlOutputLimit + std::min<uint64_t>(text->size(), kSnapshotLimit) * 4;
     HtmlWriter writer(out, request, snapshot->source_path, notes);
     return write_html_page(writer, *text, title);
   };
   job.check_deadline = [&]() -> std::optional<std::string> {
-    if (cancelled->load()) return std::string(kStaleWindow);
+    if (cancelled->load()) return std::string(atomic_file::kStaleWindow);
     if (Clock::now() - deadline.started > kHtmlTimeLimit * deadline.scale) return std::string(kHtmlTimeout);
     return std::nullopt;
   };
-  if (auto r = write_html_file(target, job); !r) return LocalizedMessage::raw(r.message());
+  if (auto r = atomic_file::write_html_file(target, job); !r) return LocalizedMessage::raw(r.message());
   if (progress) progress->store(kProgressDone);
   return notes;
 }

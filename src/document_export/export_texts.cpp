@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_export/builder.h"
 #include "document_export/entry.h"
 #include "document_export/html_output.h"
@@ -26,7 +26,7 @@ constexpr std::string_view kReason = "{reason}";
 
 // The writer's own refusals pass through the file writer under these prefixes.
 constexpr std::string_view kWritePrefix = "写入临时保存文件失败：";
-const std::string kReadOnlyPrefixed = std::string("保存文件失败：") + kReadOnlyTarget;
+const std::string kReadOnlyPrefixed = std::string("保存文件失败：") + atomic_file::kReadOnlyTarget;
 
 const std::array<KeyedText, 23> kTexts = {{
     {pdf::kPendingOverBudget, "export.failure.pendingGlyphs"},
@@ -47,7 +47,7 @@ const std::array<KeyedText, 23> kTexts = {{
     {media::kTooManyImages, "export.failure.tooManyImages"},
     {media::kStagedOverBudget, "export.failure.stagedImages"},
     {kReadOnlyPrefixed, "export.failure.readOnlyTarget"},
-    {kReadOnlyTarget, "export.failure.readOnlyTarget"},
+    {atomic_file::kReadOnlyTarget, "export.failure.readOnlyTarget"},
     {kWritePrefix, "export.failure.write"},
     {"无法嵌入", "export.imageUnembeddable"},
     {"Mermaid 图表", "export.diagramAlt"},

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_export/snapshot.h"
 
 namespace kova::document_export {
@@ -33,8 +33,8 @@ inline constexpr const char* kHtmlTooLarge = "HTML 输出超过 128 MiB 加原�
 using ExportNotes = std::vector<const char*>;
 
 struct HtmlOutput {
-  HtmlOutput(BufferedWriter& file, ExportDeadline deadline) : file(file), deadline(deadline) {}
-  BufferedWriter& file;
+  HtmlOutput(atomic_file::BufferedWriter& file, ExportDeadline deadline) : file(file), deadline(deadline) {}
+  atomic_file::BufferedWriter& file;
   ExportDeadline deadline;
   uint64_t written = 0;
   // The page grows with its document: 128 MiB over four times the Markdown's size, which the

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "common/syntax.h"
 #include "document_export/body_reader.h"
 #include "document_export/builder.h"
@@ -180,23 +180,23 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
   };
   std::optional<std::string> document_path;
   if (source_path) document_path = source_path->string();
-  ExportJob job;
+  atomic_file::ExportJob job;
   job.check_deadline = [&] { return check_export_deadline(deadline); };
   if (format == ExportFormat::Word) {
-    job.kind = ExportJob::Kind::Word;
+    job.kind = atomic_file::ExportJob::Kind::Word;
     job.write_docx = [&](int fd) {
       word::NextWordPiece pieces = [&](word::WordPiece& piece) { return next(piece.document, piece.media); };
       return word::write_docx_pieces(fd, pieces, definitions->footnotes, title, request, document_path, deadline,
                                      notes, &targets);
     };
   } else {
-    job.kind = ExportJob::Kind::Pdf;
+    job.kind = atomic_file::ExportJob::Kind::Pdf;
     job.write_pdf = [&](int fd) {
       pdf::NextPdfPiece pieces = [&](pdf::PdfPiece& piece) { return next(piece.document, piece.media); };
       return pdf::write_pdf_pieces(fd, pieces, title, request, source_path, deadline, notes, &targets);
     };
   }
-  if (auto r = write_export_file(target, job); !r) return failure ? *failure : r.message();
+  if (auto r = atomic_file::write_export_file(target, job); !r) return failure ? *failure : r.message();
   return std::nullopt;
 }
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "app/app_data.h"
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_session/rename.h"
 #include "document_session/session_lists.h"
 #include "folder_explorer/explorer_delete.h"
@@ -86,7 +86,7 @@ Result<DeleteCopyResult> save_copy_before_delete(MarkdownSessionService& svc, co
 
   for (const auto& [cell, copy] : *plan) {
     const MarkdownDocument& doc = cell->doc;
-    auto written = document_export::write_source_copy(copy, [&](int fd) {
+    auto written = atomic_file::write_source_copy(copy, [&](int fd) {
       return write_document_bytes(fd, doc.tree, doc.manifest.source_map);
     });
     if (!written) return SessionError::make("delete-copy-failed", written.message());

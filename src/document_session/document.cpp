@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/app_data.h"
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_session/external.h"
 #include "platform/background_work.h"
 #include "platform/files.h"
@@ -94,7 +94,7 @@ Result<void> write_saved_baseline(const PieceTree& tree, const fs::path& path) {
   } catch (const std::exception& e) {
     return SessionError::make("save-baseline", e.what());
   }
-  auto w = document_export::write_atomically(path, json);
+  auto w = atomic_file::write_atomically(path, json);
   if (!w) return SessionError::make("save-baseline", w.message());
   return {};
 }
@@ -164,7 +164,7 @@ DocumentStatus MarkdownDocument::status() const {
 Result<void> MarkdownDocument::write_manifest(const fs::path& folder, const Manifest& manifest) {
   auto json = records::try_to_json(manifest);
   if (!json) return SessionError::make("manifest-serialize", json.message());
-  auto w = document_export::write_atomically(folder / "manifest.json", *json);
+  auto w = atomic_file::write_atomically(folder / "manifest.json", *json);
   if (!w) return SessionError::make("manifest-write", w.message());
   return {};
 }

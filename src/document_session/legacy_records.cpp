@@ -13,7 +13,7 @@
 #include <unicode/utf8.h>
 
 #include "common/white_space.h"
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "platform/files.h"
 #include "records/recovery.h"
 
@@ -292,7 +292,7 @@ Outcome write_handled_marker(const LegacyDraft& draft) {
   std::error_code ec;
   fs::create_directories(marker.parent_path(), ec);
   if (ec) return Outcome(ec.message());
-  return document_export::write_atomically(marker, "1\n");
+  return atomic_file::write_atomically(marker, "1\n");
 }
 
 Expected<uint64_t> copy_bounded(int source_fd, int sink_fd, const std::atomic<bool>& cancel) {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_session/ids.h"
 #include "document_session/service.h"
 #include "platform/files.h"
@@ -291,7 +291,7 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
     if (!same) return std::move(same).error();
     if (*same) return **same;
     // A save of this file cut short by the end of its process may have left its temporary file.
-    document_export::remove_stale_temp_siblings(canonical);
+    atomic_file::remove_stale_temp_siblings(canonical);
   }
   auto opened = open_in(svc, owner, svc.session_folder, path ? &canonical : nullptr, initial_text, false);
   if (opened || !svc.spare_folder || !recovery_write_failure(opened.error())) return opened;
@@ -451,7 +451,7 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
     auto same = same_file_document(svc, owner, *manifest.path, true, true);
     if (!same) return std::move(same).error();
     // A save cut short by the crash that left this folder may have left its temporary file.
-    document_export::remove_stale_temp_siblings(*manifest.path);
+    atomic_file::remove_stale_temp_siblings(*manifest.path);
   }
   auto journal = history::HistoryJournal::open(folder / "history");
   if (!journal) return std::move(journal).error();

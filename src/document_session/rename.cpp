@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_session/search.h"
 #include "document_session/session_lists.h"
 #include "platform/files.h"
@@ -135,13 +135,13 @@ KeyedExpected<std::vector<LocalizedMessage>> rename_file(MarkdownSessionService&
       drop_intents(i);
       return LocalizedMessage::make("session.renameIntentSerialize").with_arg("reason", json.message());
     }
-    if (auto w = document_export::write_atomically(plan[i].cell->doc.folder / "pending-rename.json", *json); !w) {
+    if (auto w = atomic_file::write_atomically(plan[i].cell->doc.folder / "pending-rename.json", *json); !w) {
       drop_intents(i);
       return LocalizedMessage::make("session.renameIntentSaveFailed").with_arg("reason", w.message());
     }
   }
   rename_reached(RenameStage::AfterIntents);
-  if (auto moved = document_export::move_file(source, target); !moved) {
+  if (auto moved = atomic_file::move_file(source, target); !moved) {
     drop_intents(plan.size());
     return passed_on(moved.error().message);
   }

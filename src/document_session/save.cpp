@@ -9,7 +9,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_session/ids.h"
 #include "document_session/service.h"
 #include "app/snapshots.h"
@@ -56,7 +56,7 @@ class FdSink : public text_document::ByteSink {
   }
 
  private:
-  document_export::BufferedWriter writer_;
+  atomic_file::BufferedWriter writer_;
   text_document::Sha256Sink* hasher_;
   bool write_failed_ = false;
 };
@@ -220,7 +220,7 @@ Result<DocumentStatus> save_once(MarkdownSessionService& svc, std::string_view o
     return SessionError::make("snapshot-failed", "创建保存前快照失败：" + c.message());
   };
   // What an earlier save of this file left when its process died.
-  document_export::remove_stale_temp_siblings(target);
+  atomic_file::remove_stale_temp_siblings(target);
   // The text is hashed as it is written. The intent that names its digest still comes before
   // the file is replaced, which is all a restore needs of it.
   text_document::Sha256Sink hasher;
@@ -230,7 +230,7 @@ Result<DocumentStatus> save_once(MarkdownSessionService& svc, std::string_view o
     failed = std::move(e);
     return failed->message;
   };
-  document_export::SourceChecks checks;
+  atomic_file::SourceChecks checks;
   checks.after_write = [&]() -> std::optional<std::string> {
     if (auto c = copy_failure()) return fail(std::move(*c));
     const auto digest = hasher.finish();
@@ -238,7 +238,7 @@ Result<DocumentStatus> save_once(MarkdownSessionService& svc, std::string_view o
     if (auto w = write_saved_baseline(snap->tree, recovery / saved_name); !w) return fail(std::move(w).error());
     auto intent = records::try_to_json(records::PendingSave{target, saved_name, digest});
     if (!intent) return fail(SessionError::make("save-intent", intent.message()));
-    if (auto w = document_export::write_atomically(recovery / "pending-save.json", *intent); !w) {
+    if (auto w = atomic_file::write_atomically(recovery / "pending-save.json", *intent); !w) {
       return fail(SessionError::make("save-intent", w.message()));
     }
     reached(SaveStage::AfterIntent);
@@ -248,7 +248,7 @@ Result<DocumentStatus> save_once(MarkdownSessionService& svc, std::string_view o
     if (auto c = check_target(); !c) return c.error().message;
     return std::nullopt;
   };
-  auto written = document_export::write_document_source(
+  auto written = atomic_file::write_document_source(
       target, [&](int fd) { return write_hashed_bytes(fd, snap->tree, snap->source_map, hasher, failed); }, checks);
   if (!written) {
     if (failed) return std::move(*failed);

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "assets/embedded_files.h"
 #include "common/utf8_char.h"
 #include "i18n/interface_texts.h"
@@ -66,7 +66,7 @@ BasicResult<void, LocalizedMessage> write_file(const fs::path& path, std::string
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return file_failure(LocalizedMessage::io_error_text(ec));
-  if (auto written = document_export::write_atomically(path, bytes); !written) return file_failure(written.message());
+  if (auto written = atomic_file::write_atomically(path, bytes); !written) return file_failure(written.message());
   return {};
 }
 

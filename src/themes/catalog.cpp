@@ -12,7 +12,7 @@
 
 #include "assets/embedded_files.h"
 #include "common/utf8_char.h"
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "i18n/interface_texts.h"
@@ -210,7 +210,7 @@ ThemeResult<SharedTheme> ThemeCatalog::import_file(const std::filesystem::path& 
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) return raw(ec.message());
-  if (auto r = document_export::write_atomically(*dir / (theme->id + ".json"), theme_json(*theme)); !r) {
+  if (auto r = atomic_file::write_atomically(*dir / (theme->id + ".json"), theme_json(*theme)); !r) {
     return raw(r.message());
   }
   return SharedTheme(std::make_shared<const ColorTheme>(std::move(*theme)));
@@ -291,7 +291,7 @@ void ThemeCatalog::export_theme() {
     if (answer.error) return finish(std::optional<LocalizedMessage>(raw(*answer.error)));
     if (!answer.path) return finish(std::nullopt);
     framework::spawn_background([path = *answer.path, bytes](framework::CancelToken) -> std::optional<LocalizedMessage> {
-      if (auto r = document_export::write_atomically(path, bytes); !r) return raw(r.message());
+      if (auto r = atomic_file::write_atomically(path, bytes); !r) return raw(r.message());
       return std::nullopt;
     })
         .then_on(app_owner(), [finish](std::optional<LocalizedMessage> r) { finish(std::move(r)); })

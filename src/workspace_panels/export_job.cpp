@@ -13,7 +13,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_export/export_texts.h"
 #include "document_host/document_host.h"
 #include "editor_view/print_task.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "platform/files.h"
 #include "app/snapshots.h"
 #include "temp_dir.h"
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-document_export::SourceWriter text_writer(std::string text) {
+atomic_file::SourceWriter text_writer(std::string text) {
   return [text](int fd) -> std::optional<std::string> {
     auto s = platform::write_all(fd, text);
     if (!s) return s.error().message;
@@ -34,19 +34,19 @@ document_export::SourceWriter text_writer(std::string text) {
 }  // namespace
 
 TEST(TempSibling, NameFollowsTheRuleAndNeverRepeats) {
-  auto a = document_export::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
+  auto a = atomic_file::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
   EXPECT_EQ(a, ".notes.md.4120.9000000000123456789.tmp");
   // The same clock reading again gets a counter.
-  auto b = document_export::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
-  auto c = document_export::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
+  auto b = atomic_file::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
+  auto c = atomic_file::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
   EXPECT_NE(a, b);
   EXPECT_NE(b, c);
   EXPECT_TRUE(b.starts_with(".notes.md.4120.9000000000123456789.") && b.ends_with(".tmp")) << b;
   // A name that is not UTF-8 is replaced; 128-bit times print in full.
   unsigned __int128 big = static_cast<unsigned __int128>(1) << 100;
-  EXPECT_EQ(document_export::temp_sibling_name("/x/\xff\xfe.md", 7, big),
+  EXPECT_EQ(atomic_file::temp_sibling_name("/x/\xff\xfe.md", 7, big),
             ".document.md.7.1267650600228229401496703205376.tmp");
-  auto p = document_export::temp_sibling_path("/some/dir", "/other/a.md");
+  auto p = atomic_file::temp_sibling_path("/some/dir", "/other/a.md");
   EXPECT_EQ(p.parent_path(), "/some/dir");
   EXPECT_TRUE(p.filename().string().starts_with(".a.md." + std::to_string(getpid()) + "."));
 }
@@ -54,9 +54,9 @@ TEST(TempSibling, NameFollowsTheRuleAndNeverRepeats) {
 TEST(WriteAtomically, CreatesAndReplaces) {
   TempDir dir;
   auto target = dir / "config.json";
-  ASSERT_TRUE(document_export::write_atomically(target, "one").ok());
+  ASSERT_TRUE(atomic_file::write_atomically(target, "one").ok());
   EXPECT_EQ(read_file(target), "one");
-  ASSERT_TRUE(document_export::write_atomically(target, "two").ok());
+  ASSERT_TRUE(atomic_file::write_atomically(target, "two").ok());
   EXPECT_EQ(read_file(target), "two");
   EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"config.json"});
 }
@@ -76,7 +76,7 @@ TEST(WriteAtomically, InjectedFailuresLeaveTheTargetAndNoTemporaryFile) {
     TempDir dir;
     auto target = dir.write("notes.md", "original bytes\n");
     ScopedFault fault(c.point, EIO);
-    auto r = document_export::write_atomically(target, "new content");
+    auto r = atomic_file::write_atomically(target, "new content");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), c.prefix);
     EXPECT_EQ(read_file(target), "original bytes\n");
@@ -89,7 +89,7 @@ TEST(WriteAtomically, AFolderFlushAfterTheRenameIsOnlyAWarning) {
   auto target = dir.write("notes.md", "original bytes\n");
   ScopedFault fault(FaultPoint::FlushFolder, EIO);
   testing::internal::CaptureStderr();
-  auto r = document_export::write_atomically(target, "new content");
+  auto r = atomic_file::write_atomically(target, "new content");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(read_file(target), "new content");
@@ -99,7 +99,7 @@ TEST(WriteAtomically, AFolderFlushAfterTheRenameIsOnlyAWarning) {
 
 TEST(WriteAtomically, MissingFolderFailsAtCreation) {
   TempDir dir;
-  auto r = document_export::write_atomically(dir / "no" / "x.json", "x");
+  auto r = atomic_file::write_atomically(dir / "no" / "x.json", "x");
   EXPECT_EQ(r.message(), "创建临时保存文件失败：No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir / "no"));
 }
@@ -108,7 +108,7 @@ TEST(WriteAtomically, KeepsPermissionBitsAndWritesThroughLinks) {
   TempDir dir;
   auto target = dir.write("private.md", "old");
   ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-  ASSERT_TRUE(document_export::write_atomically(target, "new").ok());
+  ASSERT_TRUE(atomic_file::write_atomically(target, "new").ok());
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -116,7 +116,7 @@ TEST(WriteAtomically, KeepsPermissionBitsAndWritesThroughLinks) {
   fs::create_directories(dir / "real");
   auto real = dir.write("real/doc.md", "old");
   fs::create_symlink("real/doc.md", dir / "link.md");
-  ASSERT_TRUE(document_export::write_atomically(dir / "link.md", "through").ok());
+  ASSERT_TRUE(atomic_file::write_atomically(dir / "link.md", "through").ok());
   EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
   EXPECT_EQ(read_file(real), "through");
   EXPECT_EQ(test::names_in(dir / "real"), std::set<std::string>{"doc.md"});
@@ -125,37 +125,37 @@ TEST(WriteAtomically, KeepsPermissionBitsAndWritesThroughLinks) {
 TEST(WriteDocumentSource, ChecksRunBeforeTheTargetIsTouched) {
   TempDir dir;
   auto target = dir.write("doc.md", "theirs");
-  document_export::SourceChecks checks;
+  atomic_file::SourceChecks checks;
   checks.identity_matches = [](int, const fs::path&) { return false; };
-  auto r = document_export::write_document_source(target, text_writer("mine"), checks);
+  auto r = atomic_file::write_document_source(target, text_writer("mine"), checks);
   EXPECT_EQ(r.message(), "写入临时保存文件失败：文件已被外部修改，当前编辑仍然保留");
   EXPECT_EQ(read_file(target), "theirs");
   EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"doc.md"});
 
   checks.skip_identity_check = true;
   checks.external_change = [](const fs::path&) -> std::optional<std::string> { return "changed"; };
-  r = document_export::write_document_source(target, text_writer("mine"), checks);
+  r = atomic_file::write_document_source(target, text_writer("mine"), checks);
   EXPECT_EQ(r.message(), "写入临时保存文件失败：changed");
 
   checks.external_change = nullptr;
-  ASSERT_TRUE(document_export::write_document_source(target, text_writer("mine"), checks).ok());
+  ASSERT_TRUE(atomic_file::write_document_source(target, text_writer("mine"), checks).ok());
   EXPECT_EQ(read_file(target), "mine");
 
   // A target that vanished cannot be identified.
   checks = {};
   checks.identity_matches = [](int, const fs::path&) { return true; };
-  r = document_export::write_document_source(dir / "gone.md", text_writer("x"), checks);
+  r = atomic_file::write_document_source(dir / "gone.md", text_writer("x"), checks);
   EXPECT_EQ(r.message(), "写入临时保存文件失败：文件已被外部修改，当前编辑仍然保留");
 }
 
 TEST(WriteSourceCopy, NeverOverwrites) {
   TempDir dir;
   auto existing = dir.write("copy.md", "keep");
-  auto r = document_export::write_source_copy(existing, text_writer("new"));
+  auto r = atomic_file::write_source_copy(existing, text_writer("new"));
   EXPECT_EQ(r.message(), "保存文件失败：File exists (os error 17)");
   EXPECT_EQ(read_file(existing), "keep");
   EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"copy.md"});
-  ASSERT_TRUE(document_export::write_source_copy(dir / "fresh.md", text_writer("new")).ok());
+  ASSERT_TRUE(atomic_file::write_source_copy(dir / "fresh.md", text_writer("new")).ok());
   EXPECT_EQ(read_file(dir / "fresh.md"), "new");
 }
 
@@ -164,24 +164,24 @@ TEST(WriteHtmlFile, BuffersThePageAndHonoursCancelAtTheEnd) {
   auto target = dir.write("page.html", "old");
   std::string page;
   for (int i = 0; i < 3000; ++i) page += "<p>" + std::to_string(i) + "</p>\n";
-  document_export::HtmlExport job;
-  job.write_page = [&](document_export::BufferedWriter& w) -> std::optional<std::string> {
+  atomic_file::HtmlExport job;
+  job.write_page = [&](atomic_file::BufferedWriter& w) -> std::optional<std::string> {
     for (size_t i = 0; i < page.size(); i += 37) {
       if (auto s = w.write(std::string_view(page).substr(i, 37)); !s) return s.error().message;
     }
     return std::nullopt;
   };
-  ASSERT_TRUE(document_export::write_html_file(target, job).ok());
+  ASSERT_TRUE(atomic_file::write_html_file(target, job).ok());
   EXPECT_EQ(read_file(target), page);
 
   std::atomic<bool> cancelled{true};
   job.cancelled = &cancelled;
-  EXPECT_EQ(document_export::write_html_file(target, job).message(), "窗口映射已过期");
+  EXPECT_EQ(atomic_file::write_html_file(target, job).message(), "窗口映射已过期");
   EXPECT_EQ(read_file(target), page);
 
   job.cancelled = nullptr;
   job.check_deadline = [] { return std::optional<std::string>("HTML 导出超过 60 秒，已取消；已有输出文件未改动。"); };
-  EXPECT_EQ(document_export::write_html_file(target, job).message(),
+  EXPECT_EQ(atomic_file::write_html_file(target, job).message(),
             "写入临时保存文件失败：HTML 导出超过 60 秒，已取消；已有输出文件未改动。");
   EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"page.html"});
 }
@@ -189,21 +189,21 @@ TEST(WriteHtmlFile, BuffersThePageAndHonoursCancelAtTheEnd) {
 TEST(WriteExportFile, PdfBudgetAndDeadline) {
   TempDir dir;
   auto target = dir.write("out.pdf", "old");
-  document_export::ExportJob job;
-  job.kind = document_export::ExportJob::Kind::Pdf;
-  job.assemble_pdf = [] { return Expected<std::string>(std::string(document_export::kPdfBudget + 1, 'x')); };
-  EXPECT_EQ(document_export::write_export_file(target, job).message(),
+  atomic_file::ExportJob job;
+  job.kind = atomic_file::ExportJob::Kind::Pdf;
+  job.assemble_pdf = [] { return Expected<std::string>(std::string(atomic_file::kPdfBudget + 1, 'x')); };
+  EXPECT_EQ(atomic_file::write_export_file(target, job).message(),
             "写入临时保存文件失败：PDF 超过 128 MiB，已有输出文件未改动。");
   EXPECT_EQ(read_file(target), "old");
 
-  job.assemble_pdf = [] { return Expected<std::string>(std::string(document_export::kPdfBudget, 'p')); };
+  job.assemble_pdf = [] { return Expected<std::string>(std::string(atomic_file::kPdfBudget, 'p')); };
   int checks = 0;
   job.check_deadline = [&]() -> std::optional<std::string> {
     ++checks;
     return std::nullopt;
   };
-  ASSERT_TRUE(document_export::write_export_file(target, job).ok());
-  EXPECT_EQ(fs::file_size(target), document_export::kPdfBudget);
+  ASSERT_TRUE(atomic_file::write_export_file(target, job).ok());
+  EXPECT_EQ(fs::file_size(target), atomic_file::kPdfBudget);
   EXPECT_EQ(checks, 2048 + 1);  // one per 64 KiB piece, one at the end
 
   // A deadline that passes after the last piece: its message, without the write prefix.
@@ -213,15 +213,15 @@ TEST(WriteExportFile, PdfBudgetAndDeadline) {
     if (++n == 2) return "导出超过 120 秒，已取消；已有输出文件未改动。";
     return std::nullopt;
   };
-  EXPECT_EQ(document_export::write_export_file(target, job).message(),
+  EXPECT_EQ(atomic_file::write_export_file(target, job).message(),
             "导出超过 120 秒，已取消；已有输出文件未改动。");
-  EXPECT_EQ(fs::file_size(target), document_export::kPdfBudget);
+  EXPECT_EQ(fs::file_size(target), atomic_file::kPdfBudget);
   EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"out.pdf"});
 
-  job.kind = document_export::ExportJob::Kind::Word;
+  job.kind = atomic_file::ExportJob::Kind::Word;
   job.check_deadline = nullptr;
   job.write_docx = [](int) -> std::optional<std::string> { return "Word XML 部件超过 64 MiB 预算。"; };
-  EXPECT_EQ(document_export::write_export_file(target, job).message(),
+  EXPECT_EQ(atomic_file::write_export_file(target, job).message(),
             "写入临时保存文件失败：Word XML 部件超过 64 MiB 预算。");
 }
 
@@ -269,21 +269,21 @@ TEST(WriteAtomically, AReadOnlyTargetIsRefusedEvenForAProcessThatBypassesPermiss
   TempDir dir;
   auto target = dir.write("locked.md", "old");
   ASSERT_EQ(chmod(target.c_str(), 0444), 0);
-  auto r = document_export::write_atomically(target, "new");
+  auto r = atomic_file::write_atomically(target, "new");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), std::string("保存文件失败：") + document_export::kReadOnlyTarget);
+  EXPECT_EQ(r.message(), std::string("保存文件失败：") + atomic_file::kReadOnlyTarget);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"locked.md"});
-  auto doc = document_export::write_document_source(target, text_writer("mine"));
+  auto doc = atomic_file::write_document_source(target, text_writer("mine"));
   EXPECT_FALSE(doc.ok());
   EXPECT_EQ(read_file(target), "old");
   // A write bit for someone else's class is not enough for a process it does not cover.
   if (geteuid() != 0) {
     ASSERT_EQ(chmod(target.c_str(), 0464), 0);
-    EXPECT_FALSE(document_export::write_atomically(target, "new").ok());
+    EXPECT_FALSE(atomic_file::write_atomically(target, "new").ok());
   }
   ASSERT_EQ(chmod(target.c_str(), 0644), 0);
-  EXPECT_TRUE(document_export::write_atomically(target, "new").ok());
+  EXPECT_TRUE(atomic_file::write_atomically(target, "new").ok());
 }
 
 TEST(WriteAtomically, KeepsOwnerAndGroupWhereTheProcessMay) {
@@ -292,7 +292,7 @@ TEST(WriteAtomically, KeepsOwnerAndGroupWhereTheProcessMay) {
   auto target = dir.write("theirs.md", "old");
   ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-  ASSERT_TRUE(document_export::write_atomically(target, "new").ok());
+  ASSERT_TRUE(atomic_file::write_atomically(target, "new").ok());
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4321u);
@@ -306,7 +306,7 @@ TEST(WriteDocumentSource, NoTemporaryNameExistsWhileTheTextIsWritten) {
   if (!platform::create_anonymous_file(dir.path()).ok()) GTEST_SKIP() << "no nameless files here";
   auto target = dir.write("doc.md", "old");
   std::set<std::string> seen;
-  auto r = document_export::write_document_source(target, [&](int fd) -> std::optional<std::string> {
+  auto r = atomic_file::write_document_source(target, [&](int fd) -> std::optional<std::string> {
     seen = test::names_in(dir.path());
     return text_writer("new")(fd);
   });
@@ -342,7 +342,7 @@ TEST(TempSibling, OnlyLeftoversOfThisFileFromEndedProcessesAreRemoved) {
       dir.write(n, "keep");
     }
   }
-  EXPECT_EQ(document_export::remove_stale_temp_siblings(target), removed.size());
+  EXPECT_EQ(atomic_file::remove_stale_temp_siblings(target), removed.size());
   EXPECT_EQ(test::names_in(dir.path()), kept);
 }
 

@@ -22,7 +22,7 @@ struct OutputFixture {
   TempDir dir;
   int fd;
   std::atomic<bool> cancel{false};
-  de::BufferedWriter writer{fd};
+  atomic_file::BufferedWriter writer{fd};
   de::HtmlOutput out{writer, de::ExportDeadline{&cancel, de::Clock::now()}};
 };
 

@@ -24,7 +24,7 @@ TEST(HtmlPage, TheSkeletonHoldsThePolicyAndAnEmptyMainForEmptyBodies) {
 TEST(HtmlPage, TheTitleIsEscapedAsText) {
   TempDir dir;
   const int fd = ::open((dir / "p.html").c_str(), O_WRONLY | O_CREAT, 0600);
-  de::BufferedWriter writer(fd);
+  atomic_file::BufferedWriter writer(fd);
   std::atomic<bool> cancel{false};
   de::HtmlOutput out(writer, de::ExportDeadline{&cancel, de::Clock::now()});
   de::ExportNotes notes;

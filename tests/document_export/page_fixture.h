@@ -27,7 +27,7 @@ inline PageRun export_page(std::string_view markdown, const document_export::Exp
   TempDir dir("kova-export-page");
   const auto file = dir / "page.html";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
-  de::BufferedWriter writer(fd);
+  atomic_file::BufferedWriter writer(fd);
   std::atomic<bool> cancel{false};
   de::HtmlOutput out(writer, de::ExportDeadline{&cancel, de::Clock::now()});
   PageRun run;

@@ -8,7 +8,7 @@
 #include <map>
 #include <regex>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "document_export/chunks.h"
 #include "document_export/pdf_pipeline.h"
 #include "document_export/word_body.h"
@@ -541,13 +541,13 @@ TEST(WordPackage, TheCapsFailAndLeaveTheTargetAsItWas) {
   ASSERT_FALSE(media.spool.append(std::string(129u << 20, '\0')));
   media.image_ranges = {{0, media.spool.size()}};
   de::ExportNotes notes;
-  de::ExportJob job;
-  job.kind = de::ExportJob::Kind::Word;
+  atomic_file::ExportJob job;
+  job.kind = atomic_file::ExportJob::Kind::Word;
   job.check_deadline = [&] { return de::check_export_deadline(deadline); };
   job.write_docx = [&](int out) {
     return word::write_docx(out, doc, media, "big", de::ExportRequest{}, std::nullopt, deadline, notes);
   };
-  auto r = de::write_export_file(target, job);
+  auto r = atomic_file::write_export_file(target, job);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find(de::kWordFileOverBudget), std::string::npos) << r.message();
   EXPECT_EQ(read_file(target), "old package");

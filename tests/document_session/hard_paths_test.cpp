@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "platform/sys_error.h"
 #include "session_fixture.h"
 
@@ -87,14 +87,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongNames,
 
 TEST(TempSibling, LongNamesGetAShortStemOfTheirOwn) {
   const std::string a = long_name(250), b = long_name(249) + "x";
-  const std::string na = document_export::temp_sibling_name("/x/" + a, 4294967295u, ~static_cast<uint64_t>(0));
-  const std::string nb = document_export::temp_sibling_name("/x/" + b, 4294967295u, ~static_cast<uint64_t>(0));
+  const std::string na = atomic_file::temp_sibling_name("/x/" + a, 4294967295u, ~static_cast<uint64_t>(0));
+  const std::string nb = atomic_file::temp_sibling_name("/x/" + b, 4294967295u, ~static_cast<uint64_t>(0));
   EXPECT_LE(na.size(), 255u);
   EXPECT_LE(nb.size(), 255u);
-  EXPECT_NE(document_export::temp_sibling_stem(a), document_export::temp_sibling_stem(b));
-  EXPECT_TRUE(na.starts_with("." + document_export::temp_sibling_stem(a) + ".4294967295.")) << na;
+  EXPECT_NE(atomic_file::temp_sibling_stem(a), atomic_file::temp_sibling_stem(b));
+  EXPECT_TRUE(na.starts_with("." + atomic_file::temp_sibling_stem(a) + ".4294967295.")) << na;
   // Short names keep the plain rule.
-  EXPECT_EQ(document_export::temp_sibling_stem("/x/notes.md"), "notes.md");
+  EXPECT_EQ(atomic_file::temp_sibling_stem("/x/notes.md"), "notes.md");
 }
 
 TEST(TempSibling, AStaleSiblingOfALongNameIsStillCleanedUp) {
@@ -102,9 +102,9 @@ TEST(TempSibling, AStaleSiblingOfALongNameIsStillCleanedUp) {
   const fs::path target = dir / long_name(240);
   { std::ofstream(target) << "a"; }
   // A writer that no longer runs (pid 2^31-2 is never handed out here).
-  const fs::path stale = dir / document_export::temp_sibling_name(target, 2147483646u, 12345);
+  const fs::path stale = dir / atomic_file::temp_sibling_name(target, 2147483646u, 12345);
   { std::ofstream(stale) << "half"; }
-  EXPECT_EQ(document_export::remove_stale_temp_siblings(target), 1u);
+  EXPECT_EQ(atomic_file::remove_stale_temp_siblings(target), 1u);
   EXPECT_FALSE(fs::exists(stale));
 }
 

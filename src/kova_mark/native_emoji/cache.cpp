@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 
@@ -99,7 +99,7 @@ Outcome write_cache(const CacheLocation& at, const records::CachedCatalog& cache
   if (!folders) return Outcome(std::string(kInvalidCachePath));
   for (const auto& f : *folders)
     if (auto ok = make_private(f); !ok) return ok;
-  return document_export::write_atomically(at.file, text);
+  return atomic_file::write_atomically(at.file, text);
 }
 
 }  // namespace kova::native_emoji

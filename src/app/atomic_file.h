@@ -15,7 +15,7 @@
 #include "app/outcome.h"
 #include "platform/sys_error.h"
 
-namespace kova::document_export {
+namespace kova::atomic_file {
 
 namespace fs = std::filesystem;
 
@@ -120,7 +120,7 @@ struct ExportJob {
 
 Outcome write_export_file(const fs::path& target, const ExportJob& job);
 
-}  // namespace kova::document_export
+}  // namespace kova::atomic_file
 
 namespace kova::rename {
 

@@ -1,4 +1,4 @@
-#include "app/document_export.h"
+#include "app/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 #include "common/utf8_char.h"
 #include "records/recovery.h"
 
-namespace kova::document_export {
+namespace kova::atomic_file {
 
 namespace {
 
@@ -357,12 +357,12 @@ Outcome write_export_file(const fs::path& target, const ExportJob& job) {
   return temp->commit_replace();
 }
 
-}  // namespace kova::document_export
+}  // namespace kova::atomic_file
 
 namespace kova::rename {
 
 std::optional<std::string> move_file_error(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto moved = document_export::move_file(from, to);
+  auto moved = atomic_file::move_file(from, to);
   if (moved) return std::nullopt;
   return moved.error().message;
 }
