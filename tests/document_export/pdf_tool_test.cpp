@@ -61,7 +61,8 @@ TEST(PdfTool, EmphasisIsSetInTheItalicFaces) {
 }
 
 // Documents the editor shows export to PDF and Word with all their text in order: a pasted log
-// of 1 MB and of 4 MB (one paragraph, no blank line) and a list nested twelve levels deep.
+// of 1 MB and of 4 MB (one paragraph, no blank line), the same log of 1 MiB and 3 MiB on one
+// line, and a list nested twelve levels deep.
 TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
   const std::string tool = kova_tool_binary();
   if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
@@ -71,6 +72,13 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
     for (size_t i = 0; text.size() < bytes; ++i) text += "entry" + std::to_string(i) + " service started normally\n";
     return text;
   };
+  auto one_line = [](size_t bytes, size_t& words) {
+    std::string text;
+    for (words = 0; text.size() < bytes; ++words) text += "entry" + std::to_string(words) + " service started normally ";
+    return text + "\n";
+  };
+  size_t mib_words = 0, three_mib_words = 0;
+  const std::string mib_line = one_line(1 << 20, mib_words), three_mib_line = one_line(3 << 20, three_mib_words);
   std::string deep;
   for (int i = 0; i < 12; ++i) deep += std::string(i * 2, ' ') + "- level" + std::to_string(i) + "\n";
   struct Case {
@@ -81,6 +89,8 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
   } cases[] = {
       {"1 MB paragraph", log(1 << 20), "entry", 0},
       {"4 MB paragraph", log(4 << 20), "entry", 0},
+      {"1 MiB on one line", mib_line, "entry", mib_words},
+      {"3 MiB on one line", three_mib_line, "entry", three_mib_words},
       {"twelve levels", deep, "level", 12},
   };
   // The numbers after `word` in the text, which must run 0, 1, 2, ... to the end.
