@@ -127,6 +127,72 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
   }
 }
 
+// An HTML block of a script or textarea that never closes runs to the document's end, and the
+// editor shows it as the source it is: the page, the PDF and the Word file show that text too,
+// with no heading or paragraph read out of it, and hold the words the statistics count. A
+// closed script is gone from all of them.
+TEST(ExportTool, AnUnclosedScriptReadsTheSameInEveryFormatAndTheStatistics) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-unclosed");
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::string words;  // what each format shows, word by word
+  } cases[] = {
+      {"unclosed script", "# T\n\nBefore.\n\n<script>\nalert(1)\n\n## Later heading\n\nLater text.\n",
+       "T Before script alert 1 Later heading Later text"},
+      {"unclosed textarea", "# T\n\nBefore.\n\n<textarea>\nalert(1)\n\n## Later heading\n\nLater text.\n",
+       "T Before textarea alert 1 Later heading Later text"},
+      {"closed script", "# T\n\nBefore.\n\n<script>\nalert(1)\n\n## Later heading\n\nLater text.\n</script>\n\nAfter.\n",
+       "T Before After"},
+  };
+  // The words of each format, and the headings it has, read by readers of its own.
+  const char* reader =
+      "import re, subprocess, sys, zipfile\n"
+      "from html.parser import HTMLParser\n"
+      "kind, path = sys.argv[1], sys.argv[2]\n"
+      "headings = []\n"
+      "if kind == 'html':\n"
+      "    class R(HTMLParser):\n"
+      "        def __init__(self):\n"
+      "            super().__init__(); self.text = []; self.inside = False; self.tag = None\n"
+      "        def handle_starttag(self, tag, attrs):\n"
+      "            if tag == 'main': self.inside = True\n"
+      "            if self.inside and re.fullmatch('h[1-6]', tag): headings.append(tag)\n"
+      "        def handle_endtag(self, tag):\n"
+      "            if tag == 'main': self.inside = False\n"
+      "        def handle_data(self, data):\n"
+      "            if self.inside: self.text.append(data)\n"
+      "    r = R(); r.feed(open(path, encoding='utf-8').read()); text = ' '.join(r.text)\n"
+      "elif kind == 'pdf':\n"
+      "    text = subprocess.run(['pdftotext', path, '-'], capture_output=True, text=True).stdout\n"
+      "    outline = subprocess.run(['qpdf', '--json', '--json-key=outlines', path], capture_output=True, text=True).stdout\n"
+      "    headings = re.findall(r'\"title\": \"([^\"]*)\"', outline)\n"
+      "else:\n"
+      "    xml = zipfile.ZipFile(path).read('word/document.xml').decode()\n"
+      "    headings = re.findall(r'w:pStyle w:val=\"(Heading\\d)\"', xml)\n"
+      "    text = ' '.join(re.findall(r'<w:t[^>]*>([^<]*)</w:t>', xml)).replace('&lt;', '<').replace('&gt;', '>')\n"
+      "print(' '.join(re.findall(r'\\w+', text)))\n"
+      "print(len(headings))\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = dir.write("doc.md", c.markdown);
+    for (const std::string format : {"html", "pdf", "docx"}) {
+      const auto target = dir / ("doc." + format);
+      auto r = run_process(tool, {"export", format, source.string(), target.string()});
+      ASSERT_EQ(r.exit_code, 0) << format << r.err;
+      auto read = run_process("/usr/bin/python3", {"-c", reader, format, target.string()});
+      ASSERT_EQ(read.exit_code, 0) << read.err;
+      EXPECT_EQ(read.out, c.words + "\n1\n") << format;
+    }
+    auto stats = run_process(tool, {"stats", source.string()});
+    ASSERT_EQ(stats.exit_code, 0) << stats.err;
+    const auto counted = nlohmann::json::parse(stats.out.substr(0, stats.out.find('\n')));
+    EXPECT_EQ(counted["words"], std::count(c.words.begin(), c.words.end(), ' ') + 1) << stats.out;
+  }
+}
+
 std::string copy_of(const std::filesystem::path& from);
 
 // The raw HTML fixture read back by other readers: its heading, bullets, numbers, centring and
