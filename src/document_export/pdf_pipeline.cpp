@@ -11,6 +11,7 @@
 #include "document_export/link_targets.h"
 #include "document_export/media.h"
 #include "document_export/pdf_assembly.h"
+#include "document_export/remote_images.h"
 #include "document_export/word_package.h"
 
 namespace kova::document_export {
@@ -137,6 +138,18 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
     }
   }
 
+  // Web pictures are fetched as the HTML page fetches them, under one set of budgets for the
+  // whole export, and a refused one leaves the same note.
+  remote::RemoteImageState remote_images;
+  media::MediaRenderers renderers;
+  renderers.download = [&remote_images](const std::string& address, const ExportDeadline& guard_deadline,
+                                        ExportNotes& download_notes) -> Expected<std::string> {
+    auto url = remote::parse_remote_image_url(address);
+    if (!url) return Expected<std::string>::fail(remote::kNotFetchable);
+    return remote::download_image(remote_images, std::move(*url),
+                                  [&guard_deadline] { return check_export_deadline(guard_deadline); }, download_notes);
+  };
+
   PieceReader pieces(markdown, *start, kTreeChunkBytes, kTreeStretchBytes);
   // A piece's own refusal (a budget of its tree or media) is shown as itself, not as a write
   // failure of the file.
@@ -172,7 +185,7 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
     slug_counts = std::move(builder.slug_counts);
     extra_anchors = std::move(builder.extra_anchors);
     unlink_missing_anchors(builder.document, targets);
-    auto media = media::stage_document_media(builder.document, source_path, request, deadline, notes);
+    auto media = media::stage_document_media(builder.document, source_path, request, deadline, notes, renderers);
     if (!media) return Expected<bool>::fail(*(failure = media.message()));
     document = std::move(builder.document);
     staged = std::move(*media);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <map>
@@ -190,6 +191,43 @@ TEST(ExportTool, AnUnclosedScriptReadsTheSameInEveryFormatAndTheStatistics) {
     ASSERT_EQ(stats.exit_code, 0) << stats.err;
     const auto counted = nlohmann::json::parse(stats.out.substr(0, stats.out.find('\n')));
     EXPECT_EQ(counted["words"], std::count(c.words.begin(), c.words.end(), ' ') + 1) << stats.out;
+  }
+}
+
+// Read back from the files: a soft line end between CJK lines adds no space in PDF; a table of
+// thirteen columns keeps its words whole where they fit; a web picture refused because it
+// points at this computer leaves the same note in every format.
+TEST(ExportTool, CjkLinesWideTablesAndLocalPicturesReadBackAlike) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-small");
+  const auto cjk = dir.write("cjk.md", "中文第一行\n中文第二行\n\nLatin line\nnext line\n");
+  ASSERT_EQ(run_process(tool, {"export", "pdf", cjk.string(), (dir / "cjk.pdf").string()}).exit_code, 0);
+  const std::string cjk_text = run_process("/usr/bin/pdftotext", {(dir / "cjk.pdf").string(), "-"}).out;
+  EXPECT_NE(cjk_text.find("中文第一行中文第二行"), std::string::npos) << cjk_text;
+  EXPECT_NE(cjk_text.find("Latin line next line"), std::string::npos) << cjk_text;
+
+  const char* headers[] = {"Algorithm", "generate", "exports", "imports", "encrypt", "a", "b",
+                           "c",         "d",        "e",       "f",       "g",       "h"};
+  std::string table = "|", rule = "|", row = "|";
+  for (const char* h : headers) {
+    table += std::string(" ") + h + " |";
+    rule += "---|";
+    row += " x |";
+  }
+  const auto wide = dir.write("wide.md", table + "\n" + rule + "\n" + row + "\n");
+  ASSERT_EQ(run_process(tool, {"export", "pdf", wide.string(), (dir / "wide.pdf").string()}).exit_code, 0);
+  const std::string wide_text = run_process("/usr/bin/pdftotext", {"-layout", (dir / "wide.pdf").string(), "-"}).out;
+  std::istringstream first_line(wide_text.substr(0, wide_text.find('\n')));
+  std::vector<std::string> words{std::istream_iterator<std::string>(first_line), {}};
+  EXPECT_EQ(words, std::vector<std::string>(std::begin(headers), std::end(headers))) << wide_text;
+
+  const auto pictures = dir.write("local.md", "Text ![pic](http://127.0.0.1:9/pic.png) end.\n");
+  const std::string note = "{\"note\":\"Some web images point at this computer or the local network and were not downloaded\"}";
+  for (const std::string format : {"html", "pdf", "docx"}) {
+    auto r = run_process(tool, {"export", format, pictures.string(), (dir / ("local." + format)).string(), "--lang", "en-US"});
+    ASSERT_EQ(r.exit_code, 0) << format << r.err;
+    EXPECT_NE(r.out.find(note), std::string::npos) << format << "\n" << r.out;
   }
 }
 
