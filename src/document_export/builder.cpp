@@ -833,7 +833,7 @@ class TreeWalk {
     }
     if (error_) return error_;
     if (auto e = b_.charge_code(source.size())) return e;
-    return b_.push_block(CodeBlock{std::move(source), std::string()});
+    return b_.push_block(CodeBlock{std::move(source), std::string(), true});
   }
 
   std::optional<std::string> code_block(const mp::Event& start) {

@@ -112,6 +112,7 @@ struct Paragraph {
 struct CodeBlock {
   std::string text;
   std::string language;
+  bool source_shown = false;  // an HTML block shown as the source it is: its lines are never numbered
   bool operator==(const CodeBlock&) const = default;
 };
 struct ExportCell {

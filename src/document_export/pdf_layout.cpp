@@ -550,7 +550,7 @@ std::optional<std::string> layout_code_block(PdfLayout& layout, const m::CodeBlo
     if (auto e = de::check_export_deadline(layout.deadline)) return e;
     const std::string_view line = source_lines[n];
     std::vector<m::ExportRun> runs;
-    if (layout.request.code_block_line_numbers) {
+    if (layout.request.code_block_line_numbers && !code.source_shown) {
       std::string number = std::to_string(n + 1);
       if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
       runs.push_back(m::ExportRun{plain, m::TextContent{number + "  "}});

@@ -181,7 +181,8 @@ TEST(ExportTool, AnUnclosedScriptReadsTheSameInEveryFormatAndTheStatistics) {
     const auto source = dir.write("doc.md", c.markdown);
     for (const std::string format : {"html", "pdf", "docx"}) {
       const auto target = dir / ("doc." + format);
-      auto r = run_process(tool, {"export", format, source.string(), target.string()});
+      // Numbered code lines leave the source shown as it stands.
+      auto r = run_process(tool, {"export", format, source.string(), target.string(), "--line-numbers"});
       ASSERT_EQ(r.exit_code, 0) << format << r.err;
       auto read = run_process("/usr/bin/python3", {"-c", reader, format, target.string()});
       ASSERT_EQ(read.exit_code, 0) << read.err;
