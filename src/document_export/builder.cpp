@@ -480,6 +480,7 @@ class TreeWalk {
 
   std::optional<std::string> html_block(const mp::Event& ev) {
     const uint64_t from = ev.start, to = std::min<uint64_t>(ev.end, text_.size());
+    if (unclosed_raw_text_block(text_.substr(from, to - from))) return literal_html_block();
     if (auto tag = syntax::parse_html_tag(text_, from); tag && tag->name == "table" && !tag->closing) {
       if (to - from > kHtmlPieceLimit) return std::nullopt;
       if (auto table = html_table::read_semantic_table(text_, from, to)) {
@@ -818,6 +819,21 @@ class TreeWalk {
     if (read.font_family) style.font_family = read.font_family;
     if (read.font_size_permille && *read.font_size_permille) style.font_size = *read.font_size_permille;
     return std::nullopt;
+  }
+
+  // The block's lines as they stand, tags and all, set as code is.
+  std::optional<std::string> literal_html_block() {
+    if (auto e = flush()) return e;
+    std::string source;
+    while (next_event()) {
+      have_current_ = false;
+      if (current_.is_end(mp::Tag::html_block)) break;
+      if (current_.kind == mp::EventKind::html && current_.end <= text_.size())
+        source.append(text_.substr(current_.start, current_.end - current_.start));
+    }
+    if (error_) return error_;
+    if (auto e = b_.charge_code(source.size())) return e;
+    return b_.push_block(CodeBlock{std::move(source), std::string(), true});
   }
 
   std::optional<std::string> code_block(const mp::Event& start) {

@@ -142,6 +142,39 @@ bool stretch_cut_before(std::string_view body, size_t at, std::string_view line)
            after.find_first_not_of('-') == std::string_view::npos);
 }
 
+// Whether text starting at `rest` opens no block of its own, so a paragraph may be cut before it
+// within a line: a letter, a non-ASCII character, digits no list marker follows, or punctuation
+// with no block meaning.
+bool opens_no_block(std::string_view rest) {
+  if (rest.empty()) return false;
+  const auto c = static_cast<unsigned char>(rest[0]);
+  if (std::isalpha(c) || c >= 0xC0) return true;
+  if (std::isdigit(c)) {
+    size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+    return digits > 9 || digits == rest.size() || (rest[digits] != '.' && rest[digits] != ')');
+  }
+  return std::string_view("\"'(){},.;!?%&/@^").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A line under which the one above becomes a heading or a table's header row.
+bool underlines(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.remove_suffix(1);
+  return !line.empty() && line.find_first_not_of("=-:| \t") == std::string_view::npos;
+}
+
+// Where a line longer than a stretch may be cut at or after `from` (an offset in the line): after
+// a space where a word begins, looked for over kStretchSpaceWindow bytes, else before the first
+// character that opens no block; npos when there is no such place.
+size_t cut_within_line(std::string_view line, size_t from) {
+  const size_t window_end = std::min(line.size(), from + kStretchSpaceWindow);
+  for (size_t at = std::max<size_t>(from, 1); at < window_end; ++at)
+    if ((line[at - 1] == ' ' || line[at - 1] == '\t') && opens_no_block(line.substr(at))) return at;
+  for (size_t at = std::max<size_t>(from, 1); at < line.size(); ++at)
+    if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80 && opens_no_block(line.substr(at))) return at;
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 size_t next_chunk_end(std::string_view body, size_t from, size_t target, size_t stretch) {
@@ -152,7 +185,7 @@ size_t next_chunk_end(std::string_view body, size_t from, size_t target, size_t 
   // The run of non-blank lines the current line belongs to, and whether it reads as a plain
   // paragraph (no table, raw HTML or indented code at its start).
   size_t run_start = from, run_lines = 0;
-  bool run_plain = false;
+  bool run_plain = false, run_opens_paragraph = false;
   for (size_t at = from; at < body.size();) {
     size_t end = body.find('\n', at);
     end = end == std::string_view::npos ? body.size() : end + 1;
@@ -166,9 +199,17 @@ size_t next_chunk_end(std::string_view body, size_t from, size_t target, size_t 
       run_start = at;
       run_plain = state.clear() && line[0] != ' ' && line[0] != '\t' && line[0] != '<' &&
                   line.find('|') == std::string_view::npos;
+      run_opens_paragraph = opens_no_block(line);
     } else if (stretch && run_plain && state.clear() &&
                (at - run_start >= stretch || run_lines > kStretchLines) && stretch_cut_before(body, at, line)) {
       return at;
+    }
+    // A single line longer than a stretch (minified data, a log pasted as one line) is cut
+    // inside itself, so a paragraph of any length is set in bounded stretches.
+    if (stretch && run_plain && run_opens_paragraph && state.clear() && line.size() > stretch &&
+        opens_no_block(line) && !underlines(body.substr(end, body.find('\n', end) - end))) {
+      const size_t from_in_line = run_start + stretch > at ? run_start + stretch - at : 1;
+      if (const size_t cut = cut_within_line(line, from_in_line); cut != std::string_view::npos) return at + cut;
     }
     state.read(line);
     after_blank = is_blank && state.clear();

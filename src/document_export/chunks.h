@@ -28,10 +28,14 @@ inline constexpr size_t kTreeChunkBytes = 524288;  // 512 KiB
 // holds this many bytes or lines, so a pasted log of any length is set in bounded stretches.
 inline constexpr size_t kTreeStretchBytes = 65536;  // 64 KiB: within the layout's pieces per paragraph
 inline constexpr size_t kStretchLines = 4096;
+// A line longer than a stretch is cut after a space looked for over this many bytes past the
+// stretch, else before a character that opens no block.
+inline constexpr size_t kStretchSpaceWindow = 4096;
 
 // The end of the piece that starts at `from`: the first cut at or past `from + target`, else
 // the body's end. With a `stretch`, a plain paragraph is also cut before a line that starts
-// with a letter once it has run `stretch` bytes or kStretchLines lines.
+// with a letter once it has run `stretch` bytes or kStretchLines lines, and a line of it longer
+// than `stretch` is cut inside itself about every `stretch` bytes.
 size_t next_chunk_end(std::string_view body, size_t from, size_t target, size_t stretch = 0);
 
 // Whether a piece ends outside fenced code, formulas, comments and held raw elements, so that a

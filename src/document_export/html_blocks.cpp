@@ -145,6 +145,8 @@ class BlockWriter {
       case mp::EventKind::inline_math: return resources::write_math(w_, ev.text, false);
       case mp::EventKind::display_math: return resources::write_math(w_, ev.text, true);
       case mp::EventKind::html:
+        if (literal_block_) return text(text_.substr(ev.start, std::min(ev.end, text_.size()) - ev.start));
+        return write_raw_html(ev);
       case mp::EventKind::inline_html: return write_raw_html(ev);
       case mp::EventKind::footnote_reference: return write_footnote_ref(w_, ev.text);
       case mp::EventKind::soft_break:
@@ -184,7 +186,9 @@ class BlockWriter {
         return put("</strong>");
       }
       case mp::Tag::code_block: return write_code_block(ev);
-      case mp::Tag::html_block: return std::nullopt;
+      case mp::Tag::html_block:
+        literal_block_ = de::unclosed_raw_text_block(text_.substr(ev.start, std::min(ev.end, text_.size()) - ev.start));
+        return literal_block_ ? put("<pre>") : std::nullopt;
       case mp::Tag::list: {
         if (!ev.ordered()) return put("<ul>");
         return put("<ol start=\"" + std::to_string(ev.number) + "\">");
@@ -238,8 +242,11 @@ class BlockWriter {
         return put(close);
       }
       case mp::Tag::block_quote: return put("</blockquote>\n");
-      case mp::Tag::code_block:
       case mp::Tag::html_block:
+        if (!literal_block_) return std::nullopt;
+        literal_block_ = false;
+        return put("</pre>\n");
+      case mp::Tag::code_block:
       case mp::Tag::image: return std::nullopt;
       case mp::Tag::list: return put(ev.ordered() ? "</ol>\n" : "</ul>\n");
       case mp::Tag::item: return put("</li>\n");
@@ -356,6 +363,7 @@ class BlockWriter {
   size_t consumed_start_ = 0;
   size_t consumed_end_ = 0;
   bool after_task_marker_ = false;
+  bool literal_block_ = false;  // an unclosed script, pre, style or textarea block: its source as text
 };
 
 }  // namespace

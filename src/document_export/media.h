@@ -100,7 +100,8 @@ struct MediaRenderers {
       download;
 };
 
-// The application's formula and diagram renderers (no downloader yet).
+// The application's formula and diagram renderers; the export that stages its pieces gives
+// the downloader, which keeps one download state for the whole export.
 MediaRenderers default_media_renderers();
 
 struct StagedOutcome {

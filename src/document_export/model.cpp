@@ -1,5 +1,8 @@
 #include "document_export/model.h"
 
+#include <algorithm>
+
+#include "common/ascii.h"
 #include "document_export/heading_ids.h"
 #include "structure_index/heading_slug.h"
 
@@ -119,6 +122,25 @@ std::optional<std::string> ExportBuilder::flush_anchors() {
 }
 
 std::optional<std::string> ExportBuilder::charge_code(uint64_t length) { return charge(1, kNodeCharge + length); }
+
+bool unclosed_raw_text_block(std::string_view block) {
+  static constexpr std::string_view kNames[] = {"script", "pre", "style", "textarea"};
+  size_t lead = 0;
+  while (lead < block.size() && lead < 3 && block[lead] == ' ') ++lead;
+  if (lead >= block.size() || block[lead] != '<') return false;
+  const std::string_view head = block.substr(lead + 1);
+  const bool opens = std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view name) {
+    if (head.size() < name.size() || !ascii::iequal(head.substr(0, name.size()), name)) return false;
+    return head.size() == name.size() || std::string_view(" \t\r\n>").find(head[name.size()]) != std::string_view::npos;
+  });
+  if (!opens) return false;
+  for (size_t at = block.find("</"); at != std::string_view::npos; at = block.find("</", at + 2))
+    for (std::string_view name : kNames)
+      if (block.size() - at - 2 > name.size() && ascii::iequal(block.substr(at + 2, name.size()), name) &&
+          block[at + 2 + name.size()] == '>')
+        return false;
+  return true;
+}
 
 std::string runs_plain_text(const std::vector<ExportRun>& runs) {
   std::string out;

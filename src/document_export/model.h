@@ -112,6 +112,7 @@ struct Paragraph {
 struct CodeBlock {
   std::string text;
   std::string language;
+  bool source_shown = false;  // an HTML block shown as the source it is: its lines are never numbered
   bool operator==(const CodeBlock&) const = default;
 };
 struct ExportCell {
@@ -206,10 +207,15 @@ class ExportBuilder {
 std::string runs_plain_text(const std::vector<ExportRun>& runs);
 // A callout's title as the page and the tree write it ("Note", "Tip", ...; empty for none).
 std::string_view callout_title(markdown_parser::AlertKind kind);
+// Whether an HTML block's source opens a script, pre, style or textarea element and holds none
+// of the closing tags that end such a block: it then runs to the end of its container (the
+// document's end at the top) and every format shows it as the source it is, as the editor does.
+bool unclosed_raw_text_block(std::string_view block);
 
 }  // namespace kova::document_export::model
 
 namespace kova::document_export {
 using model::runs_plain_text;
 using model::callout_title;
+using model::unclosed_raw_text_block;
 }

@@ -11,6 +11,7 @@
 #include "document_render/column_widths.h"
 #include "document_render/paint.h"
 #include "markdown/highlight.h"
+#include "text_layout/kp.h"
 #include "text_layout/segmentation.h"
 #include "themes/color.h"
 
@@ -259,7 +260,27 @@ void append_to_line(PdfItem item, PdfLine& line, std::vector<PdfLine>& lines, fl
   line.items.push_back(std::move(item));
 }
 
-// Soft line ends of the source become spaces, so a hard-wrapped paragraph sets as one flow.
+// An ideograph, kana or fullwidth form: CJK text runs on with no space between its characters.
+bool pdf_cjk_char(char32_t c) {
+  return kp::is_cjk_char(c) && c != 0x201C && c != 0x201D && c != 0x2018 && c != 0x2019 && c != 0xFFFC;
+}
+
+// The first or last character of a text run, 0 for any other run.
+char32_t pdf_run_edge_char(const m::ExportRun& run, bool last) {
+  const auto* t = std::get_if<m::TextContent>(&run.content);
+  if (!t || t->text.empty() || !utf8::is_valid(t->text)) return 0;
+  size_t at = 0;
+  if (last) {
+    at = t->text.size() - 1;
+    while (at > 0 && utf8::is_continuation(static_cast<unsigned char>(t->text[at]))) --at;
+  }
+  char32_t c = 0;
+  utf8::get(reinterpret_cast<const unsigned char*>(t->text.data()) + at, &c);
+  return c;
+}
+
+// Soft line ends of the source become spaces, so a hard-wrapped paragraph sets as one flow;
+// between two CJK characters a line end is nothing.
 const std::vector<m::ExportRun>& soft_breaks_as_spaces(const std::vector<m::ExportRun>& runs,
                                                        std::vector<m::ExportRun>& storage) {
   auto soft = [](const m::ExportRun& run) {
@@ -268,8 +289,12 @@ const std::vector<m::ExportRun>& soft_breaks_as_spaces(const std::vector<m::Expo
   };
   if (std::none_of(runs.begin(), runs.end(), soft)) return runs;
   storage = runs;
-  for (auto& run : storage)
-    if (soft(run)) run.content = m::TextContent{" "};
+  for (size_t i = 0; i < storage.size(); ++i) {
+    if (!soft(storage[i])) continue;
+    const bool between_cjk = i > 0 && i + 1 < storage.size() && pdf_cjk_char(pdf_run_edge_char(storage[i - 1], true)) &&
+                             pdf_cjk_char(pdf_run_edge_char(storage[i + 1], false));
+    storage[i].content = m::TextContent{between_cjk ? "" : " "};
+  }
   return storage;
 }
 
@@ -364,7 +389,8 @@ Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<
         auto shaped = pdf_fonts::shape_run(*layout.fonts, font_run.face, font_run.text, shaping_size, rtl);
         if (!shaped) return R::fail(shaped.message());
         std::vector<std::pair<std::string, pdf_fonts::ShapedRun>> parts;
-        if (shaped->width > max_width) {
+        // A hundredth of a point spares a word the rounding of the widths it was measured for.
+        if (shaped->width > max_width + 0.01f) {
           const std::vector<size_t> clusters = layout::boundaries(font_run.text, layout::Segments::Graphemes);
           for (size_t k = 0; k + 1 < clusters.size(); ++k) {
             std::string cluster = font_run.text.substr(clusters[k], clusters[k + 1] - clusters[k]);
@@ -524,7 +550,7 @@ std::optional<std::string> layout_code_block(PdfLayout& layout, const m::CodeBlo
     if (auto e = de::check_export_deadline(layout.deadline)) return e;
     const std::string_view line = source_lines[n];
     std::vector<m::ExportRun> runs;
-    if (layout.request.code_block_line_numbers) {
+    if (layout.request.code_block_line_numbers && !code.source_shown) {
       std::string number = std::to_string(n + 1);
       if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
       runs.push_back(m::ExportRun{plain, m::TextContent{number + "  "}});
@@ -618,6 +644,9 @@ std::vector<m::ExportRun> table_cell_runs(const m::ExportCell& cell) {
   return runs;
 }
 
+// Narrower than this, a table is set as labelled cell paragraphs.
+constexpr float kLeastColumn = 20.0f;
+
 // Widths from the cells' content, as the editor lays out a table: each column between its
 // widest word and its longest line, declared widths kept, fitted to the text column.
 Expected<std::vector<float>> table_column_widths(PdfLayout& layout, const m::Table& table, float size) {
@@ -646,8 +675,36 @@ Expected<std::vector<float>> table_column_widths(PdfLayout& layout, const m::Tab
     }
     measures.push_back(std::move(m));
   }
-  return table_layout::fit_column_widths(table_layout::column_widths(table.columns, measures, 1.0f),
-                                         kContentWidth);
+  auto limits = table_layout::column_widths(table.columns, measures, 1.0f);
+  auto least = [&] {
+    float sum = 0;
+    for (const auto& l : limits) sum += l.min;
+    return sum;
+  };
+  // Declared widths keep their proportions, however narrow they make a column.
+  const bool declared = std::any_of(table.column_widths.begin(), table.column_widths.end(), [](float w) { return w > 0; });
+  if (declared || least() <= kContentWidth) return table_layout::fit_column_widths(limits, kContentWidth);
+  // Too wide for the page at the editor's least column width: each column is as narrow as its
+  // widest word (down to the table's least column), and only where even that does not fit do
+  // the widest columns give way, alike, so a word is broken only in a column that cannot hold it.
+  limits = table_layout::column_widths(table.columns, measures, kLeastColumn / 32.0f);
+  if (least() <= kContentWidth) return table_layout::fit_column_widths(limits, kContentWidth);
+  std::vector<float> mins;
+  for (const auto& l : limits) mins.push_back(l.min);
+  std::sort(mins.begin(), mins.end());
+  // The level L at which the columns' minima, each capped at L, fill the text column.
+  float below = 0, level = 0;
+  for (size_t i = 0; i < mins.size(); ++i) {
+    const float rest = static_cast<float>(mins.size() - i);
+    if (below + mins[i] * rest >= kContentWidth) {
+      level = (kContentWidth - below) / rest;
+      break;
+    }
+    below += mins[i];
+  }
+  std::vector<float> widths;
+  for (const auto& l : limits) widths.push_back(std::min(l.min, level));
+  return widths;
 }
 
 std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table) {
@@ -663,7 +720,7 @@ std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table
   for (float w : widths) total += w;
   if (total > 0)
     for (float& w : widths) w *= kContentWidth / total;
-  if (std::any_of(widths.begin(), widths.end(), [](float w) { return w < 20.0f; })) {
+  if (std::any_of(widths.begin(), widths.end(), [](float w) { return w < kLeastColumn; })) {
     de::push_notice(layout.notes, kWideTableNote);
     return layout_cells_as_paragraphs(layout, table.cells);
   }

@@ -11,6 +11,7 @@
 #include "document_export/link_targets.h"
 #include "document_export/media.h"
 #include "document_export/pdf_assembly.h"
+#include "document_export/remote_images.h"
 #include "document_export/word_package.h"
 
 namespace kova::document_export {
@@ -75,6 +76,37 @@ void unlink_missing_anchors(model::ExportDocument& document, const std::set<std:
   for (auto& [label, list] : document.footnotes) blocks(list);
 }
 
+// What a piece's headings hand on to the next piece, so ids stay unique over the document.
+struct PieceIds {
+  std::set<std::string> used_ids;
+  std::map<std::string, uint64_t> slug_counts;
+  heading_ids::ExtraAnchors extra_anchors;
+};
+
+// One piece's tree, with the whole body's definitions (charged as `nodes` and `bytes`), stub
+// definitions for the footnotes it refers to, and the ids of the pieces before it. Both the
+// pass that gathers the anchors and the writing pass build their trees here.
+Expected<model::ExportDocument> build_piece(std::string_view part, const BodyDefinitions& definitions, uint64_t nodes,
+                                            uint64_t bytes, PieceIds& ids, const ExportDeadline& deadline,
+                                            ExportNotes& notes) {
+  using R = Expected<model::ExportDocument>;
+  const std::string text = std::string(part) + footnote_stubs(part, definitions.footnotes);
+  model::ExportBuilder builder(deadline, notes, definitions.links);
+  builder.node_count = nodes;
+  builder.byte_count = bytes;
+  builder.used_ids = std::move(ids.used_ids);
+  builder.slug_counts = std::move(ids.slug_counts);
+  builder.extra_anchors = std::move(ids.extra_anchors);
+  builder.piece_end = part.size();
+  if (auto e = model::build_export_tree(builder, text, 0)) return R::fail(*e);
+  if (auto e = builder.flush_paragraph()) return R::fail(*e);
+  if (auto e = builder.flush_anchors()) return R::fail(*e);
+  ids.used_ids = std::move(builder.used_ids);
+  ids.slug_counts = std::move(builder.slug_counts);
+  ids.extra_anchors = std::move(builder.extra_anchors);
+  return std::move(builder.document);
+}
+
 std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdown,
                                          const std::filesystem::path& target, const std::string& title,
                                          const ExportRequest& request,
@@ -98,29 +130,14 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
   std::set<std::string> targets;
   {
     PieceReader scan(markdown, *start, kTreeChunkBytes, kTreeStretchBytes);
-    std::set<std::string> scan_ids;
-    std::map<std::string, uint64_t> scan_counts;
-    heading_ids::ExtraAnchors scan_extra;
+    PieceIds scan_ids;
     for (;;) {
       auto more = scan.next();
       if (!more) return more.message();
       if (!*more) break;
-      const std::string_view part = scan.piece();
-      const std::string text = std::string(part) + footnote_stubs(part, definitions->footnotes);
       ExportNotes scan_notes;
-      model::ExportBuilder builder(deadline, scan_notes, definitions->links);
-      builder.node_count = nodes;
-      builder.byte_count = bytes;
-      builder.used_ids = std::move(scan_ids);
-      builder.slug_counts = std::move(scan_counts);
-      builder.extra_anchors = std::move(scan_extra);
-      builder.piece_end = part.size();
-      if (auto e = model::build_export_tree(builder, text, 0)) return e;
-      if (auto e = builder.flush_paragraph()) return e;
-      if (auto e = builder.flush_anchors()) return e;
-      scan_ids = std::move(builder.used_ids);
-      scan_counts = std::move(builder.slug_counts);
-      scan_extra = std::move(builder.extra_anchors);
+      auto built = build_piece(scan.piece(), *definitions, nodes, bytes, scan_ids, deadline, scan_notes);
+      if (!built) return built.message();
       auto gather = [&](const std::vector<model::ExportBlock>& blocks) {
         for (const auto& block : blocks)
           if (const auto* p = std::get_if<model::Paragraph>(&block)) {
@@ -128,8 +145,8 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
             targets.insert(p->anchors.begin(), p->anchors.end());
           }
       };
-      gather(builder.document.blocks);
-      for (const auto& [label, blocks] : builder.document.footnotes) {
+      gather(built->blocks);
+      for (const auto& [label, blocks] : built->footnotes) {
         gather(blocks);
         // The PDF's footnote section names each definition so.
         if (format == ExportFormat::Pdf) targets.insert("kova-footnote-" + label);
@@ -137,44 +154,39 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
     }
   }
 
+  // Web pictures are fetched as the HTML page fetches them, under one set of budgets for the
+  // whole export, and a refused one leaves the same note.
+  remote::RemoteImageState remote_images;
+  media::MediaRenderers renderers;
+  renderers.download = [&remote_images](const std::string& address, const ExportDeadline& guard_deadline,
+                                        ExportNotes& download_notes) -> Expected<std::string> {
+    auto url = remote::parse_remote_image_url(address);
+    if (!url) return Expected<std::string>::fail(remote::kNotFetchable);
+    return remote::download_image(remote_images, std::move(*url),
+                                  [&guard_deadline] { return check_export_deadline(guard_deadline); }, download_notes);
+  };
+
   PieceReader pieces(markdown, *start, kTreeChunkBytes, kTreeStretchBytes);
   // A piece's own refusal (a budget of its tree or media) is shown as itself, not as a write
   // failure of the file.
   std::optional<std::string> failure;
-  std::set<std::string> used_ids;
-  std::map<std::string, uint64_t> slug_counts;
-  heading_ids::ExtraAnchors extra_anchors;
+  PieceIds ids;
   auto next = [&](model::ExportDocument& document, media::ExportMedia& staged) -> Expected<bool> {
     auto more = pieces.next();
     if (!more) return Expected<bool>::fail(*(failure = more.message()));
     if (!*more) {
       // The ids and definitions only serve the pieces: the writer's last steps go without them.
-      used_ids = {};
-      slug_counts = {};
-      extra_anchors = {};
+      ids = {};
       definitions->links.reset();
       return false;
     }
     report_export_progress(deadline, pieces.piece_at(), pieces.body_size());
-    const std::string_view part = pieces.piece();
-    const std::string text = std::string(part) + footnote_stubs(part, definitions->footnotes);
-    model::ExportBuilder builder(deadline, notes, definitions->links);
-    builder.node_count = nodes;
-    builder.byte_count = bytes;
-    builder.used_ids = std::move(used_ids);
-    builder.slug_counts = std::move(slug_counts);
-    builder.extra_anchors = std::move(extra_anchors);
-    builder.piece_end = part.size();
-    if (auto e = model::build_export_tree(builder, text, 0)) return Expected<bool>::fail(*(failure = e));
-    if (auto e = builder.flush_paragraph()) return Expected<bool>::fail(*(failure = e));
-    if (auto e = builder.flush_anchors()) return Expected<bool>::fail(*(failure = e));
-    used_ids = std::move(builder.used_ids);
-    slug_counts = std::move(builder.slug_counts);
-    extra_anchors = std::move(builder.extra_anchors);
-    unlink_missing_anchors(builder.document, targets);
-    auto media = media::stage_document_media(builder.document, source_path, request, deadline, notes);
+    auto built = build_piece(pieces.piece(), *definitions, nodes, bytes, ids, deadline, notes);
+    if (!built) return Expected<bool>::fail(*(failure = built.message()));
+    unlink_missing_anchors(*built, targets);
+    auto media = media::stage_document_media(*built, source_path, request, deadline, notes, renderers);
     if (!media) return Expected<bool>::fail(*(failure = media.message()));
-    document = std::move(builder.document);
+    document = std::move(*built);
     staged = std::move(*media);
     return true;
   };

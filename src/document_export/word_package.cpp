@@ -217,11 +217,24 @@ Failure docx_build_footnotes(WordWriter& w, const m::ExportDocument& document) {
   return check_part_size(w, "</w:footnotes>");
 }
 
+// The package's archive, written through the export's capped file and closed on every way out.
 struct DocxZip {
-  zipFile zip = nullptr;
+  explicit DocxZip(de::CappedExportFile& file)
+      : funcs{docx_open, docx_read, docx_write, docx_tell, docx_seek, docx_close, docx_error, &file} {
+    zip = zipOpen2_64("docx", APPEND_STATUS_CREATE, nullptr, &funcs);
+  }
   ~DocxZip() {
     if (zip) zipClose(zip, nullptr);
   }
+  // Writes the central directory; then the deadline once more.
+  std::optional<std::string> finish(const de::CappedExportFile& file, const de::ExportDeadline& deadline) {
+    zipFile done = zip;
+    zip = nullptr;
+    if (const int r = zipClose(done, nullptr); r != ZIP_OK) return zip_error_text(r, file);
+    return de::check_export_deadline(deadline);
+  }
+  zlib_filefunc64_def funcs;
+  zipFile zip = nullptr;
 };
 
 }  // namespace
@@ -513,9 +526,7 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
                                              const de::ExportDeadline& deadline, de::ExportNotes& notes,
                                              const std::set<std::string>* known_targets) {
   de::CappedExportFile file{fd, &deadline, 0, {}};
-  zlib_filefunc64_def funcs{docx_open, docx_read, docx_write, docx_tell, docx_seek, docx_close, docx_error, &file};
-  DocxZip archive;
-  archive.zip = zipOpen2_64("docx", APPEND_STATUS_CREATE, nullptr, &funcs);
+  DocxZip archive(file);
   if (!archive.zip) return zip_error_text(ZIP_ERRNO, file);
 
   WordPiece piece;
@@ -592,10 +603,7 @@ std::optional<std::string> write_docx_pieces(int fd, const NextWordPiece& next,
   if (auto e = write_zip_entry(archive.zip, file, "_rels/.rels", docx_package_relationships(), deadline)) return e;
   if (auto e = write_zip_entry(archive.zip, file, "docProps/core.xml", docx_core_properties(document_name), deadline))
     return e;
-  zipFile zip = archive.zip;
-  archive.zip = nullptr;
-  if (const int r = zipClose(zip, nullptr); r != ZIP_OK) return zip_error_text(r, file);
-  return de::check_export_deadline(deadline);
+  return archive.finish(file, deadline);
 }
 
 std::optional<std::string> write_docx(int fd, const m::ExportDocument& document, const de::media::ExportMedia& media,
@@ -603,9 +611,7 @@ std::optional<std::string> write_docx(int fd, const m::ExportDocument& document,
                                       const std::optional<std::string>& document_path,
                                       const de::ExportDeadline& deadline, de::ExportNotes& notes) {
   de::CappedExportFile file{fd, &deadline, 0, {}};
-  zlib_filefunc64_def funcs{docx_open, docx_read, docx_write, docx_tell, docx_seek, docx_close, docx_error, &file};
-  DocxZip archive;
-  archive.zip = zipOpen2_64("docx", APPEND_STATUS_CREATE, nullptr, &funcs);
+  DocxZip archive(file);
   if (!archive.zip) return zip_error_text(ZIP_ERRNO, file);
 
   WordWriter w{.request = request, .deadline = deadline, .media = media, .notes = notes};
@@ -644,10 +650,7 @@ std::optional<std::string> write_docx(int fd, const m::ExportDocument& document,
     if (auto e = docx_copy_staged_png(archive.zip, file, media, k, deadline)) return e;
     if (auto e = docx_close_entry(archive.zip, file)) return e;
   }
-  zipFile zip = archive.zip;
-  archive.zip = nullptr;
-  if (const int r = zipClose(zip, nullptr); r != ZIP_OK) return zip_error_text(r, file);
-  return de::check_export_deadline(deadline);
+  return archive.finish(file, deadline);
 }
 
 }  // namespace kova::word

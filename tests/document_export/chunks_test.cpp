@@ -169,5 +169,82 @@ TEST(ExportChunks, ALongParagraphIsCutIntoBoundedStretchesAtLetterLines) {
   for (const auto& c : never) EXPECT_EQ(de::next_chunk_end(c.text, 0, 10, 100), c.text.size()) << c.name;
 }
 
+// A paragraph on one line longer than a stretch is cut inside the line: after a space where a
+// word begins, else before a whole character; each stretch parsed alone is one paragraph, and
+// a line that is no plain paragraph is never cut.
+TEST(ExportChunks, AOneLineParagraphIsCutInsideTheLine) {
+  auto words = [](size_t bytes, const std::string& word) {
+    std::string text;
+    for (size_t i = 0; text.size() < bytes; ++i) text += word + std::to_string(i) + " ";
+    return text;
+  };
+  auto cjk = [](size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "\xE4\xB8\xAD\xE6\x96\x87";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool at_spaces;
+  } cut[] = {
+      {"words", words(60000, "w") + "\n", true},
+      {"words after short lines", "first line\nsecond line\n" + words(60000, "v") + "\nlast line\n", true},
+      {"no line end", words(60000, "w"), true},
+      {"no spaces", cjk(60000) + "\n", false},
+      {"data with spaces before quotes", [] {
+         std::string t = "{";
+         while (t.size() < 60000) t += "\"key\": [1, 2], ";
+         return t + "}\n";
+       }(), true},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string_view> parts;
+    for (size_t at = 0; at < c.text.size();) {
+      const size_t end = de::next_chunk_end(c.text, at, 1000, 10000);
+      ASSERT_GT(end, at);
+      parts.push_back(std::string_view(c.text).substr(at, end - at));
+      at = end;
+    }
+    ASSERT_GE(parts.size(), 5u);
+    std::string joined;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_LE(parts[k].size(), 10000u + de::kStretchSpaceWindow);
+      if (k + 1 < parts.size() && c.at_spaces) EXPECT_TRUE(parts[k].ends_with(' ')) << k;
+      // A whole character starts each stretch, and the stretch is one paragraph.
+      EXPECT_NE(static_cast<unsigned char>(parts[k][0]) & 0xC0, 0x80) << k;
+      const std::string events_of = [&] {
+        std::string tags;
+        mp::Parser parser(parts[k], de::kExportParserOptions);
+        mp::Event ev;
+        while (parser.next(ev))
+          if (ev.kind == mp::EventKind::start) tags += std::string(mp::to_string(ev.tag)) + " ";
+        return tags;
+      }();
+      EXPECT_EQ(events_of, "paragraph ") << k << " " << parts[k].substr(0, 30);
+      joined += parts[k];
+    }
+    EXPECT_EQ(joined, c.text);
+  }
+
+  const std::string line = words(60000, "x");
+  struct Never {
+    const char* name;
+    std::string text;
+  } never[] = {
+      {"a heading", "# " + line + "\n"},
+      {"a quote", "> " + line + "\n"},
+      {"a list item", "- " + line + "\n"},
+      {"a lazy line of a list item", "- item\n" + line + "\n"},
+      {"indented code", "    " + line + "\n"},
+      {"before an underline", line + "\n---\n"},
+      {"a table row", "| " + line + "|\n|---|\n"},
+      {"raw HTML", "<div>\n" + line + "\n"},
+      {"inside a fence", "```\n" + line + "\n```\n"},
+  };
+  for (const auto& c : never) EXPECT_EQ(de::next_chunk_end(c.text, 0, 10, 10000), c.text.size()) << c.name;
+}
+
 }  // namespace
 }  // namespace kova::test

@@ -90,7 +90,9 @@ TEST(RawHtml, AnElementWithoutItsEndTagDropsOnlyTheTag) {
     std::string markdown, html;
   } cases[] = {
       {"use the <script> tag\n\nmore\n\nand more\n", "<p>use the  tag</p>\n<p>more</p>\n<p>and more</p>\n"},
-      {"<style>\n\n# Title\n", "\n\n# Title\n"},
+      // A block that opens with one and never closes is the rest of the document, shown as the
+      // source it is, its tag included.
+      {"<style>\n\n# Title\n", "<pre>&lt;style&gt;\n\n# Title\n</pre>\n"},
       {"an <iframe> and a <script> word, then <b>bold</b>\n",
        "<p>an  and a  word, then <b>bold</b></p>\n"},
   };

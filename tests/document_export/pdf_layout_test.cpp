@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "document_export/pdf_layout.h"
 
@@ -211,6 +212,11 @@ TEST(PdfLayout, ASoftBreakIsASpaceAndAHardBreakStartsALine) {
       {{pdf_text_run("one"), soft, pdf_text_run("to")}, 1, "one to"},
       {{pdf_text_run("one"), pdf_line_break(), pdf_text_run("to")}, 2, "one"},
       {{pdf_text_run("one"), soft, soft, pdf_text_run("to")}, 1, "one  to"},
+      // Between two CJK characters a line end is nothing; beside a Latin one it is a space.
+      {{pdf_text_run("中文第一行"), soft, pdf_text_run("中文第二行")}, 1, "中文第一行中文第二行"},
+      {{pdf_text_run("中文。"), soft, pdf_text_run("かな")}, 1, "中文。かな"},
+      {{pdf_text_run("中文"), soft, pdf_text_run("Latin")}, 1, "中文 Latin"},
+      {{pdf_text_run("Latin"), soft, pdf_text_run("中文")}, 1, "Latin 中文"},
   };
   for (const auto& c : cases) {
     PdfLayoutFixture f;
@@ -512,6 +518,50 @@ TEST(PdfTable, ColumnsTakeTheirWidthFromTheirContentAndKeepTheirWords) {
   EXPECT_EQ(lines.front().rfind("xAlgorithmwords of a long cell", 0), 0u) << "the word stays whole: " << lines.front();
   EXPECT_TRUE(lines.front().ends_with("cell y")) << lines.front();
   for (const auto& l : lines) EXPECT_EQ(l.find("Algo") != std::string::npos, l.find("Algorithm") != std::string::npos) << l;
+}
+
+// A table of many columns: each column keeps room for its widest word when the page has it,
+// below the editor's least column width if need be; when even the widest words cannot all fit,
+// only the columns whose words are too wide give way, and the narrow ones keep theirs whole.
+TEST(PdfTable, ManyColumnsBreakOnlyTheWordsThatCannotFit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    std::vector<std::string> whole;   // words drawn as one piece
+    std::vector<std::string> broken;  // words that cannot fit and are cut
+  } cases[] = {
+      {"fits at the words' widths",
+       {"Algorithm", "generate", "exports", "imports", "encrypt", "a", "b", "c", "d", "e", "f", "g", "h"},
+       {"Algorithm", "generate", "exports", "imports", "encrypt", "a", "h"},
+       {}},
+      {"too wide even so",
+       {"sign", "wrap", "generateKeyLength", "generateKeyLength", "generateKeyLength", "generateKeyLength",
+        "generateKeyLength", "generateKeyLength", "generateKeyLength", "generateKeyLength", "generateKeyLength"},
+       {"sign", "wrap"},
+       {"generateKeyLength"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfLayoutFixture f;
+    m::Table table;
+    table.rows = 2;
+    table.columns = c.headers.size();
+    for (uint64_t col = 0; col < table.columns; ++col) {
+      table.cells.push_back(m::ExportCell{{pdf_text_run(c.headers[col])}, 0, col, 1, 1, true, 0});
+      table.cells.push_back(m::ExportCell{{pdf_text_run("x")}, 1, col, 1, 1, false, 0});
+    }
+    ASSERT_FALSE(pdf::layout_table(*f.layout, table));
+    EXPECT_TRUE(f.notes.empty());
+    std::multiset<std::string> pieces;
+    for (const auto& item : f.layout->pages[0])
+      if (const auto* t = std::get_if<pdf::TextItem>(&item)) pieces.insert(t->text);
+    for (const auto& word : c.whole) EXPECT_TRUE(pieces.contains(word)) << word;
+    for (const auto& word : c.broken) EXPECT_FALSE(pieces.contains(word)) << word;
+    const auto widths = pdf_cell_widths(f.layout->pages[0]);
+    float sum = 0;
+    for (size_t k = 0; k < widths.size(); k += 2) sum += widths[k];
+    EXPECT_NEAR(sum, pdf::kContentWidth, 0.1f);
+  }
 }
 
 TEST(PdfTable, AHeaderRowNeverStandsAloneAtAPageFoot) {

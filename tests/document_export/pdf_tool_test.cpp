@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <map>
@@ -61,7 +62,8 @@ TEST(PdfTool, EmphasisIsSetInTheItalicFaces) {
 }
 
 // Documents the editor shows export to PDF and Word with all their text in order: a pasted log
-// of 1 MB and of 4 MB (one paragraph, no blank line) and a list nested twelve levels deep.
+// of 1 MB and of 4 MB (one paragraph, no blank line), the same log of 1 MiB and 3 MiB on one
+// line, and a list nested twelve levels deep.
 TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
   const std::string tool = kova_tool_binary();
   if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
@@ -71,6 +73,13 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
     for (size_t i = 0; text.size() < bytes; ++i) text += "entry" + std::to_string(i) + " service started normally\n";
     return text;
   };
+  auto one_line = [](size_t bytes, size_t& words) {
+    std::string text;
+    for (words = 0; text.size() < bytes; ++words) text += "entry" + std::to_string(words) + " service started normally ";
+    return text + "\n";
+  };
+  size_t mib_words = 0, three_mib_words = 0;
+  const std::string mib_line = one_line(1 << 20, mib_words), three_mib_line = one_line(3 << 20, three_mib_words);
   std::string deep;
   for (int i = 0; i < 12; ++i) deep += std::string(i * 2, ' ') + "- level" + std::to_string(i) + "\n";
   struct Case {
@@ -81,6 +90,8 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
   } cases[] = {
       {"1 MB paragraph", log(1 << 20), "entry", 0},
       {"4 MB paragraph", log(4 << 20), "entry", 0},
+      {"1 MiB on one line", mib_line, "entry", mib_words},
+      {"3 MiB on one line", three_mib_line, "entry", three_mib_words},
       {"twelve levels", deep, "level", 12},
   };
   // The numbers after `word` in the text, which must run 0, 1, 2, ... to the end.
@@ -114,6 +125,110 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
       auto checked = run_process("/usr/bin/python3", {"-c", in_order, c.word}, piped);
       EXPECT_EQ(checked.out, std::to_string(c.count) + " True\n") << checked.err;
     }
+  }
+}
+
+// An HTML block of a script or textarea that never closes runs to the document's end, and the
+// editor shows it as the source it is: the page, the PDF and the Word file show that text too,
+// with no heading or paragraph read out of it, and hold the words the statistics count. A
+// closed script is gone from all of them.
+TEST(ExportTool, AnUnclosedScriptReadsTheSameInEveryFormatAndTheStatistics) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-unclosed");
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::string words;  // what each format shows, word by word
+  } cases[] = {
+      {"unclosed script", "# T\n\nBefore.\n\n<script>\nalert(1)\n\n## Later heading\n\nLater text.\n",
+       "T Before script alert 1 Later heading Later text"},
+      {"unclosed textarea", "# T\n\nBefore.\n\n<textarea>\nalert(1)\n\n## Later heading\n\nLater text.\n",
+       "T Before textarea alert 1 Later heading Later text"},
+      {"closed script", "# T\n\nBefore.\n\n<script>\nalert(1)\n\n## Later heading\n\nLater text.\n</script>\n\nAfter.\n",
+       "T Before After"},
+  };
+  // The words of each format, and the headings it has, read by readers of its own.
+  const char* reader =
+      "import re, subprocess, sys, zipfile\n"
+      "from html.parser import HTMLParser\n"
+      "kind, path = sys.argv[1], sys.argv[2]\n"
+      "headings = []\n"
+      "if kind == 'html':\n"
+      "    class R(HTMLParser):\n"
+      "        def __init__(self):\n"
+      "            super().__init__(); self.text = []; self.inside = False; self.tag = None\n"
+      "        def handle_starttag(self, tag, attrs):\n"
+      "            if tag == 'main': self.inside = True\n"
+      "            if self.inside and re.fullmatch('h[1-6]', tag): headings.append(tag)\n"
+      "        def handle_endtag(self, tag):\n"
+      "            if tag == 'main': self.inside = False\n"
+      "        def handle_data(self, data):\n"
+      "            if self.inside: self.text.append(data)\n"
+      "    r = R(); r.feed(open(path, encoding='utf-8').read()); text = ' '.join(r.text)\n"
+      "elif kind == 'pdf':\n"
+      "    text = subprocess.run(['pdftotext', path, '-'], capture_output=True, text=True).stdout\n"
+      "    outline = subprocess.run(['qpdf', '--json', '--json-key=outlines', path], capture_output=True, text=True).stdout\n"
+      "    headings = re.findall(r'\"title\": \"([^\"]*)\"', outline)\n"
+      "else:\n"
+      "    xml = zipfile.ZipFile(path).read('word/document.xml').decode()\n"
+      "    headings = re.findall(r'w:pStyle w:val=\"(Heading\\d)\"', xml)\n"
+      "    text = ' '.join(re.findall(r'<w:t[^>]*>([^<]*)</w:t>', xml)).replace('&lt;', '<').replace('&gt;', '>')\n"
+      "print(' '.join(re.findall(r'\\w+', text)))\n"
+      "print(len(headings))\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = dir.write("doc.md", c.markdown);
+    for (const std::string format : {"html", "pdf", "docx"}) {
+      const auto target = dir / ("doc." + format);
+      // Numbered code lines leave the source shown as it stands.
+      auto r = run_process(tool, {"export", format, source.string(), target.string(), "--line-numbers"});
+      ASSERT_EQ(r.exit_code, 0) << format << r.err;
+      auto read = run_process("/usr/bin/python3", {"-c", reader, format, target.string()});
+      ASSERT_EQ(read.exit_code, 0) << read.err;
+      EXPECT_EQ(read.out, c.words + "\n1\n") << format;
+    }
+    auto stats = run_process(tool, {"stats", source.string()});
+    ASSERT_EQ(stats.exit_code, 0) << stats.err;
+    const auto counted = nlohmann::json::parse(stats.out.substr(0, stats.out.find('\n')));
+    EXPECT_EQ(counted["words"], std::count(c.words.begin(), c.words.end(), ' ') + 1) << stats.out;
+  }
+}
+
+// Read back from the files: a soft line end between CJK lines adds no space in PDF; a table of
+// thirteen columns keeps its words whole where they fit; a web picture refused because it
+// points at this computer leaves the same note in every format.
+TEST(ExportTool, CjkLinesWideTablesAndLocalPicturesReadBackAlike) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-small");
+  const auto cjk = dir.write("cjk.md", "中文第一行\n中文第二行\n\nLatin line\nnext line\n");
+  ASSERT_EQ(run_process(tool, {"export", "pdf", cjk.string(), (dir / "cjk.pdf").string()}).exit_code, 0);
+  const std::string cjk_text = run_process("/usr/bin/pdftotext", {(dir / "cjk.pdf").string(), "-"}).out;
+  EXPECT_NE(cjk_text.find("中文第一行中文第二行"), std::string::npos) << cjk_text;
+  EXPECT_NE(cjk_text.find("Latin line next line"), std::string::npos) << cjk_text;
+
+  const char* headers[] = {"Algorithm", "generate", "exports", "imports", "encrypt", "a", "b",
+                           "c",         "d",        "e",       "f",       "g",       "h"};
+  std::string table = "|", rule = "|", row = "|";
+  for (const char* h : headers) {
+    table += std::string(" ") + h + " |";
+    rule += "---|";
+    row += " x |";
+  }
+  const auto wide = dir.write("wide.md", table + "\n" + rule + "\n" + row + "\n");
+  ASSERT_EQ(run_process(tool, {"export", "pdf", wide.string(), (dir / "wide.pdf").string()}).exit_code, 0);
+  const std::string wide_text = run_process("/usr/bin/pdftotext", {"-layout", (dir / "wide.pdf").string(), "-"}).out;
+  std::istringstream first_line(wide_text.substr(0, wide_text.find('\n')));
+  std::vector<std::string> words{std::istream_iterator<std::string>(first_line), {}};
+  EXPECT_EQ(words, std::vector<std::string>(std::begin(headers), std::end(headers))) << wide_text;
+
+  const auto pictures = dir.write("local.md", "Text ![pic](http://127.0.0.1:9/pic.png) end.\n");
+  const std::string note = "{\"note\":\"Some web images point at this computer or the local network and were not downloaded\"}";
+  for (const std::string format : {"html", "pdf", "docx"}) {
+    auto r = run_process(tool, {"export", format, pictures.string(), (dir / ("local." + format)).string(), "--lang", "en-US"});
+    ASSERT_EQ(r.exit_code, 0) << format << r.err;
+    EXPECT_NE(r.out.find(note), std::string::npos) << format << "\n" << r.out;
   }
 }
 
