@@ -36,6 +36,13 @@ OutlineClearance outline_clearance(float width, float column, uint32_t current, 
   return {2, shift};
 }
 
+float split_outline_room(float width) {
+  // As the card is placed in a split: at most 220 px wide, 3.5 % of the width (32..160 px) from
+  // the right edge.
+  const float card = std::min(220.0f, std::max(0.0f, width - 16.0f));
+  return card + std::clamp(0.035f * width, 32.0f, 160.0f) + 16.0f;
+}
+
 float narrowed_column_width(float width, float column, float shift) {
   const float box = std::clamp(column, 0.3f, 1.0f);
   const float centred = (1.0f - box) / 2.0f;

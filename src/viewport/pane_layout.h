@@ -104,6 +104,10 @@ using viewport::OutlineClearance;
 OutlineClearance outline_clearance(float width, float column, uint32_t current, bool outline_visible,
                                    size_t pane_count);
 
+// The room (px) the floating outline card takes at the right edge of a split surface `width`
+// px wide, at its default place: the card, its margin from the edge and a gap before it.
+float split_outline_room(float width);
+
 // The shortest text column (px) the outline card may narrow the column to.
 inline constexpr float kShortestOutlinedColumn = 280.0f;
 
