@@ -66,8 +66,8 @@ rendered_steps=(
   "t:- [ ] buy milk" k:Return "t:write notes" k:Return k:Return
   "t:> A quote to remember." k:Return k:Return
   "t:${fence}py" k:Return "t:print(1)" k:Down
-  # The table: the size picker's default, then its cells by Tab.
-  k:ctrl+shift+t k:Return t:Name k:Tab t:Qty k:Tab t:tea k:Tab t:2 k:Down
+  # The table: one body row of two columns chosen in the size picker, then its cells by Tab.
+  k:ctrl+shift+t k:Up k:Up k:Left k:Left k:Return t:Name k:Tab t:Qty k:Tab t:tea k:Tab t:2 k:Down
   t:--- k:Return
   "t:Inline \$x^2\$ here." k:Return
   "t:\$\$" k:Return t:a+b k:Down
@@ -110,6 +110,17 @@ show = lambda b: repr(b[max(at - 30, 0):at + 40].decode("utf-8", "replace"))
 print(f"byte {at}, line {line}: saved {show(got)} intended {show(want)}")
 PY
 }
+# Every differing line, for the run's log.
+line_differences() {  # FILE
+  INTENDED=$intended python3 - "$1" <<'PY'
+import difflib, os, sys
+got = open(sys.argv[1], "rb").read().decode("utf-8", "replace").splitlines(keepends=True)
+want = os.environ["INTENDED"].splitlines(keepends=True)
+for line in difflib.unified_diff(want, got, "intended", "saved", n=0):
+    if not line.startswith("@@"):
+        print("  " + repr(line))
+PY
+}
 
 session() {  # MODE
   local mode=$1 file="$work/$1.md" n=0 step
@@ -125,7 +136,8 @@ session() {  # MODE
   for step in "${steps[@]}"; do
     case $step in
       k:*) xdotool key "${step#k:}" ;;
-      t:*) xdotool type --delay 60 -- "${step#t:}" ;;
+      # xdotool reads the text in the locale's encoding.
+      t:*) LC_ALL=C.UTF-8 xdotool type --delay 60 -- "${step#t:}" ;;
     esac
     sleep 0.3
     n=$((n + 1))
@@ -140,6 +152,7 @@ session() {  # MODE
   local diff
   diff=$(first_difference "$file")
   check "$mode: the saved file is the intended Markdown" "$([ "$diff" = same ] && echo yes || echo "$diff")"
+  [ "$diff" = same ] || line_differences "$file"
 }
 
 modes=("$@")
