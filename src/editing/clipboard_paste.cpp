@@ -397,6 +397,8 @@ std::string lines_into_container(const parse::ParsedWindow& window, uint64_t at,
   if (prefix.empty()) return std::string(text);
   std::string bare = prefix;
   while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+  // The rest of the caret's line follows the last pasted line.
+  const bool rest = at < doc.size() && doc[at] != '\n' && doc[at] != '\r';
   std::string out;
   out.reserve(text.size() + prefix.size() * 4);
   size_t pos = 0;
@@ -406,7 +408,7 @@ std::string lines_into_container(const parse::ParsedWindow& window, uint64_t at,
     if (!first) {
       std::string_view body = piece;
       if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
-      out += body.empty() ? bare : prefix;
+      out += body.empty() && !(rest && lf == std::string_view::npos) ? bare : prefix;
     }
     out += piece;
     if (lf == std::string_view::npos) break;

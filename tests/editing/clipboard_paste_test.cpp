@@ -78,6 +78,8 @@ TEST(ClipboardPaste, PastedLinesStayInTheItemOrQuoteOfTheCaret) {
       {"CR LF lines", "- q\r\n", 3, "a\r\n\r\nb", "a\r\n\r\n  b"},
       {"top-level paragraph", "para\n", 4, "a\n\n- b", "a\n\n- b"},
       {"one line", "- q\n", 3, "abc", "abc"},
+      {"a final line break at the line's end", "> q\n", 3, "a\n", "a\n>"},
+      {"a final line break before the rest of the line", "> q rest\n", 3, "a\n", "a\n> "},
   };
   for (const Case& c : cases) {
     auto text = std::make_shared<const std::string>(c.doc);
