@@ -1,8 +1,8 @@
 # Helpers for the scripts that drive the real `kova` window under Xvfb (source this file).
 # The caller sets `kova` (the binary) and `work` (a folder for the run's files).
 #
-#   bench_display [wm]      Xvfb on $BENCH_DISPLAY (default :93), openbox too with `wm`;
-#                           both end with the script
+#   bench_display [wm]      Xvfb on $BENCH_DISPLAY (default :93) of $BENCH_SCREEN (default
+#                           1400x1000x24), openbox too with `wm`; both end with the script
 #   kova_start FILE [PAGES] kova on FILE with a fresh data folder (holding $kova_config as its
 #                           config.json when set) and runtime folder; sets `pid`,
 #                           `win`, X, Y, WIDTH, HEIGHT, `text_x`/`text_y` (a spot in the text
@@ -61,7 +61,7 @@ bench_display() {
   local display=${BENCH_DISPLAY:-:93}
   # The server of a run that just ended may still hold the display for a moment.
   for _ in $(seq 50); do [ -e "/tmp/.X${display#:}-lock" ] || break; sleep 0.1; done
-  Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 "${BENCH_SCREEN:-1400x1000x24}" >/dev/null 2>&1 &
   bench_xvfb=$!
   export DISPLAY=$display
   sleep 1

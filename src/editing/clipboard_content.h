@@ -92,11 +92,18 @@ bool is_safe_url(std::string_view address);
 std::string escape_markdown(std::string_view text);
 // escape_markdown, then each line break (LF, CR LF) between two non-empty lines a hard break.
 std::string escape_plain_lines(std::string_view text);
+// Plain text for a pipe-table cell: escape_markdown without the escapes only a line's start
+// needs (a cell holds one line of inline text), CR LF and CR as LF, no hard-break blanks.
+std::string escape_cell_text(std::string_view text);
 // The exact source of each formula of the text, delimiters included, in source order.
 std::vector<std::string_view> math_sources(std::string_view text);
 // html_to_markdown of the HTML, unless that is empty or loses or rewrites a formula the plain
 // text holds: then the plain text.
 std::string markdown_for_paste(std::string_view text, std::string_view html);
+// Pasted text at window offset `at`: when that line is in a list item or a quote, every line
+// after the first gets the line's container prefix (markers as blanks, quotes kept; a blank
+// line the prefix without its trailing blanks), so the pasted blocks stay in the item.
+std::string lines_into_container(const parse::ParsedWindow& window, uint64_t at, std::string_view text);
 // The Markdown of (sanitised) clipboard HTML: the rich copy's constructs back as they were
 // written, formulas with their source, semantic tables as HTML, every other tag dropped and its
 // text escaped. Leading and trailing line feeds are trimmed; empty when nothing is left.

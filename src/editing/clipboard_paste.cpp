@@ -10,6 +10,9 @@
 #include "common/syntax.h"
 #include "common/white_space.h"
 #include "editing/clipboard_content.h"
+#include "editing/commands.h"
+#include "editing/text_filters.h"
+#include "kova_mark/parse.h"
 #include "markdown_parser/markdown_parser.h"
 #include "structure/math_delimiters.h"
 
@@ -201,6 +204,27 @@ std::string escape_plain_lines(std::string_view text) {
   return out;
 }
 
+std::string escape_cell_text(std::string_view text) {
+  // Marks of lists, headings, quotes and setext underlines mean nothing inside a cell.
+  constexpr std::string_view kBlockOnly = "-+#.)=>";
+  const std::string escaped = escape_markdown(text);
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    if (c == '\\' && i + 1 < escaped.size()) {
+      if (kBlockOnly.find(escaped[i + 1]) == std::string_view::npos) out += c;
+      out += escaped[++i];
+    } else if (c == '\r') {
+      out += '\n';
+      if (i + 1 < escaped.size() && escaped[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::vector<std::string_view> math_sources(std::string_view text) {
   std::vector<std::string_view> out;
   if (text.find('$') == std::string_view::npos && text.find("\\(") == std::string_view::npos &&
@@ -323,6 +347,22 @@ class MarkdownWriter {
 };
 
 // HTML text as Markdown text: white space collapsed as a browser shows it, none at a line's start.
+// A full stop opens a list item only right after digits: anywhere else its backslash goes.
+std::string without_needless_stop_escapes(std::string_view escaped, char before) {
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+      const char prev = out.empty() ? before : out.back();
+      if (escaped[i + 1] != '.' || ascii_digit(prev)) out += escaped[i];
+      out += escaped[++i];
+      continue;
+    }
+    out += escaped[i];
+  }
+  return out;
+}
+
 std::string collapsed_text(std::string_view text, bool line_start) {
   std::string out;
   out.reserve(text.size());
@@ -341,6 +381,42 @@ std::string collapsed_text(std::string_view text, bool line_start) {
 }
 
 }  // namespace
+
+std::string lines_into_container(const parse::ParsedWindow& window, uint64_t at, std::string_view text) {
+  const std::string_view doc = *window.text;
+  if (text.find('\n') == std::string_view::npos || at > doc.size()) return std::string(text);
+  const bool contained = std::any_of(window.nodes.begin(), window.nodes.end(), [&](const auto& n) {
+    return (n.kind == "item" || n.kind == "quote") && n.start <= at && at <= n.end;
+  });
+  if (!contained) return std::string(text);
+  const uint64_t ls = commands::line_start(doc, at);
+  const std::string_view line = doc.substr(ls, at - ls);
+  uint64_t lead = commands::line_markers_end(line);
+  while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+  const std::string prefix = text_filters::blank_prefix_keep_quotes(line.substr(0, lead));
+  if (prefix.empty()) return std::string(text);
+  std::string bare = prefix;
+  while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+  // The rest of the caret's line follows the last pasted line.
+  const bool rest = at < doc.size() && doc[at] != '\n' && doc[at] != '\r';
+  std::string out;
+  out.reserve(text.size() + prefix.size() * 4);
+  size_t pos = 0;
+  for (bool first = true;; first = false) {
+    const size_t lf = text.find('\n', pos);
+    std::string_view piece = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    if (!first) {
+      std::string_view body = piece;
+      if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+      out += body.empty() && !(rest && lf == std::string_view::npos) ? bare : prefix;
+    }
+    out += piece;
+    if (lf == std::string_view::npos) break;
+    out += '\n';
+    pos = lf + 1;
+  }
+  return out;
+}
 
 std::string html_to_markdown(std::string_view html) {
   const std::string sanitized = sanitize_html(html);
@@ -368,7 +444,8 @@ std::string html_to_markdown(std::string_view html) {
       const std::string shown = text.find_first_of("\r\n\t") == std::string::npos && !line_start
                                     ? text
                                     : collapsed_text(text, line_start);
-      w.emit(escape_markdown(shown));
+      if (!shown.empty()) w.flush();
+      w.emit(without_needless_stop_escapes(escape_markdown(shown), w.out.empty() ? '\n' : w.out.back()));
       item_fresh = false;
       continue;
     }

@@ -112,7 +112,9 @@ void KovaMark::install_key_actions() {
   line_edge("editor::MoveLineEnd", true, false);
   line_edge("editor::SelectLineStart", false, true);
   line_edge("editor::SelectLineEnd", true, true);
-  held("editor::Backspace", [this] { run_edit_command(host::cmd::DeleteBackward{}); });
+  held("editor::Backspace", [this] {
+    if (!fresh_fence_backspace()) run_edit_command(host::cmd::DeleteBackward{});
+  });
   held("editor::Delete", [this] { run_edit_command(host::cmd::DeleteForward{}); });
   held("editor::Newline", [this] { newline(false); });
   // In a table cell these add a row; elsewhere a paragraph.
@@ -291,9 +293,12 @@ void KovaMark::paste(bool plain) {
       for (const auto& item : b.items)
         if (item.content_start <= caret && caret <= item.content_end) raw_place = true;
   }
+  const uint64_t at = std::clamp<uint64_t>(std::min(p.anchor, p.head), ws, ws + window.size()) - ws;
+  const uint64_t to = std::clamp<uint64_t>(std::max(p.anchor, p.head), ws, ws + window.size()) - ws;
+  const bool pipe_cell = parsed && active && table_inline::range_in_cell(*parsed, at, to);
   std::string text;
   if (raw || raw_place) text = clip;
-  else if (plain) text = clipboard_content::escape_plain_lines(clip);
+  else if (plain) text = pipe_cell ? clipboard_content::escape_cell_text(clip) : clipboard_content::escape_plain_lines(clip);
   else if (fragment) text = clipboard_content::markdown_for_paste(clip, *fragment);
   else if ((clip.starts_with("---\n") || clip.starts_with("---\r\n")) && !white_space::trim(window).empty())
     text = clipboard_content::escape_markdown(clip);
@@ -301,12 +306,12 @@ void KovaMark::paste(bool plain) {
   if (text.empty()) return;
   // The clipboard's line breaks become the document's own, those of the lines around the caret;
   // in a pipe-table cell they become "<br>", so the row stays one line.
-  const uint64_t at = std::clamp<uint64_t>(std::min(p.anchor, p.head), ws, ws + window.size()) - ws;
-  const uint64_t to = std::clamp<uint64_t>(std::max(p.anchor, p.head), ws, ws + window.size()) - ws;
-  if (parsed && active && table_inline::range_in_cell(*parsed, at, to))
+  if (pipe_cell) {
     text = table_clipboard::breaks_as_tags(table_clipboard::line_feeds_only(text));
-  else
+  } else {
+    if (parsed && active && !raw && !raw_place) text = clipboard_content::lines_into_container(*parsed, at, text);
     text = with_line_endings(text, commands::line_ending_near(window, at));
+  }
   run_edit_command(host::cmd::InsertText{std::move(text)});
 }
 
@@ -369,6 +374,12 @@ void KovaMark::newline(bool soft) {
     if (r_.completion_index < emoji_completions().size()) apply_menu_entry(r_.completion_index);
     return;
   }
+  // Right after a fence is typed the caret already stands in the code.
+  if (!soft && fresh_fence()) {
+    r_.fresh_fence.reset();
+    return;
+  }
+  r_.fresh_fence.reset();
   const bool semantic = semantic_editing();
   if (soft)
     run_edit_command(semantic ? host::EditorCommand{host::cmd::SoftBreak{}} : host::cmd::InsertNewline{});

@@ -405,6 +405,7 @@ void KovaMark::await_host(std::string text) {
 }
 
 void KovaMark::set_selection(uint64_t anchor, uint64_t head, bool flag) {
+  r_.fresh_fence.reset();
   r_.close_table_size_picker();
   r_.caret_affinity.reset();
   r_.cell_selection.reset();

@@ -640,6 +640,11 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ParagraphBefore (true) and ParagraphAfter: false in a nested editor (passed on outward).
   bool paragraph_action(bool before);
   void newline(bool soft);
+  // The fence just completed when the caret still stands on its untouched content line.
+  const ViewRecord::FreshFence* fresh_fence() const;
+  // Typed text or a key taken by that fence's info string: whether it was.
+  bool fresh_fence_text(const std::string& text);
+  bool fresh_fence_backspace();
   // ---- end of movement and keys internals ----
 
   // ---- Command and host-command internals ----

@@ -111,12 +111,22 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     if (auto answer = layer.complete_fence_on_type(model, rep.first, default_code_block_language())) {
       ++r_.edit_counter;
       if (!*answer) return emit_status(answer->error());
+      std::optional<ViewRecord::FreshFence> fresh;
+      if (const auto& plan = **answer; plan.edits.size() == 1 && plan.anchor == plan.head) {
+        // The inserted text is the third backtick, the language and the line break.
+        const std::string& t = plan.edits.front().text;
+        const uint64_t lang = t.find_first_of("\r\n");
+        if (!t.empty() && t.front() == '`' && lang != std::string::npos)
+          fresh = ViewRecord::FreshFence{plan.edits.front().start + 1, plan.edits.front().start + lang, plan.head};
+      }
       if (auto st = commit_object_draft(std::move(**answer), group_label(model.identity, "code-block", r_.edit_counter));
           !st)
-        emit_status(st.error());
+        return emit_status(st.error());
+      r_.fresh_fence = fresh;
       return;
     }
   }
+  if (!mark && !range && !p.marked && !r_.composition && fresh_fence_text(text)) return;
   if (!text.empty() && mark && !p.marked_range) p.mark_snapshot = capture_marks(model, rep.first);
   std::optional<std::vector<host::InlineTemplate>> restore;
   if (p.marked_range && *p.marked_range == rep && text.empty() && p.mark_snapshot &&
@@ -341,6 +351,93 @@ void KovaMark::unmark_text() {
   ++r_.edit_counter;
   send(host::ev::CompositionChanged{identity(), 0});
   update();
+}
+
+// ---- A fence just typed ----
+
+namespace {
+
+bool language_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '+' ||
+         c == '-' || c == '.' || c == '_';
+}
+
+}  // namespace
+
+const ViewRecord::FreshFence* KovaMark::fresh_fence() const {
+  const auto& f = r_.fresh_fence;
+  const auto& p = r_.projection;
+  if (!f || !p.window_model || !p.window_model->text || p.anchor != p.head || p.head != f->caret) return nullptr;
+  const uint64_t ws = p.window_model->identity.window_start;
+  const std::string& t = *p.window_model->text;
+  if (f->language_start < ws + 3 || f->caret > ws + t.size()) return nullptr;
+  const uint64_t ls = f->language_start - ws, le = f->language_end - ws, c = f->caret - ws;
+  // Still the fence as made: backticks, the info string, a line break, the lines' prefix and an
+  // empty content line.
+  if (t.compare(ls - 3, 3, "```") != 0) return nullptr;
+  for (uint64_t i = ls; i < le; ++i)
+    if (!language_byte(t[i])) return nullptr;
+  uint64_t i = le;
+  if (i < c && t[i] == '\r') ++i;
+  if (i >= c || t[i] != '\n') return nullptr;
+  for (++i; i < c; ++i)
+    if (t[i] != ' ' && t[i] != '\t' && t[i] != '>') return nullptr;
+  if (c < t.size() && t[c] != '\n' && t[c] != '\r') return nullptr;
+  return &*f;
+}
+
+bool KovaMark::fresh_fence_text(const std::string& text) {
+  const auto* f = fresh_fence();
+  if (!f) {
+    r_.fresh_fence.reset();
+    return false;
+  }
+  const bool letters = !text.empty() && std::all_of(text.begin(), text.end(), language_byte);
+  const uint64_t kept = f->typed ? f->language_end - f->language_start : 0;
+  if (!letters || kept + text.size() > 32) {
+    // Anything else is the block's first code.
+    r_.fresh_fence.reset();
+    return false;
+  }
+  auto& p = r_.projection;
+  const uint64_t ws = p.window_model->identity.window_start;
+  std::string language = p.window_model->text->substr(f->language_start - ws, kept) + text;
+  const int64_t grow = static_cast<int64_t>(language.size()) - static_cast<int64_t>(f->language_end - f->language_start);
+  ViewRecord::FreshFence next{f->language_start, f->language_start + language.size(), f->caret + grow, true};
+  ++r_.edit_counter;
+  std::vector<Replacement> edits{{std::move(language), f->language_start, f->language_end}};
+  if (auto st = commit_edit(std::move(edits), next.caret, next.caret, group_label(p.window_model->identity, "typing",
+                                                                                  r_.edit_counter), true);
+      !st) {
+    r_.fresh_fence.reset();
+    emit_status(st.error());
+    return true;
+  }
+  r_.fresh_fence = next;
+  update_changed();
+  return true;
+}
+
+bool KovaMark::fresh_fence_backspace() {
+  const auto* f = fresh_fence();
+  if (!f || !f->typed || f->language_end == f->language_start) {
+    r_.fresh_fence.reset();
+    return false;
+  }
+  ViewRecord::FreshFence next{f->language_start, f->language_end - 1, f->caret - 1, true};
+  ++r_.edit_counter;
+  auto& p = r_.projection;
+  std::vector<Replacement> edits{{std::string(), f->language_end - 1, f->language_end}};
+  if (auto st = commit_edit(std::move(edits), next.caret, next.caret,
+                            group_label(p.window_model->identity, "typing", r_.edit_counter), true);
+      !st) {
+    r_.fresh_fence.reset();
+    emit_status(st.error());
+    return true;
+  }
+  r_.fresh_fence = next;
+  update_changed();
+  return true;
 }
 
 // ---- Keys and the input method ----

@@ -197,6 +197,14 @@ struct ViewRecord {
   // ---- Caret movement ----
   // Up on the first line or Down on the last leaves the view (VerticalExit).
   bool vertical_exit = false;
+  // A fence the third backtick just completed: letters typed next name its language (the
+  // first replaces the default one) and the first Enter only leaves the opening line behind.
+  struct FreshFence {
+    uint64_t language_start = 0, language_end = 0;  // document offsets of the info string
+    uint64_t caret = 0;                             // the empty content line
+    bool typed = false;
+  };
+  std::optional<FreshFence> fresh_fence;
   // ---- end of caret movement ----
 
   // ---- Commands, host commands, tables and copy ----

@@ -293,7 +293,7 @@ void HostView::follow_scroll_requests() {
       for (const auto& other : panes) h = std::max(h, other.scroll_handle.bounds.height);
     if (!(h > 0.0f)) continue;
     const float w = p.width ? *p.width : p.scroll_handle.bounds.width;
-    const PaneRenderEnv env = pane_render_env(s_);
+    const PaneRenderEnv env = pane_render_env(s_, row, static_cast<float>(area_->width()));
     const PaneInsets insets = pane_insets(env, w);
     const float text = pane_text_width(env, w, devicePixelRatioF());
     const viewport::ScrollState st = p.scroll_state;

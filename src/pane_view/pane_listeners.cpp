@@ -1,6 +1,7 @@
 #include "pane_view/pane_listeners.h"
 
 #include "app/settings.h"
+#include "viewport/pane_layout.h"
 
 namespace kova::window_panes {
 
@@ -10,7 +11,7 @@ viewport::WindowPane* live_pane(PaneServices& s, PaneRef ref) {
   return &panes[ref.row];
 }
 
-PaneRenderEnv pane_render_env(PaneServices& s) {
+PaneRenderEnv pane_render_env(PaneServices& s, std::optional<size_t> row, float surface_width) {
   const auto& ses = s.host().session();
   const Settings& settings = s.host().settings();
   PaneRenderEnv env;
@@ -22,6 +23,13 @@ PaneRenderEnv pane_render_env(PaneServices& s) {
   env.right_outline = settings.navigation_layout == NavigationLayout::RightOutline;
   env.clearance = ses.outline_clearance;
   env.content_width = settings.content_width;
+  // The card stands at the right of the surface, over the split's right pane.
+  const auto& panes = ses.panes;
+  if (row && panes.size() == 2 && !env.content_insets && !env.outline_suspended && env.outline_shown &&
+      env.outline_visible && env.right_outline && env.clearance.mode != 1) {
+    const size_t left = panes[0].semantic != s.source_semantic_layout() ? 0 : 1;
+    if (*row == 1 - left) env.card_room = split_outline_room(surface_width);
+  }
   return env;
 }
 

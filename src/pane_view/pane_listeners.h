@@ -24,7 +24,8 @@ struct PaneRef {
 // The pane `ref` names, while the pane at its index still has its id.
 viewport::WindowPane* live_pane(PaneServices& s, PaneRef ref);
 // The host's and the settings' values a pane renders with.
-PaneRenderEnv pane_render_env(PaneServices& s);
+// `row` and `surface_width` (px, both panes) tell the floating outline card's room over a pane.
+PaneRenderEnv pane_render_env(PaneServices& s, std::optional<size_t> row = std::nullopt, float surface_width = 0.0f);
 // Whether the host lets pane listeners act: neither in source mode nor resetting its windows.
 bool pane_listeners_enabled(PaneServices& s);
 

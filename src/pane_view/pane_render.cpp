@@ -8,11 +8,23 @@
 #include "window_panes/pane_ops.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
+#include "viewport/pane_layout.h"
 #include "window_panes/pane_viewport.h"
 
 namespace kova::window_panes {
 
 float suspended_side_padding(float pane_width) { return std::min(std::max(0.05f * pane_width, 18.0f), 30.0f); }
+
+namespace {
+
+// A split pane's right padding: the card's room when the pane keeps its shortest line beside it.
+float split_right_padding(const PaneRenderEnv& env, float pane_width) {
+  if (env.pane_count != 2) return 0.0f;
+  const float room = std::max(env.card_room, 32.0f);
+  return pane_width - 32.0f - room >= kShortestOutlinedColumn ? room : 32.0f;
+}
+
+}  // namespace
 
 PaneInsets pane_insets(const PaneRenderEnv& env, float pane_width) {
   if (env.content_insets) return {*env.content_insets, !env.outline_suspended};
@@ -21,7 +33,7 @@ PaneInsets pane_insets(const PaneRenderEnv& env, float pane_width) {
     return {{48.0f, side, 56.0f, side}, false};
   }
   const float side = env.pane_count == 2 ? 32.0f : 0.0f;
-  return {{32.0f, side, 32.0f, side}, true};
+  return {{32.0f, split_right_padding(env, pane_width), 32.0f, side}, true};
 }
 
 ColumnBox column_box(const PaneRenderEnv& env, const PaneInsets& insets) {
@@ -208,7 +220,8 @@ float pane_text_width(const PaneRenderEnv& env, float pane_width, double scale_f
   else if (env.outline_suspended)
     width = pane_width - 2.0f * suspended_side_padding(pane_width);
   else
-    width = env.pane_count == 2 ? pane_width - 64.0f : pane_width * env.content_width;
+    width = env.pane_count == 2 ? pane_width - 32.0f - split_right_padding(env, pane_width)
+                                : pane_width * env.content_width;
   const double scale = scale_factor > 0.0 ? scale_factor : 1.0;
   return static_cast<float>(std::round(width * scale) / scale);
 }

@@ -37,6 +37,9 @@ struct PaneRenderEnv {
   bool right_outline = true;       // documentNavigationLayout is "right-outline"
   OutlineClearance clearance;
   float content_width = 0.6f;      // contentWidthPercent as a fraction, 0.3..1.0
+  // The right padding (px) the floating outline card needs over this pane: the right pane of a
+  // split while the card is shown; 0 elsewhere.
+  float card_room = 0.0f;
 };
 
 // Padding of the pane's scroll container, and whether the text column may be narrowed.

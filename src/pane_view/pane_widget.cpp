@@ -611,7 +611,8 @@ void PaneWidget::sync() {
   place_body();
 
   // Insets and the column.
-  const PaneRenderEnv env = pane_render_env(s_);
+  const PaneRenderEnv env =
+      pane_render_env(s_, row_, parentWidget() ? static_cast<float>(parentWidget()->width()) : 0.0f);
   const float w = pane.width ? *pane.width : static_cast<float>(container_->width());
   const PaneInsets insets = pane_insets(env, w);
   container_->set_padding(QMarginsF(insets.padding.left, insets.padding.top, insets.padding.right,

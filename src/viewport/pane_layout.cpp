@@ -15,13 +15,15 @@ SplitWidths split_widths(float total, float split_ratio, bool source_semantic) {
 }
 
 OutlineClearance outline_clearance(float width, float column, uint32_t current, bool outline_visible,
-                                   size_t pane_count) {
+                                   size_t pane_count, float right_pane) {
   // Room the floating outline needs beside the text column.
   constexpr float kOutlineRoom = 248.0f;
   constexpr float kHysteresis = 8.0f;
   if (pane_count >= 2) {
     const uint32_t kept = outline_visible && current == 2 ? 2 : 1;
-    return width > 900.0f ? OutlineClearance{0, 0} : OutlineClearance{kept, 0};
+    // The card stands over the right pane, whose text makes room for it.
+    const bool beside = right_pane - 32.0f - split_outline_room(width) >= kShortestOutlinedColumn;
+    return width > 900.0f && beside ? OutlineClearance{0, 0} : OutlineClearance{kept, 0};
   }
   const float overlap = kOutlineRoom - (width - width * column) / 2.0f;
   float threshold = std::min(0.03f * width, 48.0f);
@@ -34,6 +36,13 @@ OutlineClearance outline_clearance(float width, float column, uint32_t current, 
   const float shift = overlap / width;
   if (narrowed_column_width(width, column, shift) < kShortestOutlinedColumn) return {1, 0};
   return {2, shift};
+}
+
+float split_outline_room(float width) {
+  // As the card is placed in a split: at most 220 px wide, 3.5 % of the width (32..160 px) from
+  // the right edge.
+  const float card = std::min(220.0f, std::max(0.0f, width - 16.0f));
+  return card + std::clamp(0.035f * width, 32.0f, 160.0f) + 16.0f;
 }
 
 float narrowed_column_width(float width, float column, float shift) {

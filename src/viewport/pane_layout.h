@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -101,8 +102,14 @@ using viewport::OutlineClearance;
 // `outline_visible` keeps an opened outline (mode 2) while split. With one pane a wanted
 // outline that does not fit is mode 2, the whole overlap its shift, while the narrowed column
 // stays at least `kShortestOutlinedColumn` wide; hidden (mode 1) below that.
+// With two panes the card fits only when the right one, `right_pane` px wide, keeps its shortest
+// line beside it.
 OutlineClearance outline_clearance(float width, float column, uint32_t current, bool outline_visible,
-                                   size_t pane_count);
+                                   size_t pane_count, float right_pane = std::numeric_limits<float>::infinity());
+
+// The room (px) the floating outline card takes at the right edge of a split surface `width`
+// px wide, at its default place: the card, its margin from the edge and a gap before it.
+float split_outline_room(float width);
 
 // The shortest text column (px) the outline card may narrow the column to.
 inline constexpr float kShortestOutlinedColumn = 280.0f;

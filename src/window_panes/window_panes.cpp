@@ -208,8 +208,9 @@ void PaneViewport::update_outline_clearance(DocumentHost& host, float width, flo
   const Settings& settings = host.settings();
   if (settings.navigation_layout != NavigationLayout::RightOutline) return;
   const uint32_t mode = s.outline_clearance.mode;
-  const OutlineClearance next =
-      window_panes::outline_clearance(width, column_fraction, mode, settings.outline_visible, s.panes.size());
+  const window_panes::SplitWidths split = window_panes::split_widths(width, s.split_ratio, settings.source_first);
+  const OutlineClearance next = window_panes::outline_clearance(width, column_fraction, mode, settings.outline_visible,
+                                                                s.panes.size(), settings.source_first ? split.semantic : split.source);
   if (next.mode == mode && (mode == 1 || next.shift == s.outline_clearance.shift)) return;
   s.outline_clearance.mode = next.mode;
   if (next.mode != 1) s.outline_clearance.shift = next.shift;

@@ -52,6 +52,44 @@ TEST(ClipboardPaste, PlainLinesKeepLineBreaksAsHardBreaks) {
   for (const Row& r : rows) EXPECT_EQ(escape_plain_lines(r.in), r.out) << r.what;
 }
 
+TEST(ClipboardPaste, CellTextHasNoLineStartEscapesOrHardBreaks) {
+  const Row rows[] = {
+      {"list lines", "- Apples\n+ Pears", "- Apples\n+ Pears"},
+      {"heading, item and quote marks", "# 1. 2) > x =", "# 1. 2) > x ="},
+      {"inline syntax stays escaped", "*a* _b_ `c` [d] <e> $f$ \\ | ~", "\\*a\\* \\_b\\_ \\`c\\` &#91;d&#93; \\<e> \\$f\\$ \\\\ \\| \\~"},
+      {"line ends as LF, no blanks added", "a\r\nb\rc\n\nd", "a\nb\nc\n\nd"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(escape_cell_text(r.in), r.out) << r.what;
+}
+
+TEST(ClipboardPaste, PastedLinesStayInTheItemOrQuoteOfTheCaret) {
+  struct Case {
+    const char* what;
+    std::string doc;
+    uint64_t at;
+    std::string pasted, want;
+  } cases[] = {
+      {"bullet item", "- item one\n- item two\n", 10, "a\n\n- b\n\nc", "a\n\n  - b\n\n  c"},
+      {"numbered item", "1. one\n", 6, "a\nb", "a\n   b"},
+      {"nested item", "- a\n  - sub\n", 11, "x\n\ny", "x\n\n    y"},
+      {"item's second line", "- a\n  more\n", 10, "x\ny", "x\n  y"},
+      {"quote", "> q\n", 3, "a\n\nb", "a\n>\n> b"},
+      {"item in a quote", "> - q\n", 5, "a\nb", "a\n>   b"},
+      {"CR LF lines", "- q\r\n", 3, "a\r\n\r\nb", "a\r\n\r\n  b"},
+      {"top-level paragraph", "para\n", 4, "a\n\n- b", "a\n\n- b"},
+      {"one line", "- q\n", 3, "abc", "abc"},
+      {"a final line break at the line's end", "> q\n", 3, "a\n", "a\n>"},
+      {"a final line break before the rest of the line", "> q rest\n", 3, "a\n", "a\n> "},
+  };
+  for (const Case& c : cases) {
+    auto text = std::make_shared<const std::string>(c.doc);
+    WindowIdentity id;
+    id.window_end = text->size();
+    const auto window = parse::parse_window(id, text, ParseContext{});
+    EXPECT_EQ(lines_into_container(window, c.at, c.pasted), c.want) << c.what;
+  }
+}
+
 TEST(ClipboardPaste, MathSourcesAreTheFormulasAsWritten) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(math_sources("no math (here)"), V{});
@@ -107,6 +145,8 @@ TEST(ClipboardPaste, HtmlToMarkdown) {
       {"image", "<img src=\"a.png\" alt=\"x\" onerror=\"y\">", "<img alt=\"x\" src=\"a.png\">"},
       {"break and rule", "a<br>b<hr>c", "a<br>b\n\n---\n\nc"},
       {"quote", "<blockquote><p>q</p></blockquote>", "> q"},
+      {"a full stop after a link", "<p>See <a href=\"https://e.org/shop\">the shop</a>.</p>", "See [the shop](https://e.org/shop)."},
+      {"a full stop after digits stays escaped", "<p><b>1</b>. a</p><p>2. b 3.5</p>", "**1**. a\n\n2\\. b 3\\.5"},
       {"text stays literal", "<p>1. a &amp;copy; [x] *y* 1) &lt;b&gt;</p>", "1\\. a \\&copy; &#91;x&#93; \\*y\\* 1) \\<b\\>"},
       {"browser envelope", "<meta charset=\"utf-8\"><b style=\"font-weight:normal;\" id=\"x\"><span>a</span></b>",
        "**<span>a</span>**"},

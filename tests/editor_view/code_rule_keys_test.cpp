@@ -2,6 +2,9 @@
 // a hosted document: what the session holds after them.
 #include "hosted_keys.h"
 
+#include <string>
+#include <vector>
+
 namespace kova::editor_view {
 namespace {
 
@@ -61,6 +64,43 @@ TEST_F(CodeRuleKeys, TheCaretLandsInsideTheNewBlockAndTheDetailsBody) {
     EXPECT_NE(doc.text().find("<details>"), std::string::npos);
     const uint64_t at = doc.text().find("<details>");
     EXPECT_EQ(doc.view.record().projection.block_open_states, (std::map<uint64_t, uint8_t>{{at, 1}}));
+  }
+}
+
+// Keys typed right after the third backtick: letters name the language, the first Enter only
+// leaves the opening line, anything else is code.
+TEST_F(CodeRuleKeys, KeysAfterATypedFenceNameItsLanguageOrStartItsCode) {
+  struct Case {
+    const char* text;
+    uint64_t at;
+    std::vector<const char*> steps;  // key names, or text typed after "type:"
+    const char* want;
+  };
+  const Case cases[] = {
+      {"x\n\ny\n", 3, {"type:```", "enter", "type:abc"}, "x\n\n```ts\nabc\n```\ny\n"},
+      {"x\n\ny\n", 3, {"type:```py", "enter", "type:abc"}, "x\n\n```py\nabc\n```\ny\n"},
+      {"", 0, {"type:```c++", "enter", "type:a", "enter", "type:b"}, "```c++\na\nb\n```"},
+      {"", 0, {"type:```pyt", "backspace", "enter", "type:x"}, "```py\nx\n```"},
+      // A blank is no language: it and what follows are code, and Enter breaks the code's line.
+      {"", 0, {"type:``` a", "enter", "type:b"}, "```ts\n a\n b\n```"},
+      // The second Enter is an ordinary one.
+      {"", 0, {"type:```", "enter", "enter", "type:abc"}, "```ts\n\nabc\n```"},
+      // A caret moved away and back no longer names the language.
+      {"x\n\ny\n", 3, {"type:```", "up", "down", "type:abc"}, "x\n\n```ts\nabc\n```\ny\n"},
+      // Inside a list item the content line carries the item's indentation.
+      {"- ", 2, {"type:```js", "enter", "type:a"}, "- ```js\n  a\n  ```"},
+  };
+  for (const Case& c : cases) {
+    HostedDoc doc(dir, c.text, c.at, c.at);
+    for (const std::string step : c.steps) {
+      if (step.starts_with("type:"))
+        test::type_text(&doc.view, QString::fromStdString(step.substr(5)));
+      else
+        test::press(&doc.view, step);
+    }
+    std::string keys;
+    for (const char* step : c.steps) keys += std::string(step) + " ";
+    EXPECT_EQ(doc.text(), c.want) << keys << "on " << c.text;
   }
 }
 

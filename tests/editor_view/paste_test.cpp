@@ -80,9 +80,12 @@ TEST(EditorPaste, TheSixChoices) {
       {"browser HTML becomes Markdown", "para", 4, "bold link",
        "<meta charset=\"utf-8\"><b>bold</b> <a href=\"https://e.org/(x)\">link</a>", false, false,
        "para**bold** [link](https://e.org/%28x%29)"},
-      // Line breaks in a pipe cell become "<br>": the row stays one line.
+      // Line breaks in a pipe cell become "<br>": the row stays one line, and a plain paste
+      // writes no hard-break blanks before them, nor escapes only a line's start needs.
       {"a plain paste of CR LF into a pipe cell", kTable, 2, "a\r\nb", std::nullopt, false, true,
-       "| a  <br>ba | b |\n| --- | --- |\n| c | d |\n"},
+       "| a<br>ba | b |\n| --- | --- |\n| c | d |\n"},
+      {"a plain paste of a list into a pipe cell", kTable, 2, "- x\n- *y*", std::nullopt, false, true,
+       "| - x<br>- \\*y\\*a | b |\n| --- | --- |\n| c | d |\n"},
       {"a paste of lines without tabs into a pipe cell", kTable, 2, "x\ry\n", std::nullopt, false, false,
        "| x<br>y<br>a | b |\n| --- | --- |\n| c | d |\n"},
   };

@@ -213,6 +213,48 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
   }
 }
 
+// A fence typed key by key takes the letters typed after it as its language; pasted blocks at
+// a list item's end stay in the item; plain text pasted into a cell carries no line-start
+// escapes or hard-break blanks.
+TEST(EditingScript, TypedFencesAndPastedBlocksWriteWhatTheUserMeant) {
+  const std::string clip_plain = "Fruit list:\n\n- Apples\n- Pears\n\nSee the shop.";
+  const std::string clip_html =
+      "<p>Fruit list:</p><ul><li>Apples</li><li>Pears</li></ul>"
+      "<p>See <a href=\"https://example.com/shop\">the shop</a>.</p>";
+  const std::string set_clip = "clipboard-set " + Json(clip_plain).dump() + " " + Json(clip_html).dump() + "\n";
+  const std::string cells = "| A | B |\n| --- | --- |\n| x1 | y1 |\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"a fence, Enter and code", "", "type ```\npress enter\ntype abc\n", "```ts\nabc\n```"},
+      {"a fence with its language, Enter and code", "", "type ```py\npress enter\ntype abc\n", "```py\nabc\n```"},
+      {"a fence between paragraphs", "Before.\n\nAfter.\n",
+       "press ctrl-home\npress end\npress enter\ntype ```sh\npress enter\ntype ls\npress enter\ntype pwd\n",
+       "Before.\n\n```sh\nls\npwd\n```\n\nAfter.\n"},
+      {"HTML paste at an item's end", "- item one\n- item two\n", "press ctrl-home\npress end\n" + set_clip + "press ctrl-v\n",
+       "- item oneFruit list:\n\n  - Apples\n  - Pears\n\n  See [the shop](https://example.com/shop).\n- item two\n"},
+      {"plain paste at an item's end", "- item one\n- item two\n",
+       "press ctrl-home\npress end\n" + set_clip + "press ctrl-shift-v\n",
+       "- item oneFruit list:\n\n  \\- Apples  \n  \\- Pears\n\n  See the shop\\.\n- item two\n"},
+      {"HTML paste in a quote", "> quoted\n", "press ctrl-home\npress end\n" + set_clip + "press ctrl-v\n",
+       "> quotedFruit list:\n>\n> - Apples\n> - Pears\n>\n> See [the shop](https://example.com/shop).\n"},
+      {"plain paste in a cell", cells, "press ctrl-end\npress left\nclip \"- Apples\\n- Pears #1.\"\npress ctrl-shift-v\n",
+       "| A | B |\n| --- | --- |\n| x1 | y1- Apples<br>- Pears #1. |\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
 // The first key after opening a file or Ctrl+Home types into the first text the view draws,
 // never into the front matter, task box, rule or comment before it; Tab where a paragraph
 // starts leaves it a paragraph.

@@ -150,6 +150,23 @@ TEST(PaneLayoutNumbers, OutlineClearance) {
       {500, 0.6f, 0, true, 1, {1, 0}},                              // column 237 px: hidden
       {1400, 0.6f, 0, true, 1, {0, 0}},
   };
+  // Two panes: the card stands over the right pane, which must keep its shortest line beside it
+  // (32 px of padding, the card's room, 280 px of text).
+  struct SplitCase {
+    float width, right_pane;
+    uint32_t current;
+    bool visible;
+    OutlineClearance expected;
+  } split_cases[] = {
+      {1600, 796, 0, false, {0, 0}},  // 796 - 32 - 292 = 472
+      {1200, 596, 0, false, {0, 0}},  // 596 - 32 - 278 = 286
+      {1020, 506, 0, false, {1, 0}},  // 506 - 32 - 272 = 202: the card would cover the text
+      {1020, 506, 2, true, {2, 0}},   // opened anyway, it stays open
+  };
+  for (const SplitCase& c : split_cases) {
+    EXPECT_EQ(outline_clearance(c.width, 1.0f, c.current, c.visible, 2, c.right_pane), c.expected)
+        << c.width << " " << c.right_pane;
+  }
   for (const Case& c : cases) {
     auto got = outline_clearance(c.width, c.column, c.current, c.visible, c.panes);
     EXPECT_EQ(got.mode, c.expected.mode) << c.width << " " << c.column << " " << c.current;

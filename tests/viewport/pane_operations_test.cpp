@@ -216,7 +216,10 @@ TEST(PaneLayout, OutlineClearance) {
       {1, 480.0f, 0.6f, 0, 1, 0.0f},    // the column would be shorter than its shortest
       {1, 1400.0f, 0.6f, 0, 0, 0.0f},   // overlap -32
       {1, 1200.0f, 0.6f, 0, 0, 8.0f / 1200.0f},  // overlap 8 within 36
-      {2, 1000.0f, 0.6f, 0, 0, 0.0f},
+      // Two panes: the card stands over the right pane, which keeps 280 px of text beside it
+      // at 1400 px (696 px wide) but not at 1000 px (496 px wide).
+      {2, 1400.0f, 0.6f, 0, 0, 0.0f},
+      {2, 1000.0f, 0.6f, 0, 1, 0.0f},
       {2, 800.0f, 0.6f, 0, 1, 0.0f},
       // Opened although it does not fit: with one pane the whole overlap is the shift.
       {1, 820.0f, 0.6f, 2, 2, (248.0f - 164.0f) / 820.0f},

@@ -8,6 +8,7 @@
 #include "../editor_view/hand_window.h"
 #include "document_host/headless_view.h"
 #include "pane_view/pane_render.h"
+#include "viewport/pane_layout.h"
 
 namespace kova::window_panes {
 namespace {
@@ -26,6 +27,10 @@ TEST(PaneRender, InsetsAndColumnByLayout) {
   } cases[] = {
       {"one pane", {.pane_count = 1}, 800, {32, 0, 32, 0}, true, 0.6f},
       {"two panes", {.pane_count = 2}, 800, {32, 32, 32, 32}, true, 1.0f},
+      // The split's right pane keeps its text clear of the floating outline card, while it
+      // keeps its shortest line.
+      {"right pane beside the card", {.pane_count = 2, .card_room = 292}, 800, {32, 292, 32, 32}, true, 1.0f},
+      {"right pane too narrow for the card", {.pane_count = 2, .card_room = 292}, 500, {32, 32, 32, 32}, true, 1.0f},
       {"suspended, 5 %", {.pane_count = 1, .outline_suspended = true}, 500, {48, 25, 56, 25}, false, 1.0f},
       {"suspended, at least 18", {.outline_suspended = true}, 200, {48, 18, 56, 18}, false, 1.0f},
       {"suspended, at most 30", {.outline_suspended = true}, 1200, {48, 30, 56, 30}, false, 1.0f},
@@ -296,6 +301,14 @@ TEST(PaneRender, TheDividerStopsAtAQuarterAndThreeQuarters) {
   }
 }
 
+// The card's room in a split: its width, its margin from the edge (3.5 % within 32..160 px)
+// and a gap.
+TEST(PaneRender, TheCardsRoomInASplit) {
+  EXPECT_FLOAT_EQ(split_outline_room(1600), 220 + 56 + 16);
+  EXPECT_FLOAT_EQ(split_outline_room(600), 220 + 32 + 16);
+  EXPECT_FLOAT_EQ(split_outline_room(6000), 220 + 160 + 16);
+}
+
 TEST(PaneRender, DetailsHeightAndTextWidth) {
   EXPECT_FLOAT_EQ(edit_details_max_height(900), 120);
   EXPECT_FLOAT_EQ(edit_details_max_height(400), 100);
@@ -309,6 +322,8 @@ TEST(PaneRender, DetailsHeightAndTextWidth) {
       {"one pane", {.content_width = 0.6f}, 1001, 1.0, 601},       // 600.6 rounded
       {"one pane at 1.5x", {.content_width = 0.6f}, 1001, 1.5, 600.6667f},
       {"two panes", {.pane_count = 2}, 500, 1.0, 436},
+      {"right pane beside the card", {.pane_count = 2, .card_room = 292}, 800, 1.0, 476},
+      {"right pane too narrow for the card", {.pane_count = 2, .card_room = 292}, 500, 1.0, 436},
       {"suspended", {.outline_suspended = true}, 500, 1.0, 450},
       {"insets, split", {.content_insets = ContentInsets{0, 30, 0, 20}, .pane_count = 2}, 500, 1.0, 450},
       {"no width", {}, 0, 1.0, 0},
