@@ -125,16 +125,20 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
     return;
   }
   const bool cleanup = !status_.read_only && !session_.locked;
+  // A document that never had a file is written ending with a line break, as text files do;
+  // every other save keeps the file's own ending.
+  const bool new_document = cleanup && !status_.path;
   const Selection sel = primary_selection();
   const uint64_t revision = status_.revision;
   Token token = enter_session_busy();
   struct Outcome {
     EditResult<SaveJob> job = EditWindowError::stale();
     uint64_t cleaned = 0;
+    bool ended = false;  // a final line break added
     Selection mapped;
     std::optional<EditResult<session_window::SessionWindow>> window;
   };
-  run_background([this, ctx = context(), cleanup, sel, revision, token,
+  run_background([this, ctx = context(), cleanup, new_document, sel, revision, token,
                   done = std::move(done)]() mutable -> UniqueFunction<void()> {
     Outcome out;
     out.mapped = sel;
@@ -162,6 +166,31 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
           if (!*out.window) return out.window->error();
         }
       }
+      if (new_document) {
+        auto st = session_calls::read_status(ctx);
+        if (!st) return EditWindowError::host(st.error().message);
+        const uint64_t length = st->length;
+        // The last character: a read starts on a character's first byte, at most four back.
+        std::optional<char> last;
+        for (uint64_t back = 1; back <= std::min<uint64_t>(4, length) && !last; ++back)
+          if (auto tail = session_calls::window_query(ctx, at, length - back, length); tail && !tail->text.empty())
+            last = tail->text.back();
+        if (last && *last != '\n' && *last != '\r') {
+          EditGroup edit;
+          edit.host_label = host_operation_id("final-line-break-", ctx.document_id);
+          edit.group_label = edit.host_label;
+          edit.edits.push_back({"\n", length, length});
+          edit.base_revision = at;
+          edit.selection_before = edit.selection_after = out.mapped;
+          auto committed = session_calls::commit(ctx, std::move(edit), false);
+          if (!committed) return committed.error();
+          out.ended = true;
+          at = *committed;
+          framework::CancelToken cancel(token);
+          out.window = session_window::locate_and_build(ctx, cancel, at, out.mapped.head, false, 0);
+          if (!*out.window) return out.window->error();
+        }
+      }
       auto snap = session_calls::snapshot_at_revision(ctx, at);
       if (!snap) return snap.error();
       out.job = SaveJob{*snap, ctx};
@@ -177,7 +206,7 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
         return;
       }
       primary().set_host_busy(false);
-      if (out.cleaned > 0) {
+      if (out.cleaned > 0 || out.ended) {
         EditStatus mounted = out.window && *out.window
                                  ? mount_session_window(std::move(**out.window), out.mapped)
                                  : EditStatus(out.window ? out.window->error() : EditWindowError::stale());
@@ -192,9 +221,12 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
           return;
         }
         // The cleanup is its own undo step; say so instead of changing the text silently.
-        session_.status_text = i18n::fill_placeholders(
-            i18n::app_text(options_.language, "host.templatesCleaned"),
-            {{"count", std::to_string(out.cleaned)}});
+        if (out.cleaned > 0)
+          session_.status_text = i18n::fill_placeholders(
+              i18n::app_text(options_.language, "host.templatesCleaned"),
+              {{"count", std::to_string(out.cleaned)}});
+        else
+          session_.status_text.clear();
         schedule_lint(false);
         refresh_writing_stats();
       } else if (out.job) {

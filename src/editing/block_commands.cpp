@@ -864,7 +864,11 @@ StepAnswer join_blocks_on_delete(const parse::ParsedWindow& w, uint64_t s, uint6
       const uint64_t at = base + blk_last_editable(text, *n);
       return CommandOutcome{host::EditPlan{{}, std::nullopt, at, at}};
     }
-    if (!blk_is_boundary(w, l) && !blk_is_content_end_of(w, l, true)) return NotHandled{};
+    // Blanks ending the block before (left there by Enter) stay: the join gives its text back.
+    uint64_t content = l;
+    while (content > 0 && blk_blank_or_tab(text[content - 1])) --content;
+    const auto ends_block = [&](uint64_t at) { return blk_is_boundary(w, at) || blk_is_content_end_of(w, at, true); };
+    if (!ends_block(l) && !(content < l && ends_block(content))) return NotHandled{};
     return CommandOutcome{caret_outcome(base, l, *b, {}, l)};
   }
   auto skip_break = [&](uint64_t i) -> std::optional<uint64_t> {

@@ -168,9 +168,13 @@ Change classify(const std::vector<Leaf>& before, const std::vector<Leaf>& after,
   // Two texts joined into the first one's block.
   if (i + 1 < before.size() && i < after.size() && before[i].text_leaf && before[i + 1].text_leaf &&
       after[i].path == before[i].path && rest_equal(i + 2, i + 1)) {
+    // The blanks that ended the first one (its text is read without them) may stay between.
     const std::string& t = after[i].text;
-    if (t == before[i].text + before[i + 1].text || t == before[i].text + "\n" + before[i + 1].text)
-      return Change::join;
+    const std::string &a = before[i].text, &b = before[i + 1].text;
+    if (t.size() >= a.size() + b.size() && t.starts_with(a) && t.ends_with(b)) {
+      const std::string_view middle = std::string_view(t).substr(a.size(), t.size() - a.size() - b.size());
+      if (middle == "\n" || middle.find_first_not_of(" \t") == std::string_view::npos) return Change::join;
+    }
   }
   return Change::broken;
 }

@@ -180,13 +180,41 @@ CommandOutcome block_line_break(const parse::ParsedWindow& w, uint64_t s, uint64
         if (!quote || n.end - n.start < quote->end - quote->start) quote = &n;
       }
       std::string t = quote && quote->start < L ? marks + std::string(eol) + marks : marks;
-      const uint64_t caret = L + t.size();
-      return dispatch_replace(w, L, e, std::move(t), caret);
+      // An empty quote line of the same depth just above (the one Enter left) goes too: the
+      // quote ends at its last text.
+      uint64_t from = L;
+      if (L > 0 && quote && quote->start < L) {
+        const uint64_t above = line_start(text, L - 1);
+        std::string_view line = text.substr(above, L - 1 - above);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const auto trimmed = [](std::string_view v) {
+          while (!v.empty() && dispatch_blank_or_tab(v.back())) v.remove_suffix(1);
+          return v;
+        };
+        if (quote->start < above && trimmed(line) == trimmed(head)) from = above;
+      }
+      const uint64_t caret = from + t.size();
+      return dispatch_replace(w, from, e, std::move(t), caret);
     }
   }
   const auto marker = list_marker_end(head);
-  if (!incode && rest_blank && marker && dispatch_all_white(head.substr(*marker))) return dispatch_replace(w, L, e, {}, L);
+  if (!incode && rest_blank && marker && dispatch_all_white(head.substr(*marker))) {
+    // Leaving a list: a blank line after it, so that what is typed next is no part of the last item.
+    const bool after_text = L > 0 && !dispatch_all_white(text.substr(line_start(text, L - 1), L - 1 - line_start(text, L - 1)));
+    std::string t = after_text ? std::string(eol) : std::string();
+    const uint64_t caret = L + t.size();
+    return dispatch_replace(w, L, e, std::move(t), caret);
+  }
   std::string t(eol);
+  // Blanks at the split point stay at the end of the first block: the new one would start with
+  // a blank the view does not draw, and Backspace there gives the original text back.
+  std::string blanks;
+  if (std::holds_alternative<cmd::SplitBlock>(command) && !incode && !rest_blank) {
+    uint64_t after = e;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+    blanks = std::string(text.substr(e, after - e));
+    e = after;
+  }
   if (std::holds_alternative<cmd::SplitBlock>(command) && !incode) {
     const bool quote_only = prefix.find('>') != std::string::npos &&
                             prefix.find_first_not_of(" \t>") == std::string::npos;
@@ -200,6 +228,7 @@ CommandOutcome block_line_break(const parse::ParsedWindow& w, uint64_t s, uint64
   } else {
     t += prefix;
   }
+  t = blanks + t;
   const uint64_t caret = s + t.size();
   return dispatch_replace(w, s, e, std::move(t), caret);
 }
@@ -720,3 +749,4 @@ bool typing_keeps_objects(const parse::ParsedWindow& window, uint64_t caret, con
 }
 
 }  // namespace kova::commands
+

@@ -592,6 +592,9 @@ CommandOutcome toggle_inline(const parse::ParsedWindow& w, uint64_t anchor, uint
   const auto [s, e] = *local;
   const uint64_t base = w.identity.window_start;
   const std::string_view text = *w.text;
+  // Only blanks or a line break selected: no format has anything to hold.
+  if (s < e && text.substr(s, e - s).find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return inlfmt_plan({}, {anchor, head});
   if (s < e && kind != 2) return apply_inline_format(w, anchor, head, kind, 2);
   if (s < e) {
     // A code span cannot hold a block break: over several blocks (paragraphs, items, cells)

@@ -222,7 +222,16 @@ commands::CommandOutcome enter_in_item(const parse::ParsedWindow& window, const 
     for (uint64_t p : {ss, se})
       if ((m.open_start < p && p < m.open_end) || (m.close_start < p && p < m.close_end))
         return EditWindowError::context(kSplitInsideDelimiter);
+  // Blanks at the split point stay at the end of this item: the next one starts at its text.
   std::string inserted;
+  if (ss == se) {
+    uint64_t after = se;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+    if (after > se && after < text.size() && text[after] != '\n' && text[after] != '\r') {
+      inserted = std::string(text.substr(se, after - se));
+      se = after;
+    }
+  }
   for (auto it = window.marks.rbegin(); it != window.marks.rend(); ++it)
     if (it->content_start < ss && ss < it->content_end) inserted += text.substr(it->close_start, it->close_end - it->close_start);
   inserted += commands::line_ending_near(text, ss);

@@ -366,13 +366,14 @@ bool KovaMark::dismiss() {
 void KovaMark::newline(bool soft) {
   if (!r_.projection.window_model) return;
   if (!soft && quick_insert_key(Qt::Key_Return)) return;
-  // A menu that only says the emoji data is unavailable has nothing to choose: it closes and
-  // Enter breaks the line.
-  if (!soft && completion_shows_only_unavailable()) close_completion();
   if (!soft && r_.completion_open) {
-    // While the menu is open Enter chooses its row, or does nothing: never a line break.
-    if (r_.completion_index < emoji_completions().size()) apply_menu_entry(r_.completion_index);
-    return;
+    // While the menu offers a row Enter chooses it. A menu with nothing to choose (the data
+    // unavailable or still on its way, no match) closes, and Enter breaks the line.
+    if (r_.completion_index < emoji_completions().size()) {
+      apply_menu_entry(r_.completion_index);
+      return;
+    }
+    close_completion();
   }
   // Right after a fence is typed the caret already stands in the code.
   if (!soft && fresh_fence()) {

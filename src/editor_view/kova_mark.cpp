@@ -165,8 +165,11 @@ EditStatus KovaMark::commit_popover_edit(host::EditPlan plan) {
   const auto& p = r_.projection;
   const bool detached = p.status == host::ProjectionStatus::Detached;
   if (!detached && (p.marked || p.pointer_active || p.status == host::ProjectionStatus::WaitingForHost ||
-                    !p.edit_history.empty() || p.object_draft_open))
+                    !p.edit_history.empty() || p.object_draft_open)) {
+    // A key that finds the edits before it still unconfirmed runs again once they are.
+    if (!p.marked && !p.pointer_active && !p.object_draft_open && hold_key_for_commit()) return {};
     return EditWindowError::busy();
+  }
   if (!p.window_model) return EditWindowError::detached();
   ++r_.edit_counter;
   return commit_object_draft(std::move(plan), group_label(p.window_model->identity, "popover", r_.edit_counter));
@@ -288,10 +291,14 @@ bool KovaMark::hold_step_for_commit(const host::KovaMarkEvent& event) {
                       std::holds_alternative<ContinueAcrossWindow>(event) ||
                       std::holds_alternative<DocumentEdgeReached>(event) ||
                       std::holds_alternative<DocumentEdgeRequested>(event) || std::holds_alternative<PageBeyondWindow>(event);
-  auto& p = r_.projection;
-  if (!across || !running_key_ || p.edit_history.empty() || p.awaiting_host) return false;
   // The host moves the window only once it holds every edit made in it, and drops the step
   // before that: the key waits for the edits' confirmation, and what is typed after it waits too.
+  return across && hold_key_for_commit();
+}
+
+bool KovaMark::hold_key_for_commit() {
+  auto& p = r_.projection;
+  if (!running_key_ || p.edit_history.empty() || p.awaiting_host) return false;
   const std::string name(running_key_);
   r_.queued_bytes += name.size();
   r_.queued.push_back({{}, {}, name, false});

@@ -837,6 +837,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // A step across the window's edge while the host has not yet confirmed the edits before it:
   // the running key is queued instead (true), to run once they are confirmed.
   bool hold_step_for_commit(const host::KovaMarkEvent& event);
+  // Queues the running key to run again once the view's unconfirmed edits are confirmed.
+  bool hold_key_for_commit();
   // A press at (x, y) while the host holds the window: queued with the keys, applied in order.
   void queue_press_at(float x, float y, bool extend);
   // Runs the queued keys soon after the view became editable (never inside the host's call).

@@ -61,6 +61,13 @@ std::optional<std::pair<uint64_t, uint64_t>> word_at(std::string_view text, uint
   if (offset >= text.size()) return std::nullopt;
   // Word boundaries never cross a line feed: only the line is segmented.
   const auto [from, to] = line_with_break_at(text, offset);
+  // Right of a line's end: the word before it, never the line break (nor trailing blanks).
+  if (text[offset] == '\n' || text[offset] == '\r') {
+    uint64_t q = offset;
+    while (q > from && (text[q - 1] == ' ' || text[q - 1] == '\t')) --q;
+    if (q == from) return std::nullopt;
+    return word_at(text, q - 1);
+  }
   const std::string_view line = text.substr(from, to - from);
   layout::BoundaryCursor words(line, layout::Segments::Words);
   const size_t end = words.following(offset - from);

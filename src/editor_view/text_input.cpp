@@ -460,8 +460,10 @@ void KovaMark::keyPressEvent(QKeyEvent* event) {
   }
   const QString text = event->text();
   const auto points = text.toUcs4();
+  // Every character a keyboard sends is text, format characters too (a zero-width joiner, a
+  // direction mark, a soft hyphen): only control characters other than tab and line breaks are not.
   const bool printable = !points.isEmpty() && std::all_of(points.begin(), points.end(), [](char32_t c) {
-    return QChar::isPrint(c) || c == U'\t' || c == U'\r' || c == U'\n';
+    return QChar::category(c) != QChar::Other_Control || c == U'\t' || c == U'\r' || c == U'\n';
   });
   // Alt and a letter opens a menu or runs a binding; dropped when none takes it, it types nothing.
   if (printable && framework::modifiers_type_text(mods)) {

@@ -112,6 +112,37 @@ TEST(HostModes, SavePreparationCleansEmptyTemplatesAsOneAnnouncedStep) {
   EXPECT_EQ(f.source(), "a****b\n");
 }
 
+// A document that never had a file is saved ending with a line break; a file keeps its own
+// ending, and an empty document stays empty.
+TEST(HostModes, SavePreparationEndsANewDocumentWithALineBreak) {
+  struct Case {
+    bool untitled;
+    std::string text, want;
+  } cases[] = {
+      {true, "Alpha\n\nBeta", "Alpha\n\nBeta\n"},
+      {true, "ends \xF0\x9F\x98\x84", "ends \xF0\x9F\x98\x84\n"},  // after a four-byte character
+      {true, "Alpha\n", "Alpha\n"},
+      {true, "Alpha\r\n", "Alpha\r\n"},
+      {true, "", ""},
+      {false, "Alpha", "Alpha"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::TempDir dir;
+    HostHarness h(c.untitled ? std::nullopt : std::optional(dir.write("doc.md", c.text)),
+                  c.untitled ? std::optional(c.text) : std::nullopt);
+    ASSERT_TRUE(h.ok()) << h.error();
+    std::optional<EditResult<SaveJob>> job;
+    h.host().prepare_save([&](EditResult<SaveJob> r) { job = std::move(r); });
+    ASSERT_TRUE(h.wait());
+    ASSERT_TRUE(job && *job) << (job ? display_text(job->error()) : "no answer");
+    EXPECT_EQ(*h.source(0, UINT64_MAX), c.want);
+    EXPECT_EQ((*job)->snapshot.revision, h.host().revision());
+    ASSERT_TRUE(markdown_session::release_snapshot(*h.context().service, h.context().owner, (*job)->snapshot.snapshot_id));
+    h.host().finish_save(std::nullopt);
+  }
+}
+
 TEST(HostModes, SavePreparationOfAReadOnlyDocumentOnlyTakesTheSnapshot) {
   HostFile f("ab\n");
   ASSERT_TRUE(f->ok()) << f->error();

@@ -46,9 +46,10 @@ TEST_F(BlockKeys, HeadingKeysLeaveCodeAndTableRowsAlone) {
 TEST_F(BlockKeys, EnterTwiceOnAQuoteLineLeavesTheQuote) {
   HostedDoc doc(dir, "> a\n", 3);
   EXPECT_EQ(doc.keys("enter"), "> a\n> \n> \n");
-  EXPECT_EQ(doc.keys("enter"), "> a\n> \n\n\n");
+  // The empty quote line the first Enter left goes with the quote's end.
+  EXPECT_EQ(doc.keys("enter"), "> a\n\n\n");
   doc.keys("x");
-  EXPECT_EQ(*doc.h->source(0, UINT64_MAX), "> a\n> \n\nx\n");
+  EXPECT_EQ(*doc.h->source(0, UINT64_MAX), "> a\n\nx\n");
 }
 
 TEST_F(BlockKeys, InsertedFencedBlocksTakeTheCaretInside) {

@@ -168,6 +168,12 @@ TEST(PointerRules, WordsAndLinesUnderAnOffset) {
       {"one two", 7, std::nullopt},
       {"ab\ncd", 3, R({3, 5})},
       {"中文字", 3, R({3, 6})},  // one ideograph is one word
+      // Right of a line's end: the word before it, never the line break.
+      {"ab cd\nef", 5, R({3, 5})},
+      {"ab cd  \nef", 7, R({3, 5})},
+      {"ab\r\ncd", 2, R({0, 2})},
+      {"ab\n\ncd", 3, std::nullopt},
+      {"  \ncd", 2, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(word_at(c.text, c.offset), c.word) << c.text << " " << c.offset;
   using L = std::pair<uint64_t, uint64_t>;

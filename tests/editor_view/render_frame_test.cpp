@@ -148,7 +148,7 @@ TEST(EmojiMenu, OpensAtTheFirstLetterWaitsForTheCatalogueAndAsksOnce) {
   EXPECT_EQ(v.requests(), 1u);
 }
 
-TEST(EmojiMenu, UpAndDownWrapAndEnterChoosesOrDoesNothing) {
+TEST(EmojiMenu, UpAndDownWrapAndEnterChoosesOrBreaksTheLine) {
   kova::test::LanguageScope chinese("zh-CN");  // the texts asserted are the zh-CN ones
   struct Case {
     std::string typed;
@@ -162,9 +162,11 @@ TEST(EmojiMenu, UpAndDownWrapAndEnterChoosesOrDoesNothing) {
       {":smi", true, {"editor::MoveUp", "editor::Newline"}, "hi 😏\n", false, 0},  // Up from the first: the last
       {":smi", true, {"editor::MoveUp", "editor::MoveDown"}, "hi :smi\n", true, 0},   // and back
       {":smi", true, {"editor::MoveDown", "editor::MoveDown", "editor::MoveDown"}, "hi :smi\n", true, 0},
-      {":zz", true, {"editor::Newline"}, "hi :zz\n", true, 0},  // no match: no line break
+      // Nothing to choose (no match, or the data still on its way): Enter breaks the line.
+      {":zz", true, {"editor::Newline"}, "hi :zz\n\n\n", false, 0},
       {":zz", true, {"editor::MoveDown"}, "hi :zz\n", true, 0},
-      {":sm", false, {"editor::Newline", "editor::MoveUp"}, "hi :sm\n", true, 0},  // still waiting
+      {":sm", false, {"editor::Newline"}, "hi :sm\n\n\n", false, 0},
+      {":sm", false, {"editor::MoveUp"}, "hi :sm\n", true, 0},  // still waiting
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed + " " + std::to_string(c.keys.size()));
