@@ -426,11 +426,11 @@ TEST_F(Request, ALockHeldByAnotherConnectionIsTriedAgainWhenItEnds) {
   ASSERT_TRUE(run({.kind = Kind::RecordOpened, .path = "/n/a.md"}).ok());
   framework::ManualExecutor pool, fg;
   lib::Library library(lib::run_request, pool, fg);
+  // Runs what is due; the retry waiting on the timer is not due until the clock moves.
   auto settle = [&] {
-    while (pool.pending() || fg.pending()) {
+    do {
       pool.run_until_idle();
-      fg.run_until_idle();
-    }
+    } while (fg.run_until_idle() > 0 || pool.pending() > 0);
   };
   auto other = std::make_unique<RawDb>();
   other->exec("BEGIN EXCLUSIVE");
