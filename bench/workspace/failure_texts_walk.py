@@ -57,6 +57,11 @@ def click_word(walk, shot, box, word):
     return False
 
 
+def pixel(walk, shot, x, y):
+    return subprocess.run(["convert", os.path.join(walk.out, shot), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                          capture_output=True, text=True).stdout.strip()
+
+
 def key(walk, *keys):
     for k in keys:
         walk.x("key", k)
@@ -128,15 +133,27 @@ def run_language(args, lang, locale, server_port):
                 # The button sits at the row's right end; its label's width differs by language.
                 run_language.check_at = (sbox[0] + sbox[2] - 60, int(buttons[-1][2]))
         if getattr(run_language, "check_at", None):
-            walk.x("mousemove", *run_language.check_at)
-            walk.x("click", "1")
+            # The button's row moves down where the page's texts wrap: tried lower until the
+            # failure prompt dims the settings window's sidebar.
+            bx, by = run_language.check_at
+            sidebar = (sbox[0] + 40, sbox[1] + sbox[3] - 60)
+            calm = pixel(walk, "about.png", *sidebar)
+            for dy in range(0, 120, 12):
+                walk.x("mousemove", bx, by + dy)
+                walk.x("click", "1")
+                time.sleep(2.5)
+                walk.shot("update-failed.png")
+                if pixel(walk, "update-failed.png", *sidebar) != calm:
+                    break
         else:
             walk.failures.append("no Update check button found")
-        time.sleep(3)
+        time.sleep(1)
         walk.shot("update-failed.png")
         if en:
-            full = (0, 0) + walk.size
-            english_checks(walk, "update-failed.png", full, ["Update check failed", "connect"])
+            # The prompt's small text is read in a crop around the window's middle.
+            x0, y0, w0, h0 = box
+            english_checks(walk, "update-failed.png", (x0 + w0 // 4, y0 + h0 // 3, w0 // 2, h0 // 4),
+                           ["Update check failed", "connect"])
         key(walk, "Escape")
         time.sleep(0.5)
         walk.x("windowclose", settings_win)
