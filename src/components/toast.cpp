@@ -38,6 +38,17 @@ std::string clean_message(std::string_view message) {
   return out;
 }
 
+std::string with_path_breaks(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    out += message[i];
+    const bool inside = i > 0 && i + 1 < message.size() && message[i - 1] != ' ' && message[i + 1] != ' ';
+    if (message[i] == '/' && inside) out += "\xE2\x80\x8B";
+  }
+  return out;
+}
+
 std::uint64_t Toast::show(std::string_view text, bool reduce_motion) {
   ++generation;
   if (text.empty()) {
@@ -177,10 +188,10 @@ void ToastView::paintEvent(QPaintEvent*) {
   font.setFamily(QString::fromStdString(fonts::ui_font_family()));
   font.setPixelSize(static_cast<int>(kFontPx));
   p.setFont(font);
-  const QString text = QString::fromStdString(f.text);
+  const QString text = QString::fromStdString(with_path_breaks(f.text));
   const double line = kFontPx * 1.5;
-  // The message wraps inside the bubble (at word boundaries, anywhere in a long
-  // word), one line every 1.5 font sizes, centred.
+  // The message wraps inside the bubble (at word boundaries and between a path's folders,
+  // anywhere in a long word), one line every 1.5 font sizes, centred.
   // A message shown until dismissed keeps room on its right for the close mark.
   const double mark = f.dismissable ? 20 : 0;
   const double inner_max = std::max(1.0, f.max_width - 40 - mark);

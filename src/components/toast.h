@@ -33,6 +33,10 @@ inline constexpr std::size_t kMaxMessageBytes = 8192;
 // tabs and carriage returns made spaces.
 std::string clean_message(std::string_view message);
 
+// The message as the bubble lays it out: a break opportunity (U+200B) after each "/" inside a
+// run of non-blank text, so a path wraps between its folders rather than inside a name.
+std::string with_path_breaks(std::string_view message);
+
 // What a frame shows of the toast.
 struct ToastFrame {
   bool visible = false;

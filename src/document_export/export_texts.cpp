@@ -1,6 +1,8 @@
 #include "document_export/export_texts.h"
 
 #include <array>
+#include <cerrno>
+#include <system_error>
 
 #include "app/atomic_file.h"
 #include "document_export/builder.h"
@@ -15,6 +17,7 @@
 #include "document_export/snapshot.h"
 #include "document_export/word_body.h"
 #include "document_export/word_package.h"
+#include "i18n/engine_failures.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
 
@@ -86,8 +89,43 @@ std::string localized(std::string_view language, std::string_view source) {
 }
 
 std::string failure_text(std::string_view language, const LocalizedMessage& failure) {
-  if (failure.key() == "app.raw" && failure.cause() == nullptr) return localized(language, failure.to_zh_cn_text());
+  if (failure.key() == "app.raw" && failure.cause() == nullptr) {
+    const std::string written = failure.to_zh_cn_text();
+    // An engine failure the writer named its place for reads as that failure there.
+    if (const std::string shown = i18n_message::render(failure, language); shown != written) return shown;
+    return localized(language, written);
+  }
   return i18n_message::render(failure, language);
+}
+
+LocalizedMessage written_failure(LocalizedMessage failure, const std::filesystem::path& target) {
+  if (failure.key() != "app.raw" || failure.cause() != nullptr) return failure;
+  const std::string written = failure.to_zh_cn_text();
+  // The file writer's steps: the temporary file is made in the target's folder, then renamed
+  // over the target. Which file the writer was at says where the failure happened; the words
+  // "temporary save file" and "replace" are the writer's, not the export's.
+  struct Step {
+    std::string_view prefix;
+    bool in_folder;
+  };
+  static constexpr Step kSteps[] = {
+      {"创建临时保存文件失败：", true},
+      {"写入临时保存文件失败：", true},
+      {"同步临时保存文件失败：", true},
+      {"保存文件失败：", false},
+  };
+  for (const Step& step : kSteps) {
+    if (!written.starts_with(step.prefix)) continue;
+    const std::string rest = written.substr(step.prefix.size());
+    const bool too_long = rest == kNameTooLong;
+    if (!too_long && !i18n::recognise_engine_text(rest)) return failure;
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : target;
+    const std::filesystem::path& place = step.in_folder && !too_long ? folder : target;
+    const std::string text =
+        too_long ? LocalizedMessage::io_error_text(std::error_code(ENAMETOOLONG, std::generic_category())) : rest;
+    return LocalizedMessage::raw_at(text, place.string());
+  }
+  return failure;
 }
 
 std::string image_marker(std::string_view language, std::string_view alt) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ std::string localized(std::string_view language, std::string_view text);
 // A failure of the export in `language`: one raised by its key from the catalogue, free text
 // (the writer's refusals, the system's errors) as `localized` finds it.
 std::string failure_text(std::string_view language, const LocalizedMessage& failure);
+// A failure of the file writer while writing `target`: a common system failure becomes that
+// failure at the file or folder it happened in; any other failure is returned as it is.
+LocalizedMessage written_failure(LocalizedMessage failure, const std::filesystem::path& target);
 // The catalogue's text of `key` in `language`.
 std::string text(std::string_view language, std::string_view key);
 std::string image_marker(std::string_view language, std::string_view alt);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "i18n/engine_failures.h"
 #include "i18n/interface_texts.h"
 
 namespace kova::i18n {
@@ -111,6 +112,7 @@ std::string interface_text_of(std::string_view language, std::string_view chines
     for (size_t i = 0; i < inner.size(); ++i) args.push_back({t.names[i], inner[i]});
     return fill_placeholders(app_text(language, t.key), args);
   }
+  if (auto shown = engine_failure_text(language, chinese, {})) return *shown;
   return std::string(chinese);
 }
 
@@ -139,7 +141,9 @@ std::string shown_text(std::string_view language, std::string_view text) {
 
 std::string message_text(std::string_view language, const LocalizedMessage& failure) {
   if (failure.key() == "app.raw" && failure.cause() == nullptr) {
-    return interface_text_of(language, failure.to_zh_cn_text());
+    const std::string shown = i18n_message::render(failure, language);
+    if (shown != failure.to_zh_cn_text()) return shown;  // an engine failure, in the catalogue's words
+    return interface_text_of(language, shown);
   }
   return i18n_message::render(failure, language);
 }

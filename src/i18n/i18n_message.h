@@ -40,6 +40,8 @@ class LocalizedMessage {
 
   // Free text under "app.raw".
   static LocalizedMessage raw(std::string text);
+  // Free text about `place` (a path, a host): an engine's failure in it is shown naming the place.
+  static LocalizedMessage raw_at(std::string text, std::string place);
   static LocalizedMessage raw_error(const std::exception& error) { return raw(error.what()); }
   static LocalizedMessage raw_error(const std::error_code& error);
   static LocalizedMessage raw_json_error(const std::exception& error) { return raw(error.what()); }
@@ -160,8 +162,11 @@ using KeyedOutcome = KeyedExpected<void>;
 namespace i18n_message {
 
 // The message as text in `language`: the cause first (recursively, into "error"), then
-// the template of the message's catalogue filled with args, localized args and cause.
+// the template of the message's catalogue filled with args, localized args and cause. Free
+// text that reports a common engine failure is shown as the catalogue's text for it.
 std::string render(const LocalizedMessage& message, std::string_view language);
+// The same with free text kept as it was written, for records and logs.
+std::string render_as_written(const LocalizedMessage& message, std::string_view language);
 
 // The failure value of an operation that fails with free text.
 inline LocalizedMessage raw_value_error(std::string text) { return LocalizedMessage::raw(std::move(text)); }

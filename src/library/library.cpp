@@ -141,6 +141,15 @@ void Library::apply_outcome(RequestOutcome outcome, const std::optional<fs::path
     message_ = LocalizedMessage::with_cause("home.failed", std::move(*outcome.failure));
     // The request did not take effect, but what the file holds is shown rather than nothing.
     if (outcome.readable) publish(std::move(*outcome.readable), std::nullopt);
+    if (outcome.busy && !retry_waiting_) {
+      retry_waiting_ = true;
+      QPointer<QObject> alive(owner_.get());
+      foreground_.post_after(framework::Millis(kBusyMillis), [this, alive] {
+        if (!alive) return;
+        retry_waiting_ = false;
+        enqueue_request({.kind = LibraryRequest::Kind::Refresh});
+      });
+    }
   } else {
     publish(std::move(outcome.snapshot), saved);
     if (outcome.set_aside) set_aside_notice_ = outcome.warning;

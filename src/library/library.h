@@ -63,6 +63,8 @@ struct RequestOutcome {
   std::optional<LibrarySnapshot> readable;
   // Where a file SQLite reported as damaged was kept before a new one was started.
   std::optional<std::filesystem::path> set_aside;
+  // A failure only: another connection held the file locked past the busy window.
+  bool busy = false;
 
   static RequestOutcome failed(LocalizedMessage message) {
     RequestOutcome out;
@@ -86,7 +88,9 @@ class Library : public framework::Model {
   // Queues the request and starts the drain task when none runs. A Refresh is dropped while
   // another one waits; with 256 waiting the request is refused with "home.queueFull".
   void enqueue_request(LibraryRequest request);
-  // Applies one job's outcome; `saved` is the path of a RecordSaved request.
+  // Applies one job's outcome; `saved` is the path of a RecordSaved request. After a failure
+  // on a file another process keeps locked, a Refresh is queued once the busy window has
+  // passed again, and again while the lock lasts, so the list fills when it ends.
   void apply_outcome(RequestOutcome outcome, const std::optional<std::filesystem::path>& saved);
 
   const std::shared_ptr<const LibrarySnapshot>& snapshot() const { return snapshot_; }
@@ -114,6 +118,8 @@ class Library : public framework::Model {
   // message of its own shows it again.
   std::optional<LocalizedMessage> set_aside_notice_;
   bool draining_ = false;
+  // A Refresh waits on the timer for a lock held by another process to end.
+  bool retry_waiting_ = false;
   std::shared_ptr<const LibrarySnapshot> snapshot_;
   uint64_t generation_ = 0;
   bool loaded_ = false;
@@ -126,7 +132,8 @@ class Library : public framework::Model {
 // A request that finds the write lock taken is tried again for up to two seconds. A file
 // SQLite reports as corrupt or not a database is renamed aside
 // ("document-library.sqlite3.damaged-<UTC time>") and the request runs on a new file after a
-// Refresh; the outcome's warning is "home.setAside". Any other failure carries what the file
+// Refresh; the outcome's warning is "home.setAside" ("home.setAsideFolder" for a folder found
+// where the file belongs). A failure of SQLite or the system names the file ("place"). Any other failure carries what the file
 // still holds, read without writing, when it can be read.
 RequestOutcome run_request(LibraryRequest request);
 // The library read on a connection that writes nothing; none when it cannot be read.

@@ -262,6 +262,13 @@ BasicResult<fs::path, LocalizedMessage> set_aside(const fs::path& file) {
   return BasicResult<fs::path, LocalizedMessage>(std::in_place_index<0>, aside);
 }
 
+// A failure of SQLite or the system names the library file it happened to.
+RequestOutcome placed(RequestOutcome outcome) {
+  if (!outcome.failure || outcome.failure->key() != "app.raw") return outcome;
+  if (auto file = database_file()) outcome.failure = std::move(*outcome.failure).with_arg("place", file->native());
+  return outcome;
+}
+
 // What the file holds, read on a connection that writes nothing.
 std::optional<LibrarySnapshot> read_only_snapshot() {
   auto opened = open_database_read_only();
@@ -292,6 +299,8 @@ RequestOutcome run_request(LibraryRequest request) {
     tried = attempt_request(request);
   }
   if (tried.outcome.ok()) return std::move(tried.outcome);
+  RequestOutcome failed = placed(std::move(tried.outcome));
+  tried.outcome = std::move(failed);
   int code = tried.code;
   // Only SQLite's and the system's own failures can come from the file (a path without a key
   // cannot).
@@ -302,7 +311,15 @@ RequestOutcome run_request(LibraryRequest request) {
     std::error_code ec;
     if (file && fs::exists(*file, ec)) code = probe_file();
   }
-  if (is_damage(code)) {
+  // A folder where the file belongs is never opened by SQLite; it is set aside as a damaged
+  // file is, so that the library works again.
+  bool folder_in_place = false;
+  if (from_file && code == SQLITE_CANTOPEN) {
+    auto file = database_file();
+    std::error_code ec;
+    folder_in_place = file && fs::is_directory(*file, ec);
+  }
+  if (is_damage(code) || folder_in_place) {
     auto file = database_file();
     if (!file) return std::move(tried.outcome);
     auto aside = set_aside(*file);
@@ -313,9 +330,11 @@ RequestOutcome run_request(LibraryRequest request) {
     if (fresh.outcome.ok() && request.kind != Kind::Refresh) fresh = attempt_request(request);
     if (!fresh.outcome.ok()) return std::move(fresh.outcome);
     fresh.outcome.set_aside = *aside;
-    fresh.outcome.warning = LocalizedMessage::make("home.setAside").with_arg("path", aside->native());
+    fresh.outcome.warning =
+        LocalizedMessage::make(folder_in_place ? "home.setAsideFolder" : "home.setAside").with_arg("path", aside->native());
     return std::move(fresh.outcome);
   }
+  tried.outcome.busy = is_busy(code);
   // A file that can be read but not written (read-only, or locked for writing by another
   // process) still shows what it holds.
   if (code == SQLITE_READONLY || is_busy(code) || code == SQLITE_CANTOPEN || code == SQLITE_PERM)

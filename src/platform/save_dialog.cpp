@@ -16,7 +16,12 @@ class QtSaveDialog final : public SaveDialog {
   }
   void prompt_filtered(const std::filesystem::path& folder, const std::string& suggested_name,
                        const std::vector<std::string>& filters, std::function<void(SaveDialogAnswer)> answer) override {
-    auto* dialog = new QFileDialog(dialog_owner(), QString(), QString::fromStdString(folder.string()));
+    prompt_titled(folder, suggested_name, {}, filters, std::move(answer));
+  }
+  void prompt_titled(const std::filesystem::path& folder, const std::string& suggested_name, const std::string& title,
+                     const std::vector<std::string>& filters, std::function<void(SaveDialogAnswer)> answer) override {
+    auto* dialog =
+        new QFileDialog(dialog_owner(), QString::fromStdString(title), QString::fromStdString(folder.string()));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     QStringList names;

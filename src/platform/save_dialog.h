@@ -29,6 +29,14 @@ class SaveDialog {
     (void)filters;
     prompt(folder, suggested_name, std::move(answer));
   }
+  // The same under the window title `title` ("Export as PDF"); a dialog without a title of its
+  // own asks as `prompt_filtered` does.
+  virtual void prompt_titled(const std::filesystem::path& folder, const std::string& suggested_name,
+                             const std::string& title, const std::vector<std::string>& filters,
+                             std::function<void(SaveDialogAnswer)> answer) {
+    (void)title;
+    prompt_filtered(folder, suggested_name, filters, std::move(answer));
+  }
 };
 
 // A file dialog of the desktop (needs a QApplication).

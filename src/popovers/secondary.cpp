@@ -53,7 +53,8 @@ void each_code_point(std::string_view s, F f) {
 }  // namespace
 
 bool is_update_style(std::uint8_t style) {
-  return is_style(style, PromptStyle::Update) || is_style(style, PromptStyle::UpdateInstalled);
+  return is_style(style, PromptStyle::Update) || is_style(style, PromptStyle::UpdateInstalled) ||
+         is_style(style, PromptStyle::UpdateFailed);
 }
 
 RoleLook role_look(std::uint8_t role, const Theme& t) {
@@ -373,12 +374,16 @@ void PanelPainter::header_row(double& y) {
   const double close = u ? 30 + gap : 0;
   const double tx = x0 + pl + badge + gap;
   const double tw = std::max(0.0, w - pl - pr - badge - gap - close);
-  const bool warns = is_style(p.style, PromptStyle::Alert) || is_style(p.style, PromptStyle::Caution);
+  const bool failed_update = is_style(p.style, PromptStyle::UpdateFailed);
+  const bool warns =
+      is_style(p.style, PromptStyle::Alert) || is_style(p.style, PromptStyle::Caution) || failed_update;
   const Hsla kind = warns ? t.warning : t.accent;
   if (c.painting()) {
     const QRectF b(x0 + pl, y + pt, badge, badge);
     paint::box(c, b, u ? 11 : 4, color::with_alpha_factor(kind, 0.12f), std::nullopt);
-    if (u) {
+    if (failed_update) {
+      paint::icon(c, "icons/alert-triangle.svg", b.adjusted(12, 12, -12, -12), kind);
+    } else if (u) {
       // The application's mark: a rounded tile with a pen stroke, lighter on a dark theme.
       const QRectF tile = b.adjusted(8, 8, -8, -8);
       paint::box(c, tile, 8, t.dark ? mix_hsla(t.accent, white(), 0.2f) : t.accent, std::nullopt);

@@ -41,7 +41,8 @@ enum class PromptStyle : std::uint8_t {
   Question = 2,
   Caution = 3,
   Update = 4,
-  UpdateInstalled = 5
+  UpdateInstalled = 5,
+  UpdateFailed = 6  // the update card's look, with the warning badge
 };
 
 struct SecondaryAction {

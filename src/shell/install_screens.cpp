@@ -103,7 +103,7 @@ void show_update_failed(QWidget* window, const LocalizedMessage& message) {
   p.message = message;
   p.actions = {install_ui::prompt_action("close", ActionRole::Neutral, Icon::X),
                install_ui::prompt_action("softwareUpdateCheckAgain", ActionRole::Primary, Icon::RefreshCw)};
-  p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Update);
+  p.style = static_cast<std::uint8_t>(secondary::PromptStyle::UpdateFailed);
   auto opened = secondary::open_prompt(std::move(p), *w);
   await_answer(std::move(opened), [weak = QPointer<QWidget>(window)](int answer) { await_retry_answer(weak, answer); });
 }

@@ -263,7 +263,7 @@ bool install_location(const InstallLayout& layout) {
 
 void cleanup_old_packages() {
   if (auto failure = installer::cleanup_cache())
-    std::cerr << "[UpdateCache] 旧更新包清理失败，已保留：" << i18n_message::render(*failure, "zh-CN") << "\n";
+    std::cerr << "[UpdateCache] 旧更新包清理失败，已保留：" << i18n_message::render_as_written(*failure, "zh-CN") << "\n";
 }
 
 }  // namespace kova::updates

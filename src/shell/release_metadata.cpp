@@ -322,7 +322,13 @@ std::variant<records::Release, ReleaseFetchFailure> request_release_metadata(con
   if (status >= 400 && status <= 599) return raw_failure(status_text(status), status_worth_mirror(status));
   if (t.over_budget) return ReleaseFetchFailure{LocalizedMessage::make("update.metadataBudget"), false};
   // libcurl's generic text for the code: its error buffer would name the host and port.
-  if (code != CURLE_OK) return raw_failure(curl_easy_strerror(code), !request_could_not_be_built(code));
+  if (code != CURLE_OK) {
+    // The interface names the server the failure concerns; the text stays libcurl's for the log.
+    ReleaseFetchFailure failed = raw_failure(curl_easy_strerror(code), !request_could_not_be_built(code));
+    const std::string host = parse_strict(url).host().toStdString();
+    if (!host.empty()) failed.message = std::move(failed.message).with_arg("place", host);
+    return failed;
+  }
 
   auto parsed = records::from_json<records::Release>(t.body);
   // A redirect's empty body or a web page: the reader's own text comes after what happened.

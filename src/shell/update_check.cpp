@@ -186,7 +186,7 @@ CheckOutcome handle_check_result(QWidget* window, ReleaseResult result, bool aut
   const std::string running = check_config().options.version;
   if (auto* message = std::get_if<LocalizedMessage>(&result)) {
     if (automatic) {
-      std::cerr << "[Update] " << i18n_message::render(*message, "zh-CN") << "\n";
+      std::cerr << "[Update] " << i18n_message::render_as_written(*message, "zh-CN") << "\n";
     } else if (window_shows_prompt(window)) {
       set_pending(window, PendingUpdateResult::Failure{*message});
     } else {

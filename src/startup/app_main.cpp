@@ -453,6 +453,32 @@ void show_startup_error(const std::string& text) {
   std::_Exit(101);
 }
 
+std::string display_failure_text(std::string_view language, std::string_view qpa_platform, const char* display,
+                                 const char* wayland_display) {
+  const char* named = qpa_platform.starts_with("wayland") ? wayland_display : display;
+  if (!named || !*named) return std::string(i18n::app_text(language, "startup.noDisplay"));
+  return i18n::fill_placeholders(i18n::app_text(language, "startup.displayFailed"), {{"display", named}});
+}
+
+namespace {
+
+// The window system could not be reached: said in the interface language (the settings are not
+// in use yet, so they are read for it here), Qt's own text after it for a diagnosis.
+[[noreturn]] void platform_fatal(const std::string& detail) {
+  std::string_view language = i18n::system_language();
+  const Json language_setting = Settings::from_document(settings::read_config_file()).value("interfaceLanguage");
+  if (language_setting.is_string() && i18n::is_language(language_setting.get<std::string>())) {
+    for (std::string_view code : i18n::kLanguages)
+      if (code == language_setting.get<std::string>()) language = code;
+  }
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  err_line(display_failure_text(language, platform ? platform : "", std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")));
+  err_line("[Qt] " + detail);
+  std::_Exit(101);
+}
+
+}  // namespace
+
 int run(int argc, char** argv, StartupWarmUp* warm_up) {
   PathList paths = startup_paths(argc, argv);
 
@@ -473,7 +499,7 @@ int run(int argc, char** argv, StartupWarmUp* warm_up) {
   static QtMessageHandler previous = nullptr;
   previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
                                        const QString& message) {
-    if (type == QtFatalMsg) fatal(kPlatformFailed, message.toStdString());
+    if (type == QtFatalMsg) platform_fatal(message.toStdString());
     if (previous) previous(type, context, message);
   });
   // Font aliases go into fontconfig before Qt builds its font database: without the
@@ -702,8 +728,8 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   pending->pending.clear();
   auto opened = open_workspace_window(paths);
   if (auto* error = std::get_if<LocalizedMessage>(&opened)) fatal(kOpenWindowFailed, error->to_zh_cn_text());
-  // Told in a box that stays: the start's other notices (a legacy import, a session folder)
-  // would replace a passing one before it is read.
+  // Told in the window's toast until dismissed: a passing one could go before it is read, and
+  // the window stays usable meanwhile.
   if (auto notice = settings::kept_file_notice(*installed_settings())) {
     if (auto* ws = workspace_of(main_workspace_window())) {
       workspace::show_notice(*ws, i18n_message::render(*notice, i18n::interface_language()));

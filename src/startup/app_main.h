@@ -75,7 +75,11 @@ struct PendingOpenUrls {
 };
 
 inline constexpr const char* kOpenWindowFailed = "打开窗口失败";
-inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
+
+// Why the window system could not be reached, in `language`, naming the display Qt was to open:
+// WAYLAND_DISPLAY for a Wayland platform (`qpa_platform`, as QT_QPA_PLATFORM), else DISPLAY.
+std::string display_failure_text(std::string_view language, std::string_view qpa_platform, const char* display,
+                                 const char* wayland_display);
 
 // Start-up work begun on threads of its own at entry so that it overlaps the steps before the
 // window: checking and compiling the edited word rules (the only word-rule check: run() ends the

@@ -1,6 +1,5 @@
 #include "workspace/lifecycle.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -73,12 +72,9 @@ void show_notice(Workspace& workspace, const std::string& text) {
   QStringList list = workspace.property(kNoticesProperty).toStringList();
   list.append(QString::fromStdString(text));
   workspace.setProperty(kNoticesProperty, list);
-  // Non-modal, so a notice never holds up the event loop.
-  auto* box = new QMessageBox(QMessageBox::Warning, "Kova", QString::fromStdString(text),
-                              QMessageBox::Close, workspace.window());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setObjectName("workspace-notice-box");
-  box->open();
+  // The window's own toast, shown until dismissed: it takes neither the keyboard nor the
+  // window's keys (Ctrl+Q still quits), and it is not a system box that wraps a path anywhere.
+  workspace.set_notice_failure(text);
 }
 
 void show_update_failed_notice(Workspace& workspace, const std::string& message) {

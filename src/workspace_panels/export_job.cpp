@@ -39,9 +39,9 @@ std::atomic<uint8_t> export_flag_byte{0};
 
 std::optional<FormatInfo> format_of(uint8_t kind) {
   switch (kind) {
-    case 0: return FormatInfo{de::ExportFormat::Html, "HTML", "html"};
-    case 1: return FormatInfo{de::ExportFormat::Pdf, "PDF", "pdf"};
-    case 2: return FormatInfo{de::ExportFormat::Word, "Word", "docx"};
+    case 0: return FormatInfo{de::ExportFormat::Html, "HTML", "html", "export.chooser.html", "export.filter.html"};
+    case 1: return FormatInfo{de::ExportFormat::Pdf, "PDF", "pdf", "export.chooser.pdf", "export.filter.pdf"};
+    case 2: return FormatInfo{de::ExportFormat::Word, "Word", "docx", "export.chooser.word", "export.filter.word"};
     default: return std::nullopt;
   }
 }
@@ -115,7 +115,7 @@ ExportOutcome run_export(const JobInput& in) {
   auto notes =
       de::export_to_path(format->format, in.snapshot, in.target, in.title, in.request, in.cancelled, in.progress.get());
   if (in.flag) in.flag->release();
-  if (!notes) return ExportOutcome::failed(std::move(notes).error());
+  if (!notes) return ExportOutcome::failed(de::export_texts::written_failure(std::move(notes).error(), in.target));
   return ExportOutcome::completed(LocalizedMessage::make("export.complete")
                                       .with_str_arg("format", format->name)
                                       .with_path_arg("path", in.target),

@@ -72,6 +72,8 @@ struct FormatInfo {
   document_export::ExportFormat format;
   const char* name;
   const char* extension;
+  const char* chooser_title;  // catalogue keys of the path chooser's title and file-type filter
+  const char* chooser_filter;
 };
 std::optional<FormatInfo> format_of(uint8_t kind);
 

@@ -103,7 +103,12 @@ ExportRun::~ExportRun() {
 
 void ExportRun::start_export(platform::SaveDialog& dialog, const fs::path& folder, const std::string& name) {
   std::weak_ptr<ExportRun> weak = weak_from_this();
-  dialog.prompt(folder, name, [weak](platform::SaveDialogAnswer answer) {
+  const auto format = format_of(in_.kind);
+  const std::string_view language = i18n::interface_language();
+  const std::string title = format ? std::string(i18n::app_text(language, format->chooser_title)) : std::string();
+  std::vector<std::string> filters;
+  if (format) filters.emplace_back(i18n::app_text(language, format->chooser_filter));
+  dialog.prompt_titled(folder, name, title, filters, [weak](platform::SaveDialogAnswer answer) {
     if (auto self = weak.lock()) self->on_destination(std::move(answer));
   });
 }

@@ -55,8 +55,9 @@ TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
       {"en-US", std::string("写入临时保存文件失败：") + document_export::kTooManyFootnotes,
        "The document has more footnotes than the HTML export can hold."},
       {"ja-JP", std::string("写入临时保存文件失败：") + document_export::model::kTooManyRows, "表の行数が 2048 を超えました。"},
-      {"en-US", "写入临时保存文件失败：No space left on device", "Could not write the exported file: No space left on device"},
-      {"zh-CN", "写入临时保存文件失败：No space left on device", "无法写入导出文件：No space left on device"},
+      {"en-US", "写入临时保存文件失败：No space left on device", "Could not write the exported file: The disk is full."},
+      {"zh-CN", "写入临时保存文件失败：No space left on device", "无法写入导出文件：磁盘空间已满。"},
+      {"en-US", "写入临时保存文件失败：Input/output error", "Could not write the exported file: Input/output error"},
       // A read-only target is no save.
       {"en-US", "保存文件失败：目标文件是只读文件，当前编辑仍然保留", "The target file is read-only; nothing was written."},
       {"zh-CN", "保存文件失败：目标文件是只读文件，当前编辑仍然保留", "目标文件是只读文件，未写入任何内容。"},

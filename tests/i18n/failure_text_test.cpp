@@ -23,7 +23,8 @@ TEST(SessionText, ChineseStaysAsTheSessionWroteIt) {
     const std::string chinese(t::app_text("zh-CN", key));
     ASSERT_NE(chinese, key) << "missing key " << key;
     // A template stands for every text with its fixed part and any reason.
-    const std::string sample = t::fill_placeholders(chinese, {{"reason", "Permission denied"}});
+    // A reason that is none of the common failures the catalogue words itself stays as written.
+    const std::string sample = t::fill_placeholders(chinese, {{"reason", "Input/output error"}});
     EXPECT_EQ(t::session_text("zh-CN", sample), sample) << key;
     for (std::string_view language : t::kLanguages) {
       if (language.starts_with("zh")) continue;
@@ -42,13 +43,14 @@ TEST(SessionText, TextsInTheInterfaceLanguage) {
       {"en-US", EditWindowError::host("文件不是有效的 UTF-8、带 BOM 的 UTF-16 或 GBK 编码"),
        "The file is not valid UTF-8, UTF-16 with a byte-order mark, or GBK."},
       {"en-US", EditWindowError::host("保存文件失败：Permission denied (os error 13)"),
-       "Could not replace the file: Permission denied (os error 13)"},
+       "Could not replace the file: Kova has no permission to use the file or folder."},
       {"ja-JP", EditWindowError::host("文档已移交给另一个窗口"), "文書は別のウィンドウで開かれています"},
-      {"zh-CN", EditWindowError::host("保存文件失败：Permission denied"), "保存文件失败：Permission denied"},
+      {"zh-CN", EditWindowError::host("保存文件失败：Permission denied"), "保存文件失败：没有访问该文件或文件夹的权限。"},
       // A session text inside another one is put into the language too.
       {"en-US", EditWindowError::host("打开分段文档失败：不是普通文件"), "Could not read the file: Not a regular file"},
-      // The system's own text has no key: it is shown as it is.
-      {"en-US", EditWindowError::host("No such file or directory"), "No such file or directory"},
+      // The system's own text of a common failure reads in the language; another stays as it is.
+      {"en-US", EditWindowError::host("No such file or directory"), "The file or folder does not exist."},
+      {"en-US", EditWindowError::host("Input/output error (os error 5)"), "Input/output error (os error 5)"},
       // A text that only shares the start of a fixed text is not that text.
       {"en-US", EditWindowError::host("文档已移交给另一个窗口。"), "文档已移交给另一个窗口。"},
       {"en-US", EditWindowError::busy(), "Editor is busy; try again"},
@@ -59,7 +61,7 @@ TEST(SessionText, TextsInTheInterfaceLanguage) {
   EXPECT_EQ(t::file_failure_text("en-US", "notes.md", EditWindowError::host("文件在读取期间发生变化，请重新打开")),
             "notes.md: The file changed while it was being read. Open it again.");
   EXPECT_EQ(t::file_failure_text("zh-CN", "笔记.md", EditWindowError::host("No such file or directory")),
-            "笔记.md：No such file or directory");
+            "笔记.md：文件或文件夹不存在。");
   EXPECT_EQ(t::localized_error_text("en-US", EditWindowError::host("文档会话已关闭")),
             "Could not apply edit: The document session is closed.");
 }
@@ -92,7 +94,7 @@ TEST(SessionText, AnyCatalogueTextOfALowerLayerReadsInTheLanguage) {
       {"ja-JP", "表格操作产生无效网格", "表の操作で無効なグリッドが生じました"},
       // Unknown text, or a frame that is only a separator, stays as written.
       {"en-US", "笔记.md：没有这个键", "笔记.md：没有这个键"},
-      {"en-US", "Permission denied", "Permission denied"},
+      {"en-US", "Permission denied", "Kova has no permission to use the file or folder."},
   };
   for (const auto& c : cases) EXPECT_EQ(t::session_text(c.language, c.text), c.shown) << c.language << " " << c.text;
   // An error toast: the kind's text, then the refusal in the language too.

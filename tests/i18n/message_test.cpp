@@ -93,7 +93,9 @@ TEST(Render, ArgumentsKeysAndCatalogues) {
 TEST(Render, ErrorArgumentsUseTheirDisplayText) {
   const std::error_code enoent(2, std::generic_category());
   auto io = LocalizedMessage::make("workspace.openFailed").with_io_error_arg("error", enoent);
-  EXPECT_EQ(render(io, "en-US"), "Could not open: No such file or directory (os error 2)");
+  // Shown, a common failure reads in the language; kept for logs, it is the system's text.
+  EXPECT_EQ(render(io, "en-US"), "Could not open: The file or folder does not exist.");
+  EXPECT_EQ(kova::i18n_message::render_as_written(io, "en-US"), "Could not open: No such file or directory (os error 2)");
   auto path = LocalizedMessage::make("tree.folderNotVisible").with_path_arg("path", "/tmp/a b");
   EXPECT_NE(render(path, "en-US").find("/tmp/a b"), std::string::npos);
   struct PlatformError {
@@ -102,7 +104,8 @@ TEST(Render, ErrorArgumentsUseTheirDisplayText) {
   };
   auto platform = LocalizedMessage::make("tree.renameFailed")
                       .with_io_error_arg("error", PlatformError{13, "Permission denied (os error 13)"});
-  EXPECT_EQ(render(platform, "en-US"), "Could not rename: Permission denied (os error 13)");
+  EXPECT_EQ(render(platform, "en-US"), "Could not rename: Kova has no permission to use the file or folder.");
+  EXPECT_EQ(kova::i18n_message::render_as_written(platform, "en-US"), "Could not rename: Permission denied (os error 13)");
   EXPECT_EQ(render(LocalizedMessage::raw_canceled(), "ja-JP"), "oneshot canceled");
   EXPECT_EQ(render(kova::i18n_message::raw_value_error("x"), "zh-TW"), "x");
   EXPECT_EQ(render(LocalizedMessage::raw_error(std::runtime_error("boom")), "en-US"), "boom");

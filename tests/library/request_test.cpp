@@ -8,6 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "framework/executor.h"
+#include "i18n/i18n_message.h"
 #include "library/library.h"
 #include "library_fixture.h"
 
@@ -394,6 +396,64 @@ TEST_F(Request, AKilledWriterLeavesAllOrNone) {
   // The next Refresh imports the whole list.
   EXPECT_EQ(refresh(), "");
   EXPECT_EQ(raw.count("SELECT count(*) FROM entries"), 100);
+}
+
+// A folder where the library file belongs is moved aside as a damaged file is, with what it
+// holds, and the request works on a new file; the notice says what was found and where it went.
+TEST_F(Request, AFolderInThePlaceOfTheFileIsSetAsideAndANewLibraryStarts) {
+  const fs::path file = data_dir() / lib::kDatabaseName;
+  fs::create_directories(file);
+  std::ofstream(file / "kept.txt") << "mine";
+  auto out = run({.kind = Kind::RecordOpened, .path = "/n/a.md"});
+  ASSERT_TRUE(out.ok()) << out.failure->to_zh_cn_text();
+  ASSERT_TRUE(out.warning && out.set_aside);
+  EXPECT_EQ(out.warning->key(), "home.setAsideFolder");
+  EXPECT_EQ(out.set_aside->parent_path(), data_dir());
+  EXPECT_EQ(out.set_aside->filename().native().rfind(std::string(lib::kDatabaseName) + ".damaged-", 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file(*out.set_aside / "kept.txt")) << "the folder is kept with its content";
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_NE(i18n_message::render(*out.warning, "en-US").find(out.set_aside->native()), std::string::npos);
+  RawDb raw;
+  EXPECT_EQ(raw.rows("SELECT path FROM entries"), "/n/a.md");
+  // The next request needs no recovery.
+  auto next = run({.kind = Kind::RecordOpened, .path = "/n/b.md"});
+  EXPECT_TRUE(next.ok() && !next.warning);
+}
+
+// Another connection holds the file under an exclusive lock past the busy window: the list
+// stays as it was with a notice naming the file, and fills by itself once the lock ends.
+TEST_F(Request, ALockHeldByAnotherConnectionIsTriedAgainWhenItEnds) {
+  ASSERT_TRUE(run({.kind = Kind::RecordOpened, .path = "/n/a.md"}).ok());
+  framework::ManualExecutor pool, fg;
+  lib::Library library(lib::run_request, pool, fg);
+  // Runs what is due; the retry waiting on the timer is not due until the clock moves.
+  auto settle = [&] {
+    do {
+      pool.run_until_idle();
+    } while (fg.run_until_idle() > 0 || pool.pending() > 0);
+  };
+  auto other = std::make_unique<RawDb>();
+  other->exec("BEGIN EXCLUSIVE");
+  library.enqueue_request({.kind = Kind::Refresh});
+  ::testing::internal::CaptureStderr();
+  settle();  // waits out the busy window
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(library.message());
+  EXPECT_EQ(library.message()->key(), "home.failed");
+  const std::string shown = i18n_message::render(*library.message(), "en-US");
+  EXPECT_NE(shown.find((data_dir() / lib::kDatabaseName).native() + " is in use by another program"), std::string::npos)
+      << shown;
+  EXPECT_TRUE(library.snapshot()->recent.empty());
+  other->exec("COMMIT");
+  other.reset();
+  // The retry comes on the timer, not before.
+  fg.run_until_idle();
+  EXPECT_EQ(pool.pending(), 0u);
+  fg.advance(framework::Millis(lib::kBusyMillis));
+  settle();
+  ASSERT_EQ(library.snapshot()->recent.size(), 1u);
+  EXPECT_EQ(library.snapshot()->recent[0].path, "/n/a.md");
+  EXPECT_FALSE(library.message());
 }
 
 }  // namespace

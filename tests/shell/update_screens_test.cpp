@@ -515,6 +515,17 @@ TEST_F(UpdateScreensTest, AFailedCheckReleaseShowsTheFailurePromptAndCheckAgainC
   EXPECT_EQ(fetches, 1);
 }
 
+// A failed check warns (its own badge, not the application's mark) and says what happened to
+// which server in the interface language, not in the network library's words.
+TEST_F(UpdateScreensTest, AFailedCheckWarnsAndNamesTheServer) {
+  updates::show_update_failed(window, LocalizedMessage::raw_at("Couldn't connect to server", "api.example.org"));
+  ASSERT_TRUE(view() && view()->secondary_prompt());
+  EXPECT_EQ(view()->secondary_prompt()->style, static_cast<std::uint8_t>(secondary::PromptStyle::UpdateFailed));
+  EXPECT_TRUE(secondary::is_update_style(view()->secondary_prompt()->style)) << "laid out as the update screens are";
+  EXPECT_EQ(prompt_title(), "Update check failed");
+  EXPECT_EQ(prompt_message(), "Could not connect to api.example.org.");
+}
+
 TEST_F(UpdateScreensTest, AVerifiedUpdateIsOfferedWithItsPathAndTheReleaseNeverRun) {
   test::TempDir dir;
   const auto path = dir.write("kova-update.tar.gz", "bytes");

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QFileOpenEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
 
 #include <cstdlib>
 #include <fstream>
@@ -558,6 +560,57 @@ TEST_F(AppMainTest, QuitSavesTheMainWindowsPlacementAndClosesOtherWindowsLast) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->bounds.size.width, 800.0f);  // the main window's, not the last one's
   (void)other;
+}
+
+// A display that cannot be opened is told in the interface language, naming the display the
+// platform was to open, never in the toolkit's words.
+TEST(DisplayFailure, NamesTheDisplayInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    const char* platform;
+    const char* display;
+    const char* wayland;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en-US", "", ":74", nullptr, "Kova could not start: the display :74 could not be opened."},
+      {"en-US", "xcb", ":0", "wayland-0", "Kova could not start: the display :0 could not be opened."},
+      {"en-US", "wayland", ":0", "wayland-1", "Kova could not start: the display wayland-1 could not be opened."},
+      {"ja-JP", "", ":74", nullptr, "Kova を起動できませんでした：ディスプレイ :74 を開けませんでした。"},
+      {"zh-TW", "", "", nullptr, "Kova 無法啟動：未設定顯示器（DISPLAY 和 WAYLAND_DISPLAY 皆為空）。"},
+      {"en-US", "wayland", ":0", nullptr, "Kova could not start: no display is set (DISPLAY and WAYLAND_DISPLAY are empty)."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(startup::display_failure_text(c.language, c.platform, c.display, c.wayland), c.text)
+        << c.language << " " << c.platform;
+  }
+}
+
+// An unreadable settings file is told in the window's own notice, which takes neither the
+// keyboard nor the window's keys: Ctrl+Q quits while it shows, and the placement is written.
+TEST_F(AppMainTest, TheUnreadableSettingsNoticeLeavesTheWindowUsableAndCtrlQQuits) {
+  test::LanguageScope english("en-US");
+  std::ofstream(test::data_dir() / "config.json") << "[1, 2, 3]";
+  launch({});
+  auto windows = startup::workspace_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  auto* ws = workspace_in(windows[0]);
+  const auto told = workspace::notices(*ws);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("Settings could not be read", 0), 0u) << told[0];
+  pump();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(windows[0]->findChildren<QMessageBox*>().empty()) << "no system box over the window";
+  framework::App::get().install_key_dispatch();  // as the program does once its application exists
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, "\x11");
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier, "\x11");
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(ws);
+  QCoreApplication::sendEvent(target, &press);
+  QCoreApplication::sendEvent(target, &release);
+  pump();
+  EXPECT_EQ(quits_, 1);
+  EXPECT_TRUE(startup::workspace_windows().empty());
+  EXPECT_TRUE(saved()) << "the window placement is written on the way out";
 }
 
 TEST_F(AppMainTest, RequestQuitStopsAtTheFirstWorkspaceThatCannotRestart) {

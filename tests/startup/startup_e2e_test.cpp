@@ -155,9 +155,14 @@ TEST_F(StartupE2E, APlatformThatCannotStartIsFatal) {
   test::ProcessOptions options;
   options.env = env();
   options.env["QT_QPA_PLATFORM"] = "no-such-platform";
+  options.env["DISPLAY"] = ":97";
+  options.env["LANGUAGE"] = "en_US";
   auto result = test::run_kova({}, data_, options);
   EXPECT_EQ(result.exit_code, 101) << result.err;
-  EXPECT_NE(result.err.find("初始化 Windows 平台: "), std::string::npos) << result.err;
+  // Said in the interface language, naming the display; the toolkit's text after it.
+  EXPECT_NE(result.err.find("Kova could not start: the display :97 could not be opened."), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("\n[Qt] "), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("[Startup] window"), std::string::npos);
 }
 

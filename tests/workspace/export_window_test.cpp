@@ -21,6 +21,7 @@
 #include "i18n/interface_texts.h"
 #include "platform/print.h"
 #include "platform/save_dialog.h"
+#include "platform/sys_error.h"
 #include "workspace_panels/export_job.h"
 
 namespace kova::test {
@@ -38,7 +39,14 @@ class ExportSaveDialog final : public platform::SaveDialog {
     if (hold) held = std::move(answer);
     else answer(next);
   }
+  void prompt_titled(const fs::path& folder, const std::string& name, const std::string& title,
+                     const std::vector<std::string>& filters,
+                     std::function<void(platform::SaveDialogAnswer)> answer) override {
+    titles.emplace_back(title, filters);
+    prompt(folder, name, std::move(answer));
+  }
   std::vector<std::pair<fs::path, std::string>> prompts;
+  std::vector<std::pair<std::string, std::vector<std::string>>> titles;
   platform::SaveDialogAnswer next;
   bool hold = false;
   std::function<void(platform::SaveDialogAnswer)> held;
@@ -386,6 +394,75 @@ TEST_F(ExportWindowTest, AWriterFailureShowsExportFailedAndFreesTheFlag) {
   EXPECT_EQ(failure_notice(ws), "Could not export HTML: Use the extension .html or .htm.");
   EXPECT_FALSE(secondary_notice(ws)) << "a failure does not fade like a notice";
   EXPECT_FALSE(ex::export_slot_held()) << "the next export can start at once";
+}
+
+// Each format's chooser is titled for it and offers its own file type, in the interface language.
+TEST_F(ExportWindowTest, TheChooserIsTitledForTheFormatWithItsFileType) {
+  struct Case {
+    const char* language;
+    uint8_t kind;
+    const char* title;
+    const char* filter;
+  };
+  const Case cases[] = {
+      {"en-US", 0, "Export as HTML", "HTML pages (*.html *.htm)"},
+      {"en-US", 1, "Export as PDF", "PDF documents (*.pdf)"},
+      {"en-US", 2, "Export as Word", "Word documents (*.docx)"},
+      {"ja-JP", 1, "PDF としてエクスポート", "PDF 文書 (*.pdf)"},
+      {"zh-TW", 2, "匯出為 Word", "Word 文件 (*.docx)"},
+  };
+  auto* ws = exporting_window("text\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.title);
+    i18n::set_interface_language(c.language);
+    save_.titles.clear();
+    save_.next = {};  // cancelled: only the question matters
+    ws->start_export(ws->active_document_host(), c.kind);
+    wait_for_job(ws);
+    ASSERT_EQ(save_.titles.size(), 1u);
+    EXPECT_EQ(save_.titles[0].first, c.title);
+    EXPECT_EQ(save_.titles[0].second, std::vector<std::string>{c.filter});
+  }
+}
+
+// A failure of the file system says it was the export, where it happened and what happened, in
+// the interface language, without the writer's own words or the system's text.
+TEST_F(ExportWindowTest, AFileSystemFailureNamesThePlaceInTheLanguage) {
+  struct Case {
+    const char* what;
+    const char* language;
+    int injected;  // errno for the temporary file's creation, or 0
+    const char* target;
+    const char* shown;  // "{dir}" is the test's folder
+  };
+  std::ofstream(dir_.path() / "plain.txt") << "x";
+  fs::create_directories(dir_.path() / "folder.html");
+  const Case cases[] = {
+      {"read-only folder", "en-US", EACCES, "out.html", "Could not export HTML: Kova has no permission to use {dir}."},
+      {"read-only disk", "ja-JP", EROFS, "out.html",
+       "HTML をエクスポートできませんでした：{dir} は読み取り専用のディスクにあります。"},
+      {"full disk", "zh-TW", ENOSPC, "out.html", "HTML 匯出失敗：{dir} 所在的磁碟空間已滿。"},
+      {"under a plain file", "en-US", 0, "plain.txt/out.html",
+       "Could not export HTML: Part of the path {dir}/plain.txt is a file, not a folder."},
+      {"a folder as the target", "en-US", 0, "folder.html", "Could not export HTML: {dir}/folder.html is a folder, not a file."},
+      {"a folder as the target", "ja-JP", 0, "folder.html",
+       "HTML をエクスポートできませんでした：{dir}/folder.html はファイルではなくフォルダーです。"},
+  };
+  auto* ws = exporting_window("text\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.language);
+    i18n::set_interface_language(c.language);
+    std::optional<platform::ScopedFault> fault;
+    if (c.injected) fault.emplace(platform::FaultPoint::CreateNew, c.injected);
+    save_.next.path = dir_.path() / c.target;
+    ws->start_export(ws->active_document_host(), 0);
+    wait_for_job(ws);
+    std::string shown = c.shown;
+    shown.replace(shown.find("{dir}"), 5, dir_.path().string());
+    EXPECT_EQ(failure_notice(ws), shown);
+    EXPECT_FALSE(ex::export_slot_held());
+  }
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "folder.html")) << "the folder in the target's place is left alone";
 }
 
 TEST_F(ExportWindowTest, CtrlPPrintsTheTemporaryPdfAndRemovesIt) {
