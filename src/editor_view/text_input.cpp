@@ -135,11 +135,18 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     in_pipe_cell = !in_html_cell && table_inline::range_in_cell(*model.parsed, rep.first, rep.second);
     code_prefix = layer.code_content_prefix(model, rep.first, rep.second);
   }
-  // Typed text never goes into a rule, a formula's fence or a comment the view draws whole.
+  // Typed text never goes into a rule, a formula's fence or a comment the view draws whole;
+  // beside a rule or a comment it starts a paragraph of its own.
+  std::optional<uint64_t> caret_in_typed;
   if (semantic && model.parsed && !mark && !p.marked && !r_.composition && rep.first == rep.second &&
-      !in_html_cell && !in_pipe_cell && code_prefix.empty() &&
-      !commands::typing_keeps_objects(*model.parsed, ws + rep.first, text))
-    return;
+      !in_html_cell && !in_pipe_cell && code_prefix.empty()) {
+    if (auto beside = selected ? std::nullopt : commands::typing_beside_object(*model.parsed, ws + rep.first, text)) {
+      text = std::move(beside->first);
+      caret_in_typed = beside->second;
+    } else if (!commands::typing_keeps_objects(*model.parsed, ws + rep.first, text)) {
+      return;
+    }
+  }
   const std::string typed = text;
   const bool opens_quick_insert = quick_insert_trigger_typed(rep.first, rep.second, typed, mark);
   auto shape = [&](std::string_view piece) -> host::EditResult<std::string> {
@@ -169,7 +176,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     anchor = ws + rep.first + inserted_prefix(bytes.first);
     head = ws + rep.first + inserted_prefix(bytes.second);
   } else {
-    anchor = head = ws + rep.first + text.size();
+    anchor = head = ws + rep.first + caret_in_typed.value_or(text.size());
   }
   std::vector<Replacement> edits{{std::move(text), ws + rep.first, ws + rep.second}};
   if (in_html_cell && typed.size() <= session_window::group_bytes()) {

@@ -183,6 +183,21 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
       {"Enter inside a formula adds one line", "$$\na+b\n$$\n", "goto 4\npress enter\ntype c\n", "$$\na\nc+b\n$$\n"},
       {"Shift+Enter inside a formula adds one line", "$$\na+b\n$$\n", "goto 4\npress shift-enter\ntype c\n",
        "$$\na\nc+b\n$$\n"},
+      {"a letter after a rule starts a paragraph of its own", "Before para.\n\n---\n\nAfter para.\n",
+       "goto 17\ntype q\ntype r\n", "Before para.\n\n---\n\nqr\n\nAfter para.\n"},
+      {"a letter before a comment starts a paragraph of its own", "Before para.\n\n<!-- note -->\n\nAfter para.\n",
+       "goto 14\ntype q\n", "Before para.\n\nq\n\n<!-- note -->\n\nAfter para.\n"},
+      {"a letter after a comment starts a paragraph of its own", "Before para.\n\n<!-- note -->\n\nAfter para.\n",
+       "goto 27\ntype q\ntype r\n", "Before para.\n\n<!-- note -->\n\nqr\n\nAfter para.\n"},
+      {"a comment deleted whole leaves one blank line", "Plain words here.\n\n<!-- My note -->\n\nAfter words.\n",
+       "goto 19\npress delete\n", "Plain words here.\n\nAfter words.\n"},
+      {"a comment deleted whole by Backspace leaves one blank line",
+       "Plain words here.\n\n<!-- My note -->\n\nAfter words.\n", "goto 35\npress backspace\n",
+       "Plain words here.\n\nAfter words.\n"},
+      {"Enter after a picture typed as a paragraph adds one blank line", "",
+       "type \"![s](../pics/small.png)\"\npress enter\ntype x\n", "![s](../pics/small.png)\n\nx"},
+      {"Enter right after a typed rule adds nothing", "Intro.\n",
+       "press ctrl-end\npress enter\ntype -\ntype -\ntype -\npress enter\ntype After\n", "Intro.\n\n---\n\nAfter"},
       {"Enter at a first sub-item's start keeps the item above", "Before para.\n\n- outer\n  - inner\n\nAfter para.\n",
        "goto 26\npress enter\ntype X\n", "Before para.\n\n- outer\n  - Xinner\n\nAfter para.\n"},
       {"spaces typed at a cell's end stay", cells,
@@ -303,6 +318,31 @@ TEST(EditingScript, ACodeLabelledReferenceFindsAFarDefinition) {
                                                           "press ctrl-v\nsave\n");
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
     EXPECT_EQ(editing_script_bytes(file), "https://example.com/corepack" + text);
+  }
+}
+
+// The view draws a reference as a link only while the text defines it: once an edit takes the
+// definition out of the window, the link is gone from the view as from the file.
+TEST(EditingScript, ADefinitionEditedAwayNoLongerDrawsItsLinks) {
+  const std::string text = "Before para.\n\n[r]: https://example.com/r\n\nSee [the link][r].\n";
+  struct Case {
+    const char* name;
+    std::string keys;
+    size_t links;
+  } cases[] = {
+      {"the definition selected away", "goto 12\npress shift-down\npress shift-home\ntype x\n", 0},
+      {"an edit elsewhere", "press ctrl-home\ntype x\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", text);
+    const auto lines = run_view_script(file.string(), "wait 200\n" + c.keys + "elements link-hover\nsave\n");
+    ASSERT_GE(lines.size(), 3u);
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    const auto& shown = lines[lines.size() - 2];
+    ASSERT_TRUE(shown.contains("elements")) << shown.dump();
+    EXPECT_EQ(shown["elements"].size(), c.links) << shown.dump() << "\n" << editing_script_bytes(file);
   }
 }
 
