@@ -3,7 +3,8 @@
 # follow, Delete at a paragraph's end before a table, list or code block keeps the block,
 # Backspace after a table goes into its last cell, and blanks typed at a cell's end stay; Delete
 # before a rule or a link definition changes nothing, before a heading joins its text without
-# the markers.
+# the markers; Enter right after a typed rule adds nothing, and a letter after a rule starts a
+# paragraph of its own.
 # Each saved file is compared byte for byte; screenshots stay in the run folder.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,6 +62,10 @@ walk delete-before-definition 'Before para.\n\n[r]: https://example.com/r\n\nSee
   key:ctrl+Home key:End key:Delete type:X
 saved_is "Delete before a definition" "$work/delete-before-definition.md" \
   "'Before para.X\n\n[r]: https://example.com/r\n\nSee [the link][r].\n'"
+walk rule-then-enter 'Intro.\n' key:ctrl+End key:Return key:minus key:minus key:minus key:Return type:After
+saved_is "Enter right after a typed rule" "$work/rule-then-enter.md" "'Intro.\n\n---\n\nAfter'"
+walk letter-after-rule 'Before para.\n\n---\n\nAfter para.\n' key:ctrl+Home key:Down key:Down type:qr
+saved_is "a letter after a rule" "$work/letter-after-rule.md" "'Before para.\n\n---\n\nqr\n\nAfter para.\n'"
 echo "screenshots in $work"
 [ "$failures" -eq 0 ] || failed=1
 exit $failed

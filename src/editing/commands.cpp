@@ -753,7 +753,12 @@ std::optional<std::pair<std::string, uint64_t>> typing_beside_object(const parse
   if (caret < base || caret - base > w.size()) return std::nullopt;
   const uint64_t c = caret - base;
   bool beside = false;
-  for (const block_reading::Leaf& l : block_reading::leaves_of(w)) {
+  const auto leaves = block_reading::leaves_of(w);
+  // At a text's edge the letter goes into that text.
+  if (std::any_of(leaves.begin(), leaves.end(),
+                  [&](const block_reading::Leaf& l) { return l.text_leaf && l.start <= c && c <= l.end; }))
+    return std::nullopt;
+  for (const block_reading::Leaf& l : leaves) {
     if (l.text_leaf || l.path.find('/') != std::string::npos || l.start > c + 1 || l.end + 2 < c) continue;
     std::string_view held = w.substr(l.start, l.end - l.start);
     while (!held.empty() && (held.back() == '\n' || held.back() == '\r' || held.back() == ' ' || held.back() == '\t'))
