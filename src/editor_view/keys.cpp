@@ -370,6 +370,21 @@ void KovaMark::newline(bool soft) {
     return;
   }
   const bool semantic = semantic_editing();
+  // "$$" alone at a line's start opens a display formula in place of a line break.
+  if (!soft && semantic) {
+    const std::string_view text = *r_.projection.window_model->text;
+    if (const auto sel = local_selection(); sel && sel->first == sel->second) {
+      const uint64_t c = sel->first;
+      const size_t lf = c == 0 ? std::string_view::npos : text.rfind('\n', c - 1);
+      const uint64_t ls = lf == std::string_view::npos ? 0 : lf + 1;
+      const size_t eol = text.find('\n', c);
+      const std::string_view rest = text.substr(c, (eol == std::string_view::npos ? text.size() : eol) - c);
+      if (c == ls + 2 && text.substr(ls, 2) == "$$" && white_space::trim(rest).empty() && !in_code_block(c)) {
+        if (auto st = insert_typed_formula(ls, c); !st) emit_status(st.error());
+        return;
+      }
+    }
+  }
   if (soft)
     run_edit_command(semantic ? host::EditorCommand{host::cmd::SoftBreak{}} : host::cmd::InsertNewline{});
   else

@@ -205,6 +205,9 @@ struct ViewRecord {
   // After the next layout, the object at the caret opens in its editor, entered from this side
   // (true: after it).
   std::optional<bool> open_object_after_layout;
+  // The document offset of that object when it is not at the caret (a new formula's empty line,
+  // which is no caret stop of its own).
+  std::optional<uint64_t> open_object_at;
   std::optional<view_tables::CellSelection> cell_selection;
   // ---- end of commands, host commands, tables and copy ----
 

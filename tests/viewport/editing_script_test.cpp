@@ -321,6 +321,33 @@ TEST(EditingScript, ACodeLabelledReferenceFindsAFarDefinition) {
   }
 }
 
+// "$$" alone on a line, then Enter, opens a display formula's editor where the next keys go (Down
+// past its last line leaves it); "$$" after text, with text after it or in code is typed text.
+TEST(EditingScript, DollarsAloneOnALineThenEnterOpenAFormula) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"on an empty line after a paragraph", "Intro.\n",
+       "press ctrl-end\npress enter\ntype $\ntype $\npress enter\ntype x\ntype ^\ntype 2\npress down\n",
+       "Intro.\n\n$$\nx^2\n$$\n\n"},
+      {"after other text on the line", "x", "press ctrl-end\ntype \" $$\"\npress enter\ntype y\n", "x $$\n\ny"},
+      {"with text after it on the line", "", "type $\ntype $\ntype y\npress left\npress enter\ntype z\n", "$$\n\nzy"},
+      {"inside a code block", "```\n$$\n```\n", "goto 6\npress enter\ntype y\n", "```\n$$\ny\n```\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
 // The view draws a reference as a link only while the text defines it: once an edit takes the
 // definition out of the window, the link is gone from the view as from the file.
 TEST(EditingScript, ADefinitionEditedAwayNoLongerDrawsItsLinks) {
