@@ -390,6 +390,23 @@ std::optional<CommandOutcome> formula_line_break(const parse::ParsedWindow& w, u
   return CommandOutcome{host::EditPlan{{{eol, caret, caret}}, std::nullopt, caret + eol.size(), caret + eol.size()}};
 }
 
+bool formula_line_gap_local(const parse::ParsedWindow& w, uint64_t caret) {
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  if (caret < base || caret - base > text.size()) return false;
+  const uint64_t c = caret - base;
+  const size_t blank = text.substr(0, c).rfind("\n\n");
+  const std::string_view para = text.substr(blank == std::string_view::npos ? 0 : blank, c - (blank == std::string_view::npos ? 0 : blank));
+  if (para.find("$$") == std::string_view::npos && para.find("\\[") == std::string_view::npos) return false;
+  const auto leaves = block_reading::leaves_of(text);
+  const block_reading::Leaf* f = formula_at(leaves, text, c);
+  if (!f) return false;
+  const uint64_t first_end = text.find('\n', f->start);
+  const uint64_t last_start = line_start(text, f->end);
+  if (first_end == std::string_view::npos || first_end >= f->end || c <= first_end + 1 || c >= last_start) return false;
+  return text[c] == '\n' || text[c] == '\r' || text[c - 1] == '\n';
+}
+
 // A caret key on an object the view draws whole (a rule, a display formula, a comment or HTML
 // block, a definition) or on a blank line between blocks leaves every block read as before; a
 // paragraph of text may be added.
@@ -736,6 +753,10 @@ bool valid_code_language(std::string_view language) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '+' ||
            c == '-' || c == '.' || c == '_';
   });
+}
+
+bool formula_line_gap(const parse::ParsedWindow& window, uint64_t caret) {
+  return window.text && !window.context.skip_parse && formula_line_gap_local(window, caret);
 }
 
 bool typing_keeps_objects(const parse::ParsedWindow& window, uint64_t caret, const std::string& text) {

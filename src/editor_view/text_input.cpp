@@ -15,6 +15,7 @@
 #include "editor_view/emoji_trigger.h"
 #include "editor_view/revealed.h"
 #include "editor_view/table_clipboard.h"
+#include "kova_mark/dialect.h"
 #include "kova_mark/table_inline.h"
 #include "editor_view/view_helpers.h"
 #include "framework/input_method.h"
@@ -105,6 +106,11 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   std::pair<uint64_t, uint64_t> rep = range ? utf16_range_to_bytes(wtext, range->first, range->second)
                                             : p.marked_range.value_or(*sel);
   if (rep.second < rep.first) return emit_status(EditWindowError::range());
+  // Text typed on the formula line that Enter opened goes onto that line.
+  if (formula_line_pending() && !mark && !p.marked && rep.first == rep.second && ws + rep.first == p.head &&
+      !text.empty())
+    text = std::string(commands::line_ending_near(wtext, rep.first)) + text;
+  if (!mark) r_.pending_formula_line.reset();
   // The third backtick at a line start completes a fenced code block around the caret.
   if (text == "`" && !mark && !p.marked && !p.object_draft_open && rich && rep.first == rep.second &&
       sel->first == sel->second && sel->first == rep.first) {

@@ -116,8 +116,6 @@ const std::string kStartMark = "⟨", kEndMark = "⟩";
 
 // Cases that are still open, as "fixture|start or end|key".
 const std::vector<std::string> kOpen = {
-    "display formula|end|press enter",      // open: a new empty last line is a blank line, which ends the formula
-    "display formula|end|press shift-enter",  // open: the same
 };
 
 bool is_open(const std::string& id) { return std::find(kOpen.begin(), kOpen.end(), id) != kOpen.end(); }
