@@ -3,7 +3,9 @@
 # follow, Delete at a paragraph's end before a table, list or code block keeps the block,
 # Backspace after a table goes into its last cell, and blanks typed at a cell's end stay; Delete
 # before a rule or a link definition changes nothing, before a heading joins its text without
-# the markers.
+# the markers; Enter right after a typed rule adds nothing and the letters after it start a
+# paragraph of their own; Enter at a formula's line end adds a line inside it, and "$$" then Enter
+# opens a formula whose editor takes the keys after it.
 # Each saved file is compared byte for byte; screenshots stay in the run folder.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,6 +63,12 @@ walk delete-before-definition 'Before para.\n\n[r]: https://example.com/r\n\nSee
   key:ctrl+Home key:End key:Delete type:X
 saved_is "Delete before a definition" "$work/delete-before-definition.md" \
   "'Before para.X\n\n[r]: https://example.com/r\n\nSee [the link][r].\n'"
+walk rule-then-enter 'Intro.\n' key:ctrl+End key:Return key:minus key:minus key:minus key:Return type:After
+saved_is "Enter right after a typed rule" "$work/rule-then-enter.md" "'Intro.\n\n---\n\nAfter'"
+walk formula-enter '$$\na+b\n$$\n\nAfter para.\n' key:ctrl+Home key:Up key:Right key:Return type:c
+saved_is "Enter at a formula's last line" "$work/formula-enter.md" "'\$\$\na+b\nc\n\$\$\n\nAfter para.\n'"
+walk dollars-enter 'Intro.\n' key:ctrl+End key:Return key:dollar key:dollar key:Return type:x^2 key:Down
+saved_is "\$\$ then Enter opens a formula" "$work/dollars-enter.md" "'Intro.\n\n\$\$\nx^2\n\$\$\n\n'"
 echo "screenshots in $work"
 [ "$failures" -eq 0 ] || failed=1
 exit $failed

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cmath>
 
+#include "common/syntax.h"
 #include "document_session/inline_templates.h"
+#include "kova_mark/dialect.h"
+#include "markdown_parser/markdown_parser.h"
 
 namespace kova::inline_commands {
 
@@ -78,6 +81,19 @@ EditStatus check_selection(const LocalProjection& p) {
     if (auto r = inline_commands::window_local_range(*m.text, ws, x, x); !r) return r.error();
   }
   return {};
+}
+
+// The definitions the document gave the window that its own text held before an edit: the
+// parser reads those from the text again, so one the edit took away resolves nothing.
+void drop_window_definitions(session_window::WindowMetadata& metadata, std::string_view before) {
+  if (metadata.definitions.empty() || before.find("]:") == std::string_view::npos) return;
+  markdown_parser::Parser parser(before, dialect::kEditorOptions);
+  for (const auto& d : parser.reference_definitions()) {
+    const auto it = metadata.definitions.find(syntax::normalize_link_label(d.label));
+    // One the document defines first elsewhere stays.
+    if (it != metadata.definitions.end() && it->second.href == d.destination && it->second.title == d.title)
+      metadata.definitions.erase(it);
+  }
 }
 
 std::vector<records::SourceEdit> source_edits(const std::vector<Replacement>& edits) {
@@ -247,6 +263,7 @@ EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, 
   identity.local_version += 1;
   identity.window_end = ws + static_cast<uint64_t>(length);
   session_window::WindowMetadata metadata = m.metadata;
+  if (!edits.empty()) drop_window_definitions(metadata, *m.text);
   p.edit_history.push_back(EditGroup{std::move(id), std::move(group_label), std::move(edits),
                                   std::move(restore_marks), p.base_revision, before, {anchor, head}});
   p.anchor = anchor;

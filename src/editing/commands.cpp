@@ -92,6 +92,32 @@ StepAnswer dispatch_join_blocks_step(const parse::ParsedWindow& w, uint64_t s, u
 StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow& w, uint64_t, uint64_t head, uint8_t format) {
   return toggle_inline_template(w, head, format);
 }
+// A range that fills its lines, widened over them and the blank lines after it, so that one
+// blank line stays between the blocks around; any other range as it is.
+std::pair<uint64_t, uint64_t> dispatch_block_lines(std::string_view text, uint64_t a, uint64_t b) {
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
+  uint64_t from = a;
+  while (from > 0 && blank(text[from - 1])) --from;
+  if (from > 0 && text[from - 1] != '\n') return {a, b};
+  // The blank lines after it go only where one stands above it to part the blocks around.
+  uint64_t up = from;
+  if (up > 0) --up;
+  while (up > 0 && blank(text[up - 1])) --up;
+  const bool blank_above = from == 0 || (up > 0 && text[up - 1] == '\n');
+  uint64_t to = b;
+  for (;;) {
+    uint64_t i = to;
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i < text.size() && text[i] != '\n') {
+      if (to == b) return {a, b};  // text after it on its line
+      break;
+    }
+    to = i < text.size() ? i + 1 : i;
+    if (i >= text.size() || !blank_above) break;
+  }
+  return {from, to};
+}
+
 // Objects deleted whole by a caret deletion at probe position p: an image before the rules,
 // then for Backspace an object before the caret; after the rules a comment, then one decoded
 // character of a percent-encoded link destination.
@@ -111,7 +137,7 @@ std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const p
                                                                          bool backward) {
   const uint64_t base = w.identity.window_start;
   if (auto hit = comments::comment_at(w, base + (backward ? c - 1 : c)))
-    return std::pair{hit->start - base, hit->end - base};
+    return dispatch_block_lines(*w.text, hit->start - base, hit->end - base);
   return link_destination_deletion(w, c, backward);
 }
 
@@ -391,6 +417,23 @@ std::optional<CommandOutcome> formula_line_break(const parse::ParsedWindow& w, u
         host::EditPlan{{{eol + eol, base + at, base + at}}, std::nullopt, base + at + 2 * eol.size(), base + at + 2 * eol.size()}};
   }
   return CommandOutcome{host::EditPlan{{{eol, caret, caret}}, std::nullopt, caret + eol.size(), caret + eol.size()}};
+}
+
+bool formula_line_gap_local(const parse::ParsedWindow& w, uint64_t caret) {
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.window_start;
+  if (caret < base || caret - base > text.size()) return false;
+  const uint64_t c = caret - base;
+  const size_t blank = text.substr(0, c).rfind("\n\n");
+  const std::string_view para = text.substr(blank == std::string_view::npos ? 0 : blank, c - (blank == std::string_view::npos ? 0 : blank));
+  if (para.find("$$") == std::string_view::npos && para.find("\\[") == std::string_view::npos) return false;
+  const auto leaves = block_reading::leaves_of(text);
+  const block_reading::Leaf* f = formula_at(leaves, text, c);
+  if (!f) return false;
+  const uint64_t first_end = text.find('\n', f->start);
+  const uint64_t last_start = line_start(text, f->end);
+  if (first_end == std::string_view::npos || first_end >= f->end || c <= first_end + 1 || c >= last_start) return false;
+  return text[c] == '\n' || text[c] == '\r' || text[c - 1] == '\n';
 }
 
 // A caret key on an object the view draws whole (a rule, a display formula, a comment or HTML
@@ -741,11 +784,60 @@ bool valid_code_language(std::string_view language) {
   });
 }
 
+bool formula_line_gap(const parse::ParsedWindow& window, uint64_t caret) {
+  return window.text && !window.context.skip_parse && formula_line_gap_local(window, caret);
+}
+
 bool typing_keeps_objects(const parse::ParsedWindow& window, uint64_t caret, const std::string& text) {
   if (!window.text || window.context.skip_parse) return true;
   host::EditPlan plan{{{text, caret, caret}}, std::nullopt, caret + text.size(), caret + text.size()};
   keep_objects(window, caret, plan, true);
   return !plan.edits.empty();
+}
+
+std::optional<std::pair<std::string, uint64_t>> typing_beside_object(const parse::ParsedWindow& window, uint64_t caret,
+                                                                   const std::string& text) {
+  if (!window.text || window.context.skip_parse || dispatch_all_white(text)) return std::nullopt;
+  const std::string_view w = *window.text;
+  const uint64_t base = window.identity.window_start;
+  if (caret < base || caret - base > w.size()) return std::nullopt;
+  const uint64_t c = caret - base;
+  bool beside = false;
+  const auto leaves = block_reading::leaves_of(w);
+  // At a text's edge the letter goes into that text.
+  if (std::any_of(leaves.begin(), leaves.end(),
+                  [&](const block_reading::Leaf& l) { return l.text_leaf && l.start <= c && c <= l.end; }))
+    return std::nullopt;
+  for (const block_reading::Leaf& l : leaves) {
+    if (l.text_leaf || l.path.find('/') != std::string::npos || l.start > c + 1 || l.end + 2 < c) continue;
+    std::string_view held = w.substr(l.start, l.end - l.start);
+    while (!held.empty() && (held.back() == '\n' || held.back() == '\r' || held.back() == ' ' || held.back() == '\t'))
+      held.remove_suffix(1);
+    const bool comment = l.path == "html_block" && held.starts_with("<!--") && held.ends_with("-->");
+    if (!comment && l.path != "rule") continue;
+    const uint64_t end = l.start + held.size();
+    if (c == l.start || (c >= end && dispatch_all_white(w.substr(end, c - end)))) beside = true;
+  }
+  if (!beside) return std::nullopt;
+  // A blank line on each side of the new paragraph: line breaks already there count.
+  auto breaks = [](std::string_view s, bool backward) {
+    int n = 0;
+    for (size_t i = 0; i < s.size() && n < 2; ++i) {
+      const char ch = backward ? s[s.size() - 1 - i] : s[i];
+      if (ch == '\n') ++n;
+      else if (ch != '\r') break;
+    }
+    return n;
+  };
+  const std::string eol(line_ending_near(w, c));
+  std::string out;
+  if (c > 0)
+    for (int n = breaks(w.substr(0, c), true); n < 2; ++n) out += eol;
+  const uint64_t lead = out.size();
+  out += text;
+  if (c < w.size())
+    for (int n = breaks(w.substr(c), false); n < 2; ++n) out += eol;
+  return std::pair{std::move(out), lead + text.size()};
 }
 
 }  // namespace kova::commands

@@ -54,6 +54,13 @@ CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor,
 // Whether `text` typed at the caret (a document offset) leaves the rules, formulas, comments and
 // definitions around it read as before.
 bool typing_keeps_objects(const parse::ParsedWindow& window, uint64_t caret, const std::string& text);
+// Whether a line break at the caret (a document offset) would leave an empty line inside a
+// display formula's source, which would end the formula there.
+bool formula_line_gap(const parse::ParsedWindow& window, uint64_t caret);
+// `text` typed at a rule's or comment's edge, or on the blank line after one, as the insertion
+// that makes it a paragraph of its own, and the caret's place in it; nothing elsewhere.
+std::optional<std::pair<std::string, uint64_t>> typing_beside_object(const parse::ParsedWindow& window, uint64_t caret,
+                                                                   const std::string& text);
 // The plain path: one behaviour per variant, without rules, lists or HTML guards.
 CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                  EditCommand command);

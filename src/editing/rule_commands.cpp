@@ -105,8 +105,10 @@ commands::StepAnswer rule_at_window_end(const parse::ParsedWindow& w, uint64_t c
   if (deletion) return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c});
   std::string added = *owed;
   if (line_break) {
-    added += eol;
-    added += eol;
+    // The line breaks owed put the caret on a paragraph of its own after the block; with a line
+    // feed already after the block it stands there, and Enter adds no empty paragraph.
+    if (std::count(added.begin(), added.end(), '\n') < 2)
+      return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c});
   } else {
     added += insert->text;
   }

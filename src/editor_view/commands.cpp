@@ -17,6 +17,11 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   // A read-only view drops every command without a word.
   if (!p.window_model || p.read_only) return;
   if (!editable()) return emit_status(EditWindowError::read_only());
+  if (formula_line_pending() && std::holds_alternative<host::cmd::DeleteBackward>(command)) {
+    r_.pending_formula_line.reset();  // the line Enter opened goes, nothing else
+    return update();
+  }
+  r_.pending_formula_line.reset();
   drop_quick_insert();
   // A caret moved since the last layout (Ctrl+Home right after an edit) stands where the new
   // layout draws it before the command edits there.

@@ -102,6 +102,16 @@ std::optional<host::CaretBox> KovaMark::caret_rect_at(uint64_t offset) const {
 std::optional<QRectF> KovaMark::caret_rectangle() const {
   auto c = caret_rect_for(r_.projection.head);
   if (!c) return std::nullopt;
+  if (formula_line_pending()) {
+    // On the line Enter opened below the caret's line, where that line starts.
+    const auto& m = *r_.projection.window_model;
+    const uint64_t ws = m.identity.window_start;
+    const std::string_view text = *m.text;
+    const uint64_t local = r_.projection.head - ws;
+    const size_t lf = local == 0 ? std::string_view::npos : text.rfind('\n', local - 1);
+    if (auto start = caret_rect_for(ws + (lf == std::string_view::npos ? 0 : lf + 1))) c->x = start->x;
+    c->y += c->height;
+  }
   return QRectF(c->x, c->y, c->width, c->height);
 }
 

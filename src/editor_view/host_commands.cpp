@@ -41,7 +41,9 @@ void KovaMark::reset_transient_state() {
   r_.caret_affinity.reset();
   r_.snap_caret_pending = false;
   r_.hidden_selection_check = false;
-  r_.open_object_after_layout.reset();
+  // A new formula's editor still opens in the window the edit installs: its place is a document
+  // offset, looked at again when it opens.
+  if (!r_.open_object_at) r_.open_object_after_layout.reset();
   close_completion();
   r_.completion_index = 0;
   r_.invalidate_layout_cache();

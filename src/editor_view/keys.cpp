@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "common/white_space.h"
 #include "editing/clipboard_content.h"
+#include "editing/commands.h"
 #include "editor_view/kova_mark.h"
 #include "editor_view/table_clipboard.h"
 #include "kova_mark/table_inline.h"
@@ -229,6 +230,12 @@ bool KovaMark::in_code_block(uint64_t local) const {
   return parsed && std::any_of(parsed->nodes.begin(), parsed->nodes.end(), holds);
 }
 
+bool KovaMark::formula_line_pending() const {
+  const auto& p = r_.projection;
+  const auto& f = r_.pending_formula_line;
+  return f && p.window_model && f->identity == p.window_model->identity && p.anchor == f->offset && p.head == f->offset;
+}
+
 bool KovaMark::input_unsettled() const {
   const auto& p = r_.projection;
   return r_.composition || p.marked || p.pointer_active || !p.edit_history.empty() || p.awaiting_host;
@@ -382,6 +389,30 @@ void KovaMark::newline(bool soft) {
   }
   r_.fresh_fence.reset();
   const bool semantic = semantic_editing();
+  // "$$" alone at a line's start opens a display formula in place of a line break.
+  if (!soft && semantic) {
+    const std::string_view text = *r_.projection.window_model->text;
+    if (const auto sel = local_selection(); sel && sel->first == sel->second) {
+      const uint64_t c = sel->first;
+      const size_t lf = c == 0 ? std::string_view::npos : text.rfind('\n', c - 1);
+      const uint64_t ls = lf == std::string_view::npos ? 0 : lf + 1;
+      const size_t eol = text.find('\n', c);
+      const std::string_view rest = text.substr(c, (eol == std::string_view::npos ? text.size() : eol) - c);
+      if (c == ls + 2 && text.substr(ls, 2) == "$$" && white_space::trim(rest).empty() && !in_code_block(c)) {
+        if (auto st = insert_typed_formula(ls, c); !st) emit_status(st.error());
+        return;
+      }
+    }
+  }
+  // A line break inside a formula's source that would leave an empty line there opens the line
+  // in the view only; a second one adds nothing.
+  if (semantic && r_.projection.anchor == r_.projection.head && r_.projection.window_model->parsed &&
+      commands::formula_line_gap(*r_.projection.window_model->parsed, r_.projection.head)) {
+    if (!formula_line_pending())
+      r_.pending_formula_line = ViewRecord::PendingFormulaLine{identity(), r_.projection.head};
+    update();
+    return;
+  }
   if (soft)
     run_edit_command(semantic ? host::EditorCommand{host::cmd::SoftBreak{}} : host::cmd::InsertNewline{});
   else

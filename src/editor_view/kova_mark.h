@@ -408,6 +408,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus insert_comment_command() override;
   host::EditStatus insert_inline_comment(uint64_t start, uint64_t end, std::optional<std::string> text);
   host::EditStatus insert_inline_object(uint64_t start, uint64_t end, ObjectKind kind) override;
+  // "$$" typed alone on a line, then Enter: the range becomes a display formula, its editor open.
+  host::EditStatus insert_typed_formula(uint64_t start, uint64_t end);
+  // The formula line that Enter opened and no text filled yet, while the caret still stands there.
+  bool formula_line_pending() const;
   // Opens the front matter at the window's start; `select_title` selects the title's value.
   host::EditStatus edit_front_matter(bool select_title);
   // The draft's render request, sent at once (`immediate`) or after 200 ms without a change,

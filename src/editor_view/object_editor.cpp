@@ -787,8 +787,11 @@ void KovaMark::run_deferred_object_requests() {
     const bool side = *r_.open_object_after_layout;
     r_.open_object_after_layout.reset();
     const uint64_t ws = p.window_model->identity.window_start;
-    const uint64_t at = std::clamp<uint64_t>(p.head, ws, ws + p.window_model->text->size()) - ws;
+    const uint64_t at =
+        std::clamp<uint64_t>(r_.open_object_at.value_or(p.head), ws, ws + p.window_model->text->size()) - ws;
     open_object_editor_at(at, side);
+    // A request put off again keeps its place.
+    if (!r_.open_object_after_layout) r_.open_object_at.reset();
   }
 }
 

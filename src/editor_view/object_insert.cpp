@@ -168,6 +168,25 @@ EditStatus KovaMark::insert_inline_object(uint64_t start, uint64_t end, ObjectKi
   return {};
 }
 
+EditStatus KovaMark::insert_typed_formula(uint64_t start, uint64_t end) {
+  auto& p = r_.projection;
+  if (busy_for_objects()) return EditWindowError::busy();
+  if (!p.window_model || !p.window_model->parsed) return EditWindowError::detached();
+  const host::WindowModel& model = *p.window_model;
+  auto plan = quick_insert::insert_formula_block(*model.parsed, start, end, quick_insert::kTypedFormula);
+  if (!plan) return plan.error();
+  // The formula takes the line of the typed fence: its empty line follows the opening "$$".
+  const uint64_t at = model.identity.window_start + start + 3;
+  ++r_.edit_counter;
+  if (auto st = commit_object_draft(std::move(*plan), group_label(model.identity, "math", r_.edit_counter)); !st)
+    return st;
+  r_.open_object_at = at;
+  r_.open_object_after_layout = false;
+  setFocus(Qt::OtherFocusReason);
+  update();
+  return {};
+}
+
 EditStatus KovaMark::edit_front_matter(bool select_title) {
   const auto& p = r_.projection;
   if (busy_for_objects()) return EditWindowError::busy();

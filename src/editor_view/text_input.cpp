@@ -15,6 +15,7 @@
 #include "editor_view/emoji_trigger.h"
 #include "editor_view/revealed.h"
 #include "editor_view/table_clipboard.h"
+#include "kova_mark/dialect.h"
 #include "kova_mark/table_inline.h"
 #include "editor_view/view_helpers.h"
 #include "framework/input_method.h"
@@ -105,6 +106,11 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   std::pair<uint64_t, uint64_t> rep = range ? utf16_range_to_bytes(wtext, range->first, range->second)
                                             : p.marked_range.value_or(*sel);
   if (rep.second < rep.first) return emit_status(EditWindowError::range());
+  // Text typed on the formula line that Enter opened goes onto that line.
+  if (formula_line_pending() && !mark && !p.marked && rep.first == rep.second && ws + rep.first == p.head &&
+      !text.empty())
+    text = std::string(commands::line_ending_near(wtext, rep.first)) + text;
+  if (!mark) r_.pending_formula_line.reset();
   // The third backtick at a line start completes a fenced code block around the caret.
   if (text == "`" && !mark && !p.marked && !p.object_draft_open && rich && rep.first == rep.second &&
       sel->first == sel->second && sel->first == rep.first) {
@@ -145,11 +151,18 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     in_pipe_cell = !in_html_cell && table_inline::range_in_cell(*model.parsed, rep.first, rep.second);
     code_prefix = layer.code_content_prefix(model, rep.first, rep.second);
   }
-  // Typed text never goes into a rule, a formula's fence or a comment the view draws whole.
+  // Typed text never goes into a rule, a formula's fence or a comment the view draws whole;
+  // beside a rule or a comment it starts a paragraph of its own.
+  std::optional<uint64_t> caret_in_typed;
   if (semantic && model.parsed && !mark && !p.marked && !r_.composition && rep.first == rep.second &&
-      !in_html_cell && !in_pipe_cell && code_prefix.empty() &&
-      !commands::typing_keeps_objects(*model.parsed, ws + rep.first, text))
-    return;
+      !in_html_cell && !in_pipe_cell && code_prefix.empty()) {
+    if (auto beside = selected ? std::nullopt : commands::typing_beside_object(*model.parsed, ws + rep.first, text)) {
+      text = std::move(beside->first);
+      caret_in_typed = beside->second;
+    } else if (!commands::typing_keeps_objects(*model.parsed, ws + rep.first, text)) {
+      return;
+    }
+  }
   const std::string typed = text;
   const bool opens_quick_insert = quick_insert_trigger_typed(rep.first, rep.second, typed, mark);
   auto shape = [&](std::string_view piece) -> host::EditResult<std::string> {
@@ -179,7 +192,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     anchor = ws + rep.first + inserted_prefix(bytes.first);
     head = ws + rep.first + inserted_prefix(bytes.second);
   } else {
-    anchor = head = ws + rep.first + text.size();
+    anchor = head = ws + rep.first + caret_in_typed.value_or(text.size());
   }
   std::vector<Replacement> edits{{std::move(text), ws + rep.first, ws + rep.second}};
   if (in_html_cell && typed.size() <= session_window::group_bytes()) {

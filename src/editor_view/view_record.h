@@ -172,6 +172,13 @@ struct ViewRecord {
   // collapses it to a caret where its text starts.
   bool hidden_selection_check = false;
   std::optional<CaretPlacement> pending_caret_placement;
+  // Enter at a formula's line end: the new line is the view's only until text is typed on it (an
+  // empty line in the file would end the formula). Held for this window and caret only.
+  struct PendingFormulaLine {
+    host::WindowIdentity identity;
+    uint64_t offset = 0;
+  };
+  std::optional<PendingFormulaLine> pending_formula_line;
   std::optional<float> goal_x;  // view coordinates
   // At a soft wrap, the caret at this document offset is drawn at the upper line's end.
   std::optional<uint64_t> caret_affinity;
@@ -213,6 +220,9 @@ struct ViewRecord {
   // After the next layout, the object at the caret opens in its editor, entered from this side
   // (true: after it).
   std::optional<bool> open_object_after_layout;
+  // The document offset of that object when it is not at the caret (a new formula's empty line,
+  // which is no caret stop of its own).
+  std::optional<uint64_t> open_object_at;
   std::optional<view_tables::CellSelection> cell_selection;
   // ---- end of commands, host commands, tables and copy ----
 

@@ -116,11 +116,6 @@ const std::string kStartMark = "⟨", kEndMark = "⟩";
 
 // Cases that are still open, as "fixture|start or end|key".
 const std::vector<std::string> kOpen = {
-    "rule|end|type q",                      // open: a letter on the blank line after a rule joins the next paragraph
-    "comment|start|type q",  // open: the caret stands at a comment the view does not draw; a letter goes in before it
-    "comment|end|type q",    // open: the same, after it
-    "display formula|end|press enter",      // open: a new empty last line is a blank line, which ends the formula
-    "display formula|end|press shift-enter",  // open: the same
 };
 
 bool is_open(const std::string& id) { return std::find(kOpen.begin(), kOpen.end(), id) != kOpen.end(); }

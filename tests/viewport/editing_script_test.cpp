@@ -183,6 +183,29 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
       {"Enter inside a formula adds one line", "$$\na+b\n$$\n", "goto 4\npress enter\ntype c\n", "$$\na\nc+b\n$$\n"},
       {"Shift+Enter inside a formula adds one line", "$$\na+b\n$$\n", "goto 4\npress shift-enter\ntype c\n",
        "$$\na\nc+b\n$$\n"},
+      {"a letter after a rule starts a paragraph of its own", "Before para.\n\n---\n\nAfter para.\n",
+       "goto 17\ntype q\ntype r\n", "Before para.\n\n---\n\nqr\n\nAfter para.\n"},
+      {"a letter before a comment starts a paragraph of its own", "Before para.\n\n<!-- note -->\n\nAfter para.\n",
+       "goto 14\ntype q\n", "Before para.\n\nq\n\n<!-- note -->\n\nAfter para.\n"},
+      {"a letter after a comment starts a paragraph of its own", "Before para.\n\n<!-- note -->\n\nAfter para.\n",
+       "goto 27\ntype q\ntype r\n", "Before para.\n\n<!-- note -->\n\nqr\n\nAfter para.\n"},
+      {"a comment deleted whole leaves one blank line", "Plain words here.\n\n<!-- My note -->\n\nAfter words.\n",
+       "goto 19\npress delete\n", "Plain words here.\n\nAfter words.\n"},
+      {"a comment deleted whole by Backspace leaves one blank line",
+       "Plain words here.\n\n<!-- My note -->\n\nAfter words.\n", "goto 35\npress backspace\n",
+       "Plain words here.\n\nAfter words.\n"},
+      {"Enter after a picture typed as a paragraph adds one blank line", "",
+       "type \"![s](../pics/small.png)\"\npress enter\ntype x\n", "![s](../pics/small.png)\n\nx"},
+      {"Enter right after a typed rule adds nothing", "Intro.\n",
+       "press ctrl-end\npress enter\ntype -\ntype -\ntype -\npress enter\ntype After\n", "Intro.\n\n---\n\nAfter"},
+      {"Enter at a formula's last line end adds the line the next letter goes on", "$$\na+b\n$$\n",
+       "goto 6\npress enter\ntype c\n", "$$\na+b\nc\n$$\n"},
+      {"Shift+Enter at a formula's last line end adds the line the next letter goes on", "$$\na+b\n$$\n\nAfter.\n",
+       "goto 6\npress shift-enter\ntype c\n", "$$\na+b\nc\n$$\n\nAfter.\n"},
+      {"Enter at a formula's middle line end", "$$\na+b\nc+d\n$$\n", "goto 6\npress enter\ntype x\n",
+       "$$\na+b\nx\nc+d\n$$\n"},
+      {"Backspace takes back the formula line Enter opened", "$$\na+b\n$$\n",
+       "goto 6\npress enter\npress backspace\ntype c\n", "$$\na+bc\n$$\n"},
       {"Enter at a first sub-item's start keeps the item above", "Before para.\n\n- outer\n  - inner\n\nAfter para.\n",
        "goto 26\npress enter\ntype X\n", "Before para.\n\n- outer\n  - Xinner\n\nAfter para.\n"},
       {"spaces typed at a cell's end stay", cells,
@@ -345,6 +368,58 @@ TEST(EditingScript, ACodeLabelledReferenceFindsAFarDefinition) {
                                                           "press ctrl-v\nsave\n");
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
     EXPECT_EQ(editing_script_bytes(file), "https://example.com/corepack" + text);
+  }
+}
+
+// "$$" alone on a line, then Enter, opens a display formula's editor where the next keys go (Down
+// past its last line leaves it); "$$" after text, with text after it or in code is typed text.
+TEST(EditingScript, DollarsAloneOnALineThenEnterOpenAFormula) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"on an empty line after a paragraph", "Intro.\n",
+       "press ctrl-end\npress enter\ntype $\ntype $\npress enter\ntype x\ntype ^\ntype 2\npress down\n",
+       "Intro.\n\n$$\nx^2\n$$\n\n"},
+      {"after other text on the line", "x", "press ctrl-end\ntype \" $$\"\npress enter\ntype y\n", "x $$\n\ny"},
+      {"with text after it on the line", "", "type $\ntype $\ntype y\npress left\npress enter\ntype z\n", "$$\n\nzy"},
+      {"inside a code block", "```\n$$\n```\n", "goto 6\npress enter\ntype y\n", "```\n$$\ny\n```\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
+// The view draws a reference as a link only while the text defines it: once an edit takes the
+// definition out of the window, the link is gone from the view as from the file.
+TEST(EditingScript, ADefinitionEditedAwayNoLongerDrawsItsLinks) {
+  const std::string text = "Before para.\n\n[r]: https://example.com/r\n\nSee [the link][r].\n";
+  struct Case {
+    const char* name;
+    std::string keys;
+    size_t links;
+  } cases[] = {
+      {"the definition selected away", "goto 12\npress shift-down\npress shift-home\ntype x\n", 0},
+      {"an edit elsewhere", "press ctrl-home\ntype x\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", text);
+    const auto lines = run_view_script(file.string(), "wait 200\n" + c.keys + "elements link-hover\nsave\n");
+    ASSERT_GE(lines.size(), 3u);
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    const auto& shown = lines[lines.size() - 2];
+    ASSERT_TRUE(shown.contains("elements")) << shown.dump();
+    EXPECT_EQ(shown["elements"].size(), c.links) << shown.dump() << "\n" << editing_script_bytes(file);
   }
 }
 
