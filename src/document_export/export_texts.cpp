@@ -117,7 +117,7 @@ LocalizedMessage written_failure(LocalizedMessage failure, const std::filesystem
   for (const Step& step : kSteps) {
     if (!written.starts_with(step.prefix)) continue;
     const std::string rest = written.substr(step.prefix.size());
-    const bool too_long = rest == kNameTooLong;
+    const bool too_long = rest == atomic_file::kNameTooLong;
     if (!too_long && !i18n::recognise_engine_text(rest)) return failure;
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : target;
     const std::filesystem::path& place = step.in_folder && !too_long ? folder : target;
