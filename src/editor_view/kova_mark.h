@@ -320,7 +320,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The cell rectangle a pointer drag selected (kept only for the window it was made in).
   void set_cell_selection(std::optional<view_tables::CellSelection> cells) { r_.cell_selection = std::move(cells); }
   // New structure for the same window text: whether the model changed.
-  host::EditResult<bool> apply_structure_update(session_window::WindowMetadata metadata);
+  host::EditResult<bool> apply_structure_update(session_window::WindowMetadata metadata) override;
   // Source presentation of the document: the view stops laying out until resumed.
   host::EditStatus suspend_layout();
   host::EditStatus resume_layout();

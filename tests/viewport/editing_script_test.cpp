@@ -306,6 +306,22 @@ TEST(EditingScript, ACodeLabelledReferenceFindsAFarDefinition) {
   }
 }
 
+// A footnote reference and a reference link at the top of a document long enough that the first
+// window is cut while the index still builds are drawn as a footnote mark and a link, with their
+// definitions at the document's end.
+TEST(EditingScript, FarFootnoteAndLinkDefinitionsDrawTheirReferences) {
+  std::string text = "Intro with a note[^1] and a link [home][h].\n\n";
+  for (int i = 0; i < 3000; ++i) text += "Paragraph " + std::to_string(i) + " of filler words for a long document.\n\n";
+  text += "[^1]: The note text.\n\n[h]: https://example.com\n";
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", text);
+  const auto lines = run_view_script(file.string(), "wait 200\nelements footnote-\nelements link-hover\n");
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines[1]["elements"].size(), 1u) << lines[1].dump();
+  EXPECT_EQ(lines[1]["elements"][0]["id"], "footnote-" + std::to_string(text.find("[^1]")) + "-0");
+  EXPECT_EQ(lines[2]["elements"].size(), 2u) << lines[2].dump();  // the footnote mark's and the link's
+}
+
 // In source mode a reference definition with an address far longer than the column wraps inside
 // it: the line's end is drawn within the pane, a click at the start of the second drawn line and
 // Down from the first put the caret inside the address, where the typed letters land.
