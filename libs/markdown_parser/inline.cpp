@@ -809,7 +809,7 @@ void InlineParser::parse_close_bracket() {
       std::string_view label = s_.substr(content_b + 1, start - content_b - 1);
       bool defined = P.on(Extension::old_footnotes) ||
                      (normalize_label_into(label, st_.key), P.footnote_labels.count(st_.key) != 0) ||
-                     P.footnote_defined_ahead(st_.key);
+                     P.outside_footnotes.count(st_.key) != 0 || P.footnote_defined_ahead(st_.key);
       if (defined) {
         int32_t oi = opener.item;
         // drop everything inside the brackets

@@ -181,6 +181,11 @@ class Parser {
   // only the block structure.
   void skip_inline_content();
 
+  // Footnotes defined outside the text (the text is a window of a longer
+  // document): references to these labels are recognised as if the text
+  // defined them. Takes effect for inline content not yet read.
+  void assume_footnotes(std::span<const std::string> labels);
+
   // Link reference definitions, in document order (a label defined twice
   // appears twice; links use the first). Complete after construction.
   const std::vector<ReferenceDefinition>& reference_definitions() const;

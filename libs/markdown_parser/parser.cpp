@@ -1603,6 +1603,10 @@ bool Parser::next(Event& event) {
 
 void Parser::skip_inline_content() { impl_->skip_inlines = true; }
 
+void Parser::assume_footnotes(std::span<const std::string> labels) {
+  for (const auto& l : labels) impl_->outside_footnotes.insert(normalize_label(l));
+}
+
 const std::vector<ReferenceDefinition>& Parser::reference_definitions() const {
   Impl& p = *impl_;
   if (!p.definitions_ahead) return p.refdefs;

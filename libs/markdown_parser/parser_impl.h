@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal.h"
@@ -190,6 +191,7 @@ struct Parser::Impl {
   std::vector<ReferenceDefinition> refdefs;
   std::unordered_map<std::string, std::size_t> refmap;  // normalized label -> index in refdefs
   std::unordered_map<std::string, bool> footnote_labels;  // normalized labels of definitions
+  std::unordered_set<std::string> outside_footnotes;      // normalized, from assume_footnotes
 
   // Definitions are registered as the event pass reads them. A label that is
   // not defined yet may be defined further down: only then, and only when a

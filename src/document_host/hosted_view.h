@@ -88,6 +88,11 @@ class HostedView {
   virtual EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                          std::optional<Selection> selection) = 0;
   virtual void set_host_busy(bool busy) = 0;
+  // New definitions for the shown window (its text unchanged): true when the model changed.
+  virtual EditResult<bool> apply_structure_update(session_window::WindowMetadata metadata) {
+    (void)metadata;
+    return false;
+  }
   // A window the view may be given next (the next page's): its text can be laid out while the
   // view is idle, so mounting it lays out only what differs.
   virtual void lay_out_ahead(session_window::SessionWindow window) { (void)window; }

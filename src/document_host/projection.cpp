@@ -121,6 +121,7 @@ std::shared_ptr<const WindowModel> make_model(WindowIdentity identity, std::stri
   ParseContext ctx;
   ctx.templates = m->templates;
   for (const auto& [label, ref] : m->metadata.definitions) ctx.definitions[label] = {ref.href, ref.title};
+  ctx.footnotes = m->metadata.footnotes;
   auto parsed = parse::parse_window(m->identity, m->text, std::move(ctx), m->metadata.container_lead);
   m->parsed = std::make_shared<const parse::ParsedWindow>(std::move(parsed));
   return m;

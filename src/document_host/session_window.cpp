@@ -112,11 +112,12 @@ EditResult<SessionWindow> build_window(const SessionContext& ctx, const CancelTo
   meta.references.assign(labels.begin(), labels.end());
   meta.semantic = true;
   meta.more_after = to < length;
+  auto text = session_calls::window_query(ctx, revision, from, to);
+  if (!text) return text.error();
+  meta.footnote_references = outside_footnote_labels(text->text);
   auto resolved = resolve_definitions(ctx, token, revision, identity, std::move(meta));
   if (!resolved) return resolved.error();
   if (token.cancelled()) return EditWindowError::stale();
-  auto text = session_calls::window_query(ctx, revision, from, to);
-  if (!text) return text.error();
   return SessionWindow{std::move(*text), std::move(identity), std::move(*resolved), length};
 }
 
@@ -285,11 +286,50 @@ EditResult<WindowMetadata> resolve_definitions(const SessionContext& ctx, const 
       metadata.definitions[key->get<std::string>()] = std::move(ref);
     }
   }
+  metadata.footnotes.clear();
+  for (const auto& label : metadata.footnote_references) {
+    if (token.cancelled()) return EditWindowError::stale();
+    StructureQuery q;
+    q.kind = StructureQuery::Kind::ResolveTarget;
+    q.name_space = "footnote";
+    q.key = label;
+    auto page = session_calls::query_structure(ctx, identity, q);
+    if (!page) return from_session_error(page.error());
+    if (page->state == "failed") return failed_state(*page);
+    if (page->state == "cancelled") return EditWindowError::stale();
+    const bool found = !page->items.empty() && page->items.front().is_object() &&
+                       page->items.front().value("status", std::string()) == "found";
+    if (found) metadata.footnotes.push_back(label);
+    else if (page->state != "ready") metadata.definitions_incomplete = true;
+  }
   if (token.cancelled()) return EditWindowError::stale();
   auto status = session_calls::snapshot(ctx);
   if (!status) return status.error();
   if (status->revision != revision) return EditWindowError::stale();
   return metadata;
+}
+
+std::vector<std::string> outside_footnote_labels(std::string_view text) {
+  std::set<std::string> used, defined;
+  for (size_t at = text.find("[^"); at != std::string_view::npos; at = text.find("[^", at + 2)) {
+    size_t end = at + 2;
+    while (end < text.size() && text[end] != ']' && text[end] != '[' && text[end] != ' ' && text[end] != '\t' &&
+           text[end] != '\n' && text[end] != '\r')
+      ++end;
+    if (end == at + 2 || end >= text.size() || text[end] != ']') continue;
+    std::string label(text.substr(at + 2, end - at - 2));
+    size_t line = at;
+    while (line > 0 && text[line - 1] != '\n' && text[line - 1] != '\r') --line;
+    const bool starts_line = text.substr(line, at - line).find_first_not_of(' ') == std::string_view::npos;
+    if (end + 1 < text.size() && text[end + 1] == ':' && starts_line) defined.insert(std::move(label));
+    else used.insert(std::move(label));
+  }
+  std::vector<std::string> out;
+  for (auto& l : used) {
+    if (out.size() >= kFootnoteLookups) break;
+    if (!defined.count(l)) out.push_back(l);
+  }
+  return out;
 }
 
 EditResult<WindowMetadata> refresh_definitions(const SessionContext& ctx, const CancelToken& token,

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document_host/session_calls.h"
@@ -33,6 +34,10 @@ struct WindowMetadata {
   std::vector<std::string> references;  // each once, byte-wise order
   std::vector<std::string> list_b, list_c, list_d;  // always empty here
   std::map<std::string, Reference> definitions;
+  // Footnote labels the window's text refers to without defining them, each once, byte-wise
+  // order, and those of them the document defines elsewhere (found by `resolve_definitions`).
+  std::vector<std::string> footnote_references;
+  std::vector<std::string> footnotes;
   // The document from the start of the top-level block that holds the window start up to it,
   // when the window begins inside that block's quotes or list items; empty otherwise. The
   // builders here start every window at a top-level block, so they leave it empty.
@@ -65,6 +70,7 @@ uint64_t group_blocks();
 uint64_t slice_step();
 inline constexpr uint64_t kWindowLimit = 1048576;
 inline constexpr uint64_t kDefinitionBatch = 64;
+inline constexpr size_t kFootnoteLookups = 256;  // per window; references past them stay text
 inline constexpr std::chrono::milliseconds kPollInterval{10};
 inline constexpr std::chrono::seconds kIndexWaitLimit{30};
 
@@ -86,6 +92,9 @@ EditResult<SessionWindow> source_slice_window(const SessionContext& ctx, const C
 EditResult<SessionWindow> read_range_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
                                             uint64_t from, uint64_t to, StructureIdentity identity);
 EditResult<uint64_t> snap_to_boundary(const SessionContext& ctx, uint64_t revision, uint64_t offset);
+// The labels of `[^label]` references in `text` whose definitions (`[^label]:` at a line's
+// start) it does not hold, each once, byte-wise order, at most kFootnoteLookups.
+std::vector<std::string> outside_footnote_labels(std::string_view text);
 EditResult<WindowMetadata> resolve_definitions(const SessionContext& ctx, const CancelToken& token,
                                                uint64_t revision, const StructureIdentity& identity,
                                                WindowMetadata metadata);

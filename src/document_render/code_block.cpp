@@ -225,6 +225,7 @@ void push_code_block(BlockBuilder& b, std::string_view language, const std::stri
   b.nodes.emplace_back(
       ScrollArea{{b.left + z, top + 39.0f * z, inner, visible}, block_start, range_end, std::move(content)});
 
+  const std::string whole_label = label_text;
   // The label, shortened with an ellipsis until it fits beside the controls.
   // A label cut at its character limit (a diagram's long failure) ends in "…" too.
   if (const std::string kept = first_chars(label_text, kLabelChars); kept.size() < label_text.size())
@@ -241,9 +242,10 @@ void push_code_block(BlockBuilder& b, std::string_view language, const std::stri
   }
   const float label_width = label->outer_width;
   b.nodes.emplace_back(TextBox{b.left + 15.0f * z, top + z, std::move(label), {}});
-  if (!mermaid)
-    b.nodes.emplace_back(
-        LanguageLabel{{b.left + 15.0f * z, top + z, std::max(label_width, 12.0f * z), 37.0f * z}, block_start});
+  std::string shortened = label_text == whole_label ? std::string() : whole_label;
+  if (!mermaid || !shortened.empty())
+    b.nodes.emplace_back(LanguageLabel{{b.left + 15.0f * z, top + z, std::max(label_width, 12.0f * z), 37.0f * z},
+                                       block_start, std::move(shortened), !mermaid});
   const uint8_t fold_state = (foldable || expanded) ? (expanded ? 1 : 0) : 2;
   b.nodes.emplace_back(CodeButton{fold_state,
                                   static_cast<uint8_t>(wrap ? 1 : 0),

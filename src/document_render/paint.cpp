@@ -428,7 +428,12 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
       const QRectF rect(ox + e->box.x, oy + e->box.y, e->box.width, e->box.height);
       std::optional<QImage> picture = ctx.embeds ? ctx.embeds(e->render_key) : std::nullopt;
       if (picture && !picture->isNull()) {
+        // The picture is oversampled: sampled without filtering, the thin strokes at its edges
+        // (a lower limit's foot) fall between the rows that are kept.
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(rect, *picture);
+        p.restore();
       } else {
         fill_rounded_rect(p, rect.x(), rect.y(), rect.width(), rect.height(), pal.placeholder, 6);
         images::paint_notice_badge(embed_placeholder_text(ctx, e->render_key), rect, pal, p, ctx.text_system);

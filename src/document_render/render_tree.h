@@ -85,6 +85,8 @@ struct CodeButton {
 struct LanguageLabel {
   Box box;
   uint64_t offset = 0;
+  std::string whole;     // the label's whole text when the header shows it shortened
+  bool chooser = true;   // a click opens the language list (not on a diagram's failure)
 };
 struct Region {
   Box box;

@@ -186,6 +186,8 @@ void KovaMark::run_context_action(context_menu::ContextMenuAction action, Contex
     case Kind::InsertImage:
       return choose_images();
     case Kind::EditObjectSource:
+      if (object && static_cast<ObjectKind>(target.subkind) == ObjectKind::InlineComment)
+        return open_inline_comment_at_press(identity(), target.start);
       if (object) open_object_draft(target.start, target.end, static_cast<ObjectKind>(target.subkind));
       return;
     case Kind::CopyObjectSource: {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editing/code_blocks.h"
+#include "editing/comments.h"
 #include "editing/link_edit.h"
 #include "editing/quick_insert.h"
 #include "editor_view/context_image.h"
@@ -263,6 +264,12 @@ std::vector<ContextMenuItem> editor_command_catalogue(const CatalogueInput& in) 
     }
     case TargetKind::Object: {
       const auto kind = static_cast<ObjectKind>(t.subkind);
+      if (kind == ObjectKind::InlineComment) {
+        b.add("editComment", "pencil", act(Kind::EditObjectSource), e).label =
+            std::string(i18n::app_text(in.language, "editor.edit"));
+        b.add("deleteAction", "trash-2", act(Kind::DeleteObject), e).danger = true;
+        break;
+      }
       const bool code = kind == ObjectKind::CodeBlock;
       const bool diagram = kind == ObjectKind::MermaidDiagram;
       b.add(code ? "editCode" : diagram ? "editDiagramSource" : "editFormulaSource", "pencil", act(Kind::EditObjectSource), e);
@@ -362,6 +369,15 @@ void detect_target(const parse::ParsedWindow& window, uint64_t u, uint64_t p, bo
     out.end = extend_image_end(text, end);
   };
   auto holds = [u](uint64_t start, uint64_t end) { return start <= u && u < end; };
+  // An inline comment (its chip): edited or deleted as one object.
+  const uint64_t ws = window.identity.window_start;
+  if (auto hit = comments::comment_at(window, ws + u); hit && hit->start >= ws && hit->end - ws <= text.size()) {
+    out.kind = TargetKind::Object;
+    out.start = hit->start - ws;
+    out.end = hit->end - ws;
+    out.subkind = static_cast<uint8_t>(ObjectKind::InlineComment);
+    return;
+  }
   // 1. An inline image object.
   if (auto node = table_inline::find_object_at(window, u); node && node->object && kind_of(*node->object) == InlineObjectKind::Image)
     return image(node->source_start, node->source_end);

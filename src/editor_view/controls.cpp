@@ -37,10 +37,19 @@ void KovaMark::add_code_control_boxes(QPainter& painter, framework::HitBoxList& 
   const host::WindowIdentity drawn = identity();
   for (const auto& node : r_.render_tree->nodes) {
     if (const auto* label = std::get_if<markdown_render::LanguageLabel>(&node)) {
+      const QRectF area(ox + label->box.x, oy + label->box.y, label->box.width, label->box.height);
+      // A shortened label (a diagram's long failure) shows its whole text on hover.
+      if (!label->chooser) {
+        framework::HitBox box{area, "code-label", Qt::ArrowCursor, QString::fromStdString(label->whole)};
+        box.index = label->offset;
+        boxes.add(std::move(box));
+        continue;
+      }
       if (!control_gate().block_controls()) continue;
       // The label keeps the press from the text; its click opens or closes the language panel.
-      const QRectF area(ox + label->box.x, oy + label->box.y, label->box.width, label->box.height);
-      boxes.add(code_control_box(area, "code-language", label->offset, i18n::ui_qtext("code_language_choose", i18n::Catalogue::Toolbar),
+      QString tip = i18n::ui_qtext("code_language_choose", i18n::Catalogue::Toolbar);
+      if (!label->whole.empty()) tip = QString::fromStdString(label->whole) + "\n" + tip;
+      boxes.add(code_control_box(area, "code-language", label->offset, std::move(tip),
                                  [this, drawn, block = label->offset] {
                                    if (drawn == identity()) open_code_language_panel(block);
                                  }));

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "components/motion.h"
 #include "components/widgets.h"
@@ -217,6 +219,47 @@ void KovaMark::render_image_controls(QPainter& painter, framework::HitBoxList& b
     boxes.add(std::move(box));
   }
   painter.restore();
+  // The right edge: dragged, it sets the width as a share of the column, as the presets do.
+  const QRectF image = image_hover_.box;
+  if (image.width() < 16 || image.height() < 16) return;
+  if (image_resize_ && image_resize_->identity == drawn && image_resize_->start == start) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color::to_qcolor(theme_.accent), 2, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(image.left(), image.top(), std::max(static_cast<double>(image_resize_->right) - image.left(), 8.0),
+                            image.height()));
+    painter.restore();
+  }
+  // Inside the picture, so the pointer on it keeps the bar, and below the bar.
+  const double edge_top = std::max(image.top(), bar.bottom());
+  if (image.bottom() - edge_top < 8) return;
+  framework::HitBox edge{QRectF(image.right() - 8, edge_top, 8, image.bottom() - edge_top), "image-resize",
+                         Qt::SizeHorCursor};
+  edge.index = start;
+  edge.on_press = [this, drawn, start, end, image](const framework::PointerEvent& e) {
+    if (e.button != Qt::LeftButton || drawn != identity()) return;
+    image_resize_ = ImageResize{drawn, start, end, image, static_cast<float>(image.right())};
+  };
+  edge.on_move = [this](const framework::PointerEvent& e) {
+    if (!image_resize_) return;
+    const QRectF& box = image_resize_->box;
+    image_resize_->right = static_cast<float>(box.right() + e.position.x() - e.press_position.x());
+    update();
+  };
+  edge.on_release = [this](const framework::PointerEvent&) {
+    if (!image_resize_) return;
+    const ImageResize done = *std::exchange(image_resize_, std::nullopt);
+    if (std::abs(done.right - done.box.right()) < 2) return update();
+    apply_width_preset(done.identity, done.start, done.end, dragged_width_percent(done.box, done.right), false, 0);
+  };
+  boxes.add(std::move(edge));
+}
+
+uint8_t KovaMark::dragged_width_percent(const QRectF& image_box, float right) const {
+  const float column = r_.bounds ? std::max(r_.bounds->width, 1.0f) : std::max(static_cast<float>(width()), 1.0f);
+  const float share = (right - static_cast<float>(image_box.left())) / column * 100.0f;
+  return static_cast<uint8_t>(std::clamp(std::lround(share), 5L, 100L));
 }
 
 void KovaMark::apply_width_preset(const host::WindowIdentity& drawn, uint64_t start, uint64_t end, uint8_t value,

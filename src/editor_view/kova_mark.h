@@ -320,7 +320,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The cell rectangle a pointer drag selected (kept only for the window it was made in).
   void set_cell_selection(std::optional<view_tables::CellSelection> cells) { r_.cell_selection = std::move(cells); }
   // New structure for the same window text: whether the model changed.
-  host::EditResult<bool> apply_structure_update(session_window::WindowMetadata metadata);
+  host::EditResult<bool> apply_structure_update(session_window::WindowMetadata metadata) override;
   // Source presentation of the document: the view stops laying out until resumed.
   host::EditStatus suspend_layout();
   host::EditStatus resume_layout();
@@ -498,6 +498,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void hide_hover_bar();
   const ImageHover& image_hover() const { return image_hover_; }
   // A width preset clicked on the bar drawn for `drawn` over the image [start, end).
+  // The image's width as its right edge is dragged to `right` (view x): a share of the column,
+  // in percent from 5 to 100.
+  uint8_t dragged_width_percent(const QRectF& image_box, float right) const;
   void apply_width_preset(const host::WindowIdentity& drawn, uint64_t start, uint64_t end, uint8_t value, bool active,
                           uint8_t active_preset);
   // Rewrites the image [start, end) (window offsets) with `props` as one context edit.
@@ -769,6 +772,14 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The language label's rectangle (view coordinates) of the block at `block`.
   std::optional<QRectF> language_area(uint64_t block) const;
   ImageHover image_hover_;
+  // The image whose right edge is being dragged, with the edge's x while the press lasts.
+  struct ImageResize {
+    host::WindowIdentity identity;
+    uint64_t start = 0, end = 0;
+    QRectF box;
+    float right = 0;
+  };
+  std::optional<ImageResize> image_resize_;
   std::unique_ptr<ContextImageForm> image_form_;
   std::unique_ptr<CodeLanguagePanel> code_panel_;
   // ---- end of image sizing internals ----

@@ -163,7 +163,11 @@ std::optional<Plan> plan_controls(const Inputs& in) {
 
   // The toolbar: 1 z border, 4 z padding left, items 3 z apart, one separator after item 3.
   Toolbar& bar = plan.toolbar;
-  bar.box = QRectF(left, top - 42 * z, toolbar_width(z, left, in.view_width), 38 * z);
+  // With no room on screen above the table (a document that starts with one, scrolled to its
+  // top) the bar keeps to the top of the shown part, over the table, not off screen above it.
+  float bar_top = top - 42 * z;
+  if (in.visible && bar_top < in.visible->top() && bottom > in.visible->top()) bar_top = in.visible->top();
+  bar.box = QRectF(left, bar_top, toolbar_width(z, left, in.view_width), 38 * z);
   float x = left + (1 + 4) * z;
   const float item_top = bar.box.top() + (1 + 3) * z;
   for (uint8_t i = 0; i < 10; ++i) {

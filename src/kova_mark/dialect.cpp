@@ -184,6 +184,7 @@ class ContainerPass {
       return broken_link_callback(*pass_labels, ctx, l);
     };
     md::Parser parser(projected.text.view(), options_, resolver);
+    parser.assume_footnotes(ctx.footnotes);
     std::optional<Range> skip;
     std::string storage;
     md::Event raw;

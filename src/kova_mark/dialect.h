@@ -60,6 +60,7 @@ struct ParseContext {
   std::vector<Entry> entries;                                   // kept for the caller
   std::vector<records::InlineTemplate> templates;               // in, document offsets
   std::map<std::string, std::pair<std::string, std::string>> definitions;  // normalized label -> (destination, title)
+  std::vector<std::string> footnotes;  // in: labels of footnotes the document defines outside the window
   bool flag = false;                                            // kept for the caller
   bool skip_parse = false;
   bool trailing_separator = false;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,9 @@ class PaneViewport : public host::PaneDriver {
   void start_pane_viewport_update(DocumentHost& host, size_t row);
   void viewport_load_around(DocumentHost& host, size_t row, const WindowSlot& slot);
   void viewport_extend_tail(DocumentHost& host, size_t row);
+  // The mounted windows whose definitions were looked up while the index was still building
+  // look them up again once it is ready (a definition further down the document).
+  void refresh_incomplete_definitions(DocumentHost& host, size_t row);
   void update_pane_viewport_model(DocumentHost& host, size_t row, std::vector<WindowSlot> windows,
                                   uint64_t document_length, bool end_reached);
   // Replaces the pane's slots; each height is a mounted view's measured one for exactly that
@@ -152,6 +156,7 @@ class PaneViewport : public host::PaneDriver {
   void make_primary(DocumentHost& host, size_t row, HostedView& view);
 
   std::shared_ptr<WindowService> service_;
+  std::set<uint64_t> refreshing_;  // views whose definitions are being looked up again
   ViewFactory views_;
 };
 

@@ -527,6 +527,32 @@ void PaneViewport::viewport_extend_tail(DocumentHost& host, size_t row) {
   });
 }
 
+void PaneViewport::refresh_incomplete_definitions(DocumentHost& host, size_t row) {
+  WindowPane& pane = host.session().panes[row];
+  for (const auto& m : pane.mounted) {
+    if (!m.view || !m.view->projection().window_model) continue;
+    const host::WindowModel& model = *m.view->projection().window_model;
+    if (!model.metadata.definitions_incomplete || !refreshing_.insert(m.view->view_id()).second) continue;
+    const WindowIdentity shown = model.identity;
+    const uint64_t view_id = m.view->view_id(), revision = host.revision();
+    host.run_background([this, &host, ctx = host.session().context, cancel = pane.cancel, meta = model.metadata,
+                         shown, view_id, revision]() mutable -> framework::UniqueFunction<void()> {
+      auto fresh = session_window::refresh_definitions(ctx, framework::CancelToken(cancel), revision, std::move(meta));
+      return [this, &host, fresh = std::move(fresh), shown, view_id]() mutable {
+        refreshing_.erase(view_id);
+        if (!fresh) return;
+        for (auto& pane : host.session().panes)
+          for (auto& m : pane.mounted) {
+            if (!m.view || m.view->view_id() != view_id || !(vp_identity_of(m.view) == shown)) continue;
+            if (auto changed = m.view->apply_structure_update(std::move(*fresh)); changed && *changed)
+              host.request_render();
+            return;
+          }
+      };
+    });
+  }
+}
+
 void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint64_t generation, uint64_t revision,
                                WindowIdentity own, bool extend, std::optional<uint64_t> expected,
                                EditResult<TailWindows> answer) {
@@ -599,6 +625,7 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     update_pane_viewport_model(host, row, {}, answer->document_length, answer->end_reached);
   }
   pane.listed_revision = revision;
+  if (from_finished_index) refresh_incomplete_definitions(host, row);
   // The quiet time between chunks leaves the user's typing and scrolling the processor while the
   // index is written; a finished index with nobody at work lists the rest without it.
   if (from_finished_index && listed_unedited && !pane.complete && !user_active(host, pane))

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "document_host/session_window.h"
 #include "temp_dir.h"
@@ -26,6 +27,7 @@ class FakeStructure final : public session_calls::StructureSource {
   std::string state = "ready";
   uint64_t indexed = 0;
   std::map<std::string, std::string> definitions;  // label -> href
+  std::set<std::string> footnotes;                   // labels defined somewhere
   std::vector<StructureQuery::Kind> asked;
   std::optional<std::string> fragment;
 
@@ -51,6 +53,10 @@ class FakeStructure final : public session_calls::StructureSource {
                                   {"semanticComplete", b.semantic},
                                   {"references", b.references}});
       }
+    } else if (q.kind == StructureQuery::Kind::ResolveTarget && q.name_space == "footnote") {
+      const bool found = state == "ready" && footnotes.count(q.key);
+      page.items.push_back(Json{{"status", found ? "found" : state == "ready" ? "missing" : "incomplete"},
+                                {"target", found ? Json{{"fromByte", 0}, {"toByte", 1}} : Json()}});
     } else if (q.kind == StructureQuery::Kind::LinkDefinitions) {
       for (const auto& label : q.labels) {
         auto it = definitions.find(label);
@@ -218,6 +224,49 @@ TEST_F(SessionWindowTest, DefinitionsGoInBatchesOf64) {
   auto meta = resolve_definitions(ctx, token, revision, identity(), WindowMetadata{{"l1000", "x"}});
   ASSERT_TRUE(meta);
   EXPECT_TRUE(meta->definitions_incomplete);
+}
+
+// The footnote labels a window uses but does not define are looked up in the index: those
+// defined elsewhere come with the window; while the index builds, a missing one marks the
+// definitions incomplete so the window asks again later.
+TEST_F(SessionWindowTest, FootnotesDefinedOutsideTheWindowComeWithIt) {
+  const std::string text = "A[^far] B[^near] C[^gone] D[^far].\n\n[^near]: here\n";
+  open(text);
+  fake->blocks = {FakeBlock{0, text.size()}};
+  fake->footnotes = {"far", "near"};
+  auto w = build_window(ctx, token, revision, 0, false, 0, identity());
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->metadata->footnote_references, (std::vector<std::string>{"far", "gone"}));
+  EXPECT_EQ(w->metadata->footnotes, (std::vector<std::string>{"far"}));
+  EXPECT_FALSE(w->metadata->definitions_incomplete);
+
+  fake->state = "building";
+  auto meta = resolve_definitions(ctx, token, revision, identity(), *w->metadata);
+  ASSERT_TRUE(meta);
+  EXPECT_TRUE(meta->footnotes.empty());
+  EXPECT_TRUE(meta->definitions_incomplete);
+}
+
+TEST(OutsideFootnoteLabels, ReferencesWithoutADefinitionHere) {
+  struct Row {
+    const char* text;
+    std::vector<std::string> labels;
+  };
+  const Row rows[] = {
+      {"a[^1] b[^2] c[^1]", {"1", "2"}},
+      {"a[^1]\n\n[^1]: defined here\n", {}},
+      {"a[^1]\n\n  [^1]: indented definition\n", {}},
+      {"x [^1]: not at a line start", {"1"}},
+      {"[^] [^a b] [^c\nd] [^unclosed", {}},
+      {"a[^x]\r\n[^y]: def\r\n[^y]", {"x"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(outside_footnote_labels(r.text), r.labels);
+  }
+  std::string many;
+  for (size_t i = 0; i < kFootnoteLookups + 10; ++i) many += "[^n" + std::to_string(1000 + i) + "] ";
+  EXPECT_EQ(outside_footnote_labels(many).size(), kFootnoteLookups);
 }
 
 // A far jump while the index is short of the target never waits: the whole lines around the

@@ -404,5 +404,31 @@ TEST(MermaidBlock, FailedBlankAndOtherSpellings) {
             "Mermaid · 認識できない Mermaid 図の種類です");
 }
 
+// A diagram's failure too long for the header ends in "…" there; the header keeps the whole text
+// for its hover, and the label opens no language list. A short one needs neither.
+TEST(MermaidBlock, ALongFailureIsShortenedWithItsWholeTextKept) {
+  const std::string long_message = "Syntax error in text: Parse error on line 5: expected a node after the arrow "
+                                   "but found the end of the line, check the edge written there";
+  for (const int width : {700, 300}) {
+    SCOPED_TRACE(width);
+    Diagrams d;
+    d.answer = {1, EmbedLookup::State::Failed, 0, 0, 0, long_message};
+    const RenderTree t = d.render(fence("mermaid", "graph"), static_cast<float>(width));
+    const std::string shown = nodes_of<TextBox>(t).at(0)->layout->text;
+    ASSERT_EQ(nodes_of<LanguageLabel>(t).size(), 1u);
+    const LanguageLabel& label = *nodes_of<LanguageLabel>(t).at(0);
+    EXPECT_TRUE(shown.ends_with("…")) << shown;
+    EXPECT_EQ(label.whole, "Mermaid · " + long_message);
+    EXPECT_FALSE(label.chooser);
+  }
+  Diagrams d;
+  d.answer = {1, EmbedLookup::State::Failed, 0, 0, 0, "Parse error"};
+  EXPECT_TRUE(nodes_of<LanguageLabel>(d.render(fence("mermaid", "graph"), 700)).empty());
+  const RenderTree plain = d.render(fence("c", "int x;"), 700);
+  ASSERT_EQ(nodes_of<LanguageLabel>(plain).size(), 1u);
+  EXPECT_TRUE(nodes_of<LanguageLabel>(plain).at(0)->whole.empty());
+  EXPECT_TRUE(nodes_of<LanguageLabel>(plain).at(0)->chooser);
+}
+
 }  // namespace
 }  // namespace kova::markdown_render

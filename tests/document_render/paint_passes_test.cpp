@@ -112,5 +112,30 @@ TEST(PaintPasses, AFormulaWithoutABitmapSaysWhy) {
   }
 }
 
+// A formula's picture is drawn at half its pixels: a stroke of one picture row at its bottom edge
+// (a lower limit's foot) still shows, at about half its strength, wherever the row falls.
+TEST(PaintPasses, AnOversampledFormulaKeepsTheStrokeAtItsEdge) {
+  for (const float height : {40.0f, 42.6f, 43.2f}) {
+    SCOPED_TRACE(height);
+    QImage picture(60, static_cast<int>(height * 2), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    for (int x = 0; x < picture.width(); ++x) picture.setPixelColor(x, picture.height() - 2, QColor(0, 0, 0));
+    RenderTree tree;
+    tree.nodes.emplace_back(EmbedBox{Box{10, 10, 30, height}, 7, 0});
+    QImage image(240, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    layout::HbTextSystem text_system;
+    const Palette palette = passes_palette();
+    QPainter painter(&image);
+    PaintContext ctx{painter, text_system, palette, {}, {}};
+    ctx.embeds = [&](uint64_t) { return std::optional<QImage>(picture); };
+    paint_ops(ctx, tree, 0, 0, 0, 120, Pass::Foreground);
+    painter.end();
+    int strongest = 0;
+    for (int y = 40; y < 56; ++y) strongest = std::max(strongest, image.pixelColor(25, y).alpha());
+    EXPECT_GE(strongest, 60);
+  }
+}
+
 }  // namespace
 }  // namespace kova::paint

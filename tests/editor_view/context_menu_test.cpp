@@ -101,6 +101,7 @@ TEST(ContextCatalogue, NoOpenMenuGivesAnEmptyListAndEachTargetItsItems) {
       {TK::Object, 0, 6, {"editCode", "copyCode", "selectLanguage", "convertToParagraph", "deleteAction"}},
       {TK::Object, 10, 4, {"editDiagramSource", "copyDiagramSource", "deleteAction"}},
       {TK::Object, 7, 4, {"editFormulaSource", "copyFormulaSource", "deleteAction"}},
+      {TK::Object, 4, 2, {"editComment", "deleteAction"}},  // an inline comment's chip
       {TK::Table, 1, 13,
        {"addRowBefore", "addRowAfter", "addColumnBefore", "addColumnAfter", "alignLeft", "alignCenter", "alignRight",
         "toggleTableHeader", "deleteRow", "deleteColumn", "deleteTable"}},
@@ -358,6 +359,8 @@ TEST(ContextTargets, WhatLiesUnderThePressInDetectionOrder) {
       {"```mermaidx\nA-->B\n```\n", "A-->", 0, TK::Object, "```mermaidx\nA-->B\n```\n", 0},
       {"$$\nx^2\n$$\n", "x^2", 0, TK::Object, "$$\nx^2\n$$", 7},
       {"plain words\n", "words", 0, TK::Caret, ""},
+      {"Some <!-- note --> text\n", "note", 0, TK::Object, "<!-- note -->", 4},
+      {"<!-- My note -->\n", "My", 0, TK::Object, "<!-- My note -->", 4},
   };
   for (const auto& c : cases) {
     const auto w = menu_window(c.doc);
@@ -804,6 +807,31 @@ TEST(ContextActions, AWrongTargetKindDoesNothingAndDetailsAreRewritten) {
     ASSERT_EQ(t.kind, TK::Details) << c.doc;
     v.view.run_context_action({c.action, std::nullopt, false, {}, {}}, t);
     EXPECT_EQ(v.text(), c.want) << c.doc;
+  }
+}
+
+// The chip's Edit opens the comment's editor and Delete removes the comment, nothing else.
+TEST(ContextActions, AnInlineCommentIsEditedOrDeletedFromItsMenu) {
+  const std::string doc = "Some <!-- note --> text\n";
+  for (const AK action : {AK::EditObjectSource, AK::DeleteObject}) {
+    MenuView v(doc);
+    ContextTarget t;
+    t.identity = v.view.identity();
+    t.anchor = t.head = v.p().head;
+    const uint64_t at = doc.find("note");
+    context_menu::detect_target(*v.p().window_model->parsed, at, at, false, t);
+    ASSERT_EQ(t.kind, TK::Object);
+    const auto items = context_menu::editor_command_catalogue(menu_input(t, v.p().window_model->parsed.get()));
+    ASSERT_TRUE(menu_item(items, "editComment"));
+    EXPECT_EQ(menu_item(items, "editComment")->label, "Edit");
+    v.view.run_context_action({action, std::nullopt, false, {}, {}}, t);
+    if (action == AK::DeleteObject) {
+      EXPECT_EQ(v.text(), "Some  text\n");
+    } else {
+      EXPECT_EQ(v.text(), doc);
+      ASSERT_TRUE(v.view.object_editor());
+      EXPECT_EQ(v.view.object_editor()->kind(), ObjectKind::InlineComment);
+    }
   }
 }
 

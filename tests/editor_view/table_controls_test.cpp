@@ -193,6 +193,38 @@ TEST(TableControls, TheToolbarsItemsTheirActionsAndSizes) {
   EXPECT_EQ(wide.item("table-util-5")->action, (TableControlAction{5, 1, 1, 0}));  // the caret's column
 }
 
+// The bar stands 42 z above the table; with less room than that on screen above it, the bar
+// keeps to the top of the shown part while the table is shown, and moves with it otherwise.
+TEST(TableControls, TheToolbarStaysOnScreenAboveATableAtTheTop) {
+  struct Row {
+    float table_top;
+    std::optional<QRectF> visible;
+    float bar_top;
+  };
+  const Row rows[] = {
+      {100, QRectF(0, 0, 800, 600), 58},       // room above: the usual place
+      {10, QRectF(0, 0, 800, 600), 0},         // a table at the document's top
+      {300, QRectF(0, 280, 800, 600), 280},    // scrolled: the table's top row at the screen's top
+      {-50, QRectF(0, 0, 800, 600), 0},        // a table begun above the screen, still shown
+      {-500, QRectF(0, 0, 800, 600), -542},    // a table wholly above: the bar goes with it
+      {10, std::nullopt, -32},                 // nothing known of the screen
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.table_top);
+    const std::vector<CellBox> cells = {{0, 0, 1, 1, 20, r.table_top, 100, 30},
+                                        {1, 0, 1, 1, 20, r.table_top + 30, 100, 30}};
+    table_controls::Inputs in;
+    in.caret_cell = std::make_pair(uint64_t{0}, uint64_t{0});
+    in.facts = table_controls::Facts{0, 10, 2, 1, 0, false};
+    in.boxes = &cells;
+    in.visible = r.visible;
+    const auto plan = table_controls::plan_controls(in);
+    ASSERT_TRUE(plan);
+    EXPECT_FLOAT_EQ(plan->toolbar.box.top(), r.bar_top);
+    EXPECT_FLOAT_EQ(plan->toolbar.items.at(0).rect.top(), r.bar_top + 4);
+  }
+}
+
 TEST(TableControls, TheHeaderToggleFlagFollowsTheTablesForm) {
   struct Case {
     std::string text;

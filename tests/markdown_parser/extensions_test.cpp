@@ -94,6 +94,34 @@ TEST(MarkdownExtensions, EscapingAtEveryOffset) {
             "<pre><code>" + std::string(20, 'x') + "\xEF\xBF\xBDy\n</code></pre>\n");
 }
 
+// Footnotes defined outside the text: their references are recognised under the labels'
+// normal form; other labels, and everything with footnotes off, stay text.
+TEST(MarkdownExtensions, FootnotesAssumedFromOutside) {
+  struct Row {
+    md::Extension ext;
+    std::vector<std::string> assumed;
+    const char* text;
+    std::vector<std::string> references;
+  };
+  const Row rows[] = {
+      {md::Extension::footnotes, {"1"}, "a[^1] b[^2]\n", {"1"}},
+      {md::Extension::footnotes, {"NOTE"}, "a[^note]\n", {"note"}},
+      {md::Extension::footnotes, {}, "a[^1]\n", {}},
+      {md::Extension::footnotes, {"1"}, "a[^1]\n\n[^1]: here too\n", {"1"}},
+      {md::Extension::none, {"1"}, "a[^1]\n", {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    md::Parser parser(r.text, r.ext);
+    parser.assume_footnotes(r.assumed);
+    std::vector<std::string> seen;
+    md::Event e;
+    while (parser.next(e))
+      if (e.kind == md::EventKind::footnote_reference) seen.emplace_back(e.text);
+    EXPECT_EQ(seen, r.references);
+  }
+}
+
 TEST(MarkdownExtensions, ExtensionListParsing) {
   EXPECT_EQ(*md::parse_extension_list(""), md::Extension::none);
   EXPECT_EQ(*md::parse_extension_list("tables, math"), md::Extension::tables | md::Extension::math);

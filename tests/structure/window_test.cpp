@@ -239,6 +239,20 @@ TEST(Dialect, ReferencesFromElsewhere) {
   EXPECT_EQ(k.context.unresolved_links, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 9}, {10, 15}}));
 }
 
+// A footnote the document defines outside the window is a reference inside it, also in a
+// `details` body; a label nobody defines stays text.
+TEST(Dialect, FootnotesFromElsewhere) {
+  ParseContext ctx;
+  ctx.footnotes = {"far"};
+  auto w = window("See[^far] and[^none].\n\n<details>\n<summary>S</summary>\n\nIn[^far]\n\n</details>\n", ctx);
+  std::vector<std::string> refs;
+  for (const auto& e : w.events)
+    if (e.kind == md::EventKind::footnote_reference) refs.push_back(e.text + "@" + std::to_string(e.start));
+  EXPECT_EQ(refs, (std::vector<std::string>{"far@3", "far@57"}));
+  EXPECT_TRUE(window("See[^far].\n").events.size() > 0);
+  for (const auto& e : window("See[^far].\n").events) EXPECT_NE(e.kind, md::EventKind::footnote_reference);
+}
+
 TEST(Dialect, DetailsHelpers) {
   std::string t = "<DETAILS><SUMMARY>  Word  </Summary>\nbody\n</details>";
   kova::dialect::DetailsRecord r{0, t.size(), 9, 37, 37, t.size() - 10, false};

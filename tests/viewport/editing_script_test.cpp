@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QColor>
+#include <QImage>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -420,6 +423,57 @@ TEST(EditingScript, ADefinitionEditedAwayNoLongerDrawsItsLinks) {
     const auto& shown = lines[lines.size() - 2];
     ASSERT_TRUE(shown.contains("elements")) << shown.dump();
     EXPECT_EQ(shown["elements"].size(), c.links) << shown.dump() << "\n" << editing_script_bytes(file);
+  }
+}
+
+// A footnote reference and a reference link at the top of a document long enough that the first
+// window is cut while the index still builds are drawn as a footnote mark and a link, with their
+// definitions at the document's end.
+TEST(EditingScript, FarFootnoteAndLinkDefinitionsDrawTheirReferences) {
+  std::string text = "Intro with a note[^1] and a link [home][h].\n\n";
+  for (int i = 0; i < 3000; ++i) text += "Paragraph " + std::to_string(i) + " of filler words for a long document.\n\n";
+  text += "[^1]: The note text.\n\n[h]: https://example.com\n";
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", text);
+  const auto lines = run_view_script(file.string(), "wait 200\nelements footnote-\nelements link-hover\n");
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines[1]["elements"].size(), 1u) << lines[1].dump();
+  EXPECT_EQ(lines[1]["elements"][0]["id"], "footnote-" + std::to_string(text.find("[^1]")) + "-0");
+  EXPECT_EQ(lines[2]["elements"].size(), 2u) << lines[2].dump();  // the footnote mark's and the link's
+}
+
+// A picture's right edge dragged sets its width as a share of the column, written as the width
+// bar writes it: to the column's middle gives 50 %, past the column's end 100 %; a press on the
+// edge without a move writes nothing.
+TEST(EditingScript, DraggingAPicturesRightEdgeSetsItsWidth) {
+  struct Row {
+    double to_share;  // where the edge is let go, as a share of the column from its left
+    const char* written;
+  };
+  const Row rows[] = {{0.5, "{width=50%}"}, {1.4, "{width=100%}"}, {-1, ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.to_share);
+    kova::test::TempDir dir;
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    std::filesystem::create_directories(dir.path() / "pics");
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir.path() / "pics" / "wide.png").string())));
+    const std::string text = "Intro.\n\n![s](pics/wide.png)\n\nAfter.\n";
+    const auto file = dir.write("doc.md", text);
+    const std::string hover = "wait 300\npoint " + std::to_string(text.find("![s]")) + "\nwait 300\n";
+    const auto seen = run_view_script(file.string(), hover + "elements image-resize\nelements kova-mark\n");
+    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen[3]["elements"].size(), 1u) << seen[3].dump();
+    const auto& edge = seen[3]["elements"][0]["rect"];
+    const auto& column = seen[4]["elements"][0]["rect"];
+    const double x = edge[0].get<double>() + 4, y = edge[1].get<double>() + edge[3].get<double>() / 2;
+    const double right = edge[0].get<double>() + 8;
+    const double to = r.to_share < 0 ? x : x + column[0].get<double>() + r.to_share * column[2].get<double>() - right;
+    const auto lines = run_view_script(file.string(), hover + "drag " + std::to_string(x) + " " + std::to_string(y) +
+                                                          " " + std::to_string(to) + " " + std::to_string(y) +
+                                                          "\nsave\n");
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), "Intro.\n\n![s](pics/wide.png)" + std::string(r.written) + "\n\nAfter.\n");
   }
 }
 

@@ -152,29 +152,37 @@ TEST(ViewTool, ATableOverTheWindowIsEditedAsATable) {
 }
 
 TEST(ViewTool, AClickOnAControlScrolledOutOfViewFailsAndChangesNothing) {
-  // From the last row back to the head row: the view scrolls only as far as the caret, so the
-  // table's toolbar above the head row stays above the pane.
-  std::string text = "| Architecture | Compiler |\n| --- | --- |\n";
-  for (int r = 0; r < 73; ++r) text += "| arch" + std::to_string(r) + " | GCC |\n";
+  // The table scrolled wholly above the pane (the caret still in it): its toolbar went with it,
+  // and a click on a button there fails and changes nothing.
+  std::string table = "| Architecture | Compiler |\n| --- | --- |\n";
+  for (int r = 0; r < 73; ++r) table += "| arch" + std::to_string(r) + " | GCC |\n";
+  std::string text = table + "\n";
+  for (int p = 0; p < 120; ++p) text += "Paragraph " + std::to_string(p) + " after the table.\n\n";
   kova::test::TempDir dir;
   const auto file = dir.write("t.md", text);
   const std::string head = std::to_string(text.find(" |"));
-  const std::string last = std::to_string(text.rfind("GCC") + 3);
-  const std::string script = "goto " + last + "\ngoto " + head + "\nelement table-util-2\nsource\n";
-  const auto lines = run_view_script(file.string(), script);
+  const std::string last = std::to_string(table.rfind("GCC") + 3);
+  const auto lines =
+      run_view_script(file.string(), "goto " + head + "\nscroll 0 4000\nelement table-util-2\nsource\n");
   ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[1]["ok"].get<bool>()) << lines[1].dump();
   const auto& click = lines[2];
   ASSERT_EQ(click["cmd"], "element");
-  EXPECT_LT(click["element"]["rect"][1].get<double>() + click["element"]["rect"][3].get<double>() / 2, 0.0)
-      << click.dump();
   EXPECT_FALSE(click["ok"].get<bool>()) << click.dump();
   EXPECT_EQ(lines[3]["source"], text);
 
-  // In view from the top, the same button adds the row.
-  const auto shown = run_view_script(file.string(), "goto " + head + "\nelement table-util-2\nsource\n");
-  ASSERT_EQ(shown.size(), 3u);
-  EXPECT_TRUE(shown[1]["ok"].get<bool>()) << shown[1].dump();
-  EXPECT_EQ(shown[2]["source"], text + "|  |  |\n");
+  // From the last row back to the head row the view scrolls only as far as the caret, the head
+  // row at the pane's top: the toolbar keeps to the pane's top over it, and its button adds the
+  // row; in view from the top, the same.
+  for (const std::string& go : {"goto " + last + "\ngoto " + head + "\n", "goto " + head + "\n"}) {
+    SCOPED_TRACE(go);
+    const auto shown = run_view_script(file.string(), go + "element table-util-2\nsource\n");
+    ASSERT_GE(shown.size(), 3u);
+    const auto& hit = shown[shown.size() - 2];
+    EXPECT_GE(hit["element"]["rect"][1].get<double>(), 0.0) << hit.dump();
+    EXPECT_TRUE(hit["ok"].get<bool>()) << hit.dump();
+    EXPECT_EQ(shown.back()["source"], table + "|  |  |\n" + text.substr(table.size()));
+  }
 }
 
 }  // namespace
