@@ -539,7 +539,7 @@ class Workspace : public QWidget {
   WorkspaceServices services_{*this};
   TransitionHost transition_host_{*this};
   ExternalChangeHost external_change_host_{*this, services_};
-  LayoutHost layout_host_{*this};
+  LayoutHost layout_host_{*this, services_};
   ExportHost export_host_{*this, services_};
   ExplorerHost explorer_host_{*this};
   FindBarSteps find_bar_steps_{*this};
@@ -604,7 +604,7 @@ class Workspace : public QWidget {
   std::unique_ptr<comparison::PairSteps> pairs_ = std::make_unique<comparison::PairSteps>(*pair_steps_host_);
   std::unique_ptr<comparison::TabDragHost> tab_drag_host_ = make_tab_drag_host(*this);
   std::unique_ptr<comparison::TabDrags> tab_drags_ =
-      std::make_unique<comparison::TabDrags>(*pair_steps_host_, *pairs_, *tab_drag_host_, model_);
+      std::make_unique<comparison::TabDrags>(services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_);
   std::unique_ptr<comparison::TabMenuHost> tab_menu_host_ = make_tab_menu_host(*this);
   comparison::TabMenuSteps tab_menu_steps_{*pair_steps_host_, *pairs_, *tab_menu_host_};
   std::unique_ptr<comparison::PairCloseHost> pair_close_host_ = make_pair_close_host(*this);

@@ -49,7 +49,7 @@ class StandInDraftWindow final : public recovery::RecoveryHost {
   framework::Window window_{framework::WindowOptions{}};
 };
 
-std::string text(const char* key) {
+std::string draft_text(const char* key) {
   return i18n_message::render(LocalizedMessage::make(key), i18n::interface_language());
 }
 
@@ -84,7 +84,7 @@ TEST_F(DraftPrompts, TheChooserWaitsForThePromptsAndMiniAndSaysWhileTheListLoads
     if (c.loading_notice) {
       ASSERT_EQ(services.notices.size(), 1u) << c.name;
       EXPECT_EQ(services.notices[0].level, framework::Notice::Primary) << c.name;
-      EXPECT_EQ(services.notices[0].text, text("recovery.loading")) << c.name;
+      EXPECT_EQ(services.notices[0].text, draft_text("recovery.loading")) << c.name;
       EXPECT_GE(services.redraws, 1) << c.name;
     } else {
       EXPECT_TRUE(services.notices.empty()) << c.name;
@@ -101,7 +101,7 @@ TEST_F(DraftPrompts, ADraftIsNotAskedAboutWhileADocumentOpensOrMiniStays) {
     window.loading = true;
     recovery::RecoveryFlow flow(services, window);
     flow.show_recovery_entry(entry);
-    EXPECT_EQ(services.primary(), text("recovery.opening"));
+    EXPECT_EQ(services.primary(), draft_text("recovery.opening"));
     EXPECT_EQ(services.mini_leaves, 0);
     EXPECT_FALSE(window.dialog);
   }
