@@ -537,7 +537,7 @@ class Workspace : public QWidget {
   path_drag::DropWindowListener drop_window_listener_{this};
   WorkspaceModel model_;
   WorkspaceServices services_{*this};
-  TransitionHost transition_host_{*this};
+  TransitionHost transition_host_{*this, services_};
   ExternalChangeHost external_change_host_{*this, services_};
   LayoutHost layout_host_{*this, services_};
   ExportHost export_host_{*this, services_};
