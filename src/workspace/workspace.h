@@ -522,7 +522,6 @@ class Workspace : public QWidget {
   friend class RecoveryHostAdapter;
   static std::unique_ptr<recovery::RecoveryHost> make_recovery_host(Workspace& workspace);
   // The window's answers to its link and table popovers (popovers.cpp).
-  friend class PopoverHostAdapter;
   static std::unique_ptr<editor_popovers::EditorPopoverHost> make_popover_host(Workspace& workspace);
   void run_editor_command(chrome::EditorCommandKind kind, uint8_t argument);
   QWidget* find_bar_area() const;
