@@ -514,7 +514,6 @@ class Workspace : public QWidget {
   // The window's answers to its tab drags, pair close and tab menu (each in its *_host.cpp).
   friend class TabDragHostAdapter;
   static std::unique_ptr<comparison::TabDragHost> make_tab_drag_host(Workspace& workspace);
-  friend class PairCloseHostAdapter;
   static std::unique_ptr<comparison::PairCloseHost> make_pair_close_host(Workspace& workspace);
   friend class TabMenuHostAdapter;
   static std::unique_ptr<comparison::TabMenuHost> make_tab_menu_host(Workspace& workspace);
