@@ -63,14 +63,14 @@ void save_layout_now(LayoutHost& window) {
   LayoutHost* w = &window;
   auto failed = [owner, w](const LocalizedMessage& error) {
     if (!owner) return;
-    w->set_notice_secondary(render_notice(error));
-    w->redraw();
+    w->services().notice(framework::Notice::Secondary, render_notice(error));
+    w->services().redraw();
   };
   if (auto error = store_layouts({capture_saved_layout(window)}, failed)) {
-    window.set_notice_secondary(*error);
+    window.services().notice(framework::Notice::Secondary, *error);
     return;
   }
-  window.redraw();
+  window.services().redraw();
 }
 
 void save_closed_window_layout(LayoutHost& window, uint64_t tab_id, const std::optional<fs::path>& path,
@@ -93,7 +93,8 @@ void save_closed_window_layout(LayoutHost& window, uint64_t tab_id, const std::o
     }
   }
   if (auto error = store_layouts({layout})) {
-    window.set_notice_secondary(render_notice(LocalizedMessage::make("layout.saveFailed").with_arg("error", *error)));
+    window.services().notice(framework::Notice::Secondary,
+                             render_notice(LocalizedMessage::make("layout.saveFailed").with_arg("error", *error)));
     if (window.application_dialog_open()) window.give_up_application_dialog();
   }
 }
@@ -111,15 +112,15 @@ void restore_saved_layout(LayoutHost& window) {
   const auto* store = framework::App::get().try_global<LayoutStore>();
   // 2. The earlier generation's layouts are still coming in.
   if (store && store->legacy_pending) {
-    window.set_notice_primary(render_notice(LocalizedMessage::make("layout.loading")));
-    window.redraw();
+    window.services().notice(framework::Notice::Primary, render_notice(LocalizedMessage::make("layout.loading")));
+    window.services().redraw();
     return;
   }
   // 3. The drafts decide how a dirty document comes back: the list must be ready.
   const RecoveryLookup ready = find_recovery_entry("");
   if (const auto* refusal = std::get_if<std::string>(&ready)) {
-    window.set_notice_secondary(*refusal);
-    window.redraw();
+    window.services().notice(framework::Notice::Secondary, *refusal);
+    window.services().redraw();
     return;
   }
   // 4.
@@ -161,8 +162,9 @@ void restore_folder_layout(LayoutHost& window, SavedLayout layout) {
   const bool folder_ok = layout.folder && fs::is_directory(*layout.folder, ec);
   if (!folder_ok && layout.documents.empty()) {
     if (layout.folder) {
-      window.set_notice_secondary(render_notice(LocalizedMessage::make("layout.folderUnavailable")));
-      window.redraw();
+      window.services().notice(framework::Notice::Secondary,
+                               render_notice(LocalizedMessage::make("layout.folderUnavailable")));
+      window.services().redraw();
     }
     return;
   }
@@ -202,14 +204,14 @@ void restore_folder_layout(LayoutHost& window, SavedLayout layout) {
   // 10. The active group opens now; the others wait until they are shown.
   if (groups.empty()) {
     schedule_layout_save(window);
-    window.redraw();
+    window.services().redraw();
     return;
   }
   std::optional<ComparisonGroup> start;
   if (layout.active && ids.count(*layout.active)) start = group_containing(groups, ids.at(*layout.active));
   if (!start) start = groups.front();
   if (!restore_layout_member(window, *start, RestoreMode::Activate)) schedule_layout_save(window);
-  window.redraw();
+  window.services().redraw();
 }
 
 namespace {
@@ -319,17 +321,17 @@ void apply_restored_group(LayoutHost& window) {
   const auto& [member, doc] = *pending;
   auto lookup = find_recovery_entry(doc.session);
   if (const auto* refusal = std::get_if<std::string>(&lookup)) {
-    window.set_notice_secondary(*refusal);
+    window.services().notice(framework::Notice::Secondary, *refusal);
     s.restore_target.reset();
     if (window.application_dialog_open()) window.give_up_application_dialog();
-    window.redraw();
+    window.services().redraw();
     return;
   }
   auto& entry = std::get<1>(lookup);
   std::error_code ec;
   const bool file_gone = doc.path && !fs::is_regular_file(*doc.path, ec);
   if (!entry && (file_gone || doc.dirty)) {
-    window.set_notice_secondary(display_name_notice(doc));
+    window.services().notice(framework::Notice::Secondary, display_name_notice(doc));
     finish_restore_member(window, member, false);
     return;
   }
@@ -357,7 +359,7 @@ void finish_restore_member(LayoutHost& window, uint64_t tab_id, bool opened) {
       s.restore_target.reset();
       s.parked_request = {};
       if (window.application_dialog_open()) window.give_up_application_dialog();
-      window.redraw();
+      window.services().redraw();
       return;
     }
     // 4. Nothing to come back from: it leaves the layout.
@@ -367,7 +369,7 @@ void finish_restore_member(LayoutHost& window, uint64_t tab_id, bool opened) {
   // 5.
   apply_restored_group(window);
   if (window.tab_groups().empty()) schedule_layout_save(window);
-  window.redraw();
+  window.services().redraw();
 }
 
 const SavedDocument* restoring_document(const LayoutRestoreState& state, uint64_t tab_id) {
@@ -393,7 +395,7 @@ bool continue_layout_restore(LayoutHost& window, const fs::path& path, std::opti
   const auto id = is_restoring_path(window.layout_state(), path);
   if (!id) return false;
   begin_layout_restore(window, *id, std::move(link_target));
-  window.redraw();
+  window.services().redraw();
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include "comparison/comparison.h"
 #include "document_session/recovery_catalogue.h"
 #include "framework/task.h"
+#include "framework/window_services.h"
 #include "framework/unique_function.h"
 #include "records/layout.h"
 
@@ -57,6 +58,7 @@ struct LayoutRestoreState {
 class LayoutHost {
  public:
   virtual ~LayoutHost() = default;
+  virtual framework::WindowServices& services() = 0;
   virtual LayoutRestoreState& layout_state() = 0;
   virtual const LayoutRestoreState& layout_state() const = 0;
   virtual GroupList& tab_groups() = 0;
@@ -79,11 +81,8 @@ class LayoutHost {
   virtual bool window_idle_for_restore() const = 0;
   // A document of the window is being opened.
   virtual bool document_open_in_flight() const = 0;
-  virtual void set_notice_primary(std::string text) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
   virtual void clear_pending_open_error() = 0;
   virtual void give_up_application_dialog() = 0;
-  virtual void redraw() = 0;
   // Out of the home screen, the keyboard with the window.
   virtual void leave_home_for_layout() = 0;
   // A fresh tab id (the process-wide document number).

@@ -27,7 +27,7 @@ std::string chooser_text(const LocalizedMessage& message) {
 
 void RecoveryFlow::recover_documents() {
   // 1, 2.
-  if (host_.window_shows_prompt() || host_.dialog_open() || !host_.ensure_not_in_mini()) return;
+  if (host_.window_shows_prompt() || host_.dialog_open() || !services_.leave_mini()) return;
   framework::Window* window = host_.prompt_window();
   if (!window) return;
   auto* catalog = framework::App::get().try_global<comparison::RecoveryCatalog>();
@@ -37,23 +37,24 @@ void RecoveryFlow::recover_documents() {
   comparison::prune_busy(*catalog);
   // 4, 5.
   if (catalog->loading) {
-    host_.set_notice_primary(chooser_text(LocalizedMessage::make("recovery.loading")));
-    host_.notify();
+    services_.notice(framework::Notice::Primary, chooser_text(LocalizedMessage::make("recovery.loading")));
+    services_.redraw();
     return;
   }
   auto list = host_.recovery_listing();
   if (!list) return show_chooser();
   QPointer<QObject> alive(host_.owner());
   auto rescanning = [this] {
-    host_.set_notice_primary(chooser_text(LocalizedMessage::make("recovery.rescanning")));
-    host_.notify();
+    services_.notice(framework::Notice::Primary, chooser_text(LocalizedMessage::make("recovery.rescanning")));
+    services_.redraw();
   };
   const bool started = comparison::rescan_recovery(std::move(*list), [this, alive](std::optional<std::string> error) {
     if (!alive) return;
     rescan_notice_ = {};
     if (!error) return show_chooser();
-    host_.set_notice_secondary(chooser_text(LocalizedMessage::make("recovery.failed").with_arg("error", *error)));
-    host_.notify();
+    services_.notice(framework::Notice::Secondary,
+                     chooser_text(LocalizedMessage::make("recovery.failed").with_arg("error", *error)));
+    services_.redraw();
   });
   // Another window's list is listing: this one is asked again once that is done.
   if (!started) return rescanning();
@@ -64,27 +65,28 @@ void RecoveryFlow::recover_documents() {
 }
 
 void RecoveryFlow::show_chooser() {
-  if (host_.window_shows_prompt() || host_.dialog_open() || !host_.ensure_not_in_mini()) return;
+  if (host_.window_shows_prompt() || host_.dialog_open() || !services_.leave_mini()) return;
   framework::Window* window = host_.prompt_window();
   auto* catalog = framework::App::get().try_global<comparison::RecoveryCatalog>();
   if (!window || !catalog) return;
   comparison::prune_busy(*catalog);
   if (catalog->error) {
-    host_.set_notice_secondary(
-        chooser_text(LocalizedMessage::make("recovery.failed").with_arg("error", *catalog->error)));
-    host_.notify();
+    services_.notice(framework::Notice::Secondary,
+                     chooser_text(LocalizedMessage::make("recovery.failed").with_arg("error", *catalog->error)));
+    services_.redraw();
     return;
   }
   // 6-8.
   auto offer = comparison::offerable_entries(*catalog, kRecoveryChooserLimit);
   if (offer.entries.empty()) {
     if (catalog->legacy_warning) {
-      host_.set_notice_secondary(chooser_text(
-          LocalizedMessage::make("recovery.legacyWarning").with_arg("error", *catalog->legacy_warning)));
+      services_.notice(framework::Notice::Secondary,
+                       chooser_text(LocalizedMessage::make("recovery.legacyWarning")
+                                        .with_arg("error", *catalog->legacy_warning)));
     } else {
-      host_.set_notice_primary(chooser_text(LocalizedMessage::make("recovery.empty")));
+      services_.notice(framework::Notice::Primary, chooser_text(LocalizedMessage::make("recovery.empty")));
     }
-    host_.notify();
+    services_.redraw();
     return;
   }
   // 9.
@@ -115,9 +117,9 @@ void RecoveryFlow::show_chooser() {
       [this, alive, shown = std::move(offer.entries)](secondary::PromptAnswer answer) {
         if (!alive || !host_.prompt_window()) return;
         offer_chosen(shown, answer.index);
-        host_.notify();
+        services_.redraw();
       }));
-  host_.notify();
+  services_.redraw();
 }
 
 void RecoveryFlow::offer_chosen(const std::vector<markdown_session::RecoveryEntry>& shown, size_t index) {

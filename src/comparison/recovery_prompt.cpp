@@ -87,12 +87,12 @@ void RecoveryFlow::show_recovery_entry(const markdown_session::RecoveryEntry& en
   if (host_.window_removed() || host_.dialog_open() || !window) return;
   // 2. Nothing is marked: the list offers the draft again once the open ended.
   if (host_.opening()) {
-    host_.set_notice_primary(rendered(LocalizedMessage::make("recovery.opening")));
-    host_.notify();
+    services_.notice(framework::Notice::Primary, rendered(LocalizedMessage::make("recovery.opening")));
+    services_.redraw();
     return;
   }
   // 3.
-  if (!host_.ensure_not_in_mini()) return;
+  if (!services_.leave_mini()) return;
   // 4, 5.
   auto* c = catalog();
   if (!c) return;
@@ -114,7 +114,7 @@ void RecoveryFlow::show_recovery_entry(const markdown_session::RecoveryEntry& en
       [this, alive, entry, has_path = entry.document_path.has_value()](secondary::PromptAnswer answer) {
         if (alive && host_.prompt_window()) apply_recovery_answer(answer.index, entry, has_path);
       }));
-  host_.notify();
+  services_.redraw();
 }
 
 void RecoveryFlow::apply_recovery_answer(size_t answer, const markdown_session::RecoveryEntry& entry,
@@ -132,8 +132,8 @@ void RecoveryFlow::apply_recovery_answer(size_t answer, const markdown_session::
   const bool shown_clean =
       !shown || (!shown->status().dirty && !shown->primary_has_pending_input() && !shown->any_view_awaiting_host());
   auto refuse = [this](const char* key) {
-    host_.set_notice_secondary(rendered(LocalizedMessage::make(key)));
-    host_.notify();
+    services_.notice(framework::Notice::Secondary, rendered(LocalizedMessage::make(key)));
+    services_.redraw();
   };
 
   switch (answer) {
@@ -161,7 +161,7 @@ void RecoveryFlow::apply_recovery_answer(size_t answer, const markdown_session::
         }
         host_.set_dialog_open(true);
         discard_confirm_task(std::move(asked.receiver), asked.fallback, entry);
-        host_.notify();
+        services_.redraw();
       }
       break;
     default:
@@ -199,16 +199,17 @@ void RecoveryFlow::on_cleanup_finished(std::optional<text_document::Result<void>
     comparison::release_draft(*c, key, host_.owner(), outcome && *outcome);
   }
   if (outcome && !*outcome) {
-    host_.set_notice_secondary(
-        rendered(LocalizedMessage::make("recovery.cleanupFailed").with_arg("error", outcome->error().message)));
+    services_.notice(framework::Notice::Secondary,
+                     rendered(LocalizedMessage::make("recovery.cleanupFailed")
+                                  .with_arg("error", outcome->error().message)));
   }
   host_.process_open_queue();
-  host_.notify();
+  services_.redraw();
 }
 
 void RecoveryFlow::offer_active_draft() {
   if (!host_.may_offer_unasked()) return;
-  auto* host = host_.active_document();
+  auto* host = services_.active_document();
   if (!host || !host->edit_blocker(false)) return;
   // Someone is working in the document (or has just restored a draft into it): the older drafts
   // wait in the recovery list instead of interrupting.

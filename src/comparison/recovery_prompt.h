@@ -4,7 +4,7 @@
 // disk version or discards it, and Later keeps it for the recovery list. The draft leaves its
 // recovery folder only through Discard, the disk version once placed, or a restore that placed it.
 //
-//   RecoveryFlow recovery(host);          // the window owns it; `host` answers what it asks
+//   RecoveryFlow recovery(services, host);  // the window owns it; `host` answers what it asks
 //   recovery.recover_documents();         // the chooser
 //   recovery.offer_active_draft();        // the window's own offer for its active document
 //
@@ -26,6 +26,7 @@
 #include "framework/clock.h"
 #include "framework/oneshot.h"
 #include "framework/task.h"
+#include "framework/window_services.h"
 #include "popovers/dialog_wait.h"
 #include "popovers/secondary.h"
 #include "text_document/session_error.h"
@@ -50,7 +51,7 @@ enum class DraftOpen : std::uint8_t {
 // Removes a draft's folder; blocking, run on the pool.
 using DraftRemoval = std::function<text_document::Result<void>(const markdown_session::RecoveryEntry& entry)>;
 
-// What the drafts' prompts ask of their window.
+// What the drafts' prompts ask of their window beyond its services.
 class RecoveryHost {
  public:
   virtual ~RecoveryHost() = default;
@@ -65,8 +66,6 @@ class RecoveryHost {
   virtual bool opening() const = 0;  // a document is still being opened
   // Nothing asks or waits in the window: no prompt, dialog, close, transition or queued open.
   virtual bool may_offer_unasked() const = 0;
-  virtual bool ensure_not_in_mini() = 0;
-  virtual host::DocumentHost* active_document() = 0;
   // When a draft was last placed into the active tab.
   virtual std::optional<framework::Instant> active_restored_at() const = 0;
   virtual std::optional<std::filesystem::path> document_path(const host::DocumentHost& host) const = 0;
@@ -91,14 +90,11 @@ class RecoveryHost {
   virtual bool offer_in_another_window(const markdown_session::RecoveryEntry& entry) = 0;
   // Lists the drafts again for the recovery list, with this window's session; none without one.
   virtual std::optional<comparison::RecoveryListFn> recovery_listing() = 0;
-  virtual void set_notice_primary(std::string text) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
-  virtual void notify() = 0;
 };
 
 class RecoveryFlow {
  public:
-  explicit RecoveryFlow(RecoveryHost& host) : host_(host) {}
+  RecoveryFlow(framework::WindowServices& services, RecoveryHost& host) : services_(services), host_(host) {}
   RecoveryFlow(const RecoveryFlow&) = delete;
   RecoveryFlow& operator=(const RecoveryFlow&) = delete;
 
@@ -130,6 +126,7 @@ class RecoveryFlow {
 
   void show_chooser();
 
+  framework::WindowServices& services_;
   RecoveryHost& host_;
   framework::Timer rescan_notice_;  // "recovery.rescanning", for a listing that takes a while
 };

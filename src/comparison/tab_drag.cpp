@@ -126,7 +126,7 @@ void TabDrags::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std:
     framework::foreground_executor().post([weak] {
       if (weak && weak->state_.tab_drag && !weak->state_.tab_drag->running()) weak->state_.tab_drag.reset();
     });
-    weak->window_.notify();
+    weak->services_.redraw();
   };
   state_.tab_drag = TabDragTask::start(window_.owner(), std::move(probe), state_.tab_drag_record, std::move(continuation),
                                        std::move(ended));
@@ -141,7 +141,7 @@ void TabDrags::update_tab_drag_target(std::optional<TabDropSlot> target, std::op
   } else {
     state_.tab_drag_pointer.reset();
   }
-  window_.notify();
+  services_.redraw();
 }
 
 std::optional<TabDropSlot> TabDrags::tab_drop_index_at(QPointF at, bool may_combine) const {
@@ -298,7 +298,7 @@ void TabDrags::drop_dragged_tab(const ComparisonGroup& group, std::optional<uint
   window_.groups() = std::move(copy);
   if (const auto active = window_.active_tab_id()) window_.activate_tab(*active);
   window_.schedule_layout_save();
-  window_.notify();
+  services_.redraw();
 }
 
 // ---- a move to another window ----
@@ -330,8 +330,9 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
   for (uint64_t id : moved) {
     const auto* host = window_.tab_host(id);
     if (host && host->session().saving) {
-      window_.set_notice_secondary(std::string(i18n::app_text(host_.language(), "drag.waitSave")));
-      window_.notify();
+      services_.notice(framework::Notice::Secondary,
+                       std::string(i18n::app_text(host_.language(), "drag.waitSave")));
+      services_.redraw();
       return;
     }
   }
@@ -375,7 +376,7 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
     }
     if (error) {
       host_.window_open_failed(*error);
-      window_.notify();
+      services_.redraw();
       return;
     }
     handoff.new_window = true;
@@ -393,9 +394,10 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
   if (result.outcome == HandoffOutcome::Refused) {
     if (handoff.new_window) target->close_if_empty();
     if (!result.message.empty()) {
-      window_.set_notice_secondary(render_drag_notice(LocalizedMessage::make("drag.failed").with_arg("error", result.message)));
+      services_.notice(framework::Notice::Secondary,
+                       render_drag_notice(LocalizedMessage::make("drag.failed").with_arg("error", result.message)));
     }
-    window_.notify();
+    services_.redraw();
     return;
   }
   // 14. Committed here only now: the target holds the documents.
@@ -405,7 +407,7 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
     // Requests still waiting here open in the target.
     host_.pass_open_requests(target->window_.owner());
     host_.save_layout_now();
-    window_.notify();
+    services_.redraw();
     close_if_empty();
     return;
   }
@@ -413,7 +415,7 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
     if (auto g = group_containing(window_.groups(), *active)) host_.switch_to_tab(*g);
   }
   host_.save_layout_now();
-  window_.notify();
+  services_.redraw();
 }
 
 HandoffResult TabDrags::accept_tab_handoff(TabHandoff& handoff) {
@@ -474,7 +476,7 @@ HandoffResult TabDrags::accept_tab_handoff(TabHandoff& handoff) {
   window_.activate_tab(placed->current_tab());
   host_.come_forward();
   host_.save_layout_now();
-  window_.notify();
+  services_.redraw();
   return {HandoffOutcome::Accepted, {}};
 }
 

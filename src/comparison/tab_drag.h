@@ -30,6 +30,7 @@
 #include "comparison/tab_drop.h"
 #include "i18n/i18n_message.h"
 #include "framework/clock.h"
+#include "framework/window_services.h"
 #include "records/layout.h"
 
 class QWidget;
@@ -122,12 +123,13 @@ class TabDragHost {
   virtual void window_open_failed(const LocalizedMessage& reason) = 0;
 };
 
-// The window's groups, tabs, guard and notices come through its `PairStepsHost`, pairing and
-// modes through its `PairSteps`.
+// The window's notices and frames come through its services, its groups, tabs and guard
+// through its `PairStepsHost`, pairing and modes through its `PairSteps`.
 class TabDrags : public QObject {
  public:
-  TabDrags(PairStepsHost& window, PairSteps& pairs, TabDragHost& host, TabDragState& state)
-      : window_(window), pairs_(pairs), host_(host), state_(state) {}
+  TabDrags(framework::WindowServices& services, PairStepsHost& window, PairSteps& pairs, TabDragHost& host,
+           TabDragState& state)
+      : services_(services), window_(window), pairs_(pairs), host_(host), state_(state) {}
 
   // A press on a strip item (its whole group, no member) or on a pair member's handle (that
   // member) at a window point. Nothing unless the group still stands as pressed, the tab
@@ -171,6 +173,7 @@ class TabDrags : public QObject {
   TabDrags* drags_of(QWindow* window) const;
   void close_if_empty();
 
+  framework::WindowServices& services_;
   PairStepsHost& window_;
   PairSteps& pairs_;
   TabDragHost& host_;

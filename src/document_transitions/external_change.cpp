@@ -36,7 +36,7 @@ void check_active_file_on_disk(ExternalChangeHost& window) {
   ExternalChangeState& s = window.external_state();
   // 1. Nothing holds the check back.
   if (s.disk_check_running || window.window_shows_prompt() || window.workspace_question_open()) return;
-  host::DocumentHost* host = window.active_document_host();
+  host::DocumentHost* host = window.services().active_document();
   if (!host || !host->edit_blocker(false)) return;
   const auto path = host_file(*host);
   if (!path) return;
@@ -74,7 +74,7 @@ void on_external_check_result(ExternalChangeHost& window, uint64_t generation, Q
   // 1.
   s.disk_check_running = false;
   // 2. Anything that moved meanwhile drops the result.
-  if (generation != s.external_check_generation || !host || window.active_document_host() != host.data() ||
+  if (generation != s.external_check_generation || !host || window.services().active_document() != host.data() ||
       window.window_shows_prompt() || window.workspace_question_open() || window.opens_pending() ||
       !host->edit_blocker(false))
     return;
@@ -86,7 +86,7 @@ void on_external_check_result(ExternalChangeHost& window, uint64_t generation, Q
     const uint64_t hash = check_failure_hash(id, path ? path->string() : std::string(), error.message);
     if (s.last_check_failure != hash) {
       s.last_check_failure = hash;
-      window.set_notice_secondary(
+      window.services().notice(framework::Notice::Secondary,
           render_message(LocalizedMessage::make("dialog.externalCheckFailed").with_arg("error", error.message)));
     }
     return;
@@ -109,7 +109,7 @@ void on_external_check_result(ExternalChangeHost& window, uint64_t generation, Q
   if (window.mini_mode()) {
     s.deferred_external_changes.insert(id);
     s.external_changes[id] = std::move(record);
-    window.redraw();
+    window.services().redraw();
     return;
   }
   // 9.
@@ -139,20 +139,21 @@ bool apply_external_change_behavior(ExternalChangeHost& window, host::DocumentHo
       overwrite_changed_file(window, &host, seen);
       break;
     case ExternalChangeBehavior::Ignore:
-      window.set_notice_primary(render_message(LocalizedMessage::toolbar("externalChangeKeptCurrent")));
+      window.services().notice(framework::Notice::Primary,
+                               render_message(LocalizedMessage::toolbar("externalChangeKeptCurrent")));
       break;
     case ExternalChangeBehavior::Ask:
       break;
   }
   // 4.
-  window.redraw();
+  window.services().redraw();
   return true;
 }
 
 void show_external_change_dialog(ExternalChangeHost& window, QPointer<host::DocumentHost> host,
                                  ExternalChangeRecord record) {
   // 1. The change stays unrecorded: the next check meets it again.
-  if (!host || !window.ensure_not_in_mini()) return;
+  if (!host || !window.services().leave_mini()) return;
   // 2.
   window.give_up_application_dialog();
   // 3, 4.
@@ -173,7 +174,7 @@ void show_external_change_dialog(ExternalChangeHost& window, QPointer<host::Docu
         if (ExternalChangeHost* w = weak.get())
           on_external_change_resolved(*w, answer.index, missing, record, host);
       });
-  window.redraw();
+  window.services().redraw();
 }
 
 void on_external_change_resolved(ExternalChangeHost& window, int answer, bool file_missing,
@@ -182,12 +183,13 @@ void on_external_change_resolved(ExternalChangeHost& window, int answer, bool fi
   window.set_workspace_question_open(false);
   // 2.
   if (!host || !window.holds_host(*host) || !same_document_path(host_file(*host), record.path)) {
-    window.redraw();
+    window.services().redraw();
     return;
   }
   // 3. Typed meanwhile: the answer was given for another text.
   if (host->revision() != record.change.revision) {
-    window.set_notice_secondary(render_message(LocalizedMessage::make("dialog.externalChanged")));
+    window.services().notice(framework::Notice::Secondary,
+                             render_message(LocalizedMessage::make("dialog.externalChanged")));
     return;
   }
   // 4. Seen, whatever the answer: Ignore keeps autosave paused and brings the prompt back on save.
@@ -211,7 +213,7 @@ void on_external_change_resolved(ExternalChangeHost& window, int answer, bool fi
       break;
   }
   // 6.
-  window.redraw();
+  window.services().redraw();
 }
 
 bool prompt_pending_external_change(ExternalChangeHost& window, host::DocumentHost* host) {
@@ -260,9 +262,9 @@ void after_file_rewrite(ExternalChangeHost& window, QPointer<host::DocumentHost>
     forget_external_change(window.external_state(), host.data());
     window.file_rewritten();
   } else {
-    window.set_notice_secondary(host->session().status_text);
+    window.services().notice(framework::Notice::Secondary, host->session().status_text);
   }
-  window.redraw();
+  window.services().redraw();
 }
 
 }  // namespace
@@ -276,8 +278,9 @@ void overwrite_changed_file(ExternalChangeHost& window, QPointer<host::DocumentH
     ExternalChangeHost* w = weak.get();
     if (!w || !host) return;
     if (!job) {
-      w->set_notice_secondary(i18n::localized_error_text(i18n::interface_language(), job.error()));
-      w->redraw();
+      w->services().notice(framework::Notice::Secondary,
+                           i18n::localized_error_text(i18n::interface_language(), job.error()));
+      w->services().redraw();
       return;
     }
     // 3. Written only while the file is still the version the user decided about.

@@ -21,6 +21,7 @@
 #include "document_session/service.h"
 #include "document_transitions/application_dialogs.h"
 #include "framework/task.h"
+#include "framework/window_services.h"
 #include "popovers/dialog_wait.h"
 
 class QObject;
@@ -54,11 +55,11 @@ struct ExternalChangeState {
 class ExternalChangeHost {
  public:
   virtual ~ExternalChangeHost() = default;
+  virtual framework::WindowServices& services() = 0;
   virtual ExternalChangeState& external_state() = 0;
   // The window itself: continuations hang on it.
   virtual QObject* transition_owner() = 0;
   virtual framework::Window* window_handle() const = 0;
-  virtual host::DocumentHost* active_document_host() const = 0;
   virtual std::vector<host::DocumentHost*> document_hosts() const = 0;
   virtual bool holds_host(const host::DocumentHost& host) const = 0;
   virtual bool window_shows_prompt() const = 0;
@@ -68,12 +69,7 @@ class ExternalChangeHost {
   // Loads run or a transition waits: a check that comes back now is dropped.
   virtual bool opens_pending() const = 0;
   virtual bool mini_mode() const = 0;
-  // Leaves Mini mode when it shows; false when it cannot now.
-  virtual bool ensure_not_in_mini() = 0;
   virtual void give_up_application_dialog() = 0;
-  virtual void set_notice_primary(std::string text) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
-  virtual void redraw() = 0;
   // The identity of the document's file, read on the blocking pool.
   virtual framework::Task<ExternalCheckResult> check_file_identity(const host::DocumentHost& host) = 0;
   // Nothing of this document may write over the file now: its queued saves and auto-save stop.

@@ -45,7 +45,7 @@ OpenPathRequests::OpenPathRequests(OpenRequestHost& host, framework::Executor& p
 OpenPathRequests::~OpenPathRequests() = default;
 
 void OpenPathRequests::open_path_request(OpenRequest request) {
-  if (!host_.ensure_not_in_mini() || !request.path) return;
+  if (!host_.services().leave_mini() || !request.path) return;
   if (refuse_if_held(*request.path)) return;
   const uint64_t id = next_id_++;
   std::filesystem::path path = *request.path;
@@ -58,7 +58,7 @@ void OpenPathRequests::open_path_request(OpenRequest request) {
 }
 
 void OpenPathRequests::open_path_request(OpenRequest request, PathLookup known) {
-  if (!host_.ensure_not_in_mini() || !request.path) return;
+  if (!host_.services().leave_mini() || !request.path) return;
   if (refuse_if_held(*request.path)) return;
   checks_.push_back(Check{next_id_++, std::move(request), std::move(known), {}});
   // The caller drains the queue itself afterwards.
@@ -87,8 +87,9 @@ void OpenPathRequests::continue_ready(bool notify) {
 
 bool OpenPathRequests::refuse_if_held(const std::filesystem::path& path) {
   if (!host_.explorer_holds(path)) return false;
-  host_.set_notice_primary(std::string(i18n::app_text(host_.language(), kFileBusyKey)));
-  host_.redraw();
+  host_.services().notice(framework::Notice::Primary,
+                          std::string(i18n::app_text(host_.language(), kFileBusyKey)));
+  host_.services().redraw();
   return true;
 }
 
@@ -97,10 +98,10 @@ void OpenPathRequests::continue_request(OpenRequest request, const PathLookup& l
   if (lookup.metadata_read) {
     if (request.require_file && !lookup.regular_file) {
       const auto language = host_.language();
-      host_.set_notice_secondary(i18n::fill_placeholders(
-          i18n::app_text(language, kOpenFailedKey),
-          {{"error", i18n::app_text(language, kNotFileKey)}}));
-      host_.redraw();
+      host_.services().notice(framework::Notice::Secondary,
+                              i18n::fill_placeholders(i18n::app_text(language, kOpenFailedKey),
+                                                      {{"error", i18n::app_text(language, kNotFileKey)}}));
+      host_.services().redraw();
       return;
     }
     if (!request.require_file && lookup.directory) {
@@ -133,7 +134,7 @@ void OpenPathRequests::continue_request(OpenRequest request, const PathLookup& l
 }
 
 void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialog) {
-  if (!host.ensure_not_in_mini()) return;
+  if (!host.services().leave_mini()) return;
   platform::OpenDialogOptions options;
   options.title = std::string(i18n::app_text(host.language(), kOpenPromptTitleKey));
   options.files = !folder;

@@ -27,6 +27,7 @@
 #include "framework/executor.h"
 #include "framework/oneshot.h"
 #include "framework/task.h"
+#include "framework/window_services.h"
 #include "platform/open_dialog.h"
 #include "document_transitions/open_queue.h"
 
@@ -69,8 +70,8 @@ std::filesystem::path requested_path_fallback(std::filesystem::path requested, s
 class OpenRequestHost {
  public:
   virtual ~OpenRequestHost() = default;
+  virtual framework::WindowServices& services() = 0;
   virtual std::string_view language() const;
-  virtual bool ensure_not_in_mini() = 0;
   // The folder of the active document's file, where the open dialog starts.
   virtual std::optional<std::filesystem::path> active_document_folder() const { return std::nullopt; }
   // The explorer's folder: where the open dialog starts when no document is in front.
@@ -80,9 +81,6 @@ class OpenRequestHost {
   virtual bool home_shown() const = 0;
   // Paths that a running explorer operation (create, rename, delete) holds.
   virtual bool explorer_holds(const std::filesystem::path& path) const = 0;
-  virtual void set_notice_primary(std::string text) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
-  virtual void redraw() = 0;
   virtual bool file_preview_enabled() const = 0;
   // Sets the cancel flag of every in-flight preview load.
   virtual void cancel_preview_loads() = 0;

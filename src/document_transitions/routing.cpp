@@ -19,12 +19,13 @@ namespace {
 
 void open_in_new_window(RoutingHost& window, const fs::path& path) {
   if (const auto& open = kova::startup_hooks().open_window_with) {
-    if (auto error = open(path.string())) window.set_notice_secondary(open_window_failed(*error));
+    if (auto error = open(path.string()))
+      window.services().notice(framework::Notice::Secondary, open_window_failed(*error));
   }
 }
 
 bool settle_active_before_drain(RoutingHost& window) {
-  host::DocumentHost* active = window.active_document_host();
+  host::DocumentHost* active = window.services().active_document();
   if (!active) return true;
   const RoutingWindow weak = routing_window(window);
   auto again = [weak] {
@@ -62,7 +63,7 @@ void ask_folder_open(RoutingHost& window, OpenRequest request, std::vector<Routi
         if (auto* w = weak.get())
           on_folder_open_choice(*w, answer.index, answer.remember, std::move(request), std::move(candidates));
       }));
-  window.redraw();
+  window.services().redraw();
 }
 
 void continue_routing(RoutingHost& window, OpenRequest request, const PathLookup& lookup) {
@@ -114,18 +115,20 @@ void open_favorite_folder(RoutingHost& window, OpenRequest request, const PathLo
   if (request.sequence != window.activation_generation()) return;
   // 2.
   if (!lookup.metadata_read || !lookup.directory) {
-    window.set_notice_secondary(home::favorite_folder_unavailable_message(path));
+    window.services().notice(framework::Notice::Secondary,
+                             home::favorite_folder_unavailable_message(path));
     return;
   }
   // 3.
   if (window.explorer_holds(path)) {
-    window.set_notice_primary(render_message(LocalizedMessage::make(kFileBusyKey)));
+    window.services().notice(framework::Notice::Primary,
+                             render_message(LocalizedMessage::make(kFileBusyKey)));
     return;
   }
   // 4. Inside the folder this window shows.
   const auto root = window.explorer_root();
   if (root && path_inside(path, *root)) {
-    if (!window.ensure_not_in_mini()) return;
+    if (!window.services().leave_mini()) return;
     window.request_open_folder(*root, request);
     return;
   }
@@ -141,7 +144,7 @@ void open_favorite_folder(RoutingHost& window, OpenRequest request, const PathLo
     }
   }
   if (window.offer_folder_elsewhere(folder, true)) return;
-  if (!window.ensure_not_in_mini()) return;
+  if (!window.services().leave_mini()) return;
   window.request_open_folder(folder, request);
 }
 
@@ -186,7 +189,8 @@ bool enqueue_open_request(RoutingHost& window, OpenRequest request) {
   RoutingRecord& r = window.routing();
   // 1, 2.
   if (!r.open_queue.accepts(request)) {
-    window.set_notice_secondary(render_message(LocalizedMessage::make(kOpenQueueFull)));
+    window.services().notice(framework::Notice::Secondary,
+                             render_message(LocalizedMessage::make(kOpenQueueFull)));
     return false;
   }
   // 3. A new open wins over a pending close.
@@ -201,7 +205,7 @@ bool enqueue_open_request(RoutingHost& window, OpenRequest request) {
   request.sequence = ++window.activation_generation();
   r.dismiss_dialog_on_open = false;
   (void)r.open_queue.push(std::move(request));
-  window.redraw();
+  window.services().redraw();
   return true;
 }
 
@@ -254,7 +258,7 @@ void on_folder_open_choice(RoutingHost& window, int index, bool remember, OpenRe
   }
   // 5: anything else drops it. 6.
   process_open_queue(window);
-  window.redraw();
+  window.services().redraw();
 }
 
 // ---- the window's loads ----
@@ -328,7 +332,7 @@ bool accept_open_if_present(RoutingHost& window, const OpenRequest& request, con
   }
   // 5.
   window.show_and_focus();
-  window.redraw();
+  window.services().redraw();
   return true;
 }
 

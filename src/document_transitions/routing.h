@@ -80,7 +80,6 @@ class RoutingHost : public OpenRequestHost, public TransitionHost {
   virtual void dismiss_close_question() = 0;
   // The wait on the window prompt the routing asked; dropping it drops the answer.
   virtual void set_prompt_wait(dialogs::DialogWait wait) = 0;
-  virtual host::DocumentHost* active_document_host() const = 0;
   virtual size_t tab_count() const = 0;
   // A new untitled document.
   virtual void open_untitled(std::optional<std::string> link_target, uint64_t sequence) = 0;

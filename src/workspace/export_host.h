@@ -1,7 +1,7 @@
 // The window's side of its export and print front (workspace_panels/export_run.h): its one job's
 // slot, the gates a request passes and the notices the job shows.
 //
-//   ExportHost host(workspace);                     // the workspace owns one
+//   ExportHost host(workspace, services);           // the workspace owns one
 //   exports::start_export(host, &workspace, document, kind);
 #pragma once
 
@@ -18,25 +18,22 @@ class Workspace;
 
 class ExportHost final : public workspace_panels::exports::ExportHost {
  public:
-  explicit ExportHost(Workspace& ws) : ws_(ws) {}
+  ExportHost(Workspace& ws, framework::WindowServices& services) : ws_(ws), services_(services) {}
 
+  framework::WindowServices& services() override { return services_; }
   std::shared_ptr<workspace_panels::exports::ExportJob>& export_slot() override;
   QWidget* export_window() override;
   bool holds_host(const host::DocumentHost* host) const override;
   bool export_refused() const override;
-  bool ready_for_export(host::DocumentHost& host, std::function<void()> again) override;
-  bool ensure_not_in_mini() override;
   void start_export_job(host::DocumentHost& host, uint8_t kind) override;
-  void set_notice_primary(std::string text) override;
-  void set_notice_secondary(std::string text) override;
   void set_notice_running(std::string text) override;
   void end_running_notice() override;
   void set_notice_failure(std::string text) override;
   void clear_primary_notice() override;
-  void redraw() override;
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
 };
 
 }  // namespace kova::workspace

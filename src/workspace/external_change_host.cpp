@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 document_transitions::ExternalChangeState& ExternalChangeHost::external_state() { return ws_.model_; }
 QObject* ExternalChangeHost::transition_owner() { return &ws_; }
 framework::Window* ExternalChangeHost::window_handle() const { return ws_.window_; }
-host::DocumentHost* ExternalChangeHost::active_document_host() const { return ws_.active_document_host(); }
 std::vector<host::DocumentHost*> ExternalChangeHost::document_hosts() const {
   return ws_.explorer_host_.document_hosts();
 }
@@ -29,11 +28,7 @@ bool ExternalChangeHost::opens_pending() const {
 }
 
 bool ExternalChangeHost::mini_mode() const { return ws_.model_.mini_mode; }
-bool ExternalChangeHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
 void ExternalChangeHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
-void ExternalChangeHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
-void ExternalChangeHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
-void ExternalChangeHost::redraw() { ws_.model_.notify(); }
 
 framework::Task<document_transitions::ExternalCheckResult> ExternalChangeHost::check_file_identity(
     const host::DocumentHost& host) {

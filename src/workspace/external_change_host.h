@@ -1,7 +1,7 @@
 // The window's side of the checks of its documents' files on disk and of the prompt that puts
 // a change to the user (document_transitions/external_change.h).
 //
-//   ExternalChangeHost host(workspace);             // the workspace owns one
+//   ExternalChangeHost host(workspace, services);   // the workspace owns one
 //   document_transitions::check_active_file_on_disk(host);
 #pragma once
 
@@ -16,12 +16,12 @@ class Workspace;
 
 class ExternalChangeHost final : public document_transitions::ExternalChangeHost {
  public:
-  explicit ExternalChangeHost(Workspace& ws) : ws_(ws) {}
+  ExternalChangeHost(Workspace& ws, framework::WindowServices& services) : ws_(ws), services_(services) {}
 
+  framework::WindowServices& services() override { return services_; }
   document_transitions::ExternalChangeState& external_state() override;
   QObject* transition_owner() override;
   framework::Window* window_handle() const override;
-  host::DocumentHost* active_document_host() const override;
   std::vector<host::DocumentHost*> document_hosts() const override;
   bool holds_host(const host::DocumentHost& host) const override;
   bool window_shows_prompt() const override;
@@ -29,11 +29,7 @@ class ExternalChangeHost final : public document_transitions::ExternalChangeHost
   void set_workspace_question_open(bool open) override;
   bool opens_pending() const override;
   bool mini_mode() const override;
-  bool ensure_not_in_mini() override;
   void give_up_application_dialog() override;
-  void set_notice_primary(std::string text) override;
-  void set_notice_secondary(std::string text) override;
-  void redraw() override;
   framework::Task<document_transitions::ExternalCheckResult> check_file_identity(
       const host::DocumentHost& host) override;
   void hold_document_writes(const host::DocumentHost& host) override;
@@ -45,6 +41,7 @@ class ExternalChangeHost final : public document_transitions::ExternalChangeHost
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
 };
 
 }  // namespace kova::workspace

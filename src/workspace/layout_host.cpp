@@ -151,10 +151,7 @@ bool LayoutHost::folder_open_closing_tabs() const {
   return ws_.model_.pending_folder_open && ws_.model_.pending_folder_open->closing_tabs;
 }
 bool LayoutHost::document_open_in_flight() const { return !ws_.model_.in_flight_opens.empty(); }
-void LayoutHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
-void LayoutHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
 void LayoutHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
-void LayoutHost::redraw() { ws_.model_.notify(); }
 uint64_t& LayoutHost::activation_generation() { return ws_.model_.activation_generation; }
 std::optional<size_t> LayoutHost::tab_with_id(uint64_t tab_id) const { return ws_.tab_with_id(tab_id); }
 void LayoutHost::activate_restored_tab(size_t index, uint64_t generation, const std::optional<std::string>& link_target) {

@@ -1,7 +1,7 @@
 // The window's side of its saved layout: what the layout's save and restore
 // (comparison/layout_restore.h) ask of the window, answered over the window's record.
 //
-//   LayoutHost host(workspace);                    // the workspace owns one
+//   LayoutHost host(workspace, services);          // the workspace owns one
 //   comparison::schedule_layout_save(host);
 #pragma once
 
@@ -20,8 +20,9 @@ class Workspace;
 
 class LayoutHost final : public comparison::LayoutHost {
  public:
-  explicit LayoutHost(Workspace& ws) : ws_(ws) {}
+  LayoutHost(Workspace& ws, framework::WindowServices& services) : ws_(ws), services_(services) {}
 
+  framework::WindowServices& services() override { return services_; }
   comparison::LayoutRestoreState& layout_state() override;
   const comparison::LayoutRestoreState& layout_state() const override;
   comparison::GroupList& tab_groups() override;
@@ -36,11 +37,8 @@ class LayoutHost final : public comparison::LayoutHost {
   bool folder_open_closing_tabs() const override;
   bool window_idle_for_restore() const override;
   bool document_open_in_flight() const override;
-  void set_notice_primary(std::string text) override;
-  void set_notice_secondary(std::string text) override;
   void clear_pending_open_error() override {}
   void give_up_application_dialog() override;
-  void redraw() override;
   void leave_home_for_layout() override;
   uint64_t new_tab_id() override;
   uint64_t& activation_generation() override;
@@ -53,6 +51,7 @@ class LayoutHost final : public comparison::LayoutHost {
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
 };
 
 }  // namespace kova::workspace

@@ -21,7 +21,6 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
     return window_placement::capture(ws_.window_);
   }
   QWidget* document_body() override { return ws_.document_body_; }
-  host::DocumentHost* active_document() override { return ws_.active_document_host(); }
   bool home_shown() const override { return ws_.model_.home_shown; }
   bool shows_pair() const override { return ws_.pairs().active_pair().has_value(); }
   bool window_removed() const override { return ws_.model_.window_removed; }
@@ -33,9 +32,6 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
   }
   void prompt_pending_external_change(host::DocumentHost* host) override {
     ws_.prompt_pending_external_change(host);
-  }
-  bool ready_for_layout_change(host::DocumentHost& host, std::function<void()> again) override {
-    return ws_.check_readiness(host, std::move(again)) == Readiness::Ready;
   }
   std::uint8_t editor_mode() const override { return active_tab().editor_mode; }
   void set_editor_mode(std::uint8_t mode) override { active_tab().editor_mode = mode; }
@@ -67,11 +63,7 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
     ws_.title_row_->set_amount(amount);
     ws_.tab_row_->set_amount(amount);
   }
-  void focus_editor() override { ws_.focus_active_editor(); }
-  void set_notice_primary(std::string text) override { ws_.model_.notice_primary = std::move(text); }
-  void set_notice_secondary(std::string text) override { ws_.model_.notice_secondary = std::move(text); }
   void sync_now() override { ws_.model_.sync_now(); }
-  void notify() override { ws_.model_.notify(); }
 
  private:
   WorkspaceTab& active_tab() const { return ws_.model_.tabs[ws_.model_.active_tab]; }

@@ -4,20 +4,32 @@
 
 namespace kova::workspace {
 
+// The record's cells a pair close reads and writes.
+struct PairCloseCells {
+  std::optional<comparison::ComparisonClose>& record;
+  bool& close_prompts;
+  bool& close_prompt_open;
+  const size_t& active_tab;
+  const std::vector<WorkspaceTab>& tabs;
+  document_transitions::ExternalChangeState& external_changes;
+};
+
 class PairCloseHostAdapter final : public comparison::PairCloseHost {
  public:
-  explicit PairCloseHostAdapter(Workspace& workspace) : ws_(workspace) {}
+  using AskBeforeClose = std::function<void(host::DocumentHost&, std::function<void(dialogs::CloseChoice)>)>;
+  PairCloseHostAdapter(PairCloseCells cells, Workspace& workspace, AskBeforeClose ask)
+      : cells_(cells), ws_(workspace), ask_(std::move(ask)) {}
 
-  std::optional<comparison::ComparisonClose>& record() override { return ws_.model_.comparison_close; }
-  bool group_close_running() const override { return ws_.model_.close_prompts; }
-  void set_group_close_running(bool running) override { ws_.model_.close_prompts = running; }
-  void set_close_prompt_open(bool open) override { ws_.model_.close_prompt_open = open; }
+  std::optional<comparison::ComparisonClose>& record() override { return cells_.record; }
+  bool group_close_running() const override { return cells_.close_prompts; }
+  void set_group_close_running(bool running) override { cells_.close_prompts = running; }
+  void set_close_prompt_open(bool open) override { cells_.close_prompt_open = open; }
   bool window_shows_prompt() const override { return ws_.window_shows_prompt(); }
   bool ready_to_close(host::DocumentHost& host, std::function<void()> again) override {
     return ws_.check_readiness(host, std::move(again), {TransitionKind::Closing, false, true}) == Readiness::Ready;
   }
   void ask_before_close(host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer) override {
-    ws_.ask_before_close(host, std::move(answer));
+    ask_(host, std::move(answer));
   }
   void save_before_close(host::DocumentHost& host) override { ws_.save_steps().save_host_document(&host, false, true); }
   void dismiss_application_dialog() override { ws_.dismiss_application_dialog(); }
@@ -28,11 +40,10 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
     return std::nullopt;
   }
   void remove_closed_tabs(const std::vector<comparison::ClosingMember>& closing, size_t position) override {
-    const WorkspaceModel& m = ws_.model_;
-    const bool had_active = m.active_tab < m.tabs.size();
-    const uint64_t previous_id = had_active ? m.tabs[m.active_tab].tab_id : 0;
+    const bool had_active = cells_.active_tab < cells_.tabs.size();
+    const uint64_t previous_id = had_active ? cells_.tabs[cells_.active_tab].tab_id : 0;
     for (const auto& [host, discard] : closing) {
-      document_transitions::forget_external_change(ws_.model_, host);
+      document_transitions::forget_external_change(cells_.external_changes, host);
       (void)ws_.remove_tab_entry(host, discard);
     }
     ws_.close_status_popups();
@@ -40,11 +51,18 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
   }
 
  private:
+  PairCloseCells cells_;
   Workspace& ws_;
+  AskBeforeClose ask_;
 };
 
 std::unique_ptr<comparison::PairCloseHost> Workspace::make_pair_close_host(Workspace& workspace) {
-  return std::make_unique<PairCloseHostAdapter>(workspace);
+  WorkspaceModel& m = workspace.model_;
+  PairCloseCells cells{m.comparison_close, m.close_prompts, m.close_prompt_open, m.active_tab, m.tabs, m};
+  return std::make_unique<PairCloseHostAdapter>(
+      cells, workspace, [&workspace](host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer) {
+        workspace.ask_before_close(host, std::move(answer));
+      });
 }
 
 }  // namespace kova::workspace

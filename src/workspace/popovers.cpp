@@ -8,32 +8,56 @@ namespace kova::workspace {
 
 namespace ep = editor_popovers;
 
+// The record's cells the popovers own or read; the window's own calls go through its services.
+struct PopoverCells {
+  std::unique_ptr<EditorPopoverState>& state;
+  const PopoverSteps& steps;
+  const AnchorCell& popover_anchor;
+  const std::array<AnchorCell, kToolbarAnchorSlots>& toolbar_anchors;
+  const size_t& toolbar_inline_count;
+  std::optional<std::string>& notice_progress;
+  const bool& home_shown;
+  const size_t& active_tab;
+  const std::vector<WorkspaceTab>& tabs;
+};
+
 class PopoverHostAdapter final : public ep::EditorPopoverHost {
  public:
-  explicit PopoverHostAdapter(Workspace& workspace) : ws_(workspace) {}
+  PopoverHostAdapter(PopoverCells cells, framework::WindowServices& services, QWidget& owner,
+                     std::function<QWidget*(size_t)> keyboard_view)
+      : cells_(cells), services_(services), owner_(owner), keyboard_view_(std::move(keyboard_view)) {}
 
-  std::unique_ptr<EditorPopoverState>& popover_state() override { return ws_.model_.editor_popover; }
-  const PopoverSteps& popover_steps() override { return ws_.popover_steps_; }
-  QWidget* popover_owner() override { return &ws_; }
-  host::DocumentHost* active_document() override { return ws_.active_document_host(); }
-  bool document_shown() override { return !ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size(); }
+  std::unique_ptr<EditorPopoverState>& popover_state() override { return cells_.state; }
+  const PopoverSteps& popover_steps() override { return cells_.steps; }
+  QWidget* popover_owner() override { return &owner_; }
+  host::DocumentHost* active_document() override { return services_.active_document(); }
+  bool document_shown() override { return !cells_.home_shown && cells_.active_tab < cells_.tabs.size(); }
   void focus_document() override {
-    if (QWidget* view = ws_.keyboard_view(ws_.model_.active_tab)) view->setFocus();
+    if (QWidget* view = keyboard_view_(cells_.active_tab)) view->setFocus();
   }
-  void show_refusal(const EditWindowError& error) override { ws_.set_notice_primary(Workspace::error_text(error)); }
-  AnchorCell popover_anchor() override { return ws_.model_.popover_anchor; }
+  void show_refusal(const EditWindowError& error) override {
+    services_.notice(framework::Notice::Primary, Workspace::error_text(error));
+  }
+  AnchorCell popover_anchor() override { return cells_.popover_anchor; }
   AnchorCell toolbar_anchor(PopoverKind kind) override {
-    return ws_.model_.toolbar_anchors[ep::toolbar_anchor_slot(kind, ws_.model_.toolbar_inline_count)];
+    return cells_.toolbar_anchors[ep::toolbar_anchor_slot(kind, cells_.toolbar_inline_count)];
   }
-  void popover_shown() override { ws_.model_.notice_progress.reset(); }
-  void changed() override { ws_.model_.notify(); }
+  void popover_shown() override { cells_.notice_progress.reset(); }
+  void changed() override { services_.redraw(); }
 
  private:
-  Workspace& ws_;
+  PopoverCells cells_;
+  framework::WindowServices& services_;
+  QWidget& owner_;
+  std::function<QWidget*(size_t)> keyboard_view_;
 };
 
 std::unique_ptr<ep::EditorPopoverHost> Workspace::make_popover_host(Workspace& workspace) {
-  return std::make_unique<PopoverHostAdapter>(workspace);
+  WorkspaceModel& m = workspace.model_;
+  PopoverCells cells{m.editor_popover, workspace.popover_steps_, m.popover_anchor, m.toolbar_anchors,
+                     m.toolbar_inline_count, m.notice_progress, m.home_shown, m.active_tab, m.tabs};
+  return std::make_unique<PopoverHostAdapter>(cells, workspace.services_, workspace,
+                                              [&workspace](size_t index) { return workspace.keyboard_view(index); });
 }
 
 void Workspace::show_editor_popover(bool table, std::optional<QPointF> toolbar_point) {

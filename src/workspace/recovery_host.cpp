@@ -26,8 +26,6 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
              ws_.window_shows_prompt() || !m.in_flight_opens.empty() || m.pending_transition.pending() ||
              !m.open_queue.empty());
   }
-  bool ensure_not_in_mini() override { return ws_.ensure_not_in_mini(); }
-  host::DocumentHost* active_document() override { return ws_.active_document_host(); }
   std::optional<framework::Instant> active_restored_at() const override {
     const WorkspaceModel& m = ws_.model_;
     if (m.active_tab >= m.tabs.size()) return std::nullopt;
@@ -92,9 +90,6 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
       return recovery_ui::list_recovery_task(sessions, ctx, std::move(cancel));
     });
   }
-  void set_notice_primary(std::string text) override { ws_.model_.notice_primary = std::move(text); }
-  void set_notice_secondary(std::string text) override { ws_.model_.notice_secondary = std::move(text); }
-  void notify() override { ws_.model_.notify(); }
 
  private:
   Workspace& ws_;

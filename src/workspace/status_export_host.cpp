@@ -53,18 +53,10 @@ bool ExportHost::export_refused() const {
   return ws_.window_shows_prompt() || ws_.model_.window_closing || ws_.model_.dialog_open;
 }
 
-bool ExportHost::ready_for_export(host::DocumentHost& host, std::function<void()> again) {
-  return ws_.check_readiness(host, std::move(again)) == Readiness::Ready;
-}
-
-bool ExportHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
-
 void ExportHost::start_export_job(host::DocumentHost& host, uint8_t kind) {
   if (ws_.export_job_) ws_.export_job_(host, kind);
 }
 
-void ExportHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
-void ExportHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
 void ExportHost::set_notice_running(std::string text) { ws_.set_notice_running(std::move(text)); }
 void ExportHost::end_running_notice() { ws_.end_running_notice(); }
 void ExportHost::set_notice_failure(std::string text) { ws_.set_notice_failure(std::move(text)); }
@@ -75,8 +67,6 @@ void ExportHost::clear_primary_notice() {
   ws_.model_.notice_progress.reset();
   ws_.forget_shown_notice();
 }
-
-void ExportHost::redraw() { ws_.model_.notify(); }
 
 void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { exports::start_export(export_host_, this, host, kind); }
 

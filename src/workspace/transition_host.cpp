@@ -43,7 +43,6 @@ void TransitionHost::transition_resumed() {
 
 // ---- what the request road asks of the window ----
 
-bool TransitionHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
 std::optional<fs::path> TransitionHost::active_document_folder() const {
   const host::DocumentHost* host = ws_.model_.home_shown ? nullptr : ws_.active_document_host();
   if (!host || !host->status().path) return std::nullopt;
@@ -57,9 +56,6 @@ std::optional<fs::path> TransitionHost::last_open_folder() const {
 }
 bool TransitionHost::home_shown() const { return ws_.model_.home_shown; }
 bool TransitionHost::explorer_holds(const fs::path& path) const { return ws_.explorer_->holds(path); }
-void TransitionHost::set_notice_primary(std::string text) { ws_.set_notice_primary(std::move(text)); }
-void TransitionHost::set_notice_secondary(std::string text) { ws_.set_notice_secondary(std::move(text)); }
-void TransitionHost::redraw() { ws_.model_.notify(); }
 bool TransitionHost::file_preview_enabled() const { return ws_.file_preview_enabled(); }
 
 void TransitionHost::request_open_folder(const fs::path& folder, const OpenRequest& request) {
@@ -147,7 +143,6 @@ void TransitionHost::dismiss_close_question() {
 }
 
 void TransitionHost::set_prompt_wait(dialogs::DialogWait wait) { ws_.prompt_wait_ = std::move(wait); }
-host::DocumentHost* TransitionHost::active_document_host() const { return ws_.active_document_host(); }
 size_t TransitionHost::tab_count() const { return ws_.model_.tabs.size(); }
 
 void TransitionHost::open_untitled(std::optional<std::string> link_target, uint64_t sequence) {

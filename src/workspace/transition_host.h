@@ -1,7 +1,7 @@
 // The window's side of its transitions and of the open queue's routing: what the readiness
 // check, the request road and the routing (document_transitions/) read and change of the window.
 //
-//   TransitionHost host(workspace);                 // the workspace owns one
+//   TransitionHost host(workspace, services);       // the workspace owns one
 //   document_transitions::process_open_queue(host);
 #pragma once
 
@@ -20,7 +20,7 @@ class Workspace;
 
 class TransitionHost final : public document_transitions::RoutingHost {
  public:
-  explicit TransitionHost(Workspace& ws) : ws_(ws) {}
+  TransitionHost(Workspace& ws, framework::WindowServices& services) : ws_(ws), services_(services) {}
   Workspace& workspace() { return ws_; }
 
   // ---- the readiness check ----
@@ -34,15 +34,12 @@ class TransitionHost final : public document_transitions::RoutingHost {
   void transition_resumed() override;
 
   // ---- the request road ----
-  bool ensure_not_in_mini() override;
+  framework::WindowServices& services() override { return services_; }
   std::optional<std::filesystem::path> active_document_folder() const override;
   std::optional<std::filesystem::path> explorer_root() const override;
   std::optional<std::filesystem::path> last_open_folder() const override;
   bool home_shown() const override;
   bool explorer_holds(const std::filesystem::path& path) const override;
-  void set_notice_primary(std::string text) override;
-  void set_notice_secondary(std::string text) override;
-  void redraw() override;
   bool file_preview_enabled() const override;
   void request_open_folder(const std::filesystem::path& folder, const document_transitions::OpenRequest& request) override;
   bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target) override;
@@ -64,7 +61,6 @@ class TransitionHost final : public document_transitions::RoutingHost {
   document_transitions::OpenQueueBlockers queue_blockers() const override;
   void dismiss_close_question() override;
   void set_prompt_wait(dialogs::DialogWait wait) override;
-  host::DocumentHost* active_document_host() const override;
   size_t tab_count() const override;
   void open_untitled(std::optional<std::string> link_target, uint64_t sequence) override;
   document_transitions::PathLookupFn route_lookup() const override;
@@ -75,6 +71,7 @@ class TransitionHost final : public document_transitions::RoutingHost {
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
 };
 
 }  // namespace kova::workspace

@@ -340,6 +340,21 @@ void Workspace::set_notice_failure(std::string text) {
   model_.notify();
 }
 
+void WorkspaceServices::notice(framework::Notice level, std::string text) {
+  if (level == framework::Notice::Primary) {
+    ws_.set_notice_primary(std::move(text));
+  } else {
+    ws_.set_notice_secondary(std::move(text));
+  }
+}
+void WorkspaceServices::redraw() { ws_.model().notify(); }
+bool WorkspaceServices::leave_mini() { return ws_.ensure_not_in_mini(); }
+host::DocumentHost* WorkspaceServices::active_document() const { return ws_.active_document_host(); }
+bool WorkspaceServices::ready(host::DocumentHost& host, std::function<void()> again) {
+  return ws_.check_readiness(host, std::move(again)) == Readiness::Ready;
+}
+void WorkspaceServices::focus_editor() { ws_.focus_active_editor(); }
+
 bool Workspace::file_preview_enabled() const {
   auto* s = installed_settings();
   return s && s->value("filePreviewEnabled") == true;

@@ -28,6 +28,7 @@
 #include "comparison/pair_steps.h"
 #include "comparison/recovery_prompt.h"
 #include "components/toast.h"
+#include "framework/window_services.h"
 #include "home/home_view.h"
 #include "popovers/dialog_wait.h"
 #include "workspace/editor_mode.h"
@@ -79,6 +80,23 @@ class TreeDrag;
 }
 
 namespace kova::workspace {
+
+class Workspace;
+
+// The window's services, answered over the workspace's public calls.
+class WorkspaceServices final : public framework::WindowServices {
+ public:
+  explicit WorkspaceServices(Workspace& ws) : ws_(ws) {}
+  void notice(framework::Notice level, std::string text) override;
+  void redraw() override;
+  bool leave_mini() override;
+  host::DocumentHost* active_document() const override;
+  bool ready(host::DocumentHost& host, std::function<void()> again) override;
+  void focus_editor() override;
+
+ private:
+  Workspace& ws_;
+};
 
 // The window's neighbours reach it through one small adapter per seam (transition_host.h,
 // external_change_host.h, layout_host.h, export_host.h, explorer_host.h), each owned here; its
@@ -360,6 +378,8 @@ class Workspace : public QWidget {
   // ---- the folder explorer (explorer_host.cpp; the explorer itself is explorer_panel/) ----
   // The window's explorer: its reads, search, file actions and panel over `model().explorer`.
   explorer_panel::Explorer& explorer() { return *explorer_; }
+  // What every neighbour asks of the window (framework/window_services.h).
+  framework::WindowServices& services() { return services_; }
   // The adapters the window's neighbours reach it through.
   TransitionHost& transition_host() { return transition_host_; }
   ExternalChangeHost& external_change_host() { return external_change_host_; }
@@ -494,7 +514,6 @@ class Workspace : public QWidget {
   // The window's answers to its tab drags, pair close and tab menu (each in its *_host.cpp).
   friend class TabDragHostAdapter;
   static std::unique_ptr<comparison::TabDragHost> make_tab_drag_host(Workspace& workspace);
-  friend class PairCloseHostAdapter;
   static std::unique_ptr<comparison::PairCloseHost> make_pair_close_host(Workspace& workspace);
   friend class TabMenuHostAdapter;
   static std::unique_ptr<comparison::TabMenuHost> make_tab_menu_host(Workspace& workspace);
@@ -502,7 +521,6 @@ class Workspace : public QWidget {
   friend class RecoveryHostAdapter;
   static std::unique_ptr<recovery::RecoveryHost> make_recovery_host(Workspace& workspace);
   // The window's answers to its link and table popovers (popovers.cpp).
-  friend class PopoverHostAdapter;
   static std::unique_ptr<editor_popovers::EditorPopoverHost> make_popover_host(Workspace& workspace);
   void run_editor_command(chrome::EditorCommandKind kind, uint8_t argument);
   QWidget* find_bar_area() const;
@@ -516,10 +534,11 @@ class Workspace : public QWidget {
   // The root's pointer listeners while a path drag runs.
   path_drag::DropWindowListener drop_window_listener_{this};
   WorkspaceModel model_;
-  TransitionHost transition_host_{*this};
-  ExternalChangeHost external_change_host_{*this};
-  LayoutHost layout_host_{*this};
-  ExportHost export_host_{*this};
+  WorkspaceServices services_{*this};
+  TransitionHost transition_host_{*this, services_};
+  ExternalChangeHost external_change_host_{*this, services_};
+  LayoutHost layout_host_{*this, services_};
+  ExportHost export_host_{*this, services_};
   ExplorerHost explorer_host_{*this};
   FindBarSteps find_bar_steps_{*this};
   TabStripSteps tab_strip_steps_{*this};
@@ -583,16 +602,18 @@ class Workspace : public QWidget {
   std::unique_ptr<comparison::PairSteps> pairs_ = std::make_unique<comparison::PairSteps>(*pair_steps_host_);
   std::unique_ptr<comparison::TabDragHost> tab_drag_host_ = make_tab_drag_host(*this);
   std::unique_ptr<comparison::TabDrags> tab_drags_ =
-      std::make_unique<comparison::TabDrags>(*pair_steps_host_, *pairs_, *tab_drag_host_, model_);
+      std::make_unique<comparison::TabDrags>(services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_);
   std::unique_ptr<comparison::TabMenuHost> tab_menu_host_ = make_tab_menu_host(*this);
   comparison::TabMenuSteps tab_menu_steps_{*pair_steps_host_, *pairs_, *tab_menu_host_};
   std::unique_ptr<comparison::PairCloseHost> pair_close_host_ = make_pair_close_host(*this);
   std::unique_ptr<comparison::PairClose> pair_close_ =
       std::make_unique<comparison::PairClose>(*pair_steps_host_, *pair_close_host_);
   std::unique_ptr<recovery::RecoveryHost> recovery_host_ = make_recovery_host(*this);
-  std::unique_ptr<recovery::RecoveryFlow> recovery_ = std::make_unique<recovery::RecoveryFlow>(*recovery_host_);
+  std::unique_ptr<recovery::RecoveryFlow> recovery_ =
+      std::make_unique<recovery::RecoveryFlow>(services_, *recovery_host_);
   std::unique_ptr<workspace_mini::MiniHost> mini_host_ = make_mini_host(*this);
-  std::unique_ptr<workspace_mini::MiniController> mini_ = std::make_unique<workspace_mini::MiniController>(*mini_host_);
+  std::unique_ptr<workspace_mini::MiniController> mini_ =
+      std::make_unique<workspace_mini::MiniController>(services_, *mini_host_);
   bool menu_closed_at_button_ = false;
   std::optional<NoticeShow> shown_notice_;
 };

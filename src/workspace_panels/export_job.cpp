@@ -208,16 +208,16 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
     case ExportOutcome::Kind::Completed: {
       std::string text = notice_text(outcome.message);
       if (outcome.notes.empty()) {
-        window.set_notice_primary(std::move(text));
+        window.services().notice(framework::Notice::Primary, std::move(text));
       } else {
         for (const auto& note : outcome.notes)
           text += "\n" + std::string(i18n::app_text(i18n::interface_language(), note));
-        window.set_notice_secondary(std::move(text));
+        window.services().notice(framework::Notice::Secondary, std::move(text));
       }
       break;
     }
   }
-  window.redraw();
+  window.services().redraw();
 }
 
 }  // namespace kova::workspace_panels::exports

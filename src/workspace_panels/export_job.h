@@ -1,7 +1,7 @@
 // One export or print of a window: the application-wide flag that lets one job write at a time,
 // the window's slot that holds the running job, the job's body and its two steps on the UI
 // thread (the start check and the completion), and the two background bodies. The window is
-// an `ExportHost`: its slot, its tabs and its notices.
+// an `ExportHost`: its slot, its tabs and its notices, beside the window's services.
 //
 //   if (auto busy = exports::claim_export_slot()) refuse(*busy);   // else the caller holds it
 //   window.export_slot() = std::make_shared<exports::ExportJob>(...);  // dropping it cancels
@@ -21,6 +21,7 @@
 
 #include "document_export/entry.h"
 #include "document_export/snapshot.h"
+#include "framework/window_services.h"
 #include "i18n/i18n_message.h"
 
 class QWidget;
@@ -33,10 +34,11 @@ namespace kova::workspace_panels::exports {
 
 struct ExportJob;
 
-// What an export or print asks of the window it runs in.
+// What an export or print asks of the window it runs in, beyond its services.
 class ExportHost {
  public:
   virtual ~ExportHost() = default;
+  virtual framework::WindowServices& services() = 0;
   // The window's slot for its one job.
   virtual std::shared_ptr<ExportJob>& export_slot() = 0;
   // The widget a print dialog belongs to (none: the window is going).
@@ -45,22 +47,16 @@ class ExportHost {
   virtual bool holds_host(const host::DocumentHost* host) const = 0;
   // A prompt, a close or a dialog holds the window: requests end at once.
   virtual bool export_refused() const = 0;
-  // Ready: the request goes on; otherwise `again` was parked (or dropped with a notice).
-  virtual bool ready_for_export(host::DocumentHost& host, std::function<void()> again) = 0;
-  virtual bool ensure_not_in_mini() = 0;
   // Hands an accepted request to the window's job (the default one or a test's).
   virtual void start_export_job(host::DocumentHost& host, uint8_t kind) = 0;
-  virtual void set_notice_primary(std::string text) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
   // A running job's notice: it stays until the job ends; a newer one replaces its text.
-  virtual void set_notice_running(std::string text) { set_notice_primary(std::move(text)); }
+  virtual void set_notice_running(std::string text) { services().notice(framework::Notice::Primary, std::move(text)); }
   // The running notice goes (the job goes on without one, or has ended).
   virtual void end_running_notice() {}
   // A failure of the export: it stays until the user dismisses it.
   virtual void set_notice_failure(std::string text) = 0;
   // The primary and progress notices go, without a new one.
   virtual void clear_primary_notice() = 0;
-  virtual void redraw() = 0;
 };
 
 inline constexpr uint8_t kPrintKind = 255;

@@ -27,7 +27,8 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
   if (!format && kind != kPrintKind) return;
   // 8. One job writes at a time in the whole process.
   if (auto busy = claim_export_slot()) {
-    window.set_notice_secondary(de::export_texts::failure_text(i18n::interface_language(), *busy));
+    window.services().notice(framework::Notice::Secondary,
+                             de::export_texts::failure_text(i18n::interface_language(), *busy));
     return;
   }
   auto flag = std::make_shared<ExportFlagHold>();
@@ -69,7 +70,7 @@ void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& ho
       std::make_shared<ExportRun>(window, context, std::move(input), ctx.document_id, places.print_dialog);
   window.export_slot().reset();
   window.export_slot() = std::make_shared<ExportJob>(run, &host, ctx.document_id, *snapshot, cancelled);
-  window.redraw();
+  window.services().redraw();
   if (format)
     run->start_export(places.save_dialog ? *places.save_dialog : platform::system_save_dialog(), folder,
                       stem + "." + format->extension);
@@ -81,7 +82,7 @@ void cancel_export_for(ExportHost& window, const host::DocumentHost* host) {
   auto& slot = window.export_slot();
   if (!slot || !slot->host || slot->host.data() != host) return;
   slot.reset();
-  window.redraw();
+  window.services().redraw();
 }
 
 ExportRun::ExportRun(ExportHost& window, QWidget* context, JobInput input, std::string document_id,

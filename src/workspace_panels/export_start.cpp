@@ -15,7 +15,7 @@ void start_export(ExportHost& window, QWidget* context, host::DocumentHost* host
   if (!host || window.export_refused()) return;
   // 2. One job per window: a second request waits for the first to end.
   if (window.export_slot()) {
-    window.set_notice_primary(notice_text(LocalizedMessage::make("export.busy")));
+    window.services().notice(framework::Notice::Primary, notice_text(LocalizedMessage::make("export.busy")));
     return;
   }
   // 3-5. An older transition goes; a composition or a busy host makes the request wait. It runs
@@ -27,12 +27,12 @@ void start_export(ExportHost& window, QWidget* context, host::DocumentHost* host
     if (!weak || !captured || !w->holds_host(captured.data())) return;
     start_export(*w, weak.data(), captured.data(), kind);
   };
-  if (!window.ready_for_export(*host, std::move(again))) return;
+  if (!window.services().ready(*host, std::move(again))) return;
   // 6.
-  if (!window.ensure_not_in_mini()) return;
+  if (!window.services().leave_mini()) return;
   // 7. A host that cannot take a command now says why.
   if (auto blocker = host->edit_blocker(false); !blocker) {
-    window.set_notice_secondary(
+    window.services().notice(framework::Notice::Secondary,
         i18n::localized_error_text(i18n::interface_language(), blocker.error()));
     return;
   }

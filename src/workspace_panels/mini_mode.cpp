@@ -139,7 +139,7 @@ workspace_panels::MiniPresence MiniController::mini_presence() const {
 
 void MiniController::set_mini_failure(std::string text) {
   mini_state().last_failure = text;
-  host_.set_notice_secondary(std::move(text));
+  services_.notice(framework::Notice::Secondary, std::move(text));
 }
 
 // A follow-up failure never replaces the one shown: "{reason}；{error}".
@@ -153,7 +153,7 @@ void MiniController::join_mini_failure(const std::string& text) {
 
 std::optional<mini::MiniBarState> MiniController::mini_document_state() const {
   if (host_.home_shown()) return std::nullopt;
-  const host::DocumentHost* host = host_.active_document();
+  const host::DocumentHost* host = services_.active_document();
   if (!host) return std::nullopt;
   mini::MiniBarState s;
   s.title = host->display_title();
@@ -179,21 +179,21 @@ void MiniController::toggle_mini_mode() {
   // 2. What the window itself refuses.
   QWindow* handle = host_.native_window();
   if (auto refused = mini::native_refusal(handle)) {
-    host_.set_notice_primary(mini_message_text(*refused));
-    host_.notify();
+    services_.notice(framework::Notice::Primary, mini_message_text(*refused));
+    services_.redraw();
     return;
   }
   // 3, 4.
   if (host_.opening()) {
-    host_.set_notice_primary(mini_message_text(LocalizedMessage::make("mini.opening")));
-    host_.notify();
+    services_.notice(framework::Notice::Primary, mini_message_text(LocalizedMessage::make("mini.opening")));
+    services_.redraw();
     return;
   }
-  host::DocumentHost* host = host_.active_document();
+  host::DocumentHost* host = services_.active_document();
   if (!host) return;
   if (auto blocked = host->edit_blocker(false); !blocked) {
-    host_.set_notice_primary(error_text(blocked.error()));
-    host_.notify();
+    services_.notice(framework::Notice::Primary, error_text(blocked.error()));
+    services_.redraw();
     return;
   }
   // 5. The main window's placement, the one a later start-up restores (taken every time:
@@ -203,7 +203,7 @@ void MiniController::toggle_mini_mode() {
   auto native = mini::enter_native(handle, m.last_geometry, m.remembered_pin, !host_.reduced_motion());
   if (!native) {
     set_mini_failure(mini::operation_failed_message(native.error()));
-    host_.notify();
+    services_.redraw();
     return;
   }
   std::unique_ptr<mini_native::MiniNativeWindow> window = std::move(native).value();
@@ -223,7 +223,7 @@ void MiniController::toggle_mini_mode() {
           set_mini_failure(error);
         }
         mini_native::release_window(*window);
-        host_.notify();
+        services_.redraw();
         return;
       }
     }
@@ -237,7 +237,7 @@ void MiniController::toggle_mini_mode() {
   if (!window->limits.empty()) {
     std::string said;
     for (const auto& limit : window->limits) said += (said.empty() ? "" : " ") + mini_message_text(limit);
-    host_.set_notice_primary(said);
+    services_.notice(framework::Notice::Primary, said);
   }
   // 8, 9.
   auto session = std::make_unique<MiniSession>();
@@ -266,16 +266,16 @@ void MiniController::toggle_mini_mode() {
   // 10.
   if (running) frame_profile::mark_transition_start(frame_profile::Transition::MiniEnter);
   apply_mini_viewport();
-  host_.focus_editor();
+  services_.focus_editor();
   request_mini_frame();
-  host_.notify();
+  services_.redraw();
 }
 
 void MiniController::exit_mini_mode(bool toward_main) {
   // 1.
   if (host_.window_removed() || host_.window_closing()) return;
   MiniState& m = mini_state();
-  host::DocumentHost* host = host_.active_document();
+  host::DocumentHost* host = services_.active_document();
   // 2.
   if (toward_main && host && host->any_view_awaiting_host()) {
     ensure_not_in_mini();
@@ -287,7 +287,7 @@ void MiniController::exit_mini_mode(bool toward_main) {
     auto again = [this, alive, toward_main] {
       if (alive) exit_mini_mode(toward_main);
     };
-    if (!host_.ready_for_layout_change(*host, std::move(again))) return;
+    if (!services_.ready(*host, std::move(again))) return;
   }
   // 5.
   if (!m.session) return;
@@ -295,7 +295,7 @@ void MiniController::exit_mini_mode(bool toward_main) {
   if (!begun) {
     set_mini_failure(mini::operation_failed_message(begun.error()));
     if (toward_main) finish_mini_exit();
-    host_.notify();
+    services_.redraw();
     return;
   }
   if (*begun) {
@@ -309,7 +309,7 @@ void MiniController::exit_mini_mode(bool toward_main) {
     host_.root()->update();
     update_mini_editor_layout();
   }
-  host_.notify();
+  services_.redraw();
 }
 
 void MiniController::request_mini_frame() {
@@ -354,7 +354,7 @@ void MiniController::on_mini_frame() {
       finish_mini_exit();
     else
       report_mini_failure();
-    host_.notify();
+    services_.redraw();
     return;
   }
   if (step->changed) host_.root()->update();
@@ -369,13 +369,13 @@ void MiniController::on_mini_frame() {
       if (update_mini_editor_layout()) request_mini_frame();
       break;
   }
-  host_.notify();
+  services_.redraw();
 }
 
 host::EditStatus MiniController::switch_mini_editor_layout() {
   // 1.
   MiniState* m = state_.get();
-  host::DocumentHost* host = host_.active_document();
+  host::DocumentHost* host = services_.active_document();
   if (!m || !m->session || !host) return {};
   MiniSession& session = *m->session;
   // 2. Compact past the midpoint; at it, the side the transition heads for.
@@ -412,7 +412,7 @@ host::EditStatus MiniController::switch_mini_editor_layout() {
 bool MiniController::update_mini_editor_layout() {
   auto switched = switch_mini_editor_layout();
   if (switched) {
-    host_.notify();
+    services_.redraw();
     return true;
   }
   set_mini_failure(error_text(switched.error()));
@@ -421,12 +421,12 @@ bool MiniController::update_mini_editor_layout() {
     report_mini_failure();
   else
     ensure_not_in_mini();
-  host_.notify();
+  services_.redraw();
   return false;
 }
 
 void MiniController::apply_mini_viewport() {
-  host::DocumentHost* host = host_.active_document();
+  host::DocumentHost* host = services_.active_document();
   if (!host) return;
   const MiniState* m = state_.get();
   // Outside Mini, and while a split document still shows its two panes, the panes keep their
@@ -450,8 +450,8 @@ void MiniController::apply_mini_viewport() {
 void MiniController::finish_mini_exit() {
   // 1.
   if (!host_.window_removed()) {
-    if (ensure_not_in_mini() && host_.active_document())
-      host_.prompt_pending_external_change(host_.active_document());
+    if (ensure_not_in_mini() && services_.active_document())
+      host_.prompt_pending_external_change(services_.active_document());
     return;
   }
   // 2.
@@ -466,7 +466,7 @@ bool MiniController::ensure_not_in_mini() {
   // 1.
   MiniState* m = state_.get();
   if (!m || !m->session) return true;
-  host::DocumentHost* host = host_.active_document();
+  host::DocumentHost* host = services_.active_document();
   if (host_.home_shown() || !host) return false;
   MiniSession& session = *m->session;
   // 2.
@@ -476,14 +476,14 @@ bool MiniController::ensure_not_in_mini() {
   const bool was_compact = session.editor_compact;
   if (was_compact) {
     if (auto blocked = host->edit_blocker(false); !blocked) {
-      host_.set_notice_primary(error_text(blocked.error()));
-      host_.notify();
+      services_.notice(framework::Notice::Primary, error_text(blocked.error()));
+      services_.redraw();
       return false;
     }
     if (!awaiting && restore != 0) {
       if (auto switched = host_.arrange_panes(*host, restore); !switched) {
         set_mini_failure(error_text(switched.error()));
-        host_.notify();
+        services_.redraw();
         return false;
       }
     }
@@ -507,7 +507,7 @@ bool MiniController::ensure_not_in_mini() {
                                                       .with_arg("error", error)
                                                       .with_arg("restore", *rollback))
                               : error);
-    host_.notify();
+    services_.redraw();
     return false;
   }
   // 6.
@@ -519,8 +519,8 @@ bool MiniController::ensure_not_in_mini() {
   if (ended->bar) ended->bar->deleteLater();
   mini_native::release_window(*ended->native);
   host_.set_viewport_bounds(*host, std::nullopt);
-  if (!host_.window_removed()) host_.focus_editor();
-  host_.notify();
+  if (!host_.window_removed()) services_.focus_editor();
+  services_.redraw();
   return true;
 }
 
@@ -537,7 +537,7 @@ void MiniController::report_mini_failure() {
   if (auto switched = switch_mini_editor_layout(); !switched) join_mini_failure(error_text(switched.error()));
   // 3.
   request_mini_frame();
-  host_.notify();
+  services_.redraw();
 }
 
 void MiniController::on_mini_bar_event(mini::MiniBarEvent event) {
@@ -568,11 +568,11 @@ void MiniController::on_mini_bar_event(mini::MiniBarEvent event) {
     framework::request_animation_frame(host_.root(), [this, alive] {
       if (!alive || !state_) return;
       state_->sync_scheduled = false;
-      host_.notify();
+      services_.redraw();
     });
   }
   // 7.
-  host_.notify();
+  services_.redraw();
 }
 
 void MiniController::render_mini() {

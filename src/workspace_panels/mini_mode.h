@@ -26,6 +26,7 @@
 #include "chrome/mini_bar.h"
 #include "common/result.h"
 #include "document_host/records.h"
+#include "framework/window_services.h"
 #include "i18n/i18n_message.h"
 #include "records/layout.h"
 #include "shell/mini_native.h"
@@ -117,8 +118,8 @@ struct MiniState {
   QPointer<workspace_mini::Placeholder> placeholder;
 };
 
-// What Mini mode asks of its window. The window implements it with a small adapter; every
-// call is about the window's active tab and document.
+// What Mini mode asks of its window beyond its services (framework/window_services.h). The
+// window implements it with a small adapter; every call is about the window's active tab.
 class MiniHost {
  public:
   virtual ~MiniHost() = default;
@@ -128,7 +129,6 @@ class MiniHost {
   // The main window's placement, the one a later start-up restores.
   virtual std::optional<records::WindowPlacement> capture_placement() = 0;
   virtual QWidget* document_body() = 0;  // none before the frame is built
-  virtual host::DocumentHost* active_document() = 0;
   virtual bool home_shown() const = 0;
   virtual bool shows_pair() const = 0;
   virtual bool window_removed() const = 0;
@@ -138,9 +138,6 @@ class MiniHost {
   virtual bool has_pending_external_change(const host::DocumentHost* host) const = 0;
   // Asks the user about the document's recorded change on disk, now that Mini has ended.
   virtual void prompt_pending_external_change(host::DocumentHost* host) = 0;
-  // True when the document takes no composition or input any more; otherwise `again` runs
-  // once it does.
-  virtual bool ready_for_layout_change(host::DocumentHost& host, std::function<void()> again) = 0;
   virtual std::uint8_t editor_mode() const = 0;
   virtual void set_editor_mode(std::uint8_t mode) = 0;
   virtual host::EditStatus arrange_panes(host::DocumentHost& host, std::uint8_t mode) = 0;
@@ -155,18 +152,14 @@ class MiniHost {
   virtual void resume_main_layout() = 0;
   // How much of the title bar and the tab strip shows (1 full, 0 folded away).
   virtual void set_rows_amount(float amount) = 0;
-  virtual void focus_editor() = 0;
-  virtual void set_notice_primary(std::string text) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
   // Brings the window's views up to date with its record (held-back paints included).
   virtual void sync_now() = 0;
-  virtual void notify() = 0;
 };
 
 // Mini mode of one window: its state and the steps that enter, switch and leave it.
 class MiniController {
  public:
-  explicit MiniController(MiniHost& host) : host_(host) {}
+  MiniController(framework::WindowServices& services, MiniHost& host) : services_(services), host_(host) {}
   MiniController(const MiniController&) = delete;
   MiniController& operator=(const MiniController&) = delete;
 
@@ -199,6 +192,7 @@ class MiniController {
   void join_mini_failure(const std::string& text);
   std::string error_text(const EditWindowError& error) const;
 
+  framework::WindowServices& services_;
   MiniHost& host_;
   std::unique_ptr<MiniState> state_;  // made on first use
 };

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "fake_window_services.h"
 #include "temp_dir.h"
 
 namespace kova::document_transitions {
@@ -42,8 +43,28 @@ class RequestRoadWorkspace final : public OpenRequestHost {
   std::optional<bool> dialog_flag;
   int checks_finished = 0;
 
+  // The window's services write into the record above: the slots, the log and Mini's answer.
+  struct Services final : framework::WindowServices {
+    void notice(framework::Notice level, std::string text) override {
+      (level == framework::Notice::Primary ? ws->notice_primary : ws->notice_secondary) = std::move(text);
+    }
+    void redraw() override { ws->log.push_back("redraw"); }
+    bool leave_mini() override { return ws->mini_ends; }
+    host::DocumentHost* active_document() const override { return nullptr; }
+    bool ready(host::DocumentHost&, std::function<void()>) override { return true; }
+    void focus_editor() override {}
+    RequestRoadWorkspace* ws = nullptr;  // set on each use: the stand-in is reassigned whole
+  };
+  Services services_;
+
+  framework::WindowServices& services() override {
+    if (fake_services) return *fake_services;
+    services_.ws = this;
+    return services_;
+  }
+  // A test's own services instead of the record's (fake_window_services.h).
+  framework::WindowServices* fake_services = nullptr;
   std::string_view language() const override { return lang; }
-  bool ensure_not_in_mini() override { return mini_ends; }
   bool home_shown() const override { return home; }
   std::optional<fs::path> active_document_folder() const override { return document_folder; }
   std::optional<fs::path> document_folder;
@@ -52,9 +73,6 @@ class RequestRoadWorkspace final : public OpenRequestHost {
   std::optional<fs::path> last_open_folder() const override { return last_folder; }
   std::optional<fs::path> last_folder;
   bool explorer_holds(const fs::path& path) const override { return held.count(path) > 0; }
-  void set_notice_primary(std::string text) override { notice_primary = std::move(text); }
-  void set_notice_secondary(std::string text) override { notice_secondary = std::move(text); }
-  void redraw() override { log.push_back("redraw"); }
   bool file_preview_enabled() const override { return previews_enabled; }
   void cancel_preview_loads() override {
     log.push_back("cancel_preview_loads");
@@ -478,6 +496,51 @@ TEST(FolderOpenLookUpTest, BothFoldersMustBeFoldersOnDisk) {
     const FolderOpenLookup found = look_up_folder_open(c.folder, c.reveal);
     EXPECT_EQ(found.folder_ok, c.folder_ok) << c.name;
     EXPECT_EQ(found.reveal_ok, c.reveal_ok) << c.name;
+  }
+}
+
+// Every way into the road leaves Mini mode first and goes no further while Mini stays; a path
+// an explorer operation holds is refused once, on the primary line, with a frame.
+TEST(OpenRoadServices, MiniIsLeftFirstAndAHeldPathIsRefusedOnce) {
+  kova::test::TempDir dir;
+  const fs::path path = dir.write("a.md", "a");
+  enum class Way { Looked, Known, Prompt };
+  struct Case {
+    const char* name;
+    Way way;
+    bool mini_allows;
+  };
+  for (const Case c : {Case{"looked up, Mini stays", Way::Looked, false}, Case{"known, Mini stays", Way::Known, false},
+                       Case{"prompt, Mini stays", Way::Prompt, false}, Case{"looked up", Way::Looked, true},
+                       Case{"known", Way::Known, true}, Case{"prompt", Way::Prompt, true}}) {
+    SCOPED_TRACE(c.name);
+    kova::test::FakeWindowServices services;
+    services.mini_allows = c.mini_allows;
+    RequestRoadWorkspace ws;
+    ws.fake_services = &services;
+    ws.held.insert(path);
+    framework::ManualExecutor pool, fg;
+    OpenPathRequests requests{ws, pool, fg};
+    ScriptedOpenDialog dialog;
+    OpenRequest r;
+    r.path = path;
+    r.sequence = 1;
+    if (c.way == Way::Looked) requests.open_path_request(r);
+    if (c.way == Way::Known) requests.open_path_request(r, PathLookup{true, true, false, path});
+    if (c.way == Way::Prompt) prompt_open(false, ws, dialog);
+    pool.run_until_idle();
+    fg.run_until_idle();
+    EXPECT_EQ(services.mini_leaves, 1);
+    EXPECT_EQ(dialog.options.size(), c.way == Way::Prompt && c.mini_allows ? 1u : 0u);
+    const bool refused = c.mini_allows && c.way != Way::Prompt;
+    ASSERT_EQ(services.notices.size(), refused ? 1u : 0u);
+    if (refused) {
+      EXPECT_EQ(services.notices[0].level, framework::Notice::Primary);
+      EXPECT_EQ(services.primary(), "A file operation is in progress. Try opening it again shortly.");
+      EXPECT_GE(services.redraws, 1);
+    }
+    EXPECT_TRUE(ws.loads.empty());
+    EXPECT_TRUE(ws.log.empty());  // the record's own services were never used
   }
 }
 
