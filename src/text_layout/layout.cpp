@@ -53,6 +53,17 @@ bool has_grid_char(std::string_view cluster) {
   return false;
 }
 
+// The pictures of glyphs [g0, g1) of one cluster that take room of their own; x1 is where
+// the cluster ends.
+size_t separate_emoji_glyphs(const std::vector<PlacedGlyph>& glyphs, size_t g0, size_t g1, float x1) {
+  size_t count = 0;
+  for (size_t g = g0; g < g1; ++g) {
+    const float next = g + 1 < g1 ? glyphs[g + 1].x : x1;
+    if (glyphs[g].emoji && next > glyphs[g].x) ++count;
+  }
+  return count;
+}
+
 bool is_curly_quote(char32_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D; }
 
 // The face a letter's script asks for; none for characters of no script (spaces, digits,
@@ -320,6 +331,32 @@ ParagraphLayout layout_paragraph(const ParagraphInput& input, float width, TextS
                            (run->style.document_font || input.font_role != FontRole::Ui) &&
                            (w >= 2 || has_grid_char(cluster));
       const float x1 = g1 < p.glyphs.size() ? p.glyphs[g1].x : p.shaped_width;
+      if (gridded && w >= 2 && separate_emoji_glyphs(p.glyphs, g0, g1, x1) > 1) {
+        // A joined sequence the emoji face draws as several pictures: each takes cells of its
+        // own, as it would without the joiner, or the pictures spill over the neighbours. The
+        // joiners take no cells of their own.
+        const auto end_of = [&](size_t g) { return g + 1 < g1 ? p.glyphs[g + 1].x : x1; };
+        std::vector<size_t> starts{g0};
+        bool seen_picture = false;
+        for (size_t g = g0; g < g1; ++g) {
+          if (!(end_of(g) > p.glyphs[g].x)) continue;
+          if (seen_picture) starts.push_back(g);
+          seen_picture = true;
+        }
+        starts.push_back(g1);
+        float d = 0;
+        for (size_t i = 0; i + 1 < starts.size(); ++i) {
+          const float end = starts[i + 1] < g1 ? p.glyphs[starts[i + 1]].x : x1;
+          const float piece = 2.0f * z - (end - p.glyphs[starts[i]].x);
+          for (size_t k = starts[i]; k < starts[i + 1]; ++k) {
+            p.glyphs[k].x += shift;
+            p.glyphs[k].lead += d + piece / 2.0f;
+          }
+          d += piece;
+        }
+        shift += d;
+        continue;
+      }
       const float d = gridded ? static_cast<float>(w) * z - (x1 - p.glyphs[g0].x) : 0.0f;
       for (size_t g = g0; g < g1; ++g) {
         p.glyphs[g].x += shift;

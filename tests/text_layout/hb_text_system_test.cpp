@@ -79,6 +79,68 @@ TEST(HbTextSystemTest, EmojiClustersUseTheColourFace) {
   EXPECT_EQ(line.glyphs.back().index, text.size() - 8);  // the flag is one glyph
 }
 
+// The colour pictures of a line as drawn, and what they sit between.
+struct Drawn {
+  std::vector<std::pair<float, float>> pictures;  // left and right edge of each image
+  float a_ink_right = 0, b_ink_left = 0;          // of the letters before and after
+  float width = 0;
+  float caret_after = 0;                          // at the space after the emoji
+};
+
+Drawn draw(HbTextSystem& ts, const std::string& text, FontRole role) {
+  ParagraphInput in;
+  in.text = text;
+  in.font_size = 16;
+  in.font_role = role;
+  const ParagraphLayout p = layout_paragraph(in, 1000, ts);
+  Drawn d;
+  d.width = p.shaped_width;
+  for (const PlacedGlyph& g : p.glyphs) {
+    if (!g.emoji) continue;
+    if (std::optional<HbTextSystem::ColorGlyph> c = ts.color_glyph(g.font_id, g.glyph_id, g.font_size))
+      d.pictures.emplace_back(g.x + g.lead + c->left, g.x + g.lead + c->left + c->width);
+  }
+  const PlacedGlyph &a = p.glyphs.front(), &b = p.glyphs.back();
+  const std::optional<GlyphBox> ab = ts.glyph_bounds(a.font_id, 16, 'a'), bb = ts.glyph_bounds(b.font_id, 16, 'b');
+  if (ab) d.a_ink_right = a.x + a.lead + ab->x + ab->width;
+  if (bb) d.b_ink_left = b.x + b.lead + bb->x;
+  d.caret_after = p.point_for_offset(0, text.size() - 2);
+  return d;
+}
+
+// A sequence joined by U+200D that the emoji face cannot draw as one picture is drawn as
+// its separate pictures, each with the room it has alone; one it joins is one picture.
+TEST(HbTextSystemTest, JoinedEmojiSequencesTakeTheRoomTheirPicturesNeed) {
+  HbTextSystem ts;
+  const std::string man = "\U0001F468", woman = "\U0001F469", boy = "\U0001F466", zwj = "\u200D";
+  struct Case {
+    std::string sequence, alone;  // alone: the same pictures without a joiner
+    size_t pictures;
+  };
+  const Case cases[] = {
+      {man + zwj + woman, man + woman, 2},              // no picture for a couple without a child
+      {man + zwj + woman + zwj, man + woman, 2},        // a joiner still waiting for its picture
+      {man + zwj + woman + zwj + boy, "\U0001F600", 1},  // the family is one picture
+  };
+  for (FontRole role : {FontRole::Ui, FontRole::Document, FontRole::Mono}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role) << " pictures " << c.pictures);
+      const Drawn joined = draw(ts, "a " + c.sequence + " b", role);
+      const Drawn alone = draw(ts, "a " + c.alone + " b", role);
+      ASSERT_EQ(joined.pictures.size(), c.pictures);
+      ASSERT_EQ(alone.pictures.size(), c.pictures);
+      EXPECT_GE(joined.pictures.front().first, joined.a_ink_right);
+      EXPECT_LE(joined.pictures.back().second, joined.b_ink_left);
+      for (size_t i = 0; i < c.pictures; ++i) {
+        EXPECT_NEAR(joined.pictures[i].first, alone.pictures[i].first, 0.01) << i;
+        EXPECT_NEAR(joined.pictures[i].second, alone.pictures[i].second, 0.01) << i;
+      }
+      EXPECT_NEAR(joined.width, alone.width, 0.01);
+      EXPECT_NEAR(joined.caret_after, alone.caret_after, 0.01);
+    }
+  }
+}
+
 TEST(HbTextSystemTest, BoundsAndPainting) {
   HbTextSystem ts;
   ParagraphInput in;

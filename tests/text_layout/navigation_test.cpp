@@ -9,11 +9,14 @@ TEST(NavigationTest, Steps) {
   struct Case { std::string text; uint64_t from; CaretUnit unit; bool forward; uint64_t stop; };
   const std::string flag = "\U0001F1EF\U0001F1F5";                       // two regional indicators
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // joined emoji
+  const std::string couple = "\U0001F468\u200D\U0001F469";  // joined, though drawn as two pictures
   const std::vector<Case> cases = {
       {"a" + flag + "b", 1, CaretUnit::Grapheme, true, 9},
       {"a" + flag + "b", 5, CaretUnit::Grapheme, true, 9},  // from inside the flag
       {"a" + flag + "b", 9, CaretUnit::Grapheme, false, 1},
       {family + "x", 4, CaretUnit::Grapheme, true, family.size()},
+      {"a " + couple + " b", 2, CaretUnit::Grapheme, true, 2 + couple.size()},
+      {"a " + couple + " b", 2 + couple.size(), CaretUnit::Grapheme, false, 2},
       {"ab", 2, CaretUnit::Grapheme, true, 2},
       {"ab", 0, CaretUnit::Grapheme, false, 0},
       {"e\u0301x", 0, CaretUnit::Grapheme, true, 3},
