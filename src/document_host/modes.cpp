@@ -1,5 +1,6 @@
 // Host modes, resets and save preparation: what touches every view of a tab at once.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "document_host/document_host.h"
@@ -126,7 +127,7 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
   }
   const bool cleanup = !status_.read_only && !session_.locked;
   // A document that never had a file is written ending with a line break, as text files do;
-  // every other save keeps the file's own ending.
+  // every other save keeps the file's own ending (an empty file has none; see below).
   const bool new_document = cleanup && !status_.path;
   const Selection sel = primary_selection();
   const uint64_t revision = status_.revision;
@@ -138,11 +139,18 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
     Selection mapped;
     std::optional<EditResult<session_window::SessionWindow>> window;
   };
-  run_background([this, ctx = context(), cleanup, new_document, sel, revision, token,
-                  done = std::move(done)]() mutable -> UniqueFunction<void()> {
+  run_background([this, ctx = context(), cleanup, new_document = bool(new_document), path = status_.path, sel,
+                  revision, token, done = std::move(done)]() mutable -> UniqueFunction<void()> {
     Outcome out;
     out.mapped = sel;
     uint64_t at = revision;
+    // An empty file has no ending of its own to keep (one made by the explorer or a shell): it is
+    // ended as a new document is.
+    if (cleanup && !new_document && path) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(*path, ec);
+      new_document = !ec && size == 0;
+    }
     auto work = [&]() -> EditStatus {
       if (cleanup) {
         auto spans = markdown_session::template_spans(*ctx.service, ctx.owner, ctx.document_id, revision);

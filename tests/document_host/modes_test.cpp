@@ -143,6 +143,27 @@ TEST(HostModes, SavePreparationEndsANewDocumentWithALineBreak) {
   }
 }
 
+// A file that was empty has no ending to keep: text typed into it is saved ending with a line
+// break, as a new document's is.
+TEST(HostModes, SavePreparationEndsTextTypedIntoAnEmptyFileWithALineBreak) {
+  test::TempDir dir;
+  HostHarness h(dir.write("empty.md", ""));
+  ASSERT_TRUE(h.ok()) << h.error();
+  EditGroup edit;
+  edit.host_label = edit.group_label = "typed";
+  edit.edits.push_back({"Alpha", 0, 0});
+  edit.base_revision = h.host().revision();
+  ASSERT_TRUE(session_calls::commit(h.context(), std::move(edit), false));
+  h.host().sync_document_status();
+  std::optional<EditResult<SaveJob>> job;
+  h.host().prepare_save([&](EditResult<SaveJob> r) { job = std::move(r); });
+  ASSERT_TRUE(h.wait());
+  ASSERT_TRUE(job && *job) << (job ? display_text(job->error()) : "no answer");
+  EXPECT_EQ(*h.source(0, UINT64_MAX), "Alpha\n");
+  ASSERT_TRUE(markdown_session::release_snapshot(*h.context().service, h.context().owner, (*job)->snapshot.snapshot_id));
+  h.host().finish_save(std::nullopt);
+}
+
 TEST(HostModes, SavePreparationOfAReadOnlyDocumentOnlyTakesTheSnapshot) {
   HostFile f("ab\n");
   ASSERT_TRUE(f->ok()) << f->error();
