@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, checks that every include in src/ points down, builds the sanitized
 # test tree and runs every test; without arguments (a whole run) then the short desktop soak of
-# the sanitized kova (bench/soak/desktop_soak.py --short; KOVA_SOAK=0 leaves it out).
+# the sanitized kova (bench/soak/desktop_soak.py --short) and the writing session walk
+# (bench/workspace/writing_session_walk.sh); KOVA_SOAK=0 leaves both out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -16,4 +17,7 @@ cd "$root/build/test"
 ctest --output-on-failure -j "$jobs" "$@"
 if [ $# -eq 0 ] && [ "${KOVA_SOAK:-1}" != 0 ]; then
   python3 "$root/bench/soak/desktop_soak.py" --short --kova "$root/build/test/src/kova"
+  # A whole document typed key by key in the rendered view and in source mode, saved and
+  # compared byte for byte.
+  BENCH_DISPLAY=:87 KOVA="$root/build/test/src/kova" "$root/bench/workspace/writing_session_walk.sh"
 fi

@@ -312,7 +312,7 @@ TEST(IndexFailure, AFailedIndexIsNamedAndTheMountedWindowStaysEditable) {
   index->fail = true;
   f.host().request_window_at(text.size() / 2, Selection{text.size() / 2, text.size() / 2}, true);
   ASSERT_TRUE(f->wait());
-  const std::string expected = "窗口上下文未就绪: 结构索引失败：database or disk is full";
+  const std::string expected = "窗口上下文未就绪: 结构索引失败：磁盘空间已满。";
   EXPECT_EQ(f.host().session().status_text, expected);
   auto notices = f.events(8);
   ASSERT_EQ(notices.size(), 1u);

@@ -38,6 +38,12 @@ std::string editing_script_bytes(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes a save writes for what a case meant: text typed into an empty file is saved ending
+// with a line break, as a new document's is.
+std::string saved_form(const std::string& start, const std::string& want) {
+  return start.empty() && !want.empty() && want.back() != '\n' ? want + "\n" : want;
+}
+
 TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
   struct Case {
     const char* name;
@@ -135,7 +141,7 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
     EXPECT_FALSE(lines.back().contains("status")) << lines.back().dump();
-    EXPECT_EQ(editing_script_bytes(file), c.want);
+    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
   }
 }
 
@@ -235,7 +241,7 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
     const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), c.want);
+    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
   }
 }
 
@@ -277,7 +283,7 @@ TEST(EditingScript, TypedFencesAndPastedBlocksWriteWhatTheUserMeant) {
     const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), c.want);
+    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
   }
 }
 
@@ -310,7 +316,7 @@ TEST(EditingScript, TheFirstKeyTypesWhereTheCaretIsDrawn) {
     const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), c.want);
+    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
   }
 }
 
@@ -348,7 +354,7 @@ TEST(EditingScript, BlanksTypedInAnHtmlBlockStayWhereTyped) {
     const auto lines = editing_script_run(file.string(), "wait 200\n" + go + words + "save\n");
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), c.want);
+    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
   }
 }
 
@@ -397,7 +403,7 @@ TEST(EditingScript, DollarsAloneOnALineThenEnterOpenAFormula) {
     const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), c.want);
+    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
   }
 }
 
@@ -648,7 +654,7 @@ TEST(EditingScript, StructureInsertsKeepThePaneAndTheCaret) {
           EXPECT_FALSE(pane["windows"].empty()) << pane.dump();
         }
     }
-    EXPECT_EQ(editing_script_bytes(file), c.want);
+    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
   }
 }
 
