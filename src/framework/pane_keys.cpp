@@ -31,7 +31,7 @@ QWidget* entry_of(const Pane& pane) {
   if (!area || !area->isVisible()) return nullptr;
   if (pane.entry) {
     QWidget* w = pane.entry();
-    return w && pane_takes_tab(w) ? w : nullptr;
+    return w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus ? w : nullptr;
   }
   return pane_entry(area);
 }
@@ -47,22 +47,34 @@ void set_panes(QWidget* owner, std::vector<Pane> panes) {
 QWidget* pane_entry(QWidget* area) {
   if (!area || !area->isVisible() || !area->isEnabled()) return nullptr;
   if (pane_takes_tab(area)) return area;
-  // The first tab stop inside the area, in the window's Tab order.
+  // The first tab stop inside the area, in the window's Tab order; else the first control a
+  // click would focus (a list that keeps Tab for itself).
+  QWidget* clicked = area->focusPolicy() != Qt::NoFocus ? area : nullptr;
   QWidget* w = area->nextInFocusChain();
-  for (int guard = 0; w && w != area && guard < 10000; ++guard, w = w->nextInFocusChain())
-    if (area->isAncestorOf(w) && pane_takes_tab(w)) return w;
-  return nullptr;
+  for (int guard = 0; w && w != area && guard < 10000; ++guard, w = w->nextInFocusChain()) {
+    if (!area->isAncestorOf(w) || !w->isVisible() || !w->isEnabled()) continue;
+    if (pane_takes_tab(w)) return w;
+    if (!clicked && w->focusPolicy() != Qt::NoFocus) clicked = w;
+  }
+  return clicked;
 }
 
 int pane_holding_focus(const QWidget* owner) {
   const auto* panes = panes_of(owner);
   QWidget* focus = QApplication::focusWidget();
   if (!panes || !focus) return -1;
+  // Areas may nest (a status row laid over the document's surface): the innermost one counts.
+  int found = -1;
+  QWidget* found_area = nullptr;
   for (size_t i = 0; i < panes->size(); ++i) {
-    const PaneArea& area = (*panes)[i].area;
-    if (area && pane_holds(area(), focus)) return static_cast<int>(i);
+    QWidget* area = (*panes)[i].area ? (*panes)[i].area() : nullptr;
+    if (!pane_holds(area, focus)) continue;
+    if (!found_area || found_area->isAncestorOf(area)) {
+      found = static_cast<int>(i);
+      found_area = area;
+    }
   }
-  return -1;
+  return found;
 }
 
 QWidget* step_pane(const QWidget* owner, int step) {

@@ -763,6 +763,8 @@ host::DocumentHost* StatusBar::shown_host() const {
   return hooks_.home_shown() ? nullptr : hooks_.active_host();
 }
 
+QWidget* StatusBar::cluster_widget() const { return cluster_.data(); }
+
 void StatusBar::focus_trigger(uint8_t kind) {
   if (cluster_ && kind < 3 && cluster_->triggers[kind]->isVisible()) {
     cluster_->triggers[kind]->setFocus(Qt::OtherFocusReason);

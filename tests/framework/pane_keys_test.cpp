@@ -1,6 +1,6 @@
-// The pane keys on a small window: a document surface with two views (the entry given), an outline that takes the keyboard itself, an
-// explorer whose rows do, a status row that may hide, a card outside the root, and a button
-// in no pane.
+// The pane keys on a small window: a document surface with two views (the entry given) and a
+// status row over it, an outline that takes the keyboard itself, an
+// explorer whose rows do, a card outside the root, and a button in no pane.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -44,13 +44,14 @@ class PaneKeysTest : public ::testing::Test {
     explorer = new QWidget(root);
     row_a = new Stop(explorer);
     row_b = new Stop(explorer);
-    status = new QWidget(root);
+    status = new QWidget(surface);  // laid over the document's surface, a pane of its own
     chip = new Stop(status);
     card = new QWidget(window.get());
     card_button = new Stop(card);
     outside = new QPushButton("x", window.get());
     int x = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{surface, outline, explorer, status, card}) w->setGeometry(x++ * 100, 0, 90, 90);
+    for (QWidget* w : std::initializer_list<QWidget*>{surface, outline, explorer, card}) w->setGeometry(x++ * 100, 0, 90, 90);
+    status->setGeometry(0, 60, 90, 30);
     row_b->move(0, 40);
     set_panes(root, {{[this] { return surface; }, [this] { return document; }}, [this] { return outline; }, [this] { return explorer; },
                      [this] { return status; }, [this] { return card_shown ? card : nullptr; }});
