@@ -1,5 +1,6 @@
 #include "settings_window/settings_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -430,6 +431,16 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
     const auto& s = k.candidates.front();
     if (s.key != "escape" || s.ctrl || s.alt || s.shift || s.super) return false;
     return dismiss();
+  });
+  // Return on a focused button or page entry does what Space does.
+  framework::on_key_down(this, [this](const framework::KeyDown& k) {
+    if (k.candidates.empty() || k.is_repeat) return false;
+    const auto& s = k.candidates.front();
+    if (s.key != "enter" || s.ctrl || s.alt || s.shift || s.super) return false;
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (!button || !button->isEnabled() || !isAncestorOf(button)) return false;
+    button->click();
+    return true;
   });
   // Escape inside a text field: caught before the field cancels its edit.
   framework::on_action(
