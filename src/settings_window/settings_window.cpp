@@ -707,8 +707,18 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
 
 QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent) {
   if (item.control.kind == ControlKind::ColorTheme) return render_theme_section(parent);
-  const auto widths =
-      settings_pages::row_widths(width(), item.key, nav_column_width(width()));
+  auto widths = settings_pages::row_widths(width(), item.key, nav_column_width(width()));
+  // A segmented select whose last segment would wrap alone takes room from the label column
+  // (down to 160 px) to keep its segments on one line.
+  const auto& choices = item.control.choices;
+  if (item.control.kind == ControlKind::Select && !widths.stacked && choices.size() > 1 && choices.size() < 5 &&
+      item.key != "documentNavigationLayout") {
+    int widest = 1;
+    for (const auto& choice : choices) widest = std::max(widest, segment_estimate(i18n::ui_qtext(choice.label)));
+    constexpr double kNarrowestLabel = 160, kColumnGap = 24;
+    widths.control = segment_control_width(choices.size(), widths.control,
+                                           std::max(0.0, widths.content - kNarrowestLabel - kColumnGap), widest);
+  }
   auto* row = new SettingRow(item.key, widths, parent);
   auto* label = new ThemedLabel(i18n::ui_qtext(item.label), TextRole::Primary, 14, 650, row);
   framework::set_element_id(label, keyed_element_id("setting-label", item.key));
