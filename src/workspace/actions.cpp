@@ -24,6 +24,7 @@
 #include "editing/key_bindings.h"
 #include "explorer_panel/explorer_panel.h"
 #include "framework/pane_keys.h"
+#include "framework/prompt.h"
 #include "framework/window.h"
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/open_request.h"
@@ -241,6 +242,8 @@ void Workspace::install_pane_keys() {
              [weak]() -> QWidget* { return weak && weak->explorer_ ? weak->explorer_->panel() : nullptr; },
              [weak]() -> QWidget* { return weak && weak->status_bar_ ? weak->status_bar_->cluster_widget() : nullptr; },
              [weak]() -> QWidget* { return weak ? weak->update_notice_.data() : nullptr; }});
+  // A prompt that dims the window keeps the document's clicks and keys until it is answered.
+  framework::hold_input_under_prompt(this);
   QWidget* window = window_ ? static_cast<QWidget*>(window_) : this;
   for (const auto& [name, step] : {std::pair{editing::kFocusNextPaneAction, 1}, {editing::kFocusPreviousPaneAction, -1}}) {
     if (!framework::App::get().actions().contains(name)) framework::App::get().actions().register_action(name);
