@@ -144,6 +144,11 @@ Chrome::Chrome(QWidget* parent) : framework::Surface(parent) {
   setFixedHeight(kBarHeight);
   setMouseTracking(true);
   QPointer<Chrome> weak(this);
+  // Made before the caption buttons, so Tab meets it just before them.
+  theme_stop_ = new ThemeStop(this, [weak] {
+    if (weak) weak->dispatch_named("workspace::ToggleTheme");
+  });
+  theme_stop_->hide();
   caption_buttons_ = window_chrome::new_caption_buttons(this, true, kControl,
                                                         [weak](window_chrome::CaptionButtonKind kind, int clicks) {
                                                           if (weak) weak->on_caption(kind, clicks);
@@ -863,9 +868,6 @@ void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
     }, live ? 1.0f : 0.45f);
   }
   const QRectF theme_rect(x, kControlTop, kControl, kControl);
-  if (!theme_stop_) theme_stop_ = new ThemeStop(this, [weak] {
-    if (weak) weak->dispatch_named("workspace::ToggleTheme");
-  });
   theme_stop_->setGeometry(theme_rect.toAlignedRect());
   theme_stop_->setAccessibleName(tr("chrome.switchTheme"));
   theme_stop_->show();
