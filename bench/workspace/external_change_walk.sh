@@ -4,7 +4,8 @@
 # (1.2 s each) the document shows the new text; "X" typed at its start and Ctrl+S put "X" and
 # the new text on disk; the shell deletes the file and the deletion prompt shows; "Recreate
 # original" writes the file back byte for byte as the document holds it; a rewrite under a
-# modified document shows the dirty prompt and "Overwrite" writes the document's text over it.
+# modified document shows the dirty prompt, which keeps a click on the text behind it and the keys
+# typed then from the document, and "Overwrite" writes the document's text over it.
 # Not part of CI.
 #
 #   bench/workspace/external_change_walk.sh KOVA [WORK_DIR]
@@ -84,6 +85,14 @@ printf 'third text from the shell\n' >"$work/a.md"
 sleep 3.6
 shot "$work/4-dirty-prompt.png"
 check "the dirty prompt shows" "$(seen "$work/4-dirty-prompt.png" 'modified externally and autosave')"
+# The prompt keeps the document's clicks and keys: a click on the text behind it and "zz" typed
+# change nothing, and it still stands.
+xdotool mousemove "$text_x" "$text_y" click 1; sleep 0.4
+xdotool key z; sleep 0.2
+xdotool key z; sleep 0.6
+shot "$work/4-after-typing.png"
+check "the prompt stands after a click and keys behind it" \
+  "$(seen "$work/4-after-typing.png" 'modified externally and autosave')"
 click_word "$work/4-dirty-prompt.png" Overwrite || echo "no Overwrite button found"
 sleep 2.5
 on_disk=$(cat "$work/a.md")

@@ -1,7 +1,9 @@
 #include "chrome/chrome.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "components/icons.h"
@@ -18,6 +21,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
+#include "framework/focus_ring.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
@@ -28,6 +32,34 @@
 namespace kova::chrome {
 
 namespace {
+
+// A keyboard stop over a button the bar paints: it takes Tab, runs on Space or Enter, and lets
+// the pointer through to the bar's own hit box.
+class ThemeStop : public QWidget {
+ public:
+  ThemeStop(QWidget* bar, std::function<void()> run) : QWidget(bar), run_(std::move(run)) {
+    setObjectName("chrome-theme-stop");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::TabFocus);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
+    if (plain && !e->isAutoRepeat() &&
+        (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && run_) {
+      e->accept();
+      run_();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+  void focusInEvent(QFocusEvent*) override { parentWidget()->update(); }
+  void focusOutEvent(QFocusEvent*) override { parentWidget()->update(); }
+
+ private:
+  std::function<void()> run_;
+};
 
 constexpr int kControl = 32;
 constexpr int kControlTop = (kBarHeight - kControl) / 2;
@@ -112,6 +144,11 @@ Chrome::Chrome(QWidget* parent) : framework::Surface(parent) {
   setFixedHeight(kBarHeight);
   setMouseTracking(true);
   QPointer<Chrome> weak(this);
+  // Made before the caption buttons, so Tab meets it just before them.
+  theme_stop_ = new ThemeStop(this, [weak] {
+    if (weak) weak->dispatch_named("workspace::ToggleTheme");
+  });
+  theme_stop_->hide();
   caption_buttons_ = window_chrome::new_caption_buttons(this, true, kControl,
                                                         [weak](window_chrome::CaptionButtonKind kind, int clicks) {
                                                           if (weak) weak->on_caption(kind, clicks);
@@ -830,6 +867,11 @@ void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
       weak->emit_command(command::ToggleMini{});
     }, live ? 1.0f : 0.45f);
   }
+  const QRectF theme_rect(x, kControlTop, kControl, kControl);
+  theme_stop_->setGeometry(theme_rect.toAlignedRect());
+  theme_stop_->setAccessibleName(tr("chrome.switchTheme"));
+  theme_stop_->show();
+  if (theme_stop_->hasFocus()) framework::paint_focus_ring(p, theme_rect, 6, accent);
   icon_button("chrome-theme", theme.dark ? components::Icon::Sun : components::Icon::Moon, 14, tr("chrome.switchTheme"),
               [weak] {
                 if (!weak) return;

@@ -160,6 +160,8 @@ class Chrome : public framework::Surface {
   std::size_t submenu_popover_row_ = 0;
   bool syncing_ = false;
   bool theme_was_moving_ = false;
+  // The theme button's keyboard stop: the bar draws the button, this takes Tab, Space, Enter.
+  QPointer<QWidget> theme_stop_;
 };
 
 }  // namespace kova::chrome

@@ -57,6 +57,10 @@ constexpr struct {
   const char* keys;
   int menu;
 } kMenuBarKeys[] = {{"alt-f", 0}, {"alt-e", 1}, {"alt-p", 2}, {"alt-o", 3}, {"alt-v", 4}};
+constexpr struct {
+  const char* keys;
+  const char* action;
+} kPaneKeys[] = {{"f6", kFocusNextPaneAction}, {"shift-f6", kFocusPreviousPaneAction}};
 constexpr const char* kEditorContext = "KovaMark";
 
 // The open context menu's overlay takes the navigation keys as the editor's own actions; it
@@ -130,6 +134,13 @@ void register_builtin_key_bindings() {
   for (const auto& [keys, menu] : kMenuBarKeys) {
     auto binding = framework::make_binding(keys, "chrome::OpenMenuBar", "Workspace", {{"menu", menu}});
     if (!binding) qFatal("menu bar key binding %s: %s", keys, binding.error().c_str());
+    keymap.add(std::move(*binding));
+  }
+  // F6 and Shift+F6 move the keyboard from region to region of the window, wherever it is.
+  for (const auto& [keys, action] : kPaneKeys) {
+    if (!registry.contains(action)) registry.register_action(action);
+    auto binding = framework::make_binding(keys, action, "!ShortcutRecorder");
+    if (!binding) qFatal("pane key binding %s: %s", keys, binding.error().c_str());
     keymap.add(std::move(*binding));
   }
   if (user_loader()) user_loader()(keymap);

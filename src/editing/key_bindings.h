@@ -31,6 +31,10 @@ void register_editor_key_bindings(framework::Keymap& keymap);
 // shortcut table's load pass, absent until then.
 void set_user_shortcut_loader(std::function<void(framework::Keymap&)> loader);
 
+// The window's pane keys, F6 and Shift+F6, bound wherever no shortcut is being recorded.
+inline constexpr const char* kFocusNextPaneAction = "workspace::FocusNextPane";
+inline constexpr const char* kFocusPreviousPaneAction = "workspace::FocusPreviousPane";
+
 // Clears the keymap and registers the bindings again.
 void register_builtin_key_bindings();
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,39 @@ color::BoxShadow panel_shadow(const Theme& t) {
   color::Hsla c = t.foreground;
   c.a *= 0.12f;
   return color::BoxShadow{c, 0, 8, 28, 0};
+}
+
+// The failure's message wrapped to the content width, and "Retry" after its last line when it
+// fits there, else on a line of its own: the whole message stays readable.
+struct FailedLayout {
+  QRectF message;  // relative to the content's top left
+  QRectF retry;
+  double height = 0;
+};
+FailedLayout failed_layout(const QString& failed, const QString& retry, double inner) {
+  const QFontMetricsF m(ui_font(13));
+  const double line = std::ceil(m.height());
+  const double rw = std::ceil(m.horizontalAdvance(retry));
+  FailedLayout l;
+  const QRectF wrapped = m.boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, failed);
+  l.message = QRectF(0, 0, inner, std::max(line, std::ceil(wrapped.height())));
+  // Where the last line ends: the width of the text after the last wrap.
+  QTextLayout layout(failed, ui_font(13));
+  layout.beginLayout();
+  double last_end = 0, last_top = 0;
+  for (QTextLine tl = layout.createLine(); tl.isValid(); tl = layout.createLine()) {
+    tl.setLineWidth(inner);
+    last_end = tl.naturalTextWidth();
+    last_top = tl.y();
+  }
+  layout.endLayout();
+  if (last_end + 8 + rw <= inner) {
+    l.retry = QRectF(std::ceil(last_end) + 8, last_top, rw, line);
+  } else {
+    l.retry = QRectF(0, l.message.bottom() + 2, rw, line);
+  }
+  l.height = std::max(l.message.bottom(), l.retry.bottom());
+  return l;
 }
 
 }  // namespace
@@ -215,7 +249,7 @@ void EmojiPicker::relayout() {
     case ContentState::Empty:
       break;
     case ContentState::Failed:
-      content = static_cast<int>(std::ceil(QFontMetricsF(ui_font(13)).height()));
+      content = static_cast<int>(std::ceil(failed_layout(qs(text("emoji_failed")), qs(text("emoji_retry")), inner).height));
       break;
     case ContentState::Results:
       content = kGridHeight + (model_.selected_entry() ? kContentGap + kFooterMin : 0);
@@ -326,14 +360,16 @@ void EmojiPicker::paint(QPainter& p, framework::HitBoxList& boxes) {
     }
     case ContentState::Failed: {
       p.setFont(small);
-      const QFontMetricsF m(small);
       const QString failed = qs(text("emoji_failed")), retry = qs(text("emoji_retry"));
-      const double line = std::ceil(m.height());
-      const double fw = std::min(std::ceil(m.horizontalAdvance(failed)), std::max(inner - 8 - m.horizontalAdvance(retry), 0.0));
+      const FailedLayout l = failed_layout(failed, retry, inner);
+      const QPointF at(kPadding, content_top);
       p.setPen(fg);
-      p.drawText(QRectF(kPadding, content_top, fw, line), Qt::AlignLeft | Qt::AlignVCenter,
-                 m.elidedText(failed, Qt::ElideRight, fw));
-      const QRectF link(kPadding + fw + 8, content_top, std::ceil(m.horizontalAdvance(retry)), line);
+      p.drawText(l.message.translated(at), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, failed);
+      framework::HitBox message{l.message.translated(at), "emoji-failed"};
+      message.text = failed;
+      message.hover_only = true;
+      boxes.add(std::move(message));
+      const QRectF link = l.retry.translated(at);
       p.setPen(qc(t.accent_strong));
       p.drawText(link, Qt::AlignLeft | Qt::AlignVCenter, retry);
       framework::HitBox box{link, "emoji-retry", Qt::PointingHandCursor};

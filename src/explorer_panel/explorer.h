@@ -166,6 +166,9 @@ class Explorer : public QObject {
   void set_tree_search_text(std::optional<std::string> text);
   void run_tree_search();
   void clear_tree_search();
+  // The keyboard arrived from another pane: the cursor row shows where it is, the active
+  // document's row when it has none yet.
+  void show_tree_cursor();
   // With `take_keyboard` the tree's speed search gets the keys on the next frame.
   void set_tree_cursor(std::optional<std::filesystem::path> path, bool take_keyboard = true);
   // The tree lets go of the keyboard for a document being opened: it goes to the shown document

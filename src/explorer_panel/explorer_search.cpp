@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QString>
 
+#include <algorithm>
+
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_panel.h"
 #include "folder_explorer/explorer_search.h"
@@ -116,6 +118,20 @@ void Explorer::leave_keyboard_for_open() {
   QWidget* focus = QApplication::focusWidget();
   if (!panel_ || !focus || !panel_->isAncestorOf(focus)) return;
   if (!host_.focus_active_document()) focus->clearFocus();
+}
+
+void Explorer::show_tree_cursor() {
+  auto& e = e_;
+  if (!e.tree) return;
+  if (!e.tree_cursor) {
+    const auto active = host_.active_document_path();
+    const bool listed = active && std::any_of(e.tree->rows->begin(), e.tree->rows->end(), [&](const auto& r) {
+                          return path_key(r.node->path) == path_key(*active);
+                        });
+    e.tree_cursor = listed ? *active : e.tree->root;
+  }
+  e.tree_cursor_shown = true;
+  host_.explorer_changed();
 }
 
 bool Explorer::handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers) {

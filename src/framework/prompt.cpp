@@ -1,6 +1,8 @@
 #include "framework/prompt.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
 
 #include "framework/overlay.h"
 #include "framework/window.h"
@@ -14,6 +16,8 @@ struct Slot {
   QPointer<QWidget> focus_before;
   OneShotSender<int> sender;
   bool done = false;
+  bool unasked = false;
+  bool entered = false;  // the keyboard has been inside the view
 };
 }  // namespace prompt_detail
 
@@ -23,7 +27,69 @@ PromptBuilder& builder() {
   return b;
 }
 
+// Swallows the pointer and key input aimed into the held areas while their window's prompt
+// holds the keyboard.
+class PromptInputHold : public QObject {
+ public:
+  PromptInputHold() { qApp->installEventFilter(this); }
+  std::vector<QPointer<QWidget>> areas;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride: break;
+      default: return false;
+    }
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target) return false;
+    for (const QPointer<QWidget>& area : areas) {
+      if (!area || (area != target && !area->isAncestorOf(target))) continue;
+      auto* window = qobject_cast<Window*>(area->window());
+      QWidget* view = window ? window->prompt_view() : nullptr;
+      if (!view || view->isAncestorOf(target) || !window->prompt_holds_keyboard()) return false;
+      // The keyboard belongs to the prompt: it goes back there, and the key with it.
+      if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) {
+        view->setFocus(Qt::OtherFocusReason);
+      }
+      if (event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        QKeyEvent copy(QEvent::KeyPress, k->key(), k->modifiers(), k->nativeScanCode(), k->nativeVirtualKey(),
+                       k->nativeModifiers(), k->text(), k->isAutoRepeat(), static_cast<ushort>(k->count()));
+        QWidget* to = QApplication::focusWidget();
+        if (to && to != target && (to == view || view->isAncestorOf(to))) QApplication::sendEvent(to, &copy);
+      }
+      event->accept();
+      return true;
+    }
+    return false;
+  }
+};
+
+PromptInputHold& input_hold() {
+  static auto* hold = new PromptInputHold;
+  return *hold;
+}
+
 }  // namespace
+
+void hold_input_under_prompt(QWidget* area) {
+  auto& areas = input_hold().areas;
+  std::erase_if(areas, [](const QPointer<QWidget>& w) { return w.isNull(); });
+  areas.emplace_back(area);
+}
+
+bool Window::prompt_holds_keyboard() const {
+  if (!shows_prompt()) return false;
+  QWidget* focus = QApplication::focusWidget();
+  return !prompt_->unasked || prompt_->entered ||
+         (focus && (focus == prompt_->view || prompt_->view->isAncestorOf(focus)));
+}
 
 // Takes the prompt off its window: the view goes and the focus returns.
 void PromptHandle::take_down(const std::shared_ptr<prompt_detail::Slot>& slot) {
@@ -69,6 +135,7 @@ std::optional<OneShotReceiver<int>> Window::prompt(PromptRequest request) {
   if (shows_prompt() || !builder()) return std::nullopt;
   auto slot = std::make_shared<prompt_detail::Slot>();
   slot->window = this;
+  slot->unasked = request.unasked;
   QWidget* focused = QApplication::focusWidget();
   if (focused && focused->window() == this) slot->focus_before = focused;
   auto [sender, receiver] = oneshot<int>();
@@ -94,6 +161,12 @@ std::optional<OneShotReceiver<int>> Window::prompt(PromptRequest request) {
   view->show();
   view->raise();
   if (!request.unasked) view->setFocus(Qt::OtherFocusReason);
+  // An unasked prompt holds the keyboard from the moment the user goes to it (a click outside
+  // moves Qt's focus before any filter sees the press).
+  QObject::connect(qApp, &QApplication::focusChanged, view, [weak](QWidget*, QWidget* now) {
+    auto s = weak.lock();
+    if (s && s->view && now && (now == s->view || s->view->isAncestorOf(now))) s->entered = true;
+  });
   return std::move(receiver);
 }
 

@@ -50,6 +50,11 @@ namespace prompt_detail {
 struct Slot;
 }
 
+// While `area`'s window shows a prompt that holds the keyboard (one the user asked for, or an
+// unasked one the user went to), presses, wheel turns and keys aimed into `area` go nowhere:
+// a click moves nothing and the keys go to the prompt. It lasts as long as `area`.
+void hold_input_under_prompt(QWidget* area);
+
 // What a prompt's view answers through. Copies share one answer: the first respond() counts.
 class PromptHandle {
  public:

@@ -97,6 +97,8 @@ class Window : public QWidget {
   // none when the window already shows a prompt (or no builder is installed).
   std::optional<OneShotReceiver<int>> prompt(PromptRequest request);
   bool shows_prompt() const;
+  // Whether the prompt that shows holds the keyboard: asked for, or unasked and gone to.
+  bool prompt_holds_keyboard() const;
   // Takes the prompt that shows down unanswered (the focus returns); its receiver gets nothing.
   void dismiss_prompt();
   // The view of the prompt that shows, or null.

@@ -59,6 +59,13 @@ std::size_t segments_per_line(std::size_t choices, double width, int widest) {
   return n;
 }
 
+double segment_control_width(std::size_t choices, double control, double room, int widest) {
+  const std::size_t full = std::min(choices, choices == 4 ? std::size_t{2} : std::max<std::size_t>(choices, 1));
+  if (segments_per_line(choices, control, widest) >= full) return control;
+  const double needed = static_cast<double>(full) * std::max(widest, 1);
+  return needed <= room ? std::max(control, needed) : control;
+}
+
 double text_width(const SettingItem& item, double control) {
   if (item.key == "quickInsertTrigger") return std::min(control, 64.0);
   if (item.control.compact) return std::min(control, 180.0);

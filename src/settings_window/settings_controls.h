@@ -41,6 +41,10 @@ int segment_estimate(const QString& label);
 // How many segments of `choices` go on one line of a control `width` wide whose widest
 // estimate is `widest`: at least 1, at most the choices, at most 2 for exactly four.
 std::size_t segments_per_line(std::size_t choices, double width, int widest);
+// The width a segmented control takes in a column `control` wide when the row has `room` px
+// for it: wider than the column, up to the room, when that puts a line's full share of
+// segments (all of them; two of four) on one line instead of wrapping one or two alone.
+double segment_control_width(std::size_t choices, double control, double room, int widest);
 
 // The width of a text control in a column `control` wide.
 double text_width(const settings_pages::SettingItem& item, double control);

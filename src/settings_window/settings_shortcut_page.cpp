@@ -228,7 +228,7 @@ class KeycapButton : public components::Control {
   KeycapButton(std::size_t index, const std::string& binding, bool recording_here, QWidget* parent)
       : Control("shortcut-edit-key", parent), recording_here_(recording_here) {
     framework::set_element_id(this, "shortcut-edit-key", index);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(4, 3, 4, 3);
     auto* cap = settings_shortcuts::render_key_label(binding, this);
@@ -251,6 +251,7 @@ class KeycapButton : public components::Control {
     } else if (hovered()) {
       components::paint_rounded(p, QRectF(rect()), 7, to_qcolor(t.hover_background));
     }
+    if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), 7, to_qcolor(t.accent));
   }
 
  private:
@@ -650,11 +651,11 @@ bool SettingsWindow::record_shortcut_key(const framework::KeyDown& key) {
   const framework::Keystroke& first = key.candidates.front();
   if (state_.page == settings_pages::kShortcutsPage && first.key == "tab" && !first.ctrl && !first.alt &&
       !first.super && !first.fn) {
-    focusNextPrevChild(!first.shift);
-    if (state_.shortcut_popup && !(recorder_focus_ && recorder_focus_->hasFocus())) {
-      QPointer<QWidget> moved = QApplication::focusWidget();
-      stop_shortcut_recording();
-      if (moved) moved->setFocus(first.shift ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    // An open popup keeps the keyboard: Tab goes round its controls and the recorder.
+    if (state_.shortcut_popup && shortcut_layer_ && shortcut_layer_->isVisible()) {
+      step_popup_focus(!first.shift);
+    } else {
+      focusNextPrevChild(!first.shift);
     }
     return true;
   }
@@ -662,6 +663,26 @@ bool SettingsWindow::record_shortcut_key(const framework::KeyDown& key) {
   shortcut_page::take_key(state_, shortcut_page::recorded_chord(key.candidates), key.is_repeat);
   model_.notify();
   return true;
+}
+
+void SettingsWindow::step_popup_focus(bool forward) {
+  auto* layer = static_cast<PopupLayer*>(shortcut_layer_.data());
+  if (!layer) return;
+  // The recorder first, then the controls in the order they are laid out.
+  std::vector<QWidget*> stops{layer->panel()};
+  if (QWidget* content = layer->panel()->content()) {
+    for (QWidget* w : content->findChildren<QWidget*>())
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) stops.push_back(w);
+    std::stable_sort(stops.begin() + 1, stops.end(), [content](QWidget* a, QWidget* b) {
+      const QPoint pa = a->mapTo(content, QPoint(0, 0)), pb = b->mapTo(content, QPoint(0, 0));
+      return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+  }
+  const auto at = std::find(stops.begin(), stops.end(), QApplication::focusWidget());
+  const std::size_t n = stops.size();
+  const std::size_t i = at == stops.end() ? (forward ? n - 1 : 0) : static_cast<std::size_t>(at - stops.begin());
+  stops[forward ? (i + 1) % n : (i + n - 1) % n]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  update();
 }
 
 void SettingsWindow::render_shortcut_popup() {
@@ -696,7 +717,7 @@ void SettingsWindow::render_shortcut_popup() {
   };
   auto plain = [](const std::string& id, const QString& text, QWidget* parent) {
     auto* b = new components::Button(id, text, std::nullopt, components::ButtonVariant::Ghost, parent);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
   };
 
@@ -716,7 +737,7 @@ void SettingsWindow::render_shortcut_popup() {
       auto* head = hbox(8);
       head->addWidget(label(i18n::ui_qtext(command->label_key), TextRole::Heading, 15, 600, content), 1);
       auto* close = new TextButton("shortcut-editor-close", "×", 16, 8, 26, content);
-      close->setFocusPolicy(Qt::NoFocus);
+      close->setFocusPolicy(Qt::TabFocus);
       close->set_muted(true);
       framework::set_widget_tooltip(close, q(i18n::toolbar_text(language, "close")));
       on_click(close, [](SettingsWindow& w) { w.stop_shortcut_recording(); });
@@ -740,7 +761,7 @@ void SettingsWindow::render_shortcut_popup() {
         line->addStretch(1);
         auto* remove = new TextButton("shortcut-remove", "×", 15, 8, 26, content);
         framework::set_element_id(remove, "shortcut-remove", n);
-        remove->setFocusPolicy(Qt::NoFocus);
+        remove->setFocusPolicy(Qt::TabFocus);
         remove->set_muted(true);
         framework::set_widget_tooltip(remove, i18n::ui_qtext("shortcuts.remove"));
         on_click(remove, [id, n, focus_recorder](SettingsWindow& w) {
@@ -757,7 +778,7 @@ void SettingsWindow::render_shortcut_popup() {
       if (shortcut_page::shows_add(state_, row.bindings.size())) {
         auto* add = new components::Button("shortcut-add", i18n::ui_qtext("shortcuts.addBinding"), std::nullopt,
                                            components::ButtonVariant::Secondary, content);
-        add->setFocusPolicy(Qt::NoFocus);
+        add->setFocusPolicy(Qt::TabFocus);
         const std::size_t count = row.bindings.size();
         on_click(add, [id, count, focus_recorder](SettingsWindow& w) {
           shortcut_page::start_recording(w.state_, id, count);
@@ -785,7 +806,7 @@ void SettingsWindow::render_shortcut_popup() {
         auto* apply = new components::Button(
             "shortcut-apply", i18n::ui_qtext("shortcuts.apply"), std::nullopt,
             can_apply ? components::ButtonVariant::Primary : components::ButtonVariant::Disabled, box);
-        apply->setFocusPolicy(Qt::NoFocus);
+        apply->setFocusPolicy(can_apply ? Qt::TabFocus : Qt::NoFocus);
         if (can_apply) on_click(apply, [](SettingsWindow& w) { w.add_shortcut_binding(); });
         auto* cancel = plain("shortcut-cancel", i18n::ui_qtext("shortcuts.cancel"), box);
         on_click(cancel, [focus_recorder](SettingsWindow& w) {
@@ -860,7 +881,7 @@ void SettingsWindow::render_shortcut_popup() {
       on_click(cancel, [](SettingsWindow& w) { w.stop_shortcut_recording(); });
       auto* confirm = new components::Button("shortcuts-confirm-reset", i18n::ui_qtext("shortcuts.resetAll"), std::nullopt,
                                              components::ButtonVariant::Secondary, content);
-      confirm->setFocusPolicy(Qt::NoFocus);
+      confirm->setFocusPolicy(Qt::TabFocus);
       entries->push_back(confirm);
       on_click(confirm, [](SettingsWindow& w) {
         shortcut_page::reset_all(w.state_);
@@ -884,7 +905,16 @@ void SettingsWindow::render_shortcut_popup() {
     placement = framework::Placement::AboveLeft;
   }
 
+  // The content is rebuilt on every change: the control that had the keyboard gets it back.
+  std::string focused_id;
+  if (QWidget* f = QApplication::focusWidget(); f && layer->panel()->content() && layer->panel()->content()->isAncestorOf(f))
+    focused_id = framework::element_id(f);
   layer->panel()->set_content(content, box_width);
+  if (!focused_id.empty()) {
+    QWidget* again = find_widget(content, focused_id);
+    if (again && again->focusPolicy() != Qt::NoFocus) again->setFocus(Qt::TabFocusReason);
+    else if (recorder_focus_) recorder_focus_->setFocus(Qt::OtherFocusReason);
+  }
   layer->placement = placement;
   QPointer<SettingsWindow> weak(this);
   layer->anchor = [weak, anchor_id]() -> std::optional<QRect> {

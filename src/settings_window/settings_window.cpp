@@ -1,5 +1,6 @@
 #include "settings_window/settings_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -431,6 +432,16 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
     if (s.key != "escape" || s.ctrl || s.alt || s.shift || s.super) return false;
     return dismiss();
   });
+  // Return on a focused button or page entry does what Space does.
+  framework::on_key_down(this, [this](const framework::KeyDown& k) {
+    if (k.candidates.empty() || k.is_repeat) return false;
+    const auto& s = k.candidates.front();
+    if (s.key != "enter" || s.ctrl || s.alt || s.shift || s.super) return false;
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (!button || !button->isEnabled() || !isAncestorOf(button)) return false;
+    button->click();
+    return true;
+  });
   // Escape inside a text field: caught before the field cancels its edit.
   framework::on_action(
       this, "text_field::FieldCancel",
@@ -696,8 +707,18 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
 
 QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent) {
   if (item.control.kind == ControlKind::ColorTheme) return render_theme_section(parent);
-  const auto widths =
-      settings_pages::row_widths(width(), item.key, nav_column_width(width()));
+  auto widths = settings_pages::row_widths(width(), item.key, nav_column_width(width()));
+  // A segmented select whose last segment would wrap alone takes room from the label column
+  // (down to 160 px) to keep its segments on one line.
+  const auto& choices = item.control.choices;
+  if (item.control.kind == ControlKind::Select && !widths.stacked && choices.size() > 1 && choices.size() < 5 &&
+      item.key != "documentNavigationLayout") {
+    int widest = 1;
+    for (const auto& choice : choices) widest = std::max(widest, segment_estimate(i18n::ui_qtext(choice.label)));
+    constexpr double kNarrowestLabel = 160, kColumnGap = 24;
+    widths.control = segment_control_width(choices.size(), widths.control,
+                                           std::max(0.0, widths.content - kNarrowestLabel - kColumnGap), widest);
+  }
   auto* row = new SettingRow(item.key, widths, parent);
   auto* label = new ThemedLabel(i18n::ui_qtext(item.label), TextRole::Primary, 14, 650, row);
   framework::set_element_id(label, keyed_element_id("setting-label", item.key));

@@ -145,6 +145,8 @@ class SettingsWindow : public QWidget {
   // The capture-phase key handler: Tab moves the focus on the shortcut page; while the recorder
   // has the focus and records, every key press is its own. True when it took the key.
   bool record_shortcut_key(const framework::KeyDown& key);
+  // Tab inside an open shortcut popup: the next (or previous) of its controls, wrapping.
+  void step_popup_focus(bool forward);
   void add_shortcut_binding();
   void apply_shortcut_bindings(const std::string& id, const std::vector<std::string>& bindings);
   // The recorder: the focus handle the open popup's panel tracks.

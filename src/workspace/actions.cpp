@@ -21,6 +21,11 @@
 #include "window_panes/pane_viewport.h"
 #include "app/startup_hooks.h"
 #include "editing/editing_steps.h"
+#include "editing/key_bindings.h"
+#include "explorer_panel/explorer_panel.h"
+#include "framework/pane_keys.h"
+#include "framework/prompt.h"
+#include "framework/window.h"
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/open_request.h"
 #include "workspace/workspace.h"
@@ -211,6 +216,44 @@ void Workspace::install_action_listeners() {
           return true;
         }),
         framework::Phase::Bubble);
+  }
+  install_pane_keys();
+}
+
+// F6 visits the document, the outline, the explorer, the status cluster and a shown card; the
+// card sits in the window's overlay, so the keys are taken at the window.
+namespace {
+constexpr int kExplorerPane = 2;
+}  // namespace
+
+void Workspace::install_pane_keys() {
+  QPointer<Workspace> weak(this);
+  framework::set_panes(
+      this, {{[weak]() -> QWidget* {
+                if (!weak) return nullptr;
+                return weak->model_.home_shown ? weak->home_page_ : weak->document_surface_;
+              },
+              [weak]() -> QWidget* {
+                if (!weak) return nullptr;
+                if (weak->model_.home_shown) return framework::pane_entry(weak->home_page_);
+                return weak->keyboard_view(weak->model_.active_tab);
+              }},
+             [weak]() -> QWidget* { return weak && weak->outline_ ? weak->outline_->panel().focus.data() : nullptr; },
+             [weak]() -> QWidget* { return weak && weak->explorer_ ? weak->explorer_->panel() : nullptr; },
+             [weak]() -> QWidget* { return weak && weak->status_bar_ ? weak->status_bar_->cluster_widget() : nullptr; },
+             [weak]() -> QWidget* { return weak ? weak->update_notice_.data() : nullptr; }});
+  // A prompt that dims the window keeps the document's clicks and keys until it is answered.
+  framework::hold_input_under_prompt(this);
+  QWidget* window = window_ ? static_cast<QWidget*>(window_) : this;
+  for (const auto& [name, step] : {std::pair{editing::kFocusNextPaneAction, 1}, {editing::kFocusPreviousPaneAction, -1}}) {
+    if (!framework::App::get().actions().contains(name)) framework::App::get().actions().register_action(name);
+    framework::on_action(window, name, [weak, step = step](const framework::Action&) {
+      if (!weak || weak->window_shows_prompt()) return false;
+      framework::step_pane(weak, step);
+      if (weak->explorer_ && framework::pane_holding_focus(weak) == kExplorerPane) weak->explorer_->show_tree_cursor();
+      weak->model_.notify();
+      return true;
+    });
   }
 }
 

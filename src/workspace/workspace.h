@@ -505,6 +505,7 @@ class Workspace : public QWidget {
   // The save-before-close question about `host` (close_tab.cpp).
   void ask_before_close(host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer);
   void install_action_listeners();
+  void install_pane_keys();
   // The window's answers to Mini mode (mini_host.cpp).
   friend class MiniHostAdapter;
   static std::unique_ptr<workspace_mini::MiniHost> make_mini_host(Workspace& workspace);

@@ -417,6 +417,10 @@ class StatusPopup : public framework::Surface {
     return fm.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, text).height();
   }
   double lint_height() const;
+  // An issue's title, wrapped to the row: at least its one line of 17 px.
+  double issue_title_height(const QString& title, double width) const {
+    return std::max(17.0, std::ceil(text_height(title, ui_font(this, 13, 500), width)));
+  }
 
   // Whether the element holds the keyboard now.
   bool focus_on(const char* id, size_t index = 0) const {
@@ -630,7 +634,7 @@ double StatusPopup::lint_height() const {
   if (!look_.state_lines.empty()) h += 24;
   if (look_.checked) h += text_height(*look_.checked, normal, inner) + 8;
   for (const auto& issue : look_.issues) {
-    h += 7 + 17 + 3 + 16 + 7 + 4;
+    h += 7 + issue_title_height(issue.title, 420 - 12 - 16) + 3 + 16 + 7 + 4;
     if (!issue.message.isEmpty()) h += 3 + text_height(issue.message, normal, 420 - 12 - 16);
   }
   if (look_.footer) h += 24 + text_height(*look_.footer, normal, inner);
@@ -703,7 +707,8 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
   for (size_t i = 0; i < look_.issues.size(); ++i) {
     const auto& issue = look_.issues[i];
     const double msg_h = issue.message.isEmpty() ? 0 : 3 + text_height(issue.message, normal, r.width() - 12 - 16);
-    const QRectF row(6, y, r.width() - 12, 7 + 17 + 3 + 16 + msg_h + 7);
+    const double title_h = issue_title_height(issue.title, r.width() - 12 - 16);
+    const QRectF row(6, y, r.width() - 12, 7 + title_h + 3 + 16 + msg_h + 7);
     QPainterPath path;
     path.addRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     if ((look_.keyboard_navigation && look_.highlighted == i) || focus_on("markdown-lint-issue", i))
@@ -713,14 +718,16 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
     p.drawPath(path);
     p.setPen(color::to_qcolor(t.foreground));
     p.setFont(ui_font(this, 13, 500));
-    QFontMetricsF fm(p.font());
-    p.drawText(QRectF(row.left() + 8, y + 7, row.width() - 16, 17), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(issue.title, Qt::ElideRight, row.width() - 16));
+    // The whole title, wrapped: a rule's name may be longer than the row.
+    p.drawText(QRectF(row.left() + 8, y + 7, row.width() - 16, title_h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter,
+               issue.title);
+    const double below = title_h - 17;
     p.setPen(color::to_qcolor(t.muted_foreground));
     p.setFont(normal);
-    p.drawText(QRectF(row.left() + 8, y + 27, row.width() - 16, 16), Qt::AlignVCenter | Qt::AlignLeft, issue.position);
+    p.drawText(QRectF(row.left() + 8, y + 27 + below, row.width() - 16, 16), Qt::AlignVCenter | Qt::AlignLeft,
+               issue.position);
     if (!issue.message.isEmpty()) {
-      p.drawText(QRectF(row.left() + 8, y + 46, row.width() - 16, msg_h - 3), Qt::TextWordWrap | Qt::AlignLeft,
+      p.drawText(QRectF(row.left() + 8, y + 46 + below, row.width() - 16, msg_h - 3), Qt::TextWordWrap | Qt::AlignLeft,
                  issue.message);
     }
     framework::HitBox box{row.translated(0, -scroll_).intersected(r), "markdown-lint-issue", Qt::PointingHandCursor, {}};
@@ -762,6 +769,8 @@ StatusBar::~StatusBar() = default;
 host::DocumentHost* StatusBar::shown_host() const {
   return hooks_.home_shown() ? nullptr : hooks_.active_host();
 }
+
+QWidget* StatusBar::cluster_widget() const { return cluster_.data(); }
 
 void StatusBar::focus_trigger(uint8_t kind) {
   if (cluster_ && kind < 3 && cluster_->triggers[kind]->isVisible()) {

@@ -202,6 +202,8 @@ class StatusBar : public QObject {
   // animates.
   bool render(const StatusContext& context, QWidget* column, QWidget* window, framework::Instant now);
   void focus_trigger(uint8_t kind);
+  // The cluster's widget, while it is built.
+  QWidget* cluster_widget() const;
   bool popup_key(uint8_t kind, QKeyEvent* event);
   void outside_press(uint8_t kind, QPoint global);
   void toggle_popup(uint8_t kind);

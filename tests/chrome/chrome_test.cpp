@@ -795,3 +795,38 @@ TEST_F(ChromeTest, ShotsOfTheBar) {
 }
 
 }  // namespace
+
+namespace {
+
+// The theme button is a Tab stop of the bar: the keyboard reaches it, its ring shows, Space and
+// Enter switch the theme as a click does, and a click still reaches the bar's own button.
+TEST_F(ChromeTest, TheThemeButtonIsATabStop) {
+  int toggles = 0;
+  framework::App::get().actions().register_action("workspace::ToggleTheme");
+  framework::on_action(bar->parentWidget(), "workspace::ToggleTheme", [&](const framework::Action&) {
+    ++toggles;
+    return true;
+  });
+  bar->set_state(document_state());
+  QApplication::processEvents();
+  bar->repaint();
+  auto* stop = window->findChild<QWidget*>("chrome-theme-stop");
+  ASSERT_TRUE(stop);
+  EXPECT_TRUE(stop->isVisible());
+  EXPECT_EQ(stop->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+  EXPECT_TRUE(stop->testAttribute(Qt::WA_TransparentForMouseEvents));
+  stop->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  const QImage focused = bar->grab(stop->geometry()).toImage();
+  for (const char* key : {"space", "enter"}) test::press(stop, key);
+  EXPECT_EQ(toggles, 2);
+  doc->setFocus();
+  QApplication::processEvents();
+  const QImage plain = bar->grab(stop->geometry()).toImage();
+  EXPECT_NE(focused, plain);  // the ring
+  window_click(center_of("chrome-theme-stop"));
+  QApplication::processEvents();
+  EXPECT_EQ(toggles, 3);
+}
+
+}  // namespace

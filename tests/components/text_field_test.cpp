@@ -582,8 +582,8 @@ TEST_F(TextFieldViewTest, KeymapHoldsBuiltinsAheadOfTheUsersAndUsersOverrideByCo
   kova::editing::register_builtin_key_bindings();
   const auto& all = fw::App::get().keymap().bindings();
   // The editor's 33 and its context menu's 9, the text field's 15, the title bar's F10 and its
-  // five Alt letters, then the user's two.
-  ASSERT_EQ(all.size(), 33u + 9u + 15u + 6u + 2u);
+  // five Alt letters, the window's F6 and Shift+F6, then the user's two.
+  ASSERT_EQ(all.size(), 33u + 9u + 15u + 6u + 2u + 2u);
   for (std::size_t i = 0; i < 33; ++i) EXPECT_EQ(all[i].context.text(), "KovaMark");
   for (std::size_t i = 33; i < 42; ++i) EXPECT_EQ(all[i].context.text(), "EditorContextMenu");
   for (std::size_t i = 42; i < 57; ++i) {
@@ -596,7 +596,11 @@ TEST_F(TextFieldViewTest, KeymapHoldsBuiltinsAheadOfTheUsersAndUsersOverrideByCo
   }
   EXPECT_TRUE(all[57].argument.is_null());  // F10: the File menu
   for (int menu = 0; menu < 5; ++menu) EXPECT_EQ(all[58 + menu].argument, (nlohmann::ordered_json{{"menu", menu}}));
-  EXPECT_TRUE(all[63].user && all[64].user);
+  EXPECT_EQ(all[63].action, kova::editing::kFocusNextPaneAction);
+  EXPECT_EQ(all[64].action, kova::editing::kFocusPreviousPaneAction);
+  EXPECT_EQ(fw::to_string(all[64].keys), "shift-f6");
+  EXPECT_FALSE(all[63].user || all[64].user);
+  EXPECT_TRUE(all[65].user && all[66].user);
 
   int finds = 0;
   fw::on_action(window.get(), "workspace::Find", [&](const fw::Action&) { ++finds; });

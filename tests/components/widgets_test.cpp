@@ -307,3 +307,36 @@ TEST(ButtonFocus, TheRingStandsOutFromEveryButtonsFill) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same for a segment: selected (on the accent fill) or not, in either theme, the ring reads
+// against what the segment shows without it.
+TEST(SegmentFocus, TheRingStandsOutFromTheSelectedAndThePlainFill) {
+  kova::test::TestApp app;
+  const auto distance = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  for (bool dark : {false, true}) {
+    kova::framework::App::get().set_global<Theme>(Theme::builtin(dark));
+    for (bool selected : {true, false}) {
+      SCOPED_TRACE(std::to_string(dark) + " " + std::to_string(selected));
+      QWidget window;
+      auto* s = new kova::components::Segment("probe", "Semantic", selected, true, &window);
+      s->resize(s->sizeHint());
+      window.show();
+      s->setFocus();
+      QApplication::setActiveWindow(&window);
+      kova::test::process_events();
+      ASSERT_TRUE(s->hasFocus());
+      const QImage focused = s->grab().toImage();
+      s->clearFocus();
+      kova::test::process_events();
+      const QImage plain = s->grab().toImage();
+      const QPoint at(1, focused.height() / 2);
+      EXPECT_GT(distance(focused.pixelColor(at), plain.pixelColor(at)), 120);
+    }
+  }
+}
+
+}  // namespace

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPointer>
 
 #include <string>
 
+#include "components/widgets.h"
 #include "drivers.h"
 #include "editing/key_bindings.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "framework/actions.h"
+#include "i18n/interface_texts.h"
 
 namespace kova::emoji_picker {
 namespace {
@@ -192,6 +195,18 @@ TEST(EmojiPickerView, AFailedLoadOffersRetryAndNothingFoundSaysSo) {
   EXPECT_EQ(p->model().content_state(), ContentState::Failed);
   ASSERT_NE(box_of(*p, "emoji-retry"), nullptr);
   EXPECT_EQ(box_of(*p, "emoji-retry")->text, "Retry");
+  // The whole message, wrapped inside the picker, Retry clear of it and inside the picker too.
+  const auto* message = box_of(*p, "emoji-failed");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text.toStdString(), i18n::toolbar_text("en-US", "emoji_failed"));
+  const QRectF retry = box_of(*p, "emoji-retry")->rect;
+  EXPECT_LE(message->rect.right(), p->width());
+  EXPECT_LE(retry.right(), p->width());
+  EXPECT_LE(retry.bottom(), p->height());
+  const bool beside = retry.left() >= message->rect.left() && retry.bottom() <= message->rect.bottom() + 1;
+  EXPECT_TRUE(beside || retry.top() >= message->rect.bottom()) << "Retry over the message";
+  const QFontMetricsF m(components::ui_font(13));
+  EXPECT_GE(message->rect.width() * std::ceil(message->rect.height() / m.height()), m.horizontalAdvance(message->text) * 0.99);
   ASSERT_TRUE(test::click_element(p.get(), "emoji-retry"));
   EXPECT_EQ(p->model().content_state(), ContentState::Loading);
   f.app.run_until_idle();

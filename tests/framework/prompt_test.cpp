@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "drivers.h"
 #include "framework/app.h"
@@ -153,6 +154,57 @@ TEST_F(PromptTest, WithoutAViewThereIsNoPrompt) {
   EXPECT_FALSE(window->shows_prompt());
   framework::set_prompt_builder({});
   EXPECT_FALSE(window->prompt(PromptRequest{}));
+}
+
+}  // namespace
+
+namespace {
+
+// The area under a prompt that holds the keyboard takes no click and no key: the click leaves
+// the keyboard on the prompt, the key goes there. An unasked prompt not yet gone to holds nothing.
+TEST_F(PromptTest, TheAreaUnderAPromptThatHoldsTheKeyboardTakesNoInput) {
+  framework::hold_input_under_prompt(field);
+  auto click_field = [this] {
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, QPointF(4, 4), field->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(field, &e);
+    }
+    QApplication::processEvents();
+  };
+  struct Case {
+    const char* name;
+    bool unasked, enter_it, held;
+  } cases[] = {
+      {"asked", false, false, true},
+      {"unasked, not gone to", true, false, false},
+      {"unasked, gone to", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    field->clear();
+    field->setFocus();
+    view_keys.clear();
+    auto rx = window->prompt(PromptRequest{.title = "Changed", .unasked = c.unasked});
+    ASSERT_TRUE(rx);
+    QWidget* view = window->prompt_view();
+    if (c.enter_it) view->setFocus();
+    click_field();
+    test::press(field, "b");
+    if (c.held) {
+      EXPECT_EQ(field->text(), "");
+      EXPECT_EQ(QApplication::focusWidget(), view);
+      EXPECT_EQ(view_keys, std::vector<std::string>{"b"});
+    } else {
+      EXPECT_EQ(field->text(), "b");
+      EXPECT_TRUE(view_keys.empty());
+    }
+    EXPECT_TRUE(handle.respond(0));
+    // Answered: the field takes its keys again.
+    field->setFocus();
+    test::press(field, "c");
+    EXPECT_TRUE(field->text().endsWith("c"));
+  }
 }
 
 }  // namespace

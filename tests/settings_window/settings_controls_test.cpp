@@ -106,6 +106,28 @@ TEST(SegmentRule, EstimatesAndLines) {
     EXPECT_EQ(segments_per_line(c.choices, c.width, c.widest), c.per_line) << c.choices << " " << c.width;
 }
 
+TEST(SegmentControl, GrowsToKeepALineWholeWhenTheRowHasRoom) {
+  struct Case {
+    std::size_t choices;
+    double control, room;
+    int widest;
+    double width;
+  } cases[] = {
+      {3, 300, 456, 115, 345},  // "Follow system", "Light", "Dark": the third no longer wraps alone
+      {3, 300, 340, 115, 300},  // no room for it: the column stays and the line wraps
+      {3, 257, 456, 80, 257},   // three fit already
+      {4, 300, 456, 200, 400},  // four choices: two a line is whole
+      {4, 300, 456, 120, 300},
+      {2, 80, 456, 50, 100},
+  };
+  for (const auto& c : cases) {
+    const double w = segment_control_width(c.choices, c.control, c.room, c.widest);
+    EXPECT_EQ(w, c.width) << c.choices << " " << c.control << " " << c.widest;
+    const std::size_t whole = c.choices == 4 ? 2 : c.choices;
+    if (w > c.control) EXPECT_EQ(segments_per_line(c.choices, w, c.widest), whole);
+  }
+}
+
 TEST(TextRule, TriggerAndWidth) {
   struct Case {
     const char* key;

@@ -275,10 +275,18 @@ TEST_F(SettingsWindowTest, RowsFollowTheStoreAndTheWidth) {
   settle();
   EXPECT_TRUE(element("setting-label:imageHandlingSettings.uploadProvider"));
   EXPECT_TRUE(element("setting-label:imageHandlingSettings.picgoServerUrl"));
-  auto* row = dynamic_cast<SettingRow*>(element("setting-row:imageHandlingSettings.uploadProvider"));
+  auto* row = dynamic_cast<SettingRow*>(element("setting-row:imageHandlingSettings.picgoServerUrl"));
   ASSERT_TRUE(row);
   EXPECT_FALSE(row->widths().stacked);
   EXPECT_EQ(row->widths().control, 300);
+  // The provider's two long choices would stack one a line in 300 px: its control takes 398
+  // from the label column so both share one line.
+  row = dynamic_cast<SettingRow*>(element("setting-row:imageHandlingSettings.uploadProvider"));
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->widths().stacked);
+  EXPECT_EQ(row->widths().control, 398);
+  EXPECT_EQ(element("imageHandlingSettings.uploadProvider:picgo")->y(),
+            element("imageHandlingSettings.uploadProvider:picgo-core")->y());
   // At the minimum width: narrow, stacked, icons only with the titles as tooltips.
   settings_windows().front()->resize(760, 520);
   settle();

@@ -145,20 +145,77 @@ TEST_F(ShortcutEditorTest, FindACommandRecordAChordAndApplyItWithEnter) {
   EXPECT_FALSE(open);
 }
 
-TEST_F(ShortcutEditorTest, TabMovesTheFocusAndClosesThePopupCtrlTabIsRecorded) {
+TEST_F(ShortcutEditorTest, TabStaysInsideThePopupCtrlTabIsRecorded) {
+  QWidget* layer = element("shortcut-dismiss");
   for (const char* tab : {"tab", "shift-tab"}) {
     click("shortcut-edit:highlight");
     click("shortcut-add");
     press("ctrl-tab");
     EXPECT_EQ(page().shortcut_recording.chord, "Ctrl+Tab") << tab;
-    press(tab);
-    EXPECT_FALSE(page().shortcut_popup) << tab;
-    EXPECT_NE(QApplication::focusWidget(), view()->recorder_focus()) << tab;
+    // Round the popup's controls and back to the recorder; the keyboard never leaves it.
+    layer = element("shortcut-dismiss");
+    ASSERT_TRUE(layer);
+    bool back_at_recorder = false;
+    for (int i = 0; i < 12 && !back_at_recorder; ++i) {
+      press(tab);
+      ASSERT_TRUE(page().shortcut_popup) << tab << i;
+      ASSERT_TRUE(layer->isAncestorOf(QApplication::focusWidget())) << tab << i;
+      back_at_recorder = QApplication::focusWidget() == view()->recorder_focus();
+    }
+    EXPECT_TRUE(back_at_recorder) << tab;
     EXPECT_EQ(stored(), Json::object());
+    press("escape");
+    press("escape");
+    EXPECT_FALSE(page().shortcut_popup) << tab;
   }
   // Without a popup Tab walks the page: the search field is one of its stops.
   for (int i = 0; i < 200 && QApplication::focusWidget() != element("shortcut-search"); ++i) press("tab");
   EXPECT_EQ(QApplication::focusWidget(), element("shortcut-search"));
+}
+
+// Keyboard only: the row's chip opens the popup, Tab reaches "Add binding", Space starts the
+// recording, a conflicting chord is refused with its message, Escape cancels, Return on the
+// button starts it again and the next chord is applied.
+TEST_F(ShortcutEditorTest, ThePopupsButtonsTakeTabSpaceAndReturn) {
+  QWidget* row = element("shortcut-edit:bold");
+  ASSERT_TRUE(row);
+  row->setFocus(Qt::TabFocusReason);
+  press("space");
+  ASSERT_TRUE(element("shortcut-editor"));
+  auto tab_to = [&](const std::string& id) {
+    for (int i = 0; i < 12 && QApplication::focusWidget() != element(id); ++i) press("tab");
+    return QApplication::focusWidget() == element(id);
+  };
+  ASSERT_TRUE(tab_to("shortcut-add"));
+  press("space");
+  EXPECT_TRUE(page().recording());
+  EXPECT_EQ(QApplication::focusWidget(), view()->recorder_focus());
+  press("ctrl-i");
+  auto* error = qobject_cast<QLabel*>(element("shortcut-error"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text(), "Conflicts with “Italic”. Choose another shortcut.");
+  press("enter");
+  EXPECT_EQ(stored(), Json::object());
+  press("escape");
+  EXPECT_FALSE(page().recording());
+  ASSERT_TRUE(element("shortcut-editor"));
+
+  ASSERT_TRUE(tab_to("shortcut-add"));
+  press("enter");
+  ASSERT_TRUE(page().recording());
+  press("ctrl-alt-j");
+  press("enter");
+  EXPECT_EQ(stored(), (Json{{"__windows", {{"bold", {"Ctrl+B", "Ctrl+Alt+J"}}}}}));
+
+  // The popup's close button by Return; then Return on a row opens its popup as Space does.
+  ASSERT_TRUE(tab_to("shortcut-editor-close"));
+  press("enter");
+  EXPECT_FALSE(page().shortcut_popup);
+  row = element("shortcut-edit:italic");
+  ASSERT_TRUE(row);
+  row->setFocus(Qt::TabFocusReason);
+  press("enter");
+  EXPECT_EQ(page().editor_command(), std::optional<std::string>("italic"));
 }
 
 TEST_F(ShortcutEditorTest, CtrlAndThePlusKeyAndAHeldKey) {

@@ -116,9 +116,10 @@ TEST_F(ShortcutKeymapTest, BuiltInBindingsComeFirst) {
   EXPECT_EQ(fired("ctrl-left", {"Workspace", "TextField"}), "text_field::FieldHome");
   EXPECT_EQ(fired("ctrl-right", {"Workspace", "KovaMark"}), "editor::MoveWordRight");
   // The keymap still holds the built-in tables in full (the editor's with the context menu's nine,
-  // the text field's and the title bar's F10 and Alt letters), ahead of the commands.
+  // the text field's, the title bar's F10 and Alt letters and the window's F6 pair), ahead of
+  // the commands.
   const auto& all = framework::App::get().keymap().bindings();
-  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].user, i >= 63) << i;
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].user, i >= 65) << i;
 }
 
 TEST_F(ShortcutKeymapTest, AValueThatIsNotAnObjectCountsAsEmpty) {

@@ -57,10 +57,10 @@ TEST_F(ShortcutKeymapTest, DefaultsLoadCompleteAndActive) {
     count += registry.bindings[command_index(c)].size();
   }
   const auto& all = framework::App::get().keymap().bindings();
-  // The editor's 33 and its context menu's 9, the text field's 15 and the title bar's F10 and five
-  // Alt letters come first.
-  ASSERT_EQ(all.size(), 33u + 9u + 15u + 6u + count);
-  for (std::size_t i = 63; i < all.size(); ++i) EXPECT_TRUE(all[i].user);
+  // The editor's 33 and its context menu's 9, the text field's 15, the title bar's F10 and five
+  // Alt letters and the window's F6 and Shift+F6 come first.
+  ASSERT_EQ(all.size(), 33u + 9u + 15u + 6u + 2u + count);
+  for (std::size_t i = 65; i < all.size(); ++i) EXPECT_TRUE(all[i].user);
 
   EXPECT_EQ(fired("ctrl-s", {"Workspace"}), "workspace::Save");
   EXPECT_EQ(fired("ctrl-+", {"Workspace"}), "workspace::ZoomIn");
@@ -72,6 +72,10 @@ TEST_F(ShortcutKeymapTest, DefaultsLoadCompleteAndActive) {
   EXPECT_EQ(fired("ctrl-c", {"Workspace", "KovaMark", "TextField"}), "text_field::FieldCopy");
   EXPECT_EQ(fired("ctrl-c", {"Workspace", "KovaMark"}), "editor::Copy");
   EXPECT_EQ(fired("ctrl-q", {"Settings", "ShortcutRecorder"}), "");
+  // The pane keys reach a card outside the workspace, but not a chord being recorded.
+  EXPECT_EQ(fired("f6", {"Workspace", "KovaMark"}), "workspace::FocusNextPane");
+  EXPECT_EQ(fired("shift-f6", {}), "workspace::FocusPreviousPane");
+  EXPECT_EQ(fired("f6", {"Settings", "ShortcutRecorder"}), "");
 }
 
 TEST_F(ShortcutKeymapTest, LabelsBeforeAndAfterTheFirstPass) {

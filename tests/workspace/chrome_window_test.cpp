@@ -217,6 +217,11 @@ TEST_F(ChromeWindowTest, TabRingsTheCaptionButtons) {
   settle();
   ws->setFocus();
   const auto& buttons = ws->model().chrome->caption_buttons();
+  // The theme button comes first, just before the caption buttons.
+  test::press(ws->window(), "tab");
+  auto* theme = ws->window()->findChild<QWidget*>("chrome-theme-stop");
+  ASSERT_TRUE(theme);
+  EXPECT_TRUE(theme->hasFocus());
   test::press(ws->window(), "tab");
   EXPECT_TRUE(buttons.minimize->ring_shown());
   test::press(ws->window(), "tab");

@@ -644,3 +644,34 @@ TEST_F(StatusBarWindow, TriggerKeysRowWrapAndOutsidePressFocus) {
   EXPECT_EQ(ws->model().status_bar.popup, 255);
   EXPECT_TRUE(qobject_cast<editor_view::KovaMark*>(QApplication::focusWidget()));
 }
+
+namespace {
+
+// A rule's title longer than the 420 px popup wraps whole: its row grows by the lines it takes
+// instead of cutting the title with "…".
+TEST_F(StatusBarWindow, ALongIssueTitleWrapsInItsRow) {
+  i18n::set_interface_language("en-US");
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"markdownLintRuleSet", "default"}});
+  auto* ws = window_with({"# Title\n\n### Skipped\n\ntab\there\n"});
+  auto report = wait_for_report(ws);
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  ASSERT_EQ(ws->model().status_bar.popup, 2);
+  std::optional<QRectF> long_row, short_row;
+  std::string seen;
+  for (size_t i = 0; i < report->issues.size(); ++i) {
+    auto found = framework::find_element(win(ws), "markdown-lint-issue", i);
+    if (!found || !found.hit_box) continue;
+    const QString text = found.hit_box->text;
+    if (text.startsWith("MD001")) long_row = found.hit_box->rect;
+    if (text.startsWith("MD010")) short_row = found.hit_box->rect;
+    seen += text.toStdString() + "\n";
+  }
+  ASSERT_TRUE(long_row && short_row) << seen;
+  // One title line more than the one-line row of "Hard tabs".
+  EXPECT_GE(long_row->height(), short_row->height() + 15) << long_row->height() << " " << short_row->height();
+  i18n::set_interface_language("zh-CN");
+}
+
+}  // namespace
