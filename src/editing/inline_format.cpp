@@ -589,12 +589,21 @@ CommandOutcome toggle_inline(const parse::ParsedWindow& w, uint64_t anchor, uint
   if (kind > 7) return EditWindowError::unsupported("ToggleInline");
   auto local = window_local_range(*w.text, w.identity.window_start, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
-  const auto [s, e] = *local;
+  auto [s, e] = *local;
   const uint64_t base = w.identity.window_start;
   const std::string_view text = *w.text;
   // Only blanks or a line break selected: no format has anything to hold.
   if (s < e && text.substr(s, e - s).find_first_not_of(" \t\r\n") == std::string_view::npos)
     return inlfmt_plan({}, {anchor, head});
+  // Line breaks at the selection's ends stay outside the markers (a whole line selected with
+  // its line feed): a closing marker after the break would open the next line instead.
+  if (s < e) {
+    while (text[e - 1] == '\n' || text[e - 1] == '\r') --e;
+    while (text[s] == '\n' || text[s] == '\r') ++s;
+    const bool backward = head < anchor;
+    anchor = base + (backward ? e : s);
+    head = base + (backward ? s : e);
+  }
   if (s < e && kind != 2) return apply_inline_format(w, anchor, head, kind, 2);
   if (s < e) {
     // A code span cannot hold a block break: over several blocks (paragraphs, items, cells)

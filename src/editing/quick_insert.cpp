@@ -571,7 +571,19 @@ commands::CommandOutcome toggle_horizontal_rule(const parse::ParsedWindow& w, ui
                                (s <= ev.start && blank(s, ev.start)));
     if (hit) return host::EditPlan{{{std::string(), ws + ev.start, ws + ev.end}}, std::nullopt, ws + ev.start, ws + ev.start};
   }
-  return commands::run_block_command(w, anchor, head, cmd::InsertTemplate{"---"});
+  if (s == e) return commands::run_block_command(w, anchor, head, cmd::InsertTemplate{"---"});
+  // A selection is kept: the rule goes in as its own block after the block the selection ends in.
+  uint64_t p = e;
+  if (p > s && text[p - 1] == '\n') p -= (p - 1 > s && text[p - 2] == '\r') ? 2 : 1;
+  uint64_t at = text.find_first_of("\r\n", p);
+  if (at == std::string_view::npos) at = text.size();
+  for (const auto& n : w.nodes) {
+    if (n.parent || n.start > p || p > n.end) continue;
+    at = std::max<uint64_t>(at, std::min<uint64_t>(n.end, text.size()));
+    while (at > p && (text[at - 1] == '\n' || text[at - 1] == '\r')) --at;
+    break;
+  }
+  return commands::run_block_command(w, ws + at, ws + at, cmd::InsertTemplate{"---"});
 }
 
 commands::CommandOutcome commit_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,

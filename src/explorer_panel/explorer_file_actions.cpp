@@ -226,7 +226,15 @@ void Explorer::commit_inline_edit() {
   if (!e.inline_edit) return;
   InlineEdit edit = std::move(*e.inline_edit);
   e.inline_edit.reset();
-  if (edit.field && edit.field->hasFocus()) e.focus_requested = true;
+  if (edit.field && edit.field->hasFocus()) {
+    e.focus_requested = true;
+    // The keyboard goes back to the tree on the renamed row, drawn as the tree's cursor (the
+    // row follows the new name when the rename lands).
+    if (edit.kind == InlineEditKind::Rename) {
+      e.tree_cursor = edit.target;
+      e.tree_cursor_shown = true;
+    }
+  }
   const std::string text = edit.field ? edit.field->field().text() : std::string();
   // The field shows a name as text; committing it unchanged must not rename the file to that text.
   if (edit.kind == InlineEditKind::Rename && text == edit.opened_with) {

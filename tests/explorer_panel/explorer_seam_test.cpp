@@ -2,6 +2,7 @@
 // it reports, over a real folder on the manual blocking pool.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointF>
 #include <QWidget>
 
@@ -97,6 +98,27 @@ TEST_F(ExplorerSeamTest, ARenameWithoutTheSessionSaysSoAndHoldsNothing) {
   ASSERT_EQ(host_.notices.size(), 1u);
   EXPECT_EQ(host_.notices[0], explorer_panel::render_message(LocalizedMessage::make("tree.sessionUnavailable")));
   EXPECT_TRUE(fs::exists(dir_ / "n.md"));
+}
+
+// Return in a rename's field hands the keyboard back to the tree on the renamed row, shown as
+// its cursor: the next typed letter goes somewhere the user sees.
+TEST_F(ExplorerSeamTest, ARenameConfirmedFromTheKeyboardLeavesTheCursorOnItsRow) {
+  dir_.write("a.md", "");
+  dir_.write("n.md", "");
+  explorer_.set_root(dir_.path());
+  app_.run_until_idle();
+  host_.widget.show();
+  state_.tree_cursor.reset();
+  explorer_.begin_inline_edit(explorer_actions::InlineEditKind::Rename, dir_ / "n.md");
+  ASSERT_TRUE(state_.inline_edit);
+  QApplication::setActiveWindow(&host_.widget);
+  app_.run_until_idle();
+  ASSERT_TRUE(state_.inline_edit->field->hasFocus());
+  explorer_.commit_inline_edit();
+  EXPECT_FALSE(state_.inline_edit);
+  EXPECT_TRUE(state_.focus_requested);
+  EXPECT_EQ(state_.tree_cursor, dir_ / "n.md");
+  EXPECT_TRUE(state_.tree_cursor_shown);
 }
 
 TEST_F(ExplorerSeamTest, TheBusyRuleComparesWholeComponents) {

@@ -145,6 +145,45 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
   }
 }
 
+// Format keys over a selection: the selected text is never lost, and a line break at the
+// selection's end stays outside the markers.
+TEST(EditingScript, FormatKeysOverASelectionKeepItsText) {
+  const std::string five_right = "press shift-right\npress shift-right\npress shift-right\npress shift-right\n"
+                                 "press shift-right\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"rule over a selected word", "Hello world here.\n", "goto 6\n" + five_right + "press ctrl-shift-h\ntype x\n",
+       "Hello world here.\n\n---\n\nx\n\n"},
+      {"rule over the whole document", "One here.\n\nTwo here.\n", "press ctrl-a\npress ctrl-shift-h\n",
+       "One here.\n\nTwo here.\n\n---\n\n"},
+      {"rule over words in a quote", "> quoted words\n\nafter\n", "goto 3\npress shift-right\npress ctrl-shift-h\n",
+       "> quoted words\n\n---\n\nafter\n"},
+      {"inline code over a line and its line feed", "Hello world here.\n", "press ctrl-a\npress ctrl-`\n",
+       "`Hello world here.`\n"},
+      {"inline code over a line of two", "Hello world here.\nSecond line.\n",
+       "press ctrl-home\npress shift-down\npress ctrl-`\n", "`Hello world here.`\nSecond line.\n"},
+      {"bold over a line of two", "Hello world here.\nSecond line.\n",
+       "press ctrl-home\npress shift-down\npress ctrl-b\n", "**Hello world here.**\nSecond line.\n"},
+      {"italic over a line of two", "Hello world here.\nSecond line.\n",
+       "press ctrl-home\npress shift-down\npress ctrl-i\n", "*Hello world here.*\nSecond line.\n"},
+      {"strike over a line of two", "Hello world here.\nSecond line.\n",
+       "press ctrl-home\npress shift-down\npress alt-shift-5\n", "~~Hello world here.~~\nSecond line.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\nsource\n");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
 // Keys at a block's edge keep the blocks around it: Enter leaves a list that link definitions
 // follow, Delete and Backspace between a paragraph and a table, list, code block, rule, heading,
 // definition or formula never make the block's syntax text, Enter inside a formula adds one line
