@@ -428,7 +428,7 @@ EditStatus DocumentHost::send_checked_editor_command(const RequestIdentity& iden
 void DocumentHost::set_heading_level(uint8_t level) { send_editor_command(cmd::SetHeading{level}); }
 void DocumentHost::toggle_line_prefix(std::string prefix) { send_editor_command(cmd::ToggleLinePrefix{std::move(prefix)}); }
 void DocumentHost::insert_block_template(std::string text, uint64_t caret) {
-  send_editor_command(cmd::InsertBlock{std::move(text), caret});
+  send_editor_command(cmd::InsertBlock{std::move(text), caret, true});
 }
 
 EditResult<LinkContext> DocumentHost::link_at_selection() const {

@@ -220,7 +220,13 @@ struct SoftBreak {};
 struct DeleteBackward {};
 struct DeleteForward {};
 struct InsertTemplate { std::string text; };
-struct InsertBlock { std::string text; uint64_t caret = 0; };
+struct InsertBlock {
+  std::string text;
+  uint64_t caret = 0;
+  // The selected text goes into the block at the caret instead of being replaced (a callout
+  // or a comment put around the words); only a selection within one line.
+  bool takes_selection = false;
+};
 struct InsertCodeBlock { std::string text; };  // the language
 struct InsertMathBlock {};
 struct InsertDetails {};

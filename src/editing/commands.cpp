@@ -654,7 +654,17 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
   if (const auto* c = std::get_if<cmd::IndentList>(&command)) return plain_indent(window, anchor, head, s, e, c->outdent);
   // The host's InsertTemplate is the plain block, its InsertBlock the block with a caret.
   if (const auto* c = std::get_if<cmd::InsertTemplate>(&command)) return insert_block(window, s, e, c->text);
-  if (const auto* c = std::get_if<cmd::InsertBlock>(&command)) return insert_template(window, s, e, c->text, c->caret);
+  if (const auto* c = std::get_if<cmd::InsertBlock>(&command)) {
+    // A callout or comment over a selection within one line takes the selected text at its
+    // caret, so inserting it loses nothing.
+    const std::string_view selected = std::string_view(*window.text).substr(s, e - s);
+    if (c->takes_selection && s < e && c->caret <= c->text.size() &&
+        selected.find_first_of("\r\n") == std::string_view::npos) {
+      const std::string block = c->text.substr(0, c->caret) + std::string(selected) + c->text.substr(c->caret);
+      return insert_template(window, s, e, block, c->caret + selected.size());
+    }
+    return insert_template(window, s, e, c->text, c->caret);
+  }
   if (const auto* c = std::get_if<cmd::InsertTable>(&command))
     return table_insert::insert_table(window, anchor, head, c->rows, c->columns, false);
   if (const auto* c = std::get_if<cmd::InsertParagraph>(&command)) return insert_paragraph(window, s, c->before);

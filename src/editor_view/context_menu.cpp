@@ -148,7 +148,7 @@ std::vector<ContextMenuItem> insert_menu(const CatalogueInput& in, bool editable
   b.add("orderedList", "list", edit(host::cmd::ToggleLinePrefix{"1. "}), editable);
   b.add("taskList", "list", edit(host::cmd::ToggleLinePrefix{"- [ ] "}), editable);
   b.add("quote", "quote", edit(host::cmd::ToggleLinePrefix{"> "}), editable);
-  b.add("callout", "quote", edit(host::cmd::InsertBlock{std::string(kCalloutTemplate), kCalloutCaret}), editable);
+  b.add("callout", "quote", edit(host::cmd::InsertBlock{std::string(kCalloutTemplate), kCalloutCaret, true}), editable);
   b.add("details", "chevrons-up", edit(host::cmd::InsertDetails{}), editable);
   b.separator();
   b.add("codeBlock", "code-xml", edit(host::cmd::InsertCodeBlock{in.code_language}), editable);

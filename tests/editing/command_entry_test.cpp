@@ -203,6 +203,38 @@ parse::ParsedWindow entry_window(std::string text, uint64_t start) {
   return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), ParseContext{});
 }
 
+// A callout or a comment put over a selection within one line keeps the words inside it; a
+// selection over a line break, or a template that does not take it (a table), is replaced as
+// a block insertion replaces it.
+TEST(Commands, ACalloutOrCommentOverASelectionKeepsTheSelectedText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t s, e;
+    host::cmd::InsertBlock block;
+    std::string want;
+    uint64_t caret;
+  } cases[] = {
+      {"callout", "Hello world here.\n", 6, 11, {"> [!NOTE]\n> ", 12, true},
+       "Hello \n\n> [!NOTE]\n> world\n\n here.\n", 25},
+      {"comment", "Hello world here.\n", 6, 11, {"<!--  -->", 5, true}, "Hello \n\n<!-- world -->\n\n here.\n", 18},
+      {"over a line break", "ab\ncd\n", 1, 4, {"> [!NOTE]\n> ", 12, true}, "a\n\n> [!NOTE]\n> \n\nd\n", 15},
+      {"a template that does not take it", "Hello world here.\n", 6, 11, {"<!--  -->", 5, false},
+       "Hello \n\n<!--  -->\n\n here.\n", 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto w = entry_window(c.text, 0);
+    auto r = commands::run_block_command(w, c.s, c.e, c.block);
+    ASSERT_TRUE(r.ok()) << host::display_text(r.error());
+    ASSERT_EQ(r->edits.size(), 1u);
+    std::string out = c.text;
+    out.replace(r->edits[0].start, r->edits[0].end - r->edits[0].start, r->edits[0].text);
+    EXPECT_EQ(out, c.want);
+    EXPECT_EQ(r->head, c.caret);
+  }
+}
+
 TEST(Commands, ApplyCommandAnswers) {
   const auto w = entry_window("ab\r\ncd", 10);
   // Anchor after head works on [head, anchor).
