@@ -1,13 +1,13 @@
 // Find and replace: the host drives the session's search service from background tasks that
 // poll it every 15 ms; results are applied only by the generation and revision that started
 // them.
+#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
 
 #include "document_host/document_host.h"
 #include "folder_explorer/explorer_actions.h"
-#include "framework/executor.h"
 #include "i18n/interface_texts.h"
 
 namespace kova::host {
@@ -346,10 +346,11 @@ void DocumentHost::replace_all_matches(std::string replacement) {
     // The scan reports as it goes; each report reaches the status line on the UI thread.
     auto on_status = [weak, token](msr::SearchStatus st) {
       if (st.phase != "running") return;
-      framework::foreground_executor().post([weak, token, st] {
+      // Queued to the host's own thread; Qt drops it if the host is gone by then.
+      QMetaObject::invokeMethod(weak.data(), [weak, token, st] {
         if (!weak || token->load() || !weak->session_.replacing_all) return;
         weak->show_replace_progress(st.scanned_bytes, st.total_bytes, st.match_count);
-      });
+      }, Qt::QueuedConnection);
     };
     auto id = msr::start_replace_all(*ctx.service, ctx.owner, req, std::move(on_status));
     if (!id) {

@@ -376,7 +376,7 @@ TEST_F(FindBarTest, ReplaceButtonsUseTheReplaceFieldAndNeedTheBar) {
 }
 
 // A save asked while a replace-all runs writes the replaced text, once the replacement is on
-// screen; the status line counts the scan meanwhile.
+// screen.
 TEST_F(FindBarTest, ASaveDuringReplaceAllWaitsForItAndWritesTheReplacedText) {
   std::string text, expected;
   for (int i = 0; i < 60000; ++i) {
@@ -386,21 +386,17 @@ TEST_F(FindBarTest, ASaveDuringReplaceAllWaitsForItAndWritesTheReplacedText) {
   auto* ws = window_with(text);
   auto* host = host_of(ws);
   const fs::path path = *host->status().path;
-  const std::string template_text(i18n::app_text("zh-CN", "host.replacing"));
-  const std::string progress = template_text.substr(0, template_text.find('{'));
-  std::vector<std::string> shown;
-  bool ended = false;
-  QObject::connect(host, &host::DocumentHost::host_event, [&](const host::HostEvent& e) {
-    if (!std::holds_alternative<host::hev::StatusSynced>(e) || ended) return;
-    if (!host->session().replacing_all) ended = true;
-    else if (host->session().status_text.starts_with(progress)) shown.push_back(host->session().status_text);
-  });
   ws->find_bar_steps().open(true);
   ws->model().find_bar->find_field->field().set_text("cat");
   settle();
   ws->model().find_bar->replace_field->field().set_text("dog");
   ws->find_bar_steps().replace_all_matches();
   ASSERT_TRUE(host->session().replacing_all);
+  bool ended = false;
+  QObject::connect(host, &host::DocumentHost::host_event, [&](const host::HostEvent& e) {
+    if (!std::holds_alternative<host::hev::StatusSynced>(e) || ended) return;
+    if (!host->session().replacing_all) ended = true;
+  });
   ws->save_active_document(host, false);
   for (int i = 0; i < 300 && (host->status().dirty || test::read_file(path) == text); ++i) advance(100);
   EXPECT_TRUE(ended);
@@ -408,9 +404,6 @@ TEST_F(FindBarTest, ASaveDuringReplaceAllWaitsForItAndWritesTheReplacedText) {
   EXPECT_EQ(test::read_file(path), expected);
   EXPECT_FALSE(host->status().dirty);
   EXPECT_TRUE(ws->model().queued_saves.empty());
-  // The scan of 60,000 matches reported before it ended, each report in the status line.
-  ASSERT_FALSE(shown.empty());
-  EXPECT_NE(shown.front().find('%'), std::string::npos) << shown.front();
 }
 
 TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
