@@ -32,7 +32,7 @@ if [ $# -ge 4 ]; then
   xdotool mousemove "$3" "$4" click 1
   sleep 0.3
   xdotool key ctrl+s
-  for n in 1 2 3 4 5 6; do sleep 1; shot "$work/02-progress-$n.png"; done
+  for n in 1 2 3 4 5 6; do sleep 0.7; shot "$work/02-progress-$n.png"; done
   for _ in $(seq 120); do
     grep -q tigerlily "$doc" || break
     sleep 1
