@@ -132,6 +132,9 @@ struct HostSession {
   bool locked = false;
   bool session_ready = false;
   bool session_busy = false;
+  // A replace-all runs, until its text is on screen: a save waits for it, else it would write
+  // the text from before.
+  bool replacing_all = false;
   bool reveal_pending = false;
   // Kept clear at the pane's bottom while the caret is followed after a jump from something
   // that floats there (the status chips); 0 once the caret has arrived.
@@ -631,6 +634,7 @@ class DocumentHost : public QObject {
                             EditResult<writing_stats::WritingStatsResult> result);
   void finish_replace_current(EditResult<session_window::SessionWindow> result, Token token, uint64_t caret);
   std::string replaced_text(uint64_t count) const;
+  void show_replace_progress(uint64_t scanned, uint64_t total, uint64_t matches);
   // A committed replace-all whose window could not be built: success with the count, and the
   // window once the index is ready.
   void finish_replace_all_without_window(uint64_t count, uint64_t anchor, const EditWindowError& error);

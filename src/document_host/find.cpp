@@ -1,6 +1,9 @@
 // Find and replace: the host drives the session's search service from background tasks that
 // poll it every 15 ms; results are applied only by the generation and revision that started
 // them.
+#include <QMetaObject>
+#include <QPointer>
+
 #include <algorithm>
 
 #include "document_host/document_host.h"
@@ -318,6 +321,7 @@ void DocumentHost::replace_all_matches(std::string replacement) {
   if (status_.read_only || session_.locked || find_.find_query.empty()) return;
   if (!can_start_session_action()) return;
   Token token = enter_session_busy();
+  session_.replacing_all = true;
   const std::string request_id = "replace-" + std::to_string(find_.find_generation);
   const Selection sel = primary_selection();
   const uint64_t revision = status_.revision;
@@ -327,7 +331,8 @@ void DocumentHost::replace_all_matches(std::string replacement) {
     uint64_t count = 0;
     uint64_t anchor = 0;
   };
-  run_background([this, ctx = context(), token, request_id, sel, revision, query = find_.find_query,
+  run_background([this, weak = QPointer<DocumentHost>(this), ctx = context(), token, request_id, sel, revision,
+                  query = find_.find_query,
                   cs = find_.case_sensitive, ww = find_.whole_word,
                   replacement = std::move(replacement)]() mutable -> UniqueFunction<void()> {
     Outcome out;
@@ -338,7 +343,16 @@ void DocumentHost::replace_all_matches(std::string replacement) {
     req.replacement = std::move(replacement);
     req.operation_id = host_operation_id("replace-all-", ctx.document_id);
     req.reading_anchors = {sel.anchor};
-    auto id = msr::start_replace_all(*ctx.service, ctx.owner, req);
+    // The scan reports as it goes; each report reaches the status line on the UI thread.
+    auto on_status = [weak, token](msr::SearchStatus st) {
+      if (st.phase != "running") return;
+      // Queued to the host's own thread; Qt drops it if the host is gone by then.
+      QMetaObject::invokeMethod(weak.data(), [weak, token, st] {
+        if (!weak || token->load() || !weak->session_.replacing_all) return;
+        weak->show_replace_progress(st.scanned_bytes, st.total_bytes, st.match_count);
+      }, Qt::QueuedConnection);
+    };
+    auto id = msr::start_replace_all(*ctx.service, ctx.owner, req, std::move(on_status));
     if (!id) {
       out.window = rename::map_revision_conflict(id.error());
     } else {
@@ -360,7 +374,11 @@ void DocumentHost::replace_all_matches(std::string replacement) {
       msr::cancel_search(*ctx.service, ctx.owner, id->search_id);
     }
     return [this, token, out = std::move(out)]() mutable {
-      if (!begin_continuation(token)) return;
+      session_.replacing_all = false;
+      if (!begin_continuation(token)) {
+        emit_event(hev::StatusSynced{});
+        return;
+      }
       if (out.nothing) {
         primary().set_host_busy(false);
         session_.status_text.clear();
@@ -375,8 +393,17 @@ void DocumentHost::replace_all_matches(std::string replacement) {
         session_.status_text = replaced_text(out.count);
       }
       request_render();
+      if (!session_.replacing_all) emit_event(hev::StatusSynced{});
     };
   });
+}
+
+void DocumentHost::show_replace_progress(uint64_t scanned, uint64_t total, uint64_t matches) {
+  const uint64_t percent = total == 0 ? 0 : std::min<uint64_t>(99, scanned * 100 / total);
+  session_.status_text = i18n::fill_placeholders(i18n::app_text(options_.language, "host.replacing"),
+                                                 {{"percent", std::to_string(percent)}, {"count", std::to_string(matches)}});
+  request_render();
+  emit_event(hev::StatusSynced{});
 }
 
 std::string DocumentHost::replaced_text(uint64_t count) const {
@@ -394,6 +421,7 @@ void DocumentHost::finish_replace_all_without_window(uint64_t count, uint64_t an
   // The index of the new text outlasted the window wait: keep waiting, saying so, and mount the
   // new window once it is there. Keys typed meanwhile are applied to it.
   Token token = enter_session_busy();
+  session_.replacing_all = true;
   session_.status_text = replaced_text(count) + " · " + kAwaitingIndex;
   primary().queue_input_while_blocked();
   run_background([this, ctx = context(), token, count, anchor]() mutable -> UniqueFunction<void()> {
@@ -408,7 +436,11 @@ void DocumentHost::finish_replace_all_without_window(uint64_t count, uint64_t an
     // another error ends the loop.
     while (!window && window.error() == EditWindowError::context(session_window::kIndexNotReady)) window = build();
     return [this, token, count, anchor, window = std::move(window)]() mutable {
-      if (!begin_continuation(token)) return;
+      session_.replacing_all = false;
+      if (!begin_continuation(token)) {
+        emit_event(hev::StatusSynced{});
+        return;
+      }
       if (!window) {
         apply_session_outcome(window.error());
       } else if (auto m = mount_session_window(std::move(*window), Selection{anchor, anchor}); !m) {
@@ -418,6 +450,7 @@ void DocumentHost::finish_replace_all_without_window(uint64_t count, uint64_t an
       }
       primary().replay_queued_input();
       request_render();
+      emit_event(hev::StatusSynced{});
     };
   });
 }

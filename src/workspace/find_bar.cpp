@@ -162,10 +162,20 @@ void FindBarSteps::toggle_option(FindOption option) {
   ws_.model_.notify();
 }
 
+namespace {
+
+// While a replace-all runs the count is the old text's: the bar shows how far the replacement is.
+std::string bar_result_text(const host::DocumentHost& host, bool query_empty) {
+  if (host.session().replacing_all && !host.session().status_text.empty()) return host.session().status_text;
+  return host::find_result_text(host.find_state(), query_empty);
+}
+
+}  // namespace
+
 std::optional<std::string> FindBarSteps::result_text() const {
   const host::DocumentHost* host = ws_.active_document_host();
   if (!ws_.model_.find_bar || !host) return std::nullopt;
-  return host::find_result_text(host->find_state(), ws_.model_.find_bar->find_field->field().text().empty());
+  return bar_result_text(*host, ws_.model_.find_bar->find_field->field().text().empty());
 }
 
 void FindBarSteps::sync() {
@@ -185,7 +195,7 @@ void FindBarSteps::sync() {
     return reserve(0);
   }
   const bool can_edit = editable(*host);
-  panel.show_state({.result = host::find_result_text(host->find_state(), bar->find_field->field().text().empty()),
+  panel.show_state({.result = bar_result_text(*host, bar->find_field->field().text().empty()),
                     .can_edit = can_edit,
                     .replace_row = bar->replace_shown && can_edit,
                     .match_case = bar->match_case,

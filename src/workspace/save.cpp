@@ -94,8 +94,10 @@ void SaveSteps::start_save(host::DocumentHost* host, std::filesystem::path path,
                            bool after_close_prompt) {
   // 1.
   if (!host || !ws_.tab_of(host)) return;
-  // 2, 3. Not yet: one waiting record per host, holding the newest explicit target.
-  if (!save_may_start(*host)) {
+  // 2, 3. Not yet: one waiting record per host, holding the newest explicit target. A running
+  // replace-all has not shown its text yet; the save writes that text once it has.
+  const bool behind_replace = host->session().replacing_all;
+  if (behind_replace || !save_may_start(*host)) {
     // The contents cannot settle while an object form is open (in this pane or the other): a
     // save queued behind them would wait unseen for as long as the form stays.
     if (host->any_view_holds_object_draft()) {
@@ -110,9 +112,11 @@ void SaveSteps::start_save(host::DocumentHost* host, std::filesystem::path path,
     auto queued = std::find_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
     if (queued == ws_.model_.queued_saves.end()) {
-      ws_.model_.queued_saves.push_back(QueuedSave{std::move(path), host, save_in_place, after_close_prompt});
+      ws_.model_.queued_saves.push_back(
+          QueuedSave{std::move(path), host, save_in_place, after_close_prompt, behind_replace});
       return;
     }
+    queued->behind_replace = queued->behind_replace || behind_replace;
     if (!save_in_place) {
       queued->path = std::move(path);
       queued->save_in_place = false;
@@ -205,6 +209,16 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
       } else {
         start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);
       }
+    }
+  } else if (std::holds_alternative<host::hev::StatusSynced>(event)) {
+    // The replace-all a save waited for has ended: the save goes on (and may wait for the
+    // contents as any save does).
+    auto queued = std::find_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
+                               [host](const QueuedSave& q) { return q.host.data() == host && q.behind_replace; });
+    if (queued != ws_.model_.queued_saves.end() && !host->session().replacing_all) {
+      QueuedSave save = std::move(*queued);
+      ws_.model_.queued_saves.erase(queued);
+      start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);
     }
   } else if (std::holds_alternative<host::hev::RevisionMoved>(event)) {
     // An edited preview stays as a normal tab.

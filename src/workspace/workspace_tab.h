@@ -76,6 +76,7 @@ struct QueuedSave {
   QPointer<host::DocumentHost> host;
   bool save_in_place = true;       // over the document's own file; false: to `path`
   bool after_close_prompt = false;  // the tab closes once the save succeeded
+  bool behind_replace = false;      // waits for a replace-all to end, not for the contents
 };
 // The auto-save delay bounds, in milliseconds.
 inline constexpr int64_t kAutoSaveMinDelayMs = 300;

@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QStackedWidget>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "document_host/document_host.h"
 #include "document_host/session_calls.h"
@@ -20,6 +22,7 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/element.h"
+#include "framework/executor.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
 #include "temp_dir.h"
@@ -373,6 +376,70 @@ TEST_F(FindBarTest, ReplaceButtonsUseTheReplaceFieldAndNeedTheBar) {
   ws->model().find_bar->find_field->field().set_text("ab");
   settle();
   EXPECT_EQ(host_of(ws)->find_state().match_count, 0u);
+}
+
+// A save asked while a replace-all runs writes the replaced text, once the replacement is on
+// screen.
+TEST_F(FindBarTest, ASaveDuringReplaceAllWaitsForItAndWritesTheReplacedText) {
+  std::string text, expected;
+  for (int i = 0; i < 60000; ++i) {
+    text += "cat " + std::to_string(i) + " sat\n";
+    expected += "dog " + std::to_string(i) + " sat\n";
+  }
+  auto* ws = window_with(text);
+  auto* host = host_of(ws);
+  const fs::path path = *host->status().path;
+  ws->find_bar_steps().open(true);
+  ws->model().find_bar->find_field->field().set_text("cat");
+  settle();
+  ws->model().find_bar->replace_field->field().set_text("dog");
+  ws->find_bar_steps().replace_all_matches();
+  ASSERT_TRUE(host->session().replacing_all);
+  bool ended = false;
+  QObject::connect(host, &host::DocumentHost::host_event, [&](const host::HostEvent& e) {
+    if (!std::holds_alternative<host::hev::StatusSynced>(e) || ended) return;
+    if (!host->session().replacing_all) ended = true;
+  });
+  ws->save_active_document(host, false);
+  for (int i = 0; i < 300 && (host->status().dirty || test::read_file(path) == text); ++i) advance(100);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(host->session().replacing_all);
+  EXPECT_EQ(test::read_file(path), expected);
+  EXPECT_FALSE(host->status().dirty);
+  EXPECT_TRUE(ws->model().queued_saves.empty());
+}
+
+// A long replace-all says how far it is in the bar's result while it runs (its work on real
+// worker threads here, so that the reports reach the window before it ends).
+TEST_F(FindBarTest, ALongReplaceAllShowsItsProgressInTheBar) {
+  std::string text;
+  for (int i = 0; i < 60000; ++i) text += "cat " + std::to_string(i) + " sat\n";
+  auto* ws = window_with(text);
+  auto* host = host_of(ws);
+  ws->find_bar_steps().open(true);
+  ws->model().find_bar->find_field->field().set_text("cat");
+  settle();
+  ws->model().find_bar->replace_field->field().set_text("dog");
+  const std::string template_text(i18n::app_text("zh-CN", "host.replacing"));
+  const std::string progress = template_text.substr(0, template_text.find('{'));
+  framework::ThreadPoolExecutor pool(2, "replace-test");
+  framework::App::get().set_blocking(&pool);
+  std::vector<std::string> shown;
+  ws->find_bar_steps().replace_all_matches();
+  for (int i = 0; i < 20000 && host->session().replacing_all; ++i) {
+    test::process_events();
+    foreground().run_until_idle();
+    if (auto r = ws->find_bar_steps().result_text(); r && r->starts_with(progress) && (shown.empty() || shown.back() != *r))
+      shown.push_back(*r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  framework::App::get().set_blocking(&blocking());
+  settle();
+  EXPECT_FALSE(host->session().replacing_all);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.front().find('%'), std::string::npos) << shown.front();
+  // Once it ended the bar counts again.
+  EXPECT_FALSE(ws->find_bar_steps().result_text().value_or("").starts_with(progress));
 }
 
 TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
