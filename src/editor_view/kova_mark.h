@@ -652,6 +652,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Typed text or a key taken by that fence's info string: whether it was.
   bool fresh_fence_text(const std::string& text);
   bool fresh_fence_backspace();
+  bool commit_fresh_fence(host::Replacement edit, const ViewRecord::FreshFence& next);
   // ---- end of movement and keys internals ----
 
   // ---- Command and host-command internals ----

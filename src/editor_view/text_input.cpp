@@ -417,10 +417,15 @@ bool KovaMark::fresh_fence_text(const std::string& text) {
   std::string language = p.window_model->text->substr(f->language_start - ws, kept) + text;
   const int64_t grow = static_cast<int64_t>(language.size()) - static_cast<int64_t>(f->language_end - f->language_start);
   ViewRecord::FreshFence next{f->language_start, f->language_start + language.size(), f->caret + grow, true};
+  return commit_fresh_fence(Replacement{std::move(language), f->language_start, f->language_end}, next);
+}
+
+// One typing edit of a fresh fence's language; the fence stays fresh while the edit is taken.
+bool KovaMark::commit_fresh_fence(Replacement edit, const ViewRecord::FreshFence& next) {
   ++r_.edit_counter;
-  std::vector<Replacement> edits{{std::move(language), f->language_start, f->language_end}};
-  if (auto st = commit_edit(std::move(edits), next.caret, next.caret, group_label(p.window_model->identity, "typing",
-                                                                                  r_.edit_counter), true);
+  const auto& identity = r_.projection.window_model->identity;
+  if (auto st = commit_edit({std::move(edit)}, next.caret, next.caret, group_label(identity, "typing", r_.edit_counter),
+                            true);
       !st) {
     r_.fresh_fence.reset();
     emit_status(st.error());
@@ -438,19 +443,7 @@ bool KovaMark::fresh_fence_backspace() {
     return false;
   }
   ViewRecord::FreshFence next{f->language_start, f->language_end - 1, f->caret - 1, true};
-  ++r_.edit_counter;
-  auto& p = r_.projection;
-  std::vector<Replacement> edits{{std::string(), f->language_end - 1, f->language_end}};
-  if (auto st = commit_edit(std::move(edits), next.caret, next.caret,
-                            group_label(p.window_model->identity, "typing", r_.edit_counter), true);
-      !st) {
-    r_.fresh_fence.reset();
-    emit_status(st.error());
-    return true;
-  }
-  r_.fresh_fence = next;
-  update_changed();
-  return true;
+  return commit_fresh_fence(Replacement{std::string(), f->language_end - 1, f->language_end}, next);
 }
 
 // ---- Keys and the input method ----

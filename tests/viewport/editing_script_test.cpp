@@ -44,6 +44,24 @@ std::string saved_form(const std::string& start, const std::string& want) {
   return start.empty() && !want.empty() && want.back() != '\n' ? want + "\n" : want;
 }
 
+// Runs a case's keys on a file holding its text and saves: every answer is ok and the saved
+// bytes are what the case meant. `after` goes after the save; `quiet` also asks that the last
+// answer carries no notice.
+template <class Case>
+void expect_saved(const Case& c, const std::string& after = "", bool quiet = false) {
+  SCOPED_TRACE(c.name);
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", c.text);
+  std::vector<std::string> extra;
+  if constexpr (requires { c.extra; }) extra = c.extra;
+  const std::string script = "wait 200\n" + c.script + "save\n" + after;
+  const std::vector<Json> lines = editing_script_run(file.string(), script, extra);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+  if (quiet) EXPECT_FALSE(lines.back().contains("status")) << lines.back().dump();
+  EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
+}
+
 TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
   struct Case {
     const char* name;
@@ -133,16 +151,7 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
        "click 503 298\npress ctrl-v\n",
        "PPHi\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    kova::test::TempDir dir;
-    const auto file = dir.write("doc.md", c.text);
-    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\nsource\n", c.extra);
-    ASSERT_FALSE(lines.empty());
-    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_FALSE(lines.back().contains("status")) << lines.back().dump();
-    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
-  }
+  for (const auto& c : cases) expect_saved(c, "source\n", true);
 }
 
 // Format keys over a selection: the selected text is never lost, and a line break at the
@@ -273,15 +282,7 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
        "goto " + std::to_string(cells.find("two") + 3) + "\ntype \" \"\npress shift-tab\ntype y\n",
        "| A | B |\n| --- | --- |\n| yone | two |\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    kova::test::TempDir dir;
-    const auto file = dir.write("doc.md", c.text);
-    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
-    ASSERT_FALSE(lines.empty());
-    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
-  }
+  for (const auto& c : cases) expect_saved(c);
 }
 
 // A fence typed key by key takes the letters typed after it as its language; pasted blocks at
@@ -315,15 +316,7 @@ TEST(EditingScript, TypedFencesAndPastedBlocksWriteWhatTheUserMeant) {
       {"plain paste in a cell", cells, "press ctrl-end\npress left\nclip \"- Apples\\n- Pears #1.\"\npress ctrl-shift-v\n",
        "| A | B |\n| --- | --- |\n| x1 | y1- Apples<br>- Pears #1. |\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    kova::test::TempDir dir;
-    const auto file = dir.write("doc.md", c.text);
-    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
-    ASSERT_FALSE(lines.empty());
-    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
-  }
+  for (const auto& c : cases) expect_saved(c);
 }
 
 // The first key after opening a file or Ctrl+Home types into the first text the view draws,
@@ -348,15 +341,7 @@ TEST(EditingScript, TheFirstKeyTypesWhereTheCaretIsDrawn) {
       {"Tab where a paragraph starts", "Before.\n\nPara text.\n", "press ctrl-end\npress home\npress tab\ntype X\n",
        "Before.\n\nXPara text.\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    kova::test::TempDir dir;
-    const auto file = dir.write("doc.md", c.text);
-    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
-    ASSERT_FALSE(lines.empty());
-    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
-  }
+  for (const auto& c : cases) expect_saved(c);
 }
 
 // Blanks typed at the end of an HTML block's text stay where they were typed, in every kind of
@@ -435,15 +420,7 @@ TEST(EditingScript, DollarsAloneOnALineThenEnterOpenAFormula) {
       {"with text after it on the line", "", "type $\ntype $\ntype y\npress left\npress enter\ntype z\n", "$$\n\nzy"},
       {"inside a code block", "```\n$$\n```\n", "goto 6\npress enter\ntype y\n", "```\n$$\ny\n```\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    kova::test::TempDir dir;
-    const auto file = dir.write("doc.md", c.text);
-    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\n");
-    ASSERT_FALSE(lines.empty());
-    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
-    EXPECT_EQ(editing_script_bytes(file), saved_form(c.text, c.want));
-  }
+  for (const auto& c : cases) expect_saved(c);
 }
 
 // The view draws a reference as a link only while the text defines it: once an edit takes the
