@@ -19,5 +19,7 @@ if [ $# -eq 0 ] && [ "${KOVA_SOAK:-1}" != 0 ]; then
   python3 "$root/bench/soak/desktop_soak.py" --short --kova "$root/build/test/src/kova"
   # A whole document typed key by key in the rendered view and in source mode, saved and
   # compared byte for byte.
-  BENCH_DISPLAY=:87 KOVA="$root/build/test/src/kova" "$root/bench/workspace/writing_session_walk.sh"
+  # The tests ran offscreen; the walk needs the real window.
+  env -u QT_QPA_PLATFORM BENCH_DISPLAY=:87 KOVA="$root/build/test/src/kova" \
+    "$root/bench/workspace/writing_session_walk.sh"
 fi
