@@ -41,11 +41,6 @@ std::string with_error(const char* prefix, const std::string& message) {
   return std::string(prefix) + message;
 }
 
-constexpr const char* kCreateFailed = "创建临时保存文件失败：";
-constexpr const char* kWriteFailed = "写入临时保存文件失败：";
-constexpr const char* kSyncFailed = "同步临时保存文件失败：";
-constexpr const char* kSaveFailed = "保存文件失败：";
-
 // The system's own text, but in words where "(os error N)" alone would leave the user guessing.
 std::string reason(const platform::SysError& error) {
   if (error.code == ENAMETOOLONG) return kNameTooLong;

@@ -39,6 +39,13 @@ std::string short_file_name(const std::string& name, size_t limit);
 // how many were deleted.
 size_t remove_stale_temp_siblings(const fs::path& target);
 
+// The step a failure happened at leads its message, the reason after it: making, writing and
+// syncing the temporary sibling (in the target's folder), then replacing the target.
+inline constexpr const char* kCreateFailed = "创建临时保存文件失败：";
+inline constexpr const char* kWriteFailed = "写入临时保存文件失败：";
+inline constexpr const char* kSyncFailed = "同步临时保存文件失败：";
+inline constexpr const char* kSaveFailed = "保存文件失败：";
+
 // The reason given when a name or path is longer than the system allows.
 inline constexpr const char* kNameTooLong = "文件名或路径超出了系统允许的长度";
 

@@ -28,8 +28,8 @@ namespace {
 constexpr std::string_view kReason = "{reason}";
 
 // The writer's own refusals pass through the file writer under these prefixes.
-constexpr std::string_view kWritePrefix = "写入临时保存文件失败：";
-const std::string kReadOnlyPrefixed = std::string("保存文件失败：") + atomic_file::kReadOnlyTarget;
+constexpr std::string_view kWritePrefix = atomic_file::kWriteFailed;
+const std::string kReadOnlyPrefixed = std::string(atomic_file::kSaveFailed) + atomic_file::kReadOnlyTarget;
 
 const std::array<KeyedText, 23> kTexts = {{
     {pdf::kPendingOverBudget, "export.failure.pendingGlyphs"},
@@ -109,10 +109,10 @@ LocalizedMessage written_failure(LocalizedMessage failure, const std::filesystem
     bool in_folder;
   };
   static constexpr Step kSteps[] = {
-      {"创建临时保存文件失败：", true},
-      {"写入临时保存文件失败：", true},
-      {"同步临时保存文件失败：", true},
-      {"保存文件失败：", false},
+      {atomic_file::kCreateFailed, true},
+      {atomic_file::kWriteFailed, true},
+      {atomic_file::kSyncFailed, true},
+      {atomic_file::kSaveFailed, false},
   };
   for (const Step& step : kSteps) {
     if (!written.starts_with(step.prefix)) continue;
