@@ -7,10 +7,12 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document_host/harness.h"
@@ -75,6 +77,17 @@ struct Area {
       QApplication::processEvents();
       ASSERT_TRUE(h.advance(20));
       area->render();
+    }
+  }
+
+  // Settles until `done` holds, for at most `seconds` of real time: the index and the window
+  // reads run on their own threads, which the harness's clock does not wait for.
+  template <class Done>
+  void settle_until(Done done, int seconds = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      settle(40);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 
@@ -412,7 +425,9 @@ TEST(EdgeJumpView, AClickOnAnUnlistedBandLandsOnceItIsListed) {
   ASSERT_EQ(QApplication::focusWidget(), &a.view);
   test::type_text(QApplication::focusWidget(), "XY");
   test::type_text(QApplication::focusWidget(), "Z");
+  // The typed text lands once the place is listed, and the pane lists the edited text again.
   a.settle(3000);
+  a.settle_until([&] { return a.pane().complete && !a.pane().pending_press; });
   ASSERT_TRUE(a.pane().complete);
   EXPECT_FALSE(a.pane().pending_press.has_value());
   EXPECT_FALSE(pw->busy_sign()->isVisible());
@@ -455,7 +470,9 @@ TEST(EdgeJumpView, AClickFarIntoAnUnindexedDocumentShowsTheCaretWhereItWasPresse
   a.settle(40);
   click(pw->column(), pw->column()->mapFrom(pw, QPoint(pw->width() / 2, pw->height() / 2)));
   test::type_text(QApplication::focusWidget(), "XYZ");
-  a.settle(1500);
+  // The jump reads a window far into the file; on a loaded machine that takes a while.
+  a.settle_until([&] { return !a.pane().pending_press && a.view.projection().head != 0; });
+  a.settle(300);
   const uint64_t head = a.view.projection().head;
   EXPECT_GT(head, text.size() * 4 / 5);
   // The caret is in the pane's band and on the part of the view the pane shows.
@@ -480,7 +497,7 @@ TEST(EdgeJumpView, AClickFarIntoAnUnindexedDocumentShowsTheCaretWhereItWasPresse
   index.shared().step_probe = nullptr;
   // A listing held past the index's wait limit (slow builds) failed; the pane's retry lists on.
   if (a.pane().load_error) window_panes::retry_pane(a.services, window_panes::PaneRef{0, a.pane().id});
-  for (int t = 0; t < 200 && !a.pane().complete; ++t) a.settle(50);
+  a.settle_until([&] { return a.pane().complete; });
   ASSERT_TRUE(a.pane().complete) << "listed to " << (a.pane().slots.empty() ? 0 : a.pane().slots.back().start)
                                  << " in " << a.pane().slots.size() << " slots; load error "
                                  << a.pane().load_error.value_or("none");
