@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 #include "components/icons.h"
 #include "components/text_field_view.h"
@@ -139,8 +140,8 @@ void FindBarPanel::show_state(const FindPanelState& state) {
       QString::fromStdString(i18n::shortcut_text(i18n::interface_language(), "replace", "Ctrl+H")));
   framework::set_widget_tooltip(close_button, qtext("close") + " Esc");
   replace_row->setVisible(state.replace_row);
-  framework::set_widget_tooltip(replace_one, qtext("replace_current"));
-  framework::set_widget_tooltip(replace_all, qtext("replace_all"));
+  framework::set_widget_tooltip(replace_one, qtext("replace_current") + QString::fromUtf8(" Ctrl+\u23ce"));
+  framework::set_widget_tooltip(replace_all, qtext("replace_all") + QString::fromUtf8(" Ctrl+Alt+\u23ce"));
   backwards->setText(option_label(state.backwards, "reverse"));
   whole_word->setText(option_label(state.whole_word, "whole_word"));
   wrap->setText(option_label(state.wrap, "wrap"));
@@ -195,8 +196,34 @@ void FindBarPanel::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+// The bar's buttons are no tab stops (Tab goes between the fields), so the replace field
+// carries their keys: Ctrl+Enter replaces the current match, Ctrl+Alt+Enter every match.
+namespace {
+std::optional<bool> replace_key(const QKeyEvent& key) {
+  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return std::nullopt;
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::ControlModifier) return false;
+  if (mods == (Qt::ControlModifier | Qt::AltModifier)) return true;
+  return std::nullopt;
+}
+}  // namespace
+
 bool FindBarPanel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize && owner_) host_.sync();
+  if (watched == replace_field && owner_ &&
+      (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+    if (const auto all = replace_key(*static_cast<QKeyEvent*>(event))) {
+      // Taken before the window's own Ctrl+Enter.
+      event->accept();
+      if (event->type() == QEvent::KeyPress) {
+        if (*all)
+          host_.replace_all_matches();
+        else
+          host_.replace_current_match();
+      }
+      return true;
+    }
+  }
   if ((watched == find_field || watched == replace_field) &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
     update();

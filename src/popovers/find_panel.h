@@ -113,7 +113,8 @@ class FindBarPanel : public QWidget {
   bool focusNextPrevChild(bool next) override;
   // Escape that no field took (a press on the panel itself) closes the bar too.
   void keyPressEvent(QKeyEvent* event) override;
-  // Follows the size of the area it floats over.
+  // Follows the size of the area it floats over; the replace field's Ctrl+Enter and
+  // Ctrl+Alt+Enter replace.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

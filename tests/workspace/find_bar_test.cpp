@@ -835,3 +835,47 @@ TEST_F(FindBarTest, TabWithoutTheReplaceRowStaysInTheFindField) {
   test::press(find, "shift-tab");
   EXPECT_TRUE(find->hasFocus());
 }
+
+namespace {
+
+// The buttons are no tab stops, so the replace field carries their keys: Ctrl+Enter replaces
+// the current match, Ctrl+Alt+Enter every match; the keyboard stays in the field.
+TEST_F(FindBarTest, TheReplaceFieldsKeysReplaceTheCurrentOrEveryMatch) {
+  auto* ws = window_with("ab cd ab ab\n");
+  ws->window_handle()->show();
+  ws->window_handle()->activateWindow();
+  test::process_events();
+  ws->find_bar_steps().open(true);
+  settle();
+  auto* find = ws->model().find_bar->find_field;
+  auto* replace = ws->model().find_bar->replace_field;
+  test::type_text(find, "ab");
+  settle();
+  advance(100);
+  ASSERT_EQ(host_of(ws)->find_state().match_count, 3u);
+  test::press(find, "enter");  // the first match becomes the current one
+  settle();
+  advance(100);
+  test::press(find, "tab");
+  ASSERT_TRUE(replace->hasFocus());
+  test::type_text(replace, "xy");
+  auto text = [&] {
+    auto* host = host_of(ws);
+    auto window = session_calls::window_query(host->session().context, host->revision(), 0, host->status().length);
+    return window ? window->text : std::string("(no window)");
+  };
+  test::press(replace, "ctrl-enter");
+  settle();
+  advance(300);
+  EXPECT_EQ(text(), "xy cd ab ab\n");
+  EXPECT_TRUE(replace->hasFocus());
+  test::press(replace, "ctrl-alt-enter");
+  settle();
+  advance(300);
+  settle();
+  EXPECT_EQ(text(), "xy cd xy xy\n");
+  EXPECT_TRUE(replace->hasFocus());
+  EXPECT_EQ(replace->field().text(), "xy");
+}
+
+}  // namespace
