@@ -35,7 +35,7 @@ packages=(
   # UI checks of the real binary under Xvfb with a window manager: keys and clicks, screenshots as PNG
   xvfb xauth xdotool x11-apps netpbm openbox
   # reading the screenshots of those checks (the window walks' ocr_step)
-  tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-jpn
   # the start-up benchmark's watcher of the first painted frame
   libx11-dev
   # the compositor selection of frameless windows; a compositor for checking their shadow

@@ -19,6 +19,7 @@
 #                           checks that tesseract reads each WORD in the window (a WORD
 #                           prefixed with "!" must not be read); counts misses in `failures`;
 #                           $ocr_lang (e.g. chi_sim+eng) picks tesseract's languages
+#   ocr_language LANG       sets $ocr_lang to tesseract's languages for interface language LANG
 #   rss_mb PID, ratio A B, json EXPR FILE, read_ms FILE (cat's time to read FILE, warm)
 #   bench_corpus KIND MB FILE  writes FILE unless it already holds MB megabytes: `real`
 #                           concatenates the Markdown of the system's documentation folders,
@@ -108,6 +109,14 @@ kova_stop() {
 }
 
 shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1"; }
+ocr_language() {
+  case $1 in
+    ja-JP) ocr_lang=jpn+eng ;;
+    zh-TW) ocr_lang=chi_tra+eng ;;
+    zh-CN) ocr_lang=chi_sim+eng ;;
+    *) ocr_lang= ;;
+  esac
+}
 ocr_step() {
   local name=$1 text
   shift

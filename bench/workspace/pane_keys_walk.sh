@@ -35,7 +35,15 @@ export KOVA_UPDATE_SOURCE="{\"api\":\"http://127.0.0.1:$port\",\"web\":\"https:/
 
 key() { xdotool key --delay 120 "$1"; sleep 0.5; }
 doc=$work/panes.md
-kova_config=$(settings_config themeMode '"light"' interfaceLanguage "\"${KOVA_WALK_LANGUAGE:-en-US}\"")
+language=${KOVA_WALK_LANGUAGE:-en-US}
+kova_config=$(settings_config themeMode '"light"' interfaceLanguage "\"$language\"")
+ocr_language "$language"
+# Words of the card's title in each language.
+case $language in
+  ja-JP) card_words=新しいバージョン ;;
+  zh-*) card_words=新版本 ;;
+  *) card_words="new version" ;;
+esac
 printf '# Alpha\n\nFirst line.\n\n## Beta\n\nSecond.\n' >"$doc"
 kova_start "$doc"
 typed() {  # NAME TEXT: after Ctrl+S the heading holds TEXT at the caret
@@ -50,7 +58,7 @@ key F6; shot "$work/02-explorer.png"
 key F6; shot "$work/03-status-cluster.png"
 key F6; shot "$work/04-card.png"
 sleep 13                  # past the card's 12 s: it holds the keyboard, so it stays
-ocr_step 04-card-after-13s "new version"
+ocr_step 04-card-after-13s "$card_words"
 check "the card stays while it holds the keyboard" "$([ "${failures:-0}" = 0 ] && echo yes || echo gone)"
 key F6; shot "$work/05-round-to-document.png"
 key X
@@ -70,7 +78,7 @@ typed "Escape from the status cluster returns to the caret" XYZ
 key shift+F6; shot "$work/10-card-again.png"
 key Escape
 sleep 0.5
-ocr_step 11-card-answered "!new version"
+ocr_step 11-card-answered "!$card_words"
 key W
 typed "Escape on the card answers it and the caret takes the keys" XYZW
 kova_stop
