@@ -2,7 +2,8 @@
 # Replace all over a 10 MB document with a save asked right after: the status line shows the
 # scan's progress, and the saved file holds the replaced text.
 # Usage: replace_all_save_walk.sh KOVA WORK [CLICK_X CLICK_Y] (the replace-all button, screen
-# coordinates; found from the first shot).
+# coordinates; without them the replace field's Ctrl+Alt+Enter replaces all). KOVA_WALK_LANGUAGE
+# picks the interface language (en-US).
 set -euo pipefail
 kova=$1 work=$2
 mkdir -p "$work"
@@ -22,6 +23,7 @@ open(sys.argv[1], "w").write("".join(out))
 PY
 before=$(grep -c tigerlily "$doc")
 echo "matches: $before"
+kova_config=$(settings_config themeMode '"light"' interfaceLanguage "\"${KOVA_WALK_LANGUAGE:-en-US}\"")
 kova_settle=6 kova_start "$doc"
 xdotool key ctrl+h; sleep 1
 xdotool type --delay 60 tigerlily; sleep 1
@@ -30,16 +32,18 @@ xdotool type --delay 60 rosebud; sleep 3
 shot "$work/01-bar.png"
 if [ $# -ge 4 ]; then
   xdotool mousemove "$3" "$4" click 1
-  sleep 0.3
-  xdotool key ctrl+s
-  for n in 1 2 3 4 5 6; do sleep 0.7; shot "$work/02-progress-$n.png"; done
-  for _ in $(seq 120); do
-    grep -q tigerlily "$doc" || break
-    sleep 1
-  done
-  shot "$work/03-done.png"
-  check "no old word left in the saved file" "$(grep -q tigerlily "$doc" && echo found || echo yes)"
-  check "every match replaced" "$([ "$(grep -c rosebud "$doc")" = "$before" ] && echo yes || grep -c rosebud "$doc")"
+else
+  xdotool key ctrl+alt+Return
 fi
+sleep 0.3
+xdotool key ctrl+s
+for n in 1 2 3 4 5 6; do sleep 0.7; shot "$work/02-progress-$n.png"; done
+for _ in $(seq 120); do
+  grep -q tigerlily "$doc" || break
+  sleep 1
+done
+shot "$work/03-done.png"
+check "no old word left in the saved file" "$(grep -q tigerlily "$doc" && echo found || echo yes)"
+check "every match replaced" "$([ "$(grep -c rosebud "$doc")" = "$before" ] && echo yes || grep -c rosebud "$doc")"
 kova_stop
 exit $failed
