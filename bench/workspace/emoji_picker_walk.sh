@@ -3,7 +3,8 @@
 # XTEST): "/", Up (the emoji group) and Enter on a new paragraph opens the picker with its
 # placeholder; typing "heart" filters it; Down moves the highlight a row; Escape closes it and the document keeps its text; the picker again, "red
 # heart" and Enter inserts the highlighted emoji (checked in the saved file). Each theme and language of
-# THEMES and LANGS; screenshots land in OUT_DIR. Not part of CI.
+# THEMES and LANGS; screenshots land in OUT_DIR. Not part of CI. With EMOJI_OFFLINE=1 the cache
+# stays empty (and there is no network): the picker's message is read whole, then Escape.
 #   BENCH_DISPLAY=:35 bench/workspace/emoji_picker_walk.sh KOVA [OUT_DIR]
 set -u
 kova=$(realpath "${1:?usage: emoji_picker_walk.sh KOVA [OUT_DIR]}")
@@ -29,7 +30,7 @@ port=$((20000 + RANDOM % 20000))
 (cd "$root/resources/emoji" && exec python3 -m http.server "$port" --bind 127.0.0.1) >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 50); do grep -q Serving "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-"$tool" emoji index --cache "$TMPDIR/kova-control-resources/emoji/catalog-v1.json" \
+[ "${EMOJI_OFFLINE:-0}" = 1 ] || "$tool" emoji index --cache "$TMPDIR/kova-control-resources/emoji/catalog-v1.json" \
   --mirror "http://127.0.0.1:$port/" >"$work/index.json"
 kill "$server" 2>/dev/null || true
 
@@ -47,6 +48,26 @@ for theme in ${THEMES:-light dark}; do
     sleep 0.8
     keys Up Return  # from the first group back round to the last, the emoji
     sleep 1.5
+    if [ "${EMOJI_OFFLINE:-0}" = 1 ]; then
+      # Words from the message's end and the link: nothing of it is cut or covered.
+      ocr_language "$lang"
+      case $lang in
+        ja-JP) words=(接続して 再試行) ;;
+        zh-TW) words=(請連線後重試 重試) ;;
+        zh-CN) words=(请联网后重试 重试) ;;
+        *) words=("Connect to the internet" "retry." Retry) ;;
+      esac
+      sleep 4
+      before=$failures
+      ocr_step "emoji-$tag-offline" "${words[@]}" >/dev/null
+      whole=$([ "$failures" = "$before" ] && echo yes || echo no)
+      failures=$before
+      expect "$tag the offline message is read whole" "$whole"
+      ocr_lang=
+      keys Escape
+      kova_stop
+      continue
+    fi
     if [ "$lang" = en-US ]; then ocr_step "emoji-$tag-open" "Chinese" >/dev/null; else shot "$work/emoji-$tag-open.png"; fi
     xdotool type --delay 120 'heart'
     sleep 0.6

@@ -77,13 +77,20 @@ FailedLayout failed_layout(const QString& failed, const QString& retry, double i
   const QRectF wrapped = m.boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, failed);
   l.message = QRectF(0, 0, inner, std::max(line, std::ceil(wrapped.height())));
   // Where the last line ends: the width of the text after the last wrap.
+  // Wrapped as drawText wraps it, each line placed below the one before (an unplaced line
+  // reports 0 as its top, which put Retry over the first line).
   QTextLayout layout(failed, ui_font(13));
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
   layout.beginLayout();
-  double last_end = 0, last_top = 0;
+  double last_end = 0, last_top = 0, y = 0;
   for (QTextLine tl = layout.createLine(); tl.isValid(); tl = layout.createLine()) {
     tl.setLineWidth(inner);
+    tl.setPosition(QPointF(0, y));
     last_end = tl.naturalTextWidth();
-    last_top = tl.y();
+    last_top = y;
+    y += tl.height();
   }
   layout.endLayout();
   if (last_end + 8 + rw <= inner) {

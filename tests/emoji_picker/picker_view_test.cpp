@@ -203,9 +203,13 @@ TEST(EmojiPickerView, AFailedLoadOffersRetryAndNothingFoundSaysSo) {
   EXPECT_LE(message->rect.right(), p->width());
   EXPECT_LE(retry.right(), p->width());
   EXPECT_LE(retry.bottom(), p->height());
-  const bool beside = retry.left() >= message->rect.left() && retry.bottom() <= message->rect.bottom() + 1;
-  EXPECT_TRUE(beside || retry.top() >= message->rect.bottom()) << "Retry over the message";
   const QFontMetricsF m(components::ui_font(13));
+  // Beside the message's last line (the message wraps at this width), or below it.
+  ASSERT_GT(message->rect.height(), m.height() * 1.5) << "the message fits one line";
+  const bool beside = retry.top() >= message->rect.bottom() - m.height() - 1 && retry.bottom() <= message->rect.bottom() + 1;
+  EXPECT_TRUE(beside || retry.top() >= message->rect.bottom())
+      << "Retry over the message: at " << retry.top() << ", the message " << message->rect.top() << "–"
+      << message->rect.bottom();
   EXPECT_GE(message->rect.width() * std::ceil(message->rect.height() / m.height()), m.horizontalAdvance(message->text) * 0.99);
   ASSERT_TRUE(test::click_element(p.get(), "emoji-retry"));
   EXPECT_EQ(p->model().content_state(), ContentState::Loading);
