@@ -55,6 +55,7 @@ order=(
   document_transitions
   explorer_panel
   workspace_panels
+  window_record
   workspace
   settings_window
   startup

@@ -55,6 +55,16 @@ struct PathLookup {
 
 // Blocks: metadata (links followed) and the canonical form.
 PathLookup look_up_requested_path(const std::filesystem::path& path);
+// A window's folder open in progress (at most one).
+struct PendingFolderOpen {
+  std::filesystem::path folder;
+  // A folder inside `folder` to reveal once it is open (a favourite folder from the home screen).
+  std::optional<std::filesystem::path> reveal_folder;
+  // The layout was saved and the tabs are closing.
+  bool closing_tabs = false;
+  // Tells this open from a later one, so a look-up's answer never reaches another open.
+  uint64_t id = 0;
+};
 // The two folders of a folder open as the pool read them (metadata, links followed).
 struct FolderOpenLookup {
   bool folder_ok = false;

@@ -246,4 +246,16 @@ void FindBarPanel::paintEvent(QPaintEvent*) {
   }
 }
 
+FindBar::FindBar() = default;
+FindBar::~FindBar() {
+  // The subscriptions end before the fields they watch; a field may be sending the event that
+  // closes the bar, so the panel goes once that is over.
+  subscriptions.clear();
+  if (panel) {
+    panel->hide();
+    panel->setParent(nullptr);  // out of the window's element tree at once
+    panel.release()->deleteLater();
+  }
+}
+
 }  // namespace kova::editor_popovers

@@ -1,7 +1,7 @@
 // The find bar's panel: a box floating at the top of the document area with the query field,
 // the result text, the step buttons, the option toggles and, on an editable document, the
 // replace row. It only shows what it is given and hands every click and key to its host; the
-// window's find steps own the query and its options.
+// window's find steps own the query and its options, kept in the window's `FindBar` below.
 //
 //   FindBarPanel panel(host, owner);                 // host: the window's find steps
 //   panel.show_state({.result = "2/5", .can_edit = true, ...});
@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,26 @@ class FindBarPanel : public QWidget {
   FindPanelHost& host_;
   QPointer<QObject> owner_;
   QWidget* search_icon_ = nullptr;  // the place of the search icon, painted by the panel
+};
+
+
+// The window's find bar while it is open. Dropping it drops the panel with its two fields and the
+// window's subscriptions to them.
+struct FindBar {
+  FindBar();
+  ~FindBar();
+  FindBar(const FindBar&) = delete;
+  FindBar& operator=(const FindBar&) = delete;
+
+  std::unique_ptr<FindBarPanel> panel;
+  components::text_field::TextFieldView* find_field = nullptr;     // owned by the panel
+  components::text_field::TextFieldView* replace_field = nullptr;  // owned by the panel
+  std::vector<framework::Subscription> subscriptions;     // end before the panel goes
+  bool replace_shown = false;
+  bool match_case = false;
+  bool whole_word = false;
+  bool backwards = false;
+  bool wrap = true;
 };
 
 }  // namespace kova::editor_popovers

@@ -9,18 +9,6 @@ namespace kova::workspace {
 namespace tf = components::text_field;
 using editor_popovers::FindOption;
 
-FindBar::FindBar() = default;
-FindBar::~FindBar() {
-  // The subscriptions end before the fields they watch; a field may be sending the event that
-  // closes the bar, so the panel goes once that is over.
-  subscriptions.clear();
-  if (panel) {
-    panel->hide();
-    panel->setParent(nullptr);  // out of the window's element tree at once
-    panel.release()->deleteLater();
-  }
-}
-
 namespace {
 
 bool editable(const host::DocumentHost& host) { return !host.status().read_only && !host.session().locked; }

@@ -1,4 +1,4 @@
-// The window's find bar: its record and its steps. The panel (popovers/find_panel.h) floats at
+// The window's find bar: its steps over its record (popovers/find_panel.h). The panel floats at
 // the top of the document area (the documents start below it) and hands its clicks and keys to
 // the steps, which always act on the active document's host; the host owns the query, the
 // matches and the current match.
@@ -23,26 +23,8 @@ class TextFieldView;
 namespace kova::workspace {
 
 class Workspace;
+using editor_popovers::FindBar;
 using editor_popovers::FindBarPanel;
-
-// The bar's state while it is open. Dropping it drops the panel with its two fields and the
-// workspace's subscriptions to them.
-struct FindBar {
-  FindBar();
-  ~FindBar();
-  FindBar(const FindBar&) = delete;
-  FindBar& operator=(const FindBar&) = delete;
-
-  std::unique_ptr<FindBarPanel> panel;
-  components::text_field::TextFieldView* find_field = nullptr;     // owned by the panel
-  components::text_field::TextFieldView* replace_field = nullptr;  // owned by the panel
-  std::vector<framework::Subscription> subscriptions;     // end before the panel goes
-  bool replace_shown = false;
-  bool match_case = false;
-  bool whole_word = false;
-  bool backwards = false;
-  bool wrap = true;
-};
 
 // The bar's steps over the window's record (`model().find_bar`); the workspace owns one, and
 // its panel asks it for what a click or key means.

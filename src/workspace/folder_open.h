@@ -1,5 +1,5 @@
-// Opening a folder as a window's workspace: the record of the one open in progress, and what the
-// blocking pool says about its folders, and the steps of the open (folder_open.cpp):
+// Opening a folder as a window's workspace: the steps of the open (folder_open.cpp) over the record
+// of the one in progress and what the blocking pool says about its folders (open_request.h):
 //
 //   ws.folder_open().request_open_folder(folder, reveal);   // or hands over to the window that shows it
 //   // ... waits (composition, opens in flight, the draft scan), checks the folders on the
@@ -17,16 +17,7 @@
 
 namespace kova::workspace {
 
-struct PendingFolderOpen {
-  std::filesystem::path folder;
-  // A folder inside `folder` to reveal once it is open (a favourite folder from the home screen).
-  std::optional<std::filesystem::path> reveal_folder;
-  // The layout was saved and the tabs are closing.
-  bool closing_tabs = false;
-  // Tells this open from a later one, so a look-up's answer never reaches another open.
-  uint64_t id = 0;
-};
-
+using document_transitions::PendingFolderOpen;
 using document_transitions::FolderOpenLookup;
 
 class Workspace;

@@ -52,9 +52,4 @@ TabMotionTimes tab_motion_times(bool reduced_motion) {
   return {Millis(150), Millis(150), Millis(180), Millis(120)};
 }
 
-float ToolbarMotion::value(framework::Instant now) const {
-  const double t = duration.count() <= 0 ? 1.0 : std::clamp(seconds(now - start) / seconds(duration), 0.0, 1.0);
-  return from + (to - from) * components::motion::ease(static_cast<float>(t));
-}
-
 }  // namespace kova::workspace

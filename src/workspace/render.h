@@ -1,6 +1,6 @@
 // What a window's frame derives from the workspace record before it updates any widget: the
 // notice handed to the toast, the home-switch fade, the tab motions' lengths, the toolbar row's
-// show/hide motion. Pure functions of the record and an instant, so tests step them on a clock.
+// height. Pure functions of the record and an instant, so tests step them on a clock.
 //
 //   if (auto n = take_notice(model)) toast->show_message(n->text, n->time);
 //   title->set_opacity(home_fade_factor(model.home_fade_start, now, model.reduced_motion));
@@ -46,18 +46,9 @@ struct TabMotionTimes {
 };
 TabMotionTimes tab_motion_times(bool reduced_motion);
 
-// The toolbar row grows or shrinks between 0 and 44 px over 220 ms.
+// The toolbar row grows or shrinks between 0 and 44 px over 220 ms (its motion is the
+// toolbar's: workspace_panels/toolbar.h).
 inline constexpr int kToolbarHeight = 44;
-inline constexpr framework::Millis kToolbarMotion{220};
-struct ToolbarMotion {
-  framework::Instant start{};
-  uint64_t generation = 0;
-  float from = 0;
-  float to = 1;
-  framework::Millis duration = kToolbarMotion;
-  float value(framework::Instant now) const;  // eased, from..to
-  bool running(framework::Instant now) const { return now - start < duration; }
-};
 
 // The rows that collapse with the Mini switch.
 inline constexpr int kTitleRowHeight = 42;

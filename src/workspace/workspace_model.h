@@ -1,6 +1,8 @@
 // The window's record: its tabs and groups, the opens and loads under way, the transition
 // and dialog flags, each panel's state and what the frame keeps between frames; with the records
-// of a tab moving between windows. The workspace (workspace.h) owns one and mirrors it.
+// of a tab moving between windows. The workspace (workspace.h) owns one and mirrors it. It holds
+// state only: its types are its neighbours' and window_record/'s, and the steps that change it
+// (find_bar.h, folder_open.h, save.h, ...) live beside it, owned by the workspace.
 //
 //   const WorkspaceModel& m = ws->model();
 //   m.tabs[m.active_tab].tab_id;
@@ -26,6 +28,7 @@
 
 #include "document_host/records.h"
 #include "document_session/recovery_catalogue.h"
+#include "document_session/session_folder.h"
 #include "framework/clock.h"
 #include "framework/model.h"
 #include "framework/observable.h"
@@ -42,7 +45,6 @@
 #include "chrome/workspace_command.h"
 #include "components/motion.h"
 #include "components/toast.h"
-#include "workspace/render.h"
 #include "comparison/comparison.h"
 #include "comparison/layout_restore.h"
 #include "comparison/pair_steps.h"
@@ -51,6 +53,8 @@
 #include "comparison/window_layout.h"
 #include "document_host/document_sessions.h"
 #include "popovers/dialog_wait.h"
+#include "popovers/editor_popover_flow.h"
+#include "popovers/find_panel.h"
 #include "document_transitions/application_dialogs.h"
 #include "document_transitions/deferral.h"
 #include "document_transitions/external_change.h"
@@ -68,17 +72,13 @@
 #include "tree_drag/tree_drag.h"
 #include "explorer_panel/file_actions.h"
 #include "explorer_panel/tree_mark.h"
-#include "workspace/find_bar.h"
-#include "workspace/folder_open.h"
-#include "workspace/editing_commands.h"
 #include "library/library_notice.h"
-#include "workspace/workspace_tab.h"
-#include "workspace/popovers.h"
-#include "workspace/session_root.h"
 #include "workspace_panels/mini_mode.h"
 #include "workspace_panels/navigation_controller.h"
 #include "workspace_panels/outline_controller.h"
+#include "workspace_panels/toolbar.h"
 #include "workspace_panels/toolbar_controller.h"
+#include "window_record/workspace_tab.h"
 #include "workspace_surface/layers.h"
 #include "workspace_panels/export_job.h"
 #include "workspace_panels/status_bar.h"
@@ -98,6 +98,8 @@ using workspace_panels::OutlinePanel;
 using workspace_panels::OutlineVariant;
 using workspace_panels::OutlineView;
 using workspace_panels::PanelDragState;
+using workspace_panels::kToolbarMotion;
+using workspace_panels::ToolbarMotion;
 using workspace_panels::ToolbarPopup;
 using workspace_panels::ToolbarStrip;
 namespace navigation = workspace_panels::navigation;
@@ -129,6 +131,17 @@ using document_transitions::PendingTransitionSlot;
 using document_transitions::Readiness;
 using document_transitions::ReadinessRules;
 using document_transitions::TransitionKind;
+using document_transitions::FolderOpenLookup;
+using document_transitions::PendingFolderOpen;
+// The record's own types, with the find bar's and the popovers' state and the session service.
+using window_record::QueuedSave;
+using window_record::WorkspaceTab;
+using editor_popovers::EditorPopoverState;
+using editor_popovers::FindBar;
+using editor_popovers::kToolbarAnchorSlots;
+// A shared cell the toolbar records a button's bounds in, read by the popover as it lays out.
+using AnchorCell = editor_popovers::BoundsCell;
+using markdown_session::SessionServiceRecord;
 
 namespace exports = workspace_panels::exports;
 

@@ -1,12 +1,11 @@
-// One tab of a window and what opens a document into it: the tab's parts (its document host,
-// the primary editor view, the panes and the area shown), how the strip draws it, the saves
-// queued for its host, the target of an open, and what an activation does after the switch.
+// What opens a document into a tab of a window: the target of an open, what an activation does
+// after the switch, how a host arranges its panes, and the auto-save delay bounds. The tab itself
+// is the window record's (window_record/workspace_tab.h).
 //
-//   WorkspaceTab tab;                      // moved into `WorkspaceModel::tabs` once built
-//   tab.release();                         // the area, then the host, its view and its panes
+//   OpenTarget reload{.kind = OpenTargetKind::Reload, .host = QPointer<host::DocumentHost>(&host)};
+//   ActivateOptions after{.record_recent = true};
 #pragma once
 
-#include <QMetaObject>
 #include <QPointer>
 
 #include <cstdint>
@@ -17,25 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "components/motion.h"
 #include "document_host/open_task.h"
 #include "document_host/records.h"
 #include "document_session/recovery_catalogue.h"
 #include "framework/clock.h"
 #include "framework/task.h"
+#include "window_record/workspace_tab.h"
 
 namespace kova::host {
 class DocumentHost;
-}
-namespace kova::editor_view {
-class KovaMark;
-}
-namespace kova::viewport {
-class PaneViewport;
-}
-namespace kova::window_panes {
-class HostView;
-class ViewportPaneServices;
 }
 
 namespace kova::workspace {
@@ -58,54 +47,15 @@ using session_window::StartupWindow;
 using structure_index::StructureIdentity;
 using structure_index::StructurePage;
 
-// How the tab strip draws one tab: when it appeared, when it last turned dirty, and its
-// hover, close-button hover and active motions (0..1).
-struct TabRenderState {
-  framework::Instant created{};
-  bool last_dirty = false;
-  std::optional<framework::Instant> dirty_since;
-  components::motion::Fade hover;
-  components::motion::Fade close_hover;
-  components::motion::Fade active;
-};
+// The tab, its strip motions and the queued saves are the window record's (window_record/).
+using window_record::QueuedSave;
+using window_record::TabRenderState;
+using window_record::WorkspaceTab;
 
 // ---- saving ----
-// A save waiting until its host's table of contents is current for the document.
-struct QueuedSave {
-  std::filesystem::path path;
-  QPointer<host::DocumentHost> host;
-  bool save_in_place = true;       // over the document's own file; false: to `path`
-  bool after_close_prompt = false;  // the tab closes once the save succeeded
-  bool behind_replace = false;      // waits for a replace-all to end, not for the contents
-};
 // The auto-save delay bounds, in milliseconds.
 inline constexpr int64_t kAutoSaveMinDelayMs = 300;
 inline constexpr int64_t kAutoSaveMaxDelayMs = 60000;
-
-// One tab: its document host with the host's primary editor view.
-struct WorkspaceTab {
-  WorkspaceTab();
-  WorkspaceTab(WorkspaceTab&&) noexcept;
-  WorkspaceTab& operator=(WorkspaceTab&&) noexcept;
-  ~WorkspaceTab();  // the area, then the host, its view and its panes
-  void release();
-
-  std::unique_ptr<editor_view::KovaMark> view;
-  std::unique_ptr<host::DocumentHost> host;
-  // The tab's panes: the viewport's driver (its windows load into views of their own), the
-  // services the document area calls, and the area shown in the window.
-  std::unique_ptr<viewport::PaneViewport> panes;
-  std::unique_ptr<window_panes::ViewportPaneServices> pane_services;
-  std::unique_ptr<window_panes::HostView> area;
-  uint64_t tab_id = 0;
-  bool preview = false;
-  uint8_t editor_mode = 0;  // 0 semantic, 1 source, 2 split
-  bool unsaved_at_open = false;
-  std::optional<framework::Instant> restored_at;  // placed from a draft
-  std::vector<QMetaObject::Connection> subscriptions;
-  TabRenderState render;
-  framework::Timer autosave_task;  // dropping the tab cancels it
-};
 
 // What a document is loaded from.
 enum class OpenTargetKind : uint8_t {

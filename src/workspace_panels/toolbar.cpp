@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/easing.h"
+#include "components/motion.h"
 #include "editing/quick_insert.h"
 
 namespace kova::workspace_panels::toolbar {
@@ -129,3 +130,16 @@ float ModeIndicator::offset(framework::Instant now) {
 }
 
 }  // namespace kova::workspace_panels::toolbar
+
+namespace kova::workspace_panels {
+
+namespace {
+double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
+}  // namespace
+
+float ToolbarMotion::value(framework::Instant now) const {
+  const double t = duration.count() <= 0 ? 1.0 : std::clamp(seconds(now - start) / seconds(duration), 0.0, 1.0);
+  return from + (to - from) * components::motion::ease(static_cast<float>(t));
+}
+
+}  // namespace kova::workspace_panels

@@ -43,6 +43,18 @@ struct ToolbarPopup {
 };
 inline bool operator==(const ToolbarPopup& popup, uint8_t kind) { return popup.kind == kind; }
 
+// The toolbar row's show/hide motion, which the window's frame starts and reads each frame.
+inline constexpr framework::Millis kToolbarMotion{220};
+struct ToolbarMotion {
+  framework::Instant start{};
+  uint64_t generation = 0;
+  float from = 0;
+  float to = 1;
+  framework::Millis duration = kToolbarMotion;
+  float value(framework::Instant now) const;  // eased, from..to
+  bool running(framework::Instant now) const { return now - start < duration; }
+};
+
 }  // namespace kova::workspace_panels
 
 // Beside the diagram templates (diagram_templates.h), which share the name.
