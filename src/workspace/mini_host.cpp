@@ -11,24 +11,50 @@
 
 namespace kova::workspace {
 
+// The record's cells and the frame's widgets Mini mode reads and writes.
+struct MiniCells {
+  const bool& home_shown;
+  const bool& window_removed;
+  const bool& window_closing;
+  const bool& reduced_motion;
+  bool& mini_mode;
+  std::vector<WorkspaceTab>& tabs;
+  const size_t& active_tab;
+  const document_transitions::InFlightOpens& in_flight_opens;
+  const document_transitions::ExternalChangeState& external_changes;
+  framework::Timer& open_task;
+  const std::unique_ptr<EditorPopoverState>& editor_popover;
+  std::optional<ToolbarPopup>& toolbar_popup;
+  const std::unique_ptr<FindBar>& find_bar;
+  OutlinePanel& outline;
+  const std::optional<std::filesystem::path>& explorer_root;
+  framework::Model& record;  // its views brought up to date at once
+  workspace_surface::DocumentBody* const& document_body;
+  framework::CollapsingRow* const& title_row;
+  framework::CollapsingRow* const& tab_row;
+};
+
 class MiniHostAdapter final : public workspace_mini::MiniHost {
  public:
-  explicit MiniHostAdapter(Workspace& workspace) : ws_(workspace) {}
+  MiniHostAdapter(MiniCells cells, Workspace& workspace) : cells_(cells), ws_(workspace) {}
 
   QWidget* root() override { return &ws_; }
-  QWindow* native_window() override { return ws_.window_ ? ws_.window_->windowHandle() : nullptr; }
-  std::optional<records::WindowPlacement> capture_placement() override {
-    return window_placement::capture(ws_.window_);
+  QWindow* native_window() override {
+    framework::Window* window = ws_.window_handle();
+    return window ? window->windowHandle() : nullptr;
   }
-  QWidget* document_body() override { return ws_.document_body_; }
-  bool home_shown() const override { return ws_.model_.home_shown; }
+  std::optional<records::WindowPlacement> capture_placement() override {
+    return window_placement::capture(ws_.window_handle());
+  }
+  QWidget* document_body() override { return cells_.document_body; }
+  bool home_shown() const override { return cells_.home_shown; }
   bool shows_pair() const override { return ws_.pairs().active_pair().has_value(); }
-  bool window_removed() const override { return ws_.model_.window_removed; }
-  bool window_closing() const override { return ws_.model_.window_closing; }
-  bool opening() const override { return !ws_.model_.in_flight_opens.empty(); }
-  bool reduced_motion() const override { return ws_.model_.reduced_motion; }
+  bool window_removed() const override { return cells_.window_removed; }
+  bool window_closing() const override { return cells_.window_closing; }
+  bool opening() const override { return !cells_.in_flight_opens.empty(); }
+  bool reduced_motion() const override { return cells_.reduced_motion; }
   bool has_pending_external_change(const host::DocumentHost* host) const override {
-    return document_transitions::has_pending_external_change(ws_.model_, host);
+    return document_transitions::has_pending_external_change(cells_.external_changes, host);
   }
   void prompt_pending_external_change(host::DocumentHost* host) override {
     ws_.prompt_pending_external_change(host);
@@ -41,38 +67,58 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
   void set_viewport_bounds(host::DocumentHost& host, std::optional<std::pair<float, float>> bounds) override {
     if (auto& panes = active_tab().panes) panes->set_viewport_bounds(host, bounds);
   }
-  void set_mini_mode(bool active) override { ws_.model_.mini_mode = active; }
+  void set_mini_mode(bool active) override { cells_.mini_mode = active; }
   void close_main_layout() override {
-    WorkspaceModel& m = ws_.model_;
-    m.open_task.stop();
-    if (m.editor_popover) ws_.close_editor_popover(false);
-    m.toolbar_popup.reset();
-    if (m.find_bar) ws_.find_bar_steps().close();
+    cells_.open_task.stop();
+    if (cells_.editor_popover) ws_.close_editor_popover(false);
+    cells_.toolbar_popup.reset();
+    if (cells_.find_bar) ws_.find_bar_steps().close();
     ws_.close_status_popups();
-    m.outline.settle();
-    ws_.explorer_->pause();
+    cells_.outline.settle();
+    ws_.explorer().pause();
   }
   void resume_main_layout() override {
-    ws_.model_.outline.settle();
-    if (ws_.model_.explorer_root) {
-      ws_.explorer_->reload_expanded_folders();
-      ws_.explorer_->ensure_folder_tree_loading();
+    cells_.outline.settle();
+    if (cells_.explorer_root) {
+      ws_.explorer().reload_expanded_folders();
+      ws_.explorer().ensure_folder_tree_loading();
     }
   }
   void set_rows_amount(float amount) override {
-    ws_.title_row_->set_amount(amount);
-    ws_.tab_row_->set_amount(amount);
+    cells_.title_row->set_amount(amount);
+    cells_.tab_row->set_amount(amount);
   }
-  void sync_now() override { ws_.model_.sync_now(); }
+  void sync_now() override { cells_.record.sync_now(); }
 
  private:
-  WorkspaceTab& active_tab() const { return ws_.model_.tabs[ws_.model_.active_tab]; }
+  WorkspaceTab& active_tab() const { return cells_.tabs[cells_.active_tab]; }
 
+  MiniCells cells_;
   Workspace& ws_;
 };
 
 std::unique_ptr<workspace_mini::MiniHost> Workspace::make_mini_host(Workspace& workspace) {
-  return std::make_unique<MiniHostAdapter>(workspace);
+  WorkspaceModel& m = workspace.model_;
+  MiniCells cells{m.home_shown,
+                  m.window_removed,
+                  m.window_closing,
+                  m.reduced_motion,
+                  m.mini_mode,
+                  m.tabs,
+                  m.active_tab,
+                  m.in_flight_opens,
+                  m,
+                  m.open_task,
+                  m.editor_popover,
+                  m.toolbar_popup,
+                  m.find_bar,
+                  m.outline,
+                  m.explorer_root,
+                  m,
+                  workspace.document_body_,
+                  workspace.title_row_,
+                  workspace.tab_row_};
+  return std::make_unique<MiniHostAdapter>(cells, workspace);
 }
 
 bool Workspace::ensure_not_in_mini() {

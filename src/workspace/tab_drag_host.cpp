@@ -44,37 +44,76 @@ struct HandedTabs final : comparison::HandedDocuments {
 
 }  // namespace
 
+// The record's cells a tab drag reads and writes; the pair steps' host answers its tabs' paths.
+struct TabDragCells {
+  const std::string& label;
+  std::vector<WorkspaceTab>& tabs;
+  size_t& active_tab;
+  comparison::GroupList& groups;
+  const bool& home_shown;
+  const bool& window_removed;
+  bool& close_window_requested;
+  const std::optional<PendingFolderOpen>& pending_folder_open;
+  const std::optional<uint64_t>& restore_member;
+  const std::map<uint64_t, records::SavedDocument>& restore_pending;
+  const document_transitions::InFlightOpens& in_flight_opens;
+  document_transitions::OpenQueue& open_queue;
+  document_transitions::PendingTransitionSlot& pending_transition;
+  document_transitions::ExternalChangeState& external_state;
+  std::vector<QueuedSave>& queued_saves;
+  std::optional<framework::Instant>& tab_click_suppressed_until;
+  const std::optional<std::string>& notice_primary;
+  const comparison::PairStepsHost& pair_window;
+};
+
+// The window's private calls a tab drag makes: its tab lookup, coming to the front, and the
+// building, subscribing and mounting of a taken document's tab.
+struct TabDragHooks {
+  std::function<std::optional<size_t>(uint64_t)> tab_with_id;
+  std::function<void()> show_and_focus;
+  std::function<std::optional<WorkspaceTab>(const SessionContext&, const DocumentStatus&,
+                                            const std::optional<std::filesystem::path>&, SessionWindow,
+                                            std::optional<host::Selection>, uint8_t)>
+      build_tab;
+  std::function<void(WorkspaceTab&)> subscribe_tab;
+  std::function<void(WorkspaceTab&)> mount_tab_area;
+};
+
 class TabDragHostAdapter final : public comparison::TabDragHost {
  public:
-  explicit TabDragHostAdapter(Workspace& workspace) : ws_(workspace), m_(workspace.model_) {}
+  TabDragHostAdapter(TabDragCells cells, TabDragHooks hooks, Workspace& workspace)
+      : cells_(cells), hooks_(std::move(hooks)), ws_(workspace) {}
 
   QWidget* top_level() const override { return ws_.window(); }
-  QWindow* native_window() const override { return ws_.window_ ? ws_.window_->windowHandle() : nullptr; }
-  framework::Window* frame_window() const override { return ws_.window_; }
+  QWindow* native_window() const override {
+    framework::Window* window = ws_.window_handle();
+    return window ? window->windowHandle() : nullptr;
+  }
+  framework::Window* frame_window() const override { return ws_.window_handle(); }
   std::vector<QPointer<comparison::TabDrags>> window_drags() const override {
     std::vector<QPointer<comparison::TabDrags>> drags;
     for (const auto& ws : open_workspaces()) {
-      if (ws) drags.emplace_back(ws->tab_drags_.get());
+      if (ws) drags.emplace_back(&ws->tab_drags());
     }
     return drags;
   }
-  bool window_removed() const override { return m_.window_removed; }
-  bool opening() const override { return m_.restore_member || !m_.in_flight_opens.empty(); }
-  bool folder_open_pending() const override { return m_.pending_folder_open.has_value(); }
-  bool home_shown() const override { return m_.home_shown; }
+  bool window_removed() const override { return cells_.window_removed; }
+  bool opening() const override { return cells_.restore_member || !cells_.in_flight_opens.empty(); }
+  bool folder_open_pending() const override { return cells_.pending_folder_open.has_value(); }
+  bool home_shown() const override { return cells_.home_shown; }
   bool shows_path(const std::filesystem::path& path) const override {
-    for (const auto& tab : m_.tabs) {
-      const auto p = comparison::tab_document_path(*ws_.pair_steps_host_, tab.tab_id);
+    for (const auto& tab : cells_.tabs) {
+      const auto p = comparison::tab_document_path(cells_.pair_window, tab.tab_id);
       if (p && *p == path) return true;
     }
-    for (const auto& [id, saved] : m_.restore_pending) {
+    for (const auto& [id, saved] : cells_.restore_pending) {
       if (saved.path && *saved.path == path) return true;
     }
     return false;
   }
   comparison_drag::StripGeometry strip_geometry() const override {
     comparison_drag::StripGeometry g;
-    const TabStrip* strip = ws_.tab_strip_;
+    const TabStrip* strip = ws_.tab_strip();
     if (!strip || !strip->isVisible() || !ws_.window()) return g;
     const QPoint origin = strip->mapTo(ws_.window(), QPoint(0, 0));
     g.strip = QRectF(origin, QSizeF(strip->size()));
@@ -83,7 +122,7 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
     for (size_t i = 0; i < n; ++i) g.items.push_back(strip->tab_bounds(i).translated(origin));
     return g;
   }
-  std::optional<framework::Instant>& tab_click_hold() override { return m_.tab_click_suppressed_until; }
+  std::optional<framework::Instant>& tab_click_hold() override { return cells_.tab_click_suppressed_until; }
   void switch_to_tab(const comparison::ComparisonGroup& group) override { ws_.switch_to_tab(group); }
   bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
     return ws_.prepare_tabs_for_drop(tab_ids, false, std::move(request));
@@ -100,23 +139,25 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
   void pass_open_requests(QObject* target) override {
     auto* to = qobject_cast<Workspace*>(target);
     if (!to) return;
-    while (auto request = m_.open_queue.pop()) (void)to->enqueue_open_request(std::move(*request));
+    while (auto request = cells_.open_queue.pop()) (void)to->enqueue_open_request(std::move(*request));
     to->process_open_queue();
   }
   void close_empty_window() override {
-    m_.close_window_requested = true;
+    cells_.close_window_requested = true;
     (void)ws_.window_close().request_close_window();
   }
   void come_forward() override {
-    if (ws_.window_ && !ws_.window_->isActiveWindow()) ws_.show_and_focus();
+    framework::Window* window = ws_.window_handle();
+    if (window && !window->isActiveWindow()) hooks_.show_and_focus();
   }
   void window_open_failed(const LocalizedMessage& reason) override {
     ws_.set_notice_secondary(document_transitions::open_window_failed(reason));
   }
 
  private:
+  TabDragCells cells_;
+  TabDragHooks hooks_;
   Workspace& ws_;
-  WorkspaceModel& m_;
 };
 
 std::unique_ptr<comparison::HandedDocuments> TabDragHostAdapter::hand_over(const std::vector<uint64_t>& tab_ids,
@@ -124,9 +165,9 @@ std::unique_ptr<comparison::HandedDocuments> TabDragHostAdapter::hand_over(const
   auto handed = std::make_unique<HandedTabs>();
   auto sessions = document_sessions();
   for (uint64_t id : tab_ids) {
-    const auto at = ws_.tab_with_id(id);
-    if (!at || !m_.tabs[*at].host) return nullptr;
-    host::DocumentHost& host = *m_.tabs[*at].host;
+    const auto at = hooks_.tab_with_id(id);
+    if (!at || !cells_.tabs[*at].host) return nullptr;
+    host::DocumentHost& host = *cells_.tabs[*at].host;
     auto doc = captured.documents.find(id);
     if (doc == captured.documents.end()) return nullptr;
     TabHandover h;
@@ -137,16 +178,18 @@ std::unique_ptr<comparison::HandedDocuments> TabDragHostAdapter::hand_over(const
     h.path = document_host_path(host);
     h.dirty = host.has_unsaved_input() || host.status().dirty;
     const std::string& document = h.context.document_id;
-    if (auto seen = m_.external_changes.find(document); seen != m_.external_changes.end()) {
+    const auto& seen_changes = cells_.external_state;
+    if (auto seen = seen_changes.external_changes.find(document);
+        seen != seen_changes.external_changes.end()) {
       h.external_change = seen->second;
-      h.external_change_deferred = m_.deferred_external_changes.count(document) > 0;
+      h.external_change_deferred = seen_changes.deferred_external_changes.count(document) > 0;
     }
     const framework::CancelToken token(std::make_shared<std::atomic<bool>>(false));
     auto window = sessions->locate_and_build(h.context, token, h.status.revision,
                                              std::min<uint64_t>(h.saved.byte, h.status.length), true, h.status.length);
     if (!window) {
       ws_.set_notice_secondary(Workspace::error_text(window.error()));
-      m_.notify();
+      ws_.services().redraw();
       return nullptr;
     }
     h.window = std::move(*window);
@@ -161,39 +204,40 @@ std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments
   if (!handed) return std::string();
   auto sessions = document_sessions();
   std::vector<DocumentSessions::HandOver> moves;
-  for (const auto& doc : handed->documents) moves.push_back({doc.context, m_.label});
+  for (const auto& doc : handed->documents) moves.push_back({doc.context, cells_.label});
   if (auto moved = sessions->hand_over(moves); !moved) return Workspace::error_text(moved.error());
   std::vector<WorkspaceTab> built;
   for (auto& doc : handed->documents) {
     SessionContext ctx = doc.context;
-    ctx.owner = m_.label;
+    ctx.owner = cells_.label;
     const uint8_t mode = pair_mode ? *pair_mode : static_cast<uint8_t>(doc.saved.mode);
     const host::Selection selection{doc.saved.selection.anchor_byte, doc.saved.selection.head_byte};
     std::optional<WorkspaceTab> tab;
-    if (doc.window) tab = ws_.build_document_tab(ctx, doc.status, doc.path, nullptr, std::move(*doc.window), selection, mode);
+    if (doc.window)
+      tab = hooks_.build_tab(ctx, doc.status, doc.path, std::move(*doc.window), selection, mode);
     if (!tab) {
       // Nothing is lost: the documents go back to the window they came from.
       std::vector<DocumentSessions::HandOver> back;
       for (const auto& d : handed->documents) {
         SessionContext mine = d.context;
-        mine.owner = m_.label;
+        mine.owner = cells_.label;
         back.push_back({mine, d.context.owner});
       }
       (void)sessions->hand_over(back);
-      return m_.notice_primary.value_or(std::string());
+      return cells_.notice_primary.value_or(std::string());
     }
     tab->tab_id = doc.tab_id;
     tab->render.created = framework::App::get().clock().now();
     tab->unsaved_at_open = doc.dirty;
-    ws_.subscribe_tab(*tab);
+    hooks_.subscribe_tab(*tab);
     (void)host_steps::show_editor_surface(*tab->host);
     built.push_back(std::move(*tab));
   }
-  m_.groups = std::move(groups);
+  cells_.groups = std::move(groups);
   for (size_t i = 0; i < built.size(); ++i) {
     WorkspaceTab& tab = built[i];
     const TabHandover& doc = handed->documents[i];
-    ws_.mount_tab_area(tab);
+    hooks_.mount_tab_area(tab);
     if (tab.panes) {
       host_steps::restore_reading_position(*tab.host, *tab.panes, doc.saved.byte, doc.saved.fraction,
                                            host::Selection{doc.saved.selection.anchor_byte, doc.saved.selection.head_byte});
@@ -201,10 +245,11 @@ std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments
     host::DocumentHost* host = tab.host.get();
     // The check goes on here from the version the source window had seen.
     if (doc.external_change) {
-      m_.external_changes[doc.context.document_id] = *doc.external_change;
-      if (doc.external_change_deferred) m_.deferred_external_changes.insert(doc.context.document_id);
+      auto& changes = cells_.external_state;
+      changes.external_changes[doc.context.document_id] = *doc.external_change;
+      if (doc.external_change_deferred) changes.deferred_external_changes.insert(doc.context.document_id);
     }
-    m_.tabs.push_back(std::move(tab));
+    cells_.tabs.push_back(std::move(tab));
     if (doc.dirty) ws_.save_steps().schedule_auto_save(host);
   }
   return std::nullopt;
@@ -212,28 +257,58 @@ std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments
 
 void TabDragHostAdapter::release_tabs(const std::vector<uint64_t>& tab_ids, std::optional<uint64_t> active) {
   for (uint64_t id : tab_ids) {
-    const auto at = ws_.tab_with_id(id);
+    const auto at = hooks_.tab_with_id(id);
     if (!at) continue;
-    host::DocumentHost* host = m_.tabs[*at].host.get();
+    host::DocumentHost* host = cells_.tabs[*at].host.get();
     if (host) {
-      (void)m_.pending_transition.cancel_for(host);
+      (void)cells_.pending_transition.cancel_for(host);
       ws_.cancel_export_for(host);
-      document_transitions::forget_external_change(ws_.model_, host);
-      std::erase_if(m_.queued_saves, [host](const QueuedSave& q) { return !q.host || q.host.data() == host; });
+      document_transitions::forget_external_change(cells_.external_state, host);
+      std::erase_if(cells_.queued_saves,
+                    [host](const QueuedSave& q) { return !q.host || q.host.data() == host; });
       if (auto reset = host->reset_windows(false); !reset) ws_.set_notice_secondary(Workspace::error_text(reset.error()));
     }
-    m_.tabs.erase(m_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
+    cells_.tabs.erase(cells_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
   }
   ws_.find_bar_steps().close();
   ws_.close_status_popups();
-  m_.active_tab = 0;
+  cells_.active_tab = 0;
   if (active) {
-    if (auto at = ws_.tab_with_id(*active)) m_.active_tab = *at;
+    if (auto at = hooks_.tab_with_id(*active)) cells_.active_tab = *at;
   }
 }
 
 std::unique_ptr<comparison::TabDragHost> Workspace::make_tab_drag_host(Workspace& workspace) {
-  return std::make_unique<TabDragHostAdapter>(workspace);
+  WorkspaceModel& m = workspace.model_;
+  TabDragCells cells{m.label,
+                     m.tabs,
+                     m.active_tab,
+                     m.groups,
+                     m.home_shown,
+                     m.window_removed,
+                     m.close_window_requested,
+                     m.pending_folder_open,
+                     m.restore_member,
+                     m.restore_pending,
+                     m.in_flight_opens,
+                     m.open_queue,
+                     m.pending_transition,
+                     m,
+                     m.queued_saves,
+                     m.tab_click_suppressed_until,
+                     m.notice_primary,
+                     *workspace.pair_steps_host_};
+  TabDragHooks hooks{[&workspace](uint64_t tab_id) { return workspace.tab_with_id(tab_id); },
+                     [&workspace] { workspace.show_and_focus(); },
+                     [&workspace](const SessionContext& ctx, const DocumentStatus& status,
+                                  const std::optional<std::filesystem::path>& path, SessionWindow window,
+                                  std::optional<host::Selection> selection, uint8_t mode) {
+                       return workspace.build_document_tab(ctx, status, path, nullptr, std::move(window),
+                                                           selection, mode);
+                     },
+                     [&workspace](WorkspaceTab& tab) { workspace.subscribe_tab(tab); },
+                     [&workspace](WorkspaceTab& tab) { workspace.mount_tab_area(tab); }};
+  return std::make_unique<TabDragHostAdapter>(cells, std::move(hooks), workspace);
 }
 
 }  // namespace kova::workspace

@@ -4,23 +4,38 @@
 
 namespace kova::workspace {
 
+// The record's cells the tab menu reads and writes.
+struct TabMenuCells {
+  std::optional<comparison::TabMenu>& menu;
+  const bool& close_prompt_open;
+  const bool& close_prompts;
+  const bool& window_closing;
+  const bool& application_dialog;
+  const bool& dialog_open;
+  const bool& mini_mode;
+  bool& hidden_tabs_menu_open;
+  const bool& reduced_motion;
+  const std::shared_ptr<library::Library>& library;
+  std::deque<uint64_t>& pending_group_closes;
+};
+
 class TabMenuHostAdapter final : public comparison::TabMenuHost {
  public:
-  explicit TabMenuHostAdapter(Workspace& workspace) : ws_(workspace), m_(workspace.model_) {}
+  TabMenuHostAdapter(TabMenuCells cells, Workspace& workspace) : cells_(cells), ws_(workspace) {}
 
-  std::optional<comparison::TabMenu>& menu() override { return m_.tab_menu; }
+  std::optional<comparison::TabMenu>& menu() override { return cells_.menu; }
   QWidget* root() override { return &ws_; }
   bool menu_blocked() const override {
-    return ws_.window_shows_prompt() || m_.close_prompt_open || m_.close_prompts || m_.window_closing ||
-           m_.application_dialog || m_.dialog_open || m_.mini_mode;
+    return ws_.window_shows_prompt() || cells_.close_prompt_open || cells_.close_prompts ||
+           cells_.window_closing || cells_.application_dialog || cells_.dialog_open || cells_.mini_mode;
   }
-  void close_hidden_tabs_menu() override { m_.hidden_tabs_menu_open = false; }
-  bool reduced_motion() const override { return m_.reduced_motion; }
+  void close_hidden_tabs_menu() override { cells_.hidden_tabs_menu_open = false; }
+  bool reduced_motion() const override { return cells_.reduced_motion; }
   void focus_active_editor() override { ws_.focus_active_editor(); }
-  library::Library* library() const override { return m_.library.get(); }
+  library::Library* library() const override { return cells_.library.get(); }
   void close_group(const comparison::ComparisonGroup& snapshot) override { ws_.close_group_member(snapshot); }
   void close_groups(std::vector<uint64_t> first_tabs) override {
-    m_.pending_group_closes.assign(first_tabs.begin(), first_tabs.end());
+    cells_.pending_group_closes.assign(first_tabs.begin(), first_tabs.end());
     ws_.folder_open().close_next_queued_member();
   }
   void move_to_new_window(const comparison::ComparisonGroup& group) override {
@@ -28,12 +43,17 @@ class TabMenuHostAdapter final : public comparison::TabMenuHost {
   }
 
  private:
+  TabMenuCells cells_;
   Workspace& ws_;
-  WorkspaceModel& m_;
 };
 
 std::unique_ptr<comparison::TabMenuHost> Workspace::make_tab_menu_host(Workspace& workspace) {
-  return std::make_unique<TabMenuHostAdapter>(workspace);
+  WorkspaceModel& m = workspace.model_;
+  TabMenuCells cells{m.tab_menu,       m.close_prompt_open,     m.close_prompts,
+                     m.window_closing, m.application_dialog,    m.dialog_open,
+                     m.mini_mode,      m.hidden_tabs_menu_open, m.reduced_motion,
+                     m.library,        m.pending_group_closes};
+  return std::make_unique<TabMenuHostAdapter>(cells, workspace);
 }
 
 }  // namespace kova::workspace

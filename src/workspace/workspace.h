@@ -514,19 +514,14 @@ class Workspace : public QWidget {
   void install_action_listeners();
   void install_pane_keys();
   // The window's answers to Mini mode (mini_host.cpp).
-  friend class MiniHostAdapter;
   static std::unique_ptr<workspace_mini::MiniHost> make_mini_host(Workspace& workspace);
   // The window's answers to its pair steps (pair_steps_host.cpp).
-  friend class PairStepsHostAdapter;
   static std::unique_ptr<comparison::PairStepsHost> make_pair_steps_host(Workspace& workspace);
   // The window's answers to its tab drags, pair close and tab menu (each in its *_host.cpp).
-  friend class TabDragHostAdapter;
   static std::unique_ptr<comparison::TabDragHost> make_tab_drag_host(Workspace& workspace);
   static std::unique_ptr<comparison::PairCloseHost> make_pair_close_host(Workspace& workspace);
-  friend class TabMenuHostAdapter;
   static std::unique_ptr<comparison::TabMenuHost> make_tab_menu_host(Workspace& workspace);
   // The window's answers to its drafts' prompts (recovery_host.cpp).
-  friend class RecoveryHostAdapter;
   static std::unique_ptr<recovery::RecoveryHost> make_recovery_host(Workspace& workspace);
   // The window's answers to its link and table popovers (popovers.cpp).
   static std::unique_ptr<editor_popovers::EditorPopoverHost> make_popover_host(Workspace& workspace);
