@@ -12,22 +12,22 @@ namespace kova::workspace {
 
 namespace fs = std::filesystem;
 
-document_transitions::ExternalChangeState& ExternalChangeHost::external_state() { return ws_.model_; }
+document_transitions::ExternalChangeState& ExternalChangeHost::external_state() { return cells_.state; }
 QObject* ExternalChangeHost::transition_owner() { return &ws_; }
-framework::Window* ExternalChangeHost::window_handle() const { return ws_.window_; }
+framework::Window* ExternalChangeHost::window_handle() const { return ws_.window_handle(); }
 std::vector<host::DocumentHost*> ExternalChangeHost::document_hosts() const {
-  return ws_.explorer_host_.document_hosts();
+  return ws_.explorer_host().document_hosts();
 }
 bool ExternalChangeHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
 bool ExternalChangeHost::window_shows_prompt() const { return ws_.window_shows_prompt(); }
-bool ExternalChangeHost::workspace_question_open() const { return ws_.model_.dialog_open; }
-void ExternalChangeHost::set_workspace_question_open(bool open) { ws_.model_.dialog_open = open; }
+bool ExternalChangeHost::workspace_question_open() const { return cells_.dialog_open; }
+void ExternalChangeHost::set_workspace_question_open(bool open) { cells_.dialog_open = open; }
 
 bool ExternalChangeHost::opens_pending() const {
-  return !ws_.model_.in_flight_opens.empty() || ws_.model_.pending_transition.pending();
+  return !cells_.in_flight_opens.empty() || cells_.pending_transition.pending();
 }
 
-bool ExternalChangeHost::mini_mode() const { return ws_.model_.mini_mode; }
+bool ExternalChangeHost::mini_mode() const { return cells_.mini_mode; }
 void ExternalChangeHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
 
 framework::Task<document_transitions::ExternalCheckResult> ExternalChangeHost::check_file_identity(
@@ -39,15 +39,15 @@ framework::Task<document_transitions::ExternalCheckResult> ExternalChangeHost::c
 }
 
 void ExternalChangeHost::hold_document_writes(const host::DocumentHost& host) {
-  std::erase_if(ws_.model_.queued_saves, [&host](const QueuedSave& q) { return q.host.data() == &host; });
-  if (auto at = ws_.tab_of(&host)) ws_.model_.tabs[*at].autosave_task.stop();
+  std::erase_if(cells_.queued_saves, [&host](const QueuedSave& q) { return q.host.data() == &host; });
+  if (auto at = ws_.tab_of(&host)) cells_.tabs[*at].autosave_task.stop();
 }
 
 void ExternalChangeHost::reload_document(host::DocumentHost& host, const ExternalChangeRecord& record) {
   ws_.open_document(fs::path(record.path), false, std::nullopt,
                     OpenTarget{.kind = OpenTargetKind::Reload, .host = QPointer<host::DocumentHost>(&host),
                                .host_revision = record.change.revision},
-                    ++ws_.model_.activation_generation);
+                    ++cells_.activation_generation);
 }
 
 void ExternalChangeHost::save_document_as(host::DocumentHost& host) { ws_.save_steps().save_host_document(&host, true, false); }
@@ -56,9 +56,14 @@ void ExternalChangeHost::discard_document(host::DocumentHost& host) { ws_.close_
 std::shared_ptr<host::DocumentSessions> ExternalChangeHost::document_sessions() const {
   return workspace::document_sessions();
 }
-void ExternalChangeHost::file_rewritten() { ws_.explorer_->reload_expanded_folders(); }
+void ExternalChangeHost::file_rewritten() { ws_.explorer().reload_expanded_folders(); }
 
 // ---- the window's entries into the checks ----
+
+ExternalChangeCells Workspace::external_change_cells() {
+  return {model_, model_.dialog_open, model_.mini_mode, model_.in_flight_opens, model_.pending_transition,
+          model_.queued_saves, model_.tabs, model_.activation_generation};
+}
 
 bool Workspace::prompt_pending_external_change(host::DocumentHost* host) {
   return document_transitions::prompt_pending_external_change(external_change_host_, host);

@@ -1,22 +1,39 @@
 // The window's side of the checks of its documents' files on disk and of the prompt that puts
 // a change to the user (document_transitions/external_change.h).
 //
-//   ExternalChangeHost host(workspace, services);   // the workspace owns one
+//   ExternalChangeHost host(workspace, services, cells);  // the workspace owns one
 //   document_transitions::check_active_file_on_disk(host);
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "document_transitions/document_transition.h"
 #include "document_transitions/external_change.h"
+#include "document_transitions/in_flight_opens.h"
+#include "workspace/workspace_tab.h"
 
 namespace kova::workspace {
 
 class Workspace;
 
+// The window's cells the checks and the prompt read and change.
+struct ExternalChangeCells {
+  document_transitions::ExternalChangeState& state;
+  bool& dialog_open;  // the prompt is a workspace question
+  const bool& mini_mode;
+  const document_transitions::InFlightOpens& in_flight_opens;
+  const document_transitions::PendingTransitionSlot& pending_transition;
+  std::vector<QueuedSave>& queued_saves;
+  std::vector<WorkspaceTab>& tabs;
+  uint64_t& activation_generation;
+};
+
 class ExternalChangeHost final : public document_transitions::ExternalChangeHost {
  public:
-  ExternalChangeHost(Workspace& ws, framework::WindowServices& services) : ws_(ws), services_(services) {}
+  ExternalChangeHost(Workspace& ws, framework::WindowServices& services, ExternalChangeCells cells)
+      : ws_(ws), services_(services), cells_(cells) {}
 
   framework::WindowServices& services() override { return services_; }
   document_transitions::ExternalChangeState& external_state() override;
@@ -42,6 +59,7 @@ class ExternalChangeHost final : public document_transitions::ExternalChangeHost
  private:
   Workspace& ws_;
   framework::WindowServices& services_;
+  ExternalChangeCells cells_;
 };
 
 }  // namespace kova::workspace

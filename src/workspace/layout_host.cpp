@@ -28,6 +28,13 @@ using records::SavedLayout;
 
 // ---- the window's entries into its layout ----
 
+LayoutCells Workspace::layout_cells() {
+  return {model_, model_.groups, model_.tabs, model_.active_tab, model_.home_shown, model_.home,
+          model_.activation_generation, model_.explorer_root, model_.session, model_.pending_folder_open,
+          model_.in_flight_opens, model_.pending_transition, model_.close_prompt_open, model_.close_prompts,
+          model_.window_closing, model_.application_dialog, model_.dialog_open};
+}
+
 void Workspace::register_with_layout_store() { comparison::register_with_layout_store(layout_host_); }
 SavedLayout Workspace::capture_saved_layout() { return comparison::capture_saved_layout(layout_host_); }
 void Workspace::schedule_layout_save() { comparison::schedule_layout_save(layout_host_); }
@@ -62,19 +69,19 @@ bool Workspace::defer_until_group_restored(const std::vector<uint64_t>& tab_ids,
 
 std::vector<std::pair<uint64_t, SavedDocument>> LayoutHost::saved_tabs() const {
   std::vector<std::pair<uint64_t, SavedDocument>> out;
-  for (auto& tab : ws_.model_.tabs) {
+  for (auto& tab : cells_.tabs) {
     if (tab.host) out.emplace_back(tab.tab_id, comparison::saved_tab(*tab.host, tab.editor_mode, tab.panes.get()));
   }
   return out;
 }
 
 std::optional<uint64_t> LayoutHost::active_tab_id() const {
-  if (ws_.model_.active_tab < ws_.model_.tabs.size()) return ws_.model_.tabs[ws_.model_.active_tab].tab_id;
+  if (cells_.active_tab < cells_.tabs.size()) return cells_.tabs[cells_.active_tab].tab_id;
   return std::nullopt;
 }
 
 bool LayoutHost::window_idle_for_restore() const {
-  const WorkspaceModel& m = ws_.model_;
+  const LayoutCells& m = cells_;
   return m.tabs.empty() && m.groups.empty() && m.in_flight_opens.empty() && !ws_.window_shows_prompt() &&
          !m.close_prompt_open && !m.close_prompts && !m.window_closing && !m.application_dialog && !m.dialog_open;
 }
@@ -82,8 +89,8 @@ bool LayoutHost::window_idle_for_restore() const {
 uint64_t LayoutHost::new_tab_id() { return next_document_number(); }
 
 void LayoutHost::leave_home_for_layout() {
-  ws_.model_.home_shown = false;
-  if (ws_.model_.home) ws_.model_.home->set_active(false);
+  cells_.home_shown = false;
+  if (cells_.home) cells_.home->set_active(false);
   ws_.setFocus();
 }
 
@@ -95,11 +102,11 @@ bool LayoutHost::open_layout_member(const SavedDocument& doc, std::optional<mark
   ws_.open_document(doc.path, false, std::nullopt, std::move(target), generation);
   // Started (the restore-open flag is set), or waiting as the window's deferred step, which
   // runs the open again.
-  return ws_.model_.restore_member.has_value() || ws_.model_.pending_transition.pending();
+  return cells_.state.restore_member.has_value() || cells_.pending_transition.pending();
 }
 
 void LayoutHost::close_restored_group(const comparison::ComparisonGroup& group) {
-  if (auto at = ws_.tab_with_id(group.current_tab())) ws_.close_tab(*at);
+  if (auto at = tab_with_id(group.current_tab())) ws_.close_tab(*at);
 }
 
 bool LayoutHost::restore_in_new_window(SavedLayout layout) {
@@ -107,8 +114,7 @@ bool LayoutHost::restore_in_new_window(SavedLayout layout) {
   if (!open) return false;
   const std::vector<QPointer<Workspace>> before = open_workspaces();
   if (auto error = open()) {
-    ws_.set_notice_secondary(document_transitions::open_window_failed(*error));
-    ws_.model_.notify();
+    services_.notice(framework::Notice::Secondary, document_transitions::open_window_failed(*error));
     return false;
   }
   for (const auto& ws : open_workspaces()) {
@@ -121,39 +127,39 @@ bool LayoutHost::restore_in_new_window(SavedLayout layout) {
 
 void LayoutHost::restore_explorer_root(std::optional<fs::path> folder) {
   if (!folder) {
-    if (ws_.model_.explorer_root) ws_.upkeep().close_explorer_root();
+    if (cells_.explorer_root) ws_.upkeep().close_explorer_root();
     return;
   }
-  if (ws_.model_.explorer_root && folder_tree::path_key(*ws_.model_.explorer_root) == folder_tree::path_key(*folder)) {
-    ws_.explorer_->reload_expanded_folders();
-    ws_.explorer_->ensure_folder_tree_loading();
+  if (cells_.explorer_root && folder_tree::path_key(*cells_.explorer_root) == folder_tree::path_key(*folder)) {
+    ws_.explorer().reload_expanded_folders();
+    ws_.explorer().ensure_folder_tree_loading();
     return;
   }
-  ws_.explorer_->set_root(*folder);
+  ws_.explorer().set_root(*folder);
 }
 
-std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const {
-  for (size_t i = 0; i < model_.tabs.size(); ++i) {
-    if (model_.tabs[i].tab_id == tab_id) return i;
+std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const { return layout_host_.tab_with_id(tab_id); }
+
+comparison::LayoutRestoreState& LayoutHost::layout_state() { return cells_.state; }
+const comparison::LayoutRestoreState& LayoutHost::layout_state() const { return cells_.state; }
+comparison::GroupList& LayoutHost::tab_groups() { return cells_.groups; }
+QObject* LayoutHost::layout_owner() { return &ws_; }
+std::optional<fs::path> LayoutHost::explorer_root() const { return cells_.explorer_root; }
+bool LayoutHost::window_closing_or_dialog() const { return cells_.window_closing || cells_.application_dialog; }
+bool LayoutHost::application_dialog_open() const { return cells_.application_dialog; }
+bool LayoutHost::layout_saves_allowed() const { return cells_.session && !cells_.pending_folder_open; }
+bool LayoutHost::folder_open_closing_tabs() const {
+  return cells_.pending_folder_open && cells_.pending_folder_open->closing_tabs;
+}
+bool LayoutHost::document_open_in_flight() const { return !cells_.in_flight_opens.empty(); }
+void LayoutHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
+uint64_t& LayoutHost::activation_generation() { return cells_.activation_generation; }
+std::optional<size_t> LayoutHost::tab_with_id(uint64_t tab_id) const {
+  for (size_t i = 0; i < cells_.tabs.size(); ++i) {
+    if (cells_.tabs[i].tab_id == tab_id) return i;
   }
   return std::nullopt;
 }
-
-comparison::LayoutRestoreState& LayoutHost::layout_state() { return ws_.model_; }
-const comparison::LayoutRestoreState& LayoutHost::layout_state() const { return ws_.model_; }
-comparison::GroupList& LayoutHost::tab_groups() { return ws_.model_.groups; }
-QObject* LayoutHost::layout_owner() { return &ws_; }
-std::optional<fs::path> LayoutHost::explorer_root() const { return ws_.model_.explorer_root; }
-bool LayoutHost::window_closing_or_dialog() const { return ws_.model_.window_closing || ws_.model_.application_dialog; }
-bool LayoutHost::application_dialog_open() const { return ws_.model_.application_dialog; }
-bool LayoutHost::layout_saves_allowed() const { return ws_.model_.session && !ws_.model_.pending_folder_open; }
-bool LayoutHost::folder_open_closing_tabs() const {
-  return ws_.model_.pending_folder_open && ws_.model_.pending_folder_open->closing_tabs;
-}
-bool LayoutHost::document_open_in_flight() const { return !ws_.model_.in_flight_opens.empty(); }
-void LayoutHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
-uint64_t& LayoutHost::activation_generation() { return ws_.model_.activation_generation; }
-std::optional<size_t> LayoutHost::tab_with_id(uint64_t tab_id) const { return ws_.tab_with_id(tab_id); }
 void LayoutHost::activate_restored_tab(size_t index, uint64_t generation, const std::optional<std::string>& link_target) {
   ws_.activate_tab(index, generation, ActivateOptions{.link_target = link_target});
 }

@@ -1,26 +1,61 @@
 // The window's side of its saved layout: what the layout's save and restore
 // (comparison/layout_restore.h) ask of the window, answered over the window's record.
 //
-//   LayoutHost host(workspace, services);          // the workspace owns one
+//   LayoutHost host(workspace, services, cells);   // the workspace owns one
 //   comparison::schedule_layout_save(host);
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "comparison/layout_restore.h"
+#include "document_transitions/document_transition.h"
+#include "document_transitions/in_flight_opens.h"
+#include "workspace/workspace_tab.h"
+
+namespace kova::home {
+class Home;
+}
+namespace kova::markdown_session {
+struct SessionServiceRecord;
+}
 
 namespace kova::workspace {
 
 class Workspace;
+struct PendingFolderOpen;
+
+// The window's cells the layout's save and restore read and change.
+struct LayoutCells {
+  comparison::LayoutRestoreState& state;
+  comparison::GroupList& groups;
+  std::vector<WorkspaceTab>& tabs;
+  const size_t& active_tab;
+  bool& home_shown;
+  const std::unique_ptr<home::Home>& home;
+  uint64_t& activation_generation;
+  const std::optional<std::filesystem::path>& explorer_root;
+  const std::shared_ptr<markdown_session::SessionServiceRecord>& session;
+  const std::optional<PendingFolderOpen>& pending_folder_open;
+  const document_transitions::InFlightOpens& in_flight_opens;
+  const document_transitions::PendingTransitionSlot& pending_transition;
+  // What keeps a restore waiting: prompts, closes and dialogs.
+  const bool& close_prompt_open;
+  const bool& close_prompts;
+  const bool& window_closing;
+  const bool& application_dialog;
+  const bool& dialog_open;
+};
 
 class LayoutHost final : public comparison::LayoutHost {
  public:
-  LayoutHost(Workspace& ws, framework::WindowServices& services) : ws_(ws), services_(services) {}
+  LayoutHost(Workspace& ws, framework::WindowServices& services, LayoutCells cells)
+      : ws_(ws), services_(services), cells_(cells) {}
 
   framework::WindowServices& services() override { return services_; }
   comparison::LayoutRestoreState& layout_state() override;
@@ -52,6 +87,7 @@ class LayoutHost final : public comparison::LayoutHost {
  private:
   Workspace& ws_;
   framework::WindowServices& services_;
+  LayoutCells cells_;
 };
 
 }  // namespace kova::workspace

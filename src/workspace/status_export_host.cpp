@@ -45,16 +45,16 @@ void Workspace::close_status_popups() { status_bar_view().close_popups(); }
 
 // ---- export and print ----
 
-std::shared_ptr<exports::ExportJob>& ExportHost::export_slot() { return ws_.model_.export_slot; }
+std::shared_ptr<exports::ExportJob>& ExportHost::export_slot() { return cells_.export_slot; }
 QWidget* ExportHost::export_window() { return ws_.window(); }
 bool ExportHost::holds_host(const host::DocumentHost* host) const { return ws_.tab_of(host).has_value(); }
 
 bool ExportHost::export_refused() const {
-  return ws_.window_shows_prompt() || ws_.model_.window_closing || ws_.model_.dialog_open;
+  return ws_.window_shows_prompt() || cells_.window_closing || cells_.dialog_open;
 }
 
 void ExportHost::start_export_job(host::DocumentHost& host, uint8_t kind) {
-  if (ws_.export_job_) ws_.export_job_(host, kind);
+  if (cells_.export_job) cells_.export_job(host, kind);
 }
 
 void ExportHost::set_notice_running(std::string text) { ws_.set_notice_running(std::move(text)); }
@@ -63,9 +63,14 @@ void ExportHost::set_notice_failure(std::string text) { ws_.set_notice_failure(s
 
 void ExportHost::clear_primary_notice() {
   // The toast that shows it fades on its own.
-  ws_.model_.notice_primary.reset();
-  ws_.model_.notice_progress.reset();
+  cells_.notice_primary.reset();
+  cells_.notice_progress.reset();
   ws_.forget_shown_notice();
+}
+
+ExportCells Workspace::export_cells() {
+  return {model_.export_slot, model_.window_closing, model_.dialog_open, model_.notice_primary, model_.notice_progress,
+          export_job_};
 }
 
 void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { exports::start_export(export_host_, this, host, kind); }

@@ -19,21 +19,21 @@ namespace fs = std::filesystem;
 // ---- the transitions' seam ----
 
 QObject* TransitionHost::transition_owner() { return &ws_; }
-QWidget* TransitionHost::transition_window() const { return ws_.window_; }
-PendingTransitionSlot& TransitionHost::transition_slot() { return ws_.model_.pending_transition; }
+QWidget* TransitionHost::transition_window() const { return ws_.window_handle(); }
+PendingTransitionSlot& TransitionHost::transition_slot() { return cells_.pending_transition; }
 bool TransitionHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
 void TransitionHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
 
 void TransitionHost::transition_refused(std::optional<EditWindowError> error) {
-  if (error) ws_.model_.notice_secondary = Workspace::error_text(*error);
-  ws_.model_.application_dialog = false;
-  ws_.model_.notify();
+  if (error) services_.notice(framework::Notice::Secondary, Workspace::error_text(*error));
+  cells_.application_dialog = false;
+  services_.redraw();
 }
 
 void TransitionHost::composition_failed(std::string notice) {
-  ws_.model_.notice_secondary = std::move(notice);
+  services_.notice(framework::Notice::Secondary, std::move(notice));
   ws_.dismiss_application_dialog();
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 void TransitionHost::transition_resumed() {
@@ -44,18 +44,18 @@ void TransitionHost::transition_resumed() {
 // ---- what the request road asks of the window ----
 
 std::optional<fs::path> TransitionHost::active_document_folder() const {
-  const host::DocumentHost* host = ws_.model_.home_shown ? nullptr : ws_.active_document_host();
+  const host::DocumentHost* host = ws_.home_shown() ? nullptr : ws_.active_document_host();
   if (!host || !host->status().path) return std::nullopt;
   const fs::path file(*host->status().path);
   if (!file.has_parent_path()) return std::nullopt;
   return file.parent_path();
 }
-std::optional<fs::path> TransitionHost::explorer_root() const { return ws_.model_.explorer_root; }
+std::optional<fs::path> TransitionHost::explorer_root() const { return cells_.explorer_root; }
 std::optional<fs::path> TransitionHost::last_open_folder() const {
   return document_transitions::remembered_open_folder();
 }
-bool TransitionHost::home_shown() const { return ws_.model_.home_shown; }
-bool TransitionHost::explorer_holds(const fs::path& path) const { return ws_.explorer_->holds(path); }
+bool TransitionHost::home_shown() const { return ws_.home_shown(); }
+bool TransitionHost::explorer_holds(const fs::path& path) const { return ws_.explorer().holds(path); }
 bool TransitionHost::file_preview_enabled() const { return ws_.file_preview_enabled(); }
 
 void TransitionHost::request_open_folder(const fs::path& folder, const OpenRequest& request) {
@@ -64,11 +64,11 @@ void TransitionHost::request_open_folder(const fs::path& folder, const OpenReque
 
 bool TransitionHost::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
   // The pending member's group comes back in place; the link is followed once it is shown.
-  return comparison::continue_layout_restore(ws_.layout_host_, path, link_target);
+  return comparison::continue_layout_restore(ws_.layout_host(), path, link_target);
 }
 
 std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
-  const auto& tabs = ws_.model_.tabs;
+  const auto& tabs = cells_.tabs;
   for (size_t i = 0; i < tabs.size(); ++i) {
     if (!tabs[i].host) continue;
     if (auto shown = document_host_path(*tabs[i].host); shown && shown->compare(path) == 0) return i;
@@ -77,8 +77,8 @@ std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
 }
 
 void TransitionHost::end_tab_preview(size_t index) {
-  if (index < ws_.model_.tabs.size()) ws_.model_.tabs[index].preview = false;
-  ws_.model_.notify();
+  if (index < cells_.tabs.size()) cells_.tabs[index].preview = false;
+  services_.redraw();
 }
 
 void TransitionHost::activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) {
@@ -93,13 +93,14 @@ void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vect
   // thread before touching the workspace.
   auto receiver = std::make_shared<framework::OneShotReceiver<std::vector<fs::path>>>(std::move(answer));
   QPointer<Workspace> weak(&ws_);
-  receiver->on_ready([weak, receiver, flag] {
-    framework::foreground_executor().post([weak, receiver, flag] {
+  // The host is a part of its workspace: alive while `weak` is.
+  receiver->on_ready([this, weak, receiver, flag] {
+    framework::foreground_executor().post([this, weak, receiver, flag] {
       auto paths = receiver->take();
       if (!weak || !paths || paths->empty()) return;
       document_transitions::remember_open_folder(paths->front());
-      weak->model_.open_task.stop();
-      weak->model_.held_back_open.reset();
+      cells_.open_task.stop();
+      cells_.routing.held_back_open.reset();
       for (auto& path : *paths) {
         weak->enqueue_open_request(OpenRequest{.path = std::move(path), .require_file = flag, .from_open_dialog = true});
       }
@@ -110,9 +111,9 @@ void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vect
 
 // ---- what the routing asks of the window ----
 
-document_transitions::RoutingRecord& TransitionHost::routing() { return ws_.model_; }
-const document_transitions::RoutingRecord& TransitionHost::routing() const { return ws_.model_; }
-uint64_t& TransitionHost::activation_generation() { return ws_.model_.activation_generation; }
+document_transitions::RoutingRecord& TransitionHost::routing() { return cells_.routing; }
+const document_transitions::RoutingRecord& TransitionHost::routing() const { return cells_.routing; }
+uint64_t& TransitionHost::activation_generation() { return cells_.activation_generation; }
 
 std::vector<document_transitions::RoutingHost*> TransitionHost::routing_windows() {
   std::vector<document_transitions::RoutingHost*> out;
@@ -122,46 +123,51 @@ std::vector<document_transitions::RoutingHost*> TransitionHost::routing_windows(
   return out;
 }
 
-framework::Window* TransitionHost::window_handle() const { return ws_.window_; }
-void TransitionHost::show_and_focus() { ws_.show_and_focus(); }
+framework::Window* TransitionHost::window_handle() const { return ws_.window_handle(); }
+void TransitionHost::show_and_focus() { show_and_focus_window(ws_); }
 
 OpenQueueBlockers TransitionHost::queue_blockers() const {
-  const WorkspaceModel& m = ws_.model_;
   OpenQueueBlockers b;
-  b.dialog_open = m.dialog_open;
+  b.dialog_open = cells_.dialog_open;
   b.prompt_shown = ws_.window_shows_prompt();
-  b.window_closing = m.window_closing;
-  b.application_dialog = m.application_dialog;
-  b.folder_open_pending = m.pending_folder_open.has_value();
+  b.window_closing = cells_.window_closing;
+  b.application_dialog = cells_.application_dialog;
+  b.folder_open_pending = cells_.pending_folder_open.has_value();
   return b;
 }
 
 void TransitionHost::dismiss_close_question() {
-  ws_.prompt_wait_ = {};
-  if (ws_.window_) ws_.window_->dismiss_prompt();
+  cells_.prompt_wait = {};
+  if (auto* window = ws_.window_handle()) window->dismiss_prompt();
   ws_.dismiss_application_dialog();
 }
 
-void TransitionHost::set_prompt_wait(dialogs::DialogWait wait) { ws_.prompt_wait_ = std::move(wait); }
-size_t TransitionHost::tab_count() const { return ws_.model_.tabs.size(); }
+void TransitionHost::set_prompt_wait(dialogs::DialogWait wait) { cells_.prompt_wait = std::move(wait); }
+size_t TransitionHost::tab_count() const { return cells_.tabs.size(); }
 
 void TransitionHost::open_untitled(std::optional<std::string> link_target, uint64_t sequence) {
   ws_.open_document(std::nullopt, false, std::move(link_target), OpenTarget{}, sequence);
 }
 
-document_transitions::PathLookupFn TransitionHost::route_lookup() const { return ws_.route_lookup_; }
-OpenPathRequests* TransitionHost::path_requests() { return ws_.requests_.get(); }
-std::set<std::string>& TransitionHost::favorite_folders() { return ws_.model_.favorite_folders; }
+document_transitions::PathLookupFn TransitionHost::route_lookup() const { return cells_.route_lookup; }
+OpenPathRequests* TransitionHost::path_requests() { return cells_.requests.get(); }
+std::set<std::string>& TransitionHost::favorite_folders() { return cells_.favorite_folders; }
 
 bool TransitionHost::offer_folder_elsewhere(const fs::path& folder, bool activate) {
   return ws_.folder_open().find_window_with_folder(folder, std::nullopt, activate) != nullptr;
 }
 
 std::optional<uint64_t> TransitionHost::is_restoring_path(const fs::path& path) const {
-  return comparison::is_restoring_path(ws_.model_, path);
+  return comparison::is_restoring_path(cells_.layout, path);
 }
 
 // ---- the window's entries into the queue and the routing ----
+
+TransitionCells Workspace::transition_cells() {
+  return {model_, model_, model_.pending_transition, model_.tabs, model_.activation_generation,
+          model_.explorer_root, model_.favorite_folders, model_.open_task, model_.application_dialog,
+          model_.dialog_open, model_.window_closing, model_.pending_folder_open, prompt_wait_, route_lookup_, requests_};
+}
 
 void Workspace::show_and_focus() { show_and_focus_window(*this); }
 

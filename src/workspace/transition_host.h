@@ -1,26 +1,53 @@
 // The window's side of its transitions and of the open queue's routing: what the readiness
 // check, the request road and the routing (document_transitions/) read and change of the window.
 //
-//   TransitionHost host(workspace, services);       // the workspace owns one
+//   TransitionHost host(workspace, services, cells);  // the workspace owns one
 //   document_transitions::process_open_queue(host);
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "comparison/layout_restore.h"
 #include "document_transitions/routing.h"
+#include "framework/task.h"
+#include "popovers/dialog_wait.h"
+#include "workspace/workspace_tab.h"
 
 namespace kova::workspace {
 
 class Workspace;
+struct PendingFolderOpen;
+
+// The window's cells the transitions and the routing read and change.
+struct TransitionCells {
+  document_transitions::RoutingRecord& routing;
+  const comparison::LayoutRestoreState& layout;  // which paths a restore still opens
+  document_transitions::PendingTransitionSlot& pending_transition;
+  std::vector<WorkspaceTab>& tabs;
+  uint64_t& activation_generation;
+  const std::optional<std::filesystem::path>& explorer_root;
+  std::set<std::string>& favorite_folders;
+  framework::Timer& open_task;
+  bool& application_dialog;
+  const bool& dialog_open;
+  const bool& window_closing;
+  const std::optional<PendingFolderOpen>& pending_folder_open;
+  // Members of the window built after this host.
+  dialogs::DialogWait& prompt_wait;
+  const document_transitions::PathLookupFn& route_lookup;
+  const std::unique_ptr<document_transitions::OpenPathRequests>& requests;
+};
 
 class TransitionHost final : public document_transitions::RoutingHost {
  public:
-  TransitionHost(Workspace& ws, framework::WindowServices& services) : ws_(ws), services_(services) {}
+  TransitionHost(Workspace& ws, framework::WindowServices& services, TransitionCells cells)
+      : ws_(ws), services_(services), cells_(cells) {}
   Workspace& workspace() { return ws_; }
 
   // ---- the readiness check ----
@@ -72,6 +99,7 @@ class TransitionHost final : public document_transitions::RoutingHost {
  private:
   Workspace& ws_;
   framework::WindowServices& services_;
+  TransitionCells cells_;
 };
 
 }  // namespace kova::workspace

@@ -112,10 +112,6 @@ class WorkspaceServices final : public framework::WindowServices {
 // it owns as well.
 class Workspace : public QWidget {
   Q_OBJECT
-  friend class TransitionHost;
-  friend class ExternalChangeHost;
-  friend class LayoutHost;
-  friend class ExportHost;
   friend class ExplorerHost;
   friend class FindBarSteps;
   friend class TabStripSteps;
@@ -531,6 +527,11 @@ class Workspace : public QWidget {
   void render_floating_outline();
   // The outline's context menu while its state is open (outline_menu.cpp).
   void render_outline_menu();
+  // The cells of the record and of the members below that each adapter reads (in its .cpp).
+  TransitionCells transition_cells();
+  ExternalChangeCells external_change_cells();
+  LayoutCells layout_cells();
+  ExportCells export_cells();
 
   framework::Window* window_ = nullptr;
   framework::FrameStep frame_profile_step_;
@@ -538,10 +539,10 @@ class Workspace : public QWidget {
   path_drag::DropWindowListener drop_window_listener_{this};
   WorkspaceModel model_;
   WorkspaceServices services_{*this};
-  TransitionHost transition_host_{*this, services_};
-  ExternalChangeHost external_change_host_{*this, services_};
-  LayoutHost layout_host_{*this, services_};
-  ExportHost export_host_{*this, services_};
+  TransitionHost transition_host_{*this, services_, transition_cells()};
+  ExternalChangeHost external_change_host_{*this, services_, external_change_cells()};
+  LayoutHost layout_host_{*this, services_, layout_cells()};
+  ExportHost export_host_{*this, services_, export_cells()};
   ExplorerHost explorer_host_{*this};
   FindBarSteps find_bar_steps_{*this};
   TabStripSteps tab_strip_steps_{*this};
