@@ -110,7 +110,6 @@ class Workspace : public QWidget {
   friend class LayoutHost;
   friend class ExportHost;
   friend class ExplorerHost;
-  friend class FindBarSteps;
   friend class TabStripSteps;
   friend class SaveSteps;
   friend class FolderOpenSteps;
@@ -541,7 +540,8 @@ class Workspace : public QWidget {
   LayoutHost layout_host_{*this, services_};
   ExportHost export_host_{*this, services_};
   ExplorerHost explorer_host_{*this};
-  FindBarSteps find_bar_steps_{*this};
+  FindBarSteps find_bar_steps_{*this, services_, {model_.find_bar, model_.find_area_width, model_.active_tab},
+                               {[this] { return find_bar_area(); }}};
   TabStripSteps tab_strip_steps_{*this};
   SaveSteps save_steps_{*this};
   FolderOpenSteps folder_open_{*this};
