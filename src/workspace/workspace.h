@@ -113,7 +113,6 @@ class Workspace : public QWidget {
   friend class TabStripSteps;
   friend class SaveSteps;
   friend class FolderOpenSteps;
-  friend class EditorModes;
   friend class WindowCloseSteps;
   friend class ExplorerUpkeep;
   friend class FrameRegions;
@@ -545,7 +544,8 @@ class Workspace : public QWidget {
   TabStripSteps tab_strip_steps_{*this};
   SaveSteps save_steps_{*this};
   FolderOpenSteps folder_open_{*this};
-  EditorModes editor_modes_{*this};
+  EditorModes editor_modes_{*this, services_,
+                            {model_.tabs, model_.active_tab, model_.home_shown, model_.groups}};
   WindowCloseSteps window_close_{*this};
   ExplorerUpkeep upkeep_{*this};
   // The frame's per-region renders (frame.h).
