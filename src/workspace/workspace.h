@@ -116,7 +116,6 @@ class Workspace : public QWidget {
   friend class WindowCloseSteps;
   friend class ExplorerUpkeep;
   friend class FrameRegions;
-  friend class OpenCommands;
 
  public:
   // Builds the record in the constructor's order; `window` is the window that shows it.
@@ -550,7 +549,9 @@ class Workspace : public QWidget {
   ExplorerUpkeep upkeep_{*this};
   // The frame's per-region renders (frame.h).
   FrameRegions frame_regions_{*this};
-  OpenCommands opens_{*this};
+  OpenCommands opens_{*this, services_,
+                      {model_.open_task, model_.dismiss_dialog_on_open, model_.application_dialog,
+                       model_.home_shown, model_.in_flight_opens}};
   // After the record and its adapters: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =
       std::make_unique<explorer_panel::Explorer>(model_.explorer, explorer_host_, &explorer_actions::sync_moved_paths);
