@@ -29,16 +29,16 @@ host::EditStatus EditorModes::arrange_panes(host::DocumentHost& host, uint8_t mo
 
 void EditorModes::toggle_source() {
   uint8_t mode = 1;
-  if (!ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size() &&
-      ws_.model_.tabs[ws_.model_.active_tab].editor_mode == 1) {
+  if (!cells_.home_shown && cells_.active_tab < cells_.tabs.size() &&
+      cells_.tabs[cells_.active_tab].editor_mode == 1) {
     mode = 0;
   }
   set_editor_mode(mode);
 }
 
 void EditorModes::set_editor_mode(uint8_t mode) {
-  if (mode > 2 || ws_.model_.home_shown || ws_.model_.active_tab >= ws_.model_.tabs.size()) return;
-  auto group = comparison::group_containing(ws_.model_.groups, ws_.model_.tabs[ws_.model_.active_tab].tab_id);
+  if (mode > 2 || cells_.home_shown || cells_.active_tab >= cells_.tabs.size()) return;
+  auto group = comparison::group_containing(cells_.groups, cells_.tabs[cells_.active_tab].tab_id);
   if (group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
     set_pair_editor_mode(mode, *group);
   } else {
@@ -47,7 +47,7 @@ void EditorModes::set_editor_mode(uint8_t mode) {
 }
 
 void EditorModes::set_single_editor_mode(uint8_t mode) {
-  host::DocumentHost* host = ws_.model_.tabs[ws_.model_.active_tab].host.get();
+  host::DocumentHost* host = cells_.tabs[cells_.active_tab].host.get();
   QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> captured(host);
   auto again = [weak, captured, mode] {
@@ -55,18 +55,17 @@ void EditorModes::set_single_editor_mode(uint8_t mode) {
     if (!weak || weak->active_document_host() != captured.data()) return;
     weak->editor_modes().set_editor_mode(mode);
   };
-  if (ws_.check_readiness(*host, std::move(again)) != Readiness::Ready) return;
-  if (!ws_.ensure_not_in_mini()) return;
+  if (!services_.ready(*host, std::move(again))) return;
+  if (!services_.leave_mini()) return;
   if (auto arranged = arrange_panes(*host, mode); !arranged) {
-    ws_.model_.notice_primary = Workspace::error_text(arranged.error());
-    ws_.model_.notify();
+    services_.notice(framework::Notice::Primary, Workspace::error_text(arranged.error()));
     return;
   }
-  ws_.model_.tabs[ws_.model_.active_tab].editor_mode = mode;
+  cells_.tabs[cells_.active_tab].editor_mode = mode;
   store_editor_mode_setting(mode);
   ws_.schedule_layout_save();
-  if (QWidget* view = ws_.keyboard_view(ws_.model_.active_tab)) view->setFocus();
-  ws_.model_.notify();
+  if (QWidget* view = ws_.keyboard_view(cells_.active_tab)) view->setFocus();
+  services_.redraw();
 }
 
 void EditorModes::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair) {
@@ -75,8 +74,8 @@ void EditorModes::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup
   auto again = [weak, pair, mode] {
     // The same pair must still be the shown one.
     if (!weak || !weak->active_document_host()) return;
-    auto now =
-        comparison::group_containing(weak->model_.groups, weak->model_.tabs[weak->model_.active_tab].tab_id);
+    const WorkspaceModel& record = weak->model();
+    auto now = comparison::group_containing(record.groups, record.tabs[record.active_tab].tab_id);
     if (!now || now->kind != comparison::ComparisonGroup::Kind::Pair || now->left != pair.left ||
         now->right != pair.right) {
       return;
@@ -85,36 +84,35 @@ void EditorModes::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup
   };
   std::vector<host::DocumentHost*> members;
   for (uint64_t id : {pair.left, pair.right}) {
-    auto it = std::find_if(ws_.model_.tabs.begin(), ws_.model_.tabs.end(),
+    auto it = std::find_if(cells_.tabs.begin(), cells_.tabs.end(),
                            [&](const WorkspaceTab& t) { return t.tab_id == id; });
-    if (it == ws_.model_.tabs.end() || !it->host) return;
-    if (ws_.check_readiness(*it->host, again) != Readiness::Ready) return;
+    if (it == cells_.tabs.end() || !it->host) return;
+    if (!services_.ready(*it->host, again)) return;
     members.push_back(it->host.get());
   }
   // Both switch, or neither: a failure rolls the first member back.
   std::vector<uint8_t> before;
   for (uint64_t id : {pair.left, pair.right}) {
-    for (const auto& t : ws_.model_.tabs) {
+    for (const auto& t : cells_.tabs) {
       if (t.tab_id == id) before.push_back(t.editor_mode);
     }
   }
   for (size_t i = 0; i < members.size(); ++i) {
     if (auto arranged = arrange_panes(*members[i], mode); !arranged) {
       for (size_t j = 0; j < i; ++j) (void)arrange_panes(*members[j], before[j]);
-      ws_.model_.notice_primary = Workspace::error_text(arranged.error());
-      ws_.model_.notify();
+      services_.notice(framework::Notice::Primary, Workspace::error_text(arranged.error()));
       return;
     }
   }
-  for (auto& t : ws_.model_.tabs) {
+  for (auto& t : cells_.tabs) {
     if (t.tab_id == pair.left || t.tab_id == pair.right) t.editor_mode = mode;
   }
   store_editor_mode_setting(mode);
   ws_.schedule_layout_save();
-  if (!ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size()) {
-    if (QWidget* view = ws_.keyboard_view(ws_.model_.active_tab)) view->setFocus();
+  if (!cells_.home_shown && cells_.active_tab < cells_.tabs.size()) {
+    if (QWidget* view = ws_.keyboard_view(cells_.active_tab)) view->setFocus();
   }
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 }  // namespace kova::workspace

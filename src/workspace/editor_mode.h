@@ -5,19 +5,31 @@
 //   ws->editor_modes().set_editor_mode(1);   // waits for a composition, then source
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "comparison/comparison.h"
+#include "framework/window_services.h"
 #include "workspace/workspace_tab.h"
 
 namespace kova::workspace {
 
 class Workspace;
 
+// The window's cells the modes read and write.
+struct EditorModesCells {
+  std::vector<WorkspaceTab>& tabs;  // each tab keeps its mode
+  const size_t& active_tab;
+  const bool& home_shown;
+  const comparison::GroupList& groups;
+};
+
 class EditorModes {
  public:
-  explicit EditorModes(Workspace& ws) : ws_(ws) {}
+  EditorModes(Workspace& ws, framework::WindowServices& services, EditorModesCells cells)
+      : ws_(ws), services_(services), cells_(cells) {}
 
   // Switches the active document (and its pair partner) to `mode`.
   void set_editor_mode(uint8_t mode);
@@ -33,6 +45,8 @@ class EditorModes {
   void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
 
   Workspace& ws_;
+  framework::WindowServices& services_;
+  EditorModesCells cells_;
   PaneLayoutFn pane_layout_;
 };
 

@@ -19,12 +19,12 @@ void FindBarSteps::open(bool replace) {
   // 1. The editor popover gives way.
   ws_.close_editor_popover(false);
   // 2.
-  host::DocumentHost* host = ws_.active_document_host();
+  host::DocumentHost* host = services_.active_document();
   if (!host) return;
   // 3.
   const bool replace_mode = replace && editable(*host);
   // 4.
-  const bool was_closed = !ws_.model_.find_bar;
+  const bool was_closed = !cells_.bar;
   if (was_closed) {
     auto bar = std::make_unique<FindBar>();
     bar->panel = std::make_unique<FindBarPanel>(*this, &ws_);
@@ -32,11 +32,11 @@ void FindBarSteps::open(bool replace) {
     bar->replace_field = bar->panel->replace_field;
     bar->replace_shown = replace_mode;
     bar->subscriptions = bar->panel->watch_fields();
-    ws_.model_.find_bar = std::move(bar);
+    cells_.bar = std::move(bar);
   } else {
-    ws_.model_.find_bar->replace_shown = replace_mode;
+    cells_.bar->replace_shown = replace_mode;
   }
-  FindBar& bar = *ws_.model_.find_bar;
+  FindBar& bar = *cells_.bar;
   // 5. Setting the text emits Changed, which runs the query.
   tf::TextField& field = bar.find_field->field();
   std::string seed = field.text();
@@ -46,24 +46,24 @@ void FindBarSteps::open(bool replace) {
   field.set_text(seed);
   // 6.
   sync();
-  if (ws_.model_.find_bar) bar.find_field->setFocus();
-  ws_.model_.notify();
+  if (cells_.bar) bar.find_field->setFocus();
+  services_.redraw();
 }
 
 void FindBarSteps::close() {
   // 1. The subscriptions end and the fields go with the panel.
-  ws_.model_.find_bar.reset();
+  cells_.bar.reset();
   // 2. The host clears its matches and their highlighting.
-  if (host::DocumentHost* host = ws_.active_document_host()) {
+  if (host::DocumentHost* host = services_.active_document()) {
     host->start_find({}, false, false);
-    if (QWidget* view = ws_.keyboard_view(ws_.model_.active_tab)) view->setFocus();
+    if (QWidget* view = ws_.keyboard_view(cells_.active_tab)) view->setFocus();
   }
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 void FindBarSteps::toggle_find() {
   // Closed, or showing the replace row: the find form; otherwise it closes.
-  if (!ws_.model_.find_bar || ws_.model_.find_bar->replace_shown) {
+  if (!cells_.bar || cells_.bar->replace_shown) {
     open(false);
   } else {
     close();
@@ -72,11 +72,11 @@ void FindBarSteps::toggle_find() {
 
 void FindBarSteps::toggle_replace() {
   // 1. Replacing is never offered on a document that cannot be edited.
-  if (host::DocumentHost* host = ws_.active_document_host()) {
+  if (host::DocumentHost* host = services_.active_document()) {
     if (!editable(*host)) return;
   }
   // 2., 3.
-  if (ws_.model_.find_bar && ws_.model_.find_bar->replace_shown) {
+  if (cells_.bar && cells_.bar->replace_shown) {
     close();
   } else {
     open(true);
@@ -84,46 +84,46 @@ void FindBarSteps::toggle_replace() {
 }
 
 void FindBarSteps::run_query() {
-  host::DocumentHost* host = ws_.active_document_host();
-  if (!ws_.model_.find_bar || !host) return;
-  const FindBar& bar = *ws_.model_.find_bar;
+  host::DocumentHost* host = services_.active_document();
+  if (!cells_.bar || !host) return;
+  const FindBar& bar = *cells_.bar;
   host->start_find(bar.find_field->field().text(), bar.match_case, bar.whole_word);
 }
 
 void FindBarSteps::search_active_document() {
   run_query();
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 void FindBarSteps::submit(bool back) {
-  if (!ws_.model_.find_bar) return;
+  if (!cells_.bar) return;
   // Enter steps the way the backwards option says, Shift+Enter the other way.
-  const bool backwards = ws_.model_.find_bar->backwards;
+  const bool backwards = cells_.bar->backwards;
   find_next(back ? backwards : !backwards);
 }
 
 void FindBarSteps::find_next(bool forward) {
-  host::DocumentHost* host = ws_.active_document_host();
+  host::DocumentHost* host = services_.active_document();
   if (!host) return;
-  host->find_step(forward, ws_.model_.find_bar ? ws_.model_.find_bar->wrap : true);
+  host->find_step(forward, cells_.bar ? cells_.bar->wrap : true);
 }
 
 void FindBarSteps::replace_current_match() {
-  host::DocumentHost* host = ws_.active_document_host();
-  if (!ws_.model_.find_bar || !host) return;
-  host->replace_current_match(ws_.model_.find_bar->replace_field->field().text());
+  host::DocumentHost* host = services_.active_document();
+  if (!cells_.bar || !host) return;
+  host->replace_current_match(cells_.bar->replace_field->field().text());
 }
 
 void FindBarSteps::replace_all_matches() {
-  host::DocumentHost* host = ws_.active_document_host();
-  if (!ws_.model_.find_bar || !host) return;
+  host::DocumentHost* host = services_.active_document();
+  if (!cells_.bar || !host) return;
   // The host refuses on a read-only or locked document; focus stays where it is.
-  host->replace_all_matches(ws_.model_.find_bar->replace_field->field().text());
+  host->replace_all_matches(cells_.bar->replace_field->field().text());
 }
 
 void FindBarSteps::toggle_option(FindOption option) {
   bool query = false;
-  if (FindBar* bar = ws_.model_.find_bar.get()) {
+  if (FindBar* bar = cells_.bar.get()) {
     switch (option) {
       case FindOption::Replace:
         bar->replace_shown = !bar->replace_shown;
@@ -147,7 +147,7 @@ void FindBarSteps::toggle_option(FindOption option) {
     query = option == FindOption::MatchCase || option == FindOption::WholeWord;
   }
   if (query) run_query();
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 namespace {
@@ -161,14 +161,14 @@ std::string bar_result_text(const host::DocumentHost& host, bool query_empty) {
 }  // namespace
 
 std::optional<std::string> FindBarSteps::result_text() const {
-  const host::DocumentHost* host = ws_.active_document_host();
-  if (!ws_.model_.find_bar || !host) return std::nullopt;
-  return bar_result_text(*host, ws_.model_.find_bar->find_field->field().text().empty());
+  const host::DocumentHost* host = services_.active_document();
+  if (!cells_.bar || !host) return std::nullopt;
+  return bar_result_text(*host, cells_.bar->find_field->field().text().empty());
 }
 
 void FindBarSteps::sync() {
-  FindBar* bar = ws_.model_.find_bar.get();
-  QWidget* area = ws_.find_bar_area();
+  FindBar* bar = cells_.bar.get();
+  QWidget* area = hooks_.area();
   // The documents make room for the open bar: they start below it, so it covers no text.
   auto reserve = [area](int top) { area->setContentsMargins(0, top, 0, 0); };
   if (!bar) return reserve(0);
@@ -177,7 +177,7 @@ void FindBarSteps::sync() {
     panel.setParent(area);
     area->installEventFilter(&panel);
   }
-  host::DocumentHost* host = ws_.active_document_host();
+  host::DocumentHost* host = services_.active_document();
   if (!host) {
     panel.hide();
     return reserve(0);
@@ -190,8 +190,8 @@ void FindBarSteps::sync() {
                     .whole_word = bar->whole_word,
                     .backwards = bar->backwards,
                     .wrap = bar->wrap});
-  if (area->isVisible() && area->width() > 0) ws_.model_.find_area_width = area->width();
-  reserve(panel.place_over(ws_.model_.find_area_width));
+  if (area->isVisible() && area->width() > 0) cells_.area_width = area->width();
+  reserve(panel.place_over(cells_.area_width));
   panel.show();
   panel.raise();
 }

@@ -8,12 +8,15 @@
 //   ws->find_bar_steps().close();        // clears the highlights, focus back to the editor
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/observable.h"
+#include "framework/window_services.h"
 #include "popovers/find_panel.h"
 
 namespace kova::components::text_field {
@@ -26,11 +29,25 @@ class Workspace;
 using editor_popovers::FindBar;
 using editor_popovers::FindBarPanel;
 
+// The window's cells the bar's steps keep their state in.
+struct FindBarStepsCells {
+  std::unique_ptr<FindBar>& bar;  // none while the bar is closed
+  double& area_width;             // the document area's width, as last measured
+  const size_t& active_tab;
+};
+
+// What the bar's steps ask of the window beyond its public calls.
+struct FindBarStepsHooks {
+  std::function<QWidget*()> area;  // the document area the bar floats over
+};
+
 // The bar's steps over the window's record (`model().find_bar`); the workspace owns one, and
 // its panel asks it for what a click or key means.
 class FindBarSteps final : public editor_popovers::FindPanelHost {
  public:
-  explicit FindBarSteps(Workspace& ws) : ws_(ws) {}
+  FindBarSteps(Workspace& ws, framework::WindowServices& services, FindBarStepsCells cells,
+               FindBarStepsHooks hooks)
+      : ws_(ws), services_(services), cells_(cells), hooks_(std::move(hooks)) {}
 
   // Opens the bar (with the replace row when asked and the document is editable), seeding the
   // query from a short one-line selection when it was closed; focus goes to the query field.
@@ -57,6 +74,9 @@ class FindBarSteps final : public editor_popovers::FindPanelHost {
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
+  FindBarStepsCells cells_;
+  FindBarStepsHooks hooks_;
 };
 
 }  // namespace kova::workspace

@@ -11,13 +11,27 @@
 #include <optional>
 #include <string>
 
+#include "document_transitions/in_flight_opens.h"
+#include "framework/task.h"
+#include "framework/window_services.h"
+
 namespace kova::workspace {
 
 class Workspace;
 
+// The window's cells the opens read and write.
+struct OpenCommandsCells {
+  framework::Timer& open_task;  // the preview a single tree click opens later
+  bool& dismiss_dialog_on_open;
+  bool& application_dialog;
+  const bool& home_shown;
+  document_transitions::InFlightOpens& in_flight_opens;
+};
+
 class OpenCommands {
  public:
-  explicit OpenCommands(Workspace& ws) : ws_(ws) {}
+  OpenCommands(Workspace& ws, framework::WindowServices& services, OpenCommandsCells cells)
+      : ws_(ws), services_(services), cells_(cells) {}
 
   // A request for a path with the given preview flag, queued and started at once.
   void request_open_path(const std::filesystem::path& path, bool preview,
@@ -38,6 +52,8 @@ class OpenCommands {
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
+  OpenCommandsCells cells_;
 };
 
 }  // namespace kova::workspace

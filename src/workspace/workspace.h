@@ -113,15 +113,12 @@ class WorkspaceServices final : public framework::WindowServices {
 class Workspace : public QWidget {
   Q_OBJECT
   friend class ExplorerHost;
-  friend class FindBarSteps;
   friend class TabStripSteps;
   friend class SaveSteps;
   friend class FolderOpenSteps;
-  friend class EditorModes;
   friend class WindowCloseSteps;
   friend class ExplorerUpkeep;
   friend class FrameRegions;
-  friend class OpenCommands;
 
  public:
   // Builds the record in the constructor's order; `window` is the window that shows it.
@@ -544,16 +541,20 @@ class Workspace : public QWidget {
   LayoutHost layout_host_{*this, services_, layout_cells()};
   ExportHost export_host_{*this, services_, export_cells()};
   ExplorerHost explorer_host_{*this};
-  FindBarSteps find_bar_steps_{*this};
+  FindBarSteps find_bar_steps_{*this, services_, {model_.find_bar, model_.find_area_width, model_.active_tab},
+                               {[this] { return find_bar_area(); }}};
   TabStripSteps tab_strip_steps_{*this};
   SaveSteps save_steps_{*this};
   FolderOpenSteps folder_open_{*this};
-  EditorModes editor_modes_{*this};
+  EditorModes editor_modes_{*this, services_,
+                            {model_.tabs, model_.active_tab, model_.home_shown, model_.groups}};
   WindowCloseSteps window_close_{*this};
   ExplorerUpkeep upkeep_{*this};
   // The frame's per-region renders (frame.h).
   FrameRegions frame_regions_{*this};
-  OpenCommands opens_{*this};
+  OpenCommands opens_{*this, services_,
+                      {model_.open_task, model_.dismiss_dialog_on_open, model_.application_dialog,
+                       model_.home_shown, model_.in_flight_opens}};
   // After the record and its adapters: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =
       std::make_unique<explorer_panel::Explorer>(model_.explorer, explorer_host_, &explorer_actions::sync_moved_paths);
