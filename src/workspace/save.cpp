@@ -12,6 +12,7 @@
 #include "document_host/host_steps.h"
 #include "document_transitions/external_change.h"
 #include "framework/app.h"
+#include "framework/window_services.h"
 #include "workspace/save.h"
 #include "workspace/workspace.h"
 
@@ -59,24 +60,25 @@ void SaveSteps::save_host_document(host::DocumentHost* host, bool save_as, bool 
     return;
   }
   // 3. Save-as, or a document that has no file yet.
-  host->set_workspace_root(ws_.model_.explorer_root);
+  host->set_workspace_root(cells_.explorer_root);
   QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> target(host);
+  // The steps live as long as their workspace: `this` holds while `weak` does.
   auto started = host->request_save_path(
-      [weak, target, after_close_prompt](host::EditResult<std::optional<std::filesystem::path>> chosen) {
+      [this, weak, target, after_close_prompt](host::EditResult<std::optional<std::filesystem::path>> chosen) {
         if (!weak) return;
         if (!chosen) {
-          weak->model_.notice_secondary = Workspace::error_text(chosen.error());
+          services_.notice(framework::Notice::Secondary, Workspace::error_text(chosen.error()));
           weak->dismiss_application_dialog();
         } else if (!*chosen) {
           weak->dismiss_application_dialog();
         } else if (target) {
           weak->save_steps().start_save(target.data(), **chosen, false, after_close_prompt);
         }
-        weak->model_.notify();
+        services_.redraw();
       });
   if (!started) {
-    ws_.model_.notice_secondary = Workspace::error_text(started.error());
+    services_.notice(framework::Notice::Secondary, Workspace::error_text(started.error()));
     ws_.dismiss_application_dialog();
   }
 }
@@ -101,18 +103,19 @@ void SaveSteps::start_save(host::DocumentHost* host, std::filesystem::path path,
     // The contents cannot settle while an object form is open (in this pane or the other): a
     // save queued behind them would wait unseen for as long as the form stays.
     if (host->any_view_holds_object_draft()) {
-      ws_.model_.queued_saves.erase(std::remove_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
-                                                   [host](const QueuedSave& q) { return q.host.data() == host; }),
-                                    ws_.model_.queued_saves.end());
-      ws_.model_.notice_primary = Workspace::render_message(LocalizedMessage::toolbar("save_blocked"));
+      cells_.queued_saves.erase(std::remove_if(cells_.queued_saves.begin(), cells_.queued_saves.end(),
+                                               [host](const QueuedSave& q) { return q.host.data() == host; }),
+                                cells_.queued_saves.end());
+      services_.notice(framework::Notice::Primary,
+                       Workspace::render_message(LocalizedMessage::toolbar("save_blocked")));
       if (after_close_prompt) ws_.dismiss_application_dialog();
-      ws_.model_.notify();
+      services_.redraw();
       return;
     }
-    auto queued = std::find_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
+    auto queued = std::find_if(cells_.queued_saves.begin(), cells_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
-    if (queued == ws_.model_.queued_saves.end()) {
-      ws_.model_.queued_saves.push_back(
+    if (queued == cells_.queued_saves.end()) {
+      cells_.queued_saves.push_back(
           QueuedSave{std::move(path), host, save_in_place, after_close_prompt, behind_replace});
       return;
     }
@@ -129,10 +132,10 @@ void SaveSteps::start_save(host::DocumentHost* host, std::filesystem::path path,
   QPointer<host::DocumentHost> target(host);
   std::optional<std::filesystem::path> to;
   if (!save_in_place) to = std::move(path);
-  host->prepare_save([weak, target, to, after_close_prompt](host::EditResult<host::SaveJob> job) {
+  host->prepare_save([this, weak, target, to, after_close_prompt](host::EditResult<host::SaveJob> job) {
     if (!weak || !target) return;
     if (!job) {
-      weak->model_.notice_secondary = Workspace::error_text(job.error());
+      services_.notice(framework::Notice::Secondary, Workspace::error_text(job.error()));
       weak->dismiss_application_dialog();
       return;
     }
@@ -161,32 +164,33 @@ void SaveSteps::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
     // A failed save says so in the host's words (the file and why; its notice event brings
     // the same text later) and keeps the tab and its changes, also when the close or quit
     // prompt asked for it.
-    if (error) ws_.model_.notice_secondary = host->session().status_text;
+    if (error) services_.notice(framework::Notice::Secondary, host->session().status_text);
     if (after_close_prompt) ws_.dismiss_application_dialog();
-    ws_.model_.notify();
+    services_.redraw();
     return;
   }
-  document_transitions::forget_external_change(ws_.model_, host.data());
+  document_transitions::forget_external_change(cells_.external_changes, host.data());
   drop_draft_offers(*host);
   // The save before a close marks the document changed for the home previews.
   if (host->status().path)
-    ws_.model_.library->enqueue_request(
+    cells_.library->enqueue_request(
         library::LibraryRequest{.kind = after_close_prompt ? library::LibraryRequest::Kind::RecordSaved
                                                            : library::LibraryRequest::Kind::RecordOpened,
                                 .path = *host->status().path});
-  if (ws_.window_ && ws_.active_document_host() == host.data())
-    ws_.window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
+  if (ws_.window_handle() && services_.active_document() == host.data())
+    ws_.window_handle()->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
   if (after_close_prompt) {
-    if (ws_.model_.close_prompts && ws_.model_.comparison_close) {
-      ws_.pair_close_->member_saved(host.data());  // a pair member: the pair close goes on
+    if (cells_.close_prompts && cells_.comparison_close) {
+      ws_.pair_close().member_saved(host.data());  // a pair member: the pair close goes on
     } else if (host->status().dirty || host->has_unsaved_input()) {
-      ws_.model_.notice_primary = Workspace::render_message(LocalizedMessage::make("workspace.saveChanged"));
+      services_.notice(framework::Notice::Primary,
+                       Workspace::render_message(LocalizedMessage::make("workspace.saveChanged")));
       ws_.dismiss_application_dialog();
     } else {
       ws_.close_tab_of_host(host.data(), false);
     }
   }
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& event) {
@@ -196,15 +200,16 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
     const auto with_warning = [&toc](const LocalizedMessage& text) {
       return Workspace::render_message(text) + ": " + *toc->warning;
     };
-    if (toc->warning) ws_.model_.notice_primary = with_warning(LocalizedMessage::toolbar("toc_warning"));
-    auto queued = std::find_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
+    if (toc->warning)
+      services_.notice(framework::Notice::Primary, with_warning(LocalizedMessage::toolbar("toc_warning")));
+    auto queued = std::find_if(cells_.queued_saves.begin(), cells_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
-    if (queued != ws_.model_.queued_saves.end()) {
+    if (queued != cells_.queued_saves.end()) {
       QueuedSave save = std::move(*queued);
-      ws_.model_.queued_saves.erase(queued);
+      cells_.queued_saves.erase(queued);
       if (toc->warning && host->any_view_awaiting_host()) {
         // The draft that blocks the contents is not written; the document stays modified.
-        ws_.model_.notice_primary = with_warning(LocalizedMessage::toolbar("save_blocked"));
+        services_.notice(framework::Notice::Primary, with_warning(LocalizedMessage::toolbar("save_blocked")));
         ws_.dismiss_application_dialog();
       } else {
         start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);
@@ -213,17 +218,17 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
   } else if (std::holds_alternative<host::hev::StatusSynced>(event)) {
     // The replace-all a save waited for has ended: the save goes on (and may wait for the
     // contents as any save does).
-    auto queued = std::find_if(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
+    auto queued = std::find_if(cells_.queued_saves.begin(), cells_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host && q.behind_replace; });
-    if (queued != ws_.model_.queued_saves.end() && !host->session().replacing_all) {
+    if (queued != cells_.queued_saves.end() && !host->session().replacing_all) {
       QueuedSave save = std::move(*queued);
-      ws_.model_.queued_saves.erase(queued);
+      cells_.queued_saves.erase(queued);
       start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);
     }
   } else if (std::holds_alternative<host::hev::RevisionMoved>(event)) {
     // An edited preview stays as a normal tab.
     if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host()) {
-      if (auto at = ws_.tab_of(host)) ws_.model_.tabs[*at].preview = false;
+      if (auto at = ws_.tab_of(host)) cells_.tabs[*at].preview = false;
       drop_draft_offers(*host);
     }
     schedule_auto_save(host);
@@ -233,25 +238,25 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
     // A followed link goes through the open queue like every other open.
     ws_.opens().open_path_now(open->path, open->fragment);
   } else if (const auto* notice = std::get_if<host::hev::Notice>(&event)) {
-    ws_.model_.notice_secondary = notice->text;
+    services_.notice(framework::Notice::Secondary, notice->text);
   } else if (const auto* message = std::get_if<host::hev::ImageInsertMessage>(&event)) {
-    ws_.model_.notice_primary = message->text;
+    services_.notice(framework::Notice::Primary, message->text);
   } else if (std::holds_alternative<host::hev::FileWritten>(event)) {
     // The host saved on its own (before images are copied beside a new file).
-    document_transitions::forget_external_change(ws_.model_, host);
+    document_transitions::forget_external_change(cells_.external_changes, host);
     drop_draft_offers(*host);
     if (host->status().path)
-      ws_.model_.library->enqueue_request(library::LibraryRequest{
+      cells_.library->enqueue_request(library::LibraryRequest{
           .kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
-    if (ws_.window_ && ws_.active_document_host() == host && !host->session().source_mode)
-      ws_.window_->setWindowTitle(QString::fromStdString(host->file_name_or_untitled() + " — Kova"));
+    if (ws_.window_handle() && services_.active_document() == host && !host->session().source_mode)
+      ws_.window_handle()->setWindowTitle(QString::fromStdString(host->file_name_or_untitled() + " — Kova"));
     // The files written beside the document show in the tree.
-    if (ws_.model_.explorer.tree) {
-      ws_.explorer_->reload_expanded_folders();
+    if (cells_.tree) {
+      ws_.explorer().reload_expanded_folders();
       ws_.sync_tree_selection(false);
     }
   }
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 void SaveSteps::on_host_window_focus(QPointer<host::DocumentHost> host, bool focused) {
@@ -262,7 +267,7 @@ void SaveSteps::on_host_window_focus(QPointer<host::DocumentHost> host, bool foc
 
 void SaveSteps::schedule_auto_save(host::DocumentHost* host) {
   // 1. An auto-save must not overwrite a change made on disk.
-  if (!host || document_transitions::has_pending_external_change(ws_.model_, host)) return;
+  if (!host || document_transitions::has_pending_external_change(cells_.external_changes, host)) return;
   // 2.
   const Settings* settings = installed_settings();
   if (!settings || !settings->auto_save_delay) return;
@@ -275,7 +280,7 @@ void SaveSteps::schedule_auto_save(host::DocumentHost* host) {
       std::clamp<int64_t>(settings->auto_save_delay->count(), kAutoSaveMinDelayMs, kAutoSaveMaxDelayMs);
   QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> target(host);
-  ws_.model_.tabs[*at].autosave_task = framework::after(framework::Millis(delay), &ws_, [weak, target] {
+  cells_.tabs[*at].autosave_task = framework::after(framework::Millis(delay), &ws_, [weak, target] {
     if (weak) weak->save_steps().auto_save_now(target);
   });
 }
@@ -283,7 +288,7 @@ void SaveSteps::schedule_auto_save(host::DocumentHost* host) {
 void SaveSteps::auto_save_now(QPointer<host::DocumentHost> host) {
   if (!host || !ws_.tab_of(host.data())) return;
   // 5. An unchanged document is not rewritten, nor one whose file changed on disk meanwhile.
-  if (document_transitions::has_pending_external_change(ws_.model_, host.data())) return;
+  if (document_transitions::has_pending_external_change(cells_.external_changes, host.data())) return;
   if (!host->status().dirty && !host->primary_has_pending_input() && !host->any_view_awaiting_host()) return;
   save_host_document(host.data(), false, false);
 }

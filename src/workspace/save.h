@@ -1,6 +1,7 @@
 // The workspace's road to the disk (save.cpp): a tab's save in place or under a chosen path, the
 // one waiting save per host that holds until the table of contents is current, its completion,
-// the per-tab auto-save and what a tab's host reports. The workspace owns one.
+// the per-tab auto-save and what a tab's host reports. The workspace owns one, built over the
+// record's cells it names.
 //
 //   ws->save_steps().save_host_document(host, /*save_as=*/false, /*after_close_prompt=*/false);
 #pragma once
@@ -8,20 +9,52 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "document_host/records.h"
+#include "workspace/workspace_tab.h"
 
 namespace kova::host {
 class DocumentHost;
+}
+namespace kova::framework {
+class WindowServices;
+}
+namespace kova::library {
+class Library;
+}
+namespace kova::comparison {
+struct ComparisonClose;
+}
+namespace kova::document_transitions {
+struct ExternalChangeState;
+}
+namespace kova::folder_tree {
+class FolderTree;
 }
 
 namespace kova::workspace {
 
 class Workspace;
 
+// The record's cells the saves read and write.
+struct SaveCells {
+  const std::optional<std::filesystem::path>& explorer_root;  // where a save-as prompt starts
+  std::vector<QueuedSave>& queued_saves;
+  std::vector<WorkspaceTab>& tabs;
+  const std::shared_ptr<library::Library>& library;
+  const bool& close_prompts;  // a group close is under way
+  const std::optional<comparison::ComparisonClose>& comparison_close;
+  document_transitions::ExternalChangeState& external_changes;
+  const std::optional<folder_tree::FolderTree>& tree;  // the explorer's folder tree
+};
+
 class SaveSteps {
  public:
-  explicit SaveSteps(Workspace& ws) : ws_(ws) {}
+  SaveSteps(Workspace& ws, framework::WindowServices& services, SaveCells cells)
+      : ws_(ws), services_(services), cells_(cells) {}
 
   // Saves a tab's document; with `after_close_prompt` its tab closes when the save succeeded.
   void save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt);
@@ -46,6 +79,8 @@ class SaveSteps {
   void auto_save_now(QPointer<host::DocumentHost> host);
 
   Workspace& ws_;
+  framework::WindowServices& services_;
+  SaveCells cells_;
 };
 
 }  // namespace kova::workspace

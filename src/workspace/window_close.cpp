@@ -9,6 +9,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
+#include "framework/window_services.h"
 #include "i18n/interface_texts.h"
 #include "shell/tray.h"
 #include "shell/tray_message.h"
@@ -35,14 +36,14 @@ secondary::SecondaryPrompt close_window_question(bool tray) {
 }  // namespace
 
 void WindowCloseSteps::watch_library_for_close() {
-  if (!ws_.model_.library) return;
+  if (!cells_.library) return;
   QPointer<Workspace> weak(&ws_);
-  // A close that waited for the home records goes on once they are written.
-  ws_.model_.library->add_mirror(&ws_, [weak] {
-    if (!weak || !weak->model_.close_waits_for_library || !weak->model_.library->idle()) return;
-    weak->model_.close_waits_for_library = false;
-    if (weak->model_.close_window_requested && weak->model_.tabs.empty())
-      weak->window_close().request_close_window();
+  // A close that waited for the home records goes on once they are written. The steps live as
+  // long as their workspace: `this` holds while `weak` does.
+  cells_.library->add_mirror(&ws_, [this, weak] {
+    if (!weak || !cells_.close_waits_for_library || !cells_.library->idle()) return;
+    cells_.close_waits_for_library = false;
+    if (cells_.close_window_requested && cells_.tabs.empty()) request_close_window();
   });
 }
 
@@ -50,42 +51,45 @@ bool WindowCloseSteps::request_close_window() {
   // 1.
   if (ws_.window_shows_prompt()) return false;
   // 2.
-  if (ws_.model_.application_dialog) ws_.dismiss_application_dialog();
+  if (cells_.application_dialog) ws_.dismiss_application_dialog();
   // 3.
-  if (ws_.model_.window_closing && !ws_.model_.tabs.empty()) return false;
+  if (cells_.window_closing && !cells_.tabs.empty()) return false;
   // 4. The active document was settled by the close request that got here.
   // 5. The window closes as the main window: Mini ends first, at once.
-  if (ws_.model_.mini_mode && !ws_.ensure_not_in_mini()) return false;
+  if (cells_.mini_mode && !services_.leave_mini()) return false;
   // 6.
-  if (ws_.model_.close_window_requested) {
-    if (!ws_.model_.open_queue.empty() || !ws_.model_.in_flight_opens.empty()) {
-      ws_.set_notice_primary(Workspace::render_message(LocalizedMessage::make("workspace.openingClose")));
+  if (cells_.close_window_requested) {
+    if (!cells_.routing.open_queue.empty() || !cells_.routing.in_flight_opens.empty()) {
+      services_.notice(framework::Notice::Primary,
+                       Workspace::render_message(LocalizedMessage::make("workspace.openingClose")));
       return false;
     }
-    if (!ws_.model_.tabs.empty()) {
-      if (ws_.model_.window_closing) return false;
+    if (!cells_.tabs.empty()) {
+      if (cells_.window_closing) return false;
       // The layout is stored whole before the first tab goes.
       ws_.save_layout_now();
-      ws_.model_.window_closing = true;
-      ws_.close_tab(ws_.model_.active_tab);
+      cells_.window_closing = true;
+      ws_.close_tab(cells_.active_tab);
       return false;
     }
-    if (ws_.model_.library && !ws_.model_.library->idle()) {
-      ws_.model_.dismiss_dialog_on_open = true;
-      ws_.model_.close_waits_for_library = true;
-      ws_.set_notice_primary(Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
+    if (cells_.library && !cells_.library->idle()) {
+      cells_.routing.dismiss_dialog_on_open = true;
+      cells_.close_waits_for_library = true;
+      services_.notice(framework::Notice::Primary,
+                       Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
       return false;
     }
-    if (ws_.close_guard_ && !ws_.close_guard_(ws_)) {
+    if (cells_.close_guard && !cells_.close_guard(ws_)) {
       if (const auto& cancel = kova::startup_hooks().cancel_pending_quit) cancel();
       return false;
     }
-    if (!ws_.window_) return true;
+    framework::Window* window = ws_.window_handle();
+    if (!window) return true;
     if (const auto& close = kova::startup_hooks().close_window) {
-      close(ws_, *ws_.window_);
+      close(ws_, *window);
     } else {
-      ws_.window_->setProperty(kCloseApprovedProperty, true);
-      ws_.window_->close();
+      window->setProperty(kCloseApprovedProperty, true);
+      window->close();
     }
     return true;
   }
@@ -97,68 +101,65 @@ bool WindowCloseSteps::request_close_window() {
     return false;
   }
   if (behaviour == "close-window") {
-    ws_.model_.close_window_requested = true;
+    cells_.close_window_requested = true;
     request_close_window();
     return false;
   }
   QPointer<Workspace> weak(&ws_);
   secondary::OpenedPrompt asked;
   asked.fallback = 2;
-  if (ws_.window_)
+  if (ws_.window_handle())
     asked = secondary::open_prompt(
-        close_window_question(framework::App::get().try_global<shell::Tray>() != nullptr), *ws_.window_);
-  ws_.model_.close_question_shown = asked.receiver.has_value();
-  ws_.prompt_wait_ =
+        close_window_question(framework::App::get().try_global<shell::Tray>() != nullptr), *ws_.window_handle());
+  cells_.routing.close_question_shown = asked.receiver.has_value();
+  cells_.prompt_wait =
       secondary::await_choice(std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
                               [weak](secondary::PromptAnswer answer) {
                                 if (weak)
                                   weak->window_close().on_close_window_choice(answer.index, answer.remember);
                               });
-  ws_.model_.notify();
+  services_.redraw();
   return false;
 }
 
 void WindowCloseSteps::on_close_window_choice(int choice, bool remember) {
-  ws_.model_.close_question_shown = false;
+  cells_.routing.close_question_shown = false;
   Settings* settings = installed_settings();
   if (choice == 0) {
     if (remember && settings) settings->set_value("closeWindowBehavior", "close-window", true);
-    ws_.model_.close_window_requested = true;
+    cells_.close_window_requested = true;
     request_close_window();
   } else if (choice == 1) {
     hide_to_tray(remember);
   }
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 bool WindowCloseSteps::hide_to_tray(bool remember) {
   auto failed = [this](std::string error) {
-    ws_.model_.notice_secondary = shell::tray_failure_message(std::move(error));
-    ws_.model_.notify();
+    services_.notice(framework::Notice::Secondary, shell::tray_failure_message(std::move(error)));
   };
   // 1. No notification area: the window stays, with the reason.
   if (!framework::App::get().try_global<shell::Tray>()) {
     if (auto error = shell::Tray::create()) {
-      ws_.model_.notice_secondary = Workspace::render_message(*error);
-      ws_.model_.notify();
+      services_.notice(framework::Notice::Secondary, Workspace::render_message(*error));
       return false;
     }
   }
   // 2. The hidden window keeps its document on the plain-source surface.
-  host::DocumentHost* host = ws_.active_document_host();
+  host::DocumentHost* host = services_.active_document();
   bool switched = false;
   if (host) {
     const bool was_source = host->session().source_mode;
     if (auto set = host->set_source_mode(0); !set) {
-      ws_.model_.notice_secondary = Workspace::error_text(set.error());
-      ws_.model_.notify();
+      services_.notice(framework::Notice::Secondary, Workspace::error_text(set.error()));
       return false;
     }
     switched = host->session().source_mode != was_source;
   }
   // 3.
   std::optional<std::string> error =
-      ws_.window_ ? shell::Tray::hide_main_window(*ws_.window_)
+      ws_.window_handle() ? shell::Tray::hide_main_window(*ws_.window_handle())
                   : std::optional<std::string>(i18n::ui_text("mini.windowUnavailable"));
   // 4.
   if (!error) {

@@ -1,18 +1,54 @@
 // Closing a window (window_close.cpp): the one decision point that applies the close-window
 // setting, asks the close-window question, hides the window to the tray, closes the tabs one by
 // one and holds the close while a document still opens or the home records are still being
-// written. The workspace owns one.
+// written. The workspace owns one, built over the record's cells it names.
 //
 //   ws->window_close().request_close_window();   // false: the window stays (for now)
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kova::framework {
+class WindowServices;
+}
+namespace kova::library {
+class Library;
+}
+namespace kova::document_transitions {
+struct RoutingRecord;
+}
+namespace kova::dialogs {
+class DialogWait;
+}
+
 namespace kova::workspace {
 
 class Workspace;
+struct WorkspaceTab;
+
+// The record's cells a window close reads and writes, and the workspace's close guard and
+// prompt wait.
+struct WindowCloseCells {
+  document_transitions::RoutingRecord& routing;  // the open queue, loads in flight, the question
+  const std::vector<WorkspaceTab>& tabs;
+  const size_t& active_tab;
+  const std::shared_ptr<library::Library>& library;
+  const bool& application_dialog;
+  const bool& mini_mode;
+  bool& close_window_requested;
+  bool& window_closing;
+  bool& close_waits_for_library;
+  const std::function<bool(Workspace&)>& close_guard;
+  dialogs::DialogWait& prompt_wait;
+};
 
 class WindowCloseSteps {
  public:
-  explicit WindowCloseSteps(Workspace& ws) : ws_(ws) {}
+  WindowCloseSteps(Workspace& ws, framework::WindowServices& services, WindowCloseCells cells)
+      : ws_(ws), services_(services), cells_(cells) {}
 
   // The window was asked to close: whether it may (and how it closes is decided here). True:
   // the window was approved and closes.
@@ -29,6 +65,8 @@ class WindowCloseSteps {
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
+  WindowCloseCells cells_;
 };
 
 }  // namespace kova::workspace

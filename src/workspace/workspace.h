@@ -114,9 +114,7 @@ class Workspace : public QWidget {
   Q_OBJECT
   friend class ExplorerHost;
   friend class TabStripSteps;
-  friend class SaveSteps;
   friend class FolderOpenSteps;
-  friend class WindowCloseSteps;
   friend class ExplorerUpkeep;
   friend class FrameRegions;
 
@@ -544,11 +542,17 @@ class Workspace : public QWidget {
   FindBarSteps find_bar_steps_{*this, services_, {model_.find_bar, model_.find_area_width, model_.active_tab},
                                {[this] { return find_bar_area(); }}};
   TabStripSteps tab_strip_steps_{*this};
-  SaveSteps save_steps_{*this};
+  SaveSteps save_steps_{*this, services_,
+                        {model_.explorer_root, model_.queued_saves, model_.tabs, model_.library, model_.close_prompts,
+                         model_.comparison_close, model_, model_.explorer.tree}};
   FolderOpenSteps folder_open_{*this};
   EditorModes editor_modes_{*this, services_,
                             {model_.tabs, model_.active_tab, model_.home_shown, model_.groups}};
-  WindowCloseSteps window_close_{*this};
+  // Its close guard and prompt wait are members below.
+  WindowCloseSteps window_close_{*this, services_,
+                                 {model_, model_.tabs, model_.active_tab, model_.library, model_.application_dialog,
+                                  model_.mini_mode, model_.close_window_requested, model_.window_closing,
+                                  model_.close_waits_for_library, close_guard_, prompt_wait_}};
   ExplorerUpkeep upkeep_{*this};
   // The frame's per-region renders (frame.h).
   FrameRegions frame_regions_{*this};
