@@ -111,13 +111,11 @@ class Workspace : public QWidget {
   friend class ExportHost;
   friend class ExplorerHost;
   friend class FindBarSteps;
-  friend class TabStripSteps;
   friend class SaveSteps;
   friend class FolderOpenSteps;
   friend class EditorModes;
   friend class WindowCloseSteps;
   friend class ExplorerUpkeep;
-  friend class FrameRegions;
   friend class OpenCommands;
 
  public:
@@ -461,6 +459,9 @@ class Workspace : public QWidget {
 
  private:
   void build_frame();
+  // The strip's steps and the frame's regions over their cells and widgets (window_frame.cpp).
+  TabStripSteps make_tab_strip_steps();
+  FrameRegions make_frame_regions();
   // The panels' controllers with the contexts and hooks that tie them to this workspace.
   void install_panels();
   void follow_library_favorites();
@@ -542,14 +543,14 @@ class Workspace : public QWidget {
   ExportHost export_host_{*this, services_};
   ExplorerHost explorer_host_{*this};
   FindBarSteps find_bar_steps_{*this};
-  TabStripSteps tab_strip_steps_{*this};
+  TabStripSteps tab_strip_steps_ = make_tab_strip_steps();
   SaveSteps save_steps_{*this};
   FolderOpenSteps folder_open_{*this};
   EditorModes editor_modes_{*this};
   WindowCloseSteps window_close_{*this};
   ExplorerUpkeep upkeep_{*this};
   // The frame's per-region renders (frame.h).
-  FrameRegions frame_regions_{*this};
+  FrameRegions frame_regions_ = make_frame_regions();
   OpenCommands opens_{*this};
   // After the record and its adapters: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =
