@@ -3,12 +3,31 @@
 // workspace owns one.
 #pragma once
 
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "chrome/tab_strip.h"
 #include "comparison/comparison.h"
+#include "comparison/tab_drop.h"
 #include "framework/clock.h"
+#include "framework/task.h"
+#include "records/layout.h"
+#include "workspace/workspace_tab.h"
+
+namespace kova::framework {
+class Popover;
+class WindowServices;
+}  // namespace kova::framework
+namespace kova::library {
+class Library;
+}
 
 namespace kova::workspace {
 
@@ -17,9 +36,37 @@ using chrome::TabStripEntry;
 
 class Workspace;
 
+// The record's cells the strip reads and writes, and the workspace's widgets it drives (the
+// strip is built after the steps, so these are references to the workspace's pointers).
+struct TabStripCells {
+  std::vector<WorkspaceTab>& tabs;
+  comparison::GroupList& groups;
+  const size_t& active_tab;
+  const bool& home_shown;
+  const bool& reduced_motion;
+  const std::shared_ptr<library::Library>& library;
+  const std::map<uint64_t, records::SavedDocument>& restore_pending;
+  const std::optional<comparison::TabDropSlot>& tab_drop_target;
+  framework::Timer& open_task;
+  const std::optional<framework::Instant>& tab_click_suppressed_until;
+  bool& strip_overflowed;
+  bool& hidden_tabs_menu_open;
+  std::optional<size_t>& strip_reveal;
+  TabStrip* const& strip;
+  QPointer<framework::Popover>& hidden_tabs_menu;
+  // Set when a press on the strip's button already closed the menu its click would toggle.
+  bool& menu_closed_at_button;
+};
+
+// What the strip asks of the workspace besides its public calls.
+struct TabStripHooks {
+  std::function<std::optional<size_t>(uint64_t tab_id)> tab_with_id;
+};
+
 class TabStripSteps {
  public:
-  explicit TabStripSteps(Workspace& ws) : ws_(ws) {}
+  TabStripSteps(Workspace& ws, framework::WindowServices& services, TabStripCells cells, TabStripHooks hooks)
+      : ws_(ws), services_(services), cells_(cells), hooks_(std::move(hooks)) {}
 
   // One entry per group in strip order (tab_strip_entries.cpp).
   std::vector<comparison::TabStripEntry> group_entries() const;
@@ -37,6 +84,9 @@ class TabStripSteps {
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
+  TabStripCells cells_;
+  TabStripHooks hooks_;
 };
 
 }  // namespace kova::workspace

@@ -8,7 +8,7 @@
 namespace kova::workspace {
 
 std::vector<comparison::TabStripEntry> TabStripSteps::group_entries() const {
-  const WorkspaceModel& m = ws_.model_;
+  const TabStripCells& m = cells_;
   std::vector<comparison::StripTab> tabs;
   tabs.reserve(m.tabs.size());
   for (const auto& tab : m.tabs) tabs.push_back({tab.tab_id, tab.host.get()});
@@ -17,8 +17,8 @@ std::vector<comparison::TabStripEntry> TabStripSteps::group_entries() const {
 }
 
 void TabStripSteps::toggle_hidden_tabs_menu() {
-  ws_.model_.hidden_tabs_menu_open = !ws_.model_.hidden_tabs_menu_open;
-  ws_.model_.notify();
+  cells_.hidden_tabs_menu_open = !cells_.hidden_tabs_menu_open;
+  services_.redraw();
 }
 
 }  // namespace kova::workspace

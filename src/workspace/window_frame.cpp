@@ -240,11 +240,41 @@ void Workspace::build_frame() {
   };
 }
 
+TabStripSteps Workspace::make_tab_strip_steps() {
+  TabStripCells cells{model_.tabs,
+                      model_.groups,
+                      model_.active_tab,
+                      model_.home_shown,
+                      model_.reduced_motion,
+                      model_.library,
+                      model_.restore_pending,
+                      model_.tab_drop_target,
+                      model_.open_task,
+                      model_.tab_click_suppressed_until,
+                      model_.strip_overflowed,
+                      model_.hidden_tabs_menu_open,
+                      model_.strip_reveal,
+                      tab_strip_,
+                      hidden_tabs_menu_,
+                      menu_closed_at_button_};
+  return TabStripSteps(*this, services_, cells, {[this](uint64_t id) { return tab_with_id(id); }});
+}
+
+FrameRegions Workspace::make_frame_regions() {
+  FrameWidgets widgets{main_column_,   tab_strip_,         document_surface_, surface_state_, root_fill_,
+                       surface_back_,  surface_front_,     toolbar_row_,      document_body_, documents_,
+                       empty_state_,   split_guide_,       reveal_toolbar_,   toast_,         drag_hint_,
+                       update_notice_, frame_profile_step_};
+  FrameHooks hooks{[this] { return render_comparison_panes(); },
+                   [this](framework::Instant now) { render_toolbar(now); }};
+  return FrameRegions(*this, services_, model_, widgets, std::move(hooks));
+}
+
 std::optional<size_t> TabStripSteps::tab_of_entry(size_t entry) const {
-  if (entry >= ws_.model_.groups.size()) return std::nullopt;
-  const uint64_t id = ws_.model_.groups[entry].current_tab();
-  for (size_t i = 0; i < ws_.model_.tabs.size(); ++i) {
-    if (ws_.model_.tabs[i].tab_id == id) return i;
+  if (entry >= cells_.groups.size()) return std::nullopt;
+  const uint64_t id = cells_.groups[entry].current_tab();
+  for (size_t i = 0; i < cells_.tabs.size(); ++i) {
+    if (cells_.tabs[i].tab_id == id) return i;
   }
   return std::nullopt;
 }
@@ -254,21 +284,21 @@ std::optional<size_t> TabStripSteps::tab_of_entry(size_t entry) const {
 void TabStripSteps::on_tab_click(size_t entry, int click_count) {
   const auto now = framework::App::get().clock().now();
   // A click that ends a tab drag does not activate.
-  if (ws_.model_.tab_click_suppressed_until && now < *ws_.model_.tab_click_suppressed_until) return;
-  ws_.model_.open_task.stop();
+  if (cells_.tab_click_suppressed_until && now < *cells_.tab_click_suppressed_until) return;
+  cells_.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
   ws_.opens().cancel_pending_opens(std::nullopt);
-  if (click_count >= 2 && entry < ws_.model_.groups.size() &&
-      ws_.model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
-    if (auto i = tab_of_entry(entry)) ws_.model_.tabs[*i].preview = false;
+  if (click_count >= 2 && entry < cells_.groups.size() &&
+      cells_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
+    if (auto i = tab_of_entry(entry)) cells_.tabs[*i].preview = false;
   }
   // A tab still to be restored comes back through the restore.
-  if (!tab_of_entry(entry) && entry < ws_.model_.groups.size()) {
-    ws_.switch_to_tab(ws_.model_.groups[entry]);
+  if (!tab_of_entry(entry) && entry < cells_.groups.size()) {
+    ws_.switch_to_tab(cells_.groups[entry]);
   } else {
     ws_.activate_strip_entry(entry);
   }
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 void Workspace::end_tab_drag() { model_.tab_press.reset(); }
@@ -285,14 +315,14 @@ void Workspace::set_split_guide_visible(bool visible) {
 void FrameRegions::step_frame_profile() {
   // Renders also come from the record's notifications: one step per frame, so a page is turned
   // (and counted) once per frame however often the record renders.
-  if (ws_.frame_profile_step_.waiting()) return;
+  if (widgets_.profile_step.waiting()) return;
   QPointer<Workspace> weak(&ws_);
   switch (frame_profile::page_step()) {
     case frame_profile::PageStep::WarmingUp:
-      ws_.frame_profile_step_.request(&ws_, [weak] { weak->render(); });
+      widgets_.profile_step.request(&ws_, [weak] { weak->render(); });
       break;
     case frame_profile::PageStep::TurnPage:
-      ws_.frame_profile_step_.request(&ws_, [weak] {
+      widgets_.profile_step.request(&ws_, [weak] {
         weak->render();
         frame_profile::mark_input();
         QWidget* focus = weak->window() ? weak->window()->focusWidget() : nullptr;
@@ -405,32 +435,35 @@ void Workspace::render() {
 }
 
 void FrameRegions::check_recent_files() {
-  if (!ws_.model_.library || !ws_.model_.chrome) return;
-  const auto& snapshot = ws_.model_.library->snapshot();
+  if (!record_.library || !record_.chrome) return;
+  const auto& snapshot = record_.library->snapshot();
   if (!snapshot) return;
   QPointer<Workspace> weak(&ws_);
-  ws_.model_.recent_check.look(library::recent_paths(*snapshot), ws_.model_.chrome->open_menu_id() != chrome::kNoMenu,
-                               framework::App::get().clock().now(), &ws_, [weak] {
-                                 if (weak) weak->model_.notify();
-                               });
+  record_.recent_check.look(library::recent_paths(*snapshot),
+                            record_.chrome->open_menu_id() != chrome::kNoMenu,
+                            framework::App::get().clock().now(), &ws_, [this, weak] {
+                              if (weak) services_.redraw();
+                            });
 }
 
 chrome::ChromeState FrameRegions::chrome_state() const {
   chrome::WindowInputs in;
-  if (ws_.model_.library) {
-    if (const auto& snapshot = ws_.model_.library->snapshot()) in.recent = library::recent_paths(*snapshot);
+  if (record_.library) {
+    if (const auto& snapshot = record_.library->snapshot()) in.recent = library::recent_paths(*snapshot);
   }
-  in.recent_gone = &ws_.model_.recent_check.gone();
-  in.job_running = ws_.model_.export_slot != nullptr;
-  in.mini_available = !mini::native_refusal(ws_.window_ ? ws_.window_->windowHandle() : nullptr);
-  in.home_shown = ws_.model_.home_shown;
-  if (const host::DocumentHost* active = ws_.model_.home_shown ? nullptr : ws_.active_document_host()) {
+  in.recent_gone = &record_.recent_check.gone();
+  in.job_running = record_.export_slot != nullptr;
+  framework::Window* window = ws_.window_handle();
+  in.mini_available = !mini::native_refusal(window ? window->windowHandle() : nullptr);
+  in.home_shown = record_.home_shown;
+  if (const host::DocumentHost* active = record_.home_shown ? nullptr : services_.active_document()) {
     const auto& status = active->status();
-    in.document = chrome::ShownDocument{active->display_title(), status.dirty, active->session().locked,
-                                        ws_.model_.tabs[ws_.model_.active_tab].editor_mode, status.can_undo,
-                                        status.can_redo};
+    in.document =
+        chrome::ShownDocument{active->display_title(),  status.dirty,
+                              active->session().locked, record_.tabs[record_.active_tab].editor_mode,
+                              status.can_undo,          status.can_redo};
   }
-  in.split_guide_visible = ws_.model_.split_guide_visible;
+  in.split_guide_visible = record_.split_guide_visible;
   if (const auto* updates = framework::App::get().try_global<updates::Updates>()) {
     const auto badge = updates->state();
     in.update_state = badge.state;
@@ -440,11 +473,11 @@ chrome::ChromeState FrameRegions::chrome_state() const {
 }
 
 void TabStripSteps::render(framework::Instant now, float fade) {
-  const bool reduced = ws_.model_.reduced_motion;
+  const bool reduced = cells_.reduced_motion;
   const TabMotionTimes times = tab_motion_times(reduced);
   std::vector<TabStripEntry> entries;
-  const bool active_valid = !ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size();
-  const uint64_t active_id = active_valid ? ws_.model_.tabs[ws_.model_.active_tab].tab_id : 0;
+  const bool active_valid = !cells_.home_shown && cells_.active_tab < cells_.tabs.size();
+  const uint64_t active_id = active_valid ? cells_.tabs[cells_.active_tab].tab_id : 0;
   // Pairs and tabs still to be restored are entries too: they have no motions.
   const auto sources = group_entries();
   for (size_t n = 0; n < sources.size(); ++n) {
@@ -452,13 +485,13 @@ void TabStripSteps::render(framework::Instant now, float fade) {
     const auto& group = source.group;
     TabStripEntry e;
     e.drop = static_cast<uint8_t>(
-        comparison_drag::render_drop_indicator(ws_.model_.tab_drop_target, group, n, sources.size()));
+        comparison_drag::render_drop_indicator(cells_.tab_drop_target, group, n, sources.size()));
     e.title = source.title;
     e.dirty = source.modified;
     e.favourite = source.favorite;
     e.active = active_valid && group.holds(active_id);
     e.single = group.kind == comparison::ComparisonGroup::Kind::Single;
-    WorkspaceTab* tab = e.single && source.first_index ? &ws_.model_.tabs[*source.first_index] : nullptr;
+    WorkspaceTab* tab = e.single && source.first_index ? &cells_.tabs[*source.first_index] : nullptr;
     if (tab && tab->host) {
       auto& r = tab->render;
       if (e.dirty != r.last_dirty) {
@@ -481,34 +514,33 @@ void TabStripSteps::render(framework::Instant now, float fade) {
     }
     entries.push_back(std::move(e));
   }
-  ws_.tab_strip_->set_new_tab_tooltip(i18n::ui_qtext("home.newFile") + " " +
-                                      QString::fromStdString(shortcuts::shortcut_label("new-file")));
-  ws_.tab_strip_->set_overflow_tooltip(i18n::ui_qtext("workspace.hiddenTabs"));
-  if (entries.empty()) ws_.model_.strip_overflowed = false;
-  ws_.tab_strip_->set_entries(std::move(entries), ws_.model_.strip_overflowed);
-  if (auto entry = std::exchange(ws_.model_.strip_reveal, std::nullopt)) ws_.tab_strip_->reveal(*entry);
+  cells_.strip->set_new_tab_tooltip(i18n::ui_qtext("home.newFile") + " " +
+                                    QString::fromStdString(shortcuts::shortcut_label("new-file")));
+  cells_.strip->set_overflow_tooltip(i18n::ui_qtext("workspace.hiddenTabs"));
+  if (entries.empty()) cells_.strip_overflowed = false;
+  cells_.strip->set_entries(std::move(entries), cells_.strip_overflowed);
+  if (auto entry = std::exchange(cells_.strip_reveal, std::nullopt)) cells_.strip->reveal(*entry);
   render_hidden_tabs_menu();
 }
 
 void TabStripSteps::render_hidden_tabs_menu() {
-  const bool wanted =
-      ws_.model_.hidden_tabs_menu_open && ws_.model_.strip_overflowed && !ws_.model_.home_shown;
-  const bool open = ws_.hidden_tabs_menu_ && ws_.hidden_tabs_menu_->isVisible();
+  const bool wanted = cells_.hidden_tabs_menu_open && cells_.strip_overflowed && !cells_.home_shown;
+  const bool open = cells_.hidden_tabs_menu && cells_.hidden_tabs_menu->isVisible();
   if (!wanted) {
-    if (!ws_.model_.strip_overflowed) ws_.model_.hidden_tabs_menu_open = false;
-    if (open) ws_.hidden_tabs_menu_->close_popover();
+    if (!cells_.strip_overflowed) cells_.hidden_tabs_menu_open = false;
+    if (open) cells_.hidden_tabs_menu->close_popover();
     return;
   }
   if (open) {
-    chrome::refresh_hidden_tabs_menu(*ws_.hidden_tabs_menu_);
+    chrome::refresh_hidden_tabs_menu(*cells_.hidden_tabs_menu);
     return;
   }
   QPointer<Workspace> weak(&ws_);
   const auto entries = group_entries();
-  const bool active_valid = !ws_.model_.home_shown && ws_.model_.active_tab < ws_.model_.tabs.size();
-  const uint64_t active_id = active_valid ? ws_.model_.tabs[ws_.model_.active_tab].tab_id : 0;
+  const bool active_valid = !cells_.home_shown && cells_.active_tab < cells_.tabs.size();
+  const uint64_t active_id = active_valid ? cells_.tabs[cells_.active_tab].tab_id : 0;
   std::vector<chrome::HiddenTab> rows;
-  for (size_t n : ws_.tab_strip_->hidden_entries()) {
+  for (size_t n : cells_.strip->hidden_entries()) {
     if (n >= entries.size()) continue;
     const auto& entry = entries[n];
     chrome::HiddenTab row;
@@ -519,153 +551,155 @@ void TabStripSteps::render_hidden_tabs_menu() {
     row.modified = entry.modified;
     const uint64_t first = entry.group.left;
     if (entry.first_index) {
-      row.preview = ws_.model_.tabs[*entry.first_index].preview;
-      row.highlight = [weak, first]() -> float {
+      row.preview = cells_.tabs[*entry.first_index].preview;
+      row.highlight = [this, weak, first]() -> float {
         if (!weak) return 0.0f;
-        const auto at = weak->tab_with_id(first);
-        return at ? weak->model_.tabs[*at].render.hover.value(framework::App::get().clock().now()) : 0.0f;
+        const auto at = hooks_.tab_with_id(first);
+        return at ? cells_.tabs[*at].render.hover.value(framework::App::get().clock().now()) : 0.0f;
       };
     }
-    row.hover = [weak, first](bool inside) {
+    row.hover = [this, weak, first](bool inside) {
       if (!weak) return;
-      const auto at = weak->tab_with_id(first);
+      const auto at = hooks_.tab_with_id(first);
       if (!at) return;
-      weak->model_.tabs[*at].render.hover.set_target(inside, weak->model_.reduced_motion,
-                                                     tab_motion_times(weak->model_.reduced_motion).hover);
-      weak->model_.notify();
+      cells_.tabs[*at].render.hover.set_target(inside, cells_.reduced_motion,
+                                               tab_motion_times(cells_.reduced_motion).hover);
+      services_.redraw();
     };
     rows.push_back(std::move(row));
   }
   chrome::HiddenTabsHooks hooks;
-  hooks.activate = [weak](size_t n, int clicks) {
-    if (weak) weak->tab_strip_steps().on_hidden_tab_click(n, clicks);
+  hooks.activate = [this, weak](size_t n, int clicks) {
+    if (weak) on_hidden_tab_click(n, clicks);
   };
-  hooks.context = [weak](size_t n, QPoint where) {
-    if (!weak || n >= weak->model_.groups.size()) return;
-    const comparison::ComparisonGroup group = weak->model_.groups[n];
+  hooks.context = [this, weak](size_t n, QPoint where) {
+    if (!weak || n >= cells_.groups.size()) return;
+    const comparison::ComparisonGroup group = cells_.groups[n];
     weak->tab_menu_steps().open(group, where);
   };
-  hooks.closed = [weak] {
+  hooks.closed = [this, weak] {
     if (!weak) return;
-    const QPoint at = weak->tab_strip_->mapFromGlobal(QCursor::pos());
-    if (weak->model_.hidden_tabs_menu_open && weak->tab_strip_->button_bounds().contains(at)) {
-      weak->menu_closed_at_button_ = true;
+    const QPoint at = cells_.strip->mapFromGlobal(QCursor::pos());
+    if (cells_.hidden_tabs_menu_open && cells_.strip->button_bounds().contains(at)) {
+      cells_.menu_closed_at_button = true;
     }
-    weak->model_.hidden_tabs_menu_open = false;
-    weak->model_.notify();
+    cells_.hidden_tabs_menu_open = false;
+    services_.redraw();
   };
-  auto* pop = chrome::make_hidden_tabs_menu(ws_.window(), ws_.tab_strip_, ws_.tab_strip_->button_bounds(),
-                                            std::move(rows), std::move(hooks), ws_.model_.reduced_motion);
-  ws_.hidden_tabs_menu_ = pop;
+  auto* pop = chrome::make_hidden_tabs_menu(ws_.window(), cells_.strip, cells_.strip->button_bounds(),
+                                            std::move(rows), std::move(hooks), cells_.reduced_motion);
+  cells_.hidden_tabs_menu = pop;
   pop->open();
 }
 
 void TabStripSteps::on_hidden_tab_click(size_t entry, int click_count) {
   const auto now = framework::App::get().clock().now();
-  if (ws_.model_.tab_click_suppressed_until && now < *ws_.model_.tab_click_suppressed_until) return;
-  if (entry >= ws_.model_.groups.size()) return;
-  const comparison::ComparisonGroup group = ws_.model_.groups[entry];
-  ws_.model_.open_task.stop();
+  if (cells_.tab_click_suppressed_until && now < *cells_.tab_click_suppressed_until) return;
+  if (entry >= cells_.groups.size()) return;
+  const comparison::ComparisonGroup group = cells_.groups[entry];
+  cells_.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
   ws_.opens().cancel_pending_opens(std::nullopt);
   if (click_count >= 2 && group.kind == comparison::ComparisonGroup::Kind::Single) {
-    if (auto i = ws_.tab_with_id(group.left)) ws_.model_.tabs[*i].preview = false;
+    if (auto i = hooks_.tab_with_id(group.left)) cells_.tabs[*i].preview = false;
   }
-  ws_.model_.hidden_tabs_menu_open = false;
+  cells_.hidden_tabs_menu_open = false;
   ws_.switch_to_tab(group);
-  ws_.tab_strip_->reveal(entry);
-  ws_.model_.notify();
+  cells_.strip->reveal(entry);
+  services_.redraw();
 }
 
 void FrameRegions::render_toolbar_row(framework::Instant now) {
   const bool shown = toolbar_setting_shown();
   float amount = shown ? 1.0f : 0.0f;
-  if (ws_.model_.reduced_motion) {
-    ws_.model_.toolbar_motion.reset();
-    ws_.model_.toolbar_motion_task.stop();
-    ws_.model_.toolbar_shown_seen = shown;
-  } else if (!ws_.model_.toolbar_shown_seen) {
-    ws_.model_.toolbar_shown_seen = shown;
-  } else if (*ws_.model_.toolbar_shown_seen != shown) {
-    ws_.model_.toolbar_shown_seen = shown;
-    const float from = ws_.model_.toolbar_motion ? ws_.model_.toolbar_motion->value(now) : (shown ? 0.0f : 1.0f);
-    const uint64_t generation = ++ws_.model_.toolbar_motion_generation;
-    ws_.model_.toolbar_motion = ToolbarMotion{now, generation, from, shown ? 1.0f : 0.0f, kToolbarMotion};
+  if (record_.reduced_motion) {
+    record_.toolbar_motion.reset();
+    record_.toolbar_motion_task.stop();
+    record_.toolbar_shown_seen = shown;
+  } else if (!record_.toolbar_shown_seen) {
+    record_.toolbar_shown_seen = shown;
+  } else if (*record_.toolbar_shown_seen != shown) {
+    record_.toolbar_shown_seen = shown;
+    const float from = record_.toolbar_motion ? record_.toolbar_motion->value(now) : (shown ? 0.0f : 1.0f);
+    const uint64_t generation = ++record_.toolbar_motion_generation;
+    record_.toolbar_motion = ToolbarMotion{now, generation, from, shown ? 1.0f : 0.0f, kToolbarMotion};
     QPointer<Workspace> weak(&ws_);
-    ws_.model_.toolbar_motion_task = framework::after(kToolbarMotion, &ws_, [weak, generation] {
-      if (!weak || !weak->model_.toolbar_motion || weak->model_.toolbar_motion->generation != generation) return;
-      weak->model_.toolbar_motion.reset();
-      weak->model_.notify();
+    record_.toolbar_motion_task = framework::after(kToolbarMotion, &ws_, [this, weak, generation] {
+      if (!weak || !record_.toolbar_motion || record_.toolbar_motion->generation != generation) return;
+      record_.toolbar_motion.reset();
+      services_.redraw();
     });
   }
-  if (ws_.model_.toolbar_motion) amount = ws_.model_.toolbar_motion->value(now);
+  if (record_.toolbar_motion) amount = record_.toolbar_motion->value(now);
   // Kova Mini folds the row away with the rest of the full interface.
-  const workspace_panels::MiniPresence mini = ws_.mini_->mini_presence();
+  const workspace_panels::MiniPresence mini = ws_.mini().mini_presence();
   amount *= mini.opacity();
   const int height = static_cast<int>(std::lround(amount * kToolbarHeight));
-  ws_.toolbar_row_->setVisible(height > 0);
-  ws_.toolbar_row_->setFixedHeight(height);
+  widgets_.toolbar_row->setVisible(height > 0);
+  widgets_.toolbar_row->setFixedHeight(height);
   // The way back to a hidden toolbar, once its hide motion has ended.
-  ws_.reveal_toolbar_->set_shown(!shown && !ws_.model_.toolbar_motion && !mini.active);
+  widgets_.reveal_toolbar->set_shown(!shown && !record_.toolbar_motion && !mini.active);
   // While it moves the row clips the strip, which keeps its full height.
-  if (height > 0) ws_.render_toolbar(now);
+  if (height > 0) hooks_.render_toolbar(now);
 }
 
 void FrameRegions::render_document_area(float fade) {
-  host::DocumentHost* active = ws_.active_document_host();
+  host::DocumentHost* active = services_.active_document();
   const Theme theme = theme::current();
-  QPalette palette = ws_.document_surface_->palette();
+  QPalette palette = widgets_.document_surface->palette();
   palette.setColor(QPalette::Window, color::to_qcolor(theme.surface));
-  ws_.document_surface_->setPalette(palette);
-  if (ws_.render_comparison_panes()) {
+  widgets_.document_surface->setPalette(palette);
+  if (hooks_.render_comparison_panes()) {
     // both members show side by side
   } else if (active) {
-    auto& tab = ws_.model_.tabs[ws_.model_.active_tab];
-    ws_.documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
+    auto& tab = record_.tabs[record_.active_tab];
+    widgets_.documents->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
   } else {
     workspace_surface::EmptyStateTexts texts;
     texts.title = i18n::ui_qtext("workspace.emptyTitle");
     texts.description = i18n::ui_qtext("workspace.emptyDescription");
-    if (ws_.model_.notice_progress) texts.notice = QString::fromStdString(*ws_.model_.notice_progress);
+    if (record_.notice_progress) texts.notice = QString::fromStdString(*record_.notice_progress);
     texts.new_file = i18n::ui_qtext("home.newFile");
     texts.open_file = i18n::ui_qtext("home.openFile");
     texts.open_folder = i18n::ui_qtext("home.openFolder");
     texts.title_opacity = fade;
-    ws_.empty_state_->set_texts(texts);
-    ws_.documents_->setCurrentWidget(ws_.empty_state_);
+    widgets_.empty_state->set_texts(texts);
+    widgets_.documents->setCurrentWidget(widgets_.empty_state);
   }
-  const bool guide = active && ws_.model_.split_guide_visible && ws_.model_.tabs[ws_.model_.active_tab].editor_mode == 2;
-  ws_.split_guide_->setVisible(guide);
+  const bool guide =
+      active && record_.split_guide_visible && record_.tabs[record_.active_tab].editor_mode == 2;
+  widgets_.split_guide->setVisible(guide);
   if (guide) {
-    ws_.split_guide_->setGeometry(ws_.document_body_->rect());
-    ws_.split_guide_->raise();
+    widgets_.split_guide->setGeometry(widgets_.document_body->rect());
+    widgets_.split_guide->raise();
   }
 }
 
 void FrameRegions::render_surface(bool tabs_animate) {
-  auto& state = *ws_.surface_state_;
+  auto& state = *widgets_.surface_state;
   // The home screen has no tab strip: nothing is tracked or raised.
-  const bool no_strip = ws_.model_.home_shown;
+  const bool no_strip = record_.home_shown;
   if (no_strip && !state.no_tab_strip) state.clear_tracking();
   state.no_tab_strip = no_strip;
   const Theme theme = theme::current();
-  QPalette palette = ws_.main_column_->palette();
+  QPalette palette = widgets_.main_column->palette();
   palette.setColor(QPalette::Window, color::to_qcolor(theme.rail));
-  ws_.main_column_->setPalette(palette);
-  if (ws_.root_fill_ != palette.color(QPalette::Window)) {
-    ws_.root_fill_ = palette.color(QPalette::Window);
+  widgets_.main_column->setPalette(palette);
+  if (widgets_.root_fill != palette.color(QPalette::Window)) {
+    widgets_.root_fill = palette.color(QPalette::Window);
     ws_.update();
   }
   const float inset = no_strip ? 0 : kTabRowHeight;
-  ws_.surface_back_->set_layer({ws_.surface_state_, theme, inset, tabs_animate});
-  ws_.surface_front_->set_layer({ws_.surface_state_, theme, inset, false});
+  widgets_.surface_back->set_layer({widgets_.surface_state, theme, inset, tabs_animate});
+  widgets_.surface_front->set_layer({widgets_.surface_state, theme, inset, false});
   // Both layers slide up and fade as Kova Mini takes the window, and come back with it.
-  const float a = ws_.mini_->mini_presence().opacity();
-  mini::slide_in_wrapper(ws_.surface_back_, a);
-  mini::slide_in_wrapper(ws_.surface_front_, a);
-  if (ws_.window_) {
-    ws_.window_->set_edge_colors(color::to_qcolor(theme.border), color::to_qcolor(workspace_surface::shadow_colour1(theme)),
-                             color::to_qcolor(workspace_surface::shadow_colour2(theme)));
+  const float a = ws_.mini().mini_presence().opacity();
+  mini::slide_in_wrapper(widgets_.surface_back, a);
+  mini::slide_in_wrapper(widgets_.surface_front, a);
+  if (auto* window = ws_.window_handle()) {
+    window->set_edge_colors(color::to_qcolor(theme.border),
+                            color::to_qcolor(workspace_surface::shadow_colour1(theme)),
+                            color::to_qcolor(workspace_surface::shadow_colour2(theme)));
   }
 }
 
@@ -678,9 +712,9 @@ void Workspace::paintEvent(QPaintEvent* event) {
 }
 
 void FrameRegions::track_surface_tab(workspace_surface::PaintContext& ctx) {
-  auto& state = *ws_.surface_state_;
+  auto& state = *widgets_.surface_state;
   if (state.no_tab_strip) return;
-  const auto& entries = ws_.tab_strip_->entries();
+  const auto& entries = widgets_.tab_strip->entries();
   std::optional<size_t> active;
   for (size_t n = 0; n < entries.size(); ++n) {
     if (entries[n].active) {
@@ -688,14 +722,14 @@ void FrameRegions::track_surface_tab(workspace_surface::PaintContext& ctx) {
       break;
     }
   }
-  const auto index = active ? ws_.tab_strip_steps_.tab_of_entry(*active) : std::nullopt;
+  const auto index = active ? ws_.tab_strip_steps().tab_of_entry(*active) : std::nullopt;
   if (!index) {
     // No active tab: nothing raised.
     state.clear_tracking();
     return;
   }
-  const uint64_t id = ws_.model_.tabs[*index].tab_id;
-  QPointer<TabStrip> strip(ws_.tab_strip_);
+  const uint64_t id = record_.tabs[*index].tab_id;
+  QPointer<TabStrip> strip(widgets_.tab_strip);
   auto in_window = [strip](const QRectF& r) { return r.translated(strip->mapTo(strip->window(), QPoint(0, 0))); };
   workspace_surface::TabScrollHandle scroll;
   scroll.viewport = [strip, in_window] { return strip ? in_window(strip->viewport_bounds()) : QRectF(); };
@@ -706,46 +740,47 @@ void FrameRegions::track_surface_tab(workspace_surface::PaintContext& ctx) {
     strip->update();
   };
   const auto tracker = workspace_surface::surface_layer_with_content(
-      ws_.surface_state_, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), std::move(scroll), *active,
-      reinterpret_cast<std::uintptr_t>(ws_.tab_strip_));
-  workspace_surface::track_active_tab(tracker, in_window(ws_.tab_strip_->tab_bounds(*active)), ctx);
+      widgets_.surface_state, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), std::move(scroll),
+      *active, reinterpret_cast<std::uintptr_t>(widgets_.tab_strip));
+  workspace_surface::track_active_tab(tracker, in_window(widgets_.tab_strip->tab_bounds(*active)), ctx);
 }
 
 void FrameRegions::render_overlays() {
   auto& layers = framework::overlays_of(&ws_);
   // The drag hint follows the pointer while a tab drag holds a hint.
-  const bool hinted = ws_.model_.tab_drag_pointer && !ws_.model_.tab_drag_pointer->text.empty();
+  const bool hinted = record_.tab_drag_pointer && !record_.tab_drag_pointer->text.empty();
   if (hinted) {
-    if (!ws_.drag_hint_) {
-      ws_.drag_hint_ = new QLabel(ws_.window());
-      framework::set_element_id(ws_.drag_hint_, "tab-drag-hint");
-      ws_.drag_hint_->setMaximumWidth(260);
-      ws_.drag_hint_->setWordWrap(true);
-      ws_.drag_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!widgets_.drag_hint) {
+      widgets_.drag_hint = new QLabel(ws_.window());
+      framework::set_element_id(widgets_.drag_hint, "tab-drag-hint");
+      widgets_.drag_hint->setMaximumWidth(260);
+      widgets_.drag_hint->setWordWrap(true);
+      widgets_.drag_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     const Theme theme = theme::current();
     const QColor bg = color::to_qcolor(theme.surface);
     const QColor border = color::to_qcolor(theme.accent);
     // The text in the theme's own colour: the palette's would be dark on a dark surface.
     const QColor ink = color::to_qcolor(theme.foreground);
-    ws_.drag_hint_->setStyleSheet(QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
-                                      "border: 1px solid %2; color: %3; font-size: 12px; }")
-                                  .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
-    ws_.drag_hint_->setText(QString::fromStdString(ws_.model_.tab_drag_pointer->text));
-    ws_.drag_hint_->adjustSize();
-    ws_.drag_hint_->move(ws_.model_.tab_drag_pointer->at.toPoint() + QPoint(12, 12));
-    ws_.drag_hint_->raise();
-    ws_.drag_hint_->show();
-    layers.add(ws_.drag_hint_, framework::deferred_layer(kDragHintPriority));
-  } else if (ws_.drag_hint_) {
-    ws_.drag_hint_->deleteLater();
-    ws_.drag_hint_ = nullptr;
+    widgets_.drag_hint->setStyleSheet(
+        QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
+                "border: 1px solid %2; color: %3; font-size: 12px; }")
+            .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
+    widgets_.drag_hint->setText(QString::fromStdString(record_.tab_drag_pointer->text));
+    widgets_.drag_hint->adjustSize();
+    widgets_.drag_hint->move(record_.tab_drag_pointer->at.toPoint() + QPoint(12, 12));
+    widgets_.drag_hint->raise();
+    widgets_.drag_hint->show();
+    layers.add(widgets_.drag_hint, framework::deferred_layer(kDragHintPriority));
+  } else if (widgets_.drag_hint) {
+    widgets_.drag_hint->deleteLater();
+    widgets_.drag_hint = nullptr;
   }
-  updates::render_notice_layer(ws_.window_, ws_.update_notice_);
+  updates::render_notice_layer(ws_.window_handle(), widgets_.update_notice);
   // The toast, while no prompt holds the window.
-  if (ws_.toast_) {
-    ws_.toast_->setVisible(!ws_.window_shows_prompt());
-    layers.add(ws_.toast_, framework::deferred_layer(kToastPriority), true);
+  if (widgets_.toast) {
+    widgets_.toast->setVisible(!ws_.window_shows_prompt());
+    layers.add(widgets_.toast, framework::deferred_layer(kToastPriority), true);
   }
 }
 

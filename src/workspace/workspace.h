@@ -113,10 +113,8 @@ class WorkspaceServices final : public framework::WindowServices {
 class Workspace : public QWidget {
   Q_OBJECT
   friend class ExplorerHost;
-  friend class TabStripSteps;
   friend class FolderOpenSteps;
   friend class ExplorerUpkeep;
-  friend class FrameRegions;
 
  public:
   // Builds the record in the constructor's order; `window` is the window that shows it.
@@ -459,6 +457,9 @@ class Workspace : public QWidget {
 
  private:
   void build_frame();
+  // The strip's steps and the frame's regions over their cells and widgets (window_frame.cpp).
+  TabStripSteps make_tab_strip_steps();
+  FrameRegions make_frame_regions();
   // The panels' controllers with the contexts and hooks that tie them to this workspace.
   void install_panels();
   void follow_library_favorites();
@@ -541,7 +542,7 @@ class Workspace : public QWidget {
   ExplorerHost explorer_host_{*this};
   FindBarSteps find_bar_steps_{*this, services_, {model_.find_bar, model_.find_area_width, model_.active_tab},
                                {[this] { return find_bar_area(); }}};
-  TabStripSteps tab_strip_steps_{*this};
+  TabStripSteps tab_strip_steps_ = make_tab_strip_steps();
   SaveSteps save_steps_{*this, services_,
                         {model_.explorer_root, model_.queued_saves, model_.tabs, model_.library, model_.close_prompts,
                          model_.comparison_close, model_, model_.explorer.tree}};
@@ -555,7 +556,7 @@ class Workspace : public QWidget {
                                   model_.close_waits_for_library, close_guard_, prompt_wait_}};
   ExplorerUpkeep upkeep_{*this};
   // The frame's per-region renders (frame.h).
-  FrameRegions frame_regions_{*this};
+  FrameRegions frame_regions_ = make_frame_regions();
   OpenCommands opens_{*this, services_,
                       {model_.open_task, model_.dismiss_dialog_on_open, model_.application_dialog,
                        model_.home_shown, model_.in_flight_opens}};
