@@ -23,8 +23,9 @@ import sys
 with open(sys.argv[1], "w") as f:
     for i in range(5000):
         # Headings without blank lines (under the lint's line budget); every tenth skips a level,
-        # so the lint has issues to show.
-        f.write(("### " if i % 10 == 9 else "# ") + f"Heading {i}\n")
+        # so the lint has issues to show; the second one too, so the list's first entries hold
+        # a long title, which wraps.
+        f.write(("### " if i % 10 == 9 or i == 1 else "# ") + f"Heading {i}\n")
 PY
 
 rightmost() {  # the centre of the rightmost trigger: 16 px from the right, 14 px from the bottom
