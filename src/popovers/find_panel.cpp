@@ -20,6 +20,7 @@
 #include "i18n/interface_texts.h"
 #include "i18n/ui_qtext.h"
 #include "themes/theme.h"
+#include "themes/transition.h"
 
 namespace kova::editor_popovers {
 
