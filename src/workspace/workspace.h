@@ -109,14 +109,11 @@ class Workspace : public QWidget {
   friend class ExternalChangeHost;
   friend class LayoutHost;
   friend class ExportHost;
-  friend class ExplorerHost;
   friend class FindBarSteps;
   friend class TabStripSteps;
   friend class SaveSteps;
-  friend class FolderOpenSteps;
   friend class EditorModes;
   friend class WindowCloseSteps;
-  friend class ExplorerUpkeep;
   friend class FrameRegions;
   friend class OpenCommands;
 
@@ -529,6 +526,13 @@ class Workspace : public QWidget {
   void render_floating_outline();
   // The outline's context menu while its state is open (outline_menu.cpp).
   void render_outline_menu();
+  // The record's cells and the calls back of the explorer's seam, the upkeep and the folder
+  // open (each built in its own file).
+  ExplorerHostCells explorer_host_cells();
+  ExplorerUpkeepCells upkeep_cells();
+  ExplorerUpkeepHooks upkeep_hooks();
+  FolderOpenCells folder_open_cells();
+  FolderOpenHooks folder_open_hooks();
 
   framework::Window* window_ = nullptr;
   framework::FrameStep frame_profile_step_;
@@ -540,14 +544,14 @@ class Workspace : public QWidget {
   ExternalChangeHost external_change_host_{*this, services_};
   LayoutHost layout_host_{*this, services_};
   ExportHost export_host_{*this, services_};
-  ExplorerHost explorer_host_{*this};
+  ExplorerHost explorer_host_{*this, services_, explorer_host_cells()};
   FindBarSteps find_bar_steps_{*this};
   TabStripSteps tab_strip_steps_{*this};
   SaveSteps save_steps_{*this};
-  FolderOpenSteps folder_open_{*this};
+  FolderOpenSteps folder_open_{*this, services_, folder_open_cells(), folder_open_hooks()};
   EditorModes editor_modes_{*this};
   WindowCloseSteps window_close_{*this};
-  ExplorerUpkeep upkeep_{*this};
+  ExplorerUpkeep upkeep_{*this, services_, upkeep_cells(), upkeep_hooks()};
   // The frame's per-region renders (frame.h).
   FrameRegions frame_regions_{*this};
   OpenCommands opens_{*this};
