@@ -95,8 +95,7 @@ void FolderOpenSteps::request_open_folder(const fs::path& folder, const OpenRequ
 
 bool FolderOpenSteps::folder_open_idle() const {
   return !ws_.window_shows_prompt() && !cells_.close_prompts && !cells_.close_prompt_open &&
-         !cells_.window_closing && !cells_.pending && !cells_.dialog_open &&
-         !cells_.application_dialog;
+         !cells_.window_closing && !cells_.pending && !cells_.dialog_open && !cells_.application_dialog;
 }
 
 void FolderOpenSteps::request_open_folder(const fs::path& folder, std::optional<fs::path> reveal_folder) {
@@ -111,8 +110,7 @@ void FolderOpenSteps::request_open_folder(const fs::path& folder, std::optional<
     return;
   }
   // 3.
-  cells_.pending =
-      PendingFolderOpen{folder, std::move(reveal_folder), false, ++cells_.counter};
+  cells_.pending = PendingFolderOpen{folder, std::move(reveal_folder), false, ++cells_.counter};
   ws_.start_recovery_scan();
   advance_folder_open();
 }
@@ -157,9 +155,7 @@ void FolderOpenSteps::advance_folder_open() {
 void FolderOpenSteps::continue_folder_open(uint64_t id, FolderOpenLookup lookup) {
   cells_.check = {};
   // The answer belongs to this very open, and only while it still waits for it.
-  if (!cells_.pending || cells_.pending->id != id ||
-      cells_.pending->closing_tabs)
-    return;
+  if (!cells_.pending || cells_.pending->id != id || cells_.pending->closing_tabs) return;
   // Something began meanwhile; its end advances again (and looks again).
   if (folder_open_waits()) return;
   const PendingFolderOpen& pending = *cells_.pending;
@@ -230,8 +226,7 @@ void FolderOpenSteps::close_next_queued_member() {
     // Neither closed nor waiting: the close was refused, and the folder open ends with it.
     const bool waits =
         cells_.close_prompt_open || cells_.close_prompts || cells_.pending_transition.pending();
-    if (hooks_.tab_with_id(id) && !waits && cells_.pending &&
-        cells_.pending->closing_tabs) {
+    if (hooks_.tab_with_id(id) && !waits && cells_.pending && cells_.pending->closing_tabs) {
       ws_.dismiss_application_dialog();
     }
     return;
