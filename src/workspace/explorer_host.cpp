@@ -27,36 +27,16 @@ using folder_tree::path_key;
 
 ExplorerHostCells Workspace::explorer_host_cells() {
   WorkspaceModel& m = model_;
-  return {.home_shown = m.home_shown,
-          .tabs = m.tabs,
-          .active_tab = m.active_tab,
-          .groups = m.groups,
-          .home = m.home,
-          .library = m.library,
-          .session = m.session,
-          .save_dialog = m.save_dialog,
-          .generation = m.generation,
-          .reduced_motion = m.reduced_motion,
-          .motion_counter = m.motion_counter,
-          .notice_primary = m.notice_primary,
-          .routing = m,
-          .layout = m,
-          .pending_transition = m.pending_transition,
-          .queued_saves = m.queued_saves,
-          .close_prompts = m.close_prompts,
-          .close_prompt_open = m.close_prompt_open,
-          .window_closing = m.window_closing,
-          .window_removed = m.window_removed,
-          .explorer = m.explorer,
-          .explorer_root = m.explorer_root,
-          .tree_view = m.tree_view,
-          .tree_highlight = m.tree_highlight,
-          .tree_menu_target = m.tree_menu_target,
-          .explorer_inline_field = m.explorer_inline_field,
-          .explorer_delete = m.explorer_delete,
-          .favorite_folders = m.favorite_folders,
-          .sidebar_shown_temporarily = m.sidebar_shown_temporarily,
-          .open_task = m.open_task};
+  return {.home_shown = m.home_shown, .tabs = m.tabs, .active_tab = m.active_tab, .groups = m.groups, .home = m.home,
+          .library = m.library, .session = m.session, .save_dialog = m.save_dialog, .generation = m.generation,
+          .reduced_motion = m.reduced_motion, .motion_counter = m.motion_counter, .notice_primary = m.notice_primary,
+          .routing = m, .layout = m, .pending_transition = m.pending_transition, .queued_saves = m.queued_saves,
+          .close_prompts = m.close_prompts, .close_prompt_open = m.close_prompt_open,
+          .window_closing = m.window_closing, .window_removed = m.window_removed, .explorer = m.explorer,
+          .explorer_root = m.explorer_root, .tree_view = m.tree_view, .tree_highlight = m.tree_highlight,
+          .tree_menu_target = m.tree_menu_target, .explorer_inline_field = m.explorer_inline_field,
+          .explorer_delete = m.explorer_delete, .favorite_folders = m.favorite_folders,
+          .sidebar_shown_temporarily = m.sidebar_shown_temporarily, .open_task = m.open_task};
 }
 
 bool ExplorerHost::explorer_on_screen() const {

@@ -43,31 +43,15 @@ void folder_open_record_shortcut(library::Library* library, const fs::path& fold
 
 FolderOpenCells Workspace::folder_open_cells() {
   WorkspaceModel& m = model_;
-  return {.pending = m.pending_folder_open,
-          .check = m.folder_open_check,
-          .counter = m.folder_open_counter,
-          .close_prompts = m.close_prompts,
-          .close_prompt_open = m.close_prompt_open,
-          .window_closing = m.window_closing,
-          .dialog_open = m.dialog_open,
-          .application_dialog = m.application_dialog,
-          .pending_transition = m.pending_transition,
-          .routing = m,
-          .tabs = m.tabs,
-          .active_tab = m.active_tab,
-          .activation_generation = m.activation_generation,
-          .groups = m.groups,
-          .pending_group_closes = m.pending_group_closes,
-          .layout = m,
-          .generation = m.generation,
-          .explorer_root = m.explorer_root,
-          .explorer = m.explorer,
-          .sidebar_shown_temporarily = m.sidebar_shown_temporarily,
-          .home_shown = m.home_shown,
-          .home = m.home,
-          .library = m.library,
-          .open_task = m.open_task,
-          .notice_secondary = m.notice_secondary};
+  return {.pending = m.pending_folder_open, .check = m.folder_open_check, .counter = m.folder_open_counter,
+          .close_prompts = m.close_prompts, .close_prompt_open = m.close_prompt_open,
+          .window_closing = m.window_closing, .dialog_open = m.dialog_open,
+          .application_dialog = m.application_dialog, .pending_transition = m.pending_transition, .routing = m,
+          .tabs = m.tabs, .active_tab = m.active_tab, .activation_generation = m.activation_generation,
+          .groups = m.groups, .pending_group_closes = m.pending_group_closes, .layout = m, .generation = m.generation,
+          .explorer_root = m.explorer_root, .explorer = m.explorer,
+          .sidebar_shown_temporarily = m.sidebar_shown_temporarily, .home_shown = m.home_shown, .home = m.home,
+          .library = m.library, .open_task = m.open_task, .notice_secondary = m.notice_secondary};
 }
 
 FolderOpenHooks Workspace::folder_open_hooks() {

@@ -25,14 +25,9 @@ using explorer_panel::RemovedPaths;
 using explorer_panel::RenamePairs;
 
 ExplorerUpkeepCells Workspace::upkeep_cells() {
-  return {.routing = model_,
-          .layout = model_,
-          .tabs = model_.tabs,
-          .active_tab = model_.active_tab,
-          .explorer_root = model_.explorer_root,
-          .tree_view = model_.tree_view,
-          .notice_primary = model_.notice_primary,
-          .notice_secondary = model_.notice_secondary};
+  return {.routing = model_, .layout = model_, .tabs = model_.tabs, .active_tab = model_.active_tab,
+          .explorer_root = model_.explorer_root, .tree_view = model_.tree_view,
+          .notice_primary = model_.notice_primary, .notice_secondary = model_.notice_secondary};
 }
 
 ExplorerUpkeepHooks Workspace::upkeep_hooks() {
