@@ -25,8 +25,22 @@ namespace fs = std::filesystem;
 using explorer_actions::PathChange;
 using folder_tree::path_key;
 
+ExplorerHostCells Workspace::explorer_host_cells() {
+  WorkspaceModel& m = model_;
+  return {.home_shown = m.home_shown, .tabs = m.tabs, .active_tab = m.active_tab, .groups = m.groups, .home = m.home,
+          .library = m.library, .session = m.session, .save_dialog = m.save_dialog, .generation = m.generation,
+          .reduced_motion = m.reduced_motion, .motion_counter = m.motion_counter, .notice_primary = m.notice_primary,
+          .routing = m, .layout = m, .pending_transition = m.pending_transition, .queued_saves = m.queued_saves,
+          .close_prompts = m.close_prompts, .close_prompt_open = m.close_prompt_open,
+          .window_closing = m.window_closing, .window_removed = m.window_removed, .explorer = m.explorer,
+          .explorer_root = m.explorer_root, .tree_view = m.tree_view, .tree_highlight = m.tree_highlight,
+          .tree_menu_target = m.tree_menu_target, .explorer_inline_field = m.explorer_inline_field,
+          .explorer_delete = m.explorer_delete, .favorite_folders = m.favorite_folders,
+          .sidebar_shown_temporarily = m.sidebar_shown_temporarily, .open_task = m.open_task};
+}
+
 bool ExplorerHost::explorer_on_screen() const {
-  const WorkspaceModel& m = ws_.model_;
+  const ExplorerHostCells& m = cells_;
   if (m.home_shown) return false;
   const auto* s = installed_settings();
   const bool hidden = s && !s->sidebar_visible;
@@ -38,9 +52,9 @@ bool ExplorerHost::explorer_on_screen() const {
 }
 
 void ExplorerHost::explorer_root_changed(const fs::path& root, bool fresh) {
-  ws_.model_.explorer_root = root;
+  cells_.explorer_root = root;
   if (!fresh) return;
-  ws_.model_.tree_view = [&explorer = *ws_.explorer_] { return explorer.tree_view(); };
+  cells_.tree_view = [&explorer = ws_.explorer()] { return explorer.tree_view(); };
 }
 
 void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
@@ -55,7 +69,7 @@ void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
 }
 
 bool ExplorerHost::focus_active_document() {
-  const WorkspaceModel& m = ws_.model_;
+  const ExplorerHostCells& m = cells_;
   if (m.home_shown || m.tabs.empty() || m.active_tab >= m.tabs.size()) return false;
   QWidget* view = ws_.keyboard_view(m.active_tab);
   if (!view) return false;
@@ -64,7 +78,7 @@ bool ExplorerHost::focus_active_document() {
 }
 
 void ExplorerHost::set_favorite_folder(const fs::path& path, bool favorite) {
-  explorer_panel::favorite_folders::set(ws_.model_.favorite_folders, ws_.model_.library.get(), path, favorite);
+  explorer_panel::favorite_folders::set(cells_.favorite_folders, cells_.library.get(), path, favorite);
 }
 
 void Workspace::follow_library_favorites() {
@@ -93,35 +107,35 @@ void ExplorerHost::open_explorer_path(const fs::path& path, bool preview) {
 }
 
 void ExplorerHost::prompt_open_folder() {
-  document_transitions::prompt_open(true, ws_.transition_host_, platform::system_open_dialog());
+  document_transitions::prompt_open(true, ws_.transition_host(), platform::system_open_dialog());
 }
 
 std::shared_ptr<markdown_session::MarkdownSessionService> ExplorerHost::explorer_session_service() const {
-  if (!ws_.model_.session) return nullptr;
-  return ws_.model_.session->service;
+  if (!cells_.session) return nullptr;
+  return cells_.session->service;
 }
 
 std::optional<fs::path> ExplorerHost::active_document_path() const {
-  if (auto* host = ws_.active_document_host(); host && host->status().path) return fs::path(*host->status().path);
+  if (auto* host = services_.active_document(); host && host->status().path) return fs::path(*host->status().path);
   return std::nullopt;
 }
 
 std::optional<fs::path> ExplorerHost::preview_document_path() const {
-  for (const auto& tab : ws_.model_.tabs) {
+  for (const auto& tab : cells_.tabs) {
     if (tab.preview && tab.host && tab.host->status().path) return fs::path(*tab.host->status().path);
   }
   return std::nullopt;
 }
 
 std::optional<QPointF> ExplorerHost::sliding_tree_marker(framework::Instant now) const {
-  const auto& slide = ws_.model_.tree_highlight;
+  const auto& slide = cells_.tree_highlight;
   if (!slide || now - slide->started >= kTreeHighlightDuration) return std::nullopt;
   return tree_highlight_position(*slide, now);
 }
 
 void ExplorerHost::apply_moved_paths(const std::vector<PathChange>& changes,
                                      const std::vector<LocalizedMessage>& warnings) {
-  WorkspaceModel& m = ws_.model_;
+  const ExplorerHostCells& m = cells_;
   if (m.home) {
     std::vector<fs::path> moved;
     for (const auto& c : changes) moved.push_back(c.from);
@@ -130,7 +144,7 @@ void ExplorerHost::apply_moved_paths(const std::vector<PathChange>& changes,
   if (m.tree_menu_target) explorer_actions::rebase_path(*m.tree_menu_target, changes);
   explorer_panel::RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
-  ws_.upkeep_.on_tree_rename_finished(pairs, warnings);
+  ws_.upkeep().on_tree_rename_finished(pairs, warnings);
 }
 
 // ---- a delete's questions ----
@@ -145,13 +159,13 @@ std::vector<explorer_panel::ExplorerWindow*> ExplorerHost::explorer_windows() {
 
 std::vector<host::DocumentHost*> ExplorerHost::document_hosts() const {
   std::vector<host::DocumentHost*> out;
-  for (const auto& tab : ws_.model_.tabs) out.push_back(tab.host.get());
+  for (const auto& tab : cells_.tabs) out.push_back(tab.host.get());
   return out;
 }
 
 std::vector<fs::path> ExplorerHost::restoring_paths() const {
   std::vector<fs::path> out;
-  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) {
+  for (const auto& [tab_id, doc] : cells_.layout.restore_pending) {
     if (doc.path) out.push_back(*doc.path);
   }
   return out;
@@ -160,14 +174,14 @@ std::vector<fs::path> ExplorerHost::restoring_paths() const {
 bool ExplorerHost::stop_auto_save(host::DocumentHost& host) {
   const auto at = ws_.tab_of(&host);
   if (!at) return false;
-  auto& tab = ws_.model_.tabs[*at];
+  auto& tab = cells_.tabs[*at];
   const bool waiting = tab.autosave_task.active();
   tab.autosave_task.stop();
   return waiting;
 }
 
 platform::SaveDialog& ExplorerHost::copy_save_dialog() {
-  return ws_.model_.save_dialog ? *ws_.model_.save_dialog : platform::system_save_dialog();
+  return cells_.save_dialog ? *cells_.save_dialog : platform::system_save_dialog();
 }
 
 explorer_panel::DeleteCheck ExplorerHost::check_documents_before_delete(const fs::path& target,
@@ -177,13 +191,13 @@ explorer_panel::DeleteCheck ExplorerHost::check_documents_before_delete(const fs
 
 std::vector<std::optional<fs::path>> ExplorerHost::loading_paths() const {
   std::vector<std::optional<fs::path>> out;
-  for (const auto& open : ws_.model_.in_flight_opens) out.push_back(open.path);
+  for (const auto& open : cells_.routing.in_flight_opens) out.push_back(open.path);
   return out;
 }
 
 std::vector<ExplorerHost::Restoring> ExplorerHost::restoring_documents() const {
   std::vector<Restoring> out;
-  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) {
+  for (const auto& [tab_id, doc] : cells_.layout.restore_pending) {
     out.push_back({tab_id, doc.path, doc.session, doc.dirty});
   }
   return out;
@@ -196,29 +210,29 @@ std::variant<std::string, bool> ExplorerHost::find_draft(const std::string& sess
 }
 
 bool ExplorerHost::restores_blocked() const {
-  const WorkspaceModel& m = ws_.model_;
-  return m.window_removed || !m.in_flight_opens.empty() || m.pending_transition.pending();
+  const ExplorerHostCells& m = cells_;
+  return m.window_removed || !m.routing.in_flight_opens.empty() || m.pending_transition.pending();
 }
 
 bool ExplorerHost::group_holds(uint64_t tab_id) const {
-  return comparison::group_containing(ws_.model_.groups, tab_id).has_value();
+  return comparison::group_containing(cells_.groups, tab_id).has_value();
 }
 
 bool ExplorerHost::restore_group_first(uint64_t tab_id) {
-  return comparison::defer_until_group_restored(ws_.layout_host_, tab_id);
+  return comparison::defer_until_group_restored(ws_.layout_host(), tab_id);
 }
 
 bool ExplorerHost::closing_documents() const {
-  const WorkspaceModel& m = ws_.model_;
+  const ExplorerHostCells& m = cells_;
   return m.close_prompts || m.window_closing || m.close_prompt_open || m.window_removed;
 }
 
 bool ExplorerHost::save_queued(const host::DocumentHost& host) const {
-  return std::any_of(ws_.model_.queued_saves.begin(), ws_.model_.queued_saves.end(),
+  return std::any_of(cells_.queued_saves.begin(), cells_.queued_saves.end(),
                      [&host](const QueuedSave& q) { return q.host.data() == &host; });
 }
 
-bool ExplorerHost::transition_pending() const { return ws_.model_.pending_transition.pending(); }
+bool ExplorerHost::transition_pending() const { return cells_.pending_transition.pending(); }
 
 ExplorerHost::Settle ExplorerHost::settle(host::DocumentHost& host) {
   switch (ws_.check_readiness(host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
@@ -233,72 +247,71 @@ ExplorerHost::Settle ExplorerHost::settle(host::DocumentHost& host) {
 }
 
 void ExplorerHost::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
-  auto& explorer = *ws_.explorer_;
+  auto& explorer = ws_.explorer();
   auto& drag = explorer.tree_drag();
-  if (drag.active() || !ws_.model_.explorer.tree) return;
-  drag.sync_rows(entry, explorer.tree_drag_rows(), explorer.tree_drag_generation(), ws_.model_.reduced_motion);
-  ws_.model_.notify();
+  if (drag.active() || !cells_.explorer.tree) return;
+  drag.sync_rows(entry, explorer.tree_drag_rows(), explorer.tree_drag_generation(), cells_.reduced_motion);
+  services_.redraw();
 }
 
 // ---- what the explorer asks of its window ----
 
-void ExplorerHost::explorer_changed() { ws_.model_.notify(); }
-void ExplorerHost::show_explorer_notice(const std::string& text) { ws_.set_notice_primary(text); }
-bool ExplorerHost::explorer_reduced_motion() const { return ws_.model_.reduced_motion; }
-uint64_t ExplorerHost::next_explorer_motion() { return ++ws_.model_.motion_counter; }
-std::optional<fs::path> ExplorerHost::explorer_root() const { return ws_.model_.explorer_root; }
+void ExplorerHost::explorer_changed() { services_.redraw(); }
+void ExplorerHost::show_explorer_notice(const std::string& text) { services_.notice(framework::Notice::Primary, text); }
+bool ExplorerHost::explorer_reduced_motion() const { return cells_.reduced_motion; }
+uint64_t ExplorerHost::next_explorer_motion() { return ++cells_.motion_counter; }
+std::optional<fs::path> ExplorerHost::explorer_root() const { return cells_.explorer_root; }
 void ExplorerHost::explorer_rows_changed() { ws_.sync_tree_selection(false); }
 void ExplorerHost::open_created_file(const fs::path& path) { ws_.open_paths({path}); }
 void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) {
   ws_.opens().open_from_tree(path, clicks);
 }
-void ExplorerHost::cancel_clicked_open() { ws_.model_.open_task.stop(); }
+void ExplorerHost::cancel_clicked_open() { cells_.open_task.stop(); }
 void ExplorerHost::delete_explorer_entry(const fs::path& path) {
   explorer_panel::start_tree_delete(*this, path);
 }
 bool ExplorerHost::is_favorite_folder(const fs::path& path) const {
-  return ws_.model_.favorite_folders.count(path_key(path)) > 0;
+  return cells_.favorite_folders.count(path_key(path)) > 0;
 }
-void ExplorerHost::set_tree_menu_target(std::optional<fs::path> path) { ws_.model_.tree_menu_target = std::move(path); }
-void ExplorerHost::set_inline_field(QWidget* field) { ws_.model_.explorer_inline_field = field; }
+void ExplorerHost::set_tree_menu_target(std::optional<fs::path> path) { cells_.tree_menu_target = std::move(path); }
+void ExplorerHost::set_inline_field(QWidget* field) { cells_.explorer_inline_field = field; }
 QWidget* ExplorerHost::explorer_window_widget() { return &ws_; }
 
 // ---- what the explorer's file flows ask of every window ----
 
 QObject* ExplorerHost::window_object() { return &ws_; }
-framework::Window* ExplorerHost::window_handle() const { return ws_.window_; }
-uint64_t ExplorerHost::window_generation() const { return ws_.model_.generation; }
-bool ExplorerHost::window_is_closing() const { return ws_.model_.window_closing; }
+framework::Window* ExplorerHost::window_handle() const { return ws_.window_handle(); }
+uint64_t ExplorerHost::window_generation() const { return cells_.generation; }
+bool ExplorerHost::window_is_closing() const { return cells_.window_closing; }
 bool ExplorerHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
-host::DocumentHost* ExplorerHost::active_document_host() const { return ws_.active_document_host(); }
-bool ExplorerHost::ensure_not_in_mini() { return ws_.ensure_not_in_mini(); }
+host::DocumentHost* ExplorerHost::active_document_host() const { return services_.active_document(); }
+bool ExplorerHost::ensure_not_in_mini() { return services_.leave_mini(); }
 void ExplorerHost::cancel_export_for(const host::DocumentHost* host) { ws_.cancel_export_for(host); }
 void ExplorerHost::schedule_auto_save(host::DocumentHost* host) { ws_.save_steps().schedule_auto_save(host); }
-std::set<std::string>& ExplorerHost::favorite_folders() { return ws_.model_.favorite_folders; }
+std::set<std::string>& ExplorerHost::favorite_folders() { return cells_.favorite_folders; }
 void ExplorerHost::on_removed_paths(const explorer_panel::RemovedPaths& removed) { ws_.upkeep().forget_removed_paths(removed); }
 
 void ExplorerHost::on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) {
-  WorkspaceModel& m = ws_.model_;
+  const ExplorerHostCells& m = cells_;
   // Started before the window's documents and folder started over: it no longer applies.
   if (outcome.generation != m.generation) return;
   if (outcome.error) {
-    m.notice_primary = Workspace::render_message(*outcome.error);
-    m.notify();
+    services_.notice(framework::Notice::Primary, Workspace::render_message(*outcome.error));
   } else if (outcome.open_path) {
-    ws_.explorer_->reload_expanded_folders();
+    ws_.explorer().reload_expanded_folders();
     m.open_task.stop();
-    ws_.folder_open_.drop_waiting_folder_open();
+    ws_.folder_open().drop_waiting_folder_open();
     if (ws_.enqueue_open_request(OpenRequest{.path = std::move(*outcome.open_path), .from_explorer = true}))
       ws_.process_open_queue();
-    m.notify();
+    services_.redraw();
   }
   ws_.process_open_queue();
 }
 
-std::shared_ptr<void>& ExplorerHost::tree_delete_slot() { return ws_.model_.explorer_delete; }
-explorer_panel::Explorer& ExplorerHost::explorer() { return *ws_.explorer_; }
+std::shared_ptr<void>& ExplorerHost::tree_delete_slot() { return cells_.explorer_delete; }
+explorer_panel::Explorer& ExplorerHost::explorer() { return ws_.explorer(); }
 
-library::Library* ExplorerHost::window_library() { return ws_.model_.library.get(); }
+library::Library* ExplorerHost::window_library() { return cells_.library.get(); }
 
 }  // namespace kova::workspace
 

@@ -3,27 +3,82 @@
 // file flows ask of every window (a delete's checks of the window's documents, its auto-saves
 // and exports, the paths it lets go).
 //
-//   ExplorerHost host(workspace);                   // the workspace owns one
+//   ExplorerHost host(workspace, services, cells);   // the workspace owns one
 //   explorer_panel::Explorer explorer(model.explorer, host, explorer_actions::sync_moved_paths);
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "comparison/comparison.h"
+#include "comparison/layout_restore.h"
+#include "document_transitions/document_transition.h"
+#include "document_transitions/routing.h"
 #include "explorer_panel/delete_documents.h"
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_steps.h"
+#include "framework/window_services.h"
+#include "workspace/workspace_tab.h"
+
+namespace kova::home {
+class Home;
+}
+namespace kova::library {
+class Library;
+}
+namespace kova::markdown_session {
+struct SessionServiceRecord;
+}
 
 namespace kova::workspace {
 
 class Workspace;
+
+// The window's cells the explorer's seam reads and writes.
+struct ExplorerHostCells {
+  // The window and its documents.
+  bool& home_shown;
+  std::vector<WorkspaceTab>& tabs;
+  size_t& active_tab;
+  comparison::GroupList& groups;
+  std::unique_ptr<home::Home>& home;
+  std::shared_ptr<library::Library>& library;
+  std::shared_ptr<markdown_session::SessionServiceRecord>& session;
+  platform::SaveDialog*& save_dialog;
+  uint64_t& generation;
+  bool& reduced_motion;
+  uint64_t& motion_counter;
+  std::optional<std::string>& notice_primary;
+  // What a delete checks: loads, restores, closes, saves and the pending transition.
+  document_transitions::RoutingRecord& routing;
+  comparison::LayoutRestoreState& layout;
+  document_transitions::PendingTransitionSlot& pending_transition;
+  std::vector<QueuedSave>& queued_saves;
+  bool& close_prompts;
+  bool& close_prompt_open;
+  bool& window_closing;
+  bool& window_removed;
+  // The explorer, its tree and the side bar.
+  explorer_panel::ExplorerState& explorer;
+  std::optional<std::filesystem::path>& explorer_root;
+  std::function<explorer_panel::TreeView()>& tree_view;
+  std::optional<explorer_panel::TreeHighlight>& tree_highlight;
+  std::optional<std::filesystem::path>& tree_menu_target;
+  QPointer<QWidget>& explorer_inline_field;
+  std::shared_ptr<void>& explorer_delete;
+  std::set<std::string>& favorite_folders;
+  bool& sidebar_shown_temporarily;
+  framework::Timer& open_task;  // the delayed open of a file clicked once
+};
 
 // One adapter for the explorer's seam: it answers the explorer, the file flows and a delete's
 // check of the window's documents (the answers the three share are given once).
@@ -31,7 +86,8 @@ class ExplorerHost final : public explorer_panel::ExplorerHost,
                            public explorer_panel::ExplorerWindow,
                            public explorer_panel::DeleteDocumentsHost {
  public:
-  explicit ExplorerHost(Workspace& ws) : ws_(ws) {}
+  ExplorerHost(Workspace& ws, framework::WindowServices& services, ExplorerHostCells cells)
+      : ws_(ws), services_(services), cells_(cells) {}
 
   // ---- shared ----
   void explorer_changed() override;
@@ -102,6 +158,8 @@ class ExplorerHost final : public explorer_panel::ExplorerHost,
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
+  ExplorerHostCells cells_;
 };
 
 }  // namespace kova::workspace

@@ -33,26 +33,43 @@ bool folder_open_sidebar_hidden() {
   return s && !s->sidebar_visible;
 }
 
-void folder_open_record_shortcut(const WorkspaceModel& model, const fs::path& folder) {
-  if (!model.library) return;
-  model.library->enqueue_request(
+void folder_open_record_shortcut(library::Library* library, const fs::path& folder) {
+  if (!library) return;
+  library->enqueue_request(
       library::LibraryRequest{.kind = library::LibraryRequest::Kind::AddFolderShortcut, .path = folder.string()});
 }
 
 }  // namespace
+
+FolderOpenCells Workspace::folder_open_cells() {
+  WorkspaceModel& m = model_;
+  return {.pending = m.pending_folder_open, .check = m.folder_open_check, .counter = m.folder_open_counter,
+          .close_prompts = m.close_prompts, .close_prompt_open = m.close_prompt_open,
+          .window_closing = m.window_closing, .dialog_open = m.dialog_open,
+          .application_dialog = m.application_dialog, .pending_transition = m.pending_transition, .routing = m,
+          .tabs = m.tabs, .active_tab = m.active_tab, .activation_generation = m.activation_generation,
+          .groups = m.groups, .pending_group_closes = m.pending_group_closes, .layout = m, .generation = m.generation,
+          .explorer_root = m.explorer_root, .explorer = m.explorer,
+          .sidebar_shown_temporarily = m.sidebar_shown_temporarily, .home_shown = m.home_shown, .home = m.home,
+          .library = m.library, .open_task = m.open_task, .notice_secondary = m.notice_secondary};
+}
+
+FolderOpenHooks Workspace::folder_open_hooks() {
+  return {.tab_with_id = [this](uint64_t tab_id) { return tab_with_id(tab_id); }};
+}
 
 // ---- the request ----
 
 void FolderOpenSteps::request_open_folder(const fs::path& folder, const OpenRequest& request) {
   fs::path target = folder;
   std::optional<fs::path> reveal;
-  if (request.favorite_folder && ws_.model_.explorer_root) {
+  if (request.favorite_folder && cells_.explorer_root) {
     // A favourite inside this window's folder is revealed there; the call may name the root
     // and carry the favourite as the request's path.
-    const bool names_root = folder_open_same_folder(folder, *ws_.model_.explorer_root) && request.path;
+    const bool names_root = folder_open_same_folder(folder, *cells_.explorer_root) && request.path;
     const fs::path favourite = names_root ? *request.path : folder;
-    if (folder_tree::is_at_or_below(favourite, *ws_.model_.explorer_root)) {
-      target = *ws_.model_.explorer_root;
+    if (folder_tree::is_at_or_below(favourite, *cells_.explorer_root)) {
+      target = *cells_.explorer_root;
       reveal = favourite;
     }
   }
@@ -61,75 +78,71 @@ void FolderOpenSteps::request_open_folder(const fs::path& folder, const OpenRequ
 }
 
 bool FolderOpenSteps::folder_open_idle() const {
-  return !ws_.window_shows_prompt() && !ws_.model_.close_prompts && !ws_.model_.close_prompt_open &&
-         !ws_.model_.window_closing && !ws_.model_.pending_folder_open && !ws_.model_.dialog_open &&
-         !ws_.model_.application_dialog;
+  return !ws_.window_shows_prompt() && !cells_.close_prompts && !cells_.close_prompt_open &&
+         !cells_.window_closing && !cells_.pending && !cells_.dialog_open && !cells_.application_dialog;
 }
 
 void FolderOpenSteps::request_open_folder(const fs::path& folder, std::optional<fs::path> reveal_folder) {
   // 1, 4. A busy window, a second request among them, drops it without a word.
   if (!folder_open_idle()) return;
   // 2. Already this window's workspace.
-  if (ws_.model_.explorer_root && folder_open_same_folder(*ws_.model_.explorer_root, folder)) {
-    folder_open_record_shortcut(ws_.model_, folder);
+  if (cells_.explorer_root && folder_open_same_folder(*cells_.explorer_root, folder)) {
+    folder_open_record_shortcut(cells_.library.get(), folder);
     show_folder_workspace();
     if (reveal_folder) ws_.reveal_folder_in_explorer(*reveal_folder);
-    if (!ws_.model_.open_queue.empty()) hand_over_to_open_queue();
+    if (!cells_.routing.open_queue.empty()) hand_over_to_open_queue();
     return;
   }
   // 3.
-  ws_.model_.pending_folder_open =
-      PendingFolderOpen{folder, std::move(reveal_folder), false, ++ws_.model_.folder_open_counter};
+  cells_.pending = PendingFolderOpen{folder, std::move(reveal_folder), false, ++cells_.counter};
   ws_.start_recovery_scan();
   advance_folder_open();
 }
 
 void FolderOpenSteps::hand_over_to_open_queue() {
-  ws_.model_.explorer.reveal = {};
+  cells_.explorer.reveal = {};
   // The newest waiting request wins the activation of its tab.
-  ws_.model_.open_queue.renumber_newest(++ws_.model_.activation_generation);
+  cells_.routing.open_queue.renumber_newest(++cells_.activation_generation);
   ws_.process_open_queue();
 }
 
 void FolderOpenSteps::drop_waiting_folder_open() {
-  if (!ws_.model_.pending_folder_open || ws_.model_.pending_folder_open->closing_tabs) return;
-  ws_.model_.pending_folder_open.reset();
-  ws_.model_.folder_open_check.cancel();
+  if (!cells_.pending || cells_.pending->closing_tabs) return;
+  cells_.pending.reset();
+  cells_.check.cancel();
 }
 
 // ---- the advance ----
 
 bool FolderOpenSteps::folder_open_waits() const {
   const auto* catalog = framework::App::get().try_global<RecoveryCatalog>();
-  return !ws_.model_.in_flight_opens.empty() || ws_.model_.pending_transition.pending() ||
+  return !cells_.routing.in_flight_opens.empty() || cells_.pending_transition.pending() ||
          ws_.window_shows_prompt() || (catalog && catalog->loading);
 }
 
 void FolderOpenSteps::advance_folder_open() {
-  if (!ws_.model_.pending_folder_open || ws_.model_.pending_folder_open->closing_tabs) return;
-  if (folder_open_waits() || ws_.model_.folder_open_check.valid()) return;
+  if (!cells_.pending || cells_.pending->closing_tabs) return;
+  if (folder_open_waits() || cells_.check.valid()) return;
   // The folders are read on the pool like every requested path; the open goes on with the answer.
-  const PendingFolderOpen& pending = *ws_.model_.pending_folder_open;
-  ws_.model_.folder_open_check = framework::spawn_blocking(
+  const PendingFolderOpen& pending = *cells_.pending;
+  cells_.check = framework::spawn_blocking(
       [folder = pending.folder, reveal = pending.reveal_folder](const framework::CancelToken&) {
         return document_transitions::look_up_folder_open(folder, reveal);
       });
   QPointer<Workspace> weak(&ws_);
-  ws_.model_.folder_open_check.then_on(
+  cells_.check.then_on(
       &ws_, [weak, id = pending.id](framework::TaskResult<FolderOpenLookup> got) {
         if (weak) weak->folder_open().continue_folder_open(id, got ? *got : FolderOpenLookup{});
       });
 }
 
 void FolderOpenSteps::continue_folder_open(uint64_t id, FolderOpenLookup lookup) {
-  ws_.model_.folder_open_check = {};
+  cells_.check = {};
   // The answer belongs to this very open, and only while it still waits for it.
-  if (!ws_.model_.pending_folder_open || ws_.model_.pending_folder_open->id != id ||
-      ws_.model_.pending_folder_open->closing_tabs)
-    return;
+  if (!cells_.pending || cells_.pending->id != id || cells_.pending->closing_tabs) return;
   // Something began meanwhile; its end advances again (and looks again).
   if (folder_open_waits()) return;
-  const PendingFolderOpen& pending = *ws_.model_.pending_folder_open;
+  const PendingFolderOpen& pending = *cells_.pending;
   // 1, 2.
   if (!lookup.folder_ok)
     return refuse_folder_open(Workspace::render_message(LocalizedMessage::make("layout.folderUnavailable")));
@@ -145,13 +158,13 @@ void FolderOpenSteps::continue_folder_open(uint64_t id, FolderOpenLookup lookup)
   }
   // 5. Every tab in order, by id: a step may change the list.
   std::vector<uint64_t> ids;
-  for (const auto& tab : ws_.model_.tabs) ids.push_back(tab.tab_id);
+  for (const auto& tab : cells_.tabs) ids.push_back(tab.tab_id);
   QPointer<Workspace> weak(&ws_);
   for (const uint64_t tab_id : ids) {
-    const auto index = ws_.tab_with_id(tab_id);
+    const auto index = hooks_.tab_with_id(tab_id);
     // Gone during the checks: the open stays pending for the next advance.
-    if (!index || !ws_.model_.tabs[*index].host) return;
-    host::DocumentHost& host = *ws_.model_.tabs[*index].host;
+    if (!index || !cells_.tabs[*index].host) return;
+    host::DocumentHost& host = *cells_.tabs[*index].host;
     if (host.any_view_awaiting_host()) continue;
     auto again = [weak] {
       if (weak) weak->folder_open().advance_folder_open();
@@ -163,42 +176,41 @@ void FolderOpenSteps::continue_folder_open(uint64_t id, FolderOpenLookup lookup)
     if (ready == Readiness::Refused) return refuse_folder_open(std::nullopt);
   }
   // 6. The window's layout as it is now, under its current id.
-  ws_.model_.layout_save_task.stop();
+  cells_.layout.layout_save_task.stop();
   ws_.register_with_layout_store();
   if (auto error = comparison::store_layouts({ws_.capture_saved_layout()})) return refuse_folder_open(*error);
   // 7. The groups close one after the other; the last close finishes the open.
-  ws_.model_.pending_folder_open->closing_tabs = true;
-  ws_.model_.pending_group_closes.clear();
-  for (const auto& group : ws_.model_.groups) {
-    if (ws_.tab_with_id(group.current_tab())) ws_.model_.pending_group_closes.push_back(group.current_tab());
+  cells_.pending->closing_tabs = true;
+  cells_.pending_group_closes.clear();
+  for (const auto& group : cells_.groups) {
+    if (hooks_.tab_with_id(group.current_tab())) cells_.pending_group_closes.push_back(group.current_tab());
   }
-  ws_.model_.notify();
+  services_.redraw();
   close_next_queued_member();
 }
 
 void FolderOpenSteps::refuse_folder_open(std::optional<std::string> text) {
-  if (text) ws_.model_.notice_secondary = std::move(*text);
+  if (text) cells_.notice_secondary = std::move(*text);
   // Ends the pending open with the other pending workspace operations.
   ws_.dismiss_application_dialog();
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 void FolderOpenSteps::close_next_queued_member() {
   // A close under way (its prompt, a pair's answers, a settling host) goes on by itself.
-  if (ws_.model_.close_prompt_open || ws_.model_.close_prompts || ws_.model_.pending_transition.pending())
+  if (cells_.close_prompt_open || cells_.close_prompts || cells_.pending_transition.pending())
     return;
-  while (!ws_.model_.pending_group_closes.empty()) {
-    const uint64_t id = ws_.model_.pending_group_closes.front();
-    ws_.model_.pending_group_closes.pop_front();
+  while (!cells_.pending_group_closes.empty()) {
+    const uint64_t id = cells_.pending_group_closes.front();
+    cells_.pending_group_closes.pop_front();
     // Ids of groups that are gone are skipped; a group still to be restored comes back first.
-    const auto group = comparison::group_containing(ws_.model_.groups, id);
+    const auto group = comparison::group_containing(cells_.groups, id);
     if (!group) continue;
     ws_.close_group_member(*group);
     // Neither closed nor waiting: the close was refused, and the folder open ends with it.
     const bool waits =
-        ws_.model_.close_prompt_open || ws_.model_.close_prompts || ws_.model_.pending_transition.pending();
-    if (ws_.tab_with_id(id) && !waits && ws_.model_.pending_folder_open &&
-        ws_.model_.pending_folder_open->closing_tabs) {
+        cells_.close_prompt_open || cells_.close_prompts || cells_.pending_transition.pending();
+    if (hooks_.tab_with_id(id) && !waits && cells_.pending && cells_.pending->closing_tabs) {
       ws_.dismiss_application_dialog();
     }
     return;
@@ -209,62 +221,62 @@ void FolderOpenSteps::close_next_queued_member() {
 // ---- the finish ----
 
 void FolderOpenSteps::finish_folder_open() {
-  if (!ws_.model_.tabs.empty() || !ws_.model_.in_flight_opens.empty() || !ws_.model_.pending_folder_open ||
-      !ws_.model_.pending_folder_open->closing_tabs) {
+  if (!cells_.tabs.empty() || !cells_.routing.in_flight_opens.empty() || !cells_.pending ||
+      !cells_.pending->closing_tabs) {
     return;
   }
   // 1.
-  PendingFolderOpen open = std::move(*ws_.model_.pending_folder_open);
-  ws_.model_.pending_folder_open.reset();
-  ws_.model_.pending_group_closes.clear();
+  PendingFolderOpen open = std::move(*cells_.pending);
+  cells_.pending.reset();
+  cells_.pending_group_closes.clear();
   // 2, 3. A new layout session; the old layout stays stored under the old id.
   if (auto* store = framework::App::get().try_global<LayoutStore>())
-    comparison::unregister_layout(*store, ws_.model_.layout_id);
-  ws_.model_.layout_id = new_layout_id();
-  ++ws_.model_.generation;
-  ws_.model_.groups.clear();
-  ws_.model_.active_tab = 0;
-  ws_.model_.restore_pending.clear();
-  ws_.model_.restore_target.reset();
-  ws_.model_.parked_request = {};
+    comparison::unregister_layout(*store, cells_.layout.layout_id);
+  cells_.layout.layout_id = new_layout_id();
+  ++cells_.generation;
+  cells_.groups.clear();
+  cells_.active_tab = 0;
+  cells_.layout.restore_pending.clear();
+  cells_.layout.restore_target.reset();
+  cells_.layout.parked_request = {};
   // 4-7.
   std::optional<records::SavedLayout> saved;
   if (const auto* store = framework::App::get().try_global<LayoutStore>()) {
     if (const auto* layout = comparison::latest_closed_layout_of(*store, open.folder)) saved = *layout;
   }
-  folder_open_record_shortcut(ws_.model_, open.folder);
-  ws_.explorer_->set_root(open.folder);
+  folder_open_record_shortcut(cells_.library.get(), open.folder);
+  ws_.explorer().set_root(open.folder);
   if (saved) {
     ws_.restore_folder_layout(std::move(*saved));
   } else {
     show_folder_workspace();
   }
   // 8.
-  ws_.model_.sidebar_shown_temporarily = folder_open_sidebar_hidden();
+  cells_.sidebar_shown_temporarily = folder_open_sidebar_hidden();
   // 9, 10.
   if (open.reveal_folder) ws_.reveal_folder_in_explorer(*open.reveal_folder);
-  if (!ws_.model_.open_queue.empty()) hand_over_to_open_queue();
-  ws_.model_.notify();
+  if (!cells_.routing.open_queue.empty()) hand_over_to_open_queue();
+  services_.redraw();
 }
 
 void FolderOpenSteps::show_folder_workspace() {
   // The explorer shows even when the sidebar setting hides it.
-  ws_.model_.sidebar_shown_temporarily = folder_open_sidebar_hidden();
-  if (!ws_.model_.tabs.empty()) {
-    ws_.model_.explorer.reveal = {};
-    ws_.activate_tab(ws_.model_.active_tab, ++ws_.model_.activation_generation, ActivateOptions{});
+  cells_.sidebar_shown_temporarily = folder_open_sidebar_hidden();
+  if (!cells_.tabs.empty()) {
+    cells_.explorer.reveal = {};
+    ws_.activate_tab(cells_.active_tab, ++cells_.activation_generation, ActivateOptions{});
   } else {
-    ws_.model_.home_shown = false;
-    if (ws_.model_.home) ws_.model_.home->set_active(false);
-    if (ws_.model_.explorer.tree) {
-      ws_.explorer_->reload_expanded_folders();
-      ws_.explorer_->ensure_folder_tree_loading();
+    cells_.home_shown = false;
+    if (cells_.home) cells_.home->set_active(false);
+    if (cells_.explorer.tree) {
+      ws_.explorer().reload_expanded_folders();
+      ws_.explorer().ensure_folder_tree_loading();
     }
     ws_.setFocus();
     // Without tabs there are no side-by-side groups to bring back.
     ws_.schedule_layout_save();
   }
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 // ---- another window ----
@@ -275,15 +287,15 @@ Workspace* FolderOpenSteps::find_window_with_folder(const fs::path& folder,
   for (const auto& weak : open_workspaces()) {
     if (!weak || weak.data() == &ws_) continue;
     Workspace& other = *weak;
-    const WorkspaceModel& m = other.model_;
-    if (m.pending_folder_open || m.window_closing || !m.explorer.tree || !m.explorer_root) continue;
+    const FolderOpenCells& m = other.folder_open().cells_;
+    if (m.pending || m.window_closing || !m.explorer.tree || !m.explorer_root) continue;
     if (!folder_open_same_folder(*m.explorer_root, folder)) continue;
     if (reveal_folder && !folder_tree::is_at_or_below(*reveal_folder, *m.explorer_root)) continue;
     if (activate) {
       if (reveal_folder) {
         other.folder_open().submit_open_request(OpenRequest{.path = *reveal_folder, .favorite_folder = true});
       } else if (other.folder_open().folder_open_idle()) {
-        folder_open_record_shortcut(m, folder);
+        folder_open_record_shortcut(m.library.get(), folder);
         other.folder_open().show_folder_workspace();
       }
       // A compositor may only mark it as demanding attention (Wayland).
@@ -297,10 +309,10 @@ Workspace* FolderOpenSteps::find_window_with_folder(const fs::path& folder,
 // ---- queue entry points ----
 
 void FolderOpenSteps::submit_open_request(std::optional<OpenRequest> request) {
-  ws_.model_.open_task.stop();
-  if (ws_.model_.dismiss_dialog_on_open) {
-    ws_.model_.dismiss_dialog_on_open = false;
-    ws_.model_.application_dialog = false;
+  cells_.open_task.stop();
+  if (cells_.routing.dismiss_dialog_on_open) {
+    cells_.routing.dismiss_dialog_on_open = false;
+    cells_.application_dialog = false;
   }
   if (request) ws_.enqueue_open_request(std::move(*request));
   ws_.process_open_queue();
@@ -308,10 +320,10 @@ void FolderOpenSteps::submit_open_request(std::optional<OpenRequest> request) {
 
 void FolderOpenSteps::open_dropped_paths(const std::vector<fs::path>& paths) {
   // Dropping cancels the pending open of a file chosen in the tree.
-  ws_.model_.open_task.stop();
-  if (ws_.model_.dismiss_dialog_on_open) {
-    ws_.model_.dismiss_dialog_on_open = false;
-    ws_.model_.application_dialog = false;
+  cells_.open_task.stop();
+  if (cells_.routing.dismiss_dialog_on_open) {
+    cells_.routing.dismiss_dialog_on_open = false;
+    cells_.application_dialog = false;
   }
   // File entries: a folder or a link is refused, never opened as the window's folder; they open
   // here whatever the default open behaviour says.

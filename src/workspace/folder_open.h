@@ -8,12 +8,31 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "comparison/comparison.h"
+#include "comparison/layout_restore.h"
+#include "document_transitions/document_transition.h"
 #include "document_transitions/open_request.h"
+#include "document_transitions/routing.h"
+#include "explorer_panel/explorer_state.h"
+#include "framework/task.h"
+#include "framework/window_services.h"
+#include "workspace/workspace_tab.h"
+
+namespace kova::home {
+class Home;
+}
+namespace kova::library {
+class Library;
+}
 
 namespace kova::workspace {
 
@@ -22,11 +41,50 @@ using document_transitions::FolderOpenLookup;
 
 class Workspace;
 
+// The window's cells a folder open reads and writes.
+struct FolderOpenCells {
+  // The open in progress, its look-up on the pool and the number of the last one.
+  std::optional<PendingFolderOpen>& pending;
+  framework::Task<FolderOpenLookup>& check;
+  uint64_t& counter;
+  // What the window is busy with.
+  bool& close_prompts;
+  bool& close_prompt_open;
+  bool& window_closing;
+  bool& dialog_open;
+  bool& application_dialog;
+  document_transitions::PendingTransitionSlot& pending_transition;
+  document_transitions::RoutingRecord& routing;  // the queue, the loads, the dialog to dismiss
+  // The tabs and groups that close, and the layout that starts over.
+  std::vector<WorkspaceTab>& tabs;
+  size_t& active_tab;
+  uint64_t& activation_generation;
+  comparison::GroupList& groups;
+  std::deque<uint64_t>& pending_group_closes;
+  comparison::LayoutRestoreState& layout;
+  uint64_t& generation;
+  // The folder shown and the screen that shows it.
+  std::optional<std::filesystem::path>& explorer_root;
+  explorer_panel::ExplorerState& explorer;
+  bool& sidebar_shown_temporarily;
+  bool& home_shown;
+  std::unique_ptr<home::Home>& home;
+  std::shared_ptr<library::Library>& library;
+  framework::Timer& open_task;  // the delayed open of a file clicked once in the tree
+  std::optional<std::string>& notice_secondary;
+};
+
+// What the folder open asks of the window besides its public operations.
+struct FolderOpenHooks {
+  std::function<std::optional<size_t>(uint64_t tab_id)> tab_with_id;
+};
+
 // The folder open's steps over the window's record (`model().pending_folder_open`); the
 // workspace owns one.
 class FolderOpenSteps {
  public:
-  explicit FolderOpenSteps(Workspace& ws) : ws_(ws) {}
+  FolderOpenSteps(Workspace& ws, framework::WindowServices& services, FolderOpenCells cells, FolderOpenHooks hooks)
+      : ws_(ws), services_(services), cells_(cells), hooks_(std::move(hooks)) {}
 
   // Starts a folder open here (dropped while the window is busy); the folder that is already
   // the root only shows the workspace and reveals `reveal_folder`.
@@ -64,6 +122,9 @@ class FolderOpenSteps {
   void hand_over_to_open_queue();
 
   Workspace& ws_;
+  framework::WindowServices& services_;
+  FolderOpenCells cells_;
+  FolderOpenHooks hooks_;
 };
 
 }  // namespace kova::workspace

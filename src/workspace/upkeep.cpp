@@ -24,29 +24,39 @@ using explorer_panel::rebase_by_pairs;
 using explorer_panel::RemovedPaths;
 using explorer_panel::RenamePairs;
 
+ExplorerUpkeepCells Workspace::upkeep_cells() {
+  return {.routing = model_, .layout = model_, .tabs = model_.tabs, .active_tab = model_.active_tab,
+          .explorer_root = model_.explorer_root, .tree_view = model_.tree_view,
+          .notice_primary = model_.notice_primary, .notice_secondary = model_.notice_secondary};
+}
+
+ExplorerUpkeepHooks Workspace::upkeep_hooks() {
+  return {.drop_restore_entry = [this](uint64_t tab_id) { drop_restore_entry(tab_id); }};
+}
+
 void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
   auto affected = [&](const std::optional<fs::path>& path) { return path && is_affected(removed, *path); };
   // 1. Running loads stop at their next check.
-  for (auto& open : ws_.model_.in_flight_opens) {
+  for (auto& open : cells_.routing.in_flight_opens) {
     if (affected(open.path)) open.cancelled->store(true);
   }
   // 2. Waiting requests for removed paths go; the others keep their order.
-  ws_.model_.open_queue.remove_if([&](const OpenRequest& r) { return affected(r.path); });
+  cells_.routing.open_queue.remove_if([&](const OpenRequest& r) { return affected(r.path); });
   // 3.
-  if (ws_.model_.held_back_open && affected(ws_.model_.held_back_open->path))
-    ws_.model_.held_back_open.reset();
+  if (cells_.routing.held_back_open && affected(cells_.routing.held_back_open->path))
+    cells_.routing.held_back_open.reset();
   // 4.
-  const bool had_active = !ws_.model_.tabs.empty() && ws_.model_.active_tab < ws_.model_.tabs.size();
-  const uint64_t active_id = had_active ? ws_.model_.tabs[ws_.model_.active_tab].tab_id : 0;
+  const bool had_active = !cells_.tabs.empty() && cells_.active_tab < cells_.tabs.size();
+  const uint64_t active_id = had_active ? cells_.tabs[cells_.active_tab].tab_id : 0;
   // 5. Restore entries still waiting for their documents.
   std::vector<uint64_t> dropped_entries;
-  for (const auto& [tab_id, doc] : ws_.model_.restore_pending) {
+  for (const auto& [tab_id, doc] : cells_.layout.restore_pending) {
     if (affected(doc.path)) dropped_entries.push_back(tab_id);
   }
-  for (uint64_t tab_id : dropped_entries) ws_.drop_restore_entry(tab_id);
+  for (uint64_t tab_id : dropped_entries) hooks_.drop_restore_entry(tab_id);
   // 6. Tabs of removed documents, in tab order.
   std::vector<host::DocumentHost*> gone;
-  for (const auto& tab : ws_.model_.tabs) {
+  for (const auto& tab : cells_.tabs) {
     if (!tab.host || !tab.host->status().path) continue;
     if (is_affected(removed, fs::path(*tab.host->status().path))) gone.push_back(tab.host.get());
   }
@@ -54,9 +64,9 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
   auto sessions = document_sessions();
   for (host::DocumentHost* host : gone) {
     if (auto reset = host->reset_windows(true); !reset)
-      ws_.model_.notice_secondary = Workspace::error_text(reset.error());
+      cells_.notice_secondary = Workspace::error_text(reset.error());
     const bool was_active =
-        had_active && ws_.tab_of(host) && ws_.model_.tabs[*ws_.tab_of(host)].tab_id == active_id;
+        had_active && ws_.tab_of(host) && cells_.tabs[*ws_.tab_of(host)].tab_id == active_id;
     const SessionContext ctx = host->session().context;
     auto position = ws_.remove_tab_entry(host, true);
     if (!position) continue;
@@ -66,13 +76,13 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
     if (was_active) active_position = *position;
   }
   // 7. The folder tree.
-  if (ws_.model_.explorer_root && is_affected(removed, *ws_.model_.explorer_root)) {
+  if (cells_.explorer_root && is_affected(removed, *cells_.explorer_root)) {
     close_explorer_root();
     ws_.sync_tree_selection(false);
     ws_.schedule_layout_save();
-  } else if (ws_.model_.explorer_root && (path_within(removed.path, *ws_.model_.explorer_root) ||
-                                          path_within(*ws_.model_.explorer_root, removed.path))) {
-    ws_.explorer_->reload_expanded_folders();
+  } else if (cells_.explorer_root && (path_within(removed.path, *cells_.explorer_root) ||
+                                          path_within(*cells_.explorer_root, removed.path))) {
+    ws_.explorer().reload_expanded_folders();
   }
   // 8.
   if (first_position) {
@@ -82,21 +92,21 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
   // 9.
   if (!dropped_entries.empty()) {
     ws_.schedule_layout_save();
-    ws_.model_.notify();
+    services_.redraw();
   }
 }
 
 void ExplorerUpkeep::close_explorer_root() {
-  ws_.explorer_->close_root();
-  ws_.model_.explorer_root.reset();
-  ws_.model_.tree_view = {};
+  ws_.explorer().close_root();
+  cells_.explorer_root.reset();
+  cells_.tree_view = {};
 }
 
 void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
                                              const std::vector<LocalizedMessage>& warnings) {
   // 1.
   bool tab_changed = false;
-  for (auto& tab : ws_.model_.tabs) {
+  for (auto& tab : cells_.tabs) {
     if (tab.host && tab.host->rebase_path(pairs)) tab_changed = true;
   }
   // 2. Loads, the held-back open and the waiting requests, oldest first.
@@ -104,33 +114,33 @@ void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
     if (!path) return;
     if (auto moved = rebase_by_pairs(*path, pairs)) path = std::move(*moved);
   };
-  for (auto& open : ws_.model_.in_flight_opens) follow(open.path);
-  if (ws_.model_.held_back_open) {
-    if (auto moved = rebase_by_pairs(ws_.model_.held_back_open->path, pairs)) {
-      ws_.model_.held_back_open->path = *moved;
-      ws_.model_.held_back_open->request.path = std::move(*moved);
+  for (auto& open : cells_.routing.in_flight_opens) follow(open.path);
+  if (cells_.routing.held_back_open) {
+    if (auto moved = rebase_by_pairs(cells_.routing.held_back_open->path, pairs)) {
+      cells_.routing.held_back_open->path = *moved;
+      cells_.routing.held_back_open->request.path = std::move(*moved);
     }
   }
-  ws_.model_.open_queue.for_each([&](OpenRequest& r) { follow(r.path); });
+  cells_.routing.open_queue.for_each([&](OpenRequest& r) { follow(r.path); });
   // 3.
-  comparison::rebase_restore_paths(ws_.model_, pairs);
+  comparison::rebase_restore_paths(cells_.layout, pairs);
   // 4. The home view keeps no paths of its own; the library's records follow their own rules.
   // 5.
-  ws_.explorer_->reload_tree_for_paths(pairs);
+  ws_.explorer().reload_tree_for_paths(pairs);
   ws_.schedule_layout_save();
   // 6.
   if (tab_changed) {
     ws_.sync_tree_selection(false);
-    if (host::DocumentHost* host = ws_.active_document_host(); host && ws_.window_) {
-      ws_.window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
+    if (host::DocumentHost* host = services_.active_document(); host && ws_.window_handle()) {
+      ws_.window_handle()->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
     }
   }
   // 7. After everything was rebased.
   if (!warnings.empty()) {
-    ws_.model_.notice_primary = explorer_actions::rename_warning_text(i18n::interface_language(), warnings);
+    cells_.notice_primary = explorer_actions::rename_warning_text(i18n::interface_language(), warnings);
   }
   // 8.
-  ws_.model_.notify();
+  services_.redraw();
 }
 
 void Workspace::on_legacy_import_finished(const std::optional<std::string>& error,

@@ -5,18 +5,47 @@
 //   ws->upkeep().forget_removed_paths(explorer_panel::RemovedPaths{dir / "notes", {}, true});
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "comparison/layout_restore.h"
+#include "document_transitions/routing.h"
 #include "explorer_panel/explorer_steps.h"
+#include "explorer_panel/tree_mark.h"
+#include "framework/window_services.h"
+#include "workspace/workspace_tab.h"
 
 namespace kova::workspace {
 
 class Workspace;
 
+// The window's cells that hold paths, and the notices the upkeep writes.
+struct ExplorerUpkeepCells {
+  document_transitions::RoutingRecord& routing;  // loads, queued requests, the held-back open
+  comparison::LayoutRestoreState& layout;        // restore entries
+  std::vector<WorkspaceTab>& tabs;
+  size_t& active_tab;
+  std::optional<std::filesystem::path>& explorer_root;
+  std::function<explorer_panel::TreeView()>& tree_view;
+  std::optional<std::string>& notice_primary;
+  std::optional<std::string>& notice_secondary;
+};
+
+// What the upkeep asks of the window besides its public operations.
+struct ExplorerUpkeepHooks {
+  std::function<void(uint64_t tab_id)> drop_restore_entry;
+};
+
 class ExplorerUpkeep {
  public:
-  explicit ExplorerUpkeep(Workspace& ws) : ws_(ws) {}
+  ExplorerUpkeep(Workspace& ws, framework::WindowServices& services, ExplorerUpkeepCells cells,
+                 ExplorerUpkeepHooks hooks)
+      : ws_(ws), services_(services), cells_(cells), hooks_(std::move(hooks)) {}
 
   // Every place holding a removed path lets go of it: loads, queued requests, the held-back
   // open, restore entries, tabs and the folder tree.
@@ -29,6 +58,9 @@ class ExplorerUpkeep {
 
  private:
   Workspace& ws_;
+  framework::WindowServices& services_;
+  ExplorerUpkeepCells cells_;
+  ExplorerUpkeepHooks hooks_;
 };
 
 }  // namespace kova::workspace

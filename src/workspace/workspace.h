@@ -112,9 +112,6 @@ class WorkspaceServices final : public framework::WindowServices {
 // it owns as well.
 class Workspace : public QWidget {
   Q_OBJECT
-  friend class ExplorerHost;
-  friend class FolderOpenSteps;
-  friend class ExplorerUpkeep;
 
  public:
   // Builds the record in the constructor's order; `window` is the window that shows it.
@@ -528,6 +525,13 @@ class Workspace : public QWidget {
   ExternalChangeCells external_change_cells();
   LayoutCells layout_cells();
   ExportCells export_cells();
+  // The record's cells and the calls back of the explorer's seam, the upkeep and the folder
+  // open (each built in its own file).
+  ExplorerHostCells explorer_host_cells();
+  ExplorerUpkeepCells upkeep_cells();
+  ExplorerUpkeepHooks upkeep_hooks();
+  FolderOpenCells folder_open_cells();
+  FolderOpenHooks folder_open_hooks();
 
   framework::Window* window_ = nullptr;
   framework::FrameStep frame_profile_step_;
@@ -539,14 +543,14 @@ class Workspace : public QWidget {
   ExternalChangeHost external_change_host_{*this, services_, external_change_cells()};
   LayoutHost layout_host_{*this, services_, layout_cells()};
   ExportHost export_host_{*this, services_, export_cells()};
-  ExplorerHost explorer_host_{*this};
+  ExplorerHost explorer_host_{*this, services_, explorer_host_cells()};
   FindBarSteps find_bar_steps_{*this, services_, {model_.find_bar, model_.find_area_width, model_.active_tab},
                                {[this] { return find_bar_area(); }}};
   TabStripSteps tab_strip_steps_ = make_tab_strip_steps();
   SaveSteps save_steps_{*this, services_,
                         {model_.explorer_root, model_.queued_saves, model_.tabs, model_.library, model_.close_prompts,
                          model_.comparison_close, model_, model_.explorer.tree}};
-  FolderOpenSteps folder_open_{*this};
+  FolderOpenSteps folder_open_{*this, services_, folder_open_cells(), folder_open_hooks()};
   EditorModes editor_modes_{*this, services_,
                             {model_.tabs, model_.active_tab, model_.home_shown, model_.groups}};
   // Its close guard and prompt wait are members below.
@@ -554,7 +558,7 @@ class Workspace : public QWidget {
                                  {model_, model_.tabs, model_.active_tab, model_.library, model_.application_dialog,
                                   model_.mini_mode, model_.close_window_requested, model_.window_closing,
                                   model_.close_waits_for_library, close_guard_, prompt_wait_}};
-  ExplorerUpkeep upkeep_{*this};
+  ExplorerUpkeep upkeep_{*this, services_, upkeep_cells(), upkeep_hooks()};
   // The frame's per-region renders (frame.h).
   FrameRegions frame_regions_ = make_frame_regions();
   OpenCommands opens_{*this, services_,
