@@ -81,7 +81,7 @@ void PairClose::close_comparison() {
     host_.ask_before_close(*host, [this, alive, captured, member, held, document_id](dialogs::CloseChoice choice) {
       if (alive) on_pair_prompt_answer(captured, member, held, document_id, choice);
     });
-    window_.notify();
+    services_.redraw();
     return;
   }
   // 4. Both answered: each document must still be the one answered for, and a kept one must have
@@ -96,18 +96,18 @@ void PairClose::close_comparison() {
     const bool changed = host->session().context.document_id != entry.document_id ||
                          !host->edit_blocker(entry.discard) || (!entry.discard && host->has_unsaved_input());
     if (changed) {
-      window_.set_notice_secondary(render_close_notice(LocalizedMessage::make("comparison.changed")));
+      services_.notice(framework::Notice::Secondary, render_close_notice(LocalizedMessage::make("comparison.changed")));
       abandon_comparison_close();
-      window_.notify();
+      services_.redraw();
       return;
     }
     closing.emplace_back(host, entry.discard);
   }
   // 6. Both documents close in one step, or both stay.
   if (auto refused = host_.close_documents(closing)) {
-    window_.set_notice_secondary(std::move(*refused));
+    services_.notice(framework::Notice::Secondary, std::move(*refused));
     abandon_comparison_close();
-    window_.notify();
+    services_.redraw();
     return;
   }
   // 7. Both tabs go; the tab that was active stays so, else the entry now at the pair's place.
@@ -123,7 +123,7 @@ void PairClose::on_pair_prompt_answer(const ComparisonGroup& group, uint64_t tab
   // The answer belongs to this very close, or to none.
   auto& record = host_.record();
   if (!host_.group_close_running() || !record || !(record->group == group)) {
-    window_.notify();
+    services_.redraw();
     return;
   }
   if (answer == dialogs::CloseChoice::Save && host) {
@@ -135,7 +135,7 @@ void PairClose::on_pair_prompt_answer(const ComparisonGroup& group, uint64_t tab
   } else {
     abandon_comparison_close();
   }
-  window_.notify();
+  services_.redraw();
 }
 
 void PairClose::member_saved(host::DocumentHost* host) {
@@ -147,7 +147,7 @@ void PairClose::member_saved(host::DocumentHost* host) {
   if (!id || !host_.group_close_running() || !record) return;
   if (record->awaiting_save != *id) return;
   if (host->has_unsaved_input()) {
-    window_.set_notice_secondary(render_close_notice(LocalizedMessage::make("comparison.saveChanged")));
+    services_.notice(framework::Notice::Secondary, render_close_notice(LocalizedMessage::make("comparison.saveChanged")));
     abandon_comparison_close();
     return;
   }

@@ -3,7 +3,7 @@
 // answered, both documents close in one step. The window owns the close and answers through
 // `PairCloseHost`; the record of the close under way is the window's.
 //
-//   PairClose close(pair_steps_host, host);
+//   PairClose close(services, pair_steps_host, host);
 //   close.close_pair(pair);             // from a close of either member
 //   close.member_saved(host_of_left);   // the save a Save answer started went through
 //
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/window_services.h"
 #include "comparison/comparison.h"
 #include "comparison/pair_steps.h"
 #include "popovers/dialogs.h"
@@ -74,7 +75,8 @@ class PairCloseHost {
 
 class PairClose {
  public:
-  PairClose(PairStepsHost& window, PairCloseHost& host) : window_(window), host_(host) {}
+  PairClose(framework::WindowServices& services, PairStepsHost& window, PairCloseHost& host)
+      : services_(services), window_(window), host_(host) {}
   PairClose(const PairClose&) = delete;
   PairClose& operator=(const PairClose&) = delete;
 
@@ -95,6 +97,7 @@ class PairClose {
   void on_pair_prompt_answer(const ComparisonGroup& group, uint64_t tab_id, QPointer<host::DocumentHost> host,
                              const std::string& document_id, dialogs::CloseChoice answer);
 
+  framework::WindowServices& services_;
   PairStepsHost& window_;
   PairCloseHost& host_;
 };

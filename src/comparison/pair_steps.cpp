@@ -93,8 +93,8 @@ bool PairSteps::set_tabs_editor_mode(const std::vector<uint64_t>& tab_ids, std::
         host::DocumentHost* back = host_.tab_host(it->first);
         if (back && host_.arrange_panes(*back, it->second)) host_.set_editor_mode(it->first, it->second);
       }
-      host_.set_notice_secondary(pair_error_text(arranged.error()));
-      host_.notify();
+      services_.notice(framework::Notice::Secondary, pair_error_text(arranged.error()));
+      services_.redraw();
       return false;
     }
     changed.emplace_back(id, *current);
@@ -112,9 +112,9 @@ bool PairSteps::check_tabs_idle(const std::vector<uint64_t>& tab_ids) {
     idle.push_back(std::move(entry));
   }
   if (!comparison::check_tabs_idle(idle, tab_ids, [this](const EditWindowError& e) {
-        host_.set_notice_secondary(pair_error_text(e));
+        services_.notice(framework::Notice::Secondary, pair_error_text(e));
       })) {
-    host_.notify();
+    services_.redraw();
     return false;
   }
   return true;
@@ -153,7 +153,7 @@ void PairSteps::combine_tabs_side_by_side(uint64_t moved, uint64_t target) {
   // 8.
   for (uint64_t id : {moved, target}) host_.clear_preview(id);
   host_.activate_tab(moved);
-  host_.notify();
+  services_.redraw();
 }
 
 void PairSteps::ungroup_comparison(uint64_t tab_id, bool swap) {
@@ -184,7 +184,7 @@ void PairSteps::ungroup_comparison(uint64_t tab_id, bool swap) {
   }
   // 5.
   host_.schedule_layout_save();
-  host_.notify();
+  services_.redraw();
 }
 
 void PairSteps::drag_comparison_divider(float pointer_x, bool left_held) {
@@ -193,7 +193,7 @@ void PairSteps::drag_comparison_divider(float pointer_x, bool left_held) {
     // 2. The first move after the button came up ends the drag; the layout is saved once.
     host_.set_divider_dragging(false);
     host_.schedule_layout_save();
-    host_.notify();
+    services_.redraw();
     return;
   }
   // 1.1-1.3.
@@ -210,7 +210,7 @@ void PairSteps::drag_comparison_divider(float pointer_x, bool left_held) {
       0.8f);
   // 1.5.
   if (auto* entry = find_group_entry(groups, group->focused)) entry->ratio = ratio;
-  host_.notify();
+  services_.redraw();
 }
 
 void PairSteps::set_comparison_ratio(float ratio, bool save) {
@@ -220,7 +220,7 @@ void PairSteps::set_comparison_ratio(float ratio, bool save) {
     entry->ratio = std::clamp(ratio, 0.2f, 0.8f);
   }
   if (save) host_.schedule_layout_save();
-  host_.notify();
+  services_.redraw();
 }
 
 bool PairSteps::on_divider_key(int key, bool shift) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/window_services.h"
 #include "comparison/comparison.h"
 #include "document_host/records.h"
 
@@ -63,13 +64,11 @@ class PairStepsHost {
   virtual std::optional<QRect> pair_area_bounds() const = 0;
   virtual bool divider_dragging() const = 0;
   virtual void set_divider_dragging(bool dragging) = 0;
-  virtual void set_notice_secondary(std::string text) = 0;
-  virtual void notify() = 0;
 };
 
 class PairSteps {
  public:
-  explicit PairSteps(PairStepsHost& host) : host_(host) {}
+  PairSteps(framework::WindowServices& services, PairStepsHost& host) : services_(services), host_(host) {}
   PairSteps(const PairSteps&) = delete;
   PairSteps& operator=(const PairSteps&) = delete;
 
@@ -95,6 +94,7 @@ class PairSteps {
   void switch_to_group(const ComparisonGroup& group);
 
  private:
+  framework::WindowServices& services_;
   PairStepsHost& host_;
 };
 

@@ -146,7 +146,7 @@ void TabMenuSteps::open(const ComparisonGroup& target, QPointF at) {
   menu = TabMenu{target, focus, static_cast<float>(at.x()), static_cast<float>(at.y()), 0, 0};
   QPointer<TabMenuSteps> weak(this);
   focus->set_on_key([weak](int key) { return weak && weak->on_key(key); });
-  window_.notify();
+  services_.redraw();
 }
 
 std::optional<TabMenuItem> TabMenuSteps::favorite_item(uint64_t tab_id, bool with_file_name) const {
@@ -290,8 +290,8 @@ void TabMenuSteps::close() {
   QPointer<QWidget> focus = menu->focus;
   menu.reset();
   if (focus) focus->deleteLater();
-  host_.focus_active_editor();
-  window_.notify();
+  services_.focus_editor();
+  services_.redraw();
 }
 
 void TabMenuSteps::run(const TabMenuCommand& command) {
@@ -301,7 +301,7 @@ void TabMenuSteps::run(const TabMenuCommand& command) {
   if (command.kind == 0) {
     menu->page = command.sub;
     menu->highlighted = 0;
-    window_.notify();
+    services_.redraw();
     return;
   }
   // 2. The group must still be the one the menu was opened for.
@@ -347,8 +347,8 @@ void TabMenuSteps::run(const TabMenuCommand& command) {
         QPointer<TabMenuSteps> weak(this);
         components::file_manager::reveal_path(*path, host_.root(), [weak](const std::string& message) {
           if (!weak) return;
-          weak->window_.set_notice_secondary(message);
-          weak->window_.notify();
+          weak->services_.notice(framework::Notice::Secondary, message);
+          weak->services_.redraw();
         });
       } else {
         QGuiApplication::clipboard()->setText(QString::fromStdString(explorer_actions::display_path(*path)));
@@ -368,7 +368,7 @@ void TabMenuSteps::run(const TabMenuCommand& command) {
     default:
       break;
   }
-  window_.notify();
+  services_.redraw();
 }
 
 bool TabMenuSteps::on_key(int key) {
@@ -380,12 +380,12 @@ bool TabMenuSteps::on_key(int key) {
     case Qt::Key_Up:
       if (!count) return false;
       menu.highlighted = (menu.highlighted + count - 1) % count;
-      window_.notify();
+      services_.redraw();
       return true;
     case Qt::Key_Down:
       if (!count) return false;
       menu.highlighted = (menu.highlighted + 1) % count;
-      window_.notify();
+      services_.redraw();
       return true;
     case Qt::Key_Left:
       run({0, 0, 0});

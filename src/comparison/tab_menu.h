@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/window_services.h"
 #include "comparison/comparison.h"
 #include "comparison/pair_steps.h"
 
@@ -70,7 +71,6 @@ class TabMenuHost {
   virtual bool menu_blocked() const = 0;
   virtual void close_hidden_tabs_menu() = 0;
   virtual bool reduced_motion() const = 0;
-  virtual void focus_active_editor() = 0;
   // The library that keeps the favourites; none without one.
   virtual library::Library* library() const = 0;
   // Closes the group the snapshot was taken of, when it is still that group.
@@ -87,8 +87,8 @@ std::optional<std::filesystem::path> tab_document_path(const PairStepsHost& wind
 
 class TabMenuSteps : public QObject {
  public:
-  TabMenuSteps(PairStepsHost& window, PairSteps& pairs, TabMenuHost& host)
-      : window_(window), pairs_(pairs), host_(host) {}
+  TabMenuSteps(framework::WindowServices& services, PairStepsHost& window, PairSteps& pairs, TabMenuHost& host)
+      : services_(services), window_(window), pairs_(pairs), host_(host) {}
 
   // Opens the menu at a window position for a strip group; nothing while the host says
   // something is in the way.
@@ -108,6 +108,7 @@ class TabMenuSteps : public QObject {
   void drop_popup();
 
  private:
+  framework::WindowServices& services_;
   PairStepsHost& window_;
   PairSteps& pairs_;
   TabMenuHost& host_;

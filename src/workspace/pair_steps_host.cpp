@@ -15,7 +15,6 @@ struct PairStepsCells {
   const std::map<uint64_t, records::SavedDocument>& restore_pending;
   const std::optional<QRect>& pair_area_bounds;
   bool& divider_dragging;
-  std::optional<std::string>& notice_secondary;
 };
 
 // The window's private calls the pair steps make.
@@ -76,8 +75,6 @@ class PairStepsHostAdapter final : public comparison::PairStepsHost {
   std::optional<QRect> pair_area_bounds() const override { return cells_.pair_area_bounds; }
   bool divider_dragging() const override { return cells_.divider_dragging; }
   void set_divider_dragging(bool dragging) override { cells_.divider_dragging = dragging; }
-  void set_notice_secondary(std::string text) override { cells_.notice_secondary = std::move(text); }
-  void notify() override { ws_.services().redraw(); }
 
  private:
   PairStepsCells cells_;
@@ -90,7 +87,7 @@ std::unique_ptr<comparison::PairStepsHost> Workspace::make_pair_steps_host(Works
   PairStepsCells cells{m.groups,           m.tabs,
                        m.active_tab,       m.home_shown,
                        m.restore_pending,  m.pair_area_bounds,
-                       m.divider_dragging, m.notice_secondary};
+                       m.divider_dragging};
   PairStepsHooks hooks{[&workspace](uint64_t tab_id) { return workspace.tab_with_id(tab_id); }};
   return std::make_unique<PairStepsHostAdapter>(cells, std::move(hooks), workspace);
 }

@@ -31,7 +31,6 @@ class TabMenuHostAdapter final : public comparison::TabMenuHost {
   }
   void close_hidden_tabs_menu() override { cells_.hidden_tabs_menu_open = false; }
   bool reduced_motion() const override { return cells_.reduced_motion; }
-  void focus_active_editor() override { ws_.focus_active_editor(); }
   library::Library* library() const override { return cells_.library.get(); }
   void close_group(const comparison::ComparisonGroup& snapshot) override { ws_.close_group_member(snapshot); }
   void close_groups(std::vector<uint64_t> first_tabs) override {

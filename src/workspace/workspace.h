@@ -613,15 +613,15 @@ class Workspace : public QWidget {
   std::unique_ptr<workspace_panels::NavigationController> navigation_;
   std::unique_ptr<workspace_panels::ToolbarController> toolbar_;
   std::unique_ptr<comparison::PairStepsHost> pair_steps_host_ = make_pair_steps_host(*this);
-  std::unique_ptr<comparison::PairSteps> pairs_ = std::make_unique<comparison::PairSteps>(*pair_steps_host_);
+  std::unique_ptr<comparison::PairSteps> pairs_ = std::make_unique<comparison::PairSteps>(services_, *pair_steps_host_);
   std::unique_ptr<comparison::TabDragHost> tab_drag_host_ = make_tab_drag_host(*this);
   std::unique_ptr<comparison::TabDrags> tab_drags_ =
       std::make_unique<comparison::TabDrags>(services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_);
   std::unique_ptr<comparison::TabMenuHost> tab_menu_host_ = make_tab_menu_host(*this);
-  comparison::TabMenuSteps tab_menu_steps_{*pair_steps_host_, *pairs_, *tab_menu_host_};
+  comparison::TabMenuSteps tab_menu_steps_{services_, *pair_steps_host_, *pairs_, *tab_menu_host_};
   std::unique_ptr<comparison::PairCloseHost> pair_close_host_ = make_pair_close_host(*this);
   std::unique_ptr<comparison::PairClose> pair_close_ =
-      std::make_unique<comparison::PairClose>(*pair_steps_host_, *pair_close_host_);
+      std::make_unique<comparison::PairClose>(services_, *pair_steps_host_, *pair_close_host_);
   std::unique_ptr<recovery::RecoveryHost> recovery_host_ = make_recovery_host(*this);
   std::unique_ptr<recovery::RecoveryFlow> recovery_ =
       std::make_unique<recovery::RecoveryFlow>(services_, *recovery_host_);

@@ -15,6 +15,7 @@
 #include "comparison/pair_close.h"
 #include "comparison/pair_steps.h"
 #include "document_host/harness.h"
+#include "fake_window_services.h"
 #include "pair_window_stand_in.h"
 
 namespace kova::comparison {
@@ -109,9 +110,10 @@ class PairCloseTest : public ::testing::Test {
 
   fs::path folder_;
   std::unique_ptr<host::HostHarness> left_, right_;
+  kova::test::FakeWindowServices services_;
   PairWindowStandIn window_;
   StandInClose close_;
-  PairClose pairs_{window_, close_};
+  PairClose pairs_{services_, window_, close_};
 };
 
 TEST_F(PairCloseTest, TwoCleanDocumentsCloseInOneStepWithoutAQuestion) {
@@ -168,7 +170,7 @@ TEST_F(PairCloseTest, ASavedMemberClosesThePairUnlessItChangedSince) {
   EXPECT_TRUE(close_.closed.empty());
   EXPECT_FALSE(close_.record_);
   EXPECT_EQ(close_.dismissed, 1);
-  EXPECT_TRUE(window_.notice.has_value());
+  EXPECT_FALSE(services_.secondary().empty());
 }
 
 TEST_F(PairCloseTest, ARefusedCloseKeepsBothTabsAndSaysWhy) {
@@ -177,7 +179,7 @@ TEST_F(PairCloseTest, ARefusedCloseKeepsBothTabsAndSaysWhy) {
   pairs_.close_pair(pair());
   EXPECT_EQ(close_.closed.size(), 1u);
   EXPECT_TRUE(close_.removed.empty());
-  EXPECT_EQ(window_.notice, "disk full");
+  EXPECT_EQ(services_.secondary(), "disk full");
   EXPECT_EQ(close_.dismissed, 1);
 }
 

@@ -55,8 +55,6 @@ class PairWindowStandIn final : public PairStepsHost {
   std::optional<QRect> pair_area_bounds() const override { return std::nullopt; }
   bool divider_dragging() const override { return false; }
   void set_divider_dragging(bool) override {}
-  void set_notice_secondary(std::string text) override { notice = std::move(text); }
-  void notify() override {}
 
   QObject owner_;
   GroupList groups_;
@@ -65,7 +63,6 @@ class PairWindowStandIn final : public PairStepsHost {
   bool paths_from_hosts = false;
   std::map<uint64_t, host::DocumentHost*> hosts;
   std::map<uint64_t, std::optional<std::filesystem::path>> pending;
-  std::optional<std::string> notice;
 };
 
 }  // namespace kova::comparison::test

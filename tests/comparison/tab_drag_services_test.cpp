@@ -64,7 +64,7 @@ struct TabDragSteps : ::testing::Test {
   FakeWindowServices services;
   comparison::test::PairWindowStandIn window;
   StandInDragWindow host;
-  comparison::PairSteps pairs{window};
+  comparison::PairSteps pairs{services, window};
   comparison::TabDragState state;
   comparison::TabDrags drags{services, window, pairs, host, state};
 

@@ -20,6 +20,7 @@
 #include "document_host/background_tasks.h"
 #include "document_host/harness.h"
 #include "document_session/helpers.h"
+#include "fake_window_services.h"
 #include "i18n/interface_texts.h"
 #include "pair_window_stand_in.h"
 
@@ -37,13 +38,11 @@ class MenuHostStandIn final : public TabMenuHost {
   bool menu_blocked() const override { return blocked; }
   void close_hidden_tabs_menu() override {}
   bool reduced_motion() const override { return true; }
-  void focus_active_editor() override { ++refocused; }
   library::Library* library() const override { return nullptr; }
   void close_group(const ComparisonGroup& snapshot) override { closed.push_back(snapshot); }
   void close_groups(std::vector<uint64_t> first_tabs) override { queued = std::move(first_tabs); }
   void move_to_new_window(const ComparisonGroup& group) override { moved.push_back(group); }
   void forget() {
-    refocused = 0;
     closed.clear();
     moved.clear();
     queued.reset();
@@ -52,7 +51,6 @@ class MenuHostStandIn final : public TabMenuHost {
   std::optional<TabMenu> menu_;
   QWidget root_;
   bool blocked = false;
-  int refocused = 0;
   std::vector<ComparisonGroup> closed, moved;
   std::optional<std::vector<uint64_t>> queued;
 };
@@ -88,10 +86,11 @@ class TabMenuTest : public ::testing::Test {
 
   fs::path folder_;
   std::vector<std::unique_ptr<host::HostHarness>> docs_;
+  kova::test::FakeWindowServices services_;
   PairWindowStandIn window_;
   MenuHostStandIn host_;
-  PairSteps pairs_{window_};
-  TabMenuSteps menu_{window_, pairs_, host_};
+  PairSteps pairs_{services_, window_};
+  TabMenuSteps menu_{services_, window_, pairs_, host_};
 };
 
 TEST_F(TabMenuTest, EachKindOfGroupGetsItsRowsAndEachPageItsMembers) {
@@ -181,15 +180,17 @@ TEST_F(TabMenuTest, ACommandActsOnlyOnTheGroupAsTheMenuFoundIt) {
   };
   for (const auto& c : cases) {
     host_.forget();
+    services_.focus_moves = 0;
     menu_.open(c.group, QPointF(40, 60));
     menu_.run(c.command);
     EXPECT_FALSE(host_.menu_) << c.name << ": a command closes the menu";
-    EXPECT_EQ(host_.refocused, 1) << c.name;
+    EXPECT_EQ(services_.focus_moves, 1) << c.name;
     EXPECT_EQ(host_.queued.value_or(std::vector<uint64_t>{}), c.queued) << c.name;
     EXPECT_EQ(host_.closed, c.closes ? std::vector{c.group} : std::vector<ComparisonGroup>{}) << c.name;
     EXPECT_EQ(host_.moved, c.moves ? std::vector{c.group} : std::vector<ComparisonGroup>{}) << c.name;
     // The same command once the group changed under the open menu: nothing.
     host_.forget();
+    services_.focus_moves = 0;
     menu_.open(c.group, QPointF(40, 60));
     const GroupList before = window_.groups_;
     window_.groups_[3].focused = kLeft;                                          // the pair's other side
