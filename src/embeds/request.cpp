@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/siphash.h"
+#include "common/utf8_char.h"
 
 namespace kova::embeds {
 namespace {
@@ -63,7 +64,7 @@ std::string_view trim_white_space(std::string_view s) {
   while (end > start) {
     // Step back to the start of the last character.
     size_t begin = end - 1;
-    while (begin > start && (static_cast<uint8_t>(s[begin]) & 0xC0) == 0x80) --begin;
+    while (begin > start && utf8::is_continuation(static_cast<uint8_t>(s[begin]))) --begin;
     size_t next = begin;
     if (!white_at(s, begin, next) || next != end) break;
     end = begin;
