@@ -78,9 +78,7 @@ void HeadlessView::place_caret_at_point(float x, float y, bool extend) {
   uint64_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
   if (end > starts[line] && text[end - 1] == '\r' && line + 1 < starts.size()) --end;
   uint64_t local = std::min<uint64_t>(starts[line] + static_cast<uint64_t>(std::max(0.0f, std::round(x / kByte))), end);
-  while (local > starts[line] && local < text.size() &&
-         utf8::is_continuation(static_cast<unsigned char>(text[local])))
-    --local;
+  local = std::max<uint64_t>(starts[line], utf8::start_at_or_before(text, local));
   const uint64_t head = proj_.window_model->identity.window_start + local;
   set_selection(extend ? proj_.anchor : head, head);
   goal_x_ = x;
