@@ -151,8 +151,7 @@ std::string short_file_name(const std::string& name, size_t limit) {
   // The start of the name at a whole character, then a digest of the whole name, so that two
   // long names with one start still get names of their own.
   const std::string digest = "~" + records::sha256_hex(name).substr(0, 12);
-  size_t keep = limit - digest.size();
-  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  const size_t keep = utf8::start_at_or_before(name, limit - digest.size());
   return name.substr(0, keep) + digest;
 }
 

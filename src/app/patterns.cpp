@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/policies.h"
+#include "common/utf8_char.h"
 
 namespace kova::patterns {
 namespace {
@@ -164,8 +165,7 @@ std::vector<std::pair<size_t, size_t>> re2_find_all(Id id, std::string_view utf8
       continue;
     }
     // An empty match: go on after the character at it.
-    pos = e + 1;
-    while (pos < utf8.size() && (static_cast<unsigned char>(utf8[pos]) & 0xC0) == 0x80) ++pos;
+    pos = utf8::start_at_or_after(utf8, e + 1);
   }
   return out;
 }

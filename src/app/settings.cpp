@@ -14,6 +14,7 @@
 
 #include "app/atomic_file.h"
 #include "app/fonts.h"
+#include "common/utf8_char.h"
 #include "framework/app.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
@@ -651,9 +652,9 @@ std::string lossy_text(std::string_view raw) {
   size_t i = 0;
   while (i < raw.size()) {
     auto c = static_cast<unsigned char>(raw[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = len > 0 && i + len <= raw.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
+    const size_t len = utf8::sequence_length(c);
+    bool ok = (c < 0x80 || len > 1) && i + len <= raw.size();  // a stray byte has length 1
+    for (size_t k = 1; ok && k < len; ++k) ok = utf8::is_continuation(static_cast<unsigned char>(raw[i + k]));
     if (ok && len > 1) {
       uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
       for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);

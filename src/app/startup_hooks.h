@@ -18,9 +18,6 @@ class QWidget;
 namespace kova::framework {
 class Window;
 }
-namespace kova::workspace {
-class Workspace;
-}
 
 namespace kova {
 
@@ -34,8 +31,9 @@ struct WorkspaceWindowLine {
 struct StartupHooks {
   // Brings the main window back (the tray icon was activated).
   std::function<void()> reopen;
-  // A close the workspace approved: remember the placement, close the window.
-  std::function<void(workspace::Workspace&, framework::Window&)> close_window;
+  // A close the workspace approved: remember the placement, close the window. The first
+  // argument is the window's workspace.
+  std::function<void(QWidget& workspace, framework::Window&)> close_window;
   // A close was refused, so the quit waiting for it ends.
   std::function<void()> cancel_pending_quit;
   // Opens a further empty workspace window; why, when it could not be opened.

@@ -1,5 +1,5 @@
-// Strict UTF-8 validation (no overlong forms, no surrogates, nothing above U+10FFFF) and
-// encoding and decoding one character.
+// Strict UTF-8 validation (no overlong forms, no surrogates, nothing above U+10FFFF),
+// stepping to character starts, and encoding and decoding one character.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +43,21 @@ inline bool is_valid(std::string_view s) {
 }
 
 inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The start of the character that holds byte i: i stepped back over continuation bytes, to 0
+// at most; i itself at or past the end.
+inline size_t start_at_or_before(std::string_view s, size_t i) {
+  if (i >= s.size()) return i;
+  while (i > 0 && is_continuation(static_cast<unsigned char>(s[i]))) --i;
+  return i;
+}
+
+// The first character start at or after byte i: i stepped over continuation bytes, to the end
+// at most.
+inline size_t start_at_or_after(std::string_view s, size_t i) {
+  while (i < s.size() && is_continuation(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
 
 // Appends the UTF-8 form of a scalar value (no checks; callers pass scalar values only).
 inline size_t put(char32_t cp, char* out) {

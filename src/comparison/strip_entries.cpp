@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
-#include "document_session/helpers.h"
+#include "library/entries.h"
 
 namespace kova::comparison {
 

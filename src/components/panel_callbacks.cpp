@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/path_form.h"
+#include "common/utf8_char.h"
 
 namespace kova::components {
 
@@ -214,10 +215,9 @@ void flush_preview_line(std::vector<PreviewLine>& lines, std::vector<PreviewSegm
 
 void push_preview_text(std::string& preview, std::string_view text) {
   std::size_t chars = 0;
-  for (unsigned char c : preview) chars += (c & 0xC0) != 0x80;
+  for (unsigned char c : preview) chars += !utf8::is_continuation(c);
   for (std::size_t i = 0; i < text.size() && chars < kPreviewTextLimit;) {
-    std::size_t n = 1;
-    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    const std::size_t n = utf8::start_at_or_after(text, i + 1) - i;
     preview.append(text.substr(i, n));
     i += n;
     ++chars;

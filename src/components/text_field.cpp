@@ -18,7 +18,7 @@ namespace kova::components::text_field {
 namespace {
 
 bool is_boundary(std::string_view text, std::size_t offset) {
-  return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+  return offset >= text.size() || !utf8::is_continuation(static_cast<unsigned char>(text[offset]));
 }
 
 // Moves an offset back onto the start of its character.

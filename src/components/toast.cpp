@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/fonts.h"
+#include "common/utf8_char.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "themes/transition.h"
@@ -21,14 +22,12 @@ constexpr double kBottom = 44;
 constexpr double kRise = 6;
 constexpr double kFontPx = 13;
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 }  // namespace
 
 std::string clean_message(std::string_view message) {
   std::string out;
   if (message.size() > kMaxMessageBytes) {
-    std::size_t cut = kMaxMessageBytes - 3;
-    while (cut > 0 && continuation(static_cast<unsigned char>(message[cut]))) --cut;
+    const std::size_t cut = utf8::start_at_or_before(message, kMaxMessageBytes - 3);
     out.assign(message.substr(0, cut));
     out += "\xE2\x80\xA6";
   } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/ascii.h"
+#include "common/utf8_char.h"
 #include "markdown_parser/markdown_parser.h"
 
 namespace kova::document_export {
@@ -171,7 +172,8 @@ size_t cut_within_line(std::string_view line, size_t from) {
   for (size_t at = std::max<size_t>(from, 1); at < window_end; ++at)
     if ((line[at - 1] == ' ' || line[at - 1] == '\t') && opens_no_block(line.substr(at))) return at;
   for (size_t at = std::max<size_t>(from, 1); at < line.size(); ++at)
-    if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80 && opens_no_block(line.substr(at))) return at;
+    if (!utf8::is_continuation(static_cast<unsigned char>(line[at])) && opens_no_block(line.substr(at)))
+      return at;
   return std::string_view::npos;
 }
 

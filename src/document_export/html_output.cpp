@@ -43,8 +43,7 @@ namespace {
 // Back from `end` to the start of the character it would cut.
 size_t html_output_char_boundary(std::string_view text, size_t end) {
   if (end >= text.size()) return text.size();
-  size_t at = end;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  const size_t at = utf8::start_at_or_before(text, end);
   return at == 0 ? end : at;
 }
 

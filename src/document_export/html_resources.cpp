@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "common/syntax.h"
+#include "common/utf8_char.h"
 #include "document_export/export_texts.h"
 #include "document_export/highlight_prefetch.h"
 #include "document_export/html_page.h"
@@ -42,7 +43,7 @@ constexpr const char* kBadHighlight = "代码高亮范围无效。";
 constexpr const char* kTooManyImages = "图片数量超过 HTML 导出预算。";
 
 bool resource_utf8_boundary(std::string_view s, size_t at) {
-  return at == 0 || at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
+  return at == 0 || at >= s.size() || !utf8::is_continuation(static_cast<unsigned char>(s[at]));
 }
 
 std::string resource_token_css(layout::TextColor token, const layout::ThemeColors& colors) {

@@ -271,8 +271,7 @@ char32_t pdf_run_edge_char(const m::ExportRun& run, bool last) {
   if (!t || t->text.empty() || !utf8::is_valid(t->text)) return 0;
   size_t at = 0;
   if (last) {
-    at = t->text.size() - 1;
-    while (at > 0 && utf8::is_continuation(static_cast<unsigned char>(t->text[at]))) --at;
+    at = utf8::start_at_or_before(t->text, t->text.size() - 1);
   }
   char32_t c = 0;
   utf8::get(reinterpret_cast<const unsigned char*>(t->text.data()) + at, &c);

@@ -1,6 +1,8 @@
 #include "document_export/word_body.h"
 #include "document_export/export_texts.h"
 
+#include "common/utf8_char.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,15 +25,6 @@ std::string word_hex(const de::Rgb& c) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02X%02X%02X", c[0], c[1], c[2]);
   return buf;
-}
-
-// Length of the UTF-8 sequence starting with `lead` (1 for a stray byte).
-size_t word_utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
 }
 
 void word_collect_footnote_refs(AnchorContext& context, const std::vector<m::ExportRun>& runs) {
@@ -341,8 +334,7 @@ Failure write_escaped_text(WordWriter& w, std::string_view text) {
     size_t n = std::min(kPiece, text.size());
     if (n < text.size()) {
       // Step back to the start of a character.
-      size_t cut = n;
-      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      const size_t cut = utf8::start_at_or_before(text, n);
       if (cut > 0) n = cut;
     }
     if (auto e = check_part_size(w, escape_xml_text(text.substr(0, n)))) return e;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/utf8_char.h"
 #include "document_host/anchors.h"
 
 namespace kova::host {
@@ -9,7 +10,7 @@ namespace kova::host {
 namespace {
 
 bool continuation_byte(std::string_view s, uint64_t i) {
-  return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return i < s.size() && utf8::is_continuation(static_cast<unsigned char>(s[i]));
 }
 
 EditStatus check_revision(const SessionContext& ctx, uint64_t revision, uint64_t end) {

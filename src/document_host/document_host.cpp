@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/path_form.h"
+#include "common/utf8_char.h"
 #include "i18n/failure_text.h"
 #include "i18n/interface_texts.h"
 #include "app/policies.h"
@@ -576,7 +577,7 @@ Selection DocumentHost::map_mount_selection(const markdown_session::SourceWindow
   uint64_t l = 0;
   if (h > from) {
     l = h - from;
-    while (l < text.size() && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) {
+    while (l < text.size() && utf8::is_continuation(static_cast<unsigned char>(text[l]))) {
       if (l == 1) {
         l = 0;
         break;

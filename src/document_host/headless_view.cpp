@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/utf8_char.h"
 #include "text_layout/navigation.h"
 
 namespace kova::host {
@@ -77,8 +78,7 @@ void HeadlessView::place_caret_at_point(float x, float y, bool extend) {
   uint64_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
   if (end > starts[line] && text[end - 1] == '\r' && line + 1 < starts.size()) --end;
   uint64_t local = std::min<uint64_t>(starts[line] + static_cast<uint64_t>(std::max(0.0f, std::round(x / kByte))), end);
-  while (local > starts[line] && local < text.size() && (static_cast<unsigned char>(text[local]) & 0xC0) == 0x80)
-    --local;
+  local = std::max<uint64_t>(starts[line], utf8::start_at_or_before(text, local));
   const uint64_t head = proj_.window_model->identity.window_start + local;
   set_selection(extend ? proj_.anchor : head, head);
   goal_x_ = x;
@@ -287,13 +287,11 @@ void HeadlessView::run_edit_command(const EditorCommand& command) {
     uint64_t l = at - ws;
     if (forward) {
       if (l >= text.size()) return at;
-      ++l;
-      while (l < text.size() && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) ++l;
+      l = utf8::start_at_or_after(text, l + 1);
       if (l < text.size() && text[l] == '\n' && text[l - 1] == '\r') ++l;
     } else {
       if (l == 0) return at;
-      --l;
-      while (l > 0 && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) --l;
+      l = utf8::start_at_or_before(text, l - 1);
       if (l > 0 && text[l] == '\n' && text[l - 1] == '\r') --l;
     }
     return ws + l;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/utf8_char.h"
 #include "document_host/anchors.h"
 #include "i18n/interface_texts.h"
 #include "platform/open_url.h"
@@ -31,12 +32,12 @@ bool has_control(std::string_view s) {
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
+    const size_t n = utf8::sequence_length(c);
+    if ((n == 1 && c >= 0x80) || i + n > s.size()) return false;  // a stray byte
     uint32_t cp = n == 1 ? c : c & (0x7F >> n);
     for (size_t k = 1; k < n; ++k) {
       const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
+      if (!utf8::is_continuation(d)) return false;
       cp = (cp << 6) | (d & 0x3F);
     }
     static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -217,7 +218,8 @@ EditResult<uint64_t> heading_line_end_in(std::string_view text, uint64_t from, u
                                          uint64_t offset) {
   if (offset < from) return EditWindowError::range();
   const uint64_t u = offset - from;
-  if (offset > from && (u > text.size() || (u < text.size() && (static_cast<unsigned char>(text[u]) & 0xC0) == 0x80)))
+  if (offset > from &&
+      (u > text.size() || (u < text.size() && utf8::is_continuation(static_cast<unsigned char>(text[u])))))
     return EditWindowError::range();
   const size_t brk = text.find_first_of("\r\n", std::min<uint64_t>(u, text.size()));
   if (brk != std::string_view::npos) return from + brk;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/syntax.h"
+#include "common/utf8_char.h"
 #include "document_session/inline_templates.h"
 #include "kova_mark/dialect.h"
 #include "markdown_parser/markdown_parser.h"
@@ -19,7 +20,8 @@ host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_v
   const uint64_t s = start - window_start, e = end - window_start;
   auto inside = [&](uint64_t l) { return l > 0 && l < len; };
   for (uint64_t l : {s, e})
-    if (inside(l) && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) return EditWindowError::utf8();
+    if (inside(l) && utf8::is_continuation(static_cast<unsigned char>(text[l])))
+      return EditWindowError::utf8();
   for (uint64_t l : {s, e})
     if (inside(l) && text[l] == '\n' && text[l - 1] == '\r') return EditWindowError::range();
   return std::pair{s, e};
@@ -51,7 +53,7 @@ namespace kova::host {
 namespace {
 
 bool is_boundary(std::string_view text, uint64_t l) {
-  return l == text.size() || (l < text.size() && (static_cast<unsigned char>(text[l]) & 0xC0) != 0x80);
+  return l == text.size() || (l < text.size() && !utf8::is_continuation(static_cast<unsigned char>(text[l])));
 }
 
 std::string host_label(LocalProjection& p) {

@@ -1,5 +1,6 @@
 // The host's side of a quick-insert option that opens a popover: the request it captures from
 // the primary view's panel, checked again on every render while the popover is open.
+#include "common/utf8_char.h"
 #include "document_host/document_host.h"
 
 namespace kova::host {
@@ -7,7 +8,8 @@ namespace kova::host {
 namespace {
 
 bool on_boundary(std::string_view text, uint64_t at) {
-  return at <= text.size() && (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+  return at <= text.size() &&
+         (at == text.size() || !utf8::is_continuation(static_cast<unsigned char>(text[at])));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "document_host/session_calls.h"
 
+#include "common/utf8_char.h"
 #include "document_session/structure_calls.h"
 #include "text_layout/navigation.h"
 
@@ -251,7 +252,7 @@ EditResult<uint64_t> keyboard_boundary(const SessionContext& ctx, uint64_t revis
   if (!w) return w.error();
   if (offset < w->from || offset > w->to) return EditWindowError::utf8();
   const uint64_t local = offset - w->from;
-  if (local < w->text.size() && (static_cast<unsigned char>(w->text[local]) & 0xC0) == 0x80)
+  if (local < w->text.size() && utf8::is_continuation(static_cast<unsigned char>(w->text[local])))
     return EditWindowError::utf8();
   const uint64_t stop =
       navigation::step_offset(w->text, local, static_cast<navigation::CaretUnit>(unit), forward);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/utf8_char.h"
 #include "i18n/interface_texts.h"
 #include "viewport/pane_layout.h"
 
@@ -12,7 +13,7 @@ namespace undo {
 
 namespace {
 bool continuation_byte(std::string_view s, uint64_t i) {
-  return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return i < s.size() && utf8::is_continuation(static_cast<unsigned char>(s[i]));
 }
 }  // namespace
 

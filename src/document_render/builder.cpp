@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/utf8_char.h"
 #include "document_render/render.h"
 #include "i18n/failure_text.h"
 #include "common/syntax.h"
@@ -414,7 +415,7 @@ void BlockBuilder::push_html_block(std::string_view text, uint64_t base, const R
   InlineHtmlState state;
   size_t p = 0;
   auto boundary = [&](size_t at) {
-    if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+    if (at < text.size() && utf8::is_continuation(static_cast<unsigned char>(text[at])))
       throw RenderFault{"raw HTML segment boundary inside a character"};
   };
   while (p < text.size()) {

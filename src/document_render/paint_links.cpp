@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 #include "common/syntax.h"
 #include "i18n/interface_texts.h"
@@ -104,8 +105,7 @@ std::optional<std::pair<std::string, uint64_t>> table_footnote_at(const parse::P
 std::string first_characters(std::string_view text, size_t count) {
   size_t i = 0;
   for (size_t n = 0; i < text.size() && n < count; ++n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    i = utf8::start_at_or_after(text, i + 1);
   }
   return std::string(text.substr(0, i));
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/ascii.h"
+#include "common/utf8_char.h"
 #include "document_render/code_block.h"
 #include "document_render/html_block_render.h"
 #include "document_render/html_fragments.h"
@@ -47,8 +48,7 @@ kova::WidthSpec width_spec(std::string_view text) {
 char32_t last_char(std::string_view s) {
   if (s.empty()) return 0;
   size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return layout::utf8::decode(s, i);
+  return layout::utf8::decode(s, kova::utf8::start_at_or_before(s, s.size() - 1));
 }
 
 // The walk's view of the event stream: one peek slot, hidden details content and the

@@ -12,6 +12,7 @@
 
 #include <unicode/utf8.h>
 
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 #include "app/atomic_file.h"
 #include "platform/files.h"
@@ -134,7 +135,7 @@ std::pair<size_t, size_t> text_position(std::string_view text, size_t offset) {
     if (c == '\n') {
       ++line;
       column = 1;
-    } else if ((c & 0xC0) != 0x80) {  // a UTF-8 continuation byte adds no character
+    } else if (!utf8::is_continuation(c)) {  // a UTF-8 continuation byte adds no character
       ++column;
     }
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "common/utf8_char.h"
 #include "document_session/ids.h"
 #include "document_session/inline_templates.h"
 #include "document_session/search.h"
@@ -99,7 +100,7 @@ Result<uint64_t> settle(const PieceTree& text, uint64_t p) {
   for (;;) {
     auto b = chunk_reader::byte_at(text, p);
     if (!b) return std::move(b).error();
-    if (!*b || (**b & 0xC0) != 0x80) break;
+    if (!*b || !utf8::is_continuation(**b)) break;
     ++p;
   }
   if (p > 0 && p < len) {

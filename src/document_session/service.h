@@ -34,9 +34,6 @@ struct MarkdownSessionService;
 namespace kova::structure_index {
 class StructureIndex;
 }
-namespace kova::writing_stats {
-struct SchedulerOwner;
-}
 namespace kova::markdown_search {
 struct SearchRegistry;
 // Stops every run and waits for its jobs when the service goes.
@@ -136,9 +133,9 @@ struct MarkdownSessionService {
   std::function<void()> before_copy_behind;
   // The structure index of the window's documents (structure_calls.h); the hooks feed it.
   std::shared_ptr<structure_index::StructureIndex> structure;
-  // The writing-statistics scheduler (writing_stats::attach_scheduler); going, it cancels every
-  // job and joins its worker.
-  std::shared_ptr<writing_stats::SchedulerOwner> statistics;
+  // The writing-statistics scheduler's owner (writing_stats::attach_scheduler); going, it cancels
+  // every job and joins its worker. Untyped here, as the statistics code builds on this folder.
+  std::shared_ptr<void> statistics;
   // Last, so it goes first: its runs' jobs use the members above.
   std::shared_ptr<markdown_search::SearchRegistry> searches = markdown_search::new_search_registry();
 

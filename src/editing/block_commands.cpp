@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "common/utf8_char.h"
 #include "document_host/mapping.h"
 #include "document_host/projection.h"
 #include "editing/code_blocks.h"
@@ -691,7 +692,7 @@ CommandOutcome insert_block(const parse::ParsedWindow& w, uint64_t s, uint64_t e
 CommandOutcome insert_template(const parse::ParsedWindow& w, uint64_t s, uint64_t e, std::string_view block,
                                uint64_t caret) {
   if (caret > block.size() ||
-      (caret < block.size() && (static_cast<unsigned char>(block[caret]) & 0xC0) == 0x80))
+      (caret < block.size() && utf8::is_continuation(static_cast<unsigned char>(block[caret]))))
     return EditWindowError::range();
   const std::string_view eol = line_ending_near(*w.text, s);
   const std::string converted = blk_convert_breaks(block, eol);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/syntax.h"
+#include "common/utf8_char.h"
 #include "editing/clipboard_content.h"
 #include "editing/commands.h"
 #include "editing/inline_commands.h"
@@ -20,7 +21,7 @@ namespace md = markdown_parser;
 namespace {
 
 bool on_boundary(std::string_view text, uint64_t offset) {
-  return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xc0) != 0x80;
+  return offset >= text.size() || !utf8::is_continuation(static_cast<unsigned char>(text[offset]));
 }
 
 bool overlaps(uint64_t a, uint64_t b, uint64_t s, uint64_t e) { return a < e && b > s; }

@@ -4,6 +4,8 @@
 #include "editing/link_edit.h"
 #include "editing/link_selection.h"
 
+#include "common/utf8_char.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -24,7 +26,7 @@ namespace {
 bool lnk_is_html_item(const parse::ParsedWindow& w, uint64_t at) { return w.node_at(at) != nullptr; }
 
 bool lnk_on_boundary(std::string_view t, uint64_t at) {
-  return at == 0 || at >= t.size() || (static_cast<unsigned char>(t[at]) & 0xC0) != 0x80;
+  return at == 0 || at >= t.size() || !utf8::is_continuation(static_cast<unsigned char>(t[at]));
 }
 
 }  // namespace

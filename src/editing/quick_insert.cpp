@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "common/punctuation.h"
+#include "common/utf8_char.h"
 #include "document_session/inline_templates.h"
 #include "editing/table_insert.h"
 #include "editing/text_filters.h"
@@ -30,7 +31,7 @@ constexpr std::string_view kParagraphAfter = "当前位置的块后段落需要�
 constexpr std::string_view kCallout = "当前嵌套容器内的提示块需要完整结构；原文已保留";
 
 bool boundary(std::string_view t, uint64_t at) {
-  return at <= t.size() && (at == t.size() || (static_cast<unsigned char>(t[at]) & 0xC0) != 0x80);
+  return at <= t.size() && (at == t.size() || !utf8::is_continuation(static_cast<unsigned char>(t[at])));
 }
 
 QuickInsertChoice choice(uint8_t kind, uint8_t variant = 0, uint64_t first = 0, uint64_t second = 0,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/utf8_char.h"
 #include "kova_mark/parse.h"
 
 namespace kova::code_ui {
@@ -11,13 +12,13 @@ namespace {
 // The code point at `at` and its length; a broken sequence counts as one byte.
 std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
   const auto b = static_cast<unsigned char>(s[at]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  std::size_t n = utf8::sequence_length(b);
   if (at + n > s.size()) return {0xFFFD, 1};
   if (n == 1) return {b < 0x80 ? b : 0xFFFD, 1};
   char32_t c = b & (0x7F >> n);
   for (std::size_t i = 1; i < n; ++i) {
     const auto cont = static_cast<unsigned char>(s[at + i]);
-    if ((cont & 0xC0) != 0x80) return {0xFFFD, 1};
+    if (!utf8::is_continuation(cont)) return {0xFFFD, 1};
     c = (c << 6) | (cont & 0x3F);
   }
   return {c, n};
@@ -26,7 +27,7 @@ std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
 // The byte length of the last code point before `end`.
 std::size_t last_length(std::string_view s, std::size_t end) {
   std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  while (start > 0 && end - start < 4 && utf8::is_continuation(static_cast<unsigned char>(s[start]))) --start;
   return end - start;
 }
 
@@ -69,9 +70,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string cap_language_text(std::string_view text) {
   if (text.size() <= kLanguageTextLimit) return std::string(text);
-  std::size_t end = kLanguageTextLimit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
+  return std::string(text.substr(0, utf8::start_at_or_before(text, kLanguageTextLimit)));
 }
 
 std::vector<const code_blocks::Language*> listed(std::string_view field_text) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/utf8_char.h"
 #include "kova_mark/table_inline.h"
 
 namespace kova::context_image {
@@ -12,7 +13,8 @@ namespace md = markdown_parser;
 namespace {
 
 bool boundary(std::string_view text, uint64_t at) {
-  return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+  return at == text.size() ||
+         (at < text.size() && !utf8::is_continuation(static_cast<unsigned char>(text[at])));
 }
 
 bool valid_range(std::string_view text, uint64_t start, uint64_t end) {

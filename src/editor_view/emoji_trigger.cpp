@@ -1,5 +1,7 @@
 #include "editor_view/emoji_trigger.h"
 
+#include "common/utf8_char.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -45,7 +47,8 @@ std::optional<ShortcodeMatch> shortcode_start_before(const parse::ParsedWindow& 
   if (!window.text) return std::nullopt;
   const std::string_view text = *window.text;
   if (caret > text.size()) return std::nullopt;
-  if (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80) return std::nullopt;
+  if (caret < text.size() && utf8::is_continuation(static_cast<unsigned char>(text[caret])))
+    return std::nullopt;
   uint64_t end = caret;
   if (end > 0 && text[end - 1] == ':') --end;  // a closing colon just typed
   uint64_t start = end;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/utf8_char.h"
 #include "document_host/footnote_preview.h"
 #include "document_render/inline_text.h"
 #include "document_render/paint.h"
@@ -34,7 +35,7 @@ constexpr uint8_t kLinkToken = layout::token_tag(layout::TextToken::Link),
 
 size_t characters(std::string_view s) {
   size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (char c : s) n += !utf8::is_continuation(static_cast<unsigned char>(c));
   return n;
 }
 
@@ -42,8 +43,7 @@ size_t characters(std::string_view s) {
 size_t prefix_bytes(std::string_view s, size_t count) {
   size_t i = 0;
   for (size_t n = 0; i < s.size() && n < count; ++n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    i = utf8::start_at_or_after(s, i + 1);
   }
   return i;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/utf8_char.h"
 #include "editor_view/kova_mark.h"
 #include "editor_view/view_helpers.h"
 
@@ -171,9 +172,7 @@ std::optional<uint64_t> KovaMark::point_to_offset(float x, float y) const {
   else
     at = tree.offset_at_point(x - r_.bounds->x, ty);
   if (!at) return std::nullopt;
-  uint64_t o = std::min<uint64_t>(*at, text.size());
-  while (o > 0 && o < text.size() && (static_cast<unsigned char>(text[o]) & 0xC0) == 0x80) --o;
-  return o;
+  return utf8::start_at_or_before(text, std::min<uint64_t>(*at, text.size()));
 }
 
 std::optional<std::pair<uint64_t, float>> KovaMark::layout_line_at(float y) const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/utf8_char.h"
 #include "document_render/paint.h"
 #include "document_render/render.h"
 #include "framework/app.h"
@@ -537,7 +538,8 @@ void KovaMark::run_menu_command(const host::EditorCommand& command) {
   const std::string& now = *model.text;
   auto boundary = [](const std::string& t, uint64_t at) {
     return at == 0 || at >= t.size() ||
-           ((static_cast<unsigned char>(t[at]) & 0xC0) != 0x80 && !(t[at] == '\n' && t[at - 1] == '\r'));
+           (!utf8::is_continuation(static_cast<unsigned char>(t[at])) &&
+            !(t[at] == '\n' && t[at - 1] == '\r'));
   };
   uint64_t prefix = 0;
   while (prefix < now.size() && prefix < result.size() && now[prefix] == result[prefix]) ++prefix;

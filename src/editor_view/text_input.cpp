@@ -1,3 +1,4 @@
+#include "common/utf8_char.h"
 #include "editor_view/kova_mark.h"
 
 #include <QInputMethodEvent>
@@ -543,8 +544,8 @@ QVariant KovaMark::inputMethodQuery(Qt::InputMethodQuery query) const {
     if (to == std::string::npos) to = w.size();
     if (head - from > kAround) from = head - kAround;
     if (to - head > kAround) to = head + kAround;
-    while (from > 0 && from < w.size() && (static_cast<unsigned char>(w[from]) & 0xC0) == 0x80) ++from;
-    while (to < w.size() && (static_cast<unsigned char>(w[to]) & 0xC0) == 0x80) ++to;
+    if (from > 0) from = utf8::start_at_or_after(w, from);
+    to = utf8::start_at_or_after(w, to);
     text = std::string_view(w).substr(from, to - from);
     s.cursor = head - from;
     s.anchor = std::clamp(anchor, from, to) - from;

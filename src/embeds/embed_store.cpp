@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "common/utf8_char.h"
 #include "framework/task.h"
 
 namespace kova::embeds {
@@ -23,9 +24,7 @@ size_t default_max_running() {
 
 std::string cut_message(std::string message, size_t limit) {
   if (message.size() <= limit) return message;
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
-  message.resize(end);
+  message.resize(utf8::start_at_or_before(message, limit));
   return message;
 }
 

@@ -3,9 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/siphash.h"
+#include "common/utf8_char.h"
 
 namespace kova::embeds {
 namespace {
@@ -62,8 +64,7 @@ std::string_view trim_white_space(std::string_view s) {
   size_t end = s.size();
   while (end > start) {
     // Step back to the start of the last character.
-    size_t begin = end - 1;
-    while (begin > start && (static_cast<uint8_t>(s[begin]) & 0xC0) == 0x80) --begin;
+    const size_t begin = std::max(start, utf8::start_at_or_before(s, end - 1));
     size_t next = begin;
     if (!white_at(s, begin, next) || next != end) break;
     end = begin;

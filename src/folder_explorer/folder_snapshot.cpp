@@ -15,6 +15,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 
 namespace kova::folder_snapshot {
@@ -139,12 +140,12 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return i;
+    const std::size_t len = utf8::sequence_length(c);
+    if (len == 1 || i + len > s.size()) return i;  // not a lead byte
     uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (std::size_t k = 1; k < len; ++k) {
       const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return i;
+      if (!utf8::is_continuation(d)) return i;
       cp = (cp << 6) | (d & 0x3F);
     }
     if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||

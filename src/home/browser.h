@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "document_session/helpers.h"
 #include "folder_explorer/folder_snapshot.h"
 #include "framework/task.h"
 #include "i18n/i18n_message.h"
+#include "library/entries.h"
 
 namespace kova::home {
 

@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "document_session/helpers.h"
 #include "i18n/i18n_message.h"
+#include "library/entries.h"
 #include "tree_drag/drag_geometry.h"
 #include "tree_drag/tree_drag.h"
 

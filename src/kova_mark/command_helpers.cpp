@@ -1,6 +1,7 @@
 #include "kova_mark/command_helpers.h"
 
 #include "common/syntax.h"
+#include "common/utf8_char.h"
 
 namespace kova {
 
@@ -22,9 +23,7 @@ namespace inline_commands {
 bool next_non_space(CharCursor& c) {
   while (c.pos < c.text.size()) {
     char b = c.text[c.pos];
-    std::size_t len = 1;
-    while (c.pos + len < c.text.size() && (static_cast<unsigned char>(c.text[c.pos + len]) & 0xC0) == 0x80) ++len;
-    c.pos += len;
+    c.pos = utf8::start_at_or_after(c.text, c.pos + 1);
     if (b != ' ') return true;
   }
   return false;

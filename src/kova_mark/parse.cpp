@@ -41,7 +41,8 @@ std::optional<Delimiters> delimiters_of(InlineFormat f, bool html) {
 }
 
 bool is_boundary(std::string_view text, uint64_t at) {
-  return at == text.size() || (at < text.size() && !((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80));
+  return at == text.size() ||
+         (at < text.size() && !utf8::is_continuation(static_cast<unsigned char>(text[at])));
 }
 
 std::string_view node_kind(md::Tag tag) {
@@ -439,7 +440,9 @@ std::optional<std::pair<uint64_t, uint64_t>> address_span(std::string_view t) {
 }
 
 std::vector<PercentSegment> visible_range(std::string_view text, uint64_t from, uint64_t to) {
-  auto boundary = [&](uint64_t at) { return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80; };
+  auto boundary = [&](uint64_t at) {
+    return at == text.size() || !utf8::is_continuation(static_cast<unsigned char>(text[at]));
+  };
   if (from > to || to > text.size() || !boundary(from) || !boundary(to)) return {};
   const std::string_view range = text.substr(from, to - from);
   if (range.find('%') == std::string_view::npos) return {{std::string(range), from, to, false}};

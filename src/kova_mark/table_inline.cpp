@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/syntax.h"
+#include "common/utf8_char.h"
 #include "objects/image_properties.h"
 #include "objects/link_display.h"
 #include "tables/inline_html.h"
@@ -67,7 +68,8 @@ bool is_table_structure(const WindowEvent& e) {
 }
 
 bool is_boundary(std::string_view text, uint64_t at) {
-  return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+  return at == text.size() ||
+         (at < text.size() && !utf8::is_continuation(static_cast<unsigned char>(text[at])));
 }
 
 }  // namespace

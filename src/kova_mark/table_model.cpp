@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 
 namespace kova {
@@ -22,7 +23,7 @@ uint64_t table_line_start_of(std::string_view text, uint64_t at) {
 std::string table_prefix_columns(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;  // one column per character
+    if (utf8::is_continuation(static_cast<unsigned char>(c))) continue;  // one column per character
     if (c == '\t')
       out.append(4 - out.size() % 4, ' ');
     else

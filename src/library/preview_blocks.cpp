@@ -96,7 +96,7 @@ struct Walk {
       while (at < s.size() && is_blank(next = next_char(s, at))) next = 0;
       const std::string& last = text.runs.back().text;
       std::size_t from = last.size();
-      while (from > 0 && (static_cast<unsigned char>(last[from - 1]) & 0xC0) == 0x80) --from;
+      while (from > 0 && utf8::is_continuation(static_cast<unsigned char>(last[from - 1]))) --from;
       if (from > 0) --from;
       const char32_t before = next_char(last, from);
       if (!is_cjk(before) && !is_cjk(next) && text.chars < kMaxTextChars) {
@@ -301,15 +301,15 @@ std::string percent_decode(std::string_view s) {
 
 char32_t next_char(std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
+  const std::size_t len = utf8::sequence_length(b);
+  if ((len == 1 && b >= 0x80) || i + len > s.size()) {  // a stray byte
     ++i;
     return 0xFFFD;
   }
   char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
   for (std::size_t k = 1; k < len; ++k) {
     const auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) {
+    if (!utf8::is_continuation(d)) {
       ++i;
       return 0xFFFD;
     }

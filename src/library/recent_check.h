@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "document_session/helpers.h"
 #include "framework/clock.h"
+#include "library/entries.h"
 
 namespace kova::library {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "document_session/helpers.h"
 #include "i18n/i18n_message.h"
+#include "library/entries.h"
 #include "structure_index/db.h"
 
 namespace kova::library {

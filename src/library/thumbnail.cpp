@@ -310,8 +310,8 @@ std::optional<std::size_t> valid_before_cut(std::string_view s) {
   for (std::size_t k = 1; k <= 3 && k <= s.size(); ++k) {
     const std::size_t at = s.size() - k;
     const auto lead = static_cast<unsigned char>(s[at]);
-    if ((lead & 0xC0) == 0x80) continue;
-    const std::size_t need = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (utf8::is_continuation(lead)) continue;
+    const std::size_t need = utf8::sequence_length(lead);
     if (need <= k) return std::nullopt;
     // The bytes present must begin a real character: pad with the smallest continuation
     // byte that could follow and check the whole.

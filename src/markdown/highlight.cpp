@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/siphash.h"
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 #include "markdown/blocks.h"
 #include "markdown/grammar_files.h"
@@ -92,7 +93,7 @@ TextStyle color_style(uint8_t tag) {
 }
 
 bool on_boundary(std::string_view line, uint64_t p) {
-  return p >= line.size() || (static_cast<unsigned char>(line[p]) & 0xC0) != 0x80;
+  return p >= line.size() || !utf8::is_continuation(static_cast<unsigned char>(line[p]));
 }
 
 thread_local uint64_t t_highlight_count = 0;

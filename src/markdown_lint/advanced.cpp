@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "common/utf8_char.h"
 #include "markdown_lint/advanced_state.h"
 #include "markdown_lint/text.h"
 #include "common/syntax.h"
@@ -41,7 +42,7 @@ uint64_t utf16_length(std::string_view s) {
   uint64_t n = 0;
   for (char ch : s) {
     const auto b = static_cast<unsigned char>(ch);
-    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+    if (!utf8::is_continuation(b)) n += b >= 0xF0 ? 2 : 1;
   }
   return n;
 }

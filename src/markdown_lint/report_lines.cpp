@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8_char.h"
 #include "markdown_lint/catalogue.h"
 #include "markdown_lint/lint.h"
 
@@ -18,7 +19,7 @@ uint64_t report_utf16_length(std::string_view s) {
   uint64_t n = 0;
   for (const char ch : s) {
     const auto b = static_cast<unsigned char>(ch);
-    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+    if (!utf8::is_continuation(b)) n += b >= 0xF0 ? 2 : 1;
   }
   return n;
 }

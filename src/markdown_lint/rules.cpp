@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/utf8_char.h"
 #include "markdown_lint/advanced.h"
 #include "markdown_lint/rules_code.h"
 #include "markdown_lint/rules_headings.h"
@@ -124,7 +125,7 @@ namespace {
 
 size_t count_code_points(std::string_view s) {
   size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (char c : s) n += !utf8::is_continuation(static_cast<unsigned char>(c));
   return n;
 }
 
@@ -411,8 +412,7 @@ class BasicRulePass {
     const size_t last = ctx_.lines.size() - 1;
     const std::string_view s = line_text_of(ctx_, last);
     if (is_blank_line(s)) return;
-    size_t at = s.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    const size_t at = utf8::start_at_or_before(s, s.size() - 1);
     push_issue_str(sink_, 47, ctx_.lines[last].first + at, ctx_.lines[last].second, "");
   }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "common/utf8_char.h"
 #include "markdown_lint/advanced_state.h"
 #include "markdown_lint/text.h"
 #include "common/syntax.h"
@@ -38,9 +39,7 @@ bool spacing_container(const Event& e) {
 
 // The code point that ends just before byte i.
 char32_t spacing_char_before(std::string_view s, size_t i) {
-  size_t b = i - 1;
-  while (b > 0 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
-  return code_point_at(s, b, nullptr);
+  return code_point_at(s, utf8::start_at_or_before(s, i - 1), nullptr);
 }
 
 size_t leading_space_length(std::string_view s) {

@@ -1,6 +1,7 @@
 #include "markdown_lint/rules_headings.h"
 
 #include "app/patterns.h"
+#include "common/utf8_char.h"
 #include "markdown_lint/rules.h"
 #include "markdown_lint/text.h"
 #include "common/syntax.h"
@@ -15,9 +16,7 @@ namespace {
 
 // The last character of a non-empty UTF-8 text.
 std::string_view heading_last_char(std::string_view s) {
-  size_t at = s.size() - 1;
-  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
-  return s.substr(at);
+  return s.substr(utf8::start_at_or_before(s, s.size() - 1));
 }
 
 bool heading_space_or_tab(char c) {

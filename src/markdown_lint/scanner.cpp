@@ -2,6 +2,7 @@
 // recording of one issue.
 #include <algorithm>
 
+#include "common/utf8_char.h"
 #include "markdown_lint/directives.h"
 #include "kova_mark/front_matter.h"
 #include "markdown_lint/lint.h"
@@ -38,13 +39,8 @@ size_t LineStarts::last_line_of(uint64_t start, uint64_t end) const {
 
 namespace {
 
-bool is_continuation_byte(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
-
 uint64_t floor_to_char(std::string_view text, uint64_t at) {
-  while (at > 0 && at < text.size() && is_continuation_byte(static_cast<unsigned char>(text[at]))) --at;
-  return at;
+  return utf8::start_at_or_before(text, at);
 }
 
 uint64_t utf16_units(std::string_view text, uint64_t from, uint64_t to) {

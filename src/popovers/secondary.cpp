@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/fonts.h"
+#include "common/utf8_char.h"
 #include "components/icons.h"
 #include "components/motion.h"
 #include "framework/window.h"
@@ -42,7 +43,7 @@ template <class F>
 void each_code_point(std::string_view s, F f) {
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    std::size_t len = utf8::sequence_length(c);
     len = std::min(len, s.size() - i);
     unsigned cp = len == 1 ? c : c & (0xFF >> (len + 1));
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);

@@ -78,16 +78,17 @@ size_t utf8_seq(const unsigned char* p, const unsigned char* end) {
   unsigned char c = p[0];
   size_t n = end - p;
   if (c >= 0xC2 && c <= 0xDF) {
-    return (n >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
+    return (n >= 2 && utf8::is_continuation(p[1])) ? 2 : 0;
   }
   if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+    if (n < 3 || !utf8::is_continuation(p[1]) || !utf8::is_continuation(p[2])) return 0;
     if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
     if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
     return 3;
   }
   if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
+    if (n < 4 || !utf8::is_continuation(p[1]) || !utf8::is_continuation(p[2]) || !utf8::is_continuation(p[3]))
+      return 0;
     if (c == 0xF0 && p[1] < 0x90) return 0;
     if (c == 0xF4 && p[1] >= 0x90) return 0;
     return 4;

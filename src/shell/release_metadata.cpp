@@ -1,5 +1,7 @@
 #include "shell/release_metadata.h"
 
+#include "common/utf8_char.h"
+
 #include <curl/curl.h>
 
 #include <QUrl>
@@ -289,10 +291,8 @@ std::string http_status_text(long status) { return status_text(status); }
 
 void cut_utf8(std::string& text, std::size_t cap) {
   if (text.size() <= cap) return;
-  std::size_t end = cap;
   // Back off continuation bytes so the character that straddles the cap goes whole.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
+  text.resize(utf8::start_at_or_before(text, cap));
 }
 
 std::variant<records::Release, ReleaseFetchFailure> request_release_metadata(const FetchOptions& options,

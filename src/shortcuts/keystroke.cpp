@@ -11,6 +11,7 @@
 
 #include "app/policies.h"
 #include "common/ascii.h"
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 #include "shortcuts/shortcut_table.h"
 
@@ -23,7 +24,7 @@ constexpr std::size_t kMaxShortcutChars = 40;
 std::size_t shortcut_scalar_count(std::string_view s) {
   std::size_t n = 0;
   for (char c : s) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    if (!utf8::is_continuation(static_cast<unsigned char>(c))) ++n;
   }
   return n;
 }

@@ -542,8 +542,8 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
   app().set_global<StartupHooks>(StartupHooks{
       .reopen = [] { on_reopen(); },
       .close_window =
-          [](workspace::Workspace& workspace, framework::Window& window) {
-            save_placement_on_close(workspace, window);
+          [](QWidget& workspace, framework::Window& window) {
+            save_placement_on_close(static_cast<workspace::Workspace&>(workspace), window);
             close_window(window);
           },
       .cancel_pending_quit =

@@ -23,9 +23,7 @@ thread_local std::vector<std::pair<std::size_t, std::size_t>> t_fragment_text_ru
 using Range = std::pair<std::size_t, std::size_t>;
 
 std::size_t char_length(std::string_view s, std::size_t i) {
-  std::size_t k = 1;
-  while (i + k < s.size() && utf8::is_continuation(static_cast<unsigned char>(s[i + k]))) ++k;
-  return k;
+  return utf8::start_at_or_after(s, i + 1) - i;
 }
 
 bool has_unicode_space(std::string_view s) {

@@ -39,7 +39,7 @@ std::optional<FenceLine> fence_line(std::string_view line) {
 
 // Back to a character boundary, and before a CR that an LF follows.
 std::size_t boundary_before(std::string_view buf, std::size_t at) {
-  while (at > 0 && at < buf.size() && utf8::is_continuation(static_cast<unsigned char>(buf[at]))) --at;
+  at = utf8::start_at_or_before(buf, at);
   if (at > 0 && at < buf.size() && buf[at - 1] == '\r' && buf[at] == '\n') --at;
   return at;
 }
@@ -870,8 +870,7 @@ class Scan {
   void feed_inner(bool last) {
     auto& in = *s_.inner;
     while (!in.failed && (in.text.size() >= kMaxPage || (last && !in.scanner.ended))) {
-      std::size_t n = std::min(in.text.size(), kMaxPage);
-      while (n > 0 && n < in.text.size() && utf8::is_continuation(static_cast<unsigned char>(in.text[n]))) --n;
+      const std::size_t n = utf8::start_at_or_before(in.text, std::min(in.text.size(), kMaxPage));
       auto r = scan_page(in.scanner, std::string_view(in.text).substr(0, n), last && n == in.text.size());
       in.text.erase(0, n);
       in.fed += n;

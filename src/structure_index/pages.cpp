@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/syntax.h"
+#include "common/utf8_char.h"
 #include "records/engine.h"
 #include "records/text_value.h"
 #include "structure_index/block_payload.h"
@@ -13,8 +14,6 @@ namespace kova::structure_index {
 
 namespace {
 using Kind = StructureQuery::Kind;
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 bool matches(const GenerationRow& row, const StructureIdentity& id) {
   return row.document == id.document_id && row.revision == id.revision && id.syntax_version == kSyntaxVersion;
@@ -149,10 +148,10 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
       uint64_t offset = q.cursor ? q.cursor->offset : 0;
       if (offset != 0 || len > kOversizedBlock) {
         const std::string text = records::to_json(*block);
-        if (offset >= len || (offset > 0 && is_continuation(static_cast<unsigned char>(text[offset]))))
+        if (offset >= len || (offset > 0 && utf8::is_continuation(static_cast<unsigned char>(text[offset]))))
           return SessionError::make("structure-cursor-invalid", "结构续取偏移无效");
         std::size_t end = std::min<std::size_t>(offset + kFragment, len);
-        while (end < len && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+        while (end < len && utf8::is_continuation(static_cast<unsigned char>(text[end]))) --end;
         page.fragment = text.substr(offset, end - offset);
         page.cursor = end == len ? PageCursor{id.index_generation, row_start + 1, 0}
                                  : PageCursor{id.index_generation, row_start, end};

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "common/utf8_char.h"
 #include "common/white_space.h"
 #include "common/syntax.h"
 
 namespace kova::html_table {
 
 bool is_char_boundary(std::string_view text, uint64_t at) {
-  return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+  return at == text.size() ||
+         (at < text.size() && !utf8::is_continuation(static_cast<unsigned char>(text[at])));
 }
 
 uint64_t skip_white_space(std::string_view text, uint64_t from, uint64_t to) {

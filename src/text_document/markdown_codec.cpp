@@ -420,7 +420,7 @@ Result<void> check_utf8_range(int fd, uint64_t from, uint64_t to, unsigned parts
       got += *n;
     }
     size_t skip = 0;
-    while (skip < got && (head[skip] & 0xC0) == 0x80) ++skip;
+    while (skip < got && utf8::is_continuation(head[skip])) ++skip;
     if (skip == sizeof head) return bad_encoding();
     if (skip == got) continue;  // the range ends inside these bytes: the piece before takes them
     cuts.push_back(at + skip);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/utf8_char.h"
 #include "text_layout/bidi.h"
 #include "text_layout/segmentation.h"
 #include "text_layout/text_fonts.h"
@@ -262,8 +263,7 @@ FacePreference quote_face_preference(std::string_view text, uint64_t start, uint
   auto before = [&]() -> std::optional<FacePreference> {
     size_t i = start;
     for (int k = 0; k < kReach && i > 0 && text[i - 1] != '\n'; ++k) {
-      do --i;
-      while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
+      i = utf8::previous(text, i);
       if (auto face = script_face(utf8::decode(text, i))) return face;
     }
     return std::nullopt;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8_char.h"
+
 namespace kova::layout::utf8 {
 
 // The character at byte i and its length; an invalid byte reads as U+FFFD of length 1.
@@ -31,9 +33,7 @@ inline char32_t decode(std::string_view s, size_t i, size_t* len = nullptr) {
 
 // Start of the character that ends at byte i (i > 0).
 inline size_t previous(std::string_view s, size_t i) {
-  do --i;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80);
-  return i;
+  return kova::utf8::start_at_or_before(s, i - 1);
 }
 
 inline void append(std::string& out, char32_t c) {

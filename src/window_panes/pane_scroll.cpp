@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/utf8_char.h"
 #include "viewport/pane_scroll.h"
 #include "window_panes/pane_ops.h"
 #include "window_panes/pane_viewport.h"
@@ -555,7 +556,8 @@ std::optional<uint64_t> scroll_line_end(const HostedView& view, uint64_t offset,
   const uint64_t start = m->identity.window_start;
   if (offset < start || offset - start > text.size()) return std::nullopt;
   const size_t local = static_cast<size_t>(offset - start);
-  if (local < text.size() && (static_cast<unsigned char>(text[local]) & 0xC0) == 0x80) return std::nullopt;
+  if (local < text.size() && utf8::is_continuation(static_cast<unsigned char>(text[local])))
+    return std::nullopt;
   const size_t nl = text.find_first_of("\r\n", local);
   if (nl != std::string::npos) return start + nl;
   if (start + text.size() != document_length) return std::nullopt;

@@ -96,8 +96,6 @@ struct Feeder {
   std::optional<SessionError> error;
 };
 
-bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
 Result<uint8_t> byte_at(Feeder& f, int64_t i) { return f.source->read_at(f.base + static_cast<uint64_t>(i)); }
 
 void set_offset(UText* ut, int64_t index);
@@ -190,8 +188,7 @@ bool load_from(UText* ut, int64_t from) {
   std::string kept;
   if (from == ut->chunkNativeLimit && from > ut->chunkNativeStart && !f.bytes.empty()) {
     size_t k = std::min(kKeep, f.bytes.size());
-    size_t at = f.bytes.size() - k;
-    while (at < f.bytes.size() && is_continuation(static_cast<uint8_t>(f.bytes[at]))) ++at;
+    const size_t at = utf8::start_at_or_after(f.bytes, f.bytes.size() - k);
     kept.assign(f.bytes, at, std::string::npos);
   }
   const int64_t start = from - static_cast<int64_t>(kept.size());
@@ -200,7 +197,8 @@ bool load_from(UText* ut, int64_t from) {
   if (!read_bytes(f, from, std::min(to + 1, f.length))) return false;
   f.bytes.insert(0, kept);
   if (to < f.length) {
-    while (to > from && is_continuation(static_cast<uint8_t>(f.bytes[static_cast<size_t>(to - start)]))) --to;
+    while (to > from && utf8::is_continuation(static_cast<uint8_t>(f.bytes[static_cast<size_t>(to - start)])))
+      --to;
   }
   return load(ut, start, to);
 }
@@ -210,8 +208,7 @@ bool load_before(UText* ut, int64_t n) {
   auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
   const int64_t start = std::max<int64_t>(0, n - static_cast<int64_t>(writing_stats::kWindowSize));
   if (!read_bytes(f, start, n)) return false;
-  size_t skip = 0;
-  while (skip < f.bytes.size() && is_continuation(static_cast<uint8_t>(f.bytes[skip]))) ++skip;
+  const size_t skip = utf8::start_at_or_after(f.bytes, 0);
   f.bytes.erase(0, skip);
   return load(ut, start + static_cast<int64_t>(skip), n);
 }
@@ -219,7 +216,7 @@ bool load_before(UText* ut, int64_t n) {
 int64_t char_start_at_or_before(Feeder& f, int64_t i) {
   while (i > 0) {
     auto b = byte_at(f, i);
-    if (!b || !is_continuation(*b)) break;
+    if (!b || !utf8::is_continuation(*b)) break;
     --i;
   }
   return i;
@@ -486,7 +483,7 @@ Result<bool> joins_previous(StatsSource& chars, uint64_t p) {
     while (s > 0) {
       auto b = chars.read_at(s);
       if (!b) return std::move(b).error();
-      if (!is_continuation(*b)) break;
+      if (!utf8::is_continuation(*b)) break;
       --s;
     }
     auto ch = writing_stats::source_char_at(chars, s);

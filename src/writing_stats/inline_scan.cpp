@@ -12,6 +12,7 @@
 #endif
 
 #include "common/punctuation.h"
+#include "common/utf8_char.h"
 #include "writing_stats/delimiters.h"
 #include "writing_stats/references.h"
 
@@ -198,7 +199,7 @@ class InlineScan {
     for (int k = 0; k < 3 && q > start_; ++k) {
       const int b = s_.byte(q);
       if (b < 0) return s_.take_failure();
-      if ((b & 0xC0) != 0x80) break;
+      if (!utf8::is_continuation(b)) break;
       --q;
     }
     auto c = lenient_char(s_, q, p);

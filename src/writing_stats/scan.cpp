@@ -1,5 +1,6 @@
 #include "writing_stats/scan.h"
 
+#include "common/utf8_char.h"
 #include "writing_stats/count.h"
 #include "writing_stats/inline_scan.h"
 #include "writing_stats/references.h"
@@ -647,7 +648,7 @@ class StructurePass {
     if (!label) return std::move(label).error();
     if (trimmed(*label).empty() || label->find(']') != std::string::npos) return std::optional<uint64_t>{};
     uint64_t chars = 0;
-    for (unsigned char ch : *label) chars += (ch & 0xC0) != 0x80;
+    for (unsigned char ch : *label) chars += !utf8::is_continuation(ch);
     if (chars > 999) return std::optional<uint64_t>{};
     auto rest = source_trim(s_, **colon + 2, l.content_end);
     if (!rest) return std::move(rest).error();
@@ -819,7 +820,7 @@ Result<bool> continuation_at(StatsSource& s, uint64_t p) {
   if (p >= s.length()) return false;
   auto b = s.read_at(p);
   if (!b) return std::move(b).error();
-  return (*b & 0xC0) == 0x80;
+  return utf8::is_continuation(*b);
 }
 
 // The structure the fast path takes from the previous result: its "blocks" with the changed

@@ -279,7 +279,7 @@ void units_and_line_feeds(const uint8_t* u, size_t n, uint64_t& units, uint64_t&
   }
 #endif
   for (; k < n; ++k) {
-    continuation += (u[k] & 0xC0) == 0x80;
+    continuation += utf8::is_continuation(u[k]);
     four += u[k] >= 0xF0;
     feeds += u[k] == '\n';
   }
@@ -322,7 +322,7 @@ void StatsSource::count_window() {
   size_t end = n;
   if (window_start_ + n < length_) {
     size_t k = n;
-    while (k > i && n - k < 3 && (static_cast<uint8_t>(d[k - 1]) & 0xC0) == 0x80) --k;
+    while (k > i && n - k < 3 && utf8::is_continuation(static_cast<uint8_t>(d[k - 1]))) --k;
     if (k > i) {
       const auto lead = static_cast<uint8_t>(d[k - 1]);
       const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;

@@ -671,6 +671,15 @@ bool stop_scheduler(StatsScheduler& s, std::chrono::milliseconds bound) {
   return rc == 0;
 }
 
+namespace {
+
+// The owner attach_scheduler put into the service, or null.
+SchedulerOwner* scheduler_owner(const markdown_session::MarkdownSessionService& svc) {
+  return static_cast<SchedulerOwner*>(svc.statistics.get());
+}
+
+}  // namespace
+
 std::shared_ptr<StatsScheduler> attach_scheduler(markdown_session::MarkdownSessionService& svc) {
   auto s = std::make_shared<StatsScheduler>();
   auto owner = std::make_shared<SchedulerOwner>();
@@ -687,8 +696,9 @@ Result<WritingStatsResult> request(markdown_session::MarkdownSessionService& svc
                                    const std::string& document_id, uint64_t revision, uint64_t request_number,
                                    std::optional<Range> selection, std::shared_ptr<std::atomic<bool>> cancel) {
   if (cancel && cancel->load()) return cancelled();
-  if (!svc.statistics) return SessionError::make("stats-index", "统计调度未启动");
-  const std::shared_ptr<StatsScheduler> scheduler = svc.statistics->scheduler;
+  SchedulerOwner* statistics = scheduler_owner(svc);
+  if (!statistics) return SessionError::make("stats-index", "统计调度未启动");
+  const std::shared_ptr<StatsScheduler> scheduler = statistics->scheduler;
   if (selection && selection->first > selection->second) selection = Range{selection->second, selection->first};
   StatsJob job;
   {
@@ -746,7 +756,7 @@ void cancel_for_document(StatsScheduler& s, std::string_view owner, std::optiona
 
 void cancel_for_document(markdown_session::MarkdownSessionService& svc, std::string_view owner,
                          std::optional<uint64_t> bound) {
-  if (svc.statistics) cancel_for_document(*svc.statistics->scheduler, owner, bound);
+  if (SchedulerOwner* statistics = scheduler_owner(svc)) cancel_for_document(*statistics->scheduler, owner, bound);
 }
 
 void cancel_for_session(StatsScheduler& s, const std::string& document_id, bool forget_tapes) {

@@ -19,9 +19,9 @@
 #include "comparison/tab_menu.h"
 #include "document_host/background_tasks.h"
 #include "document_host/harness.h"
-#include "document_session/helpers.h"
 #include "fake_window_services.h"
 #include "i18n/interface_texts.h"
+#include "library/entries.h"
 #include "pair_window_stand_in.h"
 
 namespace kova::comparison {

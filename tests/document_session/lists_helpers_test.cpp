@@ -1,5 +1,4 @@
-// The session's list steps and the small shared helpers (container test, ignore lines, the
-// home list's order).
+// The session's list steps and the small shared helpers (container test, ignore lines).
 #include "document_session/helpers.h"
 #include "folder_explorer/folder_snapshot.h"
 #include "document_session/read_position.h"
@@ -144,34 +143,6 @@ TEST(IgnoreLine, Table) {
       {"*.log\xe3\x80\x80", IgnoreRule{"*.log", false, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(folder_snapshot::parse_ignore_line(c.line), c.rule) << c.line;
-}
-
-TEST(HomeOrder, TimeOrderThenSavedOrderBelowTheThreshold) {
-  using library::LibraryEntry;
-  library::LibraryState s;
-  EXPECT_TRUE(library::ordered_entries(s).empty());
-  s.folders = {{"/w/f", 10}, {"/w/same", 5}};
-  s.recent = {{"/w/a.md", 30}, {"/w/b.md", 20}, {"/w/same", 5}, {"/w", 5}};
-  auto names = [&] {
-    std::vector<std::string> out;
-    for (auto [e, folder] : library::ordered_entries(s)) out.push_back(e->path.string() + (folder ? "/" : ""));
-    return out;
-  };
-  using V = std::vector<std::string>;
-  const V time_order{"/w/a.md", "/w/b.md", "/w/f/", "/w", "/w/same/", "/w/same"};
-  EXPECT_EQ(names(), time_order);
-  s.home_order_threshold = 15;
-  EXPECT_EQ(names(), time_order);  // no saved list: pure time order
-  s.tree_order = std::make_shared<const library::TreeOrder>(library::TreeOrder{{"", {}}});
-  EXPECT_EQ(names(), time_order);
-  s.tree_order = std::make_shared<const library::TreeOrder>(
-      library::TreeOrder{{"", {"//w/./same", "/w/f", "/gone", "/w//b.md", "/w/f"}}});
-  // /w/a.md (30) and /w/b.md (20) are fresh; the rest follow the list (last position wins).
-  EXPECT_EQ(names(), (V{"/w/a.md", "/w/b.md", "/w/same/", "/w/same", "/w/f/", "/w"}));
-  s.home_order_threshold = 20;  // equal to the threshold is not fresh
-  EXPECT_EQ(names(), (V{"/w/a.md", "/w/same/", "/w/same", "/w/b.md", "/w/f/", "/w"}));
-  s.home_order_threshold.reset();
-  EXPECT_EQ(names(), (V{"/w/same/", "/w/same", "/w/b.md", "/w/f/", "/w/a.md", "/w"}));
 }
 
 }  // namespace

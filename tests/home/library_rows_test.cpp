@@ -1,7 +1,7 @@
-// The two record conversions of the home list and the document library.
+// The home rows made from the library's entries.
 #include <gtest/gtest.h>
 
-#include "document_session/helpers.h"
+#include "home/library_rows.h"
 
 namespace kova {
 namespace {
@@ -32,16 +32,6 @@ TEST(LibraryRows, DisplayNamesAreTheGivenNameOrThePathsLastComponent) {
     ASSERT_TRUE(r.display_name);
     EXPECT_EQ(*r.display_name, c.shown) << c.path;
   }
-}
-
-TEST(LibraryRows, OwnedEntriesOutliveWhatTheyWereCopiedFrom) {
-  std::vector<library::OwnedEntry> owned;
-  {
-    std::string a = "/x/one.md", b = "two";
-    owned = library::owned_entries({{a, 1}, {b, 3}});
-  }
-  EXPECT_EQ(owned, (std::vector<library::OwnedEntry>{{"/x/one.md", 1}, {"two", 3}}));
-  EXPECT_TRUE(library::owned_entries({}).empty());
 }
 
 }  // namespace
