@@ -16,14 +16,21 @@ comment_button() {  # the toolbar's speech bubble, at its place in a 1400 x 1000
   xdotool mousemove $((X + 664 - 59)) $((Y + 183 - 89)) click 1
   sleep 1
 }
+# The refusal this button used to show, in the walk's language.
+ocr_language "${KOVA_WALK_LANGUAGE:-en-US}"
+case ${KOVA_WALK_LANGUAGE:-en-US} in
+  ja-JP) refused=対応していません ;;
+  zh-TW) refused=不受支援 ;;
+  *) refused="not supported" ;;
+esac
 for pass in caret selection; do
   printf 'Plain words here\n' >"$work/c.md"
-  kova_config=$(settings_config interfaceLanguage '"en-US"' themeMode '"light"')
+  kova_config=$(settings_config interfaceLanguage "\"${KOVA_WALK_LANGUAGE:-en-US}\"" themeMode '"light"')
   kova_start "$work/c.md"
   key ctrl+End
   [ "$pass" = selection ] && key ctrl+shift+Left
   comment_button
-  ocr_step "comment-$pass" '!not supported'
+  ocr_step "comment-$pass" "!$refused"
   key Escape
   key ctrl+s
   sleep 1

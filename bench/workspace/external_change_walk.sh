@@ -25,17 +25,19 @@ enlarged() { convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$wo
 # height text).
 words() {
   enlarged "$1"
-  tesseract "$work/ocr.png" - --psm 11 tsv 2>/dev/null | awk -F'\t' 'NR > 1 && $12 != "" { print $7, $8, $9, $10, $12 }'
+  tesseract "$work/ocr.png" - --psm 11 ${ocr_lang:+-l "$ocr_lang"} tsv 2>/dev/null |
+    awk -F'\t' 'NR > 1 && $12 != "" { print $7, $8, $9, $10, $12 }'
 }
-# Clicks the centre of the first word WORD tesseract finds in the screenshot; false when none.
+# Clicks the centre of the first word tesseract finds in the screenshot that holds WORD; false
+# when none.
 # Light text on a filled button is read from the thresholded, inverted image.
 click_word() {
   local box
-  box=$(words "$1" | awk -v w="$2" '$5 == w { print; exit }')
+  box=$(words "$1" | awk -v w="$2" 'index($5, w) { print; exit }')
   if [ -z "$box" ]; then
     convert "$work/ocr.png" -colorspace Gray -threshold 60% -negate "$work/ocr-light.png"
-    box=$(tesseract "$work/ocr-light.png" - --psm 11 tsv 2>/dev/null |
-      awk -F'\t' -v w="$2" 'NR > 1 && $12 == w { print $7, $8, $9, $10, $12; exit }')
+    box=$(tesseract "$work/ocr-light.png" - --psm 11 ${ocr_lang:+-l "$ocr_lang"} tsv 2>/dev/null |
+      awk -F'\t' -v w="$2" 'NR > 1 && index($12, w) { print $7, $8, $9, $10, $12; exit }')
   fi
   [ -n "$box" ] || return 1
   set -- $box
@@ -43,11 +45,35 @@ click_word() {
 }
 seen() {
   enlarged "$1"
-  tesseract "$work/ocr.png" - --psm 11 2>/dev/null | tr '\n' ' ' | grep -qF -- "$2" && echo yes || echo "no \"$2\""
+  local text=$(tesseract "$work/ocr.png" - --psm 11 ${ocr_lang:+-l "$ocr_lang"} 2>/dev/null | tr '\n' ' ')
+  # Chinese and Japanese come back with spaces between their characters.
+  [ -n "${ocr_lang:-}" ] && text=${text// /}
+  local want=$2
+  [ -n "${ocr_lang:-}" ] && want=${want// /}
+  grep -qF -- "$want" <<<"$text" && echo yes || echo "no \"$2\""
 }
 
 printf 'first text of the walk\n' >"$work/a.md"
-kova_config=$(settings_config interfaceLanguage '"en-US"')
+# The prompts' words in the walk's language (KOVA_WALK_LANGUAGE, en-US): the deletion prompt,
+# its Recreate button, the dirty prompt and its Overwrite button.
+language=${KOVA_WALK_LANGUAGE:-en-US}
+ocr_language "$language"
+case $language in
+  ja-JP) deleted=削除または移動 recreate=作り直す dirty=自動保存を一時停止 card=外部 overwrite=上書き ;;
+  zh-TW) deleted=刪除或移動 recreate=重建 dirty=自動儲存已暫停 card=修改 overwrite=覆寫 ;;
+  *) deleted='deleted or moved' recreate=Recreate dirty='modified externally and autosave' card=externally overwrite=Overwrite ;;
+esac
+kova_config=$(settings_config interfaceLanguage "\"$language\"")
+# Answers a prompt: a click on its button WORD in English; elsewhere (tesseract splits the
+# buttons' Japanese and Chinese labels apart) TABS Tabs to the button and Return.
+answer() {
+  if [ -z "${ocr_lang:-}" ]; then
+    click_word "$1" "$2" || echo "no $2 button found"
+  else
+    for _ in $(seq "$3"); do xdotool key Tab; sleep 0.3; done
+    xdotool key Return
+  fi
+}
 kova_start "$work/a.md"
 
 # 1. A clean document follows a rewrite without asking.
@@ -68,15 +94,15 @@ cp "$work/a.md" "$work/a.saved"
 rm "$work/a.md"
 sleep 3.6
 shot "$work/2-deleted-prompt.png"
-check "the deletion prompt shows" "$(seen "$work/2-deleted-prompt.png" 'deleted or moved')"
-check "it offers Recreate original" "$(seen "$work/2-deleted-prompt.png" 'Recreate original')"
-click_word "$work/2-deleted-prompt.png" Recreate || echo "no Recreate button found"
+check "the deletion prompt shows" "$(seen "$work/2-deleted-prompt.png" "$deleted")"
+check "it offers Recreate original" "$(seen "$work/2-deleted-prompt.png" "$recreate")"
+answer "$work/2-deleted-prompt.png" "$recreate" 2
 sleep 2
 check "Recreate original writes the document back byte for byte" \
   "$(cmp -s "$work/a.md" "$work/a.saved" && echo yes || echo "file: $(head -c 80 "$work/a.md" 2>&1)")"
 sleep 2.4
 shot "$work/3-recreated.png"
-check "no prompt after the recreate" "$([ "$(seen "$work/3-recreated.png" 'Recreate')" = yes ] && echo 'prompt again' || echo yes)"
+check "no prompt after the recreate" "$([ "$(seen "$work/3-recreated.png" "$recreate")" = yes ] && echo 'prompt again' || echo yes)"
 
 # 4. A rewrite under a modified document: the dirty prompt, then Overwrite.
 xdotool key ctrl+End; sleep 0.5
@@ -84,16 +110,17 @@ xdotool type --delay 80 ' more'; sleep 1.5
 printf 'third text from the shell\n' >"$work/a.md"
 sleep 3.6
 shot "$work/4-dirty-prompt.png"
-check "the dirty prompt shows" "$(seen "$work/4-dirty-prompt.png" 'modified externally and autosave')"
-# The prompt keeps the document's clicks and keys: a click on the text behind it and "zz" typed
-# change nothing, and it still stands.
-xdotool mousemove "$text_x" "$text_y" click 1; sleep 0.4
+check "the dirty prompt shows" "$(seen "$work/4-dirty-prompt.png" "$dirty")"
+# The prompt keeps the document's keys: a click on its text and "zz" typed change nothing, and
+# it still stands. (A click on the dimmed window around it answers it as Escape does.)
+click_word "$work/4-dirty-prompt.png" "$card" || echo "no prompt text found"
+sleep 0.4
 xdotool key z; sleep 0.2
 xdotool key z; sleep 0.6
 shot "$work/4-after-typing.png"
 check "the prompt stands after a click and keys behind it" \
-  "$(seen "$work/4-after-typing.png" 'modified externally and autosave')"
-click_word "$work/4-dirty-prompt.png" Overwrite || echo "no Overwrite button found"
+  "$(seen "$work/4-after-typing.png" "$dirty")"
+answer "$work/4-dirty-prompt.png" "$overwrite" 3
 sleep 2.5
 on_disk=$(cat "$work/a.md")
 check "Overwrite writes the document's text" \

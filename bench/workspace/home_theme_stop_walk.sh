@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 bench_display wm
 mode() { python3 -c 'import json,sys; print(json.loads(json.load(open(sys.argv[1]))["app"]["settings"]["themeMode"]["value_json"]))' \
   "$work/data/config.json" 2>/dev/null; }
-kova_config=$(settings_config interfaceLanguage '"en-US"' themeMode '"light"')
+kova_config=$(settings_config interfaceLanguage "\"${KOVA_WALK_LANGUAGE:-en-US}\"" themeMode '"light"')
 rm -rf "$work/data"; mkdir -p "$work/data"
 printf '%s\n' "$kova_config" >"$work/data/config.json"
 runtime=$(mktemp -d); chmod 700 "$runtime"
