@@ -17,57 +17,33 @@ bench_display wm
 export LANG=en_US.UTF-8
 kova_config=$(settings_config interfaceLanguage '"en-US"')
 failures=0
-saved_is() {  # NAME FILE PYTHON-LITERAL
-  check "$1" "$(python3 -c "import sys; t=open(sys.argv[1], newline='').read(); w=$3; print('yes' if t==w else repr(t))" "$2")"
-}
-walk() {  # NAME TEXT KEYS... (xdotool words: key:K, type:T, word:W clicks a word read on screen)
-  local name=$1 text=$2
-  shift 2
-  printf '%b' "$text" >"$work/$name.md"
-  kova_start "$work/$name.md"
-  xdotool mousemove "$text_x" "$text_y" click 1
-  sleep 0.5
-  for step in "$@"; do
-    case $step in
-      key:*) xdotool key --delay 120 ${step#key:} ;;
-      type:*) xdotool type --delay 90 "${step#type:}" ;;
-      word:*) click_word "${step#word:}" 1 ;;
-    esac
-    sleep 0.4
-  done
-  shot "$work/$name-before-save.png"
-  xdotool key ctrl+s
-  sleep 1
-  shot "$work/$name.png"
-  kova_stop
-}
-walk list-before-definitions 'Options:\n\n* First item\n* Second item\n\n[x]: https://example.com\n' \
+walk_file list-before-definitions 'Options:\n\n* First item\n* Second item\n\n[x]: https://example.com\n' \
   key:ctrl+End key:Return key:Return type:Para
 saved_is "Enter twice leaves the list" "$work/list-before-definitions.md" \
   "'Options:\n\n* First item\n* Second item\n\nPara\n\n[x]: https://example.com\n'"
-walk delete-before-table 'Alpha para.\n\n| A | B |\n|---|---|\n| 1 | 2 |\n' key:ctrl+Home key:End key:Delete type:X
+walk_file delete-before-table 'Alpha para.\n\n| A | B |\n|---|---|\n| 1 | 2 |\n' key:ctrl+Home key:End key:Delete type:X
 saved_is "Delete before a table" "$work/delete-before-table.md" "'Alpha para.X\n\n| A | B |\n|---|---|\n| 1 | 2 |\n'"
-walk delete-before-list 'Alpha para.\n\n- item one\n- item two\n' key:ctrl+Home key:End key:Delete
+walk_file delete-before-list 'Alpha para.\n\n- item one\n- item two\n' key:ctrl+Home key:End key:Delete
 saved_is "Delete before a list" "$work/delete-before-list.md" "'Alpha para.item one\n\n- item two\n'"
-walk delete-before-code 'Alpha para.\n\n```\ncode\n```\n' key:ctrl+Home key:End key:Delete type:X
+walk_file delete-before-code 'Alpha para.\n\n```\ncode\n```\n' key:ctrl+Home key:End key:Delete type:X
 saved_is "Delete before a code block" "$work/delete-before-code.md" "'Alpha para.X\n\n\`\`\`\ncode\n\`\`\`\n'"
-walk backspace-after-table '| A | B |\n|---|---|\n| 1 | 2 |\n\nOmega para.\n' key:ctrl+End key:Home key:BackSpace type:X
+walk_file backspace-after-table '| A | B |\n|---|---|\n| 1 | 2 |\n\nOmega para.\n' key:ctrl+End key:Home key:BackSpace type:X
 saved_is "Backspace after a table" "$work/backspace-after-table.md" "'| A | B |\n|---|---|\n| 1 | 2X |\n\nOmega para.\n'"
-walk cell-spaces '| A | B |\n| --- | --- |\n| one | two |\n' word:one key:End 'type: dakamo lekimu'
+walk_file cell-spaces '| A | B |\n| --- | --- |\n| one | two |\n' word:one key:End 'type: dakamo lekimu'
 saved_is "blanks at a cell's end" "$work/cell-spaces.md" "'| A | B |\n| --- | --- |\n| one dakamo lekimu | two |\n'"
-walk delete-before-rule 'Before para.\n\n---\n\nAfter para.\n' key:ctrl+Home key:End key:Delete type:X
+walk_file delete-before-rule 'Before para.\n\n---\n\nAfter para.\n' key:ctrl+Home key:End key:Delete type:X
 saved_is "Delete before a rule" "$work/delete-before-rule.md" "'Before para.X\n\n---\n\nAfter para.\n'"
-walk delete-before-heading 'Before para.\n\n## Heading two\n' key:ctrl+Home key:End key:Delete type:X
+walk_file delete-before-heading 'Before para.\n\n## Heading two\n' key:ctrl+Home key:End key:Delete type:X
 saved_is "Delete before a heading" "$work/delete-before-heading.md" "'Before para.XHeading two\n'"
-walk delete-before-definition 'Before para.\n\n[r]: https://example.com/r\n\nSee [the link][r].\n' \
+walk_file delete-before-definition 'Before para.\n\n[r]: https://example.com/r\n\nSee [the link][r].\n' \
   key:ctrl+Home key:End key:Delete type:X
 saved_is "Delete before a definition" "$work/delete-before-definition.md" \
   "'Before para.X\n\n[r]: https://example.com/r\n\nSee [the link][r].\n'"
-walk rule-then-enter 'Intro.\n' key:ctrl+End key:Return key:minus key:minus key:minus key:Return type:After
+walk_file rule-then-enter 'Intro.\n' key:ctrl+End key:Return key:minus key:minus key:minus key:Return type:After
 saved_is "Enter right after a typed rule" "$work/rule-then-enter.md" "'Intro.\n\n---\n\nAfter'"
-walk formula-enter '$$\na+b\n$$\n\nAfter para.\n' key:ctrl+Home key:Up key:Right key:Return type:c
+walk_file formula-enter '$$\na+b\n$$\n\nAfter para.\n' key:ctrl+Home key:Up key:Right key:Return type:c
 saved_is "Enter at a formula's last line" "$work/formula-enter.md" "'\$\$\na+b\nc\n\$\$\n\nAfter para.\n'"
-walk dollars-enter 'Intro.\n' key:ctrl+End key:Return key:dollar key:dollar key:Return type:x^2 key:Down
+walk_file dollars-enter 'Intro.\n' key:ctrl+End key:Return key:dollar key:dollar key:Return type:x^2 key:Down
 saved_is "\$\$ then Enter opens a formula" "$work/dollars-enter.md" "'Intro.\n\n\$\$\nx^2\n\$\$\n\n'"
 echo "screenshots in $work"
 [ "$failures" -eq 0 ] || failed=1

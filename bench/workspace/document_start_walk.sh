@@ -11,40 +11,21 @@ BENCH_DISPLAY=${BENCH_DISPLAY:-:93}
 source "$here/kova_window.sh"
 bench_display wm
 export LANG=en_US.UTF-8
+# No click: the keys go where the view put the caret.
+walk_click=0
 kova_config=$(settings_config interfaceLanguage '"en-US"')
-saved_is() {  # NAME FILE PYTHON-LITERAL
-  check "$1" "$(python3 -c "import sys; t=open(sys.argv[1], newline='').read(); w=$3; print('yes' if t==w else repr(t))" "$2")"
-}
-walk() {  # NAME TEXT KEYS... (xdotool words: key:K, type:T); no click: the keys go where the view put the caret
-  local name=$1 text=$2
-  shift 2
-  printf '%b' "$text" >"$work/$name.md"
-  kova_start "$work/$name.md"
-  for step in "$@"; do
-    case $step in
-      key:*) xdotool key --delay 120 ${step#key:} ;;
-      type:*) xdotool type --delay 90 "${step#type:}" ;;
-    esac
-    sleep 0.4
-  done
-  shot "$work/$name-before-save.png"
-  xdotool key ctrl+s
-  sleep 1
-  shot "$work/$name.png"
-  kova_stop
-}
 fm='---\ntitle: Front matter\ntags: [a, b]\n---\n\n# Heading one\n\nText.\n'
-walk front-matter "$fm" type:X
+walk_file front-matter "$fm" type:X
 saved_is "typed at open after front matter" "$work/front-matter.md" \
   "'---\ntitle: Front matter\ntags: [a, b]\n---\n\n# XHeading one\n\nText.\n'"
-walk front-matter-home "$fm" key:ctrl+End key:ctrl+Home type:Y key:Delete
+walk_file front-matter-home "$fm" key:ctrl+End key:ctrl+Home type:Y key:Delete
 saved_is "typed after Ctrl+Home, then Delete" "$work/front-matter-home.md" \
   "'---\ntitle: Front matter\ntags: [a, b]\n---\n\n# Yeading one\n\nText.\n'"
-walk task '- [ ] first task\n- [ ] second\n' type:X
+walk_file task '- [ ] first task\n- [ ] second\n' type:X
 saved_is "typed at open in a task list" "$work/task.md" "'- [ ] Xfirst task\n- [ ] second\n'"
-walk rule '***\n\nText.\n' type:X
+walk_file rule '***\n\nText.\n' type:X
 saved_is "typed at open after a rule" "$work/rule.md" "'***\n\nXText.\n'"
-walk comment '<!-- note -->\n\nText.\n' key:ctrl+Home key:Delete type:Z
+walk_file comment '<!-- note -->\n\nText.\n' key:ctrl+Home key:Delete type:Z
 saved_is "Ctrl+Home and Delete after a comment" "$work/comment.md" "'<!-- note -->\n\nZext.\n'"
 echo "screenshots in $work"
 exit $failed

@@ -60,9 +60,6 @@ import sys
 a, b = sys.argv[1].split(), sys.argv[2].split()
 print("yes" if len(a) == 4 and len(b) == 4 and all(abs(int(p) - int(q)) <= 3 for p, q in zip(a, b)) else sys.argv[1] + " vs " + sys.argv[2])' "$2" "$3")"
 }
-saved_is() {  # NAME FILE PYTHON-LITERAL
-  check "$1" "$(python3 -c "import sys; t=open(sys.argv[1], newline='', encoding='utf-8').read(); w=$3; print('yes' if t==w else ascii(t))" "$2")"
-}
 for mode in semantic source; do
   walk "joined-$mode" "$mode" U1F468 U200D U1F469
   walk "alone-$mode" "$mode" U1F468 U1F469
@@ -70,8 +67,8 @@ for mode in semantic source; do
   alone=$(extents "$work/alone-$mode.png")
   echo "$mode: joined $joined, alone $alone (pictures left right, ink left right)"
   same_extents "joined pictures take their own room ($mode)" "$joined" "$alone"
-  saved_is "caret steps over the sequence ($mode)" "$work/joined-$mode.md" "'a X\U0001F468\u200d\U0001F469 b'"
-  saved_is "caret steps over each picture alone ($mode)" "$work/alone-$mode.md" "'a \U0001F468X\U0001F469 b'"
+  saved_is "caret steps over the sequence ($mode)" "$work/joined-$mode.md" "'a X\U0001F468\u200d\U0001F469 b\n'"
+  saved_is "caret steps over each picture alone ($mode)" "$work/alone-$mode.md" "'a \U0001F468X\U0001F469 b\n'"
 done
 echo "screenshots in $work"
 exit $failed

@@ -16,44 +16,19 @@ bench_display wm
 export LANG=en_US.UTF-8
 kova_config=$(settings_config interfaceLanguage '"en-US"')
 failures=0
-saved_is() {  # NAME FILE PYTHON-LITERAL
-  check "$1" "$(python3 -c "import sys; t=open(sys.argv[1], newline='').read(); w=$3; print('yes' if t==w else repr(t))" "$2")"
-}
-walk() {  # NAME TEXT STEPS... (key:K one key, type:T one event a character, clip-html:H, clip-text:T)
-  local name=$1 text=$2
-  shift 2
-  printf '%b' "$text" >"$work/$name.md"
-  kova_start "$work/$name.md"
-  xdotool mousemove "$text_x" "$text_y" click 1
-  sleep 0.5
-  for step in "$@"; do
-    case $step in
-      key:*) xdotool key ${step#key:} ;;
-      type:*) LC_ALL=C.UTF-8 xdotool type --delay 90 -- "${step#type:}" ;;
-      # Another program's copy: xclip serves the one type until the next copy.
-      clip-html:*) printf '%s' "${step#clip-html:}" | xclip -selection clipboard -t text/html -i ;;
-      clip-text:*) printf '%s' "${step#clip-text:}" | xclip -selection clipboard -t UTF8_STRING -i ;;
-    esac
-    sleep 0.4
-  done
-  shot "$work/$name-before-save.png"
-  xdotool key ctrl+s
-  sleep 1
-  kova_stop
-}
 
 fence='```'
-walk fence-default 'Before.\n\nAfter.\n' key:ctrl+Home key:End key:Return "type:$fence" key:Return type:abc
+walk_file fence-default 'Before.\n\nAfter.\n' key:ctrl+Home key:End key:Return "type:$fence" key:Return type:abc
 saved_is "a fence, Enter, code" "$work/fence-default.md" "'Before.\n\n${fence}ts\nabc\n${fence}\n\nAfter.\n'"
-walk fence-language 'Before.\n\nAfter.\n' key:ctrl+Home key:End key:Return "type:${fence}py" key:Return type:abc \
+walk_file fence-language 'Before.\n\nAfter.\n' key:ctrl+Home key:End key:Return "type:${fence}py" key:Return type:abc \
   key:Return type:def
 saved_is "a fence with its language" "$work/fence-language.md" "'Before.\n\n${fence}py\nabc\ndef\n${fence}\n\nAfter.\n'"
 
 html='<p>Fruit list:</p><ul><li>Apples</li><li>Pears</li></ul><p>See <a href="https://example.com/shop">the shop</a>.</p>'
-walk paste-html '- item one\n- item two\n' key:ctrl+Home key:End "clip-html:$html" key:ctrl+v
+walk_file paste-html '- item one\n- item two\n' key:ctrl+Home key:End "clip-html:$html" key:ctrl+v
 saved_is "HTML pasted at an item's end" "$work/paste-html.md" \
   "'- item oneFruit list:\n\n  - Apples\n  - Pears\n\n  See [the shop](https://example.com/shop).\n- item two\n'"
-walk paste-plain '- item one\n- item two\n' key:ctrl+Home key:End \
+walk_file paste-plain '- item one\n- item two\n' key:ctrl+Home key:End \
   "$(printf 'clip-text:Fruit list:\n\n- Apples\n- Pears')" key:ctrl+shift+v
 saved_is "plain text pasted at an item's end" "$work/paste-plain.md" \
   "'- item oneFruit list:\n\n  \\\\- Apples  \n  \\\\- Pears\n- item two\n'"

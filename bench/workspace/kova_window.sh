@@ -25,6 +25,15 @@
 #                           concatenates the Markdown of the system's documentation folders,
 #                           `synthetic` is make_synthetic_corpus.sh's document
 #   check NAME yes|FOUND     prints "ok   NAME", or "FAIL NAME (FOUND)" and sets `failed=1`
+#   saved_is NAME FILE PY    checks that FILE holds, byte for byte, the Python literal PY
+#   keys_of TEXT             types TEXT one key event a character (key names, not a string)
+#   walk_file NAME TEXT STEP...
+#                           writes TEXT (printf %b) to $work/NAME.md, starts kova on it, clicks
+#                           into its text (unless $walk_click is 0), runs each STEP — key:K
+#                           (xdotool keys), type:T (one event a character), keys:T (keys_of),
+#                           word:W (a click on a word read on screen), shot:S ($work/NAME-S.png),
+#                           clip-html:H / clip-text:T (another program's copy, for a paste) —
+#                           then Ctrl+S with shots before and after, and ends kova
 #
 # Sourcing it also sets `pid=` and `failed=0` and turns off the sanitizer's leak report at exit
 # (a test build's leaks say nothing about a walk).
@@ -34,6 +43,54 @@ pid=
 failed=0
 check() {
   if [ "$2" = yes ]; then echo "ok   $1"; else echo "FAIL $1 ($2)"; failed=1; fi
+}
+
+saved_is() {
+  check "$1" "$(python3 -c "import sys; t=open(sys.argv[1], newline='', encoding='utf-8').read(); w=$3; print('yes' if t==w else ascii(t))" "$2")"
+}
+
+keys_of() {
+  local text=$1 i c
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      ' ') xdotool key space ;;
+      ':') xdotool key colon ;;
+      '/') xdotool key slash ;;
+      '.') xdotool key period ;;
+      *) xdotool key "$c" ;;
+    esac
+    sleep 0.12
+  done
+}
+
+walk_file() {
+  local name=$1 text=$2 step
+  shift 2
+  printf '%b' "$text" >"$work/$name.md"
+  kova_start "$work/$name.md"
+  if [ "${walk_click:-1}" != 0 ]; then
+    xdotool mousemove "$text_x" "$text_y" click 1
+    sleep 0.5
+  fi
+  for step in "$@"; do
+    case $step in
+      key:*) xdotool key --delay 120 ${step#key:} ;;
+      type:*) LC_ALL=C.UTF-8 xdotool type --delay 90 -- "${step#type:}" ;;
+      keys:*) keys_of "${step#keys:}" ;;
+      word:*) click_word "${step#word:}" 1 ;;
+      shot:*) shot "$work/$name-${step#shot:}.png" ;;
+      # Another program's copy: xclip serves the one type until the next copy.
+      clip-html:*) printf '%s' "${step#clip-html:}" | xclip -selection clipboard -t text/html -i ;;
+      clip-text:*) printf '%s' "${step#clip-text:}" | xclip -selection clipboard -t UTF8_STRING -i ;;
+    esac
+    sleep 0.4
+  done
+  shot "$work/$name-before-save.png"
+  xdotool key ctrl+s
+  sleep 1
+  shot "$work/$name.png"
+  kova_stop
 }
 
 bench_corpus() {

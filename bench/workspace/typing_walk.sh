@@ -15,9 +15,6 @@ source "$here/kova_window.sh"
 bench_display wm
 export LANG=en_US.UTF-8
 failures=0
-saved_is() {  # NAME FILE PYTHON-LITERAL
-  check "$1" "$(python3 -c "import sys; t=open(sys.argv[1], newline='', encoding='utf-8').read(); w=$3; print('yes' if t==w else ascii(t))" "$2")"
-}
 # NAME MODE TEXT STEPS...: key:"K1 K2" single key events 150 ms apart, fast:"K1 K2" with no
 # pause between them, type:T, right-of:W a double click 250 px right of the word W read on screen.
 walk() {
@@ -50,7 +47,7 @@ for mode in semantic source; do
   walk "format-$mode" "$mode" '' type:mi key:U200C type:ravam 'key:space U1F468 U200D U1F469' key:space \
     type:a key:U200F type:b key:U00AD type:c
   saved_is "format characters kept ($mode)" "$work/format-$mode.md" \
-    "'mi\u200cravam \U0001F468\u200d\U0001F469 a\u200fb\u00adc'"
+    "'mi\u200cravam \U0001F468\u200d\U0001F469 a\u200fb\u00adc\n'"
 done
 walk enter-backspace semantic 'One two, three four.\n' key:ctrl+Home 'key:Right Right Right Right Right Right Right Right' \
   key:Return key:BackSpace
@@ -61,11 +58,11 @@ saved_is "double click right of a line's end, then bold" "$work/double-click-bol
 walk quote-leave semantic '> Eat well.\n' key:ctrl+End key:Return key:Return type:After.
 saved_is "leaving a quote" "$work/quote-leave.md" "'> Eat well.\n\nAfter.\n'"
 walk list-leave source '' 'type:- apples' key:Return type:pears key:Return key:Return 'type:After the list.'
-saved_is "leaving a list in source mode" "$work/list-leave.md" "'- apples\n- pears\n\nAfter the list.'"
+saved_is "leaving a list in source mode" "$work/list-leave.md" "'- apples\n- pears\n\nAfter the list.\n'"
 walk tab-after-enter semantic '- apples\n- pears\n' key:ctrl+End 'fast:Return Tab' type:x
 saved_is "Tab right after Enter nests the item" "$work/tab-after-enter.md" "'- apples\n- pears\n  - x\n'"
 walk emoji-enter semantic '' 'type:Happy :smile' key:Return type:day.
-saved_is "Enter while the emoji list waits" "$work/emoji-enter.md" "'Happy :smile\n\nday.'"
+saved_is "Enter while the emoji list waits" "$work/emoji-enter.md" "'Happy :smile\n\nday.\n'"
 echo "screenshots in $work"
 [ "$failures" -eq 0 ] || failed=1
 exit $failed
