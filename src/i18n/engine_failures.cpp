@@ -45,25 +45,25 @@ constexpr std::array<EngineCode, 25> kCodes = {{
     {Database, 26, "file is encrypted or is not a database", NotADatabase},
 }};
 
+// Each key names the place ("{place}"); the same key with ".bare" is the form without one.
 struct Keys {
   EngineFailure failure;
-  std::string_view placed;
-  std::string_view bare;
+  std::string_view key;
 };
 constexpr std::array<Keys, 13> kKeys = {{
-    {NotFound, "failure.notFound", "failure.notFound.bare"},
-    {PermissionDenied, "failure.permissionDenied", "failure.permissionDenied.bare"},
-    {ReadOnlyFileSystem, "failure.readOnlyFileSystem", "failure.readOnlyFileSystem.bare"},
-    {NoSpace, "failure.noSpace", "failure.noSpace.bare"},
-    {NotADirectory, "failure.notADirectory", "failure.notADirectory.bare"},
-    {IsADirectory, "failure.isADirectory", "failure.isADirectory.bare"},
-    {NameTooLong, "failure.nameTooLong", "failure.nameTooLong.bare"},
-    {CannotConnect, "failure.cannotConnect", "failure.cannotConnect.bare"},
-    {CannotResolveHost, "failure.cannotResolveHost", "failure.cannotResolveHost.bare"},
-    {TimedOut, "failure.timedOut", "failure.timedOut.bare"},
-    {DatabaseLocked, "failure.databaseLocked", "failure.databaseLocked.bare"},
-    {ReadOnlyDatabase, "failure.readOnlyDatabase", "failure.readOnlyDatabase.bare"},
-    {NotADatabase, "failure.notADatabase", "failure.notADatabase.bare"},
+    {NotFound, "failure.notFound"},
+    {PermissionDenied, "failure.permissionDenied"},
+    {ReadOnlyFileSystem, "failure.readOnlyFileSystem"},
+    {NoSpace, "failure.noSpace"},
+    {NotADirectory, "failure.notADirectory"},
+    {IsADirectory, "failure.isADirectory"},
+    {NameTooLong, "failure.nameTooLong"},
+    {CannotConnect, "failure.cannotConnect"},
+    {CannotResolveHost, "failure.cannotResolveHost"},
+    {TimedOut, "failure.timedOut"},
+    {DatabaseLocked, "failure.databaseLocked"},
+    {ReadOnlyDatabase, "failure.readOnlyDatabase"},
+    {NotADatabase, "failure.notADatabase"},
 }};
 
 // "… (os error N)" → N.
@@ -90,9 +90,9 @@ std::optional<EngineFailure> failure_of(EngineSource source, int code) {
   return std::nullopt;
 }
 
-std::string_view failure_key(EngineFailure failure, bool with_place) {
+std::string failure_key(EngineFailure failure, bool with_place) {
   for (const Keys& k : kKeys)
-    if (k.failure == failure) return with_place ? k.placed : k.bare;
+    if (k.failure == failure) return with_place ? std::string(k.key) : std::string(k.key) + ".bare";
   return {};
 }
 
@@ -114,7 +114,7 @@ std::optional<std::string> engine_failure_text(std::string_view language, std::s
                                                std::string_view place) {
   const auto failure = recognise_engine_text(text);
   if (!failure) return std::nullopt;
-  const std::string_view key = failure_key(*failure, !place.empty());
+  const std::string key = failure_key(*failure, !place.empty());
   if (place.empty()) return std::string(app_text(language, key));
   return fill_placeholders(app_text(language, key), {{"place", place}});
 }

@@ -46,7 +46,7 @@ std::span<const EngineCode> engine_codes();
 std::optional<EngineFailure> failure_of(EngineSource source, int code);
 
 // The catalogue key of the failure: with "{place}", or the form for an unknown place.
-std::string_view failure_key(EngineFailure failure, bool with_place);
+std::string failure_key(EngineFailure failure, bool with_place);
 
 // The failure an engine's text reports: a text ending in " (os error N)" or in the C library's
 // text of a listed errno, or exactly a listed network or database text.
