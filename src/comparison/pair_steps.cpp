@@ -94,7 +94,6 @@ bool PairSteps::set_tabs_editor_mode(const std::vector<uint64_t>& tab_ids, std::
         if (back && host_.arrange_panes(*back, it->second)) host_.set_editor_mode(it->first, it->second);
       }
       services_.notice(framework::Notice::Secondary, pair_error_text(arranged.error()));
-      services_.redraw();
       return false;
     }
     changed.emplace_back(id, *current);

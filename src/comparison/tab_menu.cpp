@@ -348,7 +348,6 @@ void TabMenuSteps::run(const TabMenuCommand& command) {
         components::file_manager::reveal_path(*path, host_.root(), [weak](const std::string& message) {
           if (!weak) return;
           weak->services_.notice(framework::Notice::Secondary, message);
-          weak->services_.redraw();
         });
       } else {
         QGuiApplication::clipboard()->setText(QString::fromStdString(explorer_actions::display_path(*path)));
