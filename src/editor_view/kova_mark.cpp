@@ -308,6 +308,16 @@ bool KovaMark::hold_key_for_commit() {
   return true;
 }
 
+bool KovaMark::hold_text_for_commit(const std::string& text) {
+  auto& p = r_.projection;
+  if (p.edit_history.empty() || p.awaiting_host || r_.queued_bytes + text.size() > kQueuedInputLimit) return false;
+  r_.queued_bytes += text.size();
+  r_.queued.push_back({text, host::Selection{p.anchor, p.head}, {}, true});
+  r_.key_waits_for_commit = true;
+  finish_edit_group();
+  return true;
+}
+
 void KovaMark::queue_press_at(float x, float y, bool extend) {
   const auto& p = r_.projection;
   const auto at = point_to_offset(x, y);

@@ -154,8 +154,10 @@ struct ViewRecord {
   bool key_waits_for_commit = false;  // the first queued key waits for the edits before it
   std::deque<QueuedInput> queued;
   uint64_t queued_bytes = 0;
+  // A queued key, or queued input waiting for the edits before it: what comes next waits too.
   bool queued_keys() const {
-    return std::any_of(queued.begin(), queued.end(), [](const QueuedInput& q) { return !q.action.empty(); });
+    return key_waits_for_commit ||
+           std::any_of(queued.begin(), queued.end(), [](const QueuedInput& q) { return !q.action.empty(); });
   }
   // ---- Layout cache and caret geometry ----
   // The tree of the last layout, kept for painting after its key is dropped.
