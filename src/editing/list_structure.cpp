@@ -265,6 +265,20 @@ commands::StepAnswer indent_selection(const parse::ParsedWindow& window, uint64_
   return a;
 }
 
+commands::StepAnswer indent_source_lines(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                         bool outdent) {
+  const auto local = inline_commands::window_local_range(*window.text, window.identity.window_start, std::min(anchor, head),
+                                                         std::max(anchor, head));
+  if (!local) return commands::NotHandled{};
+  const std::string_view text = *window.text;
+  // Both ends on lines that start an item: elsewhere the source keeps its plain indent.
+  for (const uint64_t at : {local->first, local->second}) {
+    const uint64_t l = commands::line_start(text, at);
+    if (!item_on_line(window, line_end(text, l), l)) return commands::NotHandled{};
+  }
+  return indent_selection(window, anchor, head, outdent);
+}
+
 commands::StepAnswer apply_list_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                         const commands::EditCommand& command) {
   const auto local = inline_commands::window_local_range(*window.text, window.identity.window_start, std::min(anchor, head),
