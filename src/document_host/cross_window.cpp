@@ -114,6 +114,8 @@ EditResult<CommandEdit> CommandFunctions::convert_selection(const SessionContext
   return CommandEdit{{{block, lo, hi}}, {caret, caret}};
 }
 
+uint64_t CommandFunctions::block_insert_point(const parse::ParsedWindow&, uint64_t caret) { return caret; }
+
 EditResult<CommandEdit> CommandFunctions::update_toc_and_footnotes(const SessionContext&, const CancelToken&,
                                                                    uint64_t, uint64_t, uint64_t, uint8_t,
                                                                    const std::string&) {
@@ -234,7 +236,10 @@ void DocumentHost::insert_structure(uint8_t kind) {
   if (!can_start_session_action()) return;
   const LocalProjection& p = primary().projection();
   if (!p.window_model) return;
-  const uint64_t anchor = p.anchor, head = p.head;
+  uint64_t anchor = p.anchor, head = p.head;
+  // A table of contents at a bare caret goes beside the caret's paragraph or heading.
+  if (kind == 1 && anchor == head && p.window_model->parsed)
+    anchor = head = commands().block_insert_point(*p.window_model->parsed, anchor);
   const std::string& text = *p.window_model->text;
   auto local = inline_commands::window_local_range(text, p.window_model->identity.window_start, std::min(anchor, head),
                                                    std::max(anchor, head));

@@ -63,6 +63,9 @@ class CommandFunctions {
   virtual EditResult<CommandEdit> update_toc_and_footnotes(const SessionContext& ctx, const CancelToken& token,
                                                            uint64_t revision, uint64_t anchor, uint64_t head,
                                                            uint8_t kind, const std::string& line_ending);
+  // Where a block inserted at a bare caret (document offset) goes in the parsed window; the
+  // built-in form keeps the caret.
+  virtual uint64_t block_insert_point(const parse::ParsedWindow& window, uint64_t caret);
   // The Markdown (and, for a rich copy, HTML) text of [start, end).
   virtual EditResult<CopiedText> copy_window_selection(const SessionContext& ctx, uint64_t revision, uint64_t start,
                                                        uint64_t end, bool markdown_syntax, const CancelToken& token);

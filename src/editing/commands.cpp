@@ -534,7 +534,32 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
 
 }  // namespace
 
+namespace {
+
+// Commands that insert a block of their own: at a bare caret the block goes beside the caret's
+// paragraph or heading, never into the middle of a word.
+bool inserts_block(const EditCommand& c) {
+  return std::holds_alternative<cmd::InsertCodeBlock>(c) || std::holds_alternative<cmd::InsertMathBlock>(c) ||
+         std::holds_alternative<cmd::InsertDiagram>(c) || std::holds_alternative<cmd::InsertDetails>(c) ||
+         std::holds_alternative<cmd::InsertTemplate>(c) || std::holds_alternative<cmd::InsertBlock>(c);
+}
+
+void move_caret_to_block_point(const parse::ParsedWindow& window, uint64_t& anchor, uint64_t& head,
+                               const EditCommand& command) {
+  if (anchor == head && inserts_block(command)) anchor = head = block_caret_point(window, anchor);
+}
+
+}  // namespace
+
+uint64_t block_caret_point(const parse::ParsedWindow& window, uint64_t caret) {
+  if (!window.text || window.context.skip_parse) return caret;
+  auto local = dispatch_local(window, caret, caret);
+  if (!local) return caret;
+  return window.identity.window_start + block_insert_point(window, local->first);
+}
+
 CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command) {
+  move_caret_to_block_point(window, anchor, head, command);
   const bool typed_or_deleted = std::holds_alternative<cmd::InsertText>(command) || dispatch_is_caret_delete(command);
   const bool caret_delete = anchor == head && dispatch_is_caret_delete(command);
   const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
@@ -625,6 +650,7 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
 
 CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                  EditCommand command) {
+  move_caret_to_block_point(window, anchor, head, command);
   auto local = dispatch_local(window, anchor, head);
   if (!local) return local.error();
   const auto [s, e] = *local;

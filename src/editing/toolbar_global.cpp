@@ -355,6 +355,10 @@ EditResult<CommandEdit> ToolbarCommandFunctions::format_across_windows(const Ses
   return toolbar_global::format_across_windows(ctx, token, revision, anchor, head, kind);
 }
 
+uint64_t ToolbarCommandFunctions::block_insert_point(const parse::ParsedWindow& window, uint64_t caret) {
+  return commands::block_caret_point(window, caret);
+}
+
 EditResult<CommandEdit> ToolbarCommandFunctions::update_toc_and_footnotes(const SessionContext& ctx,
                                                                           const CancelToken& token, uint64_t revision,
                                                                           uint64_t anchor, uint64_t head, uint8_t kind,

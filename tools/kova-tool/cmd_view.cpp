@@ -8,7 +8,8 @@
 // with --png OUT the last image written, as a PNG file),
 // clip TEXT (another program copies TEXT, as a JSON string for line breaks), clipboard-set TEXT
 // [HTML] (another program copies TEXT and the HTML beside it, each a JSON string),
-// save, footnote, toc (the insert commands at the selection), image-form size|alt OFFSET (the
+// save, footnote, toc (the insert commands at the selection), step NAME (a menu's or the toolbar's
+// editing step: bold, heading-2, code-block, toc, ...), image-form size|alt OFFSET (the
 // size or alternative-text form of the image at a document offset, as its context menu opens it), table ROWS COLUMNS (the size
 // popover's insertion at the selection), shot OUT.png [ID [N]] (the whole area, or only the
 // rectangle of that element, floating layers over the window included),
@@ -64,6 +65,7 @@
 #include "pane_view/host_view.h"
 #include "pane_view/viewport_services.h"
 #include "window_panes/pane_viewport.h"
+#include "editing/editing_steps.h"
 #include "editing/key_bindings.h"
 #include "editing/toolbar_global.h"
 #include "kova_mark/table_inline.h"
@@ -95,6 +97,43 @@ class ViewEmbedServices final : public kova::host::HostServices {
   uint64_t render_key(const kova::host::ev::EmbedResourceRequest& request) const override {
     return kova::embeds::render_key_hash(kova::embeds::embed_request(request, {}, {}));
   }
+};
+
+// The editing steps the menus and the toolbar run, by name (step NAME).
+struct ViewStep {
+  const char* name;
+  kova::editing_steps::Step run;
+};
+constexpr ViewStep kViewSteps[] = {
+    {"bold", kova::editing_steps::bold},
+    {"italic", kova::editing_steps::italic},
+    {"inline-code", kova::editing_steps::inline_code},
+    {"strike", kova::editing_steps::strikethrough},
+    {"underline", kova::editing_steps::underline},
+    {"highlight", kova::editing_steps::highlight},
+    {"superscript", kova::editing_steps::superscript},
+    {"subscript", kova::editing_steps::subscript},
+    {"clear-formatting", kova::editing_steps::clear_formatting},
+    {"paragraph", kova::editing_steps::paragraph},
+    {"heading-1", kova::editing_steps::heading_1},
+    {"heading-2", kova::editing_steps::heading_2},
+    {"heading-3", kova::editing_steps::heading_3},
+    {"heading-4", kova::editing_steps::heading_4},
+    {"heading-5", kova::editing_steps::heading_5},
+    {"heading-6", kova::editing_steps::heading_6},
+    {"promote-heading", kova::editing_steps::promote_heading},
+    {"demote-heading", kova::editing_steps::demote_heading},
+    {"quote", kova::editing_steps::quote},
+    {"bullet-list", kova::editing_steps::bullet_list},
+    {"task-list", kova::editing_steps::task_list},
+    {"ordered-list", kova::editing_steps::ordered_list},
+    {"callout", kova::editing_steps::callout},
+    {"details", kova::editing_steps::details},
+    {"rule", kova::editing_steps::horizontal_rule},
+    {"code-block", kova::editing_steps::code_block},
+    {"display-math", kova::editing_steps::display_math},
+    {"footnote", kova::editing_steps::footnote},
+    {"toc", kova::editing_steps::table_of_contents},
 };
 
 // The rest of the line after one blank, or a JSON string.
@@ -741,6 +780,17 @@ bool ViewScript::document(Line& line) {
   } else if (cmd == "footnote" || cmd == "toc") {
     harness.host().insert_structure(cmd == "toc" ? 1 : 0);
     settle();
+  } else if (cmd == "step") {
+    std::string name;
+    words >> name;
+    const auto found = std::find_if(std::begin(kViewSteps), std::end(kViewSteps),
+                                    [&](const ViewStep& s) { return name == s.name; });
+    if (found == std::end(kViewSteps)) {
+      fail("unknown step");
+    } else {
+      found->run(harness.host());
+      settle();
+    }
   } else {
     return false;
   }
