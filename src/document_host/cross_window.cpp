@@ -4,6 +4,7 @@
 
 #include "common/utf8_char.h"
 #include "document_host/anchors.h"
+#include "i18n/failure_text.h"
 
 namespace kova::host {
 
@@ -114,7 +115,9 @@ EditResult<CommandEdit> CommandFunctions::convert_selection(const SessionContext
   return CommandEdit{{{block, lo, hi}}, {caret, caret}};
 }
 
-uint64_t CommandFunctions::block_insert_point(const parse::ParsedWindow&, uint64_t caret) { return caret; }
+uint64_t CommandFunctions::structure_insert_point(const parse::ParsedWindow&, uint64_t caret, uint8_t) {
+  return caret;
+}
 
 EditResult<CommandEdit> CommandFunctions::update_toc_and_footnotes(const SessionContext&, const CancelToken&,
                                                                    uint64_t, uint64_t, uint64_t, uint8_t,
@@ -237,9 +240,10 @@ void DocumentHost::insert_structure(uint8_t kind) {
   const LocalProjection& p = primary().projection();
   if (!p.window_model) return;
   uint64_t anchor = p.anchor, head = p.head;
-  // A table of contents at a bare caret goes beside the caret's paragraph or heading.
-  if (kind == 1 && anchor == head && p.window_model->parsed)
-    anchor = head = commands().block_insert_point(*p.window_model->parsed, anchor);
+  // At a bare caret a table of contents goes beside the caret's paragraph or heading, a
+  // footnote's reference after the caret's word.
+  if (anchor == head && p.window_model->parsed)
+    anchor = head = commands().structure_insert_point(*p.window_model->parsed, anchor, kind);
   const std::string& text = *p.window_model->text;
   auto local = inline_commands::window_local_range(text, p.window_model->identity.window_start, std::min(anchor, head),
                                                    std::max(anchor, head));
@@ -250,7 +254,9 @@ void DocumentHost::insert_structure(uint8_t kind) {
   for (const auto& node : p.window_model->parsed->nodes) {
     if (node.kind != "table" && node.kind != "code" && node.kind != "html") continue;
     if (node.start <= local->first && local->first < node.end) {
-      show_notice(EditWindowError::context(kStructureInsertInside));
+      // A table says why in plain words, without the context failure's heading.
+      if (node.kind == "table") show_notice_text(i18n::shown_text(options_.language, kStructureInsertInCell));
+      else show_notice(EditWindowError::context(kStructureInsertInside));
       return;
     }
   }

@@ -180,7 +180,7 @@ host::EditResult<host::SelectionLink> KovaMark::link_at_selection() {
   const auto& p = r_.projection;
   if (!p.window_model || !p.window_model->parsed) return EditWindowError::context("window");
   // The link popover edits the rendered surface only.
-  if (editor_mode() != 1) return EditWindowError::unsupported("source");
+  if (editor_mode() != 1) return EditWindowError::context(kLinkEditorInSource);
   auto found = link_edit::link_at_selection(*p.window_model->parsed, p.anchor, p.head);
   if (!found) return found.error();
   host::SelectionLink out;

@@ -41,6 +41,7 @@ inline constexpr uint64_t kQueuedInputLimit = 1048576;
 // press puts the caret.
 inline constexpr std::string_view kQueuedPress = "kova_mark::QueuedPress";
 inline constexpr const char* kQueuedInputMessage = "等待宿主时的输入超过 1 MiB 预算，原文已保留";
+inline constexpr const char* kLinkEditorInSource = "链接编辑器只在渲染视图中可用；在源码模式下请直接编辑链接的 Markdown 文本";
 
 // A composition kept outside the window until it is committed.
 struct Composition {

@@ -1,7 +1,8 @@
 // kova-tool view FILE --script [--width PX] [--dark] [--mode semantic|source|split] [--emoji-list FILE]: the host's
 // document area (panes of editor views, scrollbars, the edit bar, the split divider) over a
 // document host, offscreen, driven by commands from standard input, one JSON line out per
-// command (once every pane has listed its windows): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
+// command (once every pane has listed its windows; "status" the view's refusals, "notice" what the
+// host reported, in the interface's language): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
 // right X Y (a right-button press and release, as the context menu opens on it),
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html;
@@ -1019,6 +1020,7 @@ int run_view(const std::vector<std::string>& args) {
   kova::framework::App::get().set_clock(&clock);
   QPointF pointer(width / 2.0, 450);
   std::vector<std::string> errors;
+  size_t notices_seen = harness.events().size();
   view.subscribe([&errors](const kova::host::KovaMarkEvent& e) {
     if (auto* s = std::get_if<kova::host::ev::StatusText>(&e)) errors.push_back(s->text);
     if (auto* s = std::get_if<kova::host::ev::StatusError>(&e)) errors.push_back(s->text);
@@ -1089,6 +1091,11 @@ int run_view(const std::vector<std::string>& args) {
       fail("unknown command");
     if (!errors.empty()) out["status"] = errors;
     errors.clear();
+    // What the host itself reported (a refused session action), in the interface's language.
+    Json notices = Json::array();
+    for (; notices_seen < harness.events().size(); ++notices_seen)
+      if (auto* n = std::get_if<kova::host::hev::Notice>(&harness.events()[notices_seen])) notices.push_back(n->text);
+    if (!notices.empty()) out["notice"] = notices;
     std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
   }
   kova::framework::App::get().set_clock(nullptr);
