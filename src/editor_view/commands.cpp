@@ -79,7 +79,12 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   if (!plan) return emit_status(plan.error());
   // Nothing to change (a deletion at the document's start): no group. A menu command that
   // finds nothing to act on says why.
-  if (plan->edits.empty() && plan->anchor == p.anchor && plan->head == p.head) {
+  const auto unchanged = [&](const host::Replacement& r) {
+    return r.start >= ws && r.end <= we && r.start <= r.end &&
+           std::string_view(*model.text).substr(r.start - ws, r.end - r.start) == r.text;
+  };
+  if (std::all_of(plan->edits.begin(), plan->edits.end(), unchanged) && plan->anchor == p.anchor &&
+      plan->head == p.head) {
     if (auto why = nothing_to_change(model, s - ws, command)) emit_status(EditWindowError::context(why));
     return;
   }
