@@ -680,6 +680,13 @@ void continue_container(host::EditPlan& plan, std::string_view prefix) {
 
 uint64_t block_insert_point(const parse::ParsedWindow& w, uint64_t c) {
   const std::string_view text = *w.text;
+  // Inside code, a formula, HTML or a table the command answers for that block itself; at a
+  // line's end no word is cut.
+  if (blk_in_node(w, c, {"code", "html", "table"}) || c > text.size() ||
+      (c < text.size() && (text[c] == '\n' || text[c] == '\r')))
+    return c;
+  for (const WindowEvent& ev : w.events)
+    if (ev.kind == markdown_parser::EventKind::display_math && ev.start <= c && c < ev.end) return c;
   const WindowNode* leaf = nullptr;
   for (const WindowNode& n : w.nodes)
     if ((n.kind == "paragraph" || n.kind == "heading") && n.start <= c && c <= n.end &&
