@@ -75,7 +75,7 @@ doc='# Garden notes\n\nSome text here.\n'
 after="'# Garden notes\n\n"
 walk code-block semantic "$doc" click:notes key:ctrl+shift+k
 saved_is "code block beside the heading" "$work/code-block.md" "$after\`\`\`ts\n\n\`\`\`\n\nSome text here.\n'"
-walk callout semantic "$doc" click:notes key:ctrl+shift+a
+walk callout semantic "$doc" click:notes menu:Callout
 saved_is "callout beside the heading" "$work/callout.md" "$after> [!NOTE]\n> \n\nSome text here.\n'"
 walk details semantic "$doc" click:notes menu:Details
 saved_is "details beside the heading" "$work/details.md" "$after<details>\n<summary></summary>\n\n\n</details>\n\nSome text here.\n'"
