@@ -57,9 +57,15 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   if (!plan) return emit_status(plan.error());
   // Nothing to change (a deletion at the document's start): no group.
   if (plan->edits.empty() && plan->anchor == p.anchor && plan->head == p.head) return;
+  const uint64_t planned_head = plan->head;
   if (auto st = commit_object_draft(std::move(*plan), group_label(model.identity, "typing", r_.edit_counter)); !st)
     return emit_status(st.error());
-  if (semantic && std::holds_alternative<host::cmd::InsertMathBlock>(command)) r_.open_object_after_layout = true;
+  // The new formula opens at its own empty line, wherever the caret settles after the edit (in
+  // an empty document it settles in the paragraph below).
+  if (semantic && std::holds_alternative<host::cmd::InsertMathBlock>(command)) {
+    r_.open_object_after_layout = true;
+    r_.open_object_at = planned_head;
+  }
   update_emoji_trigger();
   r_.goal_x.reset();
   update();
