@@ -109,10 +109,13 @@ commands::StepAnswer rule_at_window_end(const parse::ParsedWindow& w, uint64_t c
     // feed already after the block it stands there, and Enter adds no empty paragraph.
     if (std::count(added.begin(), added.end(), '\n') < 2)
       return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c});
-  } else {
-    added += insert->text;
+    return single_edit_outcome(base, c, c, added, c + added.size());
   }
-  return single_edit_outcome(base, c, c, added, c + added.size());
+  added += insert->text;
+  const uint64_t caret = c + added.size();
+  // A window that ended with a line break still does: the new paragraph goes in front of it.
+  if (c > 0 && w.text->back() == '\n') added += eol;
+  return single_edit_outcome(base, c, c, added, caret);
 }
 
 commands::StepAnswer rule_in_details(const parse::ParsedWindow& w, uint64_t c, std::string_view eol,
@@ -312,7 +315,9 @@ std::optional<std::string> last_block_object(const parse::ParsedWindow& window) 
   } else if (last->tag == rmd::Tag::code_block) {
     object = rule_closed_code_block(text.substr(a, b - a));
   } else if (last->tag == rmd::Tag::html_block) {
-    object = is_complete_html_block(text.substr(a, b - a));
+    // Front matter alone in the note is drawn as its card: text goes after it, never into it.
+    const bool front_matter = a == 0 && window.identity.window_start == 0 && syntax::front_matter_end(text);
+    object = front_matter || is_complete_html_block(text.substr(a, b - a));
   } else if (last->tag == rmd::Tag::footnote_definition) {
     // A caret at the end of the definition's own last line is where its note is typed (the
     // footnote command leaves it there); only from the line below does text start a block.

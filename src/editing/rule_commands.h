@@ -37,7 +37,8 @@ commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint6
 // a Backspace deletes whole.
 std::optional<std::pair<uint64_t, uint64_t>> object_before_caret(const parse::ParsedWindow& window, uint64_t c);
 // The line breaks owed after a last top-level block that is an object (images alone, a complete
-// HTML block, a closed code block, a table, a footnote definition the window ends below, a
+// HTML block or the front matter of a note that holds nothing else, a closed code block, a
+// table, a footnote definition the window ends below, a
 // formula, a rule) with only blank text after it; none for any other window.
 std::optional<std::string> last_block_object(const parse::ParsedWindow& window);
 // The trimmed text is a comment, a lone "<hr>" or "<img>", or a block element closed at its end.
