@@ -234,6 +234,53 @@ commands::StepAnswer rule_before_heading(const parse::ParsedWindow& w, uint64_t 
   return single_edit_outcome(w.identity.window_start, heading->start, heading->start, added, heading->start);
 }
 
+// Enter in a setext heading's text splits it as in an ATX heading: at the text's start an empty
+// paragraph before it, at its end one after the underline, in between the rest becomes a
+// paragraph after the underline. A plain line break there would move the underline or leave
+// the heading a paragraph.
+commands::StepAnswer rule_in_setext(const parse::ParsedWindow& w, uint64_t c, std::string_view eol,
+                                    const commands::EditCommand& command) {
+  if (!std::holds_alternative<rcmd::InsertNewline>(command) && !std::holds_alternative<rcmd::SplitBlock>(command))
+    return commands::NotHandled{};
+  const std::string_view text = *w.text;
+  const auto headings = commands::setext_headings(w, c, c);
+  if (headings.size() != 1) return commands::NotHandled{};
+  const commands::SetextHeading& h = headings.front();
+  const auto top_level = [&](uint64_t at) {
+    const uint64_t ls = commands::line_start(text, at);
+    return text.substr(ls, at - ls).find_first_not_of(" \t") == std::string_view::npos;
+  };
+  if (!w.container_prefix.empty() || !top_level(h.underline.first)) return commands::NotHandled{};
+  for (const auto& line : h.content)
+    if (!top_level(line.first)) return commands::NotHandled{};
+  const uint64_t first = h.content.front().first, last = h.content.back().second;
+  if (c < first || c > last) return commands::NotHandled{};
+  const uint64_t base = w.identity.window_start;
+  if (c == first) {
+    const uint64_t ls = commands::line_start(text, first);
+    return single_edit_outcome(base, ls, ls, std::string(eol) + std::string(eol), ls);
+  }
+  uint64_t rest = c;
+  while (rest < last && rule_white(text[rest])) ++rest;
+  const uint64_t ue = h.underline.second;
+  const uint64_t us = commands::line_start(text, h.underline.first);
+  // A paragraph line right after the underline stays a paragraph of its own.
+  const size_t lf = text.find('\n', ue);
+  const bool next_text = lf != std::string_view::npos &&
+                         !rule_blank(text, lf + 1, std::min<uint64_t>(text.find('\n', lf + 1), text.size()));
+  if (rest == last) {
+    std::string added = std::string(eol) + std::string(eol);
+    const uint64_t caret = ue + added.size();
+    if (next_text) added += eol;
+    return single_edit_outcome(base, ue, ue, std::move(added), caret);
+  }
+  std::string added = std::string(eol) + std::string(text.substr(us, ue - us)) + std::string(eol) + std::string(eol);
+  const uint64_t caret = c + added.size();
+  added += text.substr(rest, last - rest);
+  if (next_text) added += eol;
+  return single_edit_outcome(base, c, ue, std::move(added), caret);
+}
+
 }  // namespace
 
 commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
@@ -243,7 +290,7 @@ commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint6
   if (!local) return commands::NotHandled{};
   const uint64_t c = local->first;
   const std::string_view eol = commands::line_ending_near(*window.text, c);
-  for (auto rule : {rule_at_window_end, rule_in_details, rule_in_quote, rule_before_heading}) {
+  for (auto rule : {rule_at_window_end, rule_in_details, rule_in_quote, rule_before_heading, rule_in_setext}) {
     auto answer = rule(window, c, eol, command);
     if (!std::holds_alternative<commands::NotHandled>(answer)) return answer;
   }
