@@ -234,6 +234,42 @@ commands::StepAnswer rule_before_heading(const parse::ParsedWindow& w, uint64_t 
   return single_edit_outcome(w.identity.window_start, heading->start, heading->start, added, heading->start);
 }
 
+// At the start of a footnote's note, Enter opens an empty paragraph before the definition (as
+// before a heading) and Backspace keeps the label's blank; inside its first line Enter starts the
+// footnote's next paragraph. Either key would otherwise move the note out of its footnote or
+// change bytes the view does not draw.
+commands::StepAnswer rule_at_footnote_text(const parse::ParsedWindow& w, uint64_t c, std::string_view,
+                                           const commands::EditCommand& command) {
+  const bool enter =
+      std::holds_alternative<rcmd::InsertNewline>(command) || std::holds_alternative<rcmd::SplitBlock>(command);
+  if (!enter && !std::holds_alternative<rcmd::DeleteBackward>(command)) return commands::NotHandled{};
+  if (!w.container_prefix.empty()) return commands::NotHandled{};
+  const std::string_view text = *w.text;
+  for (const WindowNode& n : w.nodes) {
+    if (n.parent || n.kind != "footnote" || c <= n.start || c > n.end) continue;
+    if (commands::line_start(text, n.start) != n.start) return commands::NotHandled{};
+    const size_t colon = text.find("]:", n.start);
+    const size_t lf = text.find('\n', n.start);
+    if (colon == std::string_view::npos || (lf != std::string_view::npos && colon > lf)) return commands::NotHandled{};
+    uint64_t note = colon + 2;
+    while (note < text.size() && rule_blank_or_tab(text[note])) ++note;
+    const uint64_t line_end = lf == std::string_view::npos ? text.size() : lf;
+    const uint64_t base = w.identity.window_start;
+    const std::string eol(commands::line_ending_near(text, c));
+    if (enter && c > note && c < line_end && !rule_blank(text, c, line_end)) {
+      // Split inside the note's first line: the rest is the footnote's next paragraph, indented.
+      uint64_t rest = c;
+      while (rule_blank_or_tab(text[rest])) ++rest;
+      const std::string added = eol + eol + "    ";
+      return single_edit_outcome(base, c, rest, added, c + added.size());
+    }
+    if (c != note || note == colon + 2 || note >= line_end || text[note] == '\r') return commands::NotHandled{};
+    if (!enter) return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c});
+    return single_edit_outcome(base, n.start, n.start, eol + eol, n.start);
+  }
+  return commands::NotHandled{};
+}
+
 // Enter in a setext heading's text splits it as in an ATX heading: at the text's start an empty
 // paragraph before it, at its end one after the underline, in between the rest becomes a
 // paragraph after the underline. A plain line break there would move the underline or leave
@@ -290,7 +326,8 @@ commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint6
   if (!local) return commands::NotHandled{};
   const uint64_t c = local->first;
   const std::string_view eol = commands::line_ending_near(*window.text, c);
-  for (auto rule : {rule_at_window_end, rule_in_details, rule_in_quote, rule_before_heading, rule_in_setext}) {
+  for (auto rule : {rule_at_window_end, rule_in_details, rule_in_quote, rule_before_heading, rule_in_setext,
+                    rule_at_footnote_text}) {
     auto answer = rule(window, c, eol, command);
     if (!std::holds_alternative<commands::NotHandled>(answer)) return answer;
   }
