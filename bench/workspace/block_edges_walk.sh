@@ -40,7 +40,7 @@ walk_file delete-before-definition 'Before para.\n\n[r]: https://example.com/r\n
 saved_is "Delete before a definition" "$work/delete-before-definition.md" \
   "'Before para.X\n\n[r]: https://example.com/r\n\nSee [the link][r].\n'"
 walk_file rule-then-enter 'Intro.\n' key:ctrl+End key:Return key:minus key:minus key:minus key:Return type:After
-saved_is "Enter right after a typed rule" "$work/rule-then-enter.md" "'Intro.\n\n---\n\nAfter'"
+saved_is "Enter right after a typed rule" "$work/rule-then-enter.md" "'Intro.\n\n---\n\nAfter\n'"
 walk_file formula-enter '$$\na+b\n$$\n\nAfter para.\n' key:ctrl+Home key:Up key:Right key:Return type:c
 saved_is "Enter at a formula's last line" "$work/formula-enter.md" "'\$\$\na+b\nc\n\$\$\n\nAfter para.\n'"
 walk_file dollars-enter 'Intro.\n' key:ctrl+End key:Return key:dollar key:dollar key:Return type:x^2 key:Down

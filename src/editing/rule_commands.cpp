@@ -418,6 +418,38 @@ std::optional<std::string> last_block_object(const parse::ParsedWindow& window) 
   return out;
 }
 
+bool tab_draws_nothing(const parse::ParsedWindow& window, uint64_t caret) {
+  const std::string_view text = *window.text;
+  if (caret > text.size()) return false;
+  const uint64_t ls = commands::line_start(text, caret);
+  const size_t lf = text.find('\n', caret);
+  const std::string_view rest = text.substr(caret, (lf == std::string_view::npos ? text.size() : lf) - caret);
+  if (rest.find_first_not_of(" \t\r") == std::string_view::npos) return true;
+  if (const auto tag = syntax::parse_html_tag(rest, 0);
+      tag && tag->closing && rest.substr(tag->end).find_first_not_of(" \t\r") == std::string_view::npos)
+    return true;
+  // The line's markers, then blanks: a tab among them is leading white space of the text.
+  const std::string_view line = text.substr(ls, caret - ls);
+  uint64_t i = commands::line_markers_end(line);
+  const auto blanks = [&] {
+    while (i < line.size() && rule_blank_or_tab(line[i])) ++i;
+  };
+  blanks();
+  uint64_t hashes = i;
+  while (hashes < line.size() && line[hashes] == '#') ++hashes;
+  if (hashes > i && hashes - i <= 6 && hashes < line.size() && rule_blank_or_tab(line[hashes])) {
+    i = hashes;
+    blanks();
+  }
+  if (i < line.size() && line[i] == '<') {
+    if (const auto tag = syntax::parse_html_tag(line, i); tag && !tag->closing) {
+      i = tag->end;
+      blanks();
+    }
+  }
+  return i == line.size();
+}
+
 bool is_complete_html_block(std::string_view text) {
   while (!text.empty() && rule_white(text.front())) text.remove_prefix(1);
   while (!text.empty() && rule_white(text.back())) text.remove_suffix(1);

@@ -39,6 +39,11 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   const uint64_t s = std::min(p.anchor, p.head), e = std::max(p.anchor, p.head);
   const uint64_t ws = model.identity.window_start, we = ws + model.length();
   const bool semantic = semantic_editing();
+  // Delete before nothing but blanks and line breaks at the document's end would only take its
+  // final line break, which nothing draws.
+  if (semantic && s == e && std::holds_alternative<host::cmd::DeleteForward>(command) && !model.metadata.more_after &&
+      s >= ws && s < we && model.text->find_first_not_of(" \t\r\n", s - ws) == std::string::npos)
+    return update();
   // Backspace at the start of a window that does not start the document, or Delete at the
   // window's end, deletes in the neighbouring window unless a structural rule answers here.
   const bool edge = s == e && ((std::holds_alternative<host::cmd::DeleteBackward>(command) && s == ws && ws > 0) ||

@@ -254,7 +254,7 @@ TEST(EditingScript, KeysAtABlocksEdgeKeepItsSyntax) {
       {"Enter after a picture typed as a paragraph adds one blank line", "",
        "type \"![s](../pics/small.png)\"\npress enter\ntype x\n", "![s](../pics/small.png)\n\nx"},
       {"Enter right after a typed rule adds nothing", "Intro.\n",
-       "press ctrl-end\npress enter\ntype -\ntype -\ntype -\npress enter\ntype After\n", "Intro.\n\n---\n\nAfter"},
+       "press ctrl-end\npress enter\ntype -\ntype -\ntype -\npress enter\ntype After\n", "Intro.\n\n---\n\nAfter\n"},
       {"Enter at a formula's last line end adds the line the next letter goes on", "$$\na+b\n$$\n",
        "goto 6\npress enter\ntype c\n", "$$\na+b\nc\n$$\n"},
       {"Shift+Enter at a formula's last line end adds the line the next letter goes on", "$$\na+b\n$$\n\nAfter.\n",
