@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <sstream>
 #include <string>
@@ -326,6 +328,109 @@ TEST(BlockEdgeKeys, KeysAtEveryBlocksEdgeKeepItsNeighboursAndUndo) {
       };
       EXPECT_EQ(defs(after), defs(before)) << edited;
     }
+  }
+}
+
+// Keys as users press them where a block used to be lost or changed unseen, each with the bytes
+// saved after it; Ctrl+Z then gives the original back.
+struct SavedCase {
+  const char* name;
+  std::string text;
+  std::string script;
+  std::string want;
+  bool typeset = false;  // formulas drawn as pictures
+};
+
+const std::string kFrontMatterOnly = "---\ntitle: Note\ntags: [a, b]\n---\n";
+const std::string kSetext = "Before para.\n\nSetext title\n============\n\nAfter para.\n";
+const std::string kFootnote = "Before para[^1].\n\n[^1]: Footnote text.\n\nAfter para.\n";
+const std::string kIndented = "Para.\n\n    code line\n    more code\n\nAfter.\n";
+const std::string kFormula = "Before para.\n\n$$\na+b\n$$\n\nAfter para.\n";
+const std::string kDetails = "<details>\n<summary>Sum</summary>\n\nBody text.\n\n</details>\n";
+
+const SavedCase kSavedCases[] = {
+    // A note of front matter only: the caret stands after the card, text goes after it.
+    {"front matter only, typed at open", kFrontMatterOnly, "type Hello\n", kFrontMatterOnly + "\nHello\n"},
+    {"front matter only, after Ctrl+Home", kFrontMatterOnly, "press ctrl-home\ntype Hello\n",
+     kFrontMatterOnly + "\nHello\n"},
+    {"front matter only, after Ctrl+End", kFrontMatterOnly, "press ctrl-end\ntype Hello\n",
+     kFrontMatterOnly + "\nHello\n"},
+    {"front matter only, Shift+Enter", kFrontMatterOnly, "press shift-enter\ntype Hello\n",
+     kFrontMatterOnly + "\nHello\n"},
+    {"front matter only, deletions and Tab", kFrontMatterOnly, "press backspace\npress delete\npress tab\n",
+     kFrontMatterOnly},
+    // A new display formula opens in its editor wherever it goes.
+    {"display formula in an empty document", "", "press ctrl-shift-m\ntype x^2\npress down\n", "$$\nx^2\n$$\n\n"},
+    {"display formula at the document's start", "Para.\n", "press ctrl-shift-m\ntype x^2\npress down\n",
+     "$$\nx^2\n$$\n\nPara.\n"},
+    // Enter in a setext heading's text.
+    {"setext heading, Enter at its end", kSetext, "press ctrl-home\npress down\npress end\npress enter\ntype More\n",
+     "Before para.\n\nSetext title\n============\n\nMore\n\nAfter para.\n"},
+    {"setext heading, Enter at its start", kSetext, "press ctrl-home\npress end\npress right\npress enter\ntype More\n",
+     "Before para.\n\nMore\n\nSetext title\n============\n\nAfter para.\n"},
+    // Right from the paragraph above stops where the note is typed, never on the label.
+    {"footnote, typed after Right", kFootnote, "press ctrl-home\npress end\npress right\ntype Q\n",
+     "Before para[^1].\n\n[^1]: QFootnote text.\n\nAfter para.\n"},
+    {"footnote, Delete after Right", kFootnote, "press ctrl-home\npress end\npress right\npress delete\n",
+     "Before para[^1].\n\n[^1]: ootnote text.\n\nAfter para.\n"},
+    {"footnote, Enter at the note's start", kFootnote, "press ctrl-home\npress end\npress right\npress enter\ntype Q\n",
+     "Before para[^1].\n\nQ\n\n[^1]: Footnote text.\n\nAfter para.\n"},
+    // Indented code keeps its block.
+    {"indented code, Shift+Enter at its end", kIndented, "press ctrl-end\npress home\npress left\npress shift-enter\ntype x\n",
+     "Para.\n\n    code line\n    more code\n    x\n\nAfter.\n"},
+    {"indented code, Enter at its end", kIndented, "press ctrl-end\npress home\npress left\npress enter\ntype Q\n",
+     "Para.\n\n    code line\n    more code\n    Q\n\nAfter.\n"},
+    {"indented code, Backspace at its start", kIndented, "press ctrl-home\npress end\npress right\npress backspace\n",
+     kIndented},
+    // Home and End on a typeset formula stay on its source's line.
+    {"typeset formula, End from its start", kFormula, "press ctrl-home\npress end\npress right\npress end\ntype Q\n",
+     "Before para.\n\n$$\na+bQ\n$$\n\nAfter para.\n", true},
+    {"typeset formula, Home from its end", kFormula,
+     "press ctrl-end\npress home\npress left\npress end\npress home\ntype Q\n",
+     "Before para.\n\n$$\nQa+b\n$$\n\nAfter para.\n", true},
+    {"typeset formula, Backspace at its start", kFormula, "press ctrl-home\npress end\npress right\npress backspace\n",
+     kFormula, true},
+    // Keys whose only effect would be bytes nothing draws.
+    {"a rule ending the document, Enter and a letter", "Para.\n\n---\n", "press ctrl-end\npress enter\ntype Q\n",
+     "Para.\n\n---\n\nQ\n"},
+    {"Delete at the document's end", "Para.\n", "press ctrl-end\npress delete\n", "Para.\n"},
+    {"Backspace at a table's first cell", "| A | B |\n| --- | --- |\n| 1 | 2 |\n", "press ctrl-home\npress backspace\n",
+     "| A | B |\n| --- | --- |\n| 1 | 2 |\n"},
+    {"Tab at a heading's start and end", "## Heading two\n", "press ctrl-home\npress tab\npress ctrl-end\npress tab\n",
+     "## Heading two\n"},
+    {"Tab at a callout body's start", "> [!NOTE]\n> Callout text.\n", "press ctrl-home\npress tab\n",
+     "> [!NOTE]\n> Callout text.\n"},
+    {"Tab at a summary's start and end", kDetails, "goto 19\npress tab\ngoto 22\npress tab\n", kDetails},
+    {"Tab inside a paragraph's text", "Para one.\n", "goto 4\npress tab\n", "Para\t one.\n"},
+    {"deletions at a div's text edges", "<div>\nText here\n</div>\n", "goto 6\npress backspace\ngoto 15\npress delete\n",
+     "<div>\nText here\n</div>\n"},
+    {"deletions at a formula source's edges", kFormula, "goto 17\npress backspace\ngoto 20\npress delete\n", kFormula},
+};
+
+TEST(BlockEdgeKeys, KeysWhereBlocksWereLostSaveTheBlocksWhole) {
+  std::vector<std::future<std::pair<std::vector<Json>, std::string>>> runs;
+  for (const SavedCase& c : kSavedCases) {
+    runs.push_back(std::async(std::launch::async, [&c] {
+      kova::test::TempDir dir;
+      const auto file = dir.write("doc.md", c.text);
+      // Formulas are typeset before the keys act on them.
+      const std::string script = std::string(c.typeset ? "wait 1500\n" : "wait 200\n") + c.script +
+                                 "save\npress ctrl-z\npress ctrl-z\npress ctrl-z\npress ctrl-z\nsource\n";
+      auto lines = run_view_script(file.string(), script, c.typeset ? std::vector<std::string>{"--embeds"}
+                                                                     : std::vector<std::string>{});
+      std::ifstream in(file, std::ios::binary);
+      return std::pair{std::move(lines), std::string(std::istreambuf_iterator<char>(in), {})};
+    }));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const SavedCase& c = kSavedCases[i];
+    SCOPED_TRACE(c.name);
+    const auto [lines, saved] = runs[i].get();
+    ASSERT_FALSE(lines.empty());
+    for (const Json& l : lines) EXPECT_TRUE(l.value("ok", false)) << l.dump();
+    // An edit saves the file; a case that edits nothing leaves it as it was.
+    EXPECT_EQ(saved, c.want);
+    EXPECT_EQ(lines.back().value("source", std::string()), c.text) << "Ctrl+Z";
   }
 }
 
