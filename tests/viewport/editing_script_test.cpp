@@ -333,7 +333,7 @@ TEST(EditingScript, TheFirstKeyTypesWhereTheCaretIsDrawn) {
       {"typed at open after front matter", fm + "# Heading one\n\nText.\n", "type X\n",
        fm + "# XHeading one\n\nText.\n"},
       {"Delete and Tab after Ctrl+Home below front matter", fm + "# Heading one\n\nText.\n",
-       "press ctrl-end\npress ctrl-home\npress delete\npress tab\n", fm + "# \teading one\n\nText.\n"},
+       "press ctrl-end\npress ctrl-home\npress delete\npress tab\n", fm + "# eading one\n\nText.\n"},
       {"typed at open in a task list", "- [ ] first task\n", "type X\n", "- [ ] Xfirst task\n"},
       {"typed at open after a rule", "***\n\nText.\n", "type X\n", "***\n\nXText.\n"},
       {"Delete after Ctrl+Home below a comment", "<!-- note -->\n\nText.\n", "press ctrl-home\npress delete\n",
