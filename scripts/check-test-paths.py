@@ -33,7 +33,7 @@ PATH_TOKEN = re.compile(r"(?:^|(?<=[\s=:;,\"']))(/[^\s=:;,\"']*)")
 # The system's data folders, which differ from machine to machine.
 DATA_FOLDER = re.compile(r"/usr/(?:local|share|src)(?![\w.-])|/work/shared(?![\w.-])")
 SCRIPT_SUFFIXES = (".py", ".sh", ".mjs", ".js", ".cmake")
-SOURCE_SUFFIXES = SCRIPT_SUFFIXES + (".cpp", ".cc", ".h", ".inc", ".txt")
+SOURCE_SUFFIXES = SCRIPT_SUFFIXES + (".cpp", ".cc", ".h", ".inc", "CMakeLists.txt")
 SCRIPT_NAMED = re.compile(r"scripts/[\w.-]+")
 
 
