@@ -30,9 +30,10 @@ import xml.etree.ElementTree as ET
 
 HERE = pathlib.Path(__file__).resolve().parent
 SVG = "{http://www.w3.org/2000/svg}"
+# The page's list and task markers; a line that ends after one has lost its blank.
 MARKER = re.compile(r"^(?:\u2022|\d+\.)(?: |$)(?:[\u2610\u2611](?: |$))?")
 SPACE = re.compile(r"\s+")
-ELLIPSIS = "\u2026"
+ELLIPSIS = "\u2026"  # ends a block the page cuts short
 # The extensions the preview parses with.
 EXTENSIONS = "tables,strikethrough,tasklists,math,alerts"
 # The events whose text the page may draw.
