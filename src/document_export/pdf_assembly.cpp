@@ -579,7 +579,10 @@ std::string tag_attribute_text(std::string_view text) {
 }
 
 namespace {
-std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::ExportDocument& document);
+// `after_block`, when given, runs after each block, so a writer can draw the pages filled so far.
+std::optional<std::string> layout_footnote_section(
+    PdfLayout& layout, const m::ExportDocument& document,
+    const std::function<std::optional<std::string>()>& after_block = {});
 }
 
 std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDocument& document) {
@@ -588,7 +591,8 @@ std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDoc
 }
 
 namespace {
-std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::ExportDocument& document) {
+std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::ExportDocument& document,
+                                                   const std::function<std::optional<std::string>()>& after_block) {
   if (document.footnotes.empty()) return std::nullopt;
   de::push_notice(layout.notes, kFootnotesNote);
   m::Paragraph heading;
@@ -601,7 +605,11 @@ std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::E
     head.heading_id = "kova-footnote-" + label;
     head.runs.push_back(m::ExportRun{{}, m::TextContent{"[" + label + "]"}});
     if (auto e = layout_paragraph(layout, head)) return e;
-    if (auto e = layout_blocks(layout, blocks)) return e;
+    for (const auto& block : blocks) {
+      if (auto e = layout_block(layout, block)) return e;
+      if (after_block)
+        if (auto e = after_block()) return e;
+    }
   }
   return std::nullopt;
 }
@@ -829,7 +837,11 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
       // records) lies between their freed pages, which would stay resident.
       platform::release_free_memory();
     }
-    if (!error) error = layout_footnote_section(layout, footnotes);
+    // The notes are drawn as they fill pages too: a long definition waits for no later page.
+    if (!error)
+      error = layout_footnote_section(layout, footnotes, [&]() -> std::optional<std::string> {
+        return layout.pages.size() > 1 ? draw_pages(layout.pages.size() - 1) : std::nullopt;
+      });
     if (!error) {
       // A link whose heading never came points to the top of the last page, as cairo needs
       // every destination it was given.

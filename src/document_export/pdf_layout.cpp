@@ -297,8 +297,51 @@ const std::vector<m::ExportRun>& soft_breaks_as_spaces(const std::vector<m::Expo
   return storage;
 }
 
+namespace {
+
+Expected<std::vector<PdfLine>> layout_stretch(PdfLayout& layout, const std::vector<m::ExportRun>& given,
+                                              float max_width, float size);
+
+}  // namespace
+
 Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<m::ExportRun>& given, float max_width,
                                            float size) {
+  using R = Expected<std::vector<PdfLine>>;
+  // The builder keeps paragraphs within a stretch; a table cell's runs of any length are laid
+  // a stretch at a time, each under the paragraph budgets, their lines one after another.
+  const size_t stretch = de::kTreeStretchBytes;
+  size_t total = 0;
+  for (const auto& run : given)
+    if (const auto* t = std::get_if<m::TextContent>(&run.content)) total += t->text.size();
+  if (total <= 2 * stretch) return layout_stretch(layout, given, max_width, size);
+  std::vector<PdfLine> lines;
+  std::vector<m::ExportRun> group;
+  size_t bytes = 0;
+  auto lay_group = [&]() -> std::optional<std::string> {
+    auto part = layout_stretch(layout, group, max_width, size);
+    if (!part) return part.message();
+    lines.insert(lines.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+    group.clear();
+    bytes = 0;
+    return std::nullopt;
+  };
+  for (const auto& run : given) {
+    group.push_back(run);
+    const auto* t = std::get_if<m::TextContent>(&run.content);
+    if (t) bytes += t->text.size();
+    const bool after_space = t && (t->text.ends_with(' ') || t->text.ends_with('\t'));
+    if (bytes >= stretch && (after_space || bytes >= 2 * stretch))
+      if (auto e = lay_group()) return R::fail(*e);
+  }
+  if (!group.empty())
+    if (auto e = lay_group()) return R::fail(*e);
+  return lines;
+}
+
+namespace {
+
+Expected<std::vector<PdfLine>> layout_stretch(PdfLayout& layout, const std::vector<m::ExportRun>& given,
+                                              float max_width, float size) {
   using R = Expected<std::vector<PdfLine>>;
   std::vector<m::ExportRun> spaced;
   const std::vector<m::ExportRun>& runs = soft_breaks_as_spaces(given, spaced);
@@ -426,6 +469,8 @@ Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<
   }
   return lines;
 }
+
+}  // namespace
 
 std::optional<std::string> place_line(PdfLayout& layout, const PdfLine& line, float x, float y, float available_width,
                                       uint8_t align) {

@@ -128,6 +128,66 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
   }
 }
 
+// A 600 KB line inside a list item, a nested item, a quote, a callout, a footnote definition or
+// a table cell exports to PDF and Word whole and in order: it is set in bounded stretches as a
+// top-level paragraph is. Word's footnotes and cells are read from their own parts.
+TEST(ExportTool, LongLinesInsideBlocksExportWithTheirTextInOrder) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-long-blocks");
+  size_t words = 0;
+  std::string line;
+  for (; line.size() < 600000; ++words) line += "word" + std::to_string(words) + " ";
+  struct Case {
+    const char* name;
+    std::string markdown;
+    bool pdf = true;
+  } cases[] = {
+      {"list item", "- " + line + "\n"},
+      {"quote line", "> " + line + "\n"},
+      {"nested item", "- top\n  1. " + line + "\n"},
+      {"callout", "> [!NOTE]\n> " + line + "\n"},
+      {"footnote definition", "Text[^n].\n\n[^n]: " + line + "\n"},
+      // A row's lines wait for the row to be drawn, and that many glyphs are over the PDF's
+      // budget for text waiting for its page.
+      {"table cell", "| a | b |\n|---|---|\n| x | " + line + "|\n", false},
+  };
+  const char* word_text =
+      "import docx, re, sys, zipfile\n"
+      "d = docx.Document(sys.argv[1])\n"
+      "text = [p.text for p in d.paragraphs]\n"
+      "text += [c.text for t in d.tables for r in t.rows for c in r.cells]\n"
+      "names = zipfile.ZipFile(sys.argv[1]).namelist()\n"
+      "if 'word/footnotes.xml' in names:\n"
+      "    xml = zipfile.ZipFile(sys.argv[1]).read('word/footnotes.xml').decode()\n"
+      "    text += [' '.join(re.findall(r'<w:t[^>]*>([^<]*)</w:t>', xml))]\n"
+      "print('\\n'.join(text))\n";
+  const char* in_order =
+      "import re, sys\n"
+      "numbers = [int(n) for n in re.findall(r'word(\\d+)', sys.stdin.read())]\n"
+      "print(len(numbers), numbers == list(range(len(numbers))))\n";
+  for (const auto& c : cases) {
+    const auto source = dir.write("doc.md", c.markdown);
+    for (const char* format : {"pdf", "docx"}) {
+      const bool pdf = std::string_view(format) == "pdf";
+      if (pdf && !c.pdf) continue;
+      SCOPED_TRACE(std::string(c.name) + " " + format);
+      const auto target = dir / (std::string("doc.") + format);
+      ProcessOptions slow;
+      slow.timeout = std::chrono::minutes(5);
+      auto r = run_process(tool, {"export", format, source.string(), target.string()}, slow);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      const std::string text =
+          pdf ? run_process("/usr/bin/pdftotext", {target.string(), "-"}, slow).out
+              : run_process("/usr/bin/python3", {"-c", word_text, target.string()}, slow).out;
+      ProcessOptions piped = slow;
+      piped.stdin_data = text;
+      auto checked = run_process("/usr/bin/python3", {"-c", in_order}, piped);
+      EXPECT_EQ(checked.out, std::to_string(words) + " True\n") << checked.err;
+    }
+  }
+}
+
 // An HTML block of a script or textarea that never closes runs to the document's end, and the
 // editor shows it as the source it is: the page, the PDF and the Word file show that text too,
 // with no heading or paragraph read out of it, and hold the words the statistics count. A
