@@ -7,7 +7,7 @@
 
 #include "common/syntax.h"
 #include "common/utf8_char.h"
-#include "structure_index/heading_slug.h"
+#include "common/heading_slug.h"
 
 namespace kova::document_export::heading_ids {
 
@@ -54,18 +54,7 @@ std::string issue(std::set<std::string>& used, std::map<std::string, uint64_t>& 
 }
 
 std::string host_slug_base(std::string_view lowered, uint64_t limit) {
-  std::string kept;
-  uint64_t count = 0;
-  const auto n = static_cast<int32_t>(lowered.size());
-  for (int32_t i = 0; i < n && count < limit;) {
-    const int32_t from = i;
-    UChar32 c = 0;
-    U8_NEXT(lowered.data(), i, n, c);
-    if (c != '_' && !heading_slug::slug_char(c)) continue;
-    kept.append(lowered.substr(static_cast<size_t>(from), static_cast<size_t>(i - from)));
-    ++count;
-  }
-  return join_pieces(kept);
+  return join_pieces(heading_slug::filter_chars_limited(lowered, limit, heading_slug::Underscores::keep));
 }
 
 std::optional<std::string> host_alias(ExtraAnchors& extra, const std::set<std::string>& heading_ids,

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/ascii.h"
+#include "common/heading_slug.h"
 #include "document_export/heading_ids.h"
-#include "structure_index/heading_slug.h"
 
 namespace kova::document_export::model {
 
