@@ -54,7 +54,20 @@ std::string issue(std::set<std::string>& used, std::map<std::string, uint64_t>& 
 }
 
 std::string host_slug_base(std::string_view lowered, uint64_t limit) {
-  return join_pieces(heading_slug::filter_chars_limited(lowered, limit, heading_slug::Underscores::keep));
+  const std::string kept = heading_slug::filter_chars_limited(lowered, limit, heading_slug::Underscores::keep);
+  // Each white space character is a "-" of its own: "foo — bar" is "foo--bar", "🎉 x" is "-x".
+  std::string slug;
+  size_t at = 0;
+  while (at < kept.size()) {
+    size_t len = utf8::sequence_length(static_cast<unsigned char>(kept[at]));
+    if (at + len > kept.size() || !utf8::is_valid(std::string_view(kept).substr(at, len))) len = 1;
+    char32_t c = static_cast<unsigned char>(kept[at]);
+    if (len > 1) utf8::get(reinterpret_cast<const unsigned char*>(kept.data() + at), &c);
+    if (syntax::is_unicode_space(c)) slug += '-';
+    else slug.append(kept, at, len);
+    at += len;
+  }
+  return slug;
 }
 
 std::optional<std::string> host_alias(ExtraAnchors& extra, const std::set<std::string>& heading_ids,

@@ -436,8 +436,8 @@ TEST(PdfTool, RelativeLinksReachTheirFilesFromTheExportFolder) {
 
 
 // A document's own links arrive in every format, read back by readers of their own: raw
-// `id` and `name` anchors, headings linked in the hosts' slug style (underscores kept, repeats
-// from -1) beside their own ids. A link to a target the document lacks leads nowhere else: in
+// `id` and `name` anchors, headings linked in the hosts' slug style (underscores kept, a "-"
+// per space, repeats from -1) beside their own ids. A link to a target the document lacks leads nowhere else: in
 // PDF and Word it is plain text. In PDF each destination is on the page its target is drawn on.
 TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
   const std::string tool = kova_tool_binary();
@@ -448,8 +448,10 @@ TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
   const auto source = dir.write(
       "anchors.md",
       "# Intro\n\nSee [raw](#20.20.2), [named](#old-name), [span](#sp1), [under](#napi_finalize),\n"
-      "[second intro](#intro-1), [third intro](#intro-2), [ours](#napifinalize), [missing](#nowhere).\n\n" +
+      "[second intro](#intro-1), [third intro](#intro-2), [ours](#napifinalize), [missing](#nowhere),\n"
+      "[dash](#foo--bar), [emoji](#-emoji-title).\n\n" +
           filler + "## napi_finalize\n\nMarker-finalize.\n\n" + filler + "# Intro\n\nMarker-second.\n\n" + filler +
+          "## Foo — Bar\n\nMarker-dash.\n\n" + filler + "## 🎉 Emoji title\n\nMarker-emoji.\n\n" + filler +
           "<a id=\"20.20.2\"></a>\n## Version 20.20.2\n\nMarker-version.\n\n" + filler +
           "Old <a name=\"old-name\" /> Marker-old and <span id=\"sp1\">Marker-span</span>.\n\n# Intro\n\nEnd.\n");
   const auto checker = source_dir() / "tests/document_export/tools/anchor_links.py";
@@ -457,7 +459,7 @@ TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
   const std::map<std::string, std::string> marker = {
       {"20.20.2", "Marker-version"}, {"old-name", "Marker-old"},      {"sp1", "Marker-span"},
       {"napi_finalize", "Marker-finalize"}, {"napifinalize", "Marker-finalize"}, {"intro-1", "Marker-second"},
-      {"intro-2", "Marker-second"}};
+      {"intro-2", "Marker-second"}, {"foo--bar", "Marker-dash"}, {"-emoji-title", "Marker-emoji"}};
   for (const std::string format : {"html", "pdf", "docx"}) {
     const auto target = dir / ("anchors." + format);
     auto r = run_process(tool, {"export", format, source.string(), target.string()});
@@ -466,12 +468,12 @@ TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
     ASSERT_EQ(read.exit_code, 0) << read.err;
     const auto json = nlohmann::json::parse(read.out);
     if (format == "html") {
-      EXPECT_EQ(json["links"], 8);
+      EXPECT_EQ(json["links"], 10);
       EXPECT_EQ(json["missing"], nlohmann::json::array({"nowhere"}));
       // A self-closed anchor holds nothing: the text after it is no link target's content.
       EXPECT_NE(copy_of_text(target).find("Old <a id=\"old-name\"></a> Marker-old"), std::string::npos);
     } else {
-      EXPECT_EQ(json["links"], 7) << format << read.out;
+      EXPECT_EQ(json["links"], 9) << format << read.out;
       EXPECT_EQ(json["missing"], nlohmann::json::array()) << format << read.out;
     }
     if (format != "pdf") continue;
