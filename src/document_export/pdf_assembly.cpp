@@ -579,10 +579,7 @@ std::string tag_attribute_text(std::string_view text) {
 }
 
 namespace {
-// `after_block`, when given, runs after each block, so a writer can draw the pages filled so far.
-std::optional<std::string> layout_footnote_section(
-    PdfLayout& layout, const m::ExportDocument& document,
-    const std::function<std::optional<std::string>()>& after_block = {});
+std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::ExportDocument& document);
 }
 
 std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDocument& document) {
@@ -591,8 +588,7 @@ std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDoc
 }
 
 namespace {
-std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::ExportDocument& document,
-                                                   const std::function<std::optional<std::string>()>& after_block) {
+std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::ExportDocument& document) {
   if (document.footnotes.empty()) return std::nullopt;
   de::push_notice(layout.notes, kFootnotesNote);
   m::Paragraph heading;
@@ -607,8 +603,8 @@ std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::E
     if (auto e = layout_paragraph(layout, head)) return e;
     for (const auto& block : blocks) {
       if (auto e = layout_block(layout, block)) return e;
-      if (after_block)
-        if (auto e = after_block()) return e;
+      if (layout.draw_filled_pages)
+        if (auto e = layout.draw_filled_pages()) return e;
     }
   }
   return std::nullopt;
@@ -808,6 +804,10 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
       forget_pages(layout, count);
       return std::nullopt;
     };
+    // A long block (the notes, a table set as paragraphs) draws the pages it fills as it goes.
+    layout.draw_filled_pages = [&]() -> std::optional<std::string> {
+      return layout.pages.size() > 1 ? draw_pages(layout.pages.size() - 1) : std::nullopt;
+    };
     PdfPiece piece;
     for (;;) {
       auto more = next(piece);
@@ -837,11 +837,7 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
       // records) lies between their freed pages, which would stay resident.
       platform::release_free_memory();
     }
-    // The notes are drawn as they fill pages too: a long definition waits for no later page.
-    if (!error)
-      error = layout_footnote_section(layout, footnotes, [&]() -> std::optional<std::string> {
-        return layout.pages.size() > 1 ? draw_pages(layout.pages.size() - 1) : std::nullopt;
-      });
+    if (!error) error = layout_footnote_section(layout, footnotes);
     if (!error) {
       // A link whose heading never came points to the top of the last page, as cairo needs
       // every destination it was given.
@@ -850,6 +846,7 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
         if (!layout.anchors.count(name)) layout.fresh_anchors.emplace_back(name, Anchor{last, kTop});
       error = draw_pages(layout.pages.size());
     }
+    layout.draw_filled_pages = {};
   }
   if (!error) pdf_add_outline_nodes(surface, CAIRO_PDF_OUTLINE_ROOT, build_outline(layout.outline_entries));
   if (!error) error = de::check_export_deadline(layout.deadline);

@@ -141,16 +141,14 @@ TEST(ExportTool, LongLinesInsideBlocksExportWithTheirTextInOrder) {
   struct Case {
     const char* name;
     std::string markdown;
-    bool pdf = true;
   } cases[] = {
       {"list item", "- " + line + "\n"},
       {"quote line", "> " + line + "\n"},
       {"nested item", "- top\n  1. " + line + "\n"},
       {"callout", "> [!NOTE]\n> " + line + "\n"},
       {"footnote definition", "Text[^n].\n\n[^n]: " + line + "\n"},
-      // A row's lines wait for the row to be drawn, and that many glyphs are over the PDF's
-      // budget for text waiting for its page.
-      {"table cell", "| a | b |\n|---|---|\n| x | " + line + "|\n", false},
+      // In PDF the row is taller than a page and set cell by cell.
+      {"table cell", "| a | b |\n|---|---|\n| x | " + line + "|\n"},
   };
   const char* word_text =
       "import docx, re, sys, zipfile\n"
@@ -170,7 +168,6 @@ TEST(ExportTool, LongLinesInsideBlocksExportWithTheirTextInOrder) {
     const auto source = dir.write("doc.md", c.markdown);
     for (const char* format : {"pdf", "docx"}) {
       const bool pdf = std::string_view(format) == "pdf";
-      if (pdf && !c.pdf) continue;
       SCOPED_TRACE(std::string(c.name) + " " + format);
       const auto target = dir / (std::string("doc.") + format);
       ProcessOptions slow;
