@@ -359,6 +359,10 @@ const SavedCase kSavedCases[] = {
      kFrontMatterOnly + "\nHello\n"},
     {"front matter only, deletions and Tab", kFrontMatterOnly, "press backspace\npress delete\npress tab\n",
      kFrontMatterOnly},
+    // An empty document: keys with nothing to act on change nothing, then the letters are the
+    // document's one paragraph.
+    {"empty document, keys then letters", "",
+     "press backspace\npress delete\npress tab\npress shift-enter\ntype Hello\n", "Hello\n"},
     // A new display formula opens in its editor wherever it goes.
     {"display formula in an empty document", "", "press ctrl-shift-m\ntype x^2\npress down\n", "$$\nx^2\n$$\n\n"},
     {"display formula at the document's start", "Para.\n", "press ctrl-shift-m\ntype x^2\npress down\n",
