@@ -55,6 +55,9 @@ class Confirmation : public framework::Surface {
   void toggle_remember();
   // The answer that stands for no choice (escape, the backdrop), if the dialog has one.
   std::optional<std::size_t> cancel_answer() const;
+  // The action drawn as the default (a secondary prompt's first primary one): the first Tab
+  // lands on it and Return with no button focused chooses it.
+  std::optional<std::size_t> default_action() const;
   // Focus positions in the order the keys walk them.
   std::vector<std::size_t> focus_order() const;
   const std::vector<links::ReleaseNoteBlock>& release_note_links() const { return release_note_links_; }

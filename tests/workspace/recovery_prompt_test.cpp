@@ -243,6 +243,27 @@ TEST_F(RecoveryPromptTest, RestoreOpensTheDraftAndConsumesIt) {
   EXPECT_FALSE(ws->model().dialog_open);
 }
 
+// "Restore draft" is drawn as the default: the first Tab lands on it, and Return there or with
+// no button focused restores; Save As is never asked.
+TEST_F(RecoveryPromptTest, TheFirstTabAndReturnGiveTheDefaultRestore) {
+  for (const char* keys : {"tab enter", "enter"}) {
+    auto* ws = open({});
+    settle();
+    const fs::path a = file(std::string("a-") + (keys[0] == 't' ? "tab" : "enter") + ".md");
+    const auto e = draft(std::string("draft-") + keys, a);
+    ws->recovery().show_recovery_entry(e);
+    settle();
+    QWidget* prompt = test::prompt_view(ws->window());
+    ASSERT_TRUE(prompt);
+    test::press(prompt, keys);
+    foreground().advance(framework::Millis(200));
+    settle();
+    EXPECT_EQ(calls_of("open_recovery:" + a.string()), 1u) << keys;
+    EXPECT_EQ(save_dialog_.prompts, 0) << keys;
+    EXPECT_FALSE(listed(std::string("draft-") + keys)) << keys;
+  }
+}
+
 TEST_F(RecoveryPromptTest, RestoreOverAModifiedCopyIsRefusedAndKeepsTheDraft) {
   const fs::path a = dir_.write("a.md", "# a\n");
   sessions_->script(a, {.dirty = true});
