@@ -142,7 +142,7 @@ std::vector<std::size_t> Confirmation::focus_order() const {
   return order;
 }
 
-void Confirmation::move_focus(bool forward) {
+void Confirmation::move_focus(bool forward, bool tab) {
   const auto order = focus_order();
   if (order.empty()) return;
   std::size_t at = kNone;
@@ -155,7 +155,7 @@ void Confirmation::move_focus(bool forward) {
   if (at == kNone) {
     // The first Tab enters at the button shown as the default, so Tab, Return gives what it shows.
     next = forward ? 0 : order.size() - 1;
-    if (const auto d = default_action(); forward && d) {
+    if (const auto d = default_action(); forward && tab && d) {
       for (std::size_t i = 0; i < order.size(); ++i)
         if (order[i] == *d) next = i;
     }
@@ -227,7 +227,7 @@ void Confirmation::on_key_down(const framework::KeyDown& key) {
   if (unasked_ && elapsed_ms(opened_at_) < kUnaskedKeyGuardMs && typing_key(stroke)) return;
   if (name == "tab" || name == "right" || name == "down") {
     // Shift turns every forward key around; "left" and "up" go back either way.
-    move_focus(!stroke.shift);
+    move_focus(!stroke.shift, name == "tab");
   } else if (name == "left" || name == "up") {
     move_focus(false);
   } else if (name == "enter" || name == "space") {

@@ -611,6 +611,12 @@ TEST_F(HomeViewTest, TheStatusLineShowsTheLibrarysMessage) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->isVisible());
   EXPECT_NE(status->text().toStdString().find("disk full"), std::string::npos);
+  // Under the failure the empty grid invites no writing.
+  for (const char* id : {"home-empty-title", "home-empty-text"}) {
+    auto* w = qobject_cast<QWidget*>(framework::find_element(view, id).object);
+    ASSERT_TRUE(w) << id;
+    EXPECT_FALSE(w->isVisible()) << id;
+  }
 }
 
 TEST_F(HomeViewTest, TextsFollowTheInterfaceLanguage) {

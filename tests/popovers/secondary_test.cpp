@@ -155,7 +155,8 @@ TEST_F(SecondaryTest, KeysReachTheRememberBoxAndTheDismissAnswer) {
 }
 
 // The first Tab enters at the primary action, wherever it stands; Return with nothing focused
-// chooses it; Shift+Tab still starts from the end. Without a primary action the first one.
+// chooses it; Shift+Tab still starts from the end and the arrows from the first. Without a
+// primary action the first one.
 TEST_F(SecondaryTest, TheFirstTabAndReturnGoToThePrimaryAction) {
   struct Case {
     std::vector<std::uint8_t> roles;
@@ -164,7 +165,7 @@ TEST_F(SecondaryTest, TheFirstTabAndReturnGoToThePrimaryAction) {
   } cases[] = {
       {{2, 1, 7, 0}, "tab enter", 1}, {{2, 1, 7, 0}, "enter", 1},     {{2, 1, 7, 0}, "tab tab enter", 2},
       {{2, 1, 7, 0}, "shift-tab enter", 3}, {{0, 0, 1}, "tab enter", 2}, {{2, 0}, "tab enter", 0},
-      {{2, 0}, "enter", 0},
+      {{2, 0}, "enter", 0},            {{2, 1, 7, 0}, "right enter", 0},
   };
   for (const auto& c : cases) {
     std::vector<SecondaryAction> actions;
