@@ -17,6 +17,8 @@ work=$(realpath -m "${2:-$(mktemp -d)}")
 mkdir -p "$work"
 . "$(dirname "$0")/kova_window.sh"
 bench_display wm
+# xwd leaves the settings window (a translucent frameless one) out of the root's picture.
+shot() { import -window root "$1"; }
 lang=${KOVA_WALK_LANGUAGE:-en-US}
 data="$work/data"
 docs="$work/docs"

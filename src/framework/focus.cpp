@@ -132,9 +132,11 @@ bool takes_tab(const QWidget* w) {
 // between them.
 class ListStop : public QObject {
  public:
+  // Not a child of the list: an owner that rebuilds its entries may clear all its children.
   ListStop(QWidget* list, std::function<QWidget*()> current)
-      : QObject(list), list_(list), current_(std::move(current)) {
+      : QObject(qApp), list_(list), current_(std::move(current)) {
     qApp->installEventFilter(this);
+    QObject::connect(list, &QObject::destroyed, this, &QObject::deleteLater);
   }
 
  protected:

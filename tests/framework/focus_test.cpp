@@ -106,18 +106,26 @@ TEST(ListStopTest, AListIsOneTabStopWalkedByTheArrows) {
   window.resize(300, 300);
   auto* before = new QPushButton("before", &window);
   auto* list = new QWidget(&window);
-  std::vector<QPushButton*> entry;
-  for (int i = 0; i < 4; ++i) {
-    entry.push_back(new QPushButton(QString::number(i), list));
-    entry.back()->setGeometry(0, i * 30, 80, 28);
-    make_tab_stop(entry.back());
-  }
   list->setGeometry(0, 40, 100, 130);
+  const auto fill = [list] {
+    std::vector<QPushButton*> out;
+    for (int i = 0; i < 4; ++i) {
+      out.push_back(new QPushButton(QString::number(i), list));
+      out.back()->setGeometry(0, i * 30, 80, 28);
+      make_tab_stop(out.back());
+    }
+    return out;
+  };
+  std::vector<QPushButton*> entry = fill();
+  QPointer<QWidget> current;
+  make_list_stop(list, [&current] { return current.data(); });
+  // The owner rebuilds its entries, clearing every child of the list.
+  for (QObject* child : list->children()) delete child;
+  entry = fill();
   auto* after = new QPushButton("after", &window);
   after->move(0, 200);
   for (auto* b : {before, after}) make_tab_stop(b);
-  QPointer<QWidget> current = entry[2];
-  make_list_stop(list, [&current] { return current.data(); });
+  current = entry[2];
   window.show();
   window.activateWindow();
   kova::test::process_events();
