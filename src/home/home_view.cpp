@@ -305,6 +305,10 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
       boxes.add(std::move(x));
     }
   }
+  // Nothing to walk yet (no folder, no recent document): the ring goes round the list, so the
+  // keyboard is seen to be here.
+  if (hasFocus() && !key_item_)
+    framework::paint_focus_ring(p, QRectF(rect()).adjusted(2, 2, -2, -2), 6, color_of(t.accent));
 }
 
 std::optional<size_t> SidebarList::key_slot() const {
