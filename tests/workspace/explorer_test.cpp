@@ -21,7 +21,9 @@
 #include "temp_dir.h"
 #include "components/text_field_view.h"
 #include "explorer_panel/explorer_panel.h"
+#include "editing/key_bindings.h"
 #include "editor_view/kova_mark.h"
+#include "framework/actions.h"
 #include "i18n/interface_texts.h"
 #include "library/library.h"
 #include "themes/theme.h"
@@ -567,6 +569,11 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   EXPECT_GT(m.explorer.load_count, before);
 }
 
+// What F6 runs: the keyboard to the window's next pane.
+void next_pane(QWidget* from) {
+  framework::dispatch_action(from, framework::Action{std::string(editing::kFocusNextPaneAction), nullptr});
+}
+
 // WCAG's contrast ratio of two colours.
 double contrast(QRgb a, QRgb b) {
   auto lum = [](QRgb c) {
@@ -607,7 +614,7 @@ TEST_F(ExplorerWindowTest, TheKeyboardInTheExplorerShowsARing) {
     settle();
     const QImage idle = panel->grab().toImage();
     for (int i = 0; i < 6 && !field->hasFocus(); ++i) {
-      test::press(QApplication::focusWidget() ? QApplication::focusWidget() : win, "f6");
+      next_pane(QApplication::focusWidget() ? QApplication::focusWidget() : win);
       settle();
     }
     ASSERT_TRUE(field->hasFocus()) << dark;
@@ -711,7 +718,7 @@ TEST_F(ExplorerWindowTest, TheCaretHidesWhileTheExplorerHasTheKeys) {
   EXPECT_TRUE(view->draws_caret());
   auto* field = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
   for (int i = 0; i < 6 && !field->hasFocus(); ++i) {
-    test::press(QApplication::focusWidget(), "f6");
+    next_pane(QApplication::focusWidget());
     settle();
   }
   ASSERT_TRUE(field->hasFocus());
