@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "common/utf8_char.h"
+#include "records/digest.h"
 #include "records/recovery.h"
 
 namespace kova::atomic_file {
@@ -297,68 +298,16 @@ platform::Status BufferedWriter::flush() {
   return s;
 }
 
-Outcome write_html_file(const fs::path& target, const HtmlExport& job) {
+Outcome write_through_temp(const fs::path& target, const FileFill& fill,
+                           const std::function<std::optional<std::string>()>& before_replace) {
   auto temp = TempFile::create(target);
   if (!temp) return Outcome(temp.message());
-  BufferedWriter writer(temp->fd());
-  if (job.write_page) {
-    if (auto e = job.write_page(writer)) return with_error(kWriteFailed, *e);
-  }
-  if (job.check_deadline) {
-    if (auto e = job.check_deadline()) return with_error(kWriteFailed, *e);
-  }
-  if (auto s = writer.flush(); !s) return with_error(kWriteFailed, s.error().message);
-  if (job.check_deadline) {
-    if (auto e = job.check_deadline()) return with_error(kWriteFailed, *e);
-  }
+  if (auto e = fill(temp->fd())) return with_error(kWriteFailed, *e);
   if (auto r = temp->sync_and_close(); !r) return r;
-  if (job.cancelled && job.cancelled->load()) return Outcome(kStaleWindow);
-  return temp->commit_replace();
-}
-
-Outcome write_export_file(const fs::path& target, const ExportJob& job) {
-  auto temp = TempFile::create(target);
-  if (!temp) return Outcome(temp.message());
-  auto deadline = [&]() -> std::optional<std::string> {
-    return job.check_deadline ? job.check_deadline() : std::nullopt;
-  };
-  if (job.kind == ExportJob::Kind::Pdf && job.write_pdf) {
-    if (auto e = job.write_pdf(temp->fd())) return with_error(kWriteFailed, *e);
-    if (auto e = deadline()) return with_error(kWriteFailed, *e);
-  } else if (job.kind == ExportJob::Kind::Pdf) {
-    if (!job.assemble_pdf) return with_error(kWriteFailed, "PDF 生成器不可用");
-    auto pdf = job.assemble_pdf();
-    if (!pdf) return with_error(kWriteFailed, pdf.message());
-    if (pdf->size() > kPdfBudget) {
-      return with_error(kWriteFailed, "PDF 超过 128 MiB，已有输出文件未改动。");
-    }
-    std::string_view rest = *pdf;
-    while (!rest.empty()) {
-      if (auto e = deadline()) return with_error(kWriteFailed, *e);
-      auto piece = rest.substr(0, kExportPiece);
-      if (auto s = platform::write_all(temp->fd(), piece); !s) {
-        return with_error(kWriteFailed, s.error().message);
-      }
-      rest.remove_prefix(piece.size());
-    }
-  } else {
-    if (!job.write_docx) return with_error(kWriteFailed, "Word 生成器不可用");
-    if (auto e = job.write_docx(temp->fd())) return with_error(kWriteFailed, *e);
-    if (auto e = deadline()) return with_error(kWriteFailed, *e);
+  if (before_replace) {
+    if (auto e = before_replace()) return Outcome(*e);
   }
-  if (auto r = temp->sync_and_close(); !r) return r;
-  if (auto e = deadline()) return Outcome(*e);
   return temp->commit_replace();
 }
 
 }  // namespace kova::atomic_file
-
-namespace kova::rename {
-
-std::optional<std::string> move_file_error(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto moved = atomic_file::move_file(from, to);
-  if (moved) return std::nullopt;
-  return moved.error().message;
-}
-
-}  // namespace kova::rename

@@ -3,8 +3,6 @@
 // failure the temporary file is deleted and the target keeps its old content.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -97,41 +95,11 @@ class BufferedWriter {
   std::string buffer_;
 };
 
-struct HtmlExport {
-  // Writes the whole page; a message on failure.
-  std::function<std::optional<std::string>(BufferedWriter&)> write_page;
-  // The HTML deadline check: a message when cancelled or past the deadline.
-  std::function<std::optional<std::string>()> check_deadline;
-  const std::atomic<bool>* cancelled = nullptr;
-};
-
-inline constexpr const char* kStaleWindow = "窗口映射已过期";
-
-Outcome write_html_file(const fs::path& target, const HtmlExport& job);
-
-inline constexpr uint64_t kPdfBudget = 134217728;  // 128 MiB
-inline constexpr size_t kExportPiece = 65536;
-
-struct ExportJob {
-  enum class Kind : uint8_t { Pdf = 1, Word = 2 };
-  Kind kind = Kind::Pdf;
-  // PDF: the whole file, or a message.
-  std::function<Expected<std::string>()> assemble_pdf;
-  // PDF written straight into the open file instead (a long document's); a message on failure.
-  std::function<std::optional<std::string>(int fd)> write_pdf;
-  // Word: writes the package straight into the open file; a message on failure.
-  std::function<std::optional<std::string>(int fd)> write_docx;
-  // The export deadline check: a message when cancelled or past the deadline.
-  std::function<std::optional<std::string>()> check_deadline;
-};
-
-Outcome write_export_file(const fs::path& target, const ExportJob& job);
+// Writes through a temporary sibling: `fill` writes the open file (its message is given after
+// kWriteFailed); once the file is on the disk, `before_replace` may still stop the replace with
+// a message given as it is. The target keeps its old content on any failure.
+using FileFill = std::function<std::optional<std::string>(int fd)>;
+Outcome write_through_temp(const fs::path& target, const FileFill& fill,
+                           const std::function<std::optional<std::string>()>& before_replace = {});
 
 }  // namespace kova::atomic_file
-
-namespace kova::rename {
-
-// Moves the file as move_file does; the failure as its display text, none on success.
-std::optional<std::string> move_file_error(const std::filesystem::path& from, const std::filesystem::path& to);
-
-}  // namespace kova::rename
