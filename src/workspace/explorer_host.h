@@ -129,8 +129,7 @@ class ExplorerHost final : public explorer_panel::ExplorerHost,
                                                             std::set<uint64_t>& forced_restores) override;
   std::vector<std::filesystem::path> restoring_paths() const override;
   bool holds_host(const host::DocumentHost& host) const override;
-  host::DocumentHost* active_document_host() const override;
-  bool ensure_not_in_mini() override;
+  framework::WindowServices& window_services() override { return services_; }
   void cancel_export_for(const host::DocumentHost* host) override;
   bool stop_auto_save(host::DocumentHost& host) override;
   void schedule_auto_save(host::DocumentHost* host) override;

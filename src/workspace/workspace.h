@@ -627,7 +627,10 @@ class Workspace : public QWidget {
       std::make_unique<recovery::RecoveryFlow>(services_, *recovery_host_);
   std::unique_ptr<workspace_mini::MiniHost> mini_host_ = make_mini_host(*this);
   std::unique_ptr<workspace_mini::MiniController> mini_ =
-      std::make_unique<workspace_mini::MiniController>(services_, *mini_host_);
+      std::make_unique<workspace_mini::MiniController>(
+          services_, *mini_host_,
+          workspace_mini::MiniWindowFlags{model_.home_shown, model_.window_removed, model_.window_closing,
+                                          model_.reduced_motion});
   bool menu_closed_at_button_ = false;
   std::optional<NoticeShow> shown_notice_;
 };

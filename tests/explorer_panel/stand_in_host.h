@@ -21,6 +21,7 @@
 
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_steps.h"
+#include "fake_window_services.h"
 #include "platform/save_dialog.h"
 
 namespace kova::test {
@@ -81,7 +82,6 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   // The window's own answer about its documents, and the targets it was asked about.
   explorer_panel::DeleteCheck documents = explorer_panel::DeleteCheck::ready();
   std::vector<fs::path> asked;
-  std::vector<std::string> notices;
   std::set<std::string> favourites;
   std::shared_ptr<void> delete_slot;
   // The moves the window followed; `fail_moves` makes its follow-up throw.
@@ -102,8 +102,7 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   std::vector<host::DocumentHost*> document_hosts() const override { return {}; }
   std::vector<fs::path> restoring_paths() const override { return {}; }
   bool holds_host(const host::DocumentHost&) const override { return false; }
-  host::DocumentHost* active_document_host() const override { return nullptr; }
-  bool ensure_not_in_mini() override { return true; }
+  framework::WindowServices& window_services() override { return services; }
   void cancel_export_for(const host::DocumentHost*) override {}
   bool stop_auto_save(host::DocumentHost&) override { return false; }
   void schedule_auto_save(host::DocumentHost*) override {}
@@ -122,8 +121,8 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   }
   platform::SaveDialog& copy_save_dialog() override { return platform::system_save_dialog(); }
   library::Library* window_library() override { return nullptr; }
-  void show_explorer_notice(const std::string& text) override { notices.push_back(text); }
-  void explorer_changed() override {}
+
+  FakeWindowServices services;
 
  private:
   explorer_panel::Explorer& explorer_;
