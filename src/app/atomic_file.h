@@ -37,15 +37,30 @@ std::string short_file_name(const std::string& name, size_t limit);
 // how many were deleted.
 size_t remove_stale_temp_siblings(const fs::path& target);
 
+// A text the writer fails with and the application catalogue key a reader sees it by. A step's
+// text is its key's "zh-CN" template up to "{reason}"; a reason's is its key's whole text. The
+// text stays in records and logs; the failure carries the key (`Outcome::key`).
+struct WriterText {
+  std::string_view key;
+  const char* text;
+};
+
 // The step a failure happened at leads its message, the reason after it: making, writing and
 // syncing the temporary sibling (in the target's folder), then replacing the target.
-inline constexpr const char* kCreateFailed = "创建临时保存文件失败：";
-inline constexpr const char* kWriteFailed = "写入临时保存文件失败：";
-inline constexpr const char* kSyncFailed = "同步临时保存文件失败：";
-inline constexpr const char* kSaveFailed = "保存文件失败：";
+inline constexpr WriterText kCreateFailed{"document.tempCreateFailed", "创建临时保存文件失败："};
+inline constexpr WriterText kWriteFailed{"document.tempWriteFailed", "写入临时保存文件失败："};
+inline constexpr WriterText kSyncFailed{"document.tempSyncFailed", "同步临时保存文件失败："};
+inline constexpr WriterText kSaveFailed{"document.replaceFailed", "保存文件失败："};
 
-// The reason given when a name or path is longer than the system allows.
-inline constexpr const char* kNameTooLong = "文件名或路径超出了系统允许的长度";
+// The reasons of the writer's own: a name or path longer than the system allows, a target
+// changed by another program, a read-only target.
+inline constexpr WriterText kNameTooLong{"app.nameTooLong", "文件名或路径超出了系统允许的长度"};
+inline constexpr WriterText kChangedOnDisk{"session.modifiedExternally", "文件已被外部修改，当前编辑仍然保留"};
+inline constexpr WriterText kReadOnlyTarget{"app.targetReadOnly", "目标文件是只读文件，当前编辑仍然保留"};
+
+// Every step and every reason of its own the writer fails with.
+inline constexpr WriterText kWriterSteps[] = {kCreateFailed, kWriteFailed, kSyncFailed, kSaveFailed};
+inline constexpr WriterText kWriterReasons[] = {kNameTooLong, kChangedOnDisk, kReadOnlyTarget};
 
 // Renames over the target and flushes its folder.
 platform::Status replace_file(const fs::path& from, const fs::path& to);
@@ -74,9 +89,6 @@ struct SourceChecks {
   // message stops the write.
   std::function<std::optional<std::string>()> after_write;
 };
-
-inline constexpr const char* kChangedOnDisk = "文件已被外部修改，当前编辑仍然保留";
-inline constexpr const char* kReadOnlyTarget = "目标文件是只读文件，当前编辑仍然保留";
 
 Outcome write_document_source(const fs::path& target, const SourceWriter& write_text,
                               const SourceChecks& checks = {});

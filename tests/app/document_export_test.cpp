@@ -236,7 +236,7 @@ TEST(WriteAtomically, AReadOnlyTargetIsRefusedEvenForAProcessThatBypassesPermiss
   ASSERT_EQ(chmod(target.c_str(), 0444), 0);
   auto r = atomic_file::write_atomically(target, "new");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), std::string("保存文件失败：") + atomic_file::kReadOnlyTarget);
+  EXPECT_EQ(r.message(), std::string("保存文件失败：") + atomic_file::kReadOnlyTarget.text);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"locked.md"});
   auto doc = atomic_file::write_document_source(target, text_writer("mine"));
