@@ -84,6 +84,12 @@ inline size_t put(char32_t cp, char* out) {
   return 4;
 }
 
+// Appends the UTF-8 form of a scalar value to `out` (no checks, as `put`).
+inline void append(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, put(cp, bytes));
+}
+
 // Decodes one character of already validated UTF-8 at p; returns its length.
 inline size_t get(const unsigned char* p, char32_t* cp) {
   unsigned char b = p[0];
