@@ -335,12 +335,9 @@ class Workspace : public QWidget {
   // composition is open or the host still commits input, then runs for that document while a
   // tab holds it.
   void start_export(host::DocumentHost* host, uint8_t kind);
-  // The job an accepted export request starts; none: the request ends there.
-  using ExportJobFn = std::function<void(host::DocumentHost&, uint8_t kind)>;
-  void set_export_job(ExportJobFn job) { export_job_ = std::move(job); }
-  // The window's own export job (the default one): snapshot, save dialog, export on the
-  // blocking pool, and the outcome as the window's notice.
-  void run_export_job(host::DocumentHost& host, uint8_t kind);
+  // Another job for the accepted export requests than the window's own (snapshot, save
+  // dialog, export on the blocking pool, the outcome as the window's notice).
+  void set_export_job(ExportHost::JobFn job) { export_host_.replace_job(std::move(job)); }
   // Cancels this window's job when it exports `host`'s document.
   void cancel_export_for(const host::DocumentHost* host);
   // ---- drafts offered: the chooser and one draft asked about (comparison/recovery_prompt.h;
@@ -572,7 +569,6 @@ class Workspace : public QWidget {
   document_transitions::PathLookupFn route_lookup_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;
-  ExportJobFn export_job_;
   PopoverSteps popover_steps_ = default_popover_steps();
   std::unique_ptr<editor_popovers::EditorPopoverHost> popover_host_ = make_popover_host(*this);
   // The wait on the window prompt this workspace asked; dropping it drops the answer.

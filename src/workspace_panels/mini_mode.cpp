@@ -17,6 +17,7 @@
 #include "platform/window_ops.h"
 #include "themes/color.h"
 #include "themes/theme.h"
+#include "themes/transition.h"
 
 namespace kova::mini {
 
