@@ -256,8 +256,6 @@ void ExplorerHost::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
 
 // ---- what the explorer asks of its window ----
 
-void ExplorerHost::explorer_changed() { services_.redraw(); }
-void ExplorerHost::show_explorer_notice(const std::string& text) { services_.notice(framework::Notice::Primary, text); }
 bool ExplorerHost::explorer_reduced_motion() const { return cells_.reduced_motion; }
 uint64_t ExplorerHost::next_explorer_motion() { return ++cells_.motion_counter; }
 std::optional<fs::path> ExplorerHost::explorer_root() const { return cells_.explorer_root; }

@@ -563,7 +563,8 @@ class Workspace : public QWidget {
                        model_.home_shown, model_.in_flight_opens}};
   // After the record and its adapters: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =
-      std::make_unique<explorer_panel::Explorer>(model_.explorer, explorer_host_, &explorer_actions::sync_moved_paths);
+      std::make_unique<explorer_panel::Explorer>(model_.explorer, services_, explorer_host_,
+                                                 &explorer_actions::sync_moved_paths);
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
   document_transitions::PathLookupFn route_lookup_;

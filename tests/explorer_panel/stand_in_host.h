@@ -3,7 +3,7 @@
 // and its delete run over a real folder with no workspace around them.
 //
 //   test::StandInHost host;
-//   explorer_panel::Explorer explorer(state, host, nullptr);
+//   explorer_panel::Explorer explorer(state, host.services, host, nullptr);
 //   explorer.set_root(folder);            // host.root, host.fresh_roots follow
 #pragma once
 
@@ -33,7 +33,8 @@ class StandInHost final : public explorer_panel::ExplorerHost {
   bool on_screen = true;
   bool reduced_motion = true;
   std::optional<fs::path> root;
-  std::vector<std::string> notices;
+  // The window's services the explorer goes through: its notices and frames.
+  FakeWindowServices services;
   std::vector<std::pair<fs::path, bool>> opened;  // path, preview
   std::vector<fs::path> deleted;
   std::vector<std::pair<fs::path, bool>> favourites;
@@ -44,8 +45,6 @@ class StandInHost final : public explorer_panel::ExplorerHost {
   QWidget widget;
 
   bool explorer_on_screen() const override { return on_screen; }
-  void explorer_changed() override {}
-  void show_explorer_notice(const std::string& text) override { notices.push_back(text); }
   bool explorer_reduced_motion() const override { return reduced_motion; }
   uint64_t next_explorer_motion() override { return ++motions; }
   std::optional<fs::path> explorer_root() const override { return root; }
