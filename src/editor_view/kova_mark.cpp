@@ -190,7 +190,7 @@ host::EditResult<host::SelectionLink> KovaMark::link_at_selection() {
   const auto& p = r_.projection;
   if (!p.window_model || !p.window_model->parsed) return EditWindowError::context("window");
   // The link popover edits the rendered surface only.
-  if (editor_mode() != 1) return EditWindowError::unsupported("source");
+  if (editor_mode() != 1) return EditWindowError::context(kLinkEditorInSource);
   auto found = link_edit::link_at_selection(*p.window_model->parsed, p.anchor, p.head);
   if (!found) return found.error();
   host::SelectionLink out;
@@ -313,6 +313,16 @@ bool KovaMark::hold_key_for_commit() {
   const std::string name(running_key_);
   r_.queued_bytes += name.size();
   r_.queued.push_back({{}, {}, name, false});
+  r_.key_waits_for_commit = true;
+  finish_edit_group();
+  return true;
+}
+
+bool KovaMark::hold_text_for_commit(const std::string& text) {
+  auto& p = r_.projection;
+  if (p.edit_history.empty() || p.awaiting_host || r_.queued_bytes + text.size() > kQueuedInputLimit) return false;
+  r_.queued_bytes += text.size();
+  r_.queued.push_back({text, host::Selection{p.anchor, p.head}, {}, true});
   r_.key_waits_for_commit = true;
   finish_edit_group();
   return true;

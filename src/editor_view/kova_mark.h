@@ -856,6 +856,12 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool hold_step_for_commit(const host::KovaMarkEvent& event);
   // Queues the running key to run again once the view's unconfirmed edits are confirmed.
   bool hold_key_for_commit();
+  // Why a menu command that changed nothing at `caret` (window offset) could not act; none
+  // for a command that says nothing then.
+  static const char* nothing_to_change(const host::WindowModel& model, uint64_t caret,
+                                       const host::EditorCommand& command);
+  // Typed text whose edit found the edits before it unconfirmed: it runs again once they are.
+  bool hold_text_for_commit(const std::string& text);
   // A press at (x, y) while the host holds the window: queued with the keys, applied in order.
   void queue_press_at(float x, float y, bool extend);
   // Runs the queued keys soon after the view became editable (never inside the host's call).

@@ -67,6 +67,11 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (text == " " && !mark && !range && !p.marked && !p.object_draft_open && !r_.composition && rich) {
     if (auto answer = layer.marker_space_edit(model, p.anchor, p.head)) {
       if (!*answer) return emit_status(answer->error());
+      // Typed right after the marker, before its edit is confirmed: the space waits for it
+      // rather than going in as a plain space.
+      if (!p.edit_history.empty() && !p.marked && !p.pointer_active && !p.object_draft_open &&
+          p.status != host::ProjectionStatus::WaitingForHost && hold_text_for_commit(text))
+        return;
       auto st = commit_popover_edit(std::move(**answer));
       // While earlier typing is still on its way the marker stays as typed; the space is not lost.
       if (st || st.error().kind != EditWindowError::Kind::Busy) {
