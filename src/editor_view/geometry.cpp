@@ -203,6 +203,8 @@ std::optional<uint64_t> KovaMark::offset_at_point(float x, float y) const {
 
 void KovaMark::set_layout_selection(uint64_t anchor, uint64_t head) {
   auto& p = r_.projection;
+  // A caret put somewhere by hand replaces a placement still waiting for its layout.
+  r_.pending_caret_placement.reset();
   r_.close_table_size_picker();
   p.anchor = anchor;
   p.head = head;
@@ -283,7 +285,16 @@ void KovaMark::select_block_range(uint64_t start, uint64_t end) {
 
 void KovaMark::request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) {
   r_.pending_caret_placement = CaretPlacement{x, std::clamp(fraction, 0.0f, 1.0f), anchor.has_value(), anchor.value_or(0)};
+  // The window a move mounted is usually laid out already: the caret goes to its place now, not
+  // at the next layout, which may come only with the next key's edit.
+  settle_caret_placement();
   update();
+}
+
+void KovaMark::settle_caret_placement() {
+  if (!r_.pending_caret_placement || !layout_cache_matches_model() || !r_.bounds) return;
+  apply_caret_placement();
+  update_caret_geometry();
 }
 
 void KovaMark::apply_caret_placement() {

@@ -421,6 +421,7 @@ void KovaMark::set_selection(uint64_t anchor, uint64_t head, bool flag) {
   auto committed = finish_composition(true);
   if (!committed) return emit_status(committed.error());
   if (*committed) return;
+  r_.pending_caret_placement.reset();
   r_.snap_caret_pending = anchor == head;
   r_.projection.anchor = anchor;
   r_.projection.head = head;

@@ -57,7 +57,9 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   }
   // A caret moved since the last layout (Ctrl+Home right after an edit) stands where the new
   // layout draws it before the text goes in.
-  if (r_.snap_caret_pending && !mark && !r_.composition && !p.marked && semantic_editing()) ensure_layout();
+  if (((r_.snap_caret_pending && semantic_editing()) || r_.pending_caret_placement) && !mark && !r_.composition &&
+      !p.marked)
+    ensure_layout();
   const host::WindowModel& model = *p.window_model;
   const uint64_t ws = model.identity.window_start;
   const bool semantic = semantic_editing();
