@@ -220,7 +220,7 @@ void KovaMark::place_caret_at_point(float x, float y, bool extend) {
   auto& p = r_.projection;
   if (p.marked || p.pointer_active || p.object_draft_open || !p.window_model) return;
   // The host still holds the window: the press waits in line with the keys typed before it.
-  if (host_holds()) return queue_press_at(x, y, extend);
+  if (host_holds() || !r_.queued.empty()) return queue_press_at(x, y, extend);
   if (p.status != host::ProjectionStatus::Editable) return;
   auto at = point_to_offset(x, y);
   if (!at) return;
@@ -307,7 +307,15 @@ void KovaMark::apply_caret_placement() {
   if (placement->fraction <= 0) {
     if (auto t = tree.vertical_move_target(x, 0, true)) target = t->offset;
   } else if (placement->fraction >= 1) {
-    if (auto t = tree.vertical_move_target(x, tree.height, false)) target = t->offset;
+    if (auto t = tree.vertical_move_target(x, tree.height, false)) {
+      target = t->offset;
+      // The window's end is the next window's start, where an Up from below came from: the caret
+      // goes on to the line above it, as it does within a window.
+      const auto& model = *r_.projection.window_model;
+      if (t->offset == model.length() && model.metadata.more_after)
+        if (const auto line = tree.caret_rect(t->offset, false))
+          if (auto above = tree.vertical_move_target(x, line->y, false)) target = above->offset;
+    }
   } else {
     const float y = std::clamp(placement->fraction * tree.height, 0.0f, std::max(tree.height - 1, 0.0f));
     target = tree.offset_at_point(x, y);

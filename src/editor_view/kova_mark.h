@@ -828,6 +828,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- end of object editor internals ----
 
   void send(host::KovaMarkEvent event);
+  static bool moves_across_window(const host::KovaMarkEvent& event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);
   // Applies (up to the group budget) or hands over one replacement of the window.
   host::EditStatus commit_edit(std::vector<host::Replacement> edits, uint64_t anchor, uint64_t head,

@@ -89,10 +89,17 @@ struct TypingPane {
   // A key as a keyboard sends it: the press, then only the host's answers (no frame, no layout
   // of the view) until the host is idle again, as before the next key of a person typing.
   bool key(int code, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, code, mods, text);
-    QApplication::sendEvent(&view, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, mods, text);
-    QApplication::sendEvent(&view, &release);
+    press(code, text, mods);
+    return idle();
+  }
+  // The press and release alone: the next key comes before the host has answered.
+  void press(int code, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent down(QEvent::KeyPress, code, mods, text);
+    QApplication::sendEvent(&view, &down);
+    QKeyEvent up(QEvent::KeyRelease, code, mods, text);
+    QApplication::sendEvent(&view, &up);
+  }
+  bool idle() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
       h.pump();
@@ -160,6 +167,54 @@ TEST(MovedCaretKeys, LettersTypedAfterAMoveIntoAnotherWindowLandTogetherAtTheCar
     EXPECT_EQ(saved->substr(0, at) + saved->substr(at + token.size()), text) << "at " << at;
     if (m.paragraph >= 0) EXPECT_EQ(at, m.paragraph * kParagraphBytes);
   }
+}
+
+// Up across a window's top edge, then letters: typed once the host has answered, or at once
+// while it is still building the window above; either way they go in where the move leaves the
+// caret, on the last line of that window.
+TEST(MovedCaretKeys, LettersTypedAfterUpIntoTheWindowAboveLandOnItsLastLine) {
+  const std::string text = filler_paragraphs(300);
+  struct Case {
+    const char* name;
+    int down;        // settled, from the top
+    int up;          // the last one crosses a window's top edge
+    int paragraph;   // where the caret ends
+  };
+  const Case cases[] = {
+      {"into-the-first-window", 70, 7, 63},
+      {"into-the-third-window", 200, 9, 191},
+  };
+  const std::string token = "KVQZ";
+  BuiltinKeys keys;
+  for (const Case& c : cases)
+    for (const bool at_once : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (at_once ? ", typed at once" : ", typed after the answer"));
+      test::TempDir dir;
+      TypingPane a(dir.write("doc.md", text));
+      ASSERT_TRUE(a.h.ok()) << a.h.error();
+      ASSERT_TRUE(a.settle_until([&] { return a.pane().slots.size() >= 4 && !a.busy(); }));
+      ASSERT_TRUE(a.key(Qt::Key_Home, {}, Qt::ControlModifier));
+      for (int i = 0; i < c.down; ++i) ASSERT_TRUE(a.key(Qt::Key_Down)) << "down " << i;
+      for (int i = 0; i + 1 < c.up; ++i) ASSERT_TRUE(a.key(Qt::Key_Up)) << "up " << i;
+      a.press(Qt::Key_Up);
+      EXPECT_TRUE(a.busy()) << "the last Up stayed in its window";
+      if (!at_once) ASSERT_TRUE(a.idle());
+      for (char ch : token) a.press(ch, QString(QChar(ch)));
+      ASSERT_TRUE(a.idle());
+      ASSERT_TRUE(a.h.wait());
+      auto saved = a.h.source(0, text.size() + token.size());
+      ASSERT_TRUE(saved) << host::display_text(saved.error());
+      ASSERT_EQ(saved->size(), text.size() + token.size());
+      const size_t at = saved->find(token);
+      if (at == std::string::npos) {
+        std::string where;
+        for (char ch : token) where += std::string(1, ch) + " at " + std::to_string(saved->find(ch)) + "; ";
+        ADD_FAILURE() << "the token was split: " << where;
+        continue;
+      }
+      EXPECT_EQ(saved->substr(0, at) + saved->substr(at + token.size()), text) << "at " << at;
+      EXPECT_EQ(at, c.paragraph * kParagraphBytes);
+    }
 }
 
 }  // namespace
