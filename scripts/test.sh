@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, checks that every include in src/ points down, builds the sanitized
-# test tree and runs every test; without arguments (a whole run) then the short desktop soak of
+# test tree, checks that no test names a path outside the repository and the build, and runs
+# every test; without arguments (a whole run) then the short desktop soak of
 # the sanitized kova (bench/soak/desktop_soak.py --short) and the writing session walk
 # (bench/workspace/writing_session_walk.sh) and moved-caret walk (bench/workspace/moved_caret_walk.py
 # --short); KOVA_SOAK=0 leaves them out.
@@ -10,6 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/check-includes.sh"
 "$root/scripts/check-messages.py"
 "$root/scripts/build.sh" test
+"$root/scripts/check-test-paths.py"
 jobs=$(nproc 2>/dev/null || echo 2)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -5,8 +5,10 @@
 #include "document_export/builder.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "common/syntax.h"
+#include "common/utf8_char.h"
 #include "kova_mark/parse.h"
 #include "objects/image_properties.h"
 #include "tables/html_block.h"
@@ -884,10 +886,52 @@ class TreeWalk {
     return b_.push_styled_run(std::move(img));
   }
 
+  // Where the stretch of `text` that starts at `from` ends: the whole rest when it fits, else
+  // after a space looked for past the stretch, else at a whole character outside a run of
+  // ASCII letters and digits (text without spaces, such as Chinese), else at a whole character.
+  size_t stretch_end(std::string_view text, size_t from) const {
+    if (b_.stretch == 0 || text.size() - from <= b_.stretch) return text.size();
+    const size_t window_end = std::min(text.size(), from + b_.stretch + kStretchSpaceWindow);
+    for (size_t at = from + b_.stretch; at < window_end; ++at)
+      if (text[at - 1] == ' ' || text[at - 1] == '\t') return at;
+    const auto word_char = [&](size_t at) { return std::isalnum(static_cast<unsigned char>(text[at])) != 0; };
+    for (size_t at = from + b_.stretch; at < window_end; ++at)
+      if (!utf8::is_continuation(static_cast<unsigned char>(text[at])) && !(word_char(at - 1) && word_char(at)))
+        return at;
+    size_t at = from + b_.stretch;
+    while (at < text.size() && utf8::is_continuation(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+  }
+
+  // A paragraph-like text that has run its stretch goes on in a paragraph of its own with the
+  // same indent and quote, so no paragraph outgrows what a page lays out: at a space, or past
+  // twice the stretch anywhere. Headings and table cells stay whole.
+  std::optional<std::string> stretch_break(std::string_view next) {
+    if (b_.stretch == 0 || table_ || raw_table_ || b_.pending.heading_level != 0 || b_.pending.runs.empty() ||
+        b_.pending_bytes < b_.stretch)
+      return std::nullopt;
+    bool at_space = !next.empty() && (next[0] == ' ' || next[0] == '\t');
+    if (const auto* last = std::get_if<TextContent>(&b_.pending.runs.back().content))
+      at_space = at_space || last->text.ends_with(' ') || last->text.ends_with('\t');
+    else if (std::holds_alternative<LineBreakContent>(b_.pending.runs.back().content))
+      at_space = true;
+    if (!at_space && b_.pending_bytes < 2 * b_.stretch) return std::nullopt;
+    return b_.flush_paragraph();
+  }
+
   std::optional<std::string> text(const mp::Event& ev) {
     if (!hidden_.empty()) return std::nullopt;
     const auto source_of = [&](const mp::Event& e) { return text_.substr(e.start, e.end - e.start); };
-    if (ev.text != source_of(ev)) return b_.push_styled_run(TextContent{std::string(ev.text)});
+    if (ev.text != source_of(ev)) {
+      for (size_t at = 0; at < ev.text.size();) {
+        const size_t end = stretch_end(ev.text, at);
+        const std::string_view stretch = ev.text.substr(at, end - at);
+        if (auto e = stretch_break(stretch)) return e;
+        if (auto e = b_.push_styled_run(TextContent{std::string(stretch)})) return e;
+        at = end;
+      }
+      return std::nullopt;
+    }
     size_t from = ev.start, to = ev.end;
     // Adjacent verbatim text events make one run.
     while (next_event()) {
@@ -899,23 +943,30 @@ class TreeWalk {
     }
     if (error_) return error_;
     const std::string_view run = text_.substr(from, to - from);
-    if (run.size() > kTextRunLimit ||
-        static_cast<size_t>(std::count_if(run.begin(), run.end(), [](char c) { return c == '^' || c == '~'; })) >
-            kScriptMarkLimit)
+    if (static_cast<size_t>(std::count_if(run.begin(), run.end(), [](char c) { return c == '^' || c == '~'; })) >
+        kScriptMarkLimit)
       return std::string(kTextRunTooLong);
+    // A long run is read a stretch at a time; a script's marks hold no space, so a stretch cut
+    // after a space leaves every pair whole.
     std::vector<WindowEvent> pieces;
-    parse::scan_super_sub_scripts(text_, from, to, pieces);
-    for (const auto& piece : pieces) {
-      if (auto e = count()) return e;
-      if (piece.kind == mp::EventKind::start) {
-        if (auto e = b_.push_style(piece.tag == mp::Tag::superscript ? "sup" : "sub",
-                                   piece.tag == mp::Tag::superscript ? 6 : 7))
-          return e;
-      } else if (piece.kind == mp::EventKind::end) {
-        b_.pop_style(piece.tag == mp::Tag::superscript ? "sup" : "sub");
-      } else if (!piece.text.empty()) {
-        if (auto e = b_.push_styled_run(TextContent{piece.text})) return e;
+    for (size_t at = 0; at < run.size();) {
+      const size_t end = stretch_end(run, at);
+      if (auto e = stretch_break(run.substr(at, end - at))) return e;
+      pieces.clear();
+      parse::scan_super_sub_scripts(text_, from + at, from + end, pieces);
+      for (const auto& piece : pieces) {
+        if (auto e = count()) return e;
+        if (piece.kind == mp::EventKind::start) {
+          if (auto e = b_.push_style(piece.tag == mp::Tag::superscript ? "sup" : "sub",
+                                     piece.tag == mp::Tag::superscript ? 6 : 7))
+            return e;
+        } else if (piece.kind == mp::EventKind::end) {
+          b_.pop_style(piece.tag == mp::Tag::superscript ? "sup" : "sub");
+        } else if (!piece.text.empty()) {
+          if (auto e = b_.push_styled_run(TextContent{piece.text})) return e;
+        }
       }
+      at = end;
     }
     return std::nullopt;
   }

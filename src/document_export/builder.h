@@ -15,7 +15,6 @@
 namespace kova::document_export::model {
 
 inline constexpr uint64_t kBuildEventLimit = 500000;
-inline constexpr size_t kTextRunLimit = 524288;
 inline constexpr size_t kScriptMarkLimit = 16384;
 inline constexpr size_t kTableColumns = 64;
 inline constexpr uint64_t kTableRows = 2048;

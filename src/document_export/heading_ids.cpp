@@ -7,7 +7,7 @@
 
 #include "common/syntax.h"
 #include "common/utf8_char.h"
-#include "structure_index/heading_slug.h"
+#include "common/heading_slug.h"
 
 namespace kova::document_export::heading_ids {
 
@@ -54,18 +54,20 @@ std::string issue(std::set<std::string>& used, std::map<std::string, uint64_t>& 
 }
 
 std::string host_slug_base(std::string_view lowered, uint64_t limit) {
-  std::string kept;
-  uint64_t count = 0;
-  const auto n = static_cast<int32_t>(lowered.size());
-  for (int32_t i = 0; i < n && count < limit;) {
-    const int32_t from = i;
-    UChar32 c = 0;
-    U8_NEXT(lowered.data(), i, n, c);
-    if (c != '_' && !heading_slug::slug_char(c)) continue;
-    kept.append(lowered.substr(static_cast<size_t>(from), static_cast<size_t>(i - from)));
-    ++count;
+  const std::string kept = heading_slug::filter_chars_limited(lowered, limit, heading_slug::Underscores::keep);
+  // Each white space character is a "-" of its own: "foo — bar" is "foo--bar", "🎉 x" is "-x".
+  std::string slug;
+  size_t at = 0;
+  while (at < kept.size()) {
+    size_t len = utf8::sequence_length(static_cast<unsigned char>(kept[at]));
+    if (at + len > kept.size() || !utf8::is_valid(std::string_view(kept).substr(at, len))) len = 1;
+    char32_t c = static_cast<unsigned char>(kept[at]);
+    if (len > 1) utf8::get(reinterpret_cast<const unsigned char*>(kept.data() + at), &c);
+    if (syntax::is_unicode_space(c)) slug += '-';
+    else slug.append(kept, at, len);
+    at += len;
   }
-  return join_pieces(kept);
+  return slug;
 }
 
 std::optional<std::string> host_alias(ExtraAnchors& extra, const std::set<std::string>& heading_ids,

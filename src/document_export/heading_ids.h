@@ -22,16 +22,16 @@ std::string join_pieces(std::string_view text);
 std::string issue(std::set<std::string>& used, std::map<std::string, uint64_t>& counts, const std::string& base);
 
 // The other names a heading or a raw HTML anchor answers to, beside the heading ids: the slugs
-// Markdown hosts write links for (underscores kept, a repeat numbered from -1), and the `id`
-// or `name` a document gives its own elements. No name is given twice, and none that a
-// heading id of the page already holds.
+// Markdown hosts write links for (underscores kept, a "-" per space, a repeat numbered from
+// -1), and the `id` or `name` a document gives its own elements. No name is given twice, and
+// none that a heading id of the page already holds.
 struct ExtraAnchors {
   std::set<std::string> used;                   // every extra name given out
   std::set<std::string> slugs;                  // host-style slugs given out, kept or not
   std::map<std::string, uint64_t> slug_counts;  // per host-style base, the next suffix to try
 };
-// The host-style slug of a lower-cased title: letters, digits, "-" and "_", white space runs
-// joined by "-", at most `limit` kept characters.
+// The host-style slug of a lower-cased title: letters, digits, "-" and "_", each white space
+// character a "-" (so "foo — bar" gives "foo--bar"), at most `limit` kept characters.
 std::string host_slug_base(std::string_view lowered, uint64_t limit);
 // The host-style slug of the next heading of that base, when it is worth writing: not the
 // heading's own id, and not a name already given.

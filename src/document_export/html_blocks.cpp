@@ -5,13 +5,13 @@
 
 #include "common/utf8_char.h"
 
+#include "common/heading_slug.h"
 #include "common/syntax.h"
 #include "document_export/heading_ids.h"
 #include "document_export/html_page.h"
 #include "document_export/link_targets.h"
 #include "document_export/model.h"
 #include "objects/image_properties.h"
-#include "structure_index/heading_slug.h"
 #include "tables/inline_html.h"
 
 namespace kova::document_export {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/ascii.h"
+#include "common/heading_slug.h"
 #include "document_export/heading_ids.h"
-#include "structure_index/heading_slug.h"
 
 namespace kova::document_export::model {
 
@@ -67,12 +67,14 @@ std::optional<std::string> ExportBuilder::push_run(ExportRun run) {
                          (run.style.font_family ? run.style.font_family->size() : 0) + content_bytes(run.content);
   if (auto e = charge(1, bytes)) return e;
   if (pending.runs.empty()) {
+    pending_bytes = 0;
     pending.marker = std::move(pending_marker);
     pending_marker.reset();
     pending.indent_level = list_stack.empty() ? 0 : std::min<uint64_t>(list_stack.size() - 1, 8);
     pending.quoted = quote_depth != 0;
     if (!align_stack.empty()) pending.align = align_stack.back().second;
   }
+  if (const auto* text = std::get_if<TextContent>(&run.content)) pending_bytes += text->text.size();
   pending.runs.push_back(std::move(run));
   return std::nullopt;
 }

@@ -23,6 +23,7 @@
 
 #include "markdown_parser/markdown_parser.h"
 
+#include "document_export/chunks.h"
 #include "document_export/heading_ids.h"
 #include "document_export/html_output.h"
 #include "document_export/html_page.h"
@@ -195,6 +196,10 @@ class ExportBuilder {
   heading_ids::ExtraAnchors extra_anchors;
   std::vector<std::string> pending_anchors;
   uint64_t node_count = 0, byte_count = 0, event_count = 0;
+  // The text bytes of `pending`; past `stretch` the walk goes on in a paragraph of its own, so
+  // a list item, quote line or footnote of any length is set in bounded stretches.
+  uint64_t pending_bytes = 0;
+  size_t stretch = kTreeStretchBytes;
   // Where the piece being built ends in its text; what follows are stub definitions.
   size_t piece_end = std::string_view::npos;
 

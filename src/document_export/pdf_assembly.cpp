@@ -601,7 +601,11 @@ std::optional<std::string> layout_footnote_section(PdfLayout& layout, const m::E
     head.heading_id = "kova-footnote-" + label;
     head.runs.push_back(m::ExportRun{{}, m::TextContent{"[" + label + "]"}});
     if (auto e = layout_paragraph(layout, head)) return e;
-    if (auto e = layout_blocks(layout, blocks)) return e;
+    for (const auto& block : blocks) {
+      if (auto e = layout_block(layout, block)) return e;
+      if (layout.draw_filled_pages)
+        if (auto e = layout.draw_filled_pages()) return e;
+    }
   }
   return std::nullopt;
 }
@@ -800,6 +804,10 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
       forget_pages(layout, count);
       return std::nullopt;
     };
+    // A long block (the notes, a table set as paragraphs) draws the pages it fills as it goes.
+    layout.draw_filled_pages = [&]() -> std::optional<std::string> {
+      return layout.pages.size() > 1 ? draw_pages(layout.pages.size() - 1) : std::nullopt;
+    };
     PdfPiece piece;
     for (;;) {
       auto more = next(piece);
@@ -838,6 +846,7 @@ std::optional<std::string> write_pdf_pieces(int fd, const NextPdfPiece& next, co
         if (!layout.anchors.count(name)) layout.fresh_anchors.emplace_back(name, Anchor{last, kTop});
       error = draw_pages(layout.pages.size());
     }
+    layout.draw_filled_pages = {};
   }
   if (!error) pdf_add_outline_nodes(surface, CAIRO_PDF_OUTLINE_ROOT, build_outline(layout.outline_entries));
   if (!error) error = de::check_export_deadline(layout.deadline);

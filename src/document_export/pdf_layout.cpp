@@ -297,8 +297,62 @@ const std::vector<m::ExportRun>& soft_breaks_as_spaces(const std::vector<m::Expo
   return storage;
 }
 
+namespace {
+
+Expected<std::vector<PdfLine>> layout_stretch(PdfLayout& layout, const std::vector<m::ExportRun>& given,
+                                              float max_width, float size);
+
+size_t runs_text_bytes(const std::vector<m::ExportRun>& runs) {
+  size_t total = 0;
+  for (const auto& run : runs)
+    if (const auto* t = std::get_if<m::TextContent>(&run.content)) total += t->text.size();
+  return total;
+}
+
+// A text longer than this is laid a stretch at a time; as a table cell it is taller than a page
+// at any width and size a table is set in.
+constexpr size_t kLongRunsBytes = 2 * de::kTreeStretchBytes;
+
+// The runs cut into stretches of about a tree stretch of text: after a run that ends in a space,
+// or past twice the stretch anywhere. The builder cuts long texts into runs no longer than that.
+std::vector<std::vector<m::ExportRun>> run_stretches(const std::vector<m::ExportRun>& runs) {
+  std::vector<std::vector<m::ExportRun>> out(1);
+  size_t bytes = 0;
+  for (const auto& run : runs) {
+    out.back().push_back(run);
+    const auto* t = std::get_if<m::TextContent>(&run.content);
+    if (t) bytes += t->text.size();
+    const bool after_space = t && (t->text.ends_with(' ') || t->text.ends_with('\t'));
+    if (bytes >= de::kTreeStretchBytes && (after_space || bytes >= kLongRunsBytes)) {
+      out.emplace_back();
+      bytes = 0;
+    }
+  }
+  if (out.size() > 1 && out.back().empty()) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
 Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<m::ExportRun>& given, float max_width,
                                            float size) {
+  using R = Expected<std::vector<PdfLine>>;
+  // The builder keeps paragraphs within a stretch; a table cell's runs of any length are laid
+  // a stretch at a time, each under the paragraph budgets, their lines one after another.
+  if (runs_text_bytes(given) <= kLongRunsBytes) return layout_stretch(layout, given, max_width, size);
+  std::vector<PdfLine> lines;
+  for (const auto& group : run_stretches(given)) {
+    auto part = layout_stretch(layout, group, max_width, size);
+    if (!part) return R::fail(part.message());
+    lines.insert(lines.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+  }
+  return lines;
+}
+
+namespace {
+
+Expected<std::vector<PdfLine>> layout_stretch(PdfLayout& layout, const std::vector<m::ExportRun>& given,
+                                              float max_width, float size) {
   using R = Expected<std::vector<PdfLine>>;
   std::vector<m::ExportRun> spaced;
   const std::vector<m::ExportRun>& runs = soft_breaks_as_spaces(given, spaced);
@@ -426,6 +480,8 @@ Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<
   }
   return lines;
 }
+
+}  // namespace
 
 std::optional<std::string> place_line(PdfLayout& layout, const PdfLine& line, float x, float y, float available_width,
                                       uint8_t align) {
@@ -597,7 +653,12 @@ std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const s
     label.content =
         m::TextContent{de::export_texts::cell_label(layout.request.language, cell.row + 1, cell.column + 1)};
     if (auto e = layout_paragraph(layout, pdf_plain_paragraph({std::move(label)}))) return e;
-    if (auto e = layout_paragraph(layout, pdf_plain_paragraph(cell.runs))) return e;
+    // A long cell is set a stretch a paragraph, its filled pages drawn between them.
+    for (auto& group : run_stretches(cell.runs)) {
+      if (auto e = layout_paragraph(layout, pdf_plain_paragraph(std::move(group)))) return e;
+      if (layout.draw_filled_pages)
+        if (auto e = layout.draw_filled_pages()) return e;
+    }
   }
   return std::nullopt;
 }
@@ -656,17 +717,20 @@ Expected<std::vector<float>> table_column_widths(PdfLayout& layout, const m::Tab
   const uint64_t pending = layout.pending_bytes;
   for (const auto& cell : table.cells) {
     if (auto e = de::check_export_deadline(layout.deadline)) return R::fail(*e);
-    auto lines = layout_runs(layout, table_cell_runs(cell), std::numeric_limits<float>::max(), size);
-    layout.pending_bytes = pending;
-    if (!lines) return R::fail(lines.message());
     table_layout::CellMeasure m;
     m.column = cell.column;
     m.column_span = std::max<uint64_t>(cell.col_span, 1);
     m.inset = 8.0f;
-    for (const auto& line : *lines) {
-      m.max_content = std::max(m.max_content, line.width);
-      for (const auto& item : line.items)
-        if (!pdf_item_whitespace(item)) m.min_content = std::max(m.min_content, pdf_item_width(item));
+    // A stretch at a time, so a long cell's lines are never all held at once.
+    for (const auto& group : run_stretches(table_cell_runs(cell))) {
+      auto lines = layout_stretch(layout, group, std::numeric_limits<float>::max(), size);
+      layout.pending_bytes = pending;
+      if (!lines) return R::fail(lines.message());
+      for (const auto& line : *lines) {
+        m.max_content = std::max(m.max_content, line.width);
+        for (const auto& item : line.items)
+          if (!pdf_item_whitespace(item)) m.min_content = std::max(m.min_content, pdf_item_width(item));
+      }
     }
     for (uint64_t c = 0; c < m.column_span; ++c) {
       const uint64_t at = cell.column + c;
@@ -730,6 +794,14 @@ std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table
   for (const auto& cell : table.cells) {
     if (auto e = de::check_export_deadline(layout.deadline)) return e;
     const float inner = std::max(pdf_span_sum(widths, cell.column, cell.col_span) - 8.0f, 1.0f);
+    const uint64_t last_row = cell.row + std::max<uint64_t>(cell.row_span, 1) - 1;
+    // A cell that long is taller than a page: its row is set as paragraphs, never from lines
+    // laid here.
+    if (runs_text_bytes(cell.runs) > kLongRunsBytes) {
+      if (last_row < heights.size()) heights[last_row] += kUsableHeight;
+      cell_lines.emplace_back();
+      continue;
+    }
     auto lines = layout_runs(layout, table_cell_runs(cell), inner, size);
     if (!lines) return lines.message();
     float needed = 8;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -119,6 +120,9 @@ struct PdfLayout {
   de::ExportNotes& notes;
   float body_size = 12;
   float line_factor = 1.75f;
+  // Where a writer draws and lets go of the pages a long block has filled so far; blocks call
+  // it between paragraphs of their own (the cells of a table set as paragraphs).
+  std::function<std::optional<std::string>()> draw_filled_pages;
 };
 
 // Theme colour as RGB: each channel round(c × 255), opacity dropped.

@@ -685,7 +685,12 @@ class InlineScan {
       auto markup = is_markup_tag(s_, p, t.end);
       if (!markup) return std::move(markup).error();
       auto leave_out = [&]() -> Result<uint64_t> {
-        if (!*markup) return t.end;
+        if (!*markup) {
+          // "<https://a.example/x>" parses as a tag named "https:", but a reader sees a link.
+          auto link = autolink(p);
+          if (!link) return std::move(link).error();
+          return *link ? **link : t.end;
+        }
         if (t.name == "br" || !is_phrasing_tag(t.name)) return replace(p, t.end, "\n");
         return drop(p, t.end);
       };
@@ -703,27 +708,33 @@ class InlineScan {
       if (auto r = w_.push_inline_html(*kind); !r) return std::move(r).error();
       return t.end;
     }
+    auto link = autolink(p);
+    if (!link) return std::move(link).error();
+    return *link ? **link : p + 1;
+  }
+
+  // An autolink at the "<" at `p`: its text is written and both brackets go; where the scan
+  // goes on, or nothing when no autolink starts there.
+  Result<std::optional<uint64_t>> autolink(uint64_t p) {
     auto gt = source_find(s_, p + 1, std::min(end_, p + 1 + kBound), ">");
     if (!gt) return std::move(gt).error();
-    if (*gt) {
-      auto inside = bytes(p + 1, **gt);
-      if (!inside) return std::move(inside).error();
-      bool spaced = false;
-      for (uint64_t q = p + 1; q < **gt && !spaced;) {
-        auto c = lenient_char(s_, q, **gt);
-        if (!c) return std::move(c).error();
-        spaced = is_space_char(c->c);
-        q = c->next;
-      }
-      if (!spaced && (inside->find("://") != std::string::npos || inside->find('@') != std::string::npos) &&
-          is_safe_url(*inside)) {
-        if (auto d = drop(p, p + 1); !d) return d;
-        if (auto w = w_.copy_source(s_, p + 1, **gt); !w) return std::move(w).error();
-        run_ = **gt + 1;
-        return run_;
-      }
+    if (!*gt) return std::optional<uint64_t>();
+    auto inside = bytes(p + 1, **gt);
+    if (!inside) return std::move(inside).error();
+    bool spaced = false;
+    for (uint64_t q = p + 1; q < **gt && !spaced;) {
+      auto c = lenient_char(s_, q, **gt);
+      if (!c) return std::move(c).error();
+      spaced = is_space_char(c->c);
+      q = c->next;
     }
-    return p + 1;
+    if (spaced || (inside->find("://") == std::string::npos && inside->find('@') == std::string::npos) ||
+        !is_safe_url(*inside))
+      return std::optional<uint64_t>();
+    if (auto d = drop(p, p + 1); !d) return std::move(d).error();
+    if (auto w = w_.copy_source(s_, p + 1, **gt); !w) return std::move(w).error();
+    run_ = **gt + 1;
+    return std::optional<uint64_t>(run_);
   }
 
   ScanContext& ctx_;

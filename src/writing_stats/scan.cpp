@@ -560,7 +560,14 @@ class StructurePass {
     if (!moved && c[0] == '<') {
       auto tag = parse_tag(s_, l.content_start, l.content_end);
       if (!tag) return std::move(tag).error();
-      if (*tag && (is_block_tag((*tag)->name) || (*tag)->end == l.content_end)) {
+      // A line of one tag opens a block only when the tag has an element's name: a line such as
+      // "<https://a.example/x>" is an autolink in a paragraph.
+      const auto element_name = [](std::string_view name) {
+        return !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
+               std::all_of(name.begin(), name.end(),
+                           [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-'; });
+      };
+      if (*tag && (is_block_tag((*tag)->name) || ((*tag)->end == l.content_end && element_name((*tag)->name)))) {
         uint64_t content_end = l.content_end, end = l.next;
         // A script, style, pre or textarea ends on the line of a closing tag, blank lines or
         // not, and without one at the document end.

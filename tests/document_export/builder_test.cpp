@@ -17,11 +17,12 @@ struct Built {
   de::ExportNotes notes;
 };
 
-Built build(std::string_view markdown, int depth = 0, bool with_lines = true) {
+Built build(std::string_view markdown, int depth = 0, bool with_lines = true, size_t stretch = de::kTreeStretchBytes) {
   std::atomic<bool> cancel{false};
   Built out;
   auto definitions = de::collect_link_definitions(markdown);
   m::ExportBuilder b(de::ExportDeadline{&cancel, de::Clock::now()}, out.notes, *definitions);
+  b.stretch = stretch;
   out.error = m::build_export_tree(b, markdown, depth);
   if (!out.error) out.error = b.flush_paragraph();
   if (!with_lines) return out;
@@ -187,6 +188,45 @@ TEST(ExportTree, BudgetsOfListsTablesAndTextRuns) {
   EXPECT_EQ(build("a" + marks + "\n").error, std::nullopt);
   EXPECT_EQ(build("a" + marks + "~\n").error, std::optional<std::string>(m::kTextRunTooLong));
   EXPECT_EQ(build("x", 17).error, std::optional<std::string>(m::kBuildDetailsTooDeep));
+}
+
+// Text in a list item, quote or footnote goes on in a paragraph of its own once it has run a
+// stretch, cut after a space, with the same indent and quote and no second marker; headings
+// and table cells stay whole.
+TEST(ExportTree, LongTextInsideBlocksIsSetInStretches) {
+  constexpr size_t kStretch = 12;
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::vector<std::string> plains;
+  } cases[] = {
+      {"item", "- alpha beta gamma delta epsilon\n", {"alpha beta gamma ", "delta epsilon"}},
+      {"quote", "> alpha beta gamma delta epsilon\n", {"alpha beta gamma ", "delta epsilon"}},
+      {"nested item", "- top\n  - alpha beta gamma delta\n", {"top", "alpha beta gamma ", "delta"}},
+      {"styled words", "- **alpha** *beta* gamma **delta**\n", {"alpha beta gamma ", "delta"}},
+      // Without a space the cut waits for twice the stretch.
+      {"no spaces", "- " + std::string(30, 'x') + "\n", {std::string(24, 'x'), std::string(6, 'x')}},
+      {"heading", "## alpha beta gamma delta epsilon\n", {"alpha beta gamma delta epsilon"}},
+      {"cell", "| alpha beta gamma delta epsilon |\n|---|\n", {"Table"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto b = build(c.markdown, 0, true, kStretch);
+    ASSERT_EQ(b.error, std::nullopt);
+    EXPECT_EQ(plains(b), c.plains);
+  }
+  const auto item = build("- alpha beta gamma delta epsilon\n", 0, true, kStretch);
+  ASSERT_EQ(item.lines.size(), 2u);
+  EXPECT_TRUE(item.lines[0].contains("marker"));
+  EXPECT_FALSE(item.lines[1].contains("marker"));
+  EXPECT_EQ(item.lines[1]["indent_level"], item.lines[0]["indent_level"]);
+  const auto quote = build("> alpha beta gamma delta epsilon\n", 0, true, kStretch);
+  ASSERT_EQ(quote.lines.size(), 2u);
+  EXPECT_EQ(quote.lines[1]["quoted"], true);
+  const auto note = build("a[^n]\n\n[^n]: alpha beta gamma delta\n", 0, true, kStretch);
+  ASSERT_EQ(note.lines.size(), 3u);
+  EXPECT_EQ(note.lines[2]["footnote"], "n");
+  EXPECT_EQ(note.lines[2]["plain"], "delta");
 }
 
 TEST(ExportTree, FootnoteBlocksComeLastUnderTheirLabel) {

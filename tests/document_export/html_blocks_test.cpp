@@ -86,6 +86,10 @@ TEST(HtmlBlocks, HeadingIdsAreUniqueInDocumentOrder) {
             "<h1 id=\"intro\">Intro</h1>\n<h1 id=\"intro-2\"><a id=\"intro-1\"></a>Intro</h1>\n"
             "<h1 id=\"intro-3\">Intro</h1>\n");
   EXPECT_EQ(body_of("## napi_finalize\n"), "<h2 id=\"napifinalize\"><a id=\"napi_finalize\"></a>napi_finalize</h2>\n");
+  // The hosts' style gives each space its own "-", also where a dropped character stood.
+  EXPECT_EQ(body_of("## Foo — Bar\n"), "<h2 id=\"foo-bar\"><a id=\"foo--bar\"></a>Foo — Bar</h2>\n");
+  EXPECT_EQ(body_of("## 🎉 Emoji title\n"),
+            "<h2 id=\"emoji-title\"><a id=\"-emoji-title\"></a>🎉 Emoji title</h2>\n");
 }
 
 TEST(HtmlBlocks, FootnotesAreNumberedAtFirstUse) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/font_database.h"
 #include "document_export/pdf_fonts.h"
 #include "temp_dir.h"
 
@@ -9,8 +10,23 @@ namespace {
 namespace de = document_export;
 namespace pf = pdf_fonts;
 
-constexpr const char* kPdfDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kPdfNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+// The file of an installed face, found through fontconfig as the export finds it, so the test
+// names no system folder.
+std::string pdf_face_file(std::string_view family) {
+  const auto& db = fonts::system_font_database();
+  const auto id = db.query(family, 400, false);
+  return id ? db.face(*id)->file : std::string();
+}
+// DejaVu Sans's OS/2 table is version 1, which the embedding cases below rely on.
+const std::string& pdf_dejavu_sans() {
+  static const std::string file = pdf_face_file("DejaVu Sans");
+  return file;
+}
+// A collection file: Noto Sans CJK holds its regional faces in one .ttc.
+const std::string& pdf_noto_cjk() {
+  static const std::string file = pdf_face_file("Noto Sans CJK SC");
+  return file;
+}
 
 de::ExportRequest pdf_fonts_request() {
   de::ExportRequest r;
@@ -84,7 +100,7 @@ TEST(PdfFonts, EmbeddingPermissionFollowsTheOs2Version) {
 }
 
 TEST(PdfFonts, ARestrictedFaceIsNeverUsedEvenWithTheGlyph) {
-  const std::string real = read_file(kPdfDejaVuSans);
+  const std::string real = read_file(pdf_dejavu_sans());
   ASSERT_FALSE(real.empty());
   EXPECT_TRUE(pf::face_covers(real, 0, "A"));
   EXPECT_FALSE(pf::face_covers(pdf_with_fs_type(real, 0x0002), 0, "A"));
@@ -93,7 +109,7 @@ TEST(PdfFonts, ARestrictedFaceIsNeverUsedEvenWithTheGlyph) {
   TempDir dir("kova-pdf-fonts");
   const auto restricted = dir.write("restricted.ttf", pdf_with_fs_type(real, 0x0002));
   fonts::FaceInfo a{0, {"DejaVu Serif"}, "Restricted", 400, false, 100, restricted.string(), 0};
-  fonts::FaceInfo b{0, {"Other"}, "Other", 400, false, 100, kPdfDejaVuSans, 0};
+  fonts::FaceInfo b{0, {"Other"}, "Other", 400, false, 100, pdf_dejavu_sans(), 0};
   PdfFontsFixture f(std::make_shared<fonts::SystemFontDatabase>(std::vector{a, b}));
   auto runs = f.load("Abc");
   ASSERT_TRUE(runs.ok()) << runs.message();
@@ -177,8 +193,9 @@ TEST(PdfFonts, EmphasisTakesAnItalicFaceWhereOneCoversTheText) {
 }
 
 TEST(PdfFonts, TwoFacesOfOneCollectionAreReadOnce) {
-  fonts::FaceInfo a{0, {"First"}, "A", 400, false, 100, kPdfNotoCjk, 0};
-  fonts::FaceInfo b{0, {"Second"}, "B", 400, false, 100, kPdfNotoCjk, 1};
+  ASSERT_TRUE(pdf_noto_cjk().ends_with(".ttc")) << "'" << pdf_noto_cjk() << "'";
+  fonts::FaceInfo a{0, {"First"}, "A", 400, false, 100, pdf_noto_cjk(), 0};
+  fonts::FaceInfo b{0, {"Second"}, "B", 400, false, 100, pdf_noto_cjk(), 1};
   PdfFontsFixture f(std::make_shared<fonts::SystemFontDatabase>(std::vector{a, b}));
   de::model::RunStyle first, second;
   first.font_family = "First";
@@ -187,7 +204,7 @@ TEST(PdfFonts, TwoFacesOfOneCollectionAreReadOnce) {
   ASSERT_TRUE(f.load("你", second).ok());
   EXPECT_EQ(f.fonts.faces.size(), 2u);
   EXPECT_EQ(f.fonts.file_reads, 1u);
-  EXPECT_EQ(f.fonts.font_bytes, std::filesystem::file_size(kPdfNotoCjk));
+  EXPECT_EQ(f.fonts.font_bytes, std::filesystem::file_size(pdf_noto_cjk()));
   EXPECT_EQ(f.fonts.faces[0]->data, f.fonts.faces[1]->data);
 }
 
@@ -226,7 +243,7 @@ TEST(PdfFonts, TheNoFontMessageNamesSixCodePoints) {
 }
 
 TEST(PdfFonts, ZeroWidthJoinersAndSelectorsAreCoveredByAnyEmbeddableFace) {
-  const std::string real = read_file(kPdfDejaVuSans);
+  const std::string real = read_file(pdf_dejavu_sans());
   EXPECT_TRUE(pf::face_covers(real, 0, "\xE2\x80\x8D"));      // U+200D
   EXPECT_TRUE(pf::face_covers(real, 0, "\xEF\xB8\x8F"));      // U+FE0F
   EXPECT_FALSE(pf::face_covers(real, 0, "\xE4\xBD\xA0"));     // 你

@@ -128,6 +128,63 @@ TEST(ExportTool, LongParagraphsAndDeepListsExportWithTheirTextInOrder) {
   }
 }
 
+// A 600 KB line inside a list item, a nested item, a quote, a callout, a footnote definition or
+// a table cell exports to PDF and Word whole and in order: it is set in bounded stretches as a
+// top-level paragraph is. Word's footnotes and cells are read from their own parts.
+TEST(ExportTool, LongLinesInsideBlocksExportWithTheirTextInOrder) {
+  const std::string tool = kova_tool_binary();
+  if (tool.empty() || !std::filesystem::exists(tool)) GTEST_SKIP() << "kova-tool is not built";
+  TempDir dir("kova-export-long-blocks");
+  size_t words = 0;
+  std::string line;
+  for (; line.size() < 600000; ++words) line += "word" + std::to_string(words) + " ";
+  struct Case {
+    const char* name;
+    std::string markdown;
+  } cases[] = {
+      {"list item", "- " + line + "\n"},
+      {"quote line", "> " + line + "\n"},
+      {"nested item", "- top\n  1. " + line + "\n"},
+      {"callout", "> [!NOTE]\n> " + line + "\n"},
+      {"footnote definition", "Text[^n].\n\n[^n]: " + line + "\n"},
+      // In PDF the row is taller than a page and set cell by cell.
+      {"table cell", "| a | b |\n|---|---|\n| x | " + line + "|\n"},
+  };
+  const char* word_text =
+      "import docx, re, sys, zipfile\n"
+      "d = docx.Document(sys.argv[1])\n"
+      "text = [p.text for p in d.paragraphs]\n"
+      "text += [c.text for t in d.tables for r in t.rows for c in r.cells]\n"
+      "names = zipfile.ZipFile(sys.argv[1]).namelist()\n"
+      "if 'word/footnotes.xml' in names:\n"
+      "    xml = zipfile.ZipFile(sys.argv[1]).read('word/footnotes.xml').decode()\n"
+      "    text += [' '.join(re.findall(r'<w:t[^>]*>([^<]*)</w:t>', xml))]\n"
+      "print('\\n'.join(text))\n";
+  const char* in_order =
+      "import re, sys\n"
+      "numbers = [int(n) for n in re.findall(r'word(\\d+)', sys.stdin.read())]\n"
+      "print(len(numbers), numbers == list(range(len(numbers))))\n";
+  for (const auto& c : cases) {
+    const auto source = dir.write("doc.md", c.markdown);
+    for (const char* format : {"pdf", "docx"}) {
+      const bool pdf = std::string_view(format) == "pdf";
+      SCOPED_TRACE(std::string(c.name) + " " + format);
+      const auto target = dir / (std::string("doc.") + format);
+      ProcessOptions slow;
+      slow.timeout = std::chrono::minutes(5);
+      auto r = run_process(tool, {"export", format, source.string(), target.string()}, slow);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      const std::string text =
+          pdf ? run_process("/usr/bin/pdftotext", {target.string(), "-"}, slow).out
+              : run_process("/usr/bin/python3", {"-c", word_text, target.string()}, slow).out;
+      ProcessOptions piped = slow;
+      piped.stdin_data = text;
+      auto checked = run_process("/usr/bin/python3", {"-c", in_order}, piped);
+      EXPECT_EQ(checked.out, std::to_string(words) + " True\n") << checked.err;
+    }
+  }
+}
+
 // An HTML block of a script or textarea that never closes runs to the document's end, and the
 // editor shows it as the source it is: the page, the PDF and the Word file show that text too,
 // with no heading or paragraph read out of it, and hold the words the statistics count. A
@@ -376,8 +433,8 @@ TEST(PdfTool, RelativeLinksReachTheirFilesFromTheExportFolder) {
 
 
 // A document's own links arrive in every format, read back by readers of their own: raw
-// `id` and `name` anchors, headings linked in the hosts' slug style (underscores kept, repeats
-// from -1) beside their own ids. A link to a target the document lacks leads nowhere else: in
+// `id` and `name` anchors, headings linked in the hosts' slug style (underscores kept, a "-"
+// per space, repeats from -1) beside their own ids. A link to a target the document lacks leads nowhere else: in
 // PDF and Word it is plain text. In PDF each destination is on the page its target is drawn on.
 TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
   const std::string tool = kova_tool_binary();
@@ -388,8 +445,10 @@ TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
   const auto source = dir.write(
       "anchors.md",
       "# Intro\n\nSee [raw](#20.20.2), [named](#old-name), [span](#sp1), [under](#napi_finalize),\n"
-      "[second intro](#intro-1), [third intro](#intro-2), [ours](#napifinalize), [missing](#nowhere).\n\n" +
+      "[second intro](#intro-1), [third intro](#intro-2), [ours](#napifinalize), [missing](#nowhere),\n"
+      "[dash](#foo--bar), [emoji](#-emoji-title).\n\n" +
           filler + "## napi_finalize\n\nMarker-finalize.\n\n" + filler + "# Intro\n\nMarker-second.\n\n" + filler +
+          "## Foo — Bar\n\nMarker-dash.\n\n" + filler + "## 🎉 Emoji title\n\nMarker-emoji.\n\n" + filler +
           "<a id=\"20.20.2\"></a>\n## Version 20.20.2\n\nMarker-version.\n\n" + filler +
           "Old <a name=\"old-name\" /> Marker-old and <span id=\"sp1\">Marker-span</span>.\n\n# Intro\n\nEnd.\n");
   const auto checker = source_dir() / "tests/document_export/tools/anchor_links.py";
@@ -397,7 +456,7 @@ TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
   const std::map<std::string, std::string> marker = {
       {"20.20.2", "Marker-version"}, {"old-name", "Marker-old"},      {"sp1", "Marker-span"},
       {"napi_finalize", "Marker-finalize"}, {"napifinalize", "Marker-finalize"}, {"intro-1", "Marker-second"},
-      {"intro-2", "Marker-second"}};
+      {"intro-2", "Marker-second"}, {"foo--bar", "Marker-dash"}, {"-emoji-title", "Marker-emoji"}};
   for (const std::string format : {"html", "pdf", "docx"}) {
     const auto target = dir / ("anchors." + format);
     auto r = run_process(tool, {"export", format, source.string(), target.string()});
@@ -406,12 +465,12 @@ TEST(PdfTool, DocumentLinksReachTheirAnchorsInEveryFormat) {
     ASSERT_EQ(read.exit_code, 0) << read.err;
     const auto json = nlohmann::json::parse(read.out);
     if (format == "html") {
-      EXPECT_EQ(json["links"], 8);
+      EXPECT_EQ(json["links"], 10);
       EXPECT_EQ(json["missing"], nlohmann::json::array({"nowhere"}));
       // A self-closed anchor holds nothing: the text after it is no link target's content.
       EXPECT_NE(copy_of_text(target).find("Old <a id=\"old-name\"></a> Marker-old"), std::string::npos);
     } else {
-      EXPECT_EQ(json["links"], 7) << format << read.out;
+      EXPECT_EQ(json["links"], 9) << format << read.out;
       EXPECT_EQ(json["missing"], nlohmann::json::array()) << format << read.out;
     }
     if (format != "pdf") continue;

@@ -1,7 +1,7 @@
 // The inline and block formats judged by cmark-gfm (installed with the build's packages) over
 // the small documents of render_fixtures/, with fixed seeds: every selection renders as meant or
 // is refused, and the command again gives the text back. kova-tool format-check runs the same
-// over any Markdown, such as the documents under /usr/share/doc.
+// by hand over any folder of Markdown.
 #include <gtest/gtest.h>
 
 #include <algorithm>

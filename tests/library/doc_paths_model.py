@@ -2,12 +2,12 @@
 """Checks the library's recent list against a small model, by hand (it reads outside the
 repository, so no test runs it):
 
-    tests/library/doc_paths_model.py build/test/tools/kova-tool/kova-tool [ROOT]
+    tests/library/doc_paths_model.py build/test/tools/kova-tool/kova-tool ROOT
 
-Opens every file under ROOT (default /usr/share/doc) and ".", "..", "//", "\\" through
-`kova-tool library`, one request each, then reads document-library.sqlite3 with Python's
-sqlite3: the 200 newest keys, newest first, must equal the model's, and the file must pass
-PRAGMA integrity_check."""
+Opens every file under ROOT (a large tree, such as an installed documentation folder) and
+".", "..", "//", "\\" through `kova-tool library`, one request each, then reads
+document-library.sqlite3 with Python's sqlite3: the 200 newest keys, newest first, must equal
+the model's, and the file must pass PRAGMA integrity_check."""
 import json
 import os
 import sqlite3
@@ -43,7 +43,9 @@ def key(path: bytes):
 
 def main():
     tool = sys.argv[1]
-    root = os.fsencode(sys.argv[2] if len(sys.argv) > 2 else "/usr/share/doc")
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    root = os.fsencode(sys.argv[2])
     paths = []
     for folder, dirs, files in os.walk(root):
         dirs.sort()

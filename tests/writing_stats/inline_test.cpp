@@ -24,6 +24,7 @@ using test_support::take;
 struct Scan {
   std::vector<std::string> texts;
   uint64_t words = 0;
+  uint64_t visible_chars = 0;
 };
 
 Scan scan_text(const std::string& text) {
@@ -41,7 +42,9 @@ Scan scan_text(const std::string& text) {
     auto b = take(tape::read_record(reader));
     out.texts.push_back(body.substr(b.body_start, b.body_end - b.body_start - 1));
   }
-  out.words = take(count::count_body_range(folder, 0, r.body_length, {}, flag(), count::ignore_block_end)).words;
+  const auto counts = take(count::count_body_range(folder, 0, r.body_length, {}, flag(), count::ignore_block_end));
+  out.words = counts.words;
+  out.visible_chars = counts.visible_chars;
   EXPECT_EQ(test::names_in(folder),
             (std::set<std::string>{"blocks", "body", "lookup", "reference-signature", "references", "spans"}))
       << text;
@@ -93,6 +96,9 @@ TEST(ScanInline, WritesTheVisibleText) {
       {"comment goes", "a <!-- hidden words --> b\n", {"a  b"}, 2},
       {"autolink that reads as no tag", "<ftp://a'b>\n", {"ftp://a'b"}, 2},
       {"unsafe autolink stays", "<javascript://a'b>\n", {"<javascript://a'b>"}, 2},
+      {"autolink loses its brackets", "See <https://a.example/x> now.\n", {"See https://a.example/x now."}, 6},
+      {"email autolink loses its brackets", "Mail <me@a.example> now\n", {"Mail me@a.example now"}, 5},
+      {"autolink alone on a line", "<https://a.example/x>\n", {"https://a.example/x"}, 4},
       {"footnote reference goes", "a[^1] b\n", {"a b"}, 2},
       {"footnote label with a space is text", "[^a b]\n", {"[^a b]"}, 2},
       {"escapes", "\\*not\\* \\q\n", {"*not* \\q"}, 2},
@@ -191,6 +197,14 @@ Unsafe [click](javascript:alert) stays, H~2~O and x^2^ shrink, \*escaped\* stars
   auto c = take(count::count_body_range(folder, 0, r.body_length, {}, flag(), count::ignore_block_end));
   EXPECT_EQ(c.words, 68u);
   EXPECT_EQ(c.visible_chars, 331u);
+}
+
+// The page shows an autolink without its angle brackets, and so the count reads it.
+TEST(ScanInline, AutolinksCountTheCharactersThePageShows) {
+  EXPECT_EQ(scan_text("See <https://a.example/x> now.\n").visible_chars, 26u);
+  EXPECT_EQ(scan_text("<https://a.example/x>\n").visible_chars, 19u);
+  // A tag that is no link keeps its brackets out of the count as before.
+  EXPECT_EQ(scan_text("<b>bold</b>\n").visible_chars, 4u);
 }
 
 // Raw HTML counts the text a browser shows between its tags, never the tags or attributes;
