@@ -5,7 +5,8 @@ Under Xvfb with openbox, keys through XTEST (xdotool without --window), one key 
 person types, nothing waiting for the window between keys. For each document and editor mode one
 kova runs; each move of the table starts from Ctrl+Home (or Ctrl+End), then a token whose letters
 the document lacks is typed and Ctrl+S saves. The saved bytes must be the document with the token
-inserted whole at one place and nothing else changed; where the place is known from the text
+inserted whole at one place and nothing else changed (typed into the gap between two blocks, the
+line breaks that make it a paragraph of its own come with it); where the place is known from the text
 (Up and Down over one-line paragraphs, the goal column at the line start) it must be that place.
 Backspace over the token and a second save must give the document back before the next move.
 
@@ -90,6 +91,18 @@ def expected_at(text, mode, start_end, key, count):
         starts.append(len(text))
     index = count if start_end == "home" else len(starts) - 1 - count
     return starts[index] if 0 <= index < len(starts) else None
+
+
+def only_token_at(saved, text, at):
+    """Whether `saved` is `text` with the token inserted at `at`; typed into the gap between two
+    blocks (before a hidden HTML comment, say), the token may come with the line breaks that make
+    it a paragraph of its own."""
+    end = at + len(TOKEN)
+    for before, after in ((b"", b""), (b"", b"\n"), (b"", b"\n\n"), (b"\n", b""), (b"\n\n", b"")):
+        if saved[at - len(before):at] == before and saved[end:end + len(after)] == after:
+            if saved[:at - len(before)] + saved[end + len(after):] == text:
+                return True
+    return False
 
 
 def full_moves():
@@ -182,11 +195,11 @@ class Run:
         self.move(start_end, key, count)
         for c in TOKEN:
             self.key(c)
-        saved = self.saved_as(path, lambda d: len(d) == len(text) + len(TOKEN))
+        saved = self.saved_as(path, lambda d: len(d) >= len(text) + len(TOKEN))
         at = saved.find(TOKEN.encode())
         where = f"{label} {mode} {start_end} {key}×{count}"
         ok = True
-        if at < 0 or saved[:at] + saved[at + len(TOKEN):] != text:
+        if at < 0 or not only_token_at(saved, text, at):
             firsts = {c: saved.find(c.encode()) for c in sorted(set(TOKEN))}
             self.fail(f"{where}: the token is not whole at one place (at {at}; letters {firsts}; "
                       f"{len(saved)} bytes for {len(text) + len(TOKEN)})")
@@ -199,15 +212,14 @@ class Run:
                 ok = False
             else:
                 print(f"ok   {where}: at {at}", flush=True)
-        if at >= 0:
+        if ok and len(saved) == len(text) + len(TOKEN):
             for _ in TOKEN:
                 self.key("BackSpace")
-        back = self.saved_as(path, lambda d: d == text)
-        if back != text:
-            if ok:
-                self.fail(f"{where}: Backspace over the token did not give the document back")
-            return False
-        return True
+            if self.saved_as(path, lambda d: d == text) == text:
+                return True
+            self.fail(f"{where}: Backspace over the token did not give the document back")
+        # Anything else starts again from the file as it was.
+        return False
 
     def document(self, label, text, mode, moves):
         path = os.path.join(self.walk.docs, f"{label}.md")
@@ -217,7 +229,6 @@ class Run:
         self.walk.shot(f"{label}-{mode}.png")
         for start_end, key, count in moves:
             if not self.case(path, text, mode, label, start_end, key, count):
-                # Start again from the file as it was.
                 with open(path, "wb") as f:
                     f.write(text)
                 self.launch(path, mode, label)
