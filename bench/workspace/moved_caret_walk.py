@@ -195,6 +195,9 @@ class Run:
         self.move(start_end, key, count)
         for c in TOKEN:
             self.key(c)
+        if self.args.short:
+            time.sleep(0.5)
+            self.walk.shot(f"{label}-{mode}-{start_end}-{key}-{count}.png")
         saved = self.saved_as(path, lambda d: len(d) >= len(text) + len(TOKEN))
         at = saved.find(TOKEN.encode())
         where = f"{label} {mode} {start_end} {key}×{count}"
