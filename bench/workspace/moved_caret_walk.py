@@ -231,12 +231,15 @@ class Run:
         self.launch(path, mode, label)
         self.walk.shot(f"{label}-{mode}.png")
         for start_end, key, count in moves:
-            if not self.case(path, text, mode, label, start_end, key, count):
-                with open(path, "wb") as f:
-                    f.write(text)
-                self.launch(path, mode, label)
+            ok = self.case(path, text, mode, label, start_end, key, count)
             if self.proc.poll() is not None:
                 self.fail(f"{label} {mode}: kova ended with {self.proc.returncode}")
+                ok = False
+            if not ok:
+                # The kova that typed ends before the file is written back.
+                self.close()
+                with open(path, "wb") as f:
+                    f.write(text)
                 self.launch(path, mode, label)
 
     def chip_words(self):
