@@ -200,6 +200,12 @@ TEST(MovedCaretKeys, LettersTypedAfterUpIntoTheWindowAboveLandOnItsLastLine) {
       EXPECT_TRUE(a.busy()) << "the last Up stayed in its window";
       if (!at_once) ASSERT_TRUE(a.idle());
       for (char ch : token) a.press(ch, QString(QChar(ch)));
+      if (at_once) {
+        // A save asks the view to settle first: letters still waiting for the window are not
+        // settled yet, or the save would write the document without them.
+        auto settled = a.view.flush_pending_input();
+        EXPECT_TRUE(settled && !*settled);
+      }
       ASSERT_TRUE(a.idle());
       ASSERT_TRUE(a.h.wait());
       auto saved = a.h.source(0, text.size() + token.size());
