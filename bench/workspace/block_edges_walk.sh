@@ -5,7 +5,9 @@
 # before a rule or a link definition changes nothing, before a heading joins its text without
 # the markers; Enter right after a typed rule adds nothing and the letters after it start a
 # paragraph of their own; Enter at a formula's line end adds a line inside it, and "$$" then Enter
-# opens a formula whose editor takes the keys after it.
+# opens a formula whose editor takes the keys after it; a note of front matter only takes typing
+# after its card, Enter at a setext heading's end keeps the heading, and Paragraph > Display
+# formula opens the formula's editor in an empty document and at a document's start.
 # Each saved file is compared byte for byte; screenshots stay in the run folder.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,11 +42,31 @@ walk_file delete-before-definition 'Before para.\n\n[r]: https://example.com/r\n
 saved_is "Delete before a definition" "$work/delete-before-definition.md" \
   "'Before para.X\n\n[r]: https://example.com/r\n\nSee [the link][r].\n'"
 walk_file rule-then-enter 'Intro.\n' key:ctrl+End key:Return key:minus key:minus key:minus key:Return type:After
-saved_is "Enter right after a typed rule" "$work/rule-then-enter.md" "'Intro.\n\n---\n\nAfter'"
+saved_is "Enter right after a typed rule" "$work/rule-then-enter.md" "'Intro.\n\n---\n\nAfter\n'"
 walk_file formula-enter '$$\na+b\n$$\n\nAfter para.\n' key:ctrl+Home key:Up key:Right key:Return type:c
 saved_is "Enter at a formula's last line" "$work/formula-enter.md" "'\$\$\na+b\nc\n\$\$\n\nAfter para.\n'"
 walk_file dollars-enter 'Intro.\n' key:ctrl+End key:Return key:dollar key:dollar key:Return type:x^2 key:Down
 saved_is "\$\$ then Enter opens a formula" "$work/dollars-enter.md" "'Intro.\n\n\$\$\nx^2\n\$\$\n\n'"
+# A note of front matter only: the caret is drawn after the card at open, and typing starts a
+# paragraph after it, at open and after Ctrl+Home (no click: the keys go where the view put the caret).
+fm='---\ntitle: Note\ntags: [a, b]\n---\n'
+walk_click=0 walk_file front-matter-only "$fm" shot:open type:Hello
+saved_is "typed at open in a note of front matter only" "$work/front-matter-only.md" \
+  "'---\ntitle: Note\ntags: [a, b]\n---\n\nHello\n'"
+walk_click=0 walk_file front-matter-only-home "$fm" key:ctrl+Home key:BackSpace key:Tab type:Hello
+saved_is "Ctrl+Home, Backspace and Tab in a note of front matter only" "$work/front-matter-only-home.md" \
+  "'---\ntitle: Note\ntags: [a, b]\n---\n\nHello\n'"
+# Enter at the end of a setext heading's text: a paragraph after the heading.
+walk_file setext-enter 'Before para.\n\nSetext title\n============\n\nAfter para.\n' \
+  key:ctrl+Home key:Down key:End key:Return type:More
+saved_is "Enter at a setext heading's end" "$work/setext-enter.md" \
+  "'Before para.\n\nSetext title\n============\n\nMore\n\nAfter para.\n'"
+# Paragraph > Display formula opens the formula's editor in an empty document and at a
+# document's start, as everywhere else.
+walk_click=0 walk_file formula-empty '' key:ctrl+shift+m shot:editor type:x^2 key:Down
+saved_is "Display formula in an empty document" "$work/formula-empty.md" "'\$\$\nx^2\n\$\$\n\n'"
+walk_click=0 walk_file formula-start 'Para.\n' key:ctrl+shift+m shot:editor type:x^2 key:Down
+saved_is "Display formula at a document's start" "$work/formula-start.md" "'\$\$\nx^2\n\$\$\n\nPara.\n'"
 echo "screenshots in $work"
 [ "$failures" -eq 0 ] || failed=1
 exit $failed

@@ -437,6 +437,10 @@ std::optional<uint64_t> RenderTree::edge_offset(uint64_t o, bool line_end, bool 
       const uint64_t r = line_end ? img->range_end : img->range_start;
       if (prefer_line_end || o < img->range_end) return r;
       pending = r;
+    } else if (const auto* em = std::get_if<EmbedBox>(&node)) {
+      // A typeset formula or diagram is one line: its source's ends, never a neighbour's.
+      if (o < em->offset || o > em->end_offset()) continue;
+      return line_end ? em->end_offset() : em->offset;
     }
   }
   if (pending && best != 0) return pending;

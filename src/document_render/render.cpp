@@ -634,7 +634,8 @@ class Walker {
     const float lh = static_cast<float>(std::max<size_t>(label->lines.size(), 1)) * label->line_height;
     const float bw = std::max(24.0f * z(), label->outer_width + 8.0f * z());
     b_.nodes.emplace_back(StyledRect{{b_.left, b_.y, bw, lh}, 4.0f * z(), ColorRef::role(0), ColorRef::role(8)});
-    b_.nodes.emplace_back(TextBox{b_.left + 4.0f * z(), b_.y, label, {{0, e.text.size(), e.start, e.start, false}}});
+    // The label is no caret stop: the caret beside it stands where the note is typed.
+    b_.nodes.emplace_back(TextBox{b_.left + 4.0f * z(), b_.y, label, {}});
     std::string target = "#fnref-";
     for (char c : e.text) {
       if (c == '%') target += "%25";

@@ -63,6 +63,102 @@ commands::StepAnswer codecmd_guarded(const parse::ParsedWindow& w, commands::Com
   return out;
 }
 
+// The bytes of a line's indentation that make it a line of indented code: up to four blanks,
+// or blanks and the tab that reaches the fourth column.
+uint64_t codecmd_code_indent(std::string_view line) {
+  uint64_t i = 0, column = 0;
+  while (i < line.size() && column < 4) {
+    if (line[i] == ' ') ++column;
+    else if (line[i] == '\t') column = 4;
+    else break;
+    ++i;
+  }
+  return i;
+}
+
+bool codecmd_code_indented(std::string_view line) {
+  const uint64_t n = codecmd_code_indent(line);
+  return n > 0 && (line[n - 1] == '\t' || n == 4);
+}
+
+bool codecmd_blank_line(std::string_view line) { return std::all_of(line.begin(), line.end(), codecmd_blank); }
+
+// Keys in an indented code block behave as in a fenced one: a line break is one new code line
+// with the line's indentation, Backspace at a line's text start joins it to the line above
+// (nothing at the first line), Delete at a line's end joins the next one (nothing at the last).
+// A plain edit there would leave the code as a paragraph or split it in two.
+commands::StepAnswer codecmd_indented(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s,
+                                      uint64_t e, const commands::EditCommand& command) {
+  if (!w.container_prefix.empty()) return commands::NotHandled{};
+  const std::string_view text = *w.text;
+  const auto line_end = [&](uint64_t ls) {
+    const size_t lf = text.find('\n', ls);
+    uint64_t le = lf == std::string_view::npos ? text.size() : lf;
+    if (le > ls && text[le - 1] == '\r') --le;
+    return le;
+  };
+  const auto next_line = [&](uint64_t ls) {
+    const size_t lf = text.find('\n', ls);
+    return lf == std::string_view::npos ? text.size() : lf + 1;
+  };
+  const WindowNode* node = nullptr;
+  uint64_t end = 0;
+  for (const WindowNode& n : w.nodes) {
+    if (n.kind != "code" || n.parent || n.start > s) continue;
+    // Indented blank lines right after the code are the lines Enter added at its end: the
+    // block's own until text fills them.
+    uint64_t to = std::min<uint64_t>(n.end, text.size());
+    while (to < text.size()) {
+      const std::string_view line = codecmd_slice(text, to, line_end(to));
+      if (!codecmd_blank_line(line) || !codecmd_code_indented(line)) break;
+      to = next_line(to);
+    }
+    if (e <= to) {
+      node = &n;
+      end = to;
+    }
+  }
+  if (!node) return commands::NotHandled{};
+  const uint64_t ls = commands::line_start(text, s);
+  const uint64_t le = line_end(ls);
+  const uint64_t text_start = ls + codecmd_code_indent(codecmd_slice(text, ls, le));
+  if (ls >= end || s < text_start || commands::line_start(text, e) != ls) return commands::NotHandled{};
+  const uint64_t base = w.identity.window_start;
+  const std::string_view eol = commands::line_ending_near(text, s);
+  if (codecmd_is_line_break(command)) {
+    uint64_t lead = ls;
+    while (lead < s && (text[lead] == ' ' || text[lead] == '\t')) ++lead;
+    std::string inserted(eol);
+    inserted += codecmd_slice(text, ls, lead);
+    const uint64_t caret = s + inserted.size();
+    return commands::caret_outcome(base, s, e, std::move(inserted), caret);
+  }
+  const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
+  const bool forward = std::holds_alternative<cmd::DeleteForward>(command);
+  if (s != e || !((backward && s == text_start) || (forward && s == le))) return commands::NotHandled{};
+  const auto stay = [&] { return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, anchor, head}); };
+  if (backward) {
+    if (ls <= node->start) return stay();
+    const uint64_t above = commands::line_start(text, ls - 1);
+    if (codecmd_blank_line(codecmd_slice(text, above, ls))) return commands::caret_outcome(base, above, ls, {}, s - (ls - above));
+    const uint64_t above_end = line_end(above);
+    return commands::caret_outcome(base, above_end, s, {}, above_end);
+  }
+  // The next line that holds code, across the blank lines inside the block.
+  uint64_t below = next_line(ls);
+  if (below >= end || below >= text.size()) return stay();
+  const uint64_t below_end = line_end(below);
+  if (codecmd_blank_line(codecmd_slice(text, below, below_end))) {
+    uint64_t more = below;
+    while (more < end && more < text.size() && codecmd_blank_line(codecmd_slice(text, more, line_end(more))))
+      more = next_line(more);
+    if (more >= end || more >= text.size()) return stay();
+    return commands::caret_outcome(base, s, below, {}, s);
+  }
+  const uint64_t below_text = below + codecmd_code_indent(codecmd_slice(text, below, below_end));
+  return commands::caret_outcome(base, s, below_text, {}, s);
+}
+
 }  // namespace
 
 uint64_t guard_fences(const parse::ParsedWindow& window, commands::CommandOutcome& outcome) {
@@ -124,7 +220,10 @@ commands::StepAnswer apply_code_command(const parse::ParsedWindow& window, uint6
   if (!local) return commands::NotHandled{};
   const auto [s, e] = *local;
   const auto fence = fence_info_at(window, s);
-  if (!fence) return commands::NotHandled{};
+  if (!fence) {
+    if (!line_break && !backward && !forward) return commands::NotHandled{};
+    return codecmd_indented(window, anchor, head, s, e, command);
+  }
   const std::string_view prefix = codecmd_slice(text, fence->prefix_start, fence->prefix_end);
   const std::string_view eol = commands::line_ending_near(text, s);
   // The caret at the end of a lone opening line: a new line, no closing fence.

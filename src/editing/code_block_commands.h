@@ -22,7 +22,8 @@ namespace kova::code_blocks {
 
 // The code-block behaviour of a command at the selection; NotHandled when the selection is not
 // inside a fenced block or the command is not one a block treats; a refusal is an outcome
-// holding the error.
+// holding the error. In an indented block line breaks and caret deletions at a line's edges
+// keep the block as in a fenced one.
 commands::StepAnswer apply_code_command(const parse::ParsedWindow& window, uint64_t anchor,
                                         uint64_t head, const commands::EditCommand& command);
 // Lengthens both fences when an edited content line would otherwise close the block, and keeps

@@ -19,6 +19,7 @@
 #include "editing/link_edit.h"
 #include "editing/list_structure.h"
 #include "editing/rule_commands.h"
+#include "common/syntax.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "text_layout/navigation.h"
@@ -160,6 +161,50 @@ bool dispatch_at_cell_end(const parse::ParsedWindow& w, uint64_t c) {
   uint64_t i = c;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   return i < text.size() && text[i] == '|' && !(i > 0 && text[i - 1] == '\\');
+}
+
+// Backspace at a pipe-table cell's text start would only eat the padding after the pipe before it.
+bool dispatch_at_cell_start(const parse::ParsedWindow& w, uint64_t c) {
+  const std::string_view text = *w.text;
+  if (!dispatch_in_table_cell(w, c, c)) return false;
+  uint64_t i = c;
+  while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t')) --i;
+  return i > 0 && text[i - 1] == '|' && !(i > 1 && text[i - 2] == '\\');
+}
+
+// A caret deletion that would only join the caret's line to a display formula's lone "$$" fence
+// or to a lone tag line of the HTML block it stands in: the view draws neither line, so the join
+// changes bytes and nothing visible.
+bool dispatch_joins_fence_line(const parse::ParsedWindow& w, uint64_t c, bool backward) {
+  const std::string_view text = *w.text;
+  const auto blank = [&](uint64_t a, uint64_t b) {
+    return std::all_of(text.begin() + a, text.begin() + b, [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; });
+  };
+  uint64_t from = 0, to = 0;  // the neighbouring line
+  if (backward) {
+    const uint64_t ls = line_start(text, c);
+    if (ls == 0 || !blank(ls, c)) return false;
+    from = line_start(text, ls - 1);
+    to = ls - 1;
+  } else {
+    const size_t lf = text.find('\n', c);
+    if (lf == std::string_view::npos || !blank(c, lf)) return false;
+    from = lf + 1;
+    to = std::min<uint64_t>(text.find('\n', from), text.size());
+  }
+  std::string_view line = text.substr(from, to - from);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) return false;
+  const auto holds = [&](uint64_t a, uint64_t b) { return a <= std::min(c, from) && std::max(c, to) <= b; };
+  if (line == "$$")
+    return std::any_of(w.events.begin(), w.events.end(), [&](const WindowEvent& ev) {
+      return ev.kind == markdown_parser::EventKind::display_math && holds(ev.start, ev.end);
+    });
+  const auto tag = syntax::parse_html_tag(line, 0);
+  if (!tag || tag->end != line.size()) return false;
+  return std::any_of(w.nodes.begin(), w.nodes.end(),
+                     [&](const WindowNode& n) { return n.kind == "html" && !n.parent && holds(n.start, n.end); });
 }
 
 CommandOutcome block_line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& command) {
@@ -588,6 +633,8 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
     if (auto r = dispatch_object_after_rules(window, s, backward)) return dispatch_delete_whole(window, *r);
   }
   if (caret_delete && !backward && dispatch_at_cell_end(window, s))
+    return host::EditPlan{{}, std::nullopt, anchor, head};
+  if (caret_delete && ((backward && dispatch_at_cell_start(window, s)) || dispatch_joins_fence_line(window, s, backward)))
     return host::EditPlan{{}, std::nullopt, anchor, head};
   // 7. and 8. Pipe-table cells: text that cannot end the cell, line breaks as soft breaks.
   if (auto* insert = std::get_if<cmd::InsertText>(&command); insert && dispatch_in_table_cell(window, s, e)) {

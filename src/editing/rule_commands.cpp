@@ -109,10 +109,13 @@ commands::StepAnswer rule_at_window_end(const parse::ParsedWindow& w, uint64_t c
     // feed already after the block it stands there, and Enter adds no empty paragraph.
     if (std::count(added.begin(), added.end(), '\n') < 2)
       return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c});
-  } else {
-    added += insert->text;
+    return single_edit_outcome(base, c, c, added, c + added.size());
   }
-  return single_edit_outcome(base, c, c, added, c + added.size());
+  added += insert->text;
+  const uint64_t caret = c + added.size();
+  // A window that ended with a line break still does: the new paragraph goes in front of it.
+  if (c > 0 && w.text->back() == '\n') added += eol;
+  return single_edit_outcome(base, c, c, added, caret);
 }
 
 commands::StepAnswer rule_in_details(const parse::ParsedWindow& w, uint64_t c, std::string_view eol,
@@ -231,6 +234,89 @@ commands::StepAnswer rule_before_heading(const parse::ParsedWindow& w, uint64_t 
   return single_edit_outcome(w.identity.window_start, heading->start, heading->start, added, heading->start);
 }
 
+// At the start of a footnote's note, Enter opens an empty paragraph before the definition (as
+// before a heading) and Backspace keeps the label's blank; inside its first line Enter starts the
+// footnote's next paragraph. Either key would otherwise move the note out of its footnote or
+// change bytes the view does not draw.
+commands::StepAnswer rule_at_footnote_text(const parse::ParsedWindow& w, uint64_t c, std::string_view,
+                                           const commands::EditCommand& command) {
+  const bool enter =
+      std::holds_alternative<rcmd::InsertNewline>(command) || std::holds_alternative<rcmd::SplitBlock>(command);
+  if (!enter && !std::holds_alternative<rcmd::DeleteBackward>(command)) return commands::NotHandled{};
+  if (!w.container_prefix.empty()) return commands::NotHandled{};
+  const std::string_view text = *w.text;
+  for (const WindowNode& n : w.nodes) {
+    if (n.parent || n.kind != "footnote" || c <= n.start || c > n.end) continue;
+    if (commands::line_start(text, n.start) != n.start) return commands::NotHandled{};
+    const size_t colon = text.find("]:", n.start);
+    const size_t lf = text.find('\n', n.start);
+    if (colon == std::string_view::npos || (lf != std::string_view::npos && colon > lf)) return commands::NotHandled{};
+    uint64_t note = colon + 2;
+    while (note < text.size() && rule_blank_or_tab(text[note])) ++note;
+    const uint64_t line_end = lf == std::string_view::npos ? text.size() : lf;
+    const uint64_t base = w.identity.window_start;
+    const std::string eol(commands::line_ending_near(text, c));
+    if (enter && c > note && c < line_end && !rule_blank(text, c, line_end)) {
+      // Split inside the note's first line: the rest is the footnote's next paragraph, indented.
+      uint64_t rest = c;
+      while (rule_blank_or_tab(text[rest])) ++rest;
+      const std::string added = eol + eol + "    ";
+      return single_edit_outcome(base, c, rest, added, c + added.size());
+    }
+    if (c != note || note == colon + 2 || note >= line_end || text[note] == '\r') return commands::NotHandled{};
+    if (!enter) return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c});
+    return single_edit_outcome(base, n.start, n.start, eol + eol, n.start);
+  }
+  return commands::NotHandled{};
+}
+
+// Enter in a setext heading's text splits it as in an ATX heading: at the text's start an empty
+// paragraph before it, at its end one after the underline, in between the rest becomes a
+// paragraph after the underline. A plain line break there would move the underline or leave
+// the heading a paragraph.
+commands::StepAnswer rule_in_setext(const parse::ParsedWindow& w, uint64_t c, std::string_view eol,
+                                    const commands::EditCommand& command) {
+  if (!std::holds_alternative<rcmd::InsertNewline>(command) && !std::holds_alternative<rcmd::SplitBlock>(command))
+    return commands::NotHandled{};
+  const std::string_view text = *w.text;
+  const auto headings = commands::setext_headings(w, c, c);
+  if (headings.size() != 1) return commands::NotHandled{};
+  const commands::SetextHeading& h = headings.front();
+  const auto top_level = [&](uint64_t at) {
+    const uint64_t ls = commands::line_start(text, at);
+    return text.substr(ls, at - ls).find_first_not_of(" \t") == std::string_view::npos;
+  };
+  if (!w.container_prefix.empty() || !top_level(h.underline.first)) return commands::NotHandled{};
+  for (const auto& line : h.content)
+    if (!top_level(line.first)) return commands::NotHandled{};
+  const uint64_t first = h.content.front().first, last = h.content.back().second;
+  if (c < first || c > last) return commands::NotHandled{};
+  const uint64_t base = w.identity.window_start;
+  if (c == first) {
+    const uint64_t ls = commands::line_start(text, first);
+    return single_edit_outcome(base, ls, ls, std::string(eol) + std::string(eol), ls);
+  }
+  uint64_t rest = c;
+  while (rest < last && rule_white(text[rest])) ++rest;
+  const uint64_t ue = h.underline.second;
+  const uint64_t us = commands::line_start(text, h.underline.first);
+  // A paragraph line right after the underline stays a paragraph of its own.
+  const size_t lf = text.find('\n', ue);
+  const bool next_text = lf != std::string_view::npos &&
+                         !rule_blank(text, lf + 1, std::min<uint64_t>(text.find('\n', lf + 1), text.size()));
+  if (rest == last) {
+    std::string added = std::string(eol) + std::string(eol);
+    const uint64_t caret = ue + added.size();
+    if (next_text) added += eol;
+    return single_edit_outcome(base, ue, ue, std::move(added), caret);
+  }
+  std::string added = std::string(eol) + std::string(text.substr(us, ue - us)) + std::string(eol) + std::string(eol);
+  const uint64_t caret = c + added.size();
+  added += text.substr(rest, last - rest);
+  if (next_text) added += eol;
+  return single_edit_outcome(base, c, ue, std::move(added), caret);
+}
+
 }  // namespace
 
 commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
@@ -240,7 +326,8 @@ commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint6
   if (!local) return commands::NotHandled{};
   const uint64_t c = local->first;
   const std::string_view eol = commands::line_ending_near(*window.text, c);
-  for (auto rule : {rule_at_window_end, rule_in_details, rule_in_quote, rule_before_heading}) {
+  for (auto rule : {rule_at_window_end, rule_in_details, rule_in_quote, rule_before_heading, rule_in_setext,
+                    rule_at_footnote_text}) {
     auto answer = rule(window, c, eol, command);
     if (!std::holds_alternative<commands::NotHandled>(answer)) return answer;
   }
@@ -312,7 +399,9 @@ std::optional<std::string> last_block_object(const parse::ParsedWindow& window) 
   } else if (last->tag == rmd::Tag::code_block) {
     object = rule_closed_code_block(text.substr(a, b - a));
   } else if (last->tag == rmd::Tag::html_block) {
-    object = is_complete_html_block(text.substr(a, b - a));
+    // Front matter alone in the note is drawn as its card: text goes after it, never into it.
+    const bool front_matter = a == 0 && window.identity.window_start == 0 && syntax::front_matter_end(text);
+    object = front_matter || is_complete_html_block(text.substr(a, b - a));
   } else if (last->tag == rmd::Tag::footnote_definition) {
     // A caret at the end of the definition's own last line is where its note is typed (the
     // footnote command leaves it there); only from the line below does text start a block.
@@ -327,6 +416,38 @@ std::optional<std::string> last_block_object(const parse::ParsedWindow& window) 
   std::string out;
   for (uint64_t i = feeds; i < 2; ++i) out += commands::line_ending_near(text, text.size());
   return out;
+}
+
+bool tab_draws_nothing(const parse::ParsedWindow& window, uint64_t caret) {
+  const std::string_view text = *window.text;
+  if (caret > text.size()) return false;
+  const uint64_t ls = commands::line_start(text, caret);
+  const size_t lf = text.find('\n', caret);
+  const std::string_view rest = text.substr(caret, (lf == std::string_view::npos ? text.size() : lf) - caret);
+  if (rest.find_first_not_of(" \t\r") == std::string_view::npos) return true;
+  if (const auto tag = syntax::parse_html_tag(rest, 0);
+      tag && tag->closing && rest.substr(tag->end).find_first_not_of(" \t\r") == std::string_view::npos)
+    return true;
+  // The line's markers, then blanks: a tab among them is leading white space of the text.
+  const std::string_view line = text.substr(ls, caret - ls);
+  uint64_t i = commands::line_markers_end(line);
+  const auto blanks = [&] {
+    while (i < line.size() && rule_blank_or_tab(line[i])) ++i;
+  };
+  blanks();
+  uint64_t hashes = i;
+  while (hashes < line.size() && line[hashes] == '#') ++hashes;
+  if (hashes > i && hashes - i <= 6 && hashes < line.size() && rule_blank_or_tab(line[hashes])) {
+    i = hashes;
+    blanks();
+  }
+  if (i < line.size() && line[i] == '<') {
+    if (const auto tag = syntax::parse_html_tag(line, i); tag && !tag->closing) {
+      i = tag->end;
+      blanks();
+    }
+  }
+  return i == line.size();
 }
 
 bool is_complete_html_block(std::string_view text) {

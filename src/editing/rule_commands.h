@@ -37,9 +37,14 @@ commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint6
 // a Backspace deletes whole.
 std::optional<std::pair<uint64_t, uint64_t>> object_before_caret(const parse::ParsedWindow& window, uint64_t c);
 // The line breaks owed after a last top-level block that is an object (images alone, a complete
-// HTML block, a closed code block, a table, a footnote definition the window ends below, a
+// HTML block or the front matter of a note that holds nothing else, a closed code block, a
+// table, a footnote definition the window ends below, a
 // formula, a rule) with only blank text after it; none for any other window.
 std::optional<std::string> last_block_object(const parse::ParsedWindow& window);
+// A tab typed at the local caret would change bytes and nothing drawn: at a line's end, before a
+// lone closing tag ending the line, or before any text of the line after its markers (heading
+// hashes, list, task and quote markers, an opening tag such as "<summary>").
+bool tab_draws_nothing(const parse::ParsedWindow& window, uint64_t caret);
 // The trimmed text is a comment, a lone "<hr>" or "<img>", or a block element closed at its end.
 bool is_complete_html_block(std::string_view text);
 // The unit a triple click selects at local x: a block's inline extent, an object, or the line.

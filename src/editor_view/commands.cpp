@@ -39,6 +39,11 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   const uint64_t s = std::min(p.anchor, p.head), e = std::max(p.anchor, p.head);
   const uint64_t ws = model.identity.window_start, we = ws + model.length();
   const bool semantic = semantic_editing();
+  // Delete before nothing but blanks and line breaks at the document's end would only take its
+  // final line break, which nothing draws.
+  if (semantic && s == e && std::holds_alternative<host::cmd::DeleteForward>(command) && !model.metadata.more_after &&
+      s >= ws && s < we && model.text->find_first_not_of(" \t\r\n", s - ws) == std::string::npos)
+    return update();
   // Backspace at the start of a window that does not start the document, or Delete at the
   // window's end, deletes in the neighbouring window unless a structural rule answers here.
   const bool edge = s == e && ((std::holds_alternative<host::cmd::DeleteBackward>(command) && s == ws && ws > 0) ||
@@ -57,9 +62,15 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   if (!plan) return emit_status(plan.error());
   // Nothing to change (a deletion at the document's start): no group.
   if (plan->edits.empty() && plan->anchor == p.anchor && plan->head == p.head) return;
+  const uint64_t planned_head = plan->head;
   if (auto st = commit_object_draft(std::move(*plan), group_label(model.identity, "typing", r_.edit_counter)); !st)
     return emit_status(st.error());
-  if (semantic && std::holds_alternative<host::cmd::InsertMathBlock>(command)) r_.open_object_after_layout = true;
+  // The new formula opens at its own empty line, wherever the caret settles after the edit (in
+  // an empty document it settles in the paragraph below).
+  if (semantic && std::holds_alternative<host::cmd::InsertMathBlock>(command)) {
+    r_.open_object_after_layout = true;
+    r_.open_object_at = planned_head;
+  }
   update_emoji_trigger();
   r_.goal_x.reset();
   update();

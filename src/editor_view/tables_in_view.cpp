@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/table_clipboard.h"
+#include "editing/rule_commands.h"
 #include "kova_mark/table_inline.h"
 #include "platform/clipboard.h"
 
@@ -124,7 +125,9 @@ void KovaMark::indent(bool outdent) {
   }
   const std::string& text = *p.window_model->text;
   if (!outdent) {
-    if (p.anchor == p.head && tab_would_start_code(caret)) return;
+    // Nor where the tab would be white space the view does not draw.
+    const bool unseen = p.window_model->parsed && editing_rules::tab_draws_nothing(*p.window_model->parsed, caret);
+    if (p.anchor == p.head && (tab_would_start_code(caret) || unseen)) return;
     return run_edit_command(host::cmd::InsertText{"\t"});
   }
   if (p.anchor == p.head && caret > 0 && text[caret - 1] == '\t') run_edit_command(host::cmd::DeleteBackward{});

@@ -27,7 +27,7 @@ TEST_F(DocumentStart, TheFirstLetterGoesIntoTheFirstText) {
        "- [ ] YXfirst task\n- [ ] second\n"},
       {"checked task item", "- [x] done\n", "- [x] Xdone\n", "- [x] YXdone\n"},
       {"leading rule", "***\n\nText.\n", "***\n\nXText.\n", "***\n\nYXText.\n"},
-      {"a rule alone", "***\n", "***\n\nX", "***\n\nYX"},
+      {"a rule alone", "***\n", "***\n\nX\n", "***\n\nYX\n"},
       {"leading comment", "<!-- note -->\n\nText.\n", "<!-- note -->\n\nXText.\n", "<!-- note -->\n\nYXText.\n"},
       {"plain paragraph", "Text.\n", "XText.\n", "YXText.\n"},
   };
