@@ -57,7 +57,8 @@ void scaled_polyline(QPainterPath& path, QPointF origin, std::initializer_list<Q
 CaptionButton::CaptionButton(CaptionButtonKind kind, int width, CaptionHandler handler, QWidget* parent)
     : QWidget(parent), kind_(kind), handler_(std::move(handler)) {
   setObjectName(id_of(kind));
-  framework::make_tab_stop(this);
+  // Mouse-only, as a native title bar's: Tab never lands here, so no Return minimises or closes.
+  framework::make_pointer_only(this);
   setFixedWidth(width);
   setAttribute(Qt::WA_Hover);
   refresh_tooltip();
@@ -91,11 +92,6 @@ void CaptionButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x80, 0x80, 0x80, pressed_ ? kGreyPressed : kGreyHover));
     p.drawRoundedRect(surface, 4, 4);
-  }
-  if (ring_shown()) {
-    p.setPen(QPen(color::to_qcolor(theme.accent), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(surface.adjusted(1, 1, -1, -1), 4, 4);
   }
   const QPointF origin(std::round((width() - 16) / 2.0), std::round(surface.top() + (kSurfaceHeight - 16) / 2.0));
   paint_caption_glyph(p, glyph(), origin, color::to_qcolor(theme.foreground));
@@ -131,19 +127,6 @@ void CaptionButton::mouseReleaseEvent(QMouseEvent* event) {
 
 void CaptionButton::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
 
-void CaptionButton::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
-      event->modifiers() == Qt::NoModifier) {
-    event->accept();
-    if (handler_) {
-      auto handler = handler_;
-      handler(kind_, 1);
-    }
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
 void CaptionButton::enterEvent(QEnterEvent*) {
   // Looked up again on each visit: the language or the maximized state may have changed. The
   // tooltip's rest began with this entry and reads the text when it opens.
@@ -155,16 +138,6 @@ void CaptionButton::enterEvent(QEnterEvent*) {
 void CaptionButton::leaveEvent(QEvent*) {
   hovered_ = false;
   pressed_ = false;
-  update();
-}
-
-void CaptionButton::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
-  update();
-}
-
-void CaptionButton::focusOutEvent(QFocusEvent* event) {
-  QWidget::focusOutEvent(event);
   update();
 }
 

@@ -1,5 +1,6 @@
 // The caption buttons of a window that draws its own title bar: minimize, maximize or restore,
-// and close, each a tab stop with its hover and pressed surface, focus ring, glyph and tooltip.
+// and close, each with its hover and pressed surface, glyph and tooltip. They are reached by the
+// pointer only: Tab passes them by.
 //
 //   auto buttons = window_chrome::new_caption_buttons(bar, /*maximizable=*/true, 32,
 //       [](window_chrome::CaptionButtonKind kind, int clicks) { ... });
@@ -37,8 +38,6 @@ class CaptionButton : public QWidget {
   std::string tooltip_key() const;
   bool hovered() const { return hovered_; }
   bool pressed() const { return pressed_; }
-  // The 2 px accent ring is drawn: the button has the keyboard focus.
-  bool ring_shown() const { return hasFocus(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -46,11 +45,8 @@ class CaptionButton : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void refresh_tooltip();

@@ -299,8 +299,10 @@ void Segment::paintEvent(QPaintEvent*) {
   else if (enabled_ && hovered()) paint_rounded(p, QRectF(rect()), t.radius_sm, to_qcolor(t.hover_background));
   draw_label(p, QRectF(rect()).adjusted(4, 0, -4, 0), text(), ui_font(13, 650),
              to_qcolor(selected_ ? t.on_accent : t.muted_foreground), Qt::AlignHCenter);
-  // On the selected segment's accent fill the ring takes the text's colour to stay visible.
-  if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), t.radius_sm, to_qcolor(selected_ ? t.on_accent : t.accent));
+  // On the selected segment's accent fill the ring takes the text's colour, set in so that the
+  // fill frames it: at the edge it would merge with the light group around the segment.
+  if (hasFocus() && selected_) framework::paint_inner_focus_ring(p, QRectF(rect()), t.radius_sm, to_qcolor(t.on_accent));
+  else if (hasFocus()) framework::paint_focus_ring(p, QRectF(rect()), t.radius_sm, to_qcolor(t.accent));
 }
 
 // ---- switch --------------------------------------------------------------------------

@@ -393,6 +393,15 @@ class Walker {
         } else {
           stop_after_inline();
           b_.flush_text();
+          // A remote picture inside the sentence keeps its label there; under the paragraph it
+          // gets the notice a picture of its own line has: why it is not shown, and its buttons.
+          // As for a block picture, a document with no folder (never saved) shows labels only.
+          for (const ImageCandidate& c : b_.pending_images) {
+            const auto source = images::resolve_image_source(c.destination, opt().document_folder);
+            if (opt().document_folder && source && source->is_remote() && !opt().allow_remote_images)
+              b_.push_image(c.destination, c.alt.empty() ? c.destination : c.alt, kova::WidthSpec{}, std::nullopt,
+                            c.start, c.end);
+          }
         }
         b_.pending_images.clear();
         const bool in_item = !b_.containers.empty() && b_.containers.back().is_item();

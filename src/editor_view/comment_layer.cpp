@@ -97,7 +97,7 @@ void KovaMark::render_inline_comments(QPainter&, framework::HitBoxList& boxes) {
   }
 }
 
-void KovaMark::open_inline_comment_at_press(const host::WindowIdentity& drawn, uint64_t start) {
+void KovaMark::open_inline_comment_at_press(const host::WindowIdentity& drawn, uint64_t start, bool select_text) {
   if (drawn != identity()) return;
   if (object_editor_) {
     if (object_editor_->kind() == ObjectKind::InlineComment) {
@@ -116,10 +116,11 @@ void KovaMark::open_inline_comment_at_press(const host::WindowIdentity& drawn, u
     // that edit is through (the frame's deferred caret request).
     select_to_offset(start, false);
     r_.open_object_after_layout = false;
+    r_.open_object_selected = select_text;
     update();
     return;
   }
-  open_object_editor_at(start, false);
+  open_object_editor_at(start, false, select_text);
   update();
 }
 

@@ -187,7 +187,7 @@ void KovaMark::run_context_action(context_menu::ContextMenuAction action, Contex
       return choose_images();
     case Kind::EditObjectSource:
       if (object && static_cast<ObjectKind>(target.subkind) == ObjectKind::InlineComment)
-        return open_inline_comment_at_press(identity(), target.start);
+        return open_inline_comment_at_press(identity(), target.start, true);
       if (object) open_object_draft(target.start, target.end, static_cast<ObjectKind>(target.subkind));
       return;
     case Kind::CopyObjectSource: {

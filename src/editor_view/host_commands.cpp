@@ -43,7 +43,10 @@ void KovaMark::reset_transient_state() {
   r_.hidden_selection_check = false;
   // A new formula's editor still opens in the window the edit installs: its place is a document
   // offset, looked at again when it opens.
-  if (!r_.open_object_at) r_.open_object_after_layout.reset();
+  if (!r_.open_object_at) {
+    r_.open_object_after_layout.reset();
+    r_.open_object_selected = false;
+  }
   close_completion();
   r_.completion_index = 0;
   r_.invalidate_layout_cache();

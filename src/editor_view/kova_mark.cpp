@@ -1,5 +1,6 @@
 #include "editor_view/kova_mark.h"
 
+#include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include "kova_mark/table_inline.h"
 #include "editor_view/view_helpers.h"
 #include "framework/input_method.h"
+#include "framework/pane_keys.h"
 #include "text_layout/navigation.h"
 
 namespace kova::editor_view {
@@ -34,6 +36,14 @@ KovaMark::KovaMark(QWidget* parent) : Surface(parent), id_(host::fresh_view_id()
   setCursor(Qt::IBeamCursor);
   setAcceptDrops(true);
   install_key_actions();
+  // The caret shows or hides as the keyboard moves between the window's panes.
+  connect(qApp, &QApplication::focusChanged, this, [this] {
+    if (isVisible()) update();
+  });
+}
+
+bool KovaMark::draws_caret() const {
+  return primary_ && !object_editor() && caret_rectangle().has_value() && !framework::keyboard_in_other_pane(this);
 }
 
 KovaMark::~KovaMark() {

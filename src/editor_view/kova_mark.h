@@ -132,9 +132,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The find matches inside the window shown, in window offsets (empty when none fall in it).
   paint::FindMarks window_find_marks() const;
   std::pair<uint64_t, uint64_t> shown_find_range(uint64_t start, uint64_t end) const;
-  // Whether the next paint draws the caret: only the host's primary view does, and not while an
-  // object editor over it shows its own.
-  bool draws_caret() const { return primary_ && !object_editor() && caret_rectangle().has_value(); }
+  // Whether the next paint draws the caret: only the host's primary view does, not while an
+  // object editor over it shows its own, and not while another pane of the window (the
+  // explorer, the outline) has the keyboard.
+  bool draws_caret() const;
   void queue_input_while_blocked() override { r_.queueing = true; }
   void queue_input_at_restored_caret() override {
     r_.queueing = true;
@@ -378,7 +379,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Object editor ----
   // Opens the object at a window offset (a comment, a formula, a Mermaid block): whether an
   // editor is open afterwards. `caret_at_end` puts the nested caret at the text's end.
-  bool open_object_editor_at(uint64_t offset, bool caret_at_end);
+  bool open_object_editor_at(uint64_t offset, bool caret_at_end, bool select_text = false);
   // Left (false) and Right: into the object beside the caret, else one character.
   void edit_object_at_caret(bool rightward);
   // Opens the editor over the window range [start, end) as `kind` (HtmlBlock: told apart from the
@@ -489,7 +490,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<QRectF> comment_editor_slot() const;
   // A press on the comment at `start` drawn for `drawn`: confirms a comment being edited, then
   // opens this one.
-  void open_inline_comment_at_press(const host::WindowIdentity& drawn, uint64_t start);
+  void open_inline_comment_at_press(const host::WindowIdentity& drawn, uint64_t start, bool select_text = false);
   // ---- end of overlays ----
 
   // ---- Image sizing and the code language panel ----

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/settings.h"
 #include "components/text_field_view.h"
@@ -118,8 +119,9 @@ QLabel* text_label(const std::string& text, const Theme& theme, QWidget* parent,
 
 // ---- Finding and opening ----
 
-bool KovaMark::open_object_editor_at(uint64_t offset, bool caret_at_end) {
+bool KovaMark::open_object_editor_at(uint64_t offset, bool caret_at_end, bool select_text) {
   auto& p = r_.projection;
+  select_text = select_text || std::exchange(r_.open_object_selected, false);
   if (p.read_only || nested() || object_editor_ || !p.window_model || !p.window_model->parsed) return false;
   const std::string& text = *p.window_model->text;
   offset = std::min<uint64_t>(offset, text.size());
@@ -128,6 +130,7 @@ bool KovaMark::open_object_editor_at(uint64_t offset, bool caret_at_end) {
   select_to_offset(offset, false);
   if (host_holds() || !object_form::ready(p) || p.awaiting_host) {
     r_.open_object_after_layout = caret_at_end;
+    r_.open_object_selected = select_text;
     return true;
   }
   open_object_draft(found->start, found->end, found->kind);
@@ -142,7 +145,12 @@ bool KovaMark::open_object_editor_at(uint64_t offset, bool caret_at_end) {
     const uint64_t into = offset > found->start + prefix ? offset - found->start - prefix : 0;
     caret = std::min<uint64_t>(into, inner.size());
   }
-  n.select_to_offset(caret, false);
+  if (select_text) {
+    n.select_to_offset(0, false);
+    n.select_to_offset(inner.size(), true);
+  } else {
+    n.select_to_offset(caret, false);
+  }
   return true;
 }
 
@@ -724,6 +732,15 @@ void KovaMark::on_nested_event(const host::KovaMarkEvent& event) {
     }
     return;
   }
+  if (std::holds_alternative<host::ev::SelectAllRequested>(event)) {
+    // No host answers the draft's Select All: the field's whole text is selected here.
+    if (!n->r_.projection.window_model) return;
+    const std::string& inner = *n->r_.projection.window_model->text;
+    n->select_to_offset(0, false);
+    n->select_to_offset(inner.size(), true);
+    n->update();
+    return;
+  }
   if (const auto* error = std::get_if<host::ev::StatusError>(&event)) return send(host::ev::StatusError{error->text});
   if (const auto* status = std::get_if<host::ev::StatusText>(&event)) return send(host::ev::StatusError{status->text});
   if (std::holds_alternative<host::ev::SelectionChanged>(event) ||
@@ -789,7 +806,7 @@ void KovaMark::run_deferred_object_requests() {
     const uint64_t ws = p.window_model->identity.window_start;
     const uint64_t at =
         std::clamp<uint64_t>(r_.open_object_at.value_or(p.head), ws, ws + p.window_model->text->size()) - ws;
-    open_object_editor_at(at, side);
+    open_object_editor_at(at, side, false);
     // A request put off again keeps its place.
     if (!r_.open_object_after_layout) r_.open_object_at.reset();
   }

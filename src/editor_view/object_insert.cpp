@@ -99,6 +99,7 @@ EditStatus KovaMark::insert_inline_comment(uint64_t start, uint64_t end, std::op
   const parse::ParsedWindow& w = *model.parsed;
   if (auto st = table_inline::check_object_insertion(w, start, end); !st) return st;
   std::string text;
+  const bool placeholder = !given && start == end;
   if (given) {
     text = *given;
   } else if (start != end) {
@@ -130,8 +131,10 @@ EditStatus KovaMark::insert_inline_comment(uint64_t start, uint64_t end, std::op
   ++r_.edit_counter;
   if (auto st = commit_object_draft(std::move(*plan), group_label(model.identity, "comment", r_.edit_counter)); !st)
     return st;
-  // The new comment opens in its editor at the next frame, the nested caret after its text.
+  // The new comment opens in its editor at the next frame, the nested caret after its text; a
+  // placeholder is selected, so typing replaces it.
   r_.open_object_after_layout = true;
+  r_.open_object_selected = placeholder;
   setFocus(Qt::OtherFocusReason);
   update();
   return {};

@@ -226,6 +226,9 @@ struct ViewRecord {
   // The document offset of that object when it is not at the caret (a new formula's empty line,
   // which is no caret stop of its own).
   std::optional<uint64_t> open_object_at;
+  // That opening selects the object's whole text (a new placeholder, the Edit command), so typing
+  // replaces it.
+  bool open_object_selected = false;
   std::optional<view_tables::CellSelection> cell_selection;
   // ---- end of commands, host commands, tables and copy ----
 

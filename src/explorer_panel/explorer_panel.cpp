@@ -15,6 +15,8 @@
 #include "components/icons.h"
 #include "components/loading_spinner.h"
 #include "framework/element_curves.h"
+#include "framework/focus.h"
+#include "framework/focus_ring.h"
 #include "components/row_label.h"
 #include "components/text_field_view.h"
 #include "components/widgets.h"
@@ -165,6 +167,8 @@ ExplorerPanel::ExplorerPanel(Explorer& explorer, QWidget* parent) : Surface(pare
   };
   list_drag_ = std::make_unique<tree_drag::ListDrag>(this, explorer.tree_drag(), std::move(owner));
   setMinimumHeight(0);
+  // The ring follows the keyboard in and out.
+  framework::on_focus_within(this, [this](bool) { update(); });
   // The tree's keyboard focus is the speed-search field, collapsed to 1 px while idle.
   search_field_ = new components::text_field::TextFieldView({}, this);
   framework::set_element_id(search_field_, "tree-search-field");
@@ -386,6 +390,7 @@ ExplorerPanel::View ExplorerPanel::view() {
   v.hover = e.tree_hover;
   v.cursor = e.tree_cursor;
   v.cursor_shown = e.tree_cursor_shown;
+  v.keyboard = framework::has_focus_within(this);
   v.active = host.active_document_path();
   v.preview = host.preview_document_path();
   v.search_index = e.tree_search_index;
@@ -475,6 +480,7 @@ struct ExplorerPanel::PaintFrame {
   std::optional<fs::path> preview_path;
   std::optional<std::string> focus;
   std::optional<std::string> hovered;
+  bool keyboard = false;  // the panel holds the keyboard
   bool animating = false;
 };
 
@@ -538,8 +544,13 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   if (f.tree->pending.empty()) spinner_since_.reset();
   if (!spinner_since_) spinner_since_ = f.now;
 
+  f.keyboard = framework::has_focus_within(this);
   paint_root_row(f);
   paint_rows(f);
+  // With the keyboard here and no row under the cursor the ring goes round the whole tree, so
+  // F6 or a click on the empty space shows where the keys go.
+  if (f.keyboard && !f.focus)
+    framework::paint_focus_ring(p, QRectF(rect()).adjusted(2, 2, -2, -2), 6, panel_color(f.t.accent));
   paint_scrollbar(f);
   paint_speed_search(f);
   animating_ = f.animating;
@@ -656,6 +667,7 @@ void ExplorerPanel::paint_root_row(PaintFrame& f) {
   const std::string root_key = path_key(root);
   if (f.hovered == root_key) p.fillPath(path, kPanelHover);
   if (f.focus == root_key) p.fillPath(path, panel_color(f.t.sidebar_active));
+  if (f.keyboard && f.focus == root_key) framework::paint_focus_ring(p, r, 4, panel_color(f.t.accent));
   QFont font = f.base;
   font.setPixelSize(15);
   font.setWeight(QFont::DemiBold);
@@ -818,6 +830,7 @@ void ExplorerPanel::draw_row(PaintFrame& f, const folder_tree::TreeRow& row, con
   path.addRoundedRect(r, 4, 4);
   if (f.hovered == look.key) p.fillPath(path, kPanelHover);
   if (look.selected || f.focus == look.key) p.fillPath(path, panel_color(t.sidebar_active));
+  if (f.keyboard && f.focus == look.key) framework::paint_focus_ring(p, r, 4, panel_color(t.accent));
   // The chevron slot (folders only), then the icon at 12 × d + 42 from the slot's left.
   if (look.folder) {
     if (look.expandable) {

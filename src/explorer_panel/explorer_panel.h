@@ -110,6 +110,7 @@ class ExplorerPanel : public framework::Surface {
     float scroll_offset = 0;
     std::optional<std::filesystem::path> hover, cursor, active, preview, inline_target;
     bool cursor_shown = false;
+    bool keyboard = false;  // the panel holds the keyboard: its ring shows
     size_t search_index = 0;
     std::vector<size_t> matches;
     int reveal = 0;

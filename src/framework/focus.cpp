@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <unordered_map>
+#include <vector>
 
 namespace kova::framework {
 
@@ -120,6 +124,103 @@ class FocusWatch : public QObject {
   bool redirecting_ = false;
 };
 
+bool takes_tab(const QWidget* w) {
+  return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+// The entries of one list stop: Tab and Shift+Tab pass over the rest of them, the arrows step
+// between them.
+class ListStop : public QObject {
+ public:
+  // Not a child of the list: an owner that rebuilds its entries may clear all its children.
+  ListStop(QWidget* list, std::function<QWidget*()> current)
+      : QObject(qApp), list_(list), current_(std::move(current)) {
+    qApp->installEventFilter(this);
+    QObject::connect(list, &QObject::destroyed, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::FocusIn) return false;
+    auto* w = qobject_cast<QWidget*>(receiver);
+    if (!w || !list_) return false;
+    const std::vector<QWidget*> all = entries();
+    const auto at = std::find(all.begin(), all.end(), w);
+    if (at == all.end()) return false;
+    if (e->type() == QEvent::FocusIn) {
+      // Entered from outside by Tab: at the current entry, whichever one the chain reached.
+      const auto reason = static_cast<QFocusEvent*>(e)->reason();
+      if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return false;
+      if (entering_ || stepping_) return false;
+      QWidget* target = current();
+      if (target && target != w) {
+        entering_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, target = QPointer<QWidget>(target), reason] {
+              entering_ = false;
+              if (target && list_ && inside(list_, QApplication::focusWidget())) target->setFocus(reason);
+            },
+            Qt::QueuedConnection);
+      }
+      return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(e);
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    const int index = static_cast<int>(at - all.begin());
+    int to = -1;
+    switch (key->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Left: to = mods == Qt::NoModifier ? std::max(0, index - 1) : -1; break;
+      case Qt::Key_Down:
+      case Qt::Key_Right: to = mods == Qt::NoModifier ? std::min<int>(all.size() - 1, index + 1) : -1; break;
+      case Qt::Key_Home: to = mods == Qt::NoModifier ? 0 : -1; break;
+      case Qt::Key_End: to = mods == Qt::NoModifier ? static_cast<int>(all.size()) - 1 : -1; break;
+      case Qt::Key_Tab:
+        if (mods == Qt::NoModifier) return leave(all.back(), true);
+        if (mods == Qt::ShiftModifier) return leave(all.front(), false);
+        break;
+      case Qt::Key_Backtab: return leave(all.front(), false);
+      default: break;
+    }
+    if (to < 0) return false;
+    stepping_ = true;
+    all[to]->setFocus(Qt::TabFocusReason);
+    stepping_ = false;
+    return true;
+  }
+
+ private:
+  std::vector<QWidget*> entries() const {
+    std::vector<QWidget*> out;
+    for (QObject* child : list_->children())
+      if (auto* w = qobject_cast<QWidget*>(child); w && takes_tab(w)) out.push_back(w);
+    return out;
+  }
+  QWidget* current() const {
+    QWidget* w = current_ ? current_() : nullptr;
+    if (w && takes_tab(w) && w->parentWidget() == list_) return w;
+    const auto all = entries();
+    return all.empty() ? nullptr : all.front();
+  }
+  // The window's next (or previous) tab stop outside the list, from `edge` on.
+  bool leave(QWidget* edge, bool forward) {
+    QWidget* w = edge;
+    for (;;) {
+      w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+      if (!w || w == edge) return true;
+      if (!inside(list_, w) && w->window() == edge->window() && takes_tab(w)) break;
+    }
+    w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+
+  QPointer<QWidget> list_;
+  std::function<QWidget*()> current_;
+  bool entering_ = false;
+  bool stepping_ = false;
+};
+
 FocusWatch& watch() {
   static QPointer<FocusWatch> w;
   if (!w) {
@@ -145,6 +246,17 @@ void on_focus_within(QWidget* widget, std::function<void(bool)> changed) {
 void make_tab_stop(QWidget* control) {
   watch();
   control->setFocusPolicy(Qt::TabFocus);
+}
+
+void make_pointer_only(QWidget* control) {
+  watch();
+  control->setFocusPolicy(Qt::NoFocus);
+  if (control->hasFocus()) control->clearFocus();
+}
+
+void make_list_stop(QWidget* list, std::function<QWidget*()> current) {
+  watch();
+  new ListStop(list, std::move(current));
 }
 
 void set_keyboard_home(QWidget* area, std::function<QWidget*()> home) {

@@ -4,6 +4,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kova::framework {
 
@@ -20,6 +21,19 @@ void paint_focus_ring(QPainter& p, const QRectF& box, double radius, const QColo
   const double r = std::max(0.0, radius - half);
   p.drawRoundedRect(box.adjusted(half, half, -half, -half), r, r);
   p.restore();
+}
+
+void paint_inner_focus_ring(QPainter& p, const QRectF& box, double radius, const QColor& color, double width) {
+  paint_focus_ring(p, box.adjusted(width, width, -width, -width), std::max(0.0, radius - width), color, width);
+}
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
 }  // namespace kova::framework

@@ -77,6 +77,18 @@ int pane_holding_focus(const QWidget* owner) {
   return found;
 }
 
+bool keyboard_in_other_pane(const QWidget* widget) {
+  for (const QWidget* owner = widget; owner; owner = owner->parentWidget()) {
+    const auto* panes = panes_of(owner);
+    if (!panes) continue;
+    const int at = pane_holding_focus(owner);
+    if (at < 0) return false;
+    QWidget* area = (*panes)[at].area ? (*panes)[at].area() : nullptr;
+    return !pane_holds(area, widget);
+  }
+  return false;
+}
+
 QWidget* step_pane(const QWidget* owner, int step) {
   const auto* panes = panes_of(owner);
   if (!panes || panes->empty() || step == 0) return nullptr;

@@ -38,6 +38,9 @@ int pane_holding_focus(const QWidget* owner);
 // to the first and -1 to the last. Returns the widget given the keyboard, or null (nothing
 // else to go to).
 QWidget* step_pane(const QWidget* owner, int step);
+// Whether another pane of a window holding `widget` has the keyboard (the explorer, the
+// outline): a document view there hides its caret.
+bool keyboard_in_other_pane(const QWidget* widget);
 // Where the keyboard goes in `area`: the area, or its first tab stop; null when none.
 QWidget* pane_entry(QWidget* area);
 

@@ -52,6 +52,10 @@ std::optional<LocalizedMessage> status_message(const std::optional<LocalizedMess
 
 std::string_view empty_title_key(bool library_loaded) { return library_loaded ? "home.start" : "home.loading"; }
 
+bool empty_state_invites(const std::optional<LocalizedMessage>& library_message) {
+  return !library_message || library_message->key() != "home.failed";
+}
+
 size_t sidebar_item_count(size_t favorites, size_t navigation_rows) {
   return (favorites ? favorites + 1 : 0) + navigation_rows + 2;
 }

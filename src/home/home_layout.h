@@ -80,6 +80,9 @@ std::optional<LocalizedMessage> status_message(const std::optional<LocalizedMess
 
 // The empty grid's title key: "home.start" once the library has loaded, else "home.loading".
 std::string_view empty_title_key(bool library_loaded);
+// Whether the empty grid invites writing ("home.start" and "home.empty"): not under a failure
+// of the library (a locked file), where the status line says what is wrong.
+bool empty_state_invites(const std::optional<LocalizedMessage>& library_message);
 
 // ---- sidebar ----
 

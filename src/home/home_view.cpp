@@ -305,6 +305,10 @@ void SidebarList::paint(QPainter& p, framework::HitBoxList& boxes) {
       boxes.add(std::move(x));
     }
   }
+  // Nothing to walk yet (no folder, no recent document): the ring goes round the list, so the
+  // keyboard is seen to be here.
+  if (hasFocus() && !key_item_)
+    framework::paint_focus_ring(p, QRectF(rect()).adjusted(2, 2, -2, -2), 6, color_of(t.accent));
 }
 
 std::optional<size_t> SidebarList::key_slot() const {
@@ -896,6 +900,7 @@ void HomeView::build() {
   framework::set_element_id(empty_title_, "home-empty-title");
   empty_layout->addWidget(empty_title_);
   empty_text_ = new QLabel(empty_);
+  framework::set_element_id(empty_text_, "home-empty-text");
   empty_text_->setFont(components::ui_font(13));
   empty_text_->setAlignment(Qt::AlignCenter);
   empty_layout->addWidget(empty_text_);
@@ -1052,6 +1057,9 @@ void HomeView::sync() {
     visible_key_ = {};
     body_pages_->setCurrentWidget(empty_);
     empty_title_->setText(i18n::ui_qtext(empty_title_key(home_.library()->loaded())));
+    const bool invites = empty_state_invites(home_.library()->message());
+    empty_title_->setVisible(invites);
+    empty_text_->setVisible(invites);
   }
   if (animate && !frame_requested_) {
     frame_requested_ = true;

@@ -34,6 +34,7 @@ constexpr KindRow kKinds[] = {
     {ImageLoadError::Budget, "Budget", "image.decodeOverBudget"},
     {ImageLoadError::Unreadable, "Unreadable", "image.unreadable"},
     {ImageLoadError::Unsupported, "Unsupported", "image.unsupported"},
+    {ImageLoadError::Refused, "Refused", "image.addressRefused"},
 };
 
 // Formats are recognised only by these signatures: Qt's own guessing lets handlers without a

@@ -21,7 +21,8 @@
 
 namespace kova {
 
-enum class ImageLoadError : uint8_t { Budget = 0, Unreadable = 1, Unsupported = 2 };
+// Refused: the address is on this machine or a local network, which no picture may reach.
+enum class ImageLoadError : uint8_t { Budget = 0, Unreadable = 1, Unsupported = 2, Refused = 3 };
 
 namespace images {
 

@@ -84,12 +84,22 @@ BytesResult read_local(const std::string& path) {
   return bytes;
 }
 
+namespace {
+struct SocketGate {
+  const FetchLimits* limits;
+  bool refused = false;  // an address of this machine or a local network was turned away
+};
+}  // namespace
+
 // Each connection curl opens, redirects included, on the address it resolved.
 static curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-  const auto* limits = static_cast<const FetchLimits*>(user);
+  auto* gate = static_cast<SocketGate*>(user);
   if (purpose != CURLSOCKTYPE_IPCXN || !address) return CURL_SOCKET_BAD;
   const sockaddr* a = &address->addr;
-  if (is_local_network_address(a) && !(limits->admit_loopback && is_loopback_address(a))) return CURL_SOCKET_BAD;
+  if (is_local_network_address(a) && !(gate->limits->admit_loopback && is_loopback_address(a))) {
+    gate->refused = true;
+    return CURL_SOCKET_BAD;
+  }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
@@ -108,7 +118,8 @@ BytesResult fetch_remote(const std::string& url, const FetchLimits& limits) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, const_cast<FetchLimits*>(&limits));
+  SocketGate gate{&limits};
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &gate);
   // An announced length over the budget fails before any of the body is read.
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxImageBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -119,6 +130,8 @@ BytesResult fetch_remote(const std::string& url, const FetchLimits& limits) {
   curl_easy_cleanup(c);
   if (d.stopped) return *d.stopped;
   if (rc == CURLE_FILESIZE_EXCEEDED) return ImageLoadError::Budget;
+  // Said as such: "cannot be read" would send the user looking for a broken file.
+  if (rc != CURLE_OK && gate.refused) return ImageLoadError::Refused;
   if (rc != CURLE_OK) return ImageLoadError::Unreadable;
   if (status >= 400 && status <= 599) return ImageLoadError::Unreadable;
   // A redirect that was not followed (past the limit ends in an error above) leaves no image.

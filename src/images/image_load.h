@@ -36,7 +36,7 @@ BytesResult read_local(const std::string& path);
 // HTTP GET of an http or https URL: no cookies, no user agent, no content encoding, no disk
 // cache. Error statuses, network failures and time-outs are Unreadable; more than 32 MiB,
 // announced or streamed, is Budget. A connection to this machine or a local network (every
-// hop of a redirect included, checked on the resolved address) is refused: Unreadable.
+// hop of a redirect included, checked on the resolved address) is refused: Refused.
 BytesResult fetch_remote(const std::string& url, const FetchLimits& limits = {});
 
 LoadResult load_job(const ImageSource& key, bool allow_remote, const FetchLimits& limits = {});

@@ -116,6 +116,14 @@ std::optional<std::size_t> Confirmation::cancel_answer() const {
   return actions_.size() - 1;
 }
 
+std::optional<std::size_t> Confirmation::default_action() const {
+  if (auto* s = secondary_prompt()) {
+    for (std::size_t i = 0; i < s->actions.size() && i < actions_.size(); ++i)
+      if (s->actions[i].role == static_cast<std::uint8_t>(secondary::ActionRole::Primary)) return i;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::size_t> Confirmation::focus_order() const {
   const std::size_t n = actions_.size();
   std::vector<std::size_t> order;
@@ -134,7 +142,7 @@ std::vector<std::size_t> Confirmation::focus_order() const {
   return order;
 }
 
-void Confirmation::move_focus(bool forward) {
+void Confirmation::move_focus(bool forward, bool tab) {
   const auto order = focus_order();
   if (order.empty()) return;
   std::size_t at = kNone;
@@ -145,7 +153,12 @@ void Confirmation::move_focus(bool forward) {
   }
   std::size_t next;
   if (at == kNone) {
+    // The first Tab enters at the button shown as the default, so Tab, Return gives what it shows.
     next = forward ? 0 : order.size() - 1;
+    if (const auto d = default_action(); forward && tab && d) {
+      for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == *d) next = i;
+    }
   } else {
     next = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
   }
@@ -214,11 +227,11 @@ void Confirmation::on_key_down(const framework::KeyDown& key) {
   if (unasked_ && elapsed_ms(opened_at_) < kUnaskedKeyGuardMs && typing_key(stroke)) return;
   if (name == "tab" || name == "right" || name == "down") {
     // Shift turns every forward key around; "left" and "up" go back either way.
-    move_focus(!stroke.shift);
+    move_focus(!stroke.shift, name == "tab");
   } else if (name == "left" || name == "up") {
     move_focus(false);
   } else if (name == "enter" || name == "space") {
-    activate(focused_.value_or(0));
+    activate(focused_.value_or(default_action().value_or(0)));
   } else if (name == "escape") {
     if (auto cancel = cancel_answer()) choose_action(*cancel);
   }

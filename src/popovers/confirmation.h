@@ -55,6 +55,10 @@ class Confirmation : public framework::Surface {
   void toggle_remember();
   // The answer that stands for no choice (escape, the backdrop), if the dialog has one.
   std::optional<std::size_t> cancel_answer() const;
+  // The action drawn as the default (a secondary prompt's first primary one): the first Tab
+  // lands on it (the arrows still start from the first) and Return with no button focused
+  // chooses it.
+  std::optional<std::size_t> default_action() const;
   // Focus positions in the order the keys walk them.
   std::vector<std::size_t> focus_order() const;
   const std::vector<links::ReleaseNoteBlock>& release_note_links() const { return release_note_links_; }
@@ -102,7 +106,8 @@ class Confirmation : public framework::Surface {
 
  private:
   void activate(std::size_t position);
-  void move_focus(bool forward);
+  // `tab`: the first Tab enters at the default action; the arrows start from the first.
+  void move_focus(bool forward, bool tab = false);
   void paint_own(QPainter& p, framework::HitBoxList& boxes, const Theme& theme, const QRectF& area);
   void respond(int answer);
 

@@ -371,6 +371,16 @@ class PopupPanel : public QWidget {
     const QRectF box = QRectF(rect()).marginsRemoved(QMarginsF(outset()));
     components::paint_box(p, box, 10, to_qcolor(color::mix_hsla(t.surface, t.dropdown_background, 1.0f)),
                           to_qcolor(t.dropdown_border), &t.shadow_floating);
+    // The recorder is one of the popup's Tab stops: while it has the keys the panel is ringed.
+    if (hasFocus()) framework::paint_focus_ring(p, box, 10, to_qcolor(t.accent));
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QWidget::focusInEvent(e);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QWidget::focusOutEvent(e);
+    update();
   }
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void wheelEvent(QWheelEvent* event) override { event->accept(); }

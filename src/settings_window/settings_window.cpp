@@ -305,6 +305,14 @@ DismissStep dismiss_step(const SettingsWindowState& state, bool picker_composing
   return DismissStep::CloseWindow;
 }
 
+// The open page's entry in the navigation column, or null.
+static QWidget* selected_nav_entry(QWidget* nav) {
+  if (!nav) return nullptr;
+  for (auto* entry : nav->findChildren<NavEntry*>())
+    if (entry->is_selected() && entry->isVisible()) return entry;
+  return nullptr;
+}
+
 int nav_column_width(double window_width) {
   double widest = 0;
   if (!settings_pages::is_narrow(window_width)) {
@@ -355,7 +363,11 @@ void SettingsWindow::open() {
     return view;
   });
   if (!window) return;
-  if (view) view->setFocus(Qt::ActiveWindowFocusReason);
+  // The keyboard starts on the page list, its ring showing where it is.
+  if (view) {
+    if (QWidget* entry = selected_nav_entry(view->nav_)) entry->setFocus(Qt::TabFocusReason);
+    else view->setFocus(Qt::ActiveWindowFocusReason);
+  }
   app.set_global<SettingsWindowHandle>(SettingsWindowHandle{window});
 }
 
@@ -466,6 +478,8 @@ void SettingsWindow::build_frame() {
   new DragArea("settings-nav-drag", nav_header);
   auto* list = new QWidget(nav);
   framework::set_element_id(list, "settings-nav-list");
+  // One Tab stop: Tab enters at the open page, the arrows walk the pages.
+  framework::make_list_stop(list, [nav] { return selected_nav_entry(nav); });
 
   auto* header = new Header(this);
   header_ = header;

@@ -363,12 +363,10 @@ TEST_F(ChromeTest, CaptionButtons) {
   EXPECT_EQ(ops.calls, (std::vector<std::string>{"minimize", "minimize"}));
   ASSERT_TRUE(test::click_element(window, "window-close"));
   EXPECT_EQ(commands, std::vector<std::uint8_t>{13});
-  // Tab stops with the ring on the focused one.
-  bar->caption_buttons().minimize->setFocus(Qt::TabFocusReason);
-  EXPECT_TRUE(bar->caption_buttons().minimize->ring_shown());
-  test::press(bar->caption_buttons().minimize, "tab");
-  EXPECT_FALSE(bar->caption_buttons().minimize->ring_shown());
-  EXPECT_TRUE(bar->caption_buttons().maximize->ring_shown());
+  // Mouse-only: none takes the keyboard, by Tab or by a click.
+  for (auto* b : {bar->caption_buttons().minimize.data(), bar->caption_buttons().maximize.data(),
+                  bar->caption_buttons().close.data()})
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
 }
 
 TEST_F(ChromeTest, MaximizedShowsRestoreAndDropsTheResizeZones) {

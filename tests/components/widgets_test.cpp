@@ -13,6 +13,7 @@
 #include "drivers.h"
 #include "framework/app.h"
 #include "framework/element.h"
+#include "framework/focus_ring.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "themes/theme.h"
@@ -333,8 +334,14 @@ TEST(SegmentFocus, TheRingStandsOutFromTheSelectedAndThePlainFill) {
       s->clearFocus();
       kova::test::process_events();
       const QImage plain = s->grab().toImage();
-      const QPoint at(1, focused.height() / 2);
+      // The selected one's ring is set in: the fill still shows at the edge, around the ring.
+      const QPoint at(selected ? 3 : 1, focused.height() / 2);
       EXPECT_GT(distance(focused.pixelColor(at), plain.pixelColor(at)), 120);
+      if (selected) {
+        EXPECT_GE(kova::framework::contrast_ratio(focused.pixelColor(at), plain.pixelColor(at)), 3.0);
+        const QPoint edge(0, focused.height() / 2);
+        EXPECT_EQ(focused.pixelColor(edge), plain.pixelColor(edge));
+      }
     }
   }
 }

@@ -343,6 +343,29 @@ TEST(Render, PicturesInsideAParagraphAreDrawnAtTheirSize) {
   EXPECT_EQ(nodes_of<TextBox>(both)[0]->layout->boxes.size(), 1u);
 }
 
+// A remote picture inside a sentence keeps its label in the line, and under the paragraph the
+// notice a picture of its own line gets: the reason and the room for its consent buttons.
+TEST(Render, ARemotePictureInsideAParagraphGetsTheBlockNotice) {
+  Fixture f;
+  f.options.document_folder = "/docs";
+  const std::string doc = "See ![r](https://x.org/r.png) here and ![l](local.png).\n";
+  const RenderTree t = f.render(doc, 600);
+  const auto images = nodes_of<ImageBox>(t);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_TRUE(images[0]->remote_blocked);
+  EXPECT_EQ(images[0]->range_start, doc.find("!["));
+  EXPECT_EQ(images[0]->range_end, doc.find(" here"));
+  const auto boxes = nodes_of<TextBox>(t);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_NE(boxes[0]->layout->text.find("［图片：r］"), std::string::npos);
+  EXPECT_GT(images[0]->box.y, boxes[0]->y);  // under the text
+  const auto s = texts(t);
+  EXPECT_NE(std::find(s.begin(), s.end(), "远程图片未加载：r"), s.end());
+  // Allowed, it is asked for in the line like any other picture, and no notice stands under it.
+  f.options.allow_remote_images = true;
+  for (const ImageBox* img : nodes_of<ImageBox>(f.render(doc, 600))) EXPECT_FALSE(img->remote_blocked);
+}
+
 TEST(Render, ImageShownAsSourceStaysALabel) {
   Fixture f;
   f.options.document_folder = "/docs";

@@ -831,6 +831,13 @@ TEST(ContextActions, AnInlineCommentIsEditedOrDeletedFromItsMenu) {
       EXPECT_EQ(v.text(), doc);
       ASSERT_TRUE(v.view.object_editor());
       EXPECT_EQ(v.view.object_editor()->kind(), ObjectKind::InlineComment);
+      // Opened with its text selected, so typing replaces it.
+      KovaMark* n = v.view.object_editor()->nested;
+      ASSERT_TRUE(n);
+      const std::string inner = *n->record().projection.window_model->text;
+      EXPECT_NE(inner.find("note"), std::string::npos) << inner;
+      EXPECT_EQ(std::min(n->record().projection.anchor, n->record().projection.head), 0u);
+      EXPECT_EQ(std::max(n->record().projection.anchor, n->record().projection.head), inner.size());
     }
   }
 }

@@ -4,7 +4,9 @@
 
 #include "editing/comments.h"
 #include "editor_view/object_commit.h"
+#include "drivers.h"
 #include "hand_window.h"
+#include "i18n/interface_texts.h"
 #include "hosted_keys.h"
 
 namespace kova::editor_view {
@@ -124,6 +126,32 @@ TEST_F(LaunchKeys, CommentsAreWrittenAtOnceAndOpenAtTheNextFrame) {
     EXPECT_EQ(*n->record().projection.window_model->text, c.nested);
     EXPECT_EQ(n->record().projection.head, c.nested.size());
   }
+}
+
+// The command over no selection writes the placeholder and opens it selected: what is typed
+// replaces it, and Ctrl+A in the field selects the field's text again.
+TEST_F(LaunchKeys, ANewCommentsPlaceholderIsSelectedAndTypingReplacesIt) {
+  HostedDoc d(dir, "x y\n", 1, 1);
+  ASSERT_TRUE(d.view.insert_comment_command());
+  (void)d.text();
+  (void)d.view.grab();
+  ASSERT_NE(d.view.object_editor(), nullptr);
+  KovaMark* n = d.view.object_editor()->nested;
+  ASSERT_NE(n, nullptr);
+  const std::string placeholder(i18n::ui_text("comment_insert", i18n::Catalogue::Toolbar));
+  ASSERT_FALSE(placeholder.empty());
+  EXPECT_EQ(*n->record().projection.window_model->text, placeholder);
+  EXPECT_EQ(n->record().projection.anchor, 0u);
+  EXPECT_EQ(n->record().projection.head, placeholder.size());
+  test::type_text(n, "qz");
+  EXPECT_EQ(*n->record().projection.window_model->text, "qz");
+  test::press(n, "ctrl-a");
+  EXPECT_EQ(n->record().projection.anchor, 0u);
+  EXPECT_EQ(n->record().projection.head, 2u);
+  test::type_text(n, "w");
+  EXPECT_EQ(*n->record().projection.window_model->text, "w");
+  d.view.finish_object_edit(true);
+  EXPECT_EQ(d.text(), "x<!-- w --> y\n");
 }
 
 TEST_F(LaunchKeys, ACommentInAPipeCellIsItsEscapedSpan) {

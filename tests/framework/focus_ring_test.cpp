@@ -44,6 +44,15 @@ TEST(FocusRing, IsDrawnJustInsideTheBox) {
   }
 }
 
+TEST(FocusRing, ContrastRatios) {
+  struct Case {
+    QColor a, b;
+    double ratio;
+  } cases[] = {{Qt::black, Qt::white, 21}, {Qt::white, Qt::black, 21}, {QColor(0x77, 0x77, 0x77), Qt::white, 4.48},
+               {QColor(231, 240, 238), QColor(243, 244, 246), 1.05}, {Qt::red, Qt::red, 1}};
+  for (const auto& c : cases) EXPECT_NEAR(contrast_ratio(c.a, c.b), c.ratio, 0.01) << c.a.name().toStdString();
+}
+
 TEST(FocusRing, ABoxTooSmallForTheRingGetsNone) {
   QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);

@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+
+#include <algorithm>
+#include <vector>
 
 #include "drivers.h"
 #include "framework/focus.h"
@@ -70,6 +74,82 @@ TEST_F(FocusTest, ATabStopIsReachedByTabAndAClickLeavesTheKeyboard) {
   QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
   QApplication::sendEvent(right, &tab);
   EXPECT_EQ(QApplication::focusWidget(), button);
+}
+
+// A caption button: Tab and Shift+Tab go round the window without it, and a click on it leaves
+// the keyboard where it was.
+TEST_F(FocusTest, APointerOnlyControlIsLeftOutOfTheTabChain) {
+  make_tab_stop(button);
+  auto* caption = new QPushButton("x", window.get());
+  caption->show();
+  make_pointer_only(caption);
+  std::vector<QWidget*> reached;
+  focus(first);
+  for (const bool back : {false, true}) {
+    for (int i = 0; i < 8; ++i) {
+      QKeyEvent tab(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+      QApplication::sendEvent(QApplication::focusWidget(), &tab);
+      reached.push_back(QApplication::focusWidget());
+    }
+  }
+  EXPECT_TRUE(std::find(reached.begin(), reached.end(), button) != reached.end());
+  EXPECT_TRUE(std::find(reached.begin(), reached.end(), caption) == reached.end());
+  focus(left);
+  click(caption);
+  EXPECT_EQ(QApplication::focusWidget(), left);
+}
+
+// A list of four entries between two buttons is one Tab stop: Tab enters at the current entry
+// from either side, the arrows move between the entries, the next Tab leaves.
+TEST(ListStopTest, AListIsOneTabStopWalkedByTheArrows) {
+  QWidget window;
+  window.resize(300, 300);
+  auto* before = new QPushButton("before", &window);
+  auto* list = new QWidget(&window);
+  list->setGeometry(0, 40, 100, 130);
+  const auto fill = [list] {
+    std::vector<QPushButton*> out;
+    for (int i = 0; i < 4; ++i) {
+      out.push_back(new QPushButton(QString::number(i), list));
+      out.back()->setGeometry(0, i * 30, 80, 28);
+      make_tab_stop(out.back());
+    }
+    return out;
+  };
+  std::vector<QPushButton*> entry = fill();
+  QPointer<QWidget> current;
+  make_list_stop(list, [&current] { return current.data(); });
+  // The owner rebuilds its entries, clearing every child of the list.
+  for (QObject* child : list->children()) delete child;
+  entry = fill();
+  auto* after = new QPushButton("after", &window);
+  after->move(0, 200);
+  for (auto* b : {before, after}) make_tab_stop(b);
+  current = entry[2];
+  window.show();
+  window.activateWindow();
+  kova::test::process_events();
+  before->setFocus();
+  kova::test::process_events();
+  struct Step {
+    const char* keys;
+    QWidget* lands;
+  };
+  const std::vector<Step> steps = {
+      {"tab", entry[2]},       {"down", entry[3]}, {"down", entry[3]},       {"home", entry[0]},
+      {"up", entry[0]},        {"right", entry[1]}, {"end", entry[3]},       {"tab", after},
+      {"shift-tab", entry[2]}, {"shift-tab", before}, {"tab", entry[2]},     {"shift-tab", before},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    kova::test::press(QApplication::focusWidget(), steps[i].keys);
+    kova::test::process_events();
+    EXPECT_EQ(QApplication::focusWidget(), steps[i].lands) << i << " " << steps[i].keys;
+  }
+  // No current entry: the first.
+  current = nullptr;
+  kova::test::press(QApplication::focusWidget(), "tab");
+  kova::test::process_events();
+  EXPECT_EQ(QApplication::focusWidget(), entry[0]);
 }
 
 // The pane with the keyboard is hidden (a mode switch): the keyboard goes to the area's home,

@@ -140,6 +140,26 @@ TEST_F(PaneKeysTest, WithOnlyOnePaneShownTheKeyboardStays) {
   EXPECT_EQ(step_pane(root, 1), nullptr);
 }
 
+// The document hides its caret while another pane has the keyboard; within its own pane (the
+// other view beside it), or with the keyboard in no pane, it shows it.
+TEST_F(PaneKeysTest, AViewKnowsWhenAnotherPaneHasTheKeyboard) {
+  struct Case {
+    QWidget* focus;
+    bool other;
+  };
+  const Case cases[] = {{document, false}, {other_view, false}, {outline, true}, {row_b, true},
+                        {chip, true},      {card_button, true}, {outside, false}};
+  for (const auto& c : cases) {
+    c.focus->setFocus();
+    kova::test::process_events();
+    ASSERT_EQ(QApplication::focusWidget(), c.focus) << name(c.focus);
+    EXPECT_EQ(keyboard_in_other_pane(document), c.other) << name(c.focus);
+  }
+  // A widget in no window with panes never hides anything.
+  QWidget loose;
+  EXPECT_FALSE(keyboard_in_other_pane(&loose));
+}
+
 TEST_F(PaneKeysTest, PanesEndWithTheirOwner) {
   auto other = std::make_unique<QWidget>();
   set_panes(other.get(), {[this] { return document; }});

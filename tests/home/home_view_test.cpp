@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "components/widgets.h"
+#include "framework/focus_ring.h"
 #include "home/home_view.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -611,6 +612,41 @@ TEST_F(HomeViewTest, TheStatusLineShowsTheLibrarysMessage) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->isVisible());
   EXPECT_NE(status->text().toStdString().find("disk full"), std::string::npos);
+  // Under the failure the empty grid invites no writing.
+  for (const char* id : {"home-empty-title", "home-empty-text"}) {
+    auto* w = qobject_cast<QWidget*>(framework::find_element(view, id).object);
+    ASSERT_TRUE(w) << id;
+    EXPECT_FALSE(w->isVisible()) << id;
+  }
+}
+
+// Tab reaches the sidebar with nothing in it to walk: the ring goes round the list, at 3:1
+// against it at least.
+TEST_F(HomeViewTest, AnEmptySidebarWithTheKeyboardIsRinged) {
+  lib = std::make_shared<library::Library>(
+      [](library::LibraryRequest) {
+        return library::RequestOutcome::failed(LocalizedMessage::with_cause("home.failed", LocalizedMessage::raw("locked")));
+      },
+      app.blocking(), app.foreground());
+  build();
+  lib->enqueue_request({.kind = K::Refresh});
+  settle();
+  refresh_view();
+  QWidget* list = view->sidebar_list();
+  ASSERT_TRUE(list && list->isVisible());
+  list->clearFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(list->hasFocus());
+  const QImage idle = list->grab().toImage();
+  list->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(list->hasFocus());
+  const QImage ringed = list->grab().toImage();
+  double best = 1;
+  for (int y = 0; y < idle.height(); ++y)
+    for (int x = 0; x < idle.width(); ++x)
+      best = std::max(best, framework::contrast_ratio(idle.pixelColor(x, y), ringed.pixelColor(x, y)));
+  EXPECT_GE(best, 3.0);
 }
 
 TEST_F(HomeViewTest, TextsFollowTheInterfaceLanguage) {

@@ -218,15 +218,19 @@ TEST(ImageLoad, DownloadsOnALoopbackServer) {
 }
 
 // This machine and the local networks are never reached, with consent too: the check is on the
-// address connected to, so a name for this machine is refused as its number is.
+// address connected to, so a name for this machine is refused as its number is. The failure
+// says so, not that a file cannot be read.
 TEST(ImageLoad, LocalAddressesAreRefused) {
   LoopbackServer server;
   const std::string port = std::to_string(server.port());
-  for (const std::string& url : {server.url("/png"), "http://localhost:" + port + "/png"}) {
-    EXPECT_EQ(failure(images::fetch_remote(url)), ImageLoadError::Unreadable) << url;
-    EXPECT_EQ(failure(images::load_job(ImageSource(url), true)), ImageLoadError::Unreadable) << url;
+  for (const std::string& url : {server.url("/png"), "http://localhost:" + port + "/png",
+                                 std::string("http://10.0.0.1:9/a.png"), std::string("http://[::1]:9/a.png")}) {
+    EXPECT_EQ(failure(images::fetch_remote(url)), ImageLoadError::Refused) << url;
+    EXPECT_EQ(failure(images::load_job(ImageSource(url), true)), ImageLoadError::Refused) << url;
   }
   EXPECT_EQ(server.requests(), 0);
+  EXPECT_EQ(images::image_load_error_key(ImageLoadError::Refused), "image.addressRefused");
+  EXPECT_EQ(images::image_load_error_name(ImageLoadError::Refused), "Refused");
 }
 
 TEST(ImageLoad, RemoteKeysConnectOnlyWithConsent) {

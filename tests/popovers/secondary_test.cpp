@@ -154,6 +154,29 @@ TEST_F(SecondaryTest, KeysReachTheRememberBoxAndTheDismissAnswer) {
   EXPECT_EQ(answer_of(opened.receiver), 65536 + 2);
 }
 
+// The first Tab enters at the primary action, wherever it stands; Return with nothing focused
+// chooses it; Shift+Tab still starts from the end and the arrows from the first. Without a
+// primary action the first one.
+TEST_F(SecondaryTest, TheFirstTabAndReturnGoToThePrimaryAction) {
+  struct Case {
+    std::vector<std::uint8_t> roles;
+    const char* keys;
+    int answer;
+  } cases[] = {
+      {{2, 1, 7, 0}, "tab enter", 1}, {{2, 1, 7, 0}, "enter", 1},     {{2, 1, 7, 0}, "tab tab enter", 2},
+      {{2, 1, 7, 0}, "shift-tab enter", 3}, {{0, 0, 1}, "tab enter", 2}, {{2, 0}, "tab enter", 0},
+      {{2, 0}, "enter", 0},            {{2, 1, 7, 0}, "right enter", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<SecondaryAction> actions;
+    for (std::size_t i = 0; i < c.roles.size(); ++i) actions.push_back(action("A" + std::to_string(i), c.roles[i]));
+    auto opened = secondary::open_prompt(prompt(3, std::move(actions), 9), *window);
+    ASSERT_TRUE(view());
+    test::press(view(), c.keys);
+    EXPECT_EQ(answer_of(opened.receiver), c.answer) << c.keys << " " << c.roles.size();
+  }
+}
+
 TEST_F(SecondaryTest, StyleOneShowsNoIcons) {
   for (std::uint8_t style : {0, 1, 2, 3, 4}) {
     const auto p = prompt(style, {action("Open")}, 0);

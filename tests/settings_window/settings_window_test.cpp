@@ -94,6 +94,41 @@ struct SettingsWindowTest : testing::Test {
   }
 };
 
+// The keyboard starts on the open page's entry; the page list is one Tab stop walked by the
+// arrows, and Tab round the whole window, on every page, never lands on a caption button.
+TEST_F(SettingsWindowTest, ThePageListIsOneTabStopAndTabPassesTheCaptionButtons) {
+  SettingsWindow::open();
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), element("category", 0));
+  test::press(QApplication::focusWidget(), "down");
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), element("category", 1));
+  test::press(QApplication::focusWidget(), "up");
+  settle();
+  const std::size_t pages = settings_pages::categories().size();
+  for (std::size_t page = 0; page < pages; ++page) {
+    view()->select_page(page);
+    settle();
+    int entries_reached = 0;
+    for (const char* key : {"tab", "shift-tab"}) {
+      for (int i = 0; i < 80; ++i) {
+        test::press(view(), key);
+        settle();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now) << page << key << i;
+        const std::string id = now->objectName().toStdString();
+        ASSERT_NE(id, "window-minimize") << page << " " << key << " " << i;
+        ASSERT_NE(id, "window-close") << page << " " << key << " " << i;
+        if (dynamic_cast<NavEntry*>(now)) {
+          ++entries_reached;
+          EXPECT_EQ(now, element("category", page)) << page << key << i;
+        }
+      }
+    }
+    EXPECT_GT(entries_reached, 0) << page;
+  }
+}
+
 // Opening reads the store start-up installed and leaves the interface language alone.
 TEST_F(SettingsWindowTest, OpensInTheStoredInterfaceLanguage) {
   settings().set_value("interfaceLanguage", "zh-TW", false);
@@ -115,7 +150,10 @@ TEST_F(SettingsWindowTest, OpensOneWindowOnGeneralAndFocusesItAgain) {
   EXPECT_EQ(window->size(), QSize(860, 620));
   EXPECT_EQ(window->minimumSize(), QSize(760, 520));
   EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(QApplication::focusWidget(), view());
+  auto* entry = dynamic_cast<NavEntry*>(QApplication::focusWidget());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->index(), view()->state().page);
+  EXPECT_TRUE(entry->isVisible());
   EXPECT_EQ(view()->state().page, 0u);
   view()->select_page(3);
   SettingsWindow::open();
@@ -196,7 +234,11 @@ TEST_F(SettingsWindowTest, EscapeStopsARecordingFirstAndThenClosesTheWindow) {
   ASSERT_EQ(settings_windows().size(), 1u);
   EXPECT_FALSE(view()->state().shortcut_popup);
   EXPECT_EQ(framework::key_context(view()), "Settings");
-  EXPECT_EQ(QApplication::focusWidget(), view());
+  // Back where the keyboard was before the popup: the page list's entry.
+  auto* entry = dynamic_cast<NavEntry*>(QApplication::focusWidget());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->index(), view()->state().page);
+  EXPECT_TRUE(entry->isVisible());
   test::press(view(), "escape");
   settle();
   EXPECT_TRUE(settings_windows().empty());
@@ -721,10 +763,12 @@ TEST_F(SettingsKeysTest, SpaceOnANavigationEntryOpensItsPageAndKeepsTheKeyboardT
   ASSERT_TRUE(now) << focused_id();
   EXPECT_EQ(now->index(), 1u);
   EXPECT_TRUE(now->isVisible());
-  // Tab goes on from there into the page.
-  key("tab");
+  // Down walks the list; Tab goes on from there into the page.
+  key("down");
   key("space");
   EXPECT_EQ(view()->state().page, 2u);
+  key("tab");
+  EXPECT_FALSE(dynamic_cast<NavEntry*>(focused())) << focused_id();
 }
 
 TEST_F(SettingsKeysTest, TheLanguageDropDownTakesArrowsEnterAndEscape) {

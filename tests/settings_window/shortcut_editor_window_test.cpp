@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include "drivers.h"
 #include "editing/key_bindings.h"
 #include "framework/dispatch.h"
+#include "framework/focus_ring.h"
 #include "framework/keyboard.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
@@ -143,6 +145,41 @@ TEST_F(ShortcutEditorTest, FindACommandRecordAChordAndApplyItWithEnter) {
   bool open = false;
   for (auto* w : framework::windows()) open = open || w->root_as<SettingsWindow>();
   EXPECT_FALSE(open);
+}
+
+// The popup opens with its recorder ringed, and every one of its Tab stops shows a ring of 3:1
+// at least against the popup without the keyboard in it.
+TEST_F(ShortcutEditorTest, EveryTabStopOfThePopupShowsWhereTheKeyboardIs) {
+  click("shortcut-edit:highlight");
+  app.advance(framework::Millis(400));  // past the entrance's fade
+  settle();
+  auto* panel = view()->recorder_focus();
+  ASSERT_EQ(QApplication::focusWidget(), panel);
+  const auto strongest_change = [](const QImage& a, const QImage& b) {
+    double best = 1;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+      for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y))
+          best = std::max(best, framework::contrast_ratio(QColor(a.pixel(x, y)), QColor(b.pixel(x, y))));
+    return best;
+  };
+  const QImage ringed = panel->grab().toImage();
+  view()->setFocus();
+  settle();
+  const QImage none = panel->grab().toImage();
+  EXPECT_GE(strongest_change(none, ringed), 3.0);
+  panel->setFocus(Qt::TabFocusReason);
+  settle();
+  int stops = 0;
+  for (int i = 0; i < 12; ++i) {
+    press("tab");
+    QWidget* now = QApplication::focusWidget();
+    const QImage shot = panel->grab().toImage();
+    EXPECT_GE(strongest_change(none, shot), 3.0) << i << " " << (now ? now->objectName().toStdString() : "");
+    ++stops;
+    if (now == panel) break;
+  }
+  EXPECT_GE(stops, 2);
 }
 
 TEST_F(ShortcutEditorTest, TabStaysInsideThePopupCtrlTabIsRecorded) {

@@ -1,5 +1,5 @@
 // The title bar of a workspace window, driven as a person drives it: the menu triggers with
-// the pointer, F10 and the menu keys, Tab through the caption buttons, and the drag area and
+// the pointer, F10 and the menu keys, Tab passing the caption buttons by, and the drag area and
 // window edges over the recording window ops.
 #include <gtest/gtest.h>
 
@@ -212,24 +212,26 @@ TEST_F(ChromeWindowTest, TheViewMenuShowsTheWindowsState) {
   bar->close_menu();
 }
 
-TEST_F(ChromeWindowTest, TabRingsTheCaptionButtons) {
+// Tab and Shift+Tab go all the way round the window and never land on a caption button: a
+// Return there would minimise or close the window.
+TEST_F(ChromeWindowTest, TabNeverReachesTheCaptionButtons) {
   Workspace* ws = open({});
   settle();
   ws->setFocus();
   const auto& buttons = ws->model().chrome->caption_buttons();
-  // The theme button comes first, just before the caption buttons.
-  test::press(ws->window(), "tab");
   auto* theme = ws->window()->findChild<QWidget*>("chrome-theme-stop");
   ASSERT_TRUE(theme);
-  EXPECT_TRUE(theme->hasFocus());
-  test::press(ws->window(), "tab");
-  EXPECT_TRUE(buttons.minimize->ring_shown());
-  test::press(ws->window(), "tab");
-  EXPECT_FALSE(buttons.minimize->ring_shown());
-  EXPECT_TRUE(buttons.maximize->ring_shown());
-  if (const char* dir = std::getenv("KOVA_TEST_SHOTS")) {
-    test::grab_png(ws->model().chrome, std::filesystem::path(dir) / "chrome-focused-caption-button.png");
+  bool theme_reached = false;
+  for (const char* key : {"tab", "shift-tab"}) {
+    for (int i = 0; i < 60; ++i) {
+      test::press(ws->window(), key);
+      QWidget* now = QApplication::focusWidget();
+      theme_reached = theme_reached || now == theme;
+      for (auto* b : {buttons.minimize.data(), buttons.maximize.data(), buttons.close.data()})
+        ASSERT_NE(now, b) << key << " " << i << " reached " << b->objectName().toStdString();
+    }
   }
+  EXPECT_TRUE(theme_reached);
 }
 
 TEST_F(ChromeWindowTest, TheBarMovesTheWindowAndItsEdgeResizes) {

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -19,7 +21,9 @@
 #include "temp_dir.h"
 #include "components/text_field_view.h"
 #include "explorer_panel/explorer_panel.h"
+#include "editing/key_bindings.h"
 #include "editor_view/kova_mark.h"
+#include "framework/actions.h"
 #include "i18n/interface_texts.h"
 #include "library/library.h"
 #include "themes/theme.h"
@@ -565,6 +569,74 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   EXPECT_GT(m.explorer.load_count, before);
 }
 
+// What F6 runs: the keyboard to the window's next pane.
+void next_pane(QWidget* from) {
+  framework::dispatch_action(from, framework::Action{std::string(editing::kFocusNextPaneAction), nullptr});
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(QRgb a, QRgb b) {
+  auto lum = [](QRgb c) {
+    auto ch = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * ch(qRed(c)) + 0.7152 * ch(qGreen(c)) + 0.0722 * ch(qBlue(c));
+  };
+  const double x = lum(a), y = lum(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The strongest contrast of a pixel that changed from `before` to `after` against what was
+// there: a ring shows when it is at least 3.
+double strongest_change(const QImage& before, const QImage& after) {
+  double best = 1;
+  for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+    for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) best = std::max(best, contrast(before.pixel(x, y), after.pixel(x, y)));
+  return best;
+}
+
+// F6 into the explorer draws its ring at once, Down rings the cursor row; both stand out at
+// 3:1 at least, in the light and the dark theme. Leaving takes the ring away.
+TEST_F(ExplorerWindowTest, TheKeyboardInTheExplorerShowsARing) {
+  test::TempDir dir("kova-explorer-ring");
+  dir.write("a/x.md", "# x\n");
+  dir.write("b.md", "# b\n");
+  for (const bool dark : {false, true}) {
+    framework::App::get().set_global<Theme>(Theme::builtin(dark));
+    Workspace* ws = show_folder(dir.path());
+    QWidget* win = ws->window();
+    auto* panel = static_cast<QWidget*>(framework::find_element(win, "tree-space").object);
+    auto* field = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
+    ASSERT_TRUE(panel && field);
+    ws->setFocus();
+    settle();
+    const QImage idle = panel->grab().toImage();
+    for (int i = 0; i < 6 && !field->hasFocus(); ++i) {
+      next_pane(QApplication::focusWidget() ? QApplication::focusWidget() : win);
+      settle();
+    }
+    ASSERT_TRUE(field->hasFocus()) << dark;
+    ws->model().notify();
+    settle();
+    const QImage entered = panel->grab().toImage();
+    EXPECT_GE(strongest_change(idle, entered), 3.0) << dark;
+    test::press(field, "down");
+    ws->model().notify();
+    settle();
+    const QImage row = panel->grab().toImage();
+    EXPECT_GE(strongest_change(idle, row), 3.0) << dark;
+    EXPECT_NE(row, entered) << dark;
+    ws->setFocus();
+    ws->model().notify();
+    settle();
+    EXPECT_LT(strongest_change(idle, panel->grab().toImage()), 3.0) << dark;
+    ws->window()->close();
+    settle();
+  }
+}
+
 // A click on a file row opens it, and the opened document takes the keyboard: typed letters
 // reach its text, none start the tree's speed search.
 TEST_F(ExplorerWindowTest, AClickOnAFileRowGivesTheOpenedDocumentTheKeys) {
@@ -622,6 +694,42 @@ TEST_F(ExplorerWindowTest, AClickOnAFileRowGivesTheOpenedDocumentTheKeys) {
     EXPECT_TRUE(host->status().dirty);
     close_all();
   }
+}
+
+// The document's caret is hidden while the explorer has the keyboard and back once the
+// document has it again.
+TEST_F(ExplorerWindowTest, TheCaretHidesWhileTheExplorerHasTheKeys) {
+  test::TempDir dir("kova-explorer-caret");
+  dir.write("a.md", "# A\n");
+  use_settings({{"filePreviewEnabled", false}});
+  Workspace* ws = show_folder(dir.path());
+  QWidget* win = ws->window();
+  win->show();
+  win->activateWindow();
+  pump();
+  ASSERT_TRUE(test::click_element(win, "tree", 1));
+  foreground().advance(framework::Millis(300));
+  settle();
+  ws->model().notify();
+  pump();
+  auto* view = dynamic_cast<editor_view::KovaMark*>(ws->keyboard_view(0));
+  ASSERT_TRUE(view);
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  EXPECT_TRUE(view->draws_caret());
+  auto* field = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
+  for (int i = 0; i < 6 && !field->hasFocus(); ++i) {
+    next_pane(QApplication::focusWidget());
+    settle();
+  }
+  ASSERT_TRUE(field->hasFocus());
+  EXPECT_FALSE(view->draws_caret());
+  test::press(field, "escape");
+  settle();
+  test::press(QApplication::focusWidget(), "escape");
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  EXPECT_TRUE(view->draws_caret());
+  close_all();
 }
 
 // Escape ends the speed search; a second one, with no search left to end, gives the keyboard

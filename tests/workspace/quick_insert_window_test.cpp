@@ -35,10 +35,10 @@ TEST_F(QuickInsertWindowTest, TheTriggerAfterAClosingBlockOpensThePanel) {
   struct Case {
     const char* name;
     const char* text;
-    const char* want;  // after "/" and Enter (the heading option)
+    const char* want;  // after "/" and Enter (the heading option); the file keeps its final line break
   } cases[] = {
-      {"after a divider", "a\n\n---\n", "a\n\n---\n\n# "},
-      {"after a fenced block", "```\nx\n```\n", "```\nx\n```\n\n# "},
+      {"after a divider", "a\n\n---\n", "a\n\n---\n\n# \n"},
+      {"after a fenced block", "```\nx\n```\n", "```\nx\n```\n\n# \n"},
   };
   for (const auto& c : cases) {
     const std::string before = c.text;

@@ -15,6 +15,7 @@
 #include "i18n/interface_texts.h"
 #include "platform/save_dialog.h"
 #include "prompt_driver.h"
+#include "popovers/confirmation.h"
 #include "document_host/background_tasks.h"
 #include "workspace/workspace.h"
 
@@ -241,6 +242,27 @@ TEST_F(RecoveryPromptTest, RestoreOpensTheDraftAndConsumesIt) {
   EXPECT_FALSE(listed("draft-a"));
   EXPECT_FALSE(busy("draft-a"));
   EXPECT_FALSE(ws->model().dialog_open);
+}
+
+// "Restore draft" is drawn as the default: the first Tab lands on it, and Return there or with
+// no button focused restores; Save As is never asked.
+TEST_F(RecoveryPromptTest, TheFirstTabAndReturnGiveTheDefaultRestore) {
+  for (const char* keys : {"tab enter", "enter"}) {
+    auto* ws = open({});
+    settle();
+    const fs::path a = file(std::string("a-") + (keys[0] == 't' ? "tab" : "enter") + ".md");
+    const auto e = draft(std::string("draft-") + keys, a);
+    ws->recovery().show_recovery_entry(e);
+    settle();
+    QWidget* prompt = test::prompt_view(ws->window());
+    ASSERT_TRUE(prompt);
+    test::press(prompt, keys);
+    foreground().advance(framework::Millis(200));
+    settle();
+    EXPECT_EQ(calls_of("open_recovery:" + a.string()), 1u) << keys;
+    EXPECT_EQ(save_dialog_.prompts, 0) << keys;
+    EXPECT_FALSE(listed(std::string("draft-") + keys)) << keys;
+  }
 }
 
 TEST_F(RecoveryPromptTest, RestoreOverAModifiedCopyIsRefusedAndKeepsTheDraft) {
@@ -494,8 +516,8 @@ TEST_F(RecoveryPromptTest, AnUnpromptedOfferNeverTakesTheUsersKeys) {
   framework::App::get().set_clock(nullptr);
 }
 
-// The window's own offer answers the keyboard once the user has tabbed into it: Tab, Tab and
-// Return restore the draft, as they answer the close prompt.
+// The window's own offer answers the keyboard once the user has tabbed into it: Tab and Return
+// restore the draft.
 TEST_F(RecoveryPromptTest, TheOfferIsAnsweredFromTheKeyboardOnceTabbedInto) {
   framework::App::get().set_clock(&foreground().clock());
   auto* ws = window_with({"a.md"});
@@ -508,7 +530,13 @@ TEST_F(RecoveryPromptTest, TheOfferIsAnsweredFromTheKeyboardOnceTabbedInto) {
   ASSERT_TRUE(asks(ws));
   EXPECT_EQ(ws->window()->focusWidget(), editor);
   foreground().advance(framework::Millis(600));
-  for (const char* key : {"tab", "tab", "enter"}) test::press(QApplication::focusWidget(), key);
+  // The first Tab enters at the default "Restore draft".
+  test::press(QApplication::focusWidget(), "tab");
+  auto* prompt = dynamic_cast<dialogs::Confirmation*>(test::prompt_view(ws->window()));
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->focused_action(), std::optional<std::size_t>(1));
+  EXPECT_TRUE(prompt->focus_ring_visible());
+  test::press(QApplication::focusWidget(), "enter");
   foreground().advance(framework::Millis(200));
   settle();
   EXPECT_FALSE(asks(ws));
