@@ -620,6 +620,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // start, where only cards, rules and hidden syntax come before the first text, that text.
   std::optional<uint64_t> caret_stop(uint64_t local_offset) const;
   void apply_caret_placement();
+  // A placement the host asked for is applied once the window is laid out, before any key acts.
+  void settle_caret_placement();
   // Scrolls code and wide blocks so that the caret stays in sight.
   void update_caret_geometry();
   void set_layout_selection(uint64_t anchor, uint64_t head);
@@ -827,6 +829,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- end of object editor internals ----
 
   void send(host::KovaMarkEvent event);
+  static bool moves_across_window(const host::KovaMarkEvent& event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);
   // Applies (up to the group budget) or hands over one replacement of the window.
   host::EditStatus commit_edit(std::vector<host::Replacement> edits, uint64_t anchor, uint64_t head,

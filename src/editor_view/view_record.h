@@ -59,6 +59,8 @@ struct QueuedInput {
   host::Selection selection;
   std::string action;
   bool follows_keys = false;
+  // Typed while the host carried out a caret move: it waits for the caret the move places.
+  bool follows_move = false;
 };
 
 // ---- Layout cache records ----
@@ -152,6 +154,7 @@ struct ViewRecord {
   bool host_busy = false;
   bool queueing = false;
   bool queue_at_caret = false;  // queued text follows the caret the blocking step leaves
+  bool queue_after_move = false;  // the host is carrying out a caret move across windows
   bool key_waits_for_commit = false;  // the first queued key waits for the edits before it
   std::deque<QueuedInput> queued;
   uint64_t queued_bytes = 0;
