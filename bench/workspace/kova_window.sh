@@ -132,6 +132,18 @@ bench_display() {
   trap 'kill ${pid:-} $bench_wm $bench_xvfb 2>/dev/null || true' EXIT
 }
 
+# Sets win to the first window xdotool finds with the search words given (for example --name
+# "^a.md"), waiting up to 20 s for it; fails when none shows.
+wait_window() {
+  win=
+  for _ in $(seq 200); do
+    win=$(xdotool search "$@" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 kova_start() {
   local file=$1 name
   name=$(basename "$file")
@@ -146,13 +158,7 @@ kova_start() {
   XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
     KOVA_FRAME_PROFILE_PAGES="${2:-0}" "$kova" "$file" >"$work/kova.log" 2>&1 &
   pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --name "^$name" 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window for $name" >&2; return 1; }
+  wait_window --name "^$name" || { echo "no window for $name" >&2; return 1; }
   sleep "${kova_settle:-3}"
   eval "$(xdotool getwindowgeometry --shell "$win")"
   text_x=$((X + WIDTH / 2 - 100)) text_y=$((Y + HEIGHT / 2))
