@@ -64,6 +64,19 @@ keys_of() {
   done
 }
 
+# MENU/ROW: opens the title-bar menu MENU with the mouse, shoots it to SHOT and clicks its row ROW
+# (words read on screen).
+menu_row() {
+  local menu=${1%%/*} row=${1#*/} at
+  at=$(word_at "$menu")
+  if [ -z "$at" ]; then check "the $menu menu is on screen" no; return; fi
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 1
+  sleep 0.6
+  shot "$2"
+  click_word "$row" 0.8
+}
+
 walk_file() {
   local name=$1 text=$2 step
   shift 2
@@ -79,6 +92,7 @@ walk_file() {
       type:*) LC_ALL=C.UTF-8 xdotool type --delay 90 -- "${step#type:}" ;;
       keys:*) keys_of "${step#keys:}" ;;
       word:*) click_word "${step#word:}" 1 ;;
+      menu:*) menu_row "${step#menu:}" "$work/$name-menu.png" ;;
       shot:*) shot "$work/$name-${step#shot:}.png" ;;
       # Another program's copy: xclip serves the one type until the next copy.
       clip-html:*) printf '%s' "${step#clip-html:}" | xclip -selection clipboard -t text/html -i ;;
