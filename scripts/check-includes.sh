@@ -54,6 +54,7 @@ order=(
   comparison
   document_transitions
   explorer_panel
+  export_flow
   workspace_panels
   window_record
   workspace

@@ -3,7 +3,8 @@
 # test tree, checks that no test names a path outside the repository and the build, and runs
 # every test; without arguments (a whole run) then the short desktop soak of
 # the sanitized kova (bench/soak/desktop_soak.py --short) and the writing session walk
-# (bench/workspace/writing_session_walk.sh); KOVA_SOAK=0 leaves both out.
+# (bench/workspace/writing_session_walk.sh) and moved-caret walk (bench/workspace/moved_caret_walk.py
+# --short); KOVA_SOAK=0 leaves them out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -24,4 +25,8 @@ if [ $# -eq 0 ] && [ "${KOVA_SOAK:-1}" != 0 ]; then
   # The tests ran offscreen; the walk needs the real window.
   env -u QT_QPA_PLATFORM BENCH_DISPLAY=:87 KOVA="$root/build/test/src/kova" \
     "$root/bench/workspace/writing_session_walk.sh"
+  # Letters typed right after caret moves and after a click on a status chip, saved whole at the
+  # caret in every editor mode.
+  env -u QT_QPA_PLATFORM python3 "$root/bench/workspace/moved_caret_walk.py" --short --display :88 \
+    --kova "$root/build/test/src/kova"
 fi

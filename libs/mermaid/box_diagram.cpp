@@ -651,16 +651,7 @@ DiagramOutput draw(BoxDiagram& d, const Config& config, const TextSizer& sizer, 
       w.text(l, measure_label(l, sizer), s.box, t.textColor, sizer);
     }
     w.close_group();
-    LayoutItem item{"edge",
-                    "L-" + graph.nodes[E.from].id + "-" + graph.nodes[E.to].id + "-" + std::to_string(e),
-                    E.label.plain(),
-                    points_bounds(P),
-                    "",
-                    G.label_box,
-                    G.has_label,
-                    graph.nodes[E.from].id,
-                    graph.nodes[E.to].id,
-                    P};
+    LayoutItem item = edge_item(e, graph.nodes[E.from].id, graph.nodes[E.to].id, E.label.plain(), G);
     item.style = B.dashed ? "dashed" : "solid";
     item.ends = {end_mark_name(B.from_end), end_mark_name(B.to_end)};
     out.layout.push_back(std::move(item));

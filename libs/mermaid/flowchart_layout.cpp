@@ -5,6 +5,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "mermaid/svg.h"
+
 namespace kova::mermaid {
 
 namespace {
@@ -598,6 +600,20 @@ void FlowLayout::measure_bounds() {
 
 FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, StepBudget& budget) {
   return FlowLayout(chart, sizer, budget).run();
+}
+
+LayoutItem edge_item(size_t index, const std::string& from, const std::string& to, std::string label,
+                     const EdgeGeometry& geometry) {
+  return {"edge",
+          "L-" + from + "-" + to + "-" + std::to_string(index),
+          std::move(label),
+          points_bounds(geometry.points),
+          "",
+          geometry.label_box,
+          geometry.has_label,
+          from,
+          to,
+          geometry.points};
 }
 
 }  // namespace kova::mermaid

@@ -8,6 +8,7 @@
 
 #include "mermaid/flowchart.h"
 #include "mermaid/graph_layout.h"
+#include "mermaid/mermaid.h"
 #include "mermaid/text_block.h"
 
 namespace kova::mermaid {
@@ -47,5 +48,9 @@ std::vector<Point> shape_outline(Shape shape, const Box& box);
 Point border_point(Shape shape, const Box& box, Point toward);
 
 FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, StepBudget& budget);
+
+// The layout record of edge `index`, drawn along `geometry` from the node named `from` to `to`.
+LayoutItem edge_item(size_t index, const std::string& from, const std::string& to, std::string label,
+                     const EdgeGeometry& geometry);
 
 }  // namespace kova::mermaid

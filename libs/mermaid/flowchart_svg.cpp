@@ -161,17 +161,7 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
       head(E.start, P[1], P.front());
     }
     w.close_group();
-    LayoutItem item{"edge",
-                    "L-" + chart.nodes[E.from].id + "-" + chart.nodes[E.to].id + "-" + std::to_string(e),
-                    E.label.plain(),
-                    points_bounds(P),
-                    "",
-                    G.label_box,
-                    G.has_label,
-                    chart.nodes[E.from].id,
-                    chart.nodes[E.to].id,
-                    P};
-    out.layout.push_back(std::move(item));
+    out.layout.push_back(edge_item(e, chart.nodes[E.from].id, chart.nodes[E.to].id, E.label.plain(), G));
     budget.step();
   }
   for (size_t e = 0; e < chart.edges.size(); ++e) {

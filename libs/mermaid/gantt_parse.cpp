@@ -352,15 +352,10 @@ class Parser {
   std::vector<std::vector<size_t>> until_;
 };
 
-
-GanttChart parse_gantt_impl(std::string_view source, const Detected& detected, StepBudget& budget) {
-  return Parser(source, detected, budget).run();
-}
-
 }  // namespace gantt_parse
 
 GanttChart parse_gantt(std::string_view source, const Detected& detected, StepBudget& budget) {
-  return gantt_parse::parse_gantt_impl(source, detected, budget);
+  return gantt_parse::Parser(source, detected, budget).run();
 }
 
 }  // namespace kova::mermaid

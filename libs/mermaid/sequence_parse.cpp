@@ -351,15 +351,10 @@ class Parser {
   long long next_number_ = 1, step_number_ = 1;
 };
 
-
-SequenceDiagram parse_sequence_impl(std::string_view source, const Detected& detected, StepBudget& budget) {
-  return Parser(source, detected, budget).run();
-}
-
 }  // namespace sequence_parse
 
 SequenceDiagram parse_sequence(std::string_view source, const Detected& detected, StepBudget& budget) {
-  return sequence_parse::parse_sequence_impl(source, detected, budget);
+  return sequence_parse::Parser(source, detected, budget).run();
 }
 
 }  // namespace kova::mermaid

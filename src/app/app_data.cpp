@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/utf8_char.h"
 #include "app/atomic_file.h"
 #include "platform/file_lock.h"
 #include "platform/known_folders.h"
@@ -173,7 +174,7 @@ bool is_usage_key(std::string_view key) {
 }
 
 fs::path sibling_path(const fs::path& data_dir, std::string_view suffix) {
-  std::string name = settings::lossy_text(data_dir.filename().string());
+  std::string name = utf8::lossy_text(data_dir.filename().string());
   return data_dir.parent_path() / ("." + name + "-" + std::string(suffix));
 }
 

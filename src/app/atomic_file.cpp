@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "common/utf8_char.h"
+#include "records/digest.h"
 #include "records/recovery.h"
 
 namespace kova::atomic_file {
@@ -37,13 +38,14 @@ unsigned __int128 now_ns() {
          static_cast<unsigned __int128>(ts.tv_nsec);
 }
 
-std::string with_error(const char* prefix, const std::string& message) {
-  return std::string(prefix) + message;
+// A step's failure: its key, and its text with the reason after it.
+Outcome with_error(const WriterText& step, const std::string& reason) {
+  return Outcome::keyed(step.key, std::string(step.text) + reason, reason);
 }
 
 // The system's own text, but in words where "(os error N)" alone would leave the user guessing.
 std::string reason(const platform::SysError& error) {
-  if (error.code == ENAMETOOLONG) return kNameTooLong;
+  if (error.code == ENAMETOOLONG) return kNameTooLong.text;
   return error.message;
 }
 
@@ -62,8 +64,8 @@ bool target_read_only(const fs::path& target) {
 // while writing leaves nothing behind.
 class TempFile {
  public:
-  static Expected<TempFile> create(const fs::path& target) {
-    TempFile t;
+  // Opens `t` for `target`; the failure when it cannot.
+  static Outcome open(const fs::path& target, TempFile& t) {
     t.target_ = resolve_write_target(target);
     fs::path folder = t.target_.parent_path();
     if (folder.empty()) folder = ".";
@@ -73,10 +75,10 @@ class TempFile {
       t.fd_ = std::move(anonymous).value();
       t.anonymous_ = true;
     } else if (anonymous.error().code != EOPNOTSUPP) {
-      return Expected<TempFile>::fail(with_error(kCreateFailed, reason(anonymous.error())));
+      return with_error(kCreateFailed, reason(anonymous.error()));
     } else {
       auto named = platform::create_new_file(t.path_, 0666);
-      if (!named) return Expected<TempFile>::fail(with_error(kCreateFailed, reason(named.error())));
+      if (!named) return with_error(kCreateFailed, reason(named.error()));
       t.fd_ = std::move(named).value();
       t.created_ = true;
     }
@@ -86,11 +88,10 @@ class TempFile {
     if (::stat(t.target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       if (::fchown(t.fd_.get(), st.st_uid, st.st_gid) != 0) (void)::fchown(t.fd_.get(), -1, st.st_gid);
       if (::fchmod(t.fd_.get(), st.st_mode & 07777) != 0) {
-        return Expected<TempFile>::fail(
-            with_error(kWriteFailed, platform::SysError::from_errno(errno).message));
+        return with_error(kWriteFailed, platform::SysError::from_errno(errno).message);
       }
     }
-    return t;
+    return {};
   }
 
   TempFile() = default;
@@ -124,7 +125,7 @@ class TempFile {
   }
 
   Outcome commit_replace() {
-    if (target_read_only(target_)) return with_error(kSaveFailed, kReadOnlyTarget);
+    if (target_read_only(target_)) return with_error(kSaveFailed, kReadOnlyTarget.text);
     if (auto s = replace_file(path_, target_); !s) return with_error(kSaveFailed, reason(s.error()));
     created_ = false;
     return {};
@@ -240,20 +241,20 @@ fs::path resolve_write_target(const fs::path& target) {
 }
 
 Outcome write_atomically(const fs::path& target, std::string_view bytes) {
-  auto temp = TempFile::create(target);
-  if (!temp) return Outcome(temp.message());
-  if (auto s = platform::write_all(temp->fd(), bytes); !s) {
+  TempFile temp;
+  if (auto opened = TempFile::open(target, temp); !opened) return opened;
+  if (auto s = platform::write_all(temp.fd(), bytes); !s) {
     return with_error(kWriteFailed, s.error().message);
   }
-  if (auto r = temp->sync_and_close(); !r) return r;
-  return temp->commit_replace();
+  if (auto r = temp.sync_and_close(); !r) return r;
+  return temp.commit_replace();
 }
 
 Outcome write_document_source(const fs::path& target, const SourceWriter& write_text,
                               const SourceChecks& checks) {
-  auto temp = TempFile::create(target);
-  if (!temp) return Outcome(temp.message());
-  if (auto e = write_text(temp->fd())) return with_error(kWriteFailed, *e);
+  TempFile temp;
+  if (auto opened = TempFile::open(target, temp); !opened) return opened;
+  if (auto e = write_text(temp.fd())) return with_error(kWriteFailed, *e);
   if (checks.after_write) {
     if (auto e = checks.after_write()) return with_error(kWriteFailed, *e);
   }
@@ -265,19 +266,19 @@ Outcome write_document_source(const fs::path& target, const SourceWriter& write_
   if (checks.identity_matches && !checks.skip_identity_check) {
     auto fd = platform::open_file(target, O_RDONLY);
     if (!fd || !checks.identity_matches(fd->get(), target)) {
-      return with_error(kWriteFailed, kChangedOnDisk);
+      return with_error(kWriteFailed, kChangedOnDisk.text);
     }
   }
-  if (auto r = temp->sync_and_close(); !r) return r;
-  return temp->commit_replace();
+  if (auto r = temp.sync_and_close(); !r) return r;
+  return temp.commit_replace();
 }
 
 Outcome write_source_copy(const fs::path& target, const SourceWriter& write_text) {
-  auto temp = TempFile::create(target);
-  if (!temp) return Outcome(temp.message());
-  if (auto e = write_text(temp->fd())) return with_error(kWriteFailed, *e);
-  if (auto r = temp->sync_and_close(); !r) return r;
-  return temp->commit_no_replace();
+  TempFile temp;
+  if (auto opened = TempFile::open(target, temp); !opened) return opened;
+  if (auto e = write_text(temp.fd())) return with_error(kWriteFailed, *e);
+  if (auto r = temp.sync_and_close(); !r) return r;
+  return temp.commit_no_replace();
 }
 
 platform::Status BufferedWriter::write(std::string_view bytes) {
@@ -297,68 +298,16 @@ platform::Status BufferedWriter::flush() {
   return s;
 }
 
-Outcome write_html_file(const fs::path& target, const HtmlExport& job) {
-  auto temp = TempFile::create(target);
-  if (!temp) return Outcome(temp.message());
-  BufferedWriter writer(temp->fd());
-  if (job.write_page) {
-    if (auto e = job.write_page(writer)) return with_error(kWriteFailed, *e);
+Outcome write_through_temp(const fs::path& target, const FileFill& fill,
+                           const std::function<std::optional<std::string>()>& before_replace) {
+  TempFile temp;
+  if (auto opened = TempFile::open(target, temp); !opened) return opened;
+  if (auto e = fill(temp.fd())) return with_error(kWriteFailed, *e);
+  if (auto r = temp.sync_and_close(); !r) return r;
+  if (before_replace) {
+    if (auto e = before_replace()) return Outcome(*e);
   }
-  if (job.check_deadline) {
-    if (auto e = job.check_deadline()) return with_error(kWriteFailed, *e);
-  }
-  if (auto s = writer.flush(); !s) return with_error(kWriteFailed, s.error().message);
-  if (job.check_deadline) {
-    if (auto e = job.check_deadline()) return with_error(kWriteFailed, *e);
-  }
-  if (auto r = temp->sync_and_close(); !r) return r;
-  if (job.cancelled && job.cancelled->load()) return Outcome(kStaleWindow);
-  return temp->commit_replace();
-}
-
-Outcome write_export_file(const fs::path& target, const ExportJob& job) {
-  auto temp = TempFile::create(target);
-  if (!temp) return Outcome(temp.message());
-  auto deadline = [&]() -> std::optional<std::string> {
-    return job.check_deadline ? job.check_deadline() : std::nullopt;
-  };
-  if (job.kind == ExportJob::Kind::Pdf && job.write_pdf) {
-    if (auto e = job.write_pdf(temp->fd())) return with_error(kWriteFailed, *e);
-    if (auto e = deadline()) return with_error(kWriteFailed, *e);
-  } else if (job.kind == ExportJob::Kind::Pdf) {
-    if (!job.assemble_pdf) return with_error(kWriteFailed, "PDF 生成器不可用");
-    auto pdf = job.assemble_pdf();
-    if (!pdf) return with_error(kWriteFailed, pdf.message());
-    if (pdf->size() > kPdfBudget) {
-      return with_error(kWriteFailed, "PDF 超过 128 MiB，已有输出文件未改动。");
-    }
-    std::string_view rest = *pdf;
-    while (!rest.empty()) {
-      if (auto e = deadline()) return with_error(kWriteFailed, *e);
-      auto piece = rest.substr(0, kExportPiece);
-      if (auto s = platform::write_all(temp->fd(), piece); !s) {
-        return with_error(kWriteFailed, s.error().message);
-      }
-      rest.remove_prefix(piece.size());
-    }
-  } else {
-    if (!job.write_docx) return with_error(kWriteFailed, "Word 生成器不可用");
-    if (auto e = job.write_docx(temp->fd())) return with_error(kWriteFailed, *e);
-    if (auto e = deadline()) return with_error(kWriteFailed, *e);
-  }
-  if (auto r = temp->sync_and_close(); !r) return r;
-  if (auto e = deadline()) return Outcome(*e);
-  return temp->commit_replace();
+  return temp.commit_replace();
 }
 
 }  // namespace kova::atomic_file
-
-namespace kova::rename {
-
-std::optional<std::string> move_file_error(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto moved = atomic_file::move_file(from, to);
-  if (moved) return std::nullopt;
-  return moved.error().message;
-}
-
-}  // namespace kova::rename

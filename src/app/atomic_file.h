@@ -3,8 +3,6 @@
 // failure the temporary file is deleted and the target keeps its old content.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,15 +37,30 @@ std::string short_file_name(const std::string& name, size_t limit);
 // how many were deleted.
 size_t remove_stale_temp_siblings(const fs::path& target);
 
+// A text the writer fails with and the application catalogue key a reader sees it by. A step's
+// text is its key's "zh-CN" template up to "{reason}"; a reason's is its key's whole text. The
+// text stays in records and logs; the failure carries the key (`Outcome::key`).
+struct WriterText {
+  std::string_view key;
+  const char* text;
+};
+
 // The step a failure happened at leads its message, the reason after it: making, writing and
 // syncing the temporary sibling (in the target's folder), then replacing the target.
-inline constexpr const char* kCreateFailed = "创建临时保存文件失败：";
-inline constexpr const char* kWriteFailed = "写入临时保存文件失败：";
-inline constexpr const char* kSyncFailed = "同步临时保存文件失败：";
-inline constexpr const char* kSaveFailed = "保存文件失败：";
+inline constexpr WriterText kCreateFailed{"document.tempCreateFailed", "创建临时保存文件失败："};
+inline constexpr WriterText kWriteFailed{"document.tempWriteFailed", "写入临时保存文件失败："};
+inline constexpr WriterText kSyncFailed{"document.tempSyncFailed", "同步临时保存文件失败："};
+inline constexpr WriterText kSaveFailed{"document.replaceFailed", "保存文件失败："};
 
-// The reason given when a name or path is longer than the system allows.
-inline constexpr const char* kNameTooLong = "文件名或路径超出了系统允许的长度";
+// The reasons of the writer's own: a name or path longer than the system allows, a target
+// changed by another program, a read-only target.
+inline constexpr WriterText kNameTooLong{"app.nameTooLong", "文件名或路径超出了系统允许的长度"};
+inline constexpr WriterText kChangedOnDisk{"session.modifiedExternally", "文件已被外部修改，当前编辑仍然保留"};
+inline constexpr WriterText kReadOnlyTarget{"app.targetReadOnly", "目标文件是只读文件，当前编辑仍然保留"};
+
+// Every step and every reason of its own the writer fails with.
+inline constexpr WriterText kWriterSteps[] = {kCreateFailed, kWriteFailed, kSyncFailed, kSaveFailed};
+inline constexpr WriterText kWriterReasons[] = {kNameTooLong, kChangedOnDisk, kReadOnlyTarget};
 
 // Renames over the target and flushes its folder.
 platform::Status replace_file(const fs::path& from, const fs::path& to);
@@ -77,9 +90,6 @@ struct SourceChecks {
   std::function<std::optional<std::string>()> after_write;
 };
 
-inline constexpr const char* kChangedOnDisk = "文件已被外部修改，当前编辑仍然保留";
-inline constexpr const char* kReadOnlyTarget = "目标文件是只读文件，当前编辑仍然保留";
-
 Outcome write_document_source(const fs::path& target, const SourceWriter& write_text,
                               const SourceChecks& checks = {});
 // A new file only: an existing file at `target` is never overwritten.
@@ -97,41 +107,11 @@ class BufferedWriter {
   std::string buffer_;
 };
 
-struct HtmlExport {
-  // Writes the whole page; a message on failure.
-  std::function<std::optional<std::string>(BufferedWriter&)> write_page;
-  // The HTML deadline check: a message when cancelled or past the deadline.
-  std::function<std::optional<std::string>()> check_deadline;
-  const std::atomic<bool>* cancelled = nullptr;
-};
-
-inline constexpr const char* kStaleWindow = "窗口映射已过期";
-
-Outcome write_html_file(const fs::path& target, const HtmlExport& job);
-
-inline constexpr uint64_t kPdfBudget = 134217728;  // 128 MiB
-inline constexpr size_t kExportPiece = 65536;
-
-struct ExportJob {
-  enum class Kind : uint8_t { Pdf = 1, Word = 2 };
-  Kind kind = Kind::Pdf;
-  // PDF: the whole file, or a message.
-  std::function<Expected<std::string>()> assemble_pdf;
-  // PDF written straight into the open file instead (a long document's); a message on failure.
-  std::function<std::optional<std::string>(int fd)> write_pdf;
-  // Word: writes the package straight into the open file; a message on failure.
-  std::function<std::optional<std::string>(int fd)> write_docx;
-  // The export deadline check: a message when cancelled or past the deadline.
-  std::function<std::optional<std::string>()> check_deadline;
-};
-
-Outcome write_export_file(const fs::path& target, const ExportJob& job);
+// Writes through a temporary sibling: `fill` writes the open file (its message is given after
+// kWriteFailed); once the file is on the disk, `before_replace` may still stop the replace with
+// a message given as it is. The target keeps its old content on any failure.
+using FileFill = std::function<std::optional<std::string>(int fd)>;
+Outcome write_through_temp(const fs::path& target, const FileFill& fill,
+                           const std::function<std::optional<std::string>()>& before_replace = {});
 
 }  // namespace kova::atomic_file
-
-namespace kova::rename {
-
-// Moves the file as move_file does; the failure as its display text, none on success.
-std::optional<std::string> move_file_error(const std::filesystem::path& from, const std::filesystem::path& to);
-
-}  // namespace kova::rename

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -15,13 +16,26 @@ class [[nodiscard]] Outcome {
   Outcome(std::string message) : message_(std::move(message)), failed_(true) {}  // NOLINT
   Outcome(const char* message) : Outcome(std::string(message)) {}                // NOLINT
   static Outcome success() { return {}; }
+  // A failure a reader sees by its application catalogue key, `reason` filling the key's
+  // "{reason}"; `text` is the key's "zh-CN" text so filled, for records and logs.
+  static Outcome keyed(std::string_view key, std::string text, std::string reason) {
+    Outcome failed(std::move(text));
+    failed.key_ = key;
+    failed.reason_ = std::move(reason);
+    return failed;
+  }
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const std::string& message() const { return message_; }
+  // The catalogue key of a keyed failure (empty for free text), and its reason.
+  std::string_view key() const { return key_; }
+  const std::string& reason() const { return reason_; }
 
  private:
   std::string message_;
+  std::string_view key_;  // a literal
+  std::string reason_;
   bool failed_ = false;
 };
 

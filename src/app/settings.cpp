@@ -647,33 +647,8 @@ text_document::Result<platform::UniqueFd> check_session_directory(const fs::path
   return std::move(fd).value();
 }
 
-std::string lossy_text(std::string_view raw) {
-  std::string out;
-  size_t i = 0;
-  while (i < raw.size()) {
-    auto c = static_cast<unsigned char>(raw[i]);
-    const size_t len = utf8::sequence_length(c);
-    bool ok = (c < 0x80 || len > 1) && i + len <= raw.size();  // a stray byte has length 1
-    for (size_t k = 1; ok && k < len; ++k) ok = utf8::is_continuation(static_cast<unsigned char>(raw[i + k]));
-    if (ok && len > 1) {
-      uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
-      ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-             cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF));
-    }
-    if (ok) {
-      out.append(raw.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string document_display_name(const std::optional<fs::path>& path) {
-  if (path && !path->filename().empty()) return lossy_text(path->filename().string());
+  if (path && !path->filename().empty()) return utf8::lossy_text(path->filename().string());
   return std::string(
       i18n::ui_text("document.untitled"));
 }

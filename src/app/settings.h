@@ -184,9 +184,6 @@ text_document::SessionError session_active_error(const platform::SysError& lock_
 inline constexpr const char* kLockWouldBlock = "lock acquisition failed because the operation would block";
 inline constexpr const char* kLockIoError = "lock acquisition failed due to I/O error";
 
-// Text of a file name: bytes that are not UTF-8 become U+FFFD.
-std::string lossy_text(std::string_view raw);
-
 // A document's file name, or the interface language's "document.untitled" without a path.
 std::string document_display_name(const std::optional<std::filesystem::path>& path);
 

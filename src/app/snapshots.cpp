@@ -5,7 +5,8 @@
 #include <tuple>
 #include <vector>
 
-#include "records/recovery.h"
+#include "common/utf8_char.h"
+#include "records/digest.h"
 #include "app/atomic_file.h"
 #include "app/settings.h"
 
@@ -42,7 +43,7 @@ std::tuple<uint64_t, uint64_t, std::string> age_key(const fs::path& p) {
 fs::path copy_folder(const fs::path& snapshots_dir, const fs::path& path) {
   std::string name = path.filename().string();
   // A name that would step out of the snapshot folder cannot come from a file name, but guard.
-  name = name.empty() || name == "." || name == ".." ? "untitled" : settings::lossy_text(name);
+  name = name.empty() || name == "." || name == ".." ? "untitled" : utf8::lossy_text(name);
   // With "-" and 16 digits after it the folder's name stays within 255 bytes.
   name = atomic_file::short_file_name(name, 200);
   const std::string full = fs::absolute(path).lexically_normal().string();

@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/screens.h"
 #include "platform/sys_error.h"
-#include "records/recovery.h"
+#include "records/digest.h"
 #include "app/settings.h"
 
 namespace kova::window_placement {

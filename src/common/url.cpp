@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/utf8_char.h"
+
 namespace kova::url {
 namespace {
 
@@ -37,27 +39,9 @@ std::u32string decode_utf8(std::string_view s) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 std::string to_utf8(std::u32string_view s) {
   std::string out;
-  for (char32_t c : s) append_utf8(out, c);
+  for (char32_t c : s) utf8::append(out, c);
   return out;
 }
 
@@ -96,7 +80,7 @@ void percent_encode(std::string& out, char32_t c, EncodeSet set) {
     return;
   }
   std::string bytes;
-  append_utf8(bytes, c);
+  utf8::append(bytes, c);
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char b : bytes) {
     out.push_back('%');

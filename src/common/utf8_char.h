@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kova::utf8 {
@@ -83,6 +84,12 @@ inline size_t put(char32_t cp, char* out) {
   return 4;
 }
 
+// Appends the UTF-8 form of a scalar value to `out` (no checks, as `put`).
+inline void append(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, put(cp, bytes));
+}
+
 // Decodes one character of already validated UTF-8 at p; returns its length.
 inline size_t get(const unsigned char* p, char32_t* cp) {
   unsigned char b = p[0];
@@ -101,6 +108,23 @@ inline size_t get(const unsigned char* p, char32_t* cp) {
   *cp = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
         (p[3] & 0x3F);
   return 4;
+}
+
+// Text of raw bytes (a file name): each byte that starts no valid character becomes U+FFFD.
+inline std::string lossy_text(std::string_view raw) {
+  std::string out;
+  size_t i = 0;
+  while (i < raw.size()) {
+    const size_t len = sequence_length(static_cast<unsigned char>(raw[i]));
+    if (i + len <= raw.size() && is_valid(raw.substr(i, len))) {
+      out.append(raw.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace kova::utf8

@@ -11,7 +11,7 @@
 
 #include "common/white_space.h"
 #include "document_session/legacy_records.h"
-#include "records/recovery.h"
+#include "records/digest.h"
 
 namespace kova::comparison_legacy {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/atomic_file.h"
 #include "document_export/chunks.h"
 
 namespace kova::document_export {
@@ -23,11 +22,11 @@ std::optional<std::string> StringTextSource::append(uint64_t from, uint64_t to, 
 std::optional<std::string> SnapshotTextSource::append(uint64_t from, uint64_t to, std::string& out) {
   if (from > to || to > snapshot_.length) return std::string(kSnapshotIncomplete);
   while (from < to) {
-    if (cancelled_.load()) return std::string(atomic_file::kStaleWindow);
+    if (cancelled_.load()) return std::string(kStaleWindow);
     auto window = read_snapshot_text(snapshot_, from, std::min(from + kSnapshotWindow, to));
     // A guard that hands the snapshot back sets the cancel flag first: a read it overtook
     // failed for the cancel.
-    if (!window) return cancelled_.load() ? std::string(atomic_file::kStaleWindow) : window.message();
+    if (!window) return cancelled_.load() ? std::string(kStaleWindow) : window.message();
     const size_t take = static_cast<size_t>(std::min<uint64_t>(window->size(), to - from));
     out.append(*window, 0, take);
     from += take;

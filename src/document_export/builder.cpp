@@ -127,7 +127,7 @@ class TreeWalk {
   TreeWalk(ExportBuilder& b, std::string_view text, int depth) : b_(b), text_(text), depth_(depth) {}
 
   std::optional<std::string> run() {
-    if (depth_ > 16) return std::string(kBuildDetailsTooDeep);
+    if (depth_ > 16) return std::string(kBuildDetailsTooDeep.text);
     const syntax::TextCopy prepared = syntax::strip_html_comments(text_, kExportParserOptions);
     auto definitions = b_.link_definitions;
     mp::Parser parser(prepared.view(), kExportParserOptions,
@@ -182,7 +182,7 @@ class TreeWalk {
   // The cancel flag on every event; the clock, which costs more than the event itself, on the
   // first one and every 64th after it.
   std::optional<std::string> count() {
-    if (++b_.event_count > kBuildEventLimit) return std::string(kBuildTooManyEvents);
+    if (++b_.event_count > kBuildEventLimit) return std::string(kBuildTooManyEvents.text);
     if (b_.event_count % 64 == 1 || (b_.deadline.cancelled && b_.deadline.cancelled->load()))
       return check_export_deadline(b_.deadline);
     return std::nullopt;
@@ -266,7 +266,7 @@ class TreeWalk {
       }
       case mp::Tag::table: {
         if (auto e = flush()) return e;
-        if (ev.alignments.size() > kTableColumns) return std::string(kTooManyColumns);
+        if (ev.alignments.size() > kTableColumns) return std::string(kTooManyColumns.text);
         table_.emplace();
         table_->alignments.assign(ev.alignments.begin(), ev.alignments.end());
         return std::nullopt;
@@ -347,7 +347,7 @@ class TreeWalk {
         }
         return std::nullopt;
       case mp::Tag::table_row:
-        if (table_ && ++table_->row > kTableRows) return std::string(kTooManyRows);
+        if (table_ && ++table_->row > kTableRows) return std::string(kTooManyRows.text);
         return std::nullopt;
       case mp::Tag::table: {
         if (!table_) return std::nullopt;
@@ -945,7 +945,7 @@ class TreeWalk {
     const std::string_view run = text_.substr(from, to - from);
     if (static_cast<size_t>(std::count_if(run.begin(), run.end(), [](char c) { return c == '^' || c == '~'; })) >
         kScriptMarkLimit)
-      return std::string(kTextRunTooLong);
+      return std::string(kTextRunTooLong.text);
     // A long run is read a stretch at a time; a script's marks hold no space, so a stretch cut
     // after a space leaves every pair whole.
     std::vector<WindowEvent> pieces;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "document_export/export_texts.h"
 #include "document_export/model.h"
 
 namespace kova::document_export::model {
@@ -19,11 +20,12 @@ inline constexpr size_t kScriptMarkLimit = 16384;
 inline constexpr size_t kTableColumns = 64;
 inline constexpr uint64_t kTableRows = 2048;
 
-inline constexpr const char* kBuildDetailsTooDeep = "Details 嵌套超过导出预算。";
-inline constexpr const char* kBuildTooManyEvents = "导出解析事件超过预算。";
-inline constexpr const char* kTooManyColumns = "表格超过 64 列。";
-inline constexpr const char* kTooManyRows = "表格超过 2048 行。";
-inline constexpr const char* kTextRunTooLong = "单段连续文本超过导出解析预算。";
+// The walk's refusals: each text is its key's "zh-CN" text, kept for records and logs.
+inline constexpr export_texts::KeyedText kBuildDetailsTooDeep{"Details 嵌套超过导出预算。", "export.failure.detailsDepth"};
+inline constexpr export_texts::KeyedText kBuildTooManyEvents{"导出解析事件超过预算。", "export.failure.events"};
+inline constexpr export_texts::KeyedText kTooManyColumns{"表格超过 64 列。", "export.failure.tableColumns"};
+inline constexpr export_texts::KeyedText kTooManyRows{"表格超过 2048 行。", "export.failure.tableRows"};
+inline constexpr export_texts::KeyedText kTextRunTooLong{"单段连续文本超过导出解析预算。", "export.failure.textRun"};
 
 std::optional<std::string> build_export_tree(ExportBuilder& builder, std::string_view text, int depth);
 

@@ -63,20 +63,28 @@ KeyedExpected<ExportNotes> export_to_path(ExportFormat format, const std::shared
   // The HTML page looks ahead through the whole text for the ends of raw elements.
   auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
   if (!text) return LocalizedMessage::raw(text.message());
-  atomic_file::HtmlExport job;
-  job.cancelled = cancelled.get();
-  job.write_page = [&](atomic_file::BufferedWriter& file) -> std::optional<std::string> {
-    HtmlOutput out(file, deadline);
-    out.limit = kHtmlOutputLimit + std::min<uint64_t>(text->size(), kSnapshotLimit) * 4;
-    HtmlWriter writer(out, request, snapshot->source_path, notes);
-    return write_html_page(writer, *text, title);
-  };
-  job.check_deadline = [&]() -> std::optional<std::string> {
-    if (cancelled->load()) return std::string(atomic_file::kStaleWindow);
+  auto check_deadline = [&]() -> std::optional<std::string> {
+    if (cancelled->load()) return std::string(kStaleWindow);
     if (Clock::now() - deadline.started > kHtmlTimeLimit * deadline.scale) return std::string(kHtmlTimeout);
     return std::nullopt;
   };
-  if (auto r = atomic_file::write_html_file(target, job); !r) return LocalizedMessage::raw(r.message());
+  auto write_page = [&](int fd) -> std::optional<std::string> {
+    atomic_file::BufferedWriter file(fd);
+    HtmlOutput out(file, deadline);
+    out.limit = kHtmlOutputLimit + std::min<uint64_t>(text->size(), kSnapshotLimit) * 4;
+    HtmlWriter writer(out, request, snapshot->source_path, notes);
+    if (auto e = write_html_page(writer, *text, title)) return e;
+    if (auto e = check_deadline()) return e;
+    if (auto s = file.flush(); !s) return s.error().message;
+    return check_deadline();
+  };
+  // A page finished after its window went away is not put in place.
+  auto still_wanted = [&]() -> std::optional<std::string> {
+    if (cancelled->load()) return std::string(kStaleWindow);
+    return std::nullopt;
+  };
+  if (auto r = atomic_file::write_through_temp(target, write_page, still_wanted); !r)
+    return LocalizedMessage::raw(r.message());
   if (progress) progress->store(kProgressDone);
   return notes;
 }

@@ -28,17 +28,21 @@ namespace {
 constexpr std::string_view kReason = "{reason}";
 
 // The writer's own refusals pass through the file writer under these prefixes.
-constexpr std::string_view kWritePrefix = atomic_file::kWriteFailed;
-const std::string kReadOnlyPrefixed = std::string(atomic_file::kSaveFailed) + atomic_file::kReadOnlyTarget;
+constexpr std::string_view kWritePrefix = atomic_file::kWriteFailed.text;
+const std::string kReadOnlyPrefixed = std::string(atomic_file::kSaveFailed.text) + atomic_file::kReadOnlyTarget.text;
 
-const std::array<KeyedText, 23> kTexts = {{
+const std::array<KeyedText, 27> kTexts = {{
     {pdf::kPendingOverBudget, "export.failure.pendingGlyphs"},
     {pdf::kItemsOverBudget, "export.failure.pdfItems"},
     {pdf::kTooManyPages, "export.failure.pdfPages"},
     {pdf::kPdfTooLarge, "export.failure.pdfTooLarge"},
     {pdf::kParagraphTooLong, "export.failure.paragraphTooLong"},
     {model::kStructureOverBudget, "export.failure.structure"},
-    {model::kBuildTooManyEvents, "export.failure.events"},
+    model::kBuildTooManyEvents,
+    model::kBuildDetailsTooDeep,
+    model::kTooManyColumns,
+    model::kTooManyRows,
+    model::kTextRunTooLong,
     {kTooManyEvents, "export.failure.htmlEvents"},
     {kHtmlTimeout, "export.failure.htmlTimeout"},
     {kHtmlTooLarge, "export.failure.htmlTooLarge"},
@@ -50,7 +54,7 @@ const std::array<KeyedText, 23> kTexts = {{
     {media::kTooManyImages, "export.failure.tooManyImages"},
     {media::kStagedOverBudget, "export.failure.stagedImages"},
     {kReadOnlyPrefixed, "export.failure.readOnlyTarget"},
-    {atomic_file::kReadOnlyTarget, "export.failure.readOnlyTarget"},
+    {atomic_file::kReadOnlyTarget.text, "export.failure.readOnlyTarget"},
     {kWritePrefix, "export.failure.write"},
     {"无法嵌入", "export.imageUnembeddable"},
     {"Mermaid 图表", "export.diagramAlt"},
@@ -109,15 +113,15 @@ LocalizedMessage written_failure(LocalizedMessage failure, const std::filesystem
     bool in_folder;
   };
   static constexpr Step kSteps[] = {
-      {atomic_file::kCreateFailed, true},
-      {atomic_file::kWriteFailed, true},
-      {atomic_file::kSyncFailed, true},
-      {atomic_file::kSaveFailed, false},
+      {atomic_file::kCreateFailed.text, true},
+      {atomic_file::kWriteFailed.text, true},
+      {atomic_file::kSyncFailed.text, true},
+      {atomic_file::kSaveFailed.text, false},
   };
   for (const Step& step : kSteps) {
     if (!written.starts_with(step.prefix)) continue;
     const std::string rest = written.substr(step.prefix.size());
-    const bool too_long = rest == atomic_file::kNameTooLong;
+    const bool too_long = rest == atomic_file::kNameTooLong.text;
     if (!too_long && !i18n::recognise_engine_text(rest)) return failure;
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : target;
     const std::filesystem::path& place = step.in_folder && !too_long ? folder : target;

@@ -13,14 +13,14 @@ namespace kova::document_export {
 std::optional<std::string> check_html_deadline(const HtmlOutput& out) { return check_html_deadline(out, Clock::now()); }
 
 std::optional<std::string> check_html_deadline(const HtmlOutput& out, Clock::time_point now) {
-  if (out.deadline.cancelled && out.deadline.cancelled->load()) return std::string(atomic_file::kStaleWindow);
+  if (out.deadline.cancelled && out.deadline.cancelled->load()) return std::string(kStaleWindow);
   if (now - out.deadline.started > kHtmlTimeLimit * std::max<uint64_t>(out.deadline.scale, 1))
     return std::string(kHtmlTimeout);
   return std::nullopt;
 }
 
 std::optional<std::string> check_html_deadline_often(HtmlOutput& out) {
-  if (out.deadline.cancelled && out.deadline.cancelled->load()) return std::string(atomic_file::kStaleWindow);
+  if (out.deadline.cancelled && out.deadline.cancelled->load()) return std::string(kStaleWindow);
   if (out.unclocked > 0) {
     --out.unclocked;
     return std::nullopt;

@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/atomic_file.h"
 #include "app/pdf_failure_texts.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -41,7 +40,7 @@ struct PdfByteSink {
 
 cairo_status_t write_pdf_sink(void* closure, const unsigned char* data, unsigned int length) {
   auto* sink = static_cast<PdfByteSink*>(closure);
-  if (sink->bytes.size() + length > atomic_file::kPdfBudget) {
+  if (sink->bytes.size() + length > kPdfBudget) {
     sink->over_budget = true;
     return CAIRO_STATUS_WRITE_ERROR;
   }
@@ -709,9 +708,9 @@ std::optional<std::string> adopt_media(de::media::ExportMedia& all, PdfLayout& l
   for (const auto& [first, end] : media.image_ranges) {
     const uint64_t at = all.spool.size();
     std::string window;
-    for (uint64_t p = first; p < end; p += atomic_file::kExportPiece) {
+    for (uint64_t p = first; p < end; p += kExportPiece) {
       window.clear();
-      if (auto e = media.spool.read(p, std::min<uint64_t>(atomic_file::kExportPiece, end - p), window)) return e;
+      if (auto e = media.spool.read(p, std::min<uint64_t>(kExportPiece, end - p), window)) return e;
       if (auto e = all.spool.append(window)) return e;
     }
     all.image_ranges.emplace_back(at, all.spool.size());

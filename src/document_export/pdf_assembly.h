@@ -26,6 +26,8 @@ namespace kova::pdf {
 
 inline constexpr const char* kFootnotesNote = "export.note.footnotes";
 inline constexpr const char* kBadImageSize = "图片尺寸无效";
+inline constexpr uint64_t kPdfBudget = 134217728;  // 128 MiB
+inline constexpr size_t kExportPiece = 65536;      // bytes copied from the spool at a time
 inline constexpr const char* kPdfTooLarge = "PDF 超过 128 MiB，已有输出文件未改动。";
 
 struct OutlineNode {

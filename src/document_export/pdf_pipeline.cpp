@@ -192,23 +192,21 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
   };
   std::optional<std::string> document_path;
   if (source_path) document_path = source_path->string();
-  atomic_file::ExportJob job;
-  job.check_deadline = [&] { return check_export_deadline(deadline); };
-  if (format == ExportFormat::Word) {
-    job.kind = atomic_file::ExportJob::Kind::Word;
-    job.write_docx = [&](int fd) {
+  auto check_deadline = [&] { return check_export_deadline(deadline); };
+  auto write_file = [&](int fd) -> std::optional<std::string> {
+    std::optional<std::string> e;
+    if (format == ExportFormat::Word) {
       word::NextWordPiece pieces = [&](word::WordPiece& piece) { return next(piece.document, piece.media); };
-      return word::write_docx_pieces(fd, pieces, definitions->footnotes, title, request, document_path, deadline,
-                                     notes, &targets);
-    };
-  } else {
-    job.kind = atomic_file::ExportJob::Kind::Pdf;
-    job.write_pdf = [&](int fd) {
+      e = word::write_docx_pieces(fd, pieces, definitions->footnotes, title, request, document_path, deadline, notes,
+                                  &targets);
+    } else {
       pdf::NextPdfPiece pieces = [&](pdf::PdfPiece& piece) { return next(piece.document, piece.media); };
-      return pdf::write_pdf_pieces(fd, pieces, title, request, source_path, deadline, notes, &targets);
-    };
-  }
-  if (auto r = atomic_file::write_export_file(target, job); !r) return failure ? *failure : r.message();
+      e = pdf::write_pdf_pieces(fd, pieces, title, request, source_path, deadline, notes, &targets);
+    }
+    return e ? e : check_deadline();
+  };
+  if (auto r = atomic_file::write_through_temp(target, write_file, check_deadline); !r)
+    return failure ? *failure : r.message();
   return std::nullopt;
 }
 

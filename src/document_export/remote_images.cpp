@@ -12,7 +12,7 @@
 
 #include "document_export/link_targets.h"
 #include "images/address_policy.h"
-#include "records/recovery.h"
+#include "records/digest.h"
 
 namespace kova::remote {
 

@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "app/atomic_file.h"
 #include "app/fonts.h"
 #include "app/settings.h"
 #include "i18n/interface_texts.h"
@@ -82,7 +81,7 @@ Expected<std::string> read_export_snapshot(ExportSnapshot& snapshot, const std::
   text.reserve(snapshot.length);
   uint64_t position = 0;
   while (position < snapshot.length) {
-    if (cancelled.load()) return Expected<std::string>::fail(atomic_file::kStaleWindow);
+    if (cancelled.load()) return Expected<std::string>::fail(kStaleWindow);
     if (now() - started > kReadTimeLimit) return Expected<std::string>::fail(kReadTimeout);
     auto window = read_snapshot_text(snapshot, position, std::min(position + kSnapshotWindow, snapshot.length));
     if (!window) return Expected<std::string>::fail(window.message());
@@ -115,7 +114,7 @@ std::optional<std::string> check_export_deadline(const ExportDeadline& deadline)
 }
 
 std::optional<std::string> check_export_deadline(const ExportDeadline& deadline, Clock::time_point now) {
-  if (deadline.cancelled && deadline.cancelled->load()) return std::string(atomic_file::kStaleWindow);
+  if (deadline.cancelled && deadline.cancelled->load()) return std::string(kStaleWindow);
   if (now - deadline.started > kExportTimeLimit * std::max<uint64_t>(deadline.scale, 1)) return std::string(kExportTimeout);
   return std::nullopt;
 }

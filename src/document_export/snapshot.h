@@ -37,6 +37,8 @@ inline constexpr uint64_t kSnapshotWindow = 65536;
 inline constexpr std::chrono::seconds kReadTimeLimit{60};
 inline constexpr std::chrono::seconds kExportTimeLimit{120};
 
+// A cancelled export: its window was closed or another export replaced it.
+inline constexpr const char* kStaleWindow = "窗口映射已过期";
 inline constexpr const char* kReadTimeout = "读取导出快照超时，已取消。";
 inline constexpr const char* kSnapshotIncomplete = "导出快照不完整，请重新导出。";
 inline constexpr const char* kExportTimeout = "导出超过时限（每 16 MiB 原文 120 秒），已取消；已有输出文件未改动。";

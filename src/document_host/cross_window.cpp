@@ -4,6 +4,7 @@
 
 #include "common/utf8_char.h"
 #include "document_host/anchors.h"
+#include "i18n/failure_text.h"
 
 namespace kova::host {
 
@@ -112,6 +113,10 @@ EditResult<CommandEdit> CommandFunctions::convert_selection(const SessionContext
   block += close;
   const uint64_t caret = lo + fence.size() + eol.size();
   return CommandEdit{{{block, lo, hi}}, {caret, caret}};
+}
+
+uint64_t CommandFunctions::structure_insert_point(const parse::ParsedWindow&, uint64_t caret, uint8_t) {
+  return caret;
 }
 
 EditResult<CommandEdit> CommandFunctions::update_toc_and_footnotes(const SessionContext&, const CancelToken&,
@@ -234,7 +239,11 @@ void DocumentHost::insert_structure(uint8_t kind) {
   if (!can_start_session_action()) return;
   const LocalProjection& p = primary().projection();
   if (!p.window_model) return;
-  const uint64_t anchor = p.anchor, head = p.head;
+  uint64_t anchor = p.anchor, head = p.head;
+  // At a bare caret a table of contents goes beside the caret's paragraph or heading, a
+  // footnote's reference after the caret's word.
+  if (anchor == head && p.window_model->parsed)
+    anchor = head = commands().structure_insert_point(*p.window_model->parsed, anchor, kind);
   const std::string& text = *p.window_model->text;
   auto local = inline_commands::window_local_range(text, p.window_model->identity.window_start, std::min(anchor, head),
                                                    std::max(anchor, head));
@@ -245,7 +254,9 @@ void DocumentHost::insert_structure(uint8_t kind) {
   for (const auto& node : p.window_model->parsed->nodes) {
     if (node.kind != "table" && node.kind != "code" && node.kind != "html") continue;
     if (node.start <= local->first && local->first < node.end) {
-      show_notice(EditWindowError::context(kStructureInsertInside));
+      // A table says why in plain words, without the context failure's heading.
+      if (node.kind == "table") show_notice_text(i18n::shown_text(options_.language, kStructureInsertInCell));
+      else show_notice(EditWindowError::context(kStructureInsertInside));
       return;
     }
   }

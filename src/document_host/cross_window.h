@@ -30,6 +30,7 @@ struct CommandEdit {
 inline constexpr const char* kCrossWindowUnsupported = "此跨窗口结构命令需要宿主提供完整可编辑结构；选区已保留。";
 inline constexpr const char* kStructureInsertOutside = "跨窗口选区的结构插入尚不可用；原文已保留";
 inline constexpr const char* kStructureInsertInside = "当前容器内的结构插入尚不可用；原文已保留";
+inline constexpr const char* kStructureInsertInCell = "表格单元格内不能插入脚注或目录";
 inline constexpr const char* kConversionBudget = "选区超过块转换预算；原文已保留";
 inline constexpr const char* kFormatBudget = "跨窗口选区超过 4 MiB 处理预算";
 inline constexpr const char* kClipboardBudget = "复制内容超过 64 MiB 剪贴板预算；原文已保留";
@@ -63,6 +64,9 @@ class CommandFunctions {
   virtual EditResult<CommandEdit> update_toc_and_footnotes(const SessionContext& ctx, const CancelToken& token,
                                                            uint64_t revision, uint64_t anchor, uint64_t head,
                                                            uint8_t kind, const std::string& line_ending);
+  // Where `update_toc_and_footnotes` of `kind` inserts at a bare caret (document offset) in the
+  // parsed window, so no word is cut; the built-in form keeps the caret.
+  virtual uint64_t structure_insert_point(const parse::ParsedWindow& window, uint64_t caret, uint8_t kind);
   // The Markdown (and, for a rich copy, HTML) text of [start, end).
   virtual EditResult<CopiedText> copy_window_selection(const SessionContext& ctx, uint64_t revision, uint64_t start,
                                                        uint64_t end, bool markdown_syntax, const CancelToken& token);

@@ -235,6 +235,39 @@ void paint_inline_objects(PaintContext& ctx, const TextBox& t, float ox, float o
   }
 }
 
+// The theme's colour of each text token; a token not listed takes the text's own colour.
+using layout::TextToken;
+constexpr std::pair<TextToken, Hsla Theme::*> kTokenColors[] = {
+    {TextToken::Heading, &Theme::heading},
+    {TextToken::MutedForeground, &Theme::muted_foreground},
+    {TextToken::Link, &Theme::link},
+    {TextToken::FaintForeground, &Theme::faint_foreground},
+    {TextToken::BlockquoteForeground, &Theme::blockquote_foreground},
+    {TextToken::AccentStrong, &Theme::accent_strong},
+    {TextToken::SyntaxPlain, &Theme::syntax_plain},
+    {TextToken::MutedSoft, &Theme::muted_foreground},
+    {TextToken::MutedFaint, &Theme::faint_foreground},
+    {TextToken::SyntaxKeyword, &Theme::syntax_keyword},
+    {TextToken::SyntaxString, &Theme::syntax_string},
+    {TextToken::SyntaxConstant, &Theme::syntax_constant},
+    {TextToken::SyntaxComment, &Theme::syntax_comment},
+    {TextToken::SyntaxPunctuation, &Theme::syntax_punctuation},
+    {TextToken::SyntaxFunction, &Theme::syntax_function},
+    {TextToken::SyntaxTag, &Theme::syntax_tag},
+    {TextToken::SyntaxParameter, &Theme::syntax_parameter},
+    {TextToken::SyntaxInserted, &Theme::syntax_inserted},
+    {TextToken::SyntaxDeleted, &Theme::syntax_deleted},
+    {TextToken::Accent, &Theme::accent},
+    {TextToken::Danger, &Theme::danger},
+    {TextToken::CalloutNote, &Theme::callout_note_foreground},
+    {TextToken::CalloutTip, &Theme::callout_tip_foreground},
+    {TextToken::CalloutImportant, &Theme::callout_important_foreground},
+    {TextToken::CalloutWarning, &Theme::callout_warning_foreground},
+    {TextToken::CalloutCaution, &Theme::callout_caution_foreground},
+    {TextToken::OnAccent, &Theme::on_accent},
+    {TextToken::Warning, &Theme::warning},
+};
+
 }  // namespace
 
 Palette Palette::from_theme(const Theme& t) {
@@ -257,34 +290,8 @@ Palette Palette::from_theme(const Theme& t) {
   p.accents = {q(t.callout_note_border), q(t.callout_tip_border), q(t.callout_important_border),
                q(t.callout_warning_border), q(t.callout_caution_border)};
   auto& c = p.text.colors;
-  using layout::TextToken;
-  auto set = [&](TextToken slot, const Hsla& h) { c[layout::token_tag(slot)] = color::pack_rgba32(h); };
   for (auto& slot : c) slot = color::pack_rgba32(t.foreground);
-  set(TextToken::Heading, t.heading);
-  set(TextToken::MutedForeground, t.muted_foreground);
-  set(TextToken::Link, t.link);
-  set(TextToken::FaintForeground, t.faint_foreground);
-  set(TextToken::BlockquoteForeground, t.blockquote_foreground);
-  set(TextToken::AccentStrong, t.accent_strong);
-  set(TextToken::SyntaxPlain, t.syntax_plain);
-  set(TextToken::MutedSoft, t.muted_foreground);
-  set(TextToken::MutedFaint, t.faint_foreground);
-  // The highlighter's tokens, in the order of the code colour rules.
-  const Hsla Theme::*const syntax[] = {&Theme::syntax_keyword,  &Theme::syntax_string,   &Theme::syntax_constant,
-                                       &Theme::syntax_comment,  &Theme::syntax_punctuation, &Theme::syntax_function,
-                                       &Theme::syntax_tag,      &Theme::syntax_parameter, &Theme::syntax_inserted,
-                                       &Theme::syntax_deleted};
-  for (size_t i = 0; i < std::size(syntax); ++i)
-    set(static_cast<TextToken>(layout::token_tag(TextToken::SyntaxKeyword) + i), t.*syntax[i]);
-  set(TextToken::Accent, t.accent);
-  set(TextToken::Danger, t.danger);
-  set(TextToken::CalloutNote, t.callout_note_foreground);
-  set(TextToken::CalloutTip, t.callout_tip_foreground);
-  set(TextToken::CalloutImportant, t.callout_important_foreground);
-  set(TextToken::CalloutWarning, t.callout_warning_foreground);
-  set(TextToken::CalloutCaution, t.callout_caution_foreground);
-  set(TextToken::OnAccent, t.on_accent);
-  set(TextToken::Warning, t.warning);
+  for (const auto& [token, colour] : kTokenColors) c[layout::token_tag(token)] = color::pack_rgba32(t.*colour);
   p.text.inline_code_background = color::pack_rgba32(t.code_background);
   p.text.highlight = color::pack_rgba32(t.yellow_wash);
   for (size_t i = 0; i < p.text.palette.size(); ++i) p.text.palette[i] = color::pack_rgba32(t.text_color(i));

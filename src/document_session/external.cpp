@@ -8,13 +8,13 @@
 
 #include <vector>
 
-#include "app/settings.h"
+#include "common/utf8_char.h"
 #include "platform/files.h"
 #include "text_document/markdown_codec.h"
 
 namespace kova::external {
 
-std::string path_text(const fs::path& path) { return settings::lossy_text(path.native()); }
+std::string path_text(const fs::path& path) { return utf8::lossy_text(path.native()); }
 
 Result<BaselineIdentity> read_file_identity(const fs::path& path, int fd) {
   struct stat st {};

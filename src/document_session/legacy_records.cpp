@@ -16,6 +16,7 @@
 #include "common/white_space.h"
 #include "app/atomic_file.h"
 #include "platform/files.h"
+#include "records/digest.h"
 #include "records/recovery.h"
 
 namespace kova::legacy_records {

@@ -5,6 +5,7 @@
 #include "document_session/ids.h"
 #include "document_session/inline_templates.h"
 #include "document_session/search.h"
+#include "records/digest.h"
 #include "text_document/chunk_reader.h"
 
 namespace kova::outline_move {

@@ -12,6 +12,7 @@
 #include "document_session/ids.h"
 #include "document_session/inline_templates.h"
 #include "document_session/search.h"
+#include "platform/files.h"
 #include "text_document/chunk_reader.h"
 
 namespace kova::markdown_search {
@@ -116,10 +117,9 @@ Result<uint64_t> settle(const PieceTree& text, uint64_t p) {
 Result<void> fsync_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SessionError::from_errno(errno);
-  const int rc = ::fsync(fd);
-  const int err = errno;
+  const auto synced = platform::sync_file(fd);
   ::close(fd);
-  if (rc != 0) return SessionError::from_errno(err);
+  if (!synced) return SessionError::from_errno(synced.error().code);
   return {};
 }
 

@@ -678,6 +678,60 @@ void continue_container(host::EditPlan& plan, std::string_view prefix) {
   }
 }
 
+uint64_t block_insert_point(const parse::ParsedWindow& w, uint64_t c) {
+  const std::string_view text = *w.text;
+  // Inside code, a formula, HTML or a table the command answers for that block itself; at a
+  // line's end no word is cut.
+  if (blk_in_node(w, c, {"code", "html", "table"}) || c > text.size() ||
+      (c < text.size() && (text[c] == '\n' || text[c] == '\r')))
+    return c;
+  for (const WindowEvent& ev : w.events)
+    if (ev.kind == markdown_parser::EventKind::display_math && ev.start <= c && c < ev.end) return c;
+  const WindowNode* leaf = nullptr;
+  for (const WindowNode& n : w.nodes)
+    if ((n.kind == "paragraph" || n.kind == "heading") && n.start <= c && c <= n.end &&
+        (!leaf || n.end - n.start <= leaf->end - leaf->start))
+      leaf = &n;
+  if (!leaf) {
+    // A tight item holds its text without a paragraph: the text runs to the first blank line or
+    // a line that starts another item.
+    const bool in_item = std::any_of(w.nodes.begin(), w.nodes.end(),
+                                     [&](const WindowNode& n) { return n.kind == "item" && n.start <= c && c <= n.end; });
+    if (!in_item || c >= text.size()) return c;
+    uint64_t end = c;
+    for (;;) {
+      while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+      uint64_t next = end;
+      if (next < text.size() && text[next] == '\r') ++next;
+      if (next < text.size() && text[next] == '\n') ++next;
+      if (next >= text.size()) break;
+      const uint64_t le = next + (text.substr(next).find_first_of("\r\n") == std::string_view::npos
+                                      ? text.size() - next
+                                      : text.substr(next).find_first_of("\r\n"));
+      const std::string_view line = text.substr(next, le - next);
+      const uint64_t lead = quote_content_start(line);
+      if (lead >= line.size() || line_prefix_kind(line.substr(lead)).first > 0) break;
+      end = le;
+    }
+    return end;
+  }
+  const uint64_t first = line_start(text, leaf->start);
+  uint64_t text_begin = leaf->start;
+  if (leaf->kind == "heading") {
+    while (text_begin < text.size() && text[text_begin] == ' ') ++text_begin;
+    while (text_begin < text.size() && text[text_begin] == '#') ++text_begin;
+    while (text_begin < text.size() && blk_blank_or_tab(text[text_begin])) ++text_begin;
+  }
+  uint64_t end = std::min<uint64_t>(leaf->end, text.size());
+  while (end > leaf->start && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+  if (c >= end) return c;
+  // Before the block only where its line holds nothing but blanks and quote marks before it: a
+  // block put ahead of an item's text would take the item's marker.
+  const bool own_line = text.substr(first, leaf->start - first).find_first_not_of(" \t>") == std::string_view::npos;
+  if (c <= text_begin && own_line) return leaf->start;
+  return end;
+}
+
 CommandOutcome insert_block(const parse::ParsedWindow& w, uint64_t s, uint64_t e, std::string_view block) {
   // Blank lines would split a pipe table, and a fence inside the block could close a code block.
   if (blk_in_node(w, s, {"table", "code"})) return EditWindowError::context(kUnsafeBlockInsert);

@@ -59,6 +59,9 @@ std::string container_line_prefix(std::string_view text, uint64_t at);
 // Every line break inside the plan's inserted texts (not one that ends a text, which the line
 // after already prefixes) continues with `prefix`; anchor and head move along. One replacement.
 void continue_container(host::EditPlan& plan, std::string_view prefix);
+// Where a block inserted at a bare caret (local offset) goes: after the paragraph or heading the
+// caret stands in, or before it when the caret is at its start, so no word or heading is cut.
+uint64_t block_insert_point(const parse::ParsedWindow& window, uint64_t caret);
 CommandOutcome insert_block(const parse::ParsedWindow& window, uint64_t s, uint64_t e, std::string_view text);
 CommandOutcome insert_template(const parse::ParsedWindow& window, uint64_t s, uint64_t e, std::string_view text,
                                uint64_t caret);

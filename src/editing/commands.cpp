@@ -38,6 +38,8 @@ constexpr std::array<std::string_view, std::variant_size_v<EditCommand>> kComman
     "InsertTable"};
 
 inline constexpr const char* kHtmlHeadingMessage = "请在源码模式调整 HTML 标题级别。";
+inline constexpr const char* kHeadingInCell = "表格单元格内不能使用标题";
+inline constexpr const char* kListInCell = "表格单元格内不能使用列表";
 inline constexpr const char* kNeedPreviousWindow = "需要前一窗口以继续删除";
 inline constexpr const char* kNeedNextWindow = "需要后一窗口以继续删除";
 
@@ -148,6 +150,20 @@ CommandOutcome dispatch_delete_whole(const parse::ParsedWindow& w, std::pair<uin
 }
 
 // A "table-cell" node holds [s, e).
+// Headings and lists have no place in a pipe table's row: a command that would make one there
+// says so instead of doing nothing. None for any other command or selection.
+std::optional<EditWindowError> refused_in_table(const parse::ParsedWindow& w, uint64_t s, uint64_t e,
+                                                const EditCommand& command) {
+  const bool heading = std::holds_alternative<cmd::SetHeading>(command) || std::holds_alternative<cmd::ShiftHeading>(command);
+  const auto* prefix = std::get_if<cmd::ToggleLinePrefix>(&command);
+  const bool list = prefix && (prefix->prefix == "- " || prefix->prefix == "1. " || prefix->prefix == "- [ ] ");
+  if ((!heading && !list) || w.context.skip_parse) return std::nullopt;
+  const bool inside = std::any_of(w.nodes.begin(), w.nodes.end(),
+                                  [&](const WindowNode& n) { return n.kind == "table" && n.start <= s && e < n.end; });
+  if (!inside) return std::nullopt;
+  return EditWindowError::context(heading ? kHeadingInCell : kListInCell);
+}
+
 bool dispatch_in_table_cell(const parse::ParsedWindow& w, uint64_t s, uint64_t e) {
   return std::any_of(w.nodes.begin(), w.nodes.end(),
                      [&](const WindowNode& n) { return n.kind == "table-cell" && n.start <= s && e <= n.end; });
@@ -579,7 +595,32 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
 
 }  // namespace
 
+namespace {
+
+// Commands that insert a block of their own: at a bare caret the block goes beside the caret's
+// paragraph or heading, never into the middle of a word.
+bool inserts_block(const EditCommand& c) {
+  return std::holds_alternative<cmd::InsertCodeBlock>(c) || std::holds_alternative<cmd::InsertMathBlock>(c) ||
+         std::holds_alternative<cmd::InsertDiagram>(c) || std::holds_alternative<cmd::InsertDetails>(c) ||
+         std::holds_alternative<cmd::InsertTemplate>(c) || std::holds_alternative<cmd::InsertBlock>(c);
+}
+
+void move_caret_to_block_point(const parse::ParsedWindow& window, uint64_t& anchor, uint64_t& head,
+                               const EditCommand& command) {
+  if (anchor == head && inserts_block(command)) anchor = head = block_caret_point(window, anchor);
+}
+
+}  // namespace
+
+uint64_t block_caret_point(const parse::ParsedWindow& window, uint64_t caret) {
+  if (!window.text || window.context.skip_parse) return caret;
+  auto local = dispatch_local(window, caret, caret);
+  if (!local) return caret;
+  return window.identity.window_start + block_insert_point(window, local->first);
+}
+
 CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command) {
+  move_caret_to_block_point(window, anchor, head, command);
   const bool typed_or_deleted = std::holds_alternative<cmd::InsertText>(command) || dispatch_is_caret_delete(command);
   const bool caret_delete = anchor == head && dispatch_is_caret_delete(command);
   const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
@@ -619,6 +660,7 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
     for (const html_table::HtmlBlock& b : window.html_tables)
       if (b.heading_level && b.start < l2 && l1 < b.end) return EditWindowError::unsupported(kHtmlHeadingMessage);
   }
+  if (auto refused = refused_in_table(window, s, e, command)) return *refused;
   const bool caret_delete = s == e && dispatch_is_caret_delete(command);
   const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
   // 4. Objects deleted whole before the rules.
@@ -672,9 +714,11 @@ CommandOutcome apply_command_steps(const parse::ParsedWindow& window, uint64_t a
 
 CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                  EditCommand command) {
+  move_caret_to_block_point(window, anchor, head, command);
   auto local = dispatch_local(window, anchor, head);
   if (!local) return local.error();
   const auto [s, e] = *local;
+  if (auto refused = refused_in_table(window, s, e, command)) return *refused;
   if (const auto* toggle = std::get_if<cmd::ToggleInline>(&command); toggle && s == e) {
     if (auto a = dispatch_inline_template_toggle(window, anchor, head, toggle->kind);
         auto* out = std::get_if<CommandOutcome>(&a))

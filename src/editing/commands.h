@@ -51,6 +51,9 @@ std::string_view command_name(const EditCommand& command);
 
 // The full path: code blocks, rules, lists, tables and HTML guards, then the plain commands.
 CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command);
+// Where a block inserted at a bare caret (document offset) goes: beside the caret's paragraph or
+// heading, so no word is cut.
+uint64_t block_caret_point(const parse::ParsedWindow& window, uint64_t caret);
 // Whether `text` typed at the caret (a document offset) leaves the rules, formulas, comments and
 // definitions around it read as before.
 bool typing_keeps_objects(const parse::ParsedWindow& window, uint64_t caret, const std::string& text);

@@ -66,7 +66,8 @@ inline std::optional<size_t> index_of(const std::vector<ItemMarker>& items, cons
 
 // Every item collected into `reps` without finishing; a refusal when a line cannot move.
 std::optional<EditWindowError> lift_collect(const parse::ParsedWindow& w, const std::vector<ItemMarker>& items,
-                                            bool drop_boxes, std::vector<host::Replacement>& reps);
+                                            bool drop_boxes, std::vector<host::Replacement>& reps,
+                                            bool continue_numbers = false);
 
 // Enter, Backspace and Delete at the selection [s, e) (local), `item` the item there if any.
 commands::StepAnswer list_keys(const parse::ParsedWindow& w, const ItemMarker* item, uint64_t anchor, uint64_t head,

@@ -320,16 +320,26 @@ commands::StepAnswer space_after_marker(const parse::ParsedWindow& window, uint6
     const size_t lead = std::min(typed.find_first_not_of(" \t"), typed.size());
     return lk::finish_local(window, {{std::string(typed.substr(0, lead)) + *form, from, c}}, anchor, head);
   }
-  if (item && !item->task && c >= item->content_start && c <= item->end &&
-      list_keys_blank(text.substr(c, item->end - c))) {
-    if (auto form = normalize_marker(text.substr(item->content_start, c - item->content_start))) {
-      const auto items = items_of_list(window, item->list);
-      const auto k = lk::index_of(items, *item);
-      if (!k) return commands::NotHandled{};
-      uint64_t indent = item->marker_start - item->prefix_end;
-      if (*k > 0) indent += items[*k - 1].after_marker - items[*k - 1].marker_start;
-      return lk::finish_local(window, {{std::string(indent, ' ') + *form, item->prefix_end, c}}, anchor, head);
-    }
+  // A lone "-" or "1." at a line's end already parses as an empty item of its own inside the
+  // item being typed in: the marker belongs to the item around it.
+  std::vector<ItemMarker> on_line;
+  for (size_t k = 0; k < window.nodes.size(); ++k) {
+    const WindowNode& n = window.nodes[k];
+    if (n.kind != "item" || n.start > c || c > n.end) continue;
+    if (auto m = item_marker(window, k); m && m->line_start == l) on_line.push_back(*m);
+  }
+  std::sort(on_line.begin(), on_line.end(),
+            [](const ItemMarker& a, const ItemMarker& b) { return a.marker_start > b.marker_start; });
+  for (const ItemMarker& it : on_line) {
+    if (it.task || c < it.content_start || c > it.end || !list_keys_blank(text.substr(c, it.end - c))) continue;
+    const auto form = normalize_marker(text.substr(it.content_start, c - it.content_start));
+    if (!form) continue;
+    const auto items = items_of_list(window, it.list);
+    const auto k = lk::index_of(items, it);
+    if (!k) return commands::NotHandled{};
+    uint64_t indent = it.marker_start - it.prefix_end;
+    if (*k > 0) indent += items[*k - 1].after_marker - items[*k - 1].marker_start;
+    return lk::finish_local(window, {{std::string(indent, ' ') + *form, it.prefix_end, c}}, anchor, head);
   }
   return commands::NotHandled{};
 }

@@ -72,7 +72,7 @@ commands::CommandOutcome list_structure_indent(const parse::ParsedWindow& w, con
   const auto k = ls::index_of(items, level);
   if (!k) return ls::unchanged(anchor, head);
   const auto moved = items_from(items, *k, s, e);
-  if (outdent) return lift_items(w, moved, anchor, head, false);
+  if (outdent) return lift_items(w, moved, anchor, head, false, true);
   int64_t shift = 0;
   std::optional<uint64_t> number;
   if (*k > 0) {
@@ -112,7 +112,8 @@ commands::CommandOutcome list_structure_indent(const parse::ParsedWindow& w, con
 }  // namespace
 
 std::optional<EditWindowError> support::lift_collect(const parse::ParsedWindow& w, const std::vector<ItemMarker>& items,
-                                                     bool drop_boxes, std::vector<host::Replacement>& reps) {
+                                                     bool drop_boxes, std::vector<host::Replacement>& reps,
+                                                     bool continue_numbers) {
   const std::string_view text = *w.text;
   const WindowNode& list = w.nodes[items.front().list];
   const auto parent = list.parent ? item_marker(w, *list.parent) : std::nullopt;
@@ -124,8 +125,17 @@ std::optional<EditWindowError> support::lift_collect(const parse::ParsedWindow& 
     };
     const int64_t parent_indent = indent(*parent), own_indent = indent(items.front());
     if (parent_indent >= own_indent) return EditWindowError::context(kAncestorIndent);
-    const std::string marker(text.substr(parent->marker_start, parent->after_marker - parent->marker_start));
+    std::string marker(text.substr(parent->marker_start, parent->after_marker - parent->marker_start));
+    // Outdented items go on with the parent's list: after "2." the first one is "3.".
+    const uint64_t digits = ls::digit_count(text, parent->marker_start);
+    std::optional<uint64_t> number;
+    if (continue_numbers && digits > 0)
+      if (auto n = ls::read_number(text.substr(parent->marker_start, digits))) number = ls::saturating_add(*n, 1);
     for (const ItemMarker& m : items) {
+      if (number) {
+        marker = std::to_string(*number) + marker.substr(digits);
+        number = ls::saturating_add(*number, 1);
+      }
       if (auto refused = shift_item_lines(w, m, parent_indent - own_indent, reps)) return refused;
       reps.push_back({marker, m.marker_start, m.after_marker});
       shift_continuation_lines(w, m, ls::second_line_start(text, m, m.line_start),
@@ -172,9 +182,9 @@ std::optional<EditWindowError> support::lift_collect(const parse::ParsedWindow& 
 }
 
 commands::CommandOutcome lift_items(const parse::ParsedWindow& window, const std::vector<ItemMarker>& items,
-                                    uint64_t anchor, uint64_t head, bool drop_boxes) {
+                                    uint64_t anchor, uint64_t head, bool drop_boxes, bool continue_numbers) {
   std::vector<host::Replacement> reps;
-  if (auto refused = ls::lift_collect(window, items, drop_boxes, reps)) return *refused;
+  if (auto refused = ls::lift_collect(window, items, drop_boxes, reps, continue_numbers)) return *refused;
   return ls::finish_local(window, std::move(reps), anchor, head);
 }
 
@@ -253,6 +263,20 @@ commands::StepAnswer indent_selection(const parse::ParsedWindow& window, uint64_
   auto a = apply_list_command(window, anchor, head, cmd::IndentList{static_cast<uint8_t>(outdent ? 1 : 0)});
   if (std::holds_alternative<commands::NotHandled>(a)) return ls::unchanged(anchor, head);
   return a;
+}
+
+commands::StepAnswer indent_source_lines(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                         bool outdent) {
+  const auto local = inline_commands::window_local_range(*window.text, window.identity.window_start, std::min(anchor, head),
+                                                         std::max(anchor, head));
+  if (!local) return commands::NotHandled{};
+  const std::string_view text = *window.text;
+  // Both ends on lines that start an item: elsewhere the source keeps its plain indent.
+  for (const uint64_t at : {local->first, local->second}) {
+    const uint64_t l = commands::line_start(text, at);
+    if (!item_on_line(window, line_end(text, l), l)) return commands::NotHandled{};
+  }
+  return indent_selection(window, anchor, head, outdent);
 }
 
 commands::StepAnswer apply_list_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,

@@ -29,9 +29,14 @@ commands::StepAnswer apply_list_command(const parse::ParsedWindow& window, uint6
 // Tab and Shift+Tab: a typed marker completed first; inside lists a key that changes nothing
 // answers an outcome without replacements.
 commands::StepAnswer indent_selection(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, bool outdent);
+// Tab and Shift+Tab in the source text: `indent_selection` when both ends of the selection stand
+// on lines that start list items, not handled elsewhere.
+commands::StepAnswer indent_source_lines(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                         bool outdent);
 // Moves items of one list (in order, at least one) one level up; top-level items become paragraphs.
+// Nested items take the parent's marker, or with `continue_numbers` the numbers after the parent's.
 commands::CommandOutcome lift_items(const parse::ParsedWindow& window, const std::vector<ItemMarker>& items,
-                                    uint64_t anchor, uint64_t head, bool drop_boxes);
+                                    uint64_t anchor, uint64_t head, bool drop_boxes, bool continue_numbers = false);
 // Every non-blank line of the item moved by `delta` spaces after its quote prefix; a refusal when
 // a line has another prefix or too few spaces to remove.
 std::optional<EditWindowError> shift_item_lines(const parse::ParsedWindow& window, const ItemMarker& item,

@@ -10,6 +10,7 @@
 #include "editing/template_projection.h"
 #include "editing/toolbar_commands.h"
 #include "kova_mark/parse.h"
+#include "text_layout/segmentation.h"
 
 namespace kova::toolbar_global {
 namespace {
@@ -353,6 +354,23 @@ EditResult<CommandEdit> ToolbarCommandFunctions::format_across_windows(const Ses
                                                                        const CancelToken& token, uint64_t revision,
                                                                        uint64_t anchor, uint64_t head, uint8_t kind) {
   return toolbar_global::format_across_windows(ctx, token, revision, anchor, head, kind);
+}
+
+uint64_t ToolbarCommandFunctions::structure_insert_point(const parse::ParsedWindow& window, uint64_t caret,
+                                                         uint8_t kind) {
+  if (kind == 1) return commands::block_caret_point(window, caret);
+  // A reference goes after the word the caret stands in, not between its letters.
+  const uint64_t base = window.identity.window_start;
+  if (!window.text || caret < base || caret - base > window.text->size()) return caret;
+  const std::string_view text = *window.text;
+  const uint64_t at = caret - base;
+  const uint64_t from = commands::line_start(text, at);
+  const uint64_t to = std::min<uint64_t>(text.find('\n', at), text.size());
+  const std::string_view line = text.substr(from, to - from);
+  const auto stops = layout::boundaries(line, layout::Segments::Words);
+  if (std::binary_search(stops.begin(), stops.end(), at - from)) return caret;
+  const auto next = std::upper_bound(stops.begin(), stops.end(), at - from);
+  return next == stops.end() ? caret : base + from + *next;
 }
 
 EditResult<CommandEdit> ToolbarCommandFunctions::update_toc_and_footnotes(const SessionContext& ctx,

@@ -104,6 +104,7 @@ class ToolbarCommandFunctions : public host::CommandFunctions {
   EditResult<CommandEdit> format_across_windows(const SessionContext& ctx, const CancelToken& token,
                                                 uint64_t revision, uint64_t anchor, uint64_t head,
                                                 uint8_t kind) override;
+  uint64_t structure_insert_point(const parse::ParsedWindow& window, uint64_t caret, uint8_t kind) override;
   EditResult<CommandEdit> update_toc_and_footnotes(const SessionContext& ctx, const CancelToken& token,
                                                    uint64_t revision, uint64_t anchor, uint64_t head, uint8_t kind,
                                                    const std::string& line_ending) override;

@@ -89,6 +89,12 @@ RuleAnswer CommandLayer::indent_selection(const host::WindowModel& model, uint64
   return layer_list_answer(list_commands::indent_selection(*model.parsed, anchor, head, outdent));
 }
 
+RuleAnswer CommandLayer::indent_source_lines(const host::WindowModel& model, uint64_t anchor, uint64_t head,
+                                             bool outdent) {
+  if (!model.parsed) return std::nullopt;
+  return layer_list_answer(list_commands::indent_source_lines(*model.parsed, anchor, head, outdent));
+}
+
 CommandLayer& command_layer() {
   static auto& layer = *new CommandLayer;
   return layer;

@@ -63,6 +63,9 @@ class CommandLayer {
                                         const host::EditorCommand& command);
   // Tab or Shift-Tab over list items; none when the selection is in no list item.
   virtual RuleAnswer indent_selection(const host::WindowModel& model, uint64_t anchor, uint64_t head, bool outdent);
+  // The same in the source text, on lines that start list items only.
+  virtual RuleAnswer indent_source_lines(const host::WindowModel& model, uint64_t anchor, uint64_t head,
+                                         bool outdent);
 };
 
 // The layer every view uses.

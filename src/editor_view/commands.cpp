@@ -5,6 +5,28 @@
 
 namespace kova::editor_view {
 
+namespace {
+
+inline constexpr const char* kNoHeadingHere = "这里没有可调整级别的标题";
+inline constexpr const char* kHeadingLevelLimit = "标题已在可用的最高或最低级别";
+inline constexpr const char* kAlreadyBodyText = "这里已是正文段落";
+inline constexpr const char* kNoFormatHere = "这里没有可清除的格式";
+
+}  // namespace
+
+const char* KovaMark::nothing_to_change(const host::WindowModel& model, uint64_t caret,
+                                        const host::EditorCommand& command) {
+  if (std::holds_alternative<host::cmd::ClearInline>(command)) return kNoFormatHere;
+  const auto* set = std::get_if<host::cmd::SetHeading>(&command);
+  if (set && set->level == 0) return kAlreadyBodyText;
+  if (!std::holds_alternative<host::cmd::ShiftHeading>(command)) return nullptr;
+  const bool heading = model.parsed && std::any_of(model.parsed->nodes.begin(), model.parsed->nodes.end(),
+                                                   [&](const WindowNode& n) {
+                                                     return n.kind == "heading" && n.start <= caret && caret <= n.end;
+                                                   });
+  return heading ? kHeadingLevelLimit : kNoHeadingHere;
+}
+
 void KovaMark::drop_quick_insert() {
   if (!r_.quick_insert) return;
   r_.quick_insert.reset();
@@ -60,8 +82,17 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   host::EditResult<host::EditPlan> plan =
       local ? std::move(*local) : layer_->apply_command(model, p.anchor, p.head, command, semantic);
   if (!plan) return emit_status(plan.error());
-  // Nothing to change (a deletion at the document's start): no group.
-  if (plan->edits.empty() && plan->anchor == p.anchor && plan->head == p.head) return;
+  // Nothing to change (a deletion at the document's start): no group. A menu command that
+  // finds nothing to act on says why.
+  const auto unchanged = [&](const host::Replacement& r) {
+    return r.start >= ws && r.end <= we && r.start <= r.end &&
+           std::string_view(*model.text).substr(r.start - ws, r.end - r.start) == r.text;
+  };
+  if (std::all_of(plan->edits.begin(), plan->edits.end(), unchanged) && plan->anchor == p.anchor &&
+      plan->head == p.head) {
+    if (auto why = nothing_to_change(model, s - ws, command)) emit_status(EditWindowError::context(why));
+    return;
+  }
   const uint64_t planned_head = plan->head;
   if (auto st = commit_object_draft(std::move(*plan), group_label(model.identity, "typing", r_.edit_counter)); !st)
     return emit_status(st.error());

@@ -203,6 +203,8 @@ std::optional<uint64_t> KovaMark::offset_at_point(float x, float y) const {
 
 void KovaMark::set_layout_selection(uint64_t anchor, uint64_t head) {
   auto& p = r_.projection;
+  // A caret put somewhere by hand replaces a placement still waiting for its layout.
+  r_.pending_caret_placement.reset();
   r_.close_table_size_picker();
   p.anchor = anchor;
   p.head = head;
@@ -218,7 +220,7 @@ void KovaMark::place_caret_at_point(float x, float y, bool extend) {
   auto& p = r_.projection;
   if (p.marked || p.pointer_active || p.object_draft_open || !p.window_model) return;
   // The host still holds the window: the press waits in line with the keys typed before it.
-  if (host_holds()) return queue_press_at(x, y, extend);
+  if (host_holds() || !r_.queued.empty()) return queue_press_at(x, y, extend);
   if (p.status != host::ProjectionStatus::Editable) return;
   auto at = point_to_offset(x, y);
   if (!at) return;
@@ -283,7 +285,16 @@ void KovaMark::select_block_range(uint64_t start, uint64_t end) {
 
 void KovaMark::request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) {
   r_.pending_caret_placement = CaretPlacement{x, std::clamp(fraction, 0.0f, 1.0f), anchor.has_value(), anchor.value_or(0)};
+  // The window a move mounted is usually laid out already: the caret goes to its place now, not
+  // at the next layout, which may come only with the next key's edit.
+  settle_caret_placement();
   update();
+}
+
+void KovaMark::settle_caret_placement() {
+  if (!r_.pending_caret_placement || !layout_cache_matches_model() || !r_.bounds) return;
+  apply_caret_placement();
+  update_caret_geometry();
 }
 
 void KovaMark::apply_caret_placement() {
@@ -296,7 +307,15 @@ void KovaMark::apply_caret_placement() {
   if (placement->fraction <= 0) {
     if (auto t = tree.vertical_move_target(x, 0, true)) target = t->offset;
   } else if (placement->fraction >= 1) {
-    if (auto t = tree.vertical_move_target(x, tree.height, false)) target = t->offset;
+    if (auto t = tree.vertical_move_target(x, tree.height, false)) {
+      target = t->offset;
+      // The window's end is the next window's start, where an Up from below came from: the caret
+      // goes on to the line above it, as it does within a window.
+      const auto& model = *r_.projection.window_model;
+      if (t->offset == model.length() && model.metadata.more_after)
+        if (const auto line = tree.caret_rect(t->offset, false))
+          if (auto above = tree.vertical_move_target(x, line->y, false)) target = above->offset;
+    }
   } else {
     const float y = std::clamp(placement->fraction * tree.height, 0.0f, std::max(tree.height - 1, 0.0f));
     target = tree.offset_at_point(x, y);

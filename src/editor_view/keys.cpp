@@ -59,6 +59,8 @@ void KovaMark::install_key_actions() {
   auto held = [&](const char* name, std::function<void()> f) {
     step(name, [this, name, f = std::move(f)] {
       if (hold_key(name)) return;
+      // A caret the host placed waits for the window's layout: the key goes on from there.
+      if (r_.pending_caret_placement) ensure_layout();
       const char* outer = std::exchange(running_key_, name);
       f();
       running_key_ = outer;

@@ -69,6 +69,9 @@ void KovaMark::follow_app_theme() {
 
 void KovaMark::send(host::KovaMarkEvent event) {
   if (hold_step_for_commit(event)) return;
+  // Text typed before the host has the window this move enters goes where the move puts the
+  // caret, not where the caret stood when the key came.
+  if (moves_across_window(event)) r_.queue_after_move = true;
   for (const auto& listener : listeners_) listener(event);
   if (sink_) sink_(*this, std::move(event));
 }
@@ -190,7 +193,7 @@ host::EditResult<host::SelectionLink> KovaMark::link_at_selection() {
   const auto& p = r_.projection;
   if (!p.window_model || !p.window_model->parsed) return EditWindowError::context("window");
   // The link popover edits the rendered surface only.
-  if (editor_mode() != 1) return EditWindowError::unsupported("source");
+  if (editor_mode() != 1) return EditWindowError::context(kLinkEditorInSource);
   auto found = link_edit::link_at_selection(*p.window_model->parsed, p.anchor, p.head);
   if (!found) return found.error();
   host::SelectionLink out;
@@ -283,7 +286,7 @@ paint::FindMarks KovaMark::window_find_marks() const {
 }
 
 bool KovaMark::hold_key(const char* action) {
-  if (!r_.projection.window_model || (!host_holds() && !r_.queued_keys())) return false;
+  if (!r_.projection.window_model || (!host_holds() && r_.queued.empty())) return false;
   // Keys typed while the host moves the window go on from where it leaves the caret.
   const std::string name(action);
   if (r_.queued_bytes + name.size() > kQueuedInputLimit) {
@@ -296,15 +299,17 @@ bool KovaMark::hold_key(const char* action) {
   return true;
 }
 
-bool KovaMark::hold_step_for_commit(const host::KovaMarkEvent& event) {
+bool KovaMark::moves_across_window(const host::KovaMarkEvent& event) {
   using namespace host::ev;
-  const bool across = std::holds_alternative<CaretBeyondWindow>(event) ||
-                      std::holds_alternative<ContinueAcrossWindow>(event) ||
-                      std::holds_alternative<DocumentEdgeReached>(event) ||
-                      std::holds_alternative<DocumentEdgeRequested>(event) || std::holds_alternative<PageBeyondWindow>(event);
+  return std::holds_alternative<CaretBeyondWindow>(event) || std::holds_alternative<ContinueAcrossWindow>(event) ||
+         std::holds_alternative<DocumentEdgeReached>(event) || std::holds_alternative<DocumentEdgeRequested>(event) ||
+         std::holds_alternative<PageBeyondWindow>(event);
+}
+
+bool KovaMark::hold_step_for_commit(const host::KovaMarkEvent& event) {
   // The host moves the window only once it holds every edit made in it, and drops the step
   // before that: the key waits for the edits' confirmation, and what is typed after it waits too.
-  return across && hold_key_for_commit();
+  return moves_across_window(event) && hold_key_for_commit();
 }
 
 bool KovaMark::hold_key_for_commit() {
@@ -313,6 +318,16 @@ bool KovaMark::hold_key_for_commit() {
   const std::string name(running_key_);
   r_.queued_bytes += name.size();
   r_.queued.push_back({{}, {}, name, false});
+  r_.key_waits_for_commit = true;
+  finish_edit_group();
+  return true;
+}
+
+bool KovaMark::hold_text_for_commit(const std::string& text) {
+  auto& p = r_.projection;
+  if (p.edit_history.empty() || p.awaiting_host || r_.queued_bytes + text.size() > kQueuedInputLimit) return false;
+  r_.queued_bytes += text.size();
+  r_.queued.push_back({text, host::Selection{p.anchor, p.head}, {}, true});
   r_.key_waits_for_commit = true;
   finish_edit_group();
   return true;
@@ -333,7 +348,7 @@ void KovaMark::queue_press_at(float x, float y, bool extend) {
 }
 
 void KovaMark::schedule_key_replay() {
-  if (!r_.queued_keys() || key_replay_.active()) return;
+  if (r_.queued.empty() || key_replay_.active()) return;
   // A key waiting for the host to confirm the edits before it runs once they are confirmed.
   if (r_.key_waits_for_commit && !r_.projection.edit_history.empty()) return;
   // Not inside the host's call that made the view editable: a key may start the next session
@@ -352,6 +367,7 @@ void KovaMark::replay_queue(bool keys) {
   r_.key_waits_for_commit = false;
   r_.queueing = false;
   r_.queue_at_caret = false;
+  if (keys) r_.queue_after_move = false;
   auto queued = std::move(r_.queued);
   r_.queued.clear();
   r_.queued_bytes = 0;
@@ -382,6 +398,9 @@ void KovaMark::replay_queue(bool keys) {
       if (host_holds()) break;
       continue;
     }
+    // Text typed during a move waits for the deferred replay: the host places the caret the move
+    // leaves only after the window is in.
+    if (!keys && queued.front().follows_move) break;
     QueuedInput q = std::move(queued.front());
     queued.pop_front();
     if (q.follows_keys) {
@@ -431,6 +450,7 @@ void KovaMark::set_selection(uint64_t anchor, uint64_t head, bool flag) {
   auto committed = finish_composition(true);
   if (!committed) return emit_status(committed.error());
   if (*committed) return;
+  r_.pending_caret_placement.reset();
   r_.snap_caret_pending = anchor == head;
   r_.projection.anchor = anchor;
   r_.projection.head = head;
@@ -497,6 +517,7 @@ EditStatus KovaMark::reset_window(bool force) {
   r_.queued_bytes = 0;
   r_.queueing = false;
   r_.queue_at_caret = false;
+  r_.queue_after_move = false;
   r_.key_waits_for_commit = false;
   r_.render_tree.reset();
   r_.invalidate_layout_cache();

@@ -620,6 +620,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // start, where only cards, rules and hidden syntax come before the first text, that text.
   std::optional<uint64_t> caret_stop(uint64_t local_offset) const;
   void apply_caret_placement();
+  // A placement the host asked for is applied once the window is laid out, before any key acts.
+  void settle_caret_placement();
   // Scrolls code and wide blocks so that the caret stays in sight.
   void update_caret_geometry();
   void set_layout_selection(uint64_t anchor, uint64_t head);
@@ -827,6 +829,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- end of object editor internals ----
 
   void send(host::KovaMarkEvent event);
+  static bool moves_across_window(const host::KovaMarkEvent& event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);
   // Applies (up to the group budget) or hands over one replacement of the window.
   host::EditStatus commit_edit(std::vector<host::Replacement> edits, uint64_t anchor, uint64_t head,
@@ -856,6 +859,12 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool hold_step_for_commit(const host::KovaMarkEvent& event);
   // Queues the running key to run again once the view's unconfirmed edits are confirmed.
   bool hold_key_for_commit();
+  // Why a menu command that changed nothing at `caret` (window offset) could not act; none
+  // for a command that says nothing then.
+  static const char* nothing_to_change(const host::WindowModel& model, uint64_t caret,
+                                       const host::EditorCommand& command);
+  // Typed text whose edit found the edits before it unconfirmed: it runs again once they are.
+  bool hold_text_for_commit(const std::string& text);
   // A press at (x, y) while the host holds the window: queued with the keys, applied in order.
   void queue_press_at(float x, float y, bool extend);
   // Runs the queued keys soon after the view became editable (never inside the host's call).

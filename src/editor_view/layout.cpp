@@ -677,6 +677,7 @@ void KovaMark::prepaint() {
   layout_document(w);
   // The canvas follows a new content height at once (it is no retained element a frame behind).
   if (r_.bounds->height != r_.content_height) record_bounds();
+  settle_caret_placement();
   if (r_.layout_key && r_.projection.status == host::ProjectionStatus::Installed) {
     const float h1 = r_.content_height * scale, h2 = r_.bounds->height * scale;
     if (std::abs(h1 - h2) <= std::max(std::abs(h1), std::abs(h2)) * 1.1920929e-7f * 4 + 0.5f) record_layout_geometry();

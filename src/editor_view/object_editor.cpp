@@ -848,7 +848,15 @@ host::EditResult<bool> KovaMark::commit_pending_input() {
   return p.edit_history.empty() && !p.awaiting_host;
 }
 
-host::EditResult<bool> KovaMark::flush_pending_input() { return commit_pending_input(); }
+host::EditResult<bool> KovaMark::flush_pending_input() {
+  // Text and keys still waiting for the window go in before a save or a switch reads the
+  // document: it is not settled until they have.
+  if (!r_.queued.empty()) {
+    schedule_key_replay();
+    return false;
+  }
+  return commit_pending_input();
+}
 
 void KovaMark::collect_resources(host::ResourceKeys& keys) const {
   for (uint64_t key : embed_keys_) keys.add_embed(key);

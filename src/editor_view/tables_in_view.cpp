@@ -116,6 +116,14 @@ void KovaMark::indent(bool outdent) {
   const bool in_code = semantic && p.window_model->parsed &&
                        std::any_of(p.window_model->parsed->nodes.begin(), p.window_model->parsed->nodes.end(),
                                    [&](const WindowNode& n) { return n.kind == "code" && n.start <= caret && caret < n.end; });
+  // The source text's list lines move as the rendered view moves them: by the marker width, renumbered.
+  if (!semantic && p.window_model->parsed) {
+    if (auto listed = layer_->indent_source_lines(*p.window_model, p.anchor, p.head, outdent)) {
+      if (!*listed) return emit_status(listed->error());
+      if (auto st = commit_popover_edit(std::move(**listed)); !st) emit_status(st.error());
+      return;
+    }
+  }
   if (!semantic || in_code)
     return run_edit_command(host::cmd::IndentLines{std::string(settings_or_defaults().code_indent), outdent_byte});
   if (auto listed = layer_->indent_selection(*p.window_model, p.anchor, p.head, outdent)) {

@@ -42,7 +42,11 @@ bool KovaMark::queue_if_held(const std::string& text) {
   if (r_.host_ahead() && !p.edit_history.empty() && p.edit_history.back().selection_before == at)
     at = p.edit_history.back().selection_after;
   r_.queued_bytes += text.size();
-  r_.queued.push_back({text, at, {}, r_.queued_keys() || r_.queue_at_caret});
+  // Behind input that still waits while the host holds nothing, text follows that input.
+  const bool after_move = r_.queue_after_move && host_holds();
+  r_.queued.push_back(
+      {text, at, {}, r_.queued_keys() || r_.queue_at_caret || after_move || !host_holds(), after_move});
+  if (!host_holds()) schedule_key_replay();
   return true;
 }
 
@@ -51,13 +55,16 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (!p.window_model || p.read_only) return;
   // A window the host holds (an edit handed over, an undo, a window on its way) takes typed
   // and committed text later, in order; marked text has nothing to wait for.
-  if (!mark && !r_.composition && !p.marked && (r_.host_ahead() || r_.host_busy || r_.queued_keys())) {
+  if (!mark && !r_.composition && !p.marked && (r_.host_ahead() || r_.host_busy || !r_.queued.empty())) {
     if (!text.empty()) (void)queue_if_held(text);
     return;
   }
+  if (!mark) r_.queue_after_move = false;
   // A caret moved since the last layout (Ctrl+Home right after an edit) stands where the new
   // layout draws it before the text goes in.
-  if (r_.snap_caret_pending && !mark && !r_.composition && !p.marked && semantic_editing()) ensure_layout();
+  if (((r_.snap_caret_pending && semantic_editing()) || r_.pending_caret_placement) && !mark && !r_.composition &&
+      !p.marked)
+    ensure_layout();
   const host::WindowModel& model = *p.window_model;
   const uint64_t ws = model.identity.window_start;
   const bool semantic = semantic_editing();
@@ -67,6 +74,11 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (text == " " && !mark && !range && !p.marked && !p.object_draft_open && !r_.composition && rich) {
     if (auto answer = layer.marker_space_edit(model, p.anchor, p.head)) {
       if (!*answer) return emit_status(answer->error());
+      // Typed right after the marker, before its edit is confirmed: the space waits for it
+      // rather than going in as a plain space.
+      if (!p.edit_history.empty() && !p.marked && !p.pointer_active && !p.object_draft_open &&
+          p.status != host::ProjectionStatus::WaitingForHost && hold_text_for_commit(text))
+        return;
       auto st = commit_popover_edit(std::move(**answer));
       // While earlier typing is still on its way the marker stays as typed; the space is not lost.
       if (st || st.error().kind != EditWindowError::Kind::Busy) {

@@ -41,6 +41,7 @@ inline constexpr uint64_t kQueuedInputLimit = 1048576;
 // press puts the caret.
 inline constexpr std::string_view kQueuedPress = "kova_mark::QueuedPress";
 inline constexpr const char* kQueuedInputMessage = "等待宿主时的输入超过 1 MiB 预算，原文已保留";
+inline constexpr const char* kLinkEditorInSource = "链接编辑器只在渲染视图中可用；在源码模式下请直接编辑链接的 Markdown 文本";
 
 // A composition kept outside the window until it is committed.
 struct Composition {
@@ -58,6 +59,8 @@ struct QueuedInput {
   host::Selection selection;
   std::string action;
   bool follows_keys = false;
+  // Typed while the host carried out a caret move: it waits for the caret the move places.
+  bool follows_move = false;
 };
 
 // ---- Layout cache records ----
@@ -151,11 +154,14 @@ struct ViewRecord {
   bool host_busy = false;
   bool queueing = false;
   bool queue_at_caret = false;  // queued text follows the caret the blocking step leaves
+  bool queue_after_move = false;  // the host is carrying out a caret move across windows
   bool key_waits_for_commit = false;  // the first queued key waits for the edits before it
   std::deque<QueuedInput> queued;
   uint64_t queued_bytes = 0;
+  // A queued key, or queued input waiting for the edits before it: what comes next waits too.
   bool queued_keys() const {
-    return std::any_of(queued.begin(), queued.end(), [](const QueuedInput& q) { return !q.action.empty(); });
+    return key_waits_for_commit ||
+           std::any_of(queued.begin(), queued.end(), [](const QueuedInput& q) { return !q.action.empty(); });
   }
   // ---- Layout cache and caret geometry ----
   // The tree of the last layout, kept for painting after its key is dropped.

@@ -22,8 +22,9 @@ namespace kova::explorer_panel {
 namespace fs = std::filesystem;
 using folder_tree::path_key;
 
-Explorer::Explorer(ExplorerState& state, ExplorerHost& host, MovedPathsSync sync_moved)
-    : e_(state), host_(host), sync_moved_(std::move(sync_moved)) {}
+Explorer::Explorer(ExplorerState& state, framework::WindowServices& services, ExplorerHost& host,
+                   MovedPathsSync sync_moved)
+    : e_(state), services_(services), host_(host), sync_moved_(std::move(sync_moved)) {}
 
 Explorer::~Explorer() = default;
 
@@ -70,7 +71,7 @@ void Explorer::set_root(const fs::path& folder) {
   e.on_screen_seen = host_.explorer_on_screen();
   queue_tree_load(e.tree->root, false);
   ensure_folder_tree_loading();
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::close_root() {
@@ -183,7 +184,7 @@ void Explorer::finish_tree_load(const fs::path& folder, folder_snapshot::ReadOut
   // 3.
   if (e.explorer_generation != generation) {
     start_next_tree_load();
-    host_.explorer_changed();
+    services_.redraw();
     return;
   }
   folder_tree::Rows rows_before;
@@ -210,7 +211,7 @@ void Explorer::finish_tree_load(const fs::path& folder, folder_snapshot::ReadOut
     if (failure) {
       failed = true;
       const std::string error = render_message(*failure);
-      host_.show_explorer_notice(render_message(
+      services_.notice(framework::Notice::Primary, render_message(
           LocalizedMessage::make("tree.pathFailure").with_arg("path", folder.string()).with_arg("error", error)));
       e.failed_folders.insert(key);
       // A drop waiting for this folder's rows would keep its gap for good.
@@ -240,7 +241,7 @@ void Explorer::finish_tree_load(const fs::path& folder, folder_snapshot::ReadOut
   }
   start_next_tree_load();
   end_drop_when_settled();
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::end_drop_when_settled() {
@@ -269,7 +270,7 @@ void Explorer::reload_expanded_folders() {
     for (const auto& p : e.tree->expanded_paths()) queue_tree_load(p, true);
   }
   start_next_tree_load();
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::ensure_folder_tree_loading() {
@@ -345,9 +346,9 @@ void Explorer::reveal_in_tree(const fs::path& target_in, const std::optional<fs:
     if (path_key(at) == path_key(e.tree->root) || !at.has_parent_path() || at.parent_path() == at) break;
   }
   auto fail_expand = [&](const LocalizedMessage& m) {
-    host_.show_explorer_notice(render_message(m));
+    services_.notice(framework::Notice::Primary, render_message(m));
     host_.explorer_rows_changed();
-    host_.explorer_changed();
+    services_.redraw();
   };
   std::optional<fs::path> missing_parent;
   for (size_t i = 0; i < chain.size(); ++i) {
@@ -383,7 +384,7 @@ void Explorer::reveal_in_tree(const fs::path& target_in, const std::optional<fs:
       queue_tree_load(target, false);
     }
   } else if (loaded && path_key(*loaded) == path_key(*missing_parent)) {
-    host_.show_explorer_notice(render_message(
+    services_.notice(framework::Notice::Primary, render_message(
         LocalizedMessage::make("tree.folderNotVisible").with_arg("path", target.string())));
   } else {
     e.reveal = TreeReveal{TreeReveal::Kind::Waiting, target, *missing_parent};
@@ -396,7 +397,7 @@ void Explorer::reveal_in_tree(const fs::path& target_in, const std::optional<fs:
       queue_tree_load(*missing_parent, true);
     }
   }
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 // ---- the scrollbar ----
@@ -425,7 +426,7 @@ void Explorer::show_tree_scrollbar(framework::Millis delay) {
   e_.scrollbar_fade_task = framework::after(delay, this, [weak] {
     if (weak) weak->fade_tree_scrollbar();
   });
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::fade_tree_scrollbar() {
@@ -433,7 +434,7 @@ void Explorer::fade_tree_scrollbar() {
   if (bar.thumb_drag || bar.pointer_over || !bar.visible) return;
   animate_scrollbar(0);
   bar.visible = false;
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::drag_tree_scrollbar(float y) {
@@ -446,7 +447,7 @@ void Explorer::drag_tree_scrollbar(float y) {
   const float length = thumb ? thumb->length : h;
   const float ratio = std::clamp((y - e.thumb_grab) / std::max(h - length, 1.0f), 0.0f, 1.0f);
   e.scroll_offset = -ratio * m;
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 // ---- folder toggles, the menu and the actions ----
@@ -457,7 +458,7 @@ void Explorer::toggle_tree_folder(const fs::path& folder) {
   const bool was = e.tree->expanded.count(path_key(folder)) > 0;
   auto toggled = e.tree->toggle_expanded(folder);
   if (!toggled) {
-    host_.show_explorer_notice(render_message(toggled.error()));
+    services_.notice(framework::Notice::Primary, render_message(toggled.error()));
   } else if (host_.explorer_reduced_motion()) {
     // A motion left from before the setting changed would still turn this chevron.
     e.chevron_motion.reset();
@@ -481,22 +482,22 @@ void Explorer::toggle_tree_folder(const fs::path& folder) {
     e.running_load->cancel->store(true);
   }
   run_tree_search();
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::open_tree_context_menu(const fs::path& path, bool is_folder, bool is_root, float x, float y) {
   e_.reveal = {};
   e_.tree_menu = TreeMenu{path, x, y, is_folder, is_root};
   host_.set_tree_menu_target(path);
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::run_tree_action(TreeAction action, const fs::path& path) {
   auto& e = e_;
   // Nothing touches a path under a running rename or move, reading actions included.
   if (path_busy(path)) {
-    host_.show_explorer_notice(render_message(LocalizedMessage::make("tree.busy")));
-    host_.explorer_changed();
+    services_.notice(framework::Notice::Primary, render_message(LocalizedMessage::make("tree.busy")));
+    services_.redraw();
     return;
   }
   using explorer_actions::InlineEditKind;
@@ -528,17 +529,17 @@ void Explorer::run_tree_action(TreeAction action, const fs::path& path) {
       host_.explorer_rows_changed();
       break;
     case TreeAction::CopyFile:
-      if (auto failed = explorer_actions::copy_file_to_clipboard(path)) host_.show_explorer_notice(render_message(*failed));
+      if (auto failed = explorer_actions::copy_file_to_clipboard(path)) services_.notice(framework::Notice::Primary, render_message(*failed));
       break;
     case TreeAction::CopyPath:
       if (auto error = platform::clipboard().write_plain_text(explorer_actions::display_path(path))) {
-        host_.show_explorer_notice(*error);
+        services_.notice(framework::Notice::Primary, *error);
       }
       break;
     case TreeAction::Reveal: {
       QPointer<Explorer> weak(this);
       components::file_manager::reveal_path(path, this, [weak](const std::string& message) {
-        if (weak) weak->host_.show_explorer_notice(message);
+        if (weak) weak->services_.notice(framework::Notice::Primary, message);
       });
       break;
     }
@@ -550,10 +551,10 @@ void Explorer::run_tree_action(TreeAction action, const fs::path& path) {
       host_.delete_explorer_entry(path);
       break;
     default:
-      host_.show_explorer_notice(render_message(LocalizedMessage::make("chrome.currentlyUnavailable")));
+      services_.notice(framework::Notice::Primary, render_message(LocalizedMessage::make("chrome.currentlyUnavailable")));
       break;
   }
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 }  // namespace kova::explorer_panel
@@ -568,7 +569,7 @@ void scrollbar_drag_listener(explorer_panel::Explorer& explorer, float y, bool l
     bar.thumb_drag = false;
     explorer.show_tree_scrollbar(kScrollbarFadeDelay);
   }
-  explorer.host().explorer_changed();
+  explorer.services().redraw();
 }
 
 }  // namespace kova::explorer_ui

@@ -5,7 +5,7 @@
 // the on-screen gate, the notice, openings, the tree's mark, favourites and the session.
 //
 //   class WindowHost final : public explorer_panel::ExplorerHost { ... };  // holds the window
-//   explorer_panel::Explorer explorer(model.explorer, host);     // the window stays the owner
+//   explorer_panel::Explorer explorer(model.explorer, services, host, sync);  // the window stays the owner
 //   explorer.set_root("/notes");                                  // the root's read starts
 //
 // Continuations hang on the `Explorer`: a read or a search that comes back after it is gone is
@@ -29,6 +29,7 @@
 #include "folder_explorer/explorer_actions.h"
 #include "folder_explorer/folder_snapshot.h"
 #include "framework/clock.h"
+#include "framework/window_services.h"
 
 class QWidget;
 class QPointF;
@@ -66,10 +67,6 @@ class ExplorerHost {
   // The tree is on screen: no home screen, the side bar shown (or peeking), not the outline tab
   // of the left tabs.
   virtual bool explorer_on_screen() const = 0;
-  // Something the window shows changed: it re-renders.
-  virtual void explorer_changed() = 0;
-  // An already rendered text for the window's notice.
-  virtual void show_explorer_notice(const std::string& text) = 0;
   virtual bool explorer_reduced_motion() const = 0;
   // The window's next motion id (the tree's animations share the window's counter).
   virtual uint64_t next_explorer_motion() = 0;
@@ -119,11 +116,13 @@ class Explorer : public QObject {
   Q_OBJECT
 
  public:
-  Explorer(ExplorerState& state, ExplorerHost& host, MovedPathsSync sync_moved);
+  Explorer(ExplorerState& state, framework::WindowServices& services, ExplorerHost& host, MovedPathsSync sync_moved);
   ~Explorer() override;
   ExplorerState& state() { return e_; }
   const ExplorerState& state() const { return e_; }
   ExplorerHost& host() { return host_; }
+  // The window's notices and frames.
+  framework::WindowServices& services() { return services_; }
 
   // ---- reads, refresh, reveal (explorer.cpp) ----
   void set_root(const std::filesystem::path& folder);
@@ -221,6 +220,7 @@ class Explorer : public QObject {
   // The scrollbar's opacity moves towards `to` (set at once with reduced motion).
   void animate_scrollbar(float to);
   ExplorerState& e_;
+  framework::WindowServices& services_;
   ExplorerHost& host_;
   MovedPathsSync sync_moved_;
   QPointer<ExplorerPanel> panel_;

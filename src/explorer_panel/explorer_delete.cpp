@@ -76,7 +76,7 @@ MessageResult<bool> lock_document_for_delete(ExplorerWindow& ws, const explorer_
   // 5.
   if (!document.choice_covers_changes && host->has_unsaved_input()) return changed;
   // 6.
-  if (ws.active_document_host() == host && !ws.ensure_not_in_mini())
+  if (ws.window_services().active_document() == host && !ws.window_services().leave_mini())
     return LocalizedMessage::make("tree.deleteInputPending");
   // 7. Neither a running export nor the tab's own task (its auto-save) may read or write the file.
   ws.cancel_export_for(host);

@@ -209,7 +209,7 @@ void confirm_tree_delete(ExplorerWindow& ws) {
         flow->next_copy = choice == dialogs::DeleteChoice::SaveCopies ? 0 : flow->seen.size();
         ask_next_delete_copy(*ws);
       });
-  ws.explorer_changed();
+  ws.window_services().redraw();
 }
 
 void ask_next_delete_copy(ExplorerWindow& ws) {
@@ -345,9 +345,9 @@ void finish_delete(ExplorerWindow& ws, std::optional<LocalizedMessage> message) 
     auto it = std::find(busy.begin(), busy.end(), p);
     if (it != busy.end()) busy.erase(it);
   }
-  if (message) ws.show_explorer_notice(render_message(*message));
+  if (message) ws.window_services().notice(framework::Notice::Primary, render_message(*message));
   ws.tree_delete_slot().reset();
-  ws.explorer_changed();
+  ws.window_services().redraw();
 }
 
 }  // namespace
@@ -361,8 +361,8 @@ void start_tree_delete(ExplorerWindow& ws, const fs::path& path) {
   // 3.
   auto service = ws.explorer_session_service();
   if (!service) {
-    ws.show_explorer_notice(render_message(LocalizedMessage::make("tree.checkUnavailable")));
-    ws.explorer_changed();
+    ws.window_services().notice(framework::Notice::Primary, render_message(LocalizedMessage::make("tree.checkUnavailable")));
+    ws.window_services().redraw();
     return;
   }
   auto flow = std::make_shared<DeleteFlowState>();
@@ -389,7 +389,7 @@ void start_tree_delete(ExplorerWindow& ws, const fs::path& path) {
                           flow->started = framework::App::get().clock().now();
                           run_delete_round(*ws);
                         });
-  ws.explorer_changed();
+  ws.window_services().redraw();
 }
 
 }  // namespace kova::explorer_panel

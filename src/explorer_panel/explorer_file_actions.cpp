@@ -149,8 +149,8 @@ void Explorer::begin_inline_edit(InlineEditKind kind, const fs::path& target) {
   const std::string language(i18n::interface_language());
   if (kind != InlineEditKind::Rename && e.tree) {
     if (auto refused = e.tree->ensure_expanded(target)) {
-      host_.show_explorer_notice(render_message(*refused));
-      host_.explorer_changed();
+      services_.notice(framework::Notice::Primary, render_message(*refused));
+      services_.redraw();
       return;
     }
     queue_tree_load(target, false);
@@ -196,7 +196,7 @@ void Explorer::begin_inline_edit(InlineEditKind kind, const fs::path& target) {
   edit.focus = field->focus_lost.observe(this, [weak, field] {
     if (!weak || !weak->e_.inline_edit || weak->e_.inline_edit->field.get() != field) return;
     weak->e_.inline_edit.reset();
-    weak->host_.explorer_changed();
+    weak->services_.redraw();
   });
   // A previous editor goes first, with its subscriptions: that cancels it.
   e.inline_edit.reset();
@@ -208,7 +208,7 @@ void Explorer::begin_inline_edit(InlineEditKind kind, const fs::path& target) {
   host_.set_inline_field(field);
   field->show();
   field->setFocus(Qt::OtherFocusReason);
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::drop_inline_edit() {
@@ -218,7 +218,7 @@ void Explorer::drop_inline_edit() {
   e.inline_edit.reset();
   // The tree keeps the keyboard.
   if (had_focus) e_.focus_requested = true;
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::commit_inline_edit() {
@@ -238,24 +238,24 @@ void Explorer::commit_inline_edit() {
   const std::string text = edit.field ? edit.field->field().text() : std::string();
   // The field shows a name as text; committing it unchanged must not rename the file to that text.
   if (edit.kind == InlineEditKind::Rename && text == edit.opened_with) {
-    host_.explorer_changed();
+    services_.redraw();
     return;
   }
   const std::string name(white_space::trim(text));
   if (name.empty()) {
-    host_.explorer_changed();
+    services_.redraw();
     return;
   }
   if (auto refused = explorer_actions::validate_name(name)) {
-    host_.show_explorer_notice(render_message(*refused));
+    services_.notice(framework::Notice::Primary, render_message(*refused));
     e.focus_requested = false;
     e.inline_edit = std::move(edit);
-    host_.explorer_changed();
+    services_.redraw();
     return;
   }
   const std::optional<fs::path> explorer_root = host_.explorer_root();
   if (!explorer_root) {
-    host_.explorer_changed();
+    services_.redraw();
     return;
   }
   const fs::path root = *explorer_root;
@@ -274,18 +274,18 @@ void Explorer::commit_inline_edit() {
         weak->reload_expanded_folders();
         if (kind == InlineEditKind::NewFile) weak->host_.open_created_file(*made);
       } else {
-        weak->host_.show_explorer_notice(render_message(made.error()));
+        weak->services_.notice(framework::Notice::Primary, render_message(made.error()));
       }
-      weak->host_.explorer_changed();
+      weak->services_.redraw();
     });
     task.detach();
-    host_.explorer_changed();
+    services_.redraw();
     return;
   }
   auto service = host_.explorer_session_service();
   if (!service) {
-    host_.show_explorer_notice(render_message(LocalizedMessage::make("tree.sessionUnavailable")));
-    host_.explorer_changed();
+    services_.notice(framework::Notice::Primary, render_message(LocalizedMessage::make("tree.sessionUnavailable")));
+    services_.redraw();
     return;
   }
   std::vector<fs::path> held = rename_busy_paths(edit.target);
@@ -302,13 +302,13 @@ void Explorer::commit_inline_edit() {
                  // The window first (its paths free again), then every window and the library.
                  if (weak) {
                    release_busy(weak->e_.busy_paths, held);
-                   if (failure) weak->host_.show_explorer_notice(render_message(*failure));
-                   weak->host_.explorer_changed();
+                   if (failure) weak->services_.notice(framework::Notice::Primary, render_message(*failure));
+                   weak->services_.redraw();
                  }
                  if (done && sync) sync(done->changes, done->warnings);
                });
   task.detach();
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 // ---- moves ----
@@ -341,8 +341,8 @@ bool Explorer::move_tree_entry(const fs::path& source, const tree_drag::DropPlan
     refused = LocalizedMessage::make("tree.sessionUnavailable");
   }
   if (refused) {
-    host_.show_explorer_notice(render_message(*refused));
-    host_.explorer_changed();
+    services_.notice(framework::Notice::Primary, render_message(*refused));
+    services_.redraw();
     return false;
   }
   // 5, 6.
@@ -369,13 +369,13 @@ bool Explorer::move_tree_entry(const fs::path& source, const tree_drag::DropPlan
     }
     if (failure) {
       if (weak->panel_) weak->panel_->abandon_drop();
-      weak->host_.show_explorer_notice(render_message(*failure));
+      weak->services_.notice(framework::Notice::Primary, render_message(*failure));
     }
     weak->reload_expanded_folders();
-    weak->host_.explorer_changed();
+    weak->services_.redraw();
   });
   task.detach();
-  host_.explorer_changed();
+  services_.redraw();
   return true;
 }
 
@@ -420,7 +420,7 @@ bool Explorer::move_home_entry(const fs::path& source, const tree_drag::DropPlan
     if (weak) {
       release_busy(weak->e_.busy_paths, {source});
       weak->reload_expanded_folders();
-      weak->host_.explorer_changed();
+      weak->services_.redraw();
     }
     if (report) report(std::move(failure));
   });

@@ -163,7 +163,7 @@ ExplorerPanel::ExplorerPanel(Explorer& explorer, QWidget* parent) : Surface(pare
   // While a rename or move of this window runs, drops are ignored.
   owner.busy = [this] { return explorer_ && !explorer_->state().busy_paths.empty(); };
   owner.changed = [this] {
-    if (explorer_) explorer_->host().explorer_changed();
+    if (explorer_) explorer_->services().redraw();
   };
   list_drag_ = std::make_unique<tree_drag::ListDrag>(this, explorer.tree_drag(), std::move(owner));
   setMinimumHeight(0);
@@ -205,7 +205,7 @@ ExplorerPanel::ExplorerPanel(Explorer& explorer, QWidget* parent) : Surface(pare
           return true;
         }
         const bool consumed = weak->handle_tree_search_key(stroke.key, mods);
-        if (consumed) weak->host().explorer_changed();
+        if (consumed) weak->services().redraw();
         return consumed;
       },
       framework::Phase::Capture);
@@ -452,7 +452,7 @@ void ExplorerPanel::sync_menu() {
       ws->state().tree_menu.reset();
       ws->host().set_tree_menu_target(std::nullopt);
       menu_ = nullptr;
-      ws->host().explorer_changed();
+      ws->services().redraw();
     }
   });
   menu_ = pop;
@@ -502,7 +502,7 @@ std::function<void(bool)> row_hover(QPointer<Explorer> weak, const fs::path& pat
     } else if (hv && path_key(*hv) == key) {
       hv.reset();
     }
-    weak->host().explorer_changed();
+    weak->services().redraw();
   };
 }
 
@@ -556,7 +556,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   animating_ = f.animating;
   if (f.animating) {
     framework::request_animation_frame(this, [weak = f.weak] {
-      if (weak) weak->host().explorer_changed();
+      if (weak) weak->services().redraw();
     });
   }
 }
@@ -780,7 +780,7 @@ void ExplorerPanel::paint_row(PaintFrame& f, path_drag::RowLayer& layer, size_t 
     } else {
       weak->host().open_clicked_file(entry, static_cast<uint32_t>(std::max(count, 1)));
     }
-    weak->host().explorer_changed();
+    weak->services().redraw();
   };
   // A press may start a drag; the click acts once the button comes up without one.
   box.on_click = [click] { click(1); };

@@ -44,7 +44,7 @@ void Explorer::run_tree_search() {
   e.tree_search_matches.clear();
   e.tree_search_index = 0;
   if (e.tree_search_query.empty()) {
-    host_.explorer_changed();
+    services_.redraw();
     return;
   }
   host_.cancel_clicked_open();
@@ -64,7 +64,7 @@ void Explorer::run_tree_search() {
   e.tree_search_task.then_on(this, [weak, generation, rows](std::vector<size_t> matches) {
     if (weak) weak->apply_tree_search_matches(generation, rows, std::move(matches));
   });
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::apply_tree_search_matches(uint64_t generation, const folder_tree::Rows& rows,
@@ -73,7 +73,7 @@ void Explorer::apply_tree_search_matches(uint64_t generation, const folder_tree:
   if (generation != e.tree_generation || !e.tree || e.tree->rows != rows) return;
   e.tree_search_matches = std::move(matches);
   select_tree_search_match();
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::select_tree_search_match() {
@@ -101,7 +101,7 @@ void Explorer::clear_tree_search() {
     e.tree_search_text.clear();
     run_tree_search();
   }
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::set_tree_cursor(std::optional<fs::path> path, bool take_keyboard) {
@@ -111,7 +111,7 @@ void Explorer::set_tree_cursor(std::optional<fs::path> path, bool take_keyboard)
   e.tree_cursor = std::move(path);
   // The panel hands the field the keyboard on its next frame.
   if (take_keyboard) e.focus_requested = true;
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 void Explorer::leave_keyboard_for_open() {
@@ -131,7 +131,7 @@ void Explorer::show_tree_cursor() {
     e.tree_cursor = listed ? *active : e.tree->root;
   }
   e.tree_cursor_shown = true;
-  host_.explorer_changed();
+  services_.redraw();
 }
 
 bool Explorer::handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers) {
@@ -157,7 +157,7 @@ bool Explorer::handle_tree_search_key(const std::string& key, Qt::KeyboardModifi
         e.tree_search_index = down ? (e.tree_search_index + 1) % n : (e.tree_search_index + n - 1) % n;
         select_tree_search_match();
       }
-      host_.explorer_changed();
+      services_.redraw();
       return true;
     }
     if (!e.tree) return false;
@@ -166,7 +166,7 @@ bool Explorer::handle_tree_search_key(const std::string& key, Qt::KeyboardModifi
     e.tree_cursor = h == 0 ? e.tree->root : (*e.tree->rows)[h - 1].node->path;
     e.tree_cursor_shown = true;
     e.scroll_request = h;
-    host_.explorer_changed();
+    services_.redraw();
     return true;
   }
   if (key == "left" || key == "right") {
@@ -188,7 +188,7 @@ bool Explorer::handle_tree_search_key(const std::string& key, Qt::KeyboardModifi
   if (key == "backspace" || QString::fromStdString(key).size() == 1) {
     if (!e.speed_search_engaged) {
       e.speed_search_engaged = true;
-      host_.explorer_changed();
+      services_.redraw();
     }
   }
   return false;

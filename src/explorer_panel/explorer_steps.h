@@ -28,6 +28,7 @@
 #include "folder_explorer/explorer_delete.h"
 #include "framework/clock.h"
 #include "framework/task.h"
+#include "framework/window_services.h"
 #include "i18n/i18n_message.h"
 
 class QObject;
@@ -132,9 +133,8 @@ class ExplorerWindow {
   virtual std::vector<host::DocumentHost*> document_hosts() const = 0;
   virtual std::vector<std::filesystem::path> restoring_paths() const = 0;
   virtual bool holds_host(const host::DocumentHost& host) const = 0;
-  virtual host::DocumentHost* active_document_host() const = 0;
-  // Leaves Mini mode when it shows; false when it cannot now.
-  virtual bool ensure_not_in_mini() = 0;
+  // The window's notices, frames, Mini mode and shown document.
+  virtual framework::WindowServices& window_services() = 0;
   // Neither a running export nor the tab's auto-save may touch the document's file: the export
   // is cancelled, the auto-save stopped (true when one was waiting) and started again.
   virtual void cancel_export_for(const host::DocumentHost* host) = 0;
@@ -151,15 +151,13 @@ class ExplorerWindow {
   virtual void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
                                  const std::vector<LocalizedMessage>& warnings) = 0;
 
-  // The window's own delete: the flow under way (none when idle), its explorer, the services
-  // it goes through and the notice.
+  // The window's own delete: the flow under way (none when idle), its explorer and the services
+  // it goes through.
   virtual std::shared_ptr<void>& tree_delete_slot() = 0;
   virtual Explorer& explorer() = 0;
   virtual std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const = 0;
   virtual platform::SaveDialog& copy_save_dialog() = 0;
   virtual library::Library* window_library() = 0;
-  virtual void show_explorer_notice(const std::string& text) = 0;
-  virtual void explorer_changed() = 0;
 };
 
 // The folder tree's delete of a file or folder, started in `window` (one per window).

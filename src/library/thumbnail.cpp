@@ -28,7 +28,7 @@
 #include "embeds/render.h"
 #include "i18n/interface_texts.h"
 #include "library/store.h"
-#include "records/recovery.h"
+#include "records/digest.h"
 #include "text_layout/segmentation.h"
 #include "text_document/gbk.h"
 #include "themes/color.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/patterns.h"
+#include "common/utf8_char.h"
 
 namespace kova::width {
 
@@ -51,18 +52,7 @@ constexpr std::array<WideRange, 123> kWideRanges = {{
 
 bool width_invisible(char32_t c) {
   char buf[4];
-  size_t n;
-  if (c < 0x80) {
-    buf[0] = static_cast<char>(c), n = 1;
-  } else if (c < 0x800) {
-    buf[0] = static_cast<char>(0xC0 | (c >> 6)), buf[1] = static_cast<char>(0x80 | (c & 0x3F)), n = 2;
-  } else if (c < 0x10000) {
-    buf[0] = static_cast<char>(0xE0 | (c >> 12)), buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | (c & 0x3F)), n = 3;
-  } else {
-    buf[0] = static_cast<char>(0xF0 | (c >> 18)), buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F)), buf[3] = static_cast<char>(0x80 | (c & 0x3F)), n = 4;
-  }
+  const size_t n = utf8::put(c, buf);
   return patterns::invisible_only(std::string_view(buf, n));
 }
 

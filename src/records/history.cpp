@@ -1,3 +1,4 @@
+#include "records/digest.h"
 #include "records/record_list.h"
 
 namespace {

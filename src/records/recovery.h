@@ -68,25 +68,6 @@ struct RenameIntent {
 // least 6 bytes, "saved-" first, only ASCII letters, digits and '-'.
 bool saved_tree_name_valid(std::string_view name);
 
-// SHA-256 of bytes, and its lower-case hexadecimal form.
-std::array<uint8_t, 32> sha256(std::string_view bytes);
-std::string sha256_hex(std::string_view bytes);
-
-// SHA-256 of bytes fed in pieces, for inputs too large to hold at once.
-class Sha256Stream {
- public:
-  Sha256Stream();
-  ~Sha256Stream();
-  Sha256Stream(const Sha256Stream&) = delete;
-  Sha256Stream& operator=(const Sha256Stream&) = delete;
-  void update(std::string_view bytes);
-  // The digest of everything fed; the stream starts over afterwards.
-  std::array<uint8_t, 32> finish();
-
- private:
-  void* ctx_;
-};
-
 }  // namespace kova::records
 
 KOVA_RECORD_READ_API(kova::records::Manifest);

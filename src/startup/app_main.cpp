@@ -74,6 +74,7 @@
 #include "app/startup_hooks.h"
 #include "workspace/lifecycle.h"
 #include "app/window_placement.h"
+#include "records/digest.h"
 #include "records/recovery.h"
 #include "text_layout/segmentation.h"
 #include "text_layout/text_fonts.h"

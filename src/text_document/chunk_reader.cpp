@@ -185,7 +185,7 @@ Result<std::optional<Piece>> AddedStore::append_piece(std::string_view text) {
 Result<void> AddedStore::sync() {
   std::lock_guard lock(mutex_);
   if (auto ok = check_usable(); !ok) return ok;
-  if (::fsync(fd_) != 0) return SessionError::from_errno(errno);
+  if (auto synced = platform::sync_file(fd_); !synced) return SessionError::from_errno(synced.error().code);
   return {};
 }
 

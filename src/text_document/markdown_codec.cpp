@@ -249,7 +249,7 @@ Result<MarkdownSourceMap> transcode(int in, int out, uint64_t bom) {
     }
   }
   if (auto w = text_document::write_all(out, wbuf.data(), wused); !w) return std::move(w).error();
-  if (::fsync(out) != 0) return SessionError::from_errno(errno);
+  if (auto synced = platform::sync_file(out); !synced) return SessionError::from_errno(synced.error().code);
   map.utf8_len = decoded;
   return map;
 }

@@ -28,7 +28,7 @@ namespace {
 using theme_messages::msg;
 using theme_messages::raw;
 
-std::string lossy(const std::filesystem::path& p) { return settings::lossy_text(p.filename().string()); }
+std::string lossy(const std::filesystem::path& p) { return utf8::lossy_text(p.filename().string()); }
 
 ThemeDialogs& dialogs() {
   static ThemeDialogs d;

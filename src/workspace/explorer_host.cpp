@@ -256,8 +256,6 @@ void ExplorerHost::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
 
 // ---- what the explorer asks of its window ----
 
-void ExplorerHost::explorer_changed() { services_.redraw(); }
-void ExplorerHost::show_explorer_notice(const std::string& text) { services_.notice(framework::Notice::Primary, text); }
 bool ExplorerHost::explorer_reduced_motion() const { return cells_.reduced_motion; }
 uint64_t ExplorerHost::next_explorer_motion() { return ++cells_.motion_counter; }
 std::optional<fs::path> ExplorerHost::explorer_root() const { return cells_.explorer_root; }
@@ -284,8 +282,6 @@ framework::Window* ExplorerHost::window_handle() const { return ws_.window_handl
 uint64_t ExplorerHost::window_generation() const { return cells_.generation; }
 bool ExplorerHost::window_is_closing() const { return cells_.window_closing; }
 bool ExplorerHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
-host::DocumentHost* ExplorerHost::active_document_host() const { return services_.active_document(); }
-bool ExplorerHost::ensure_not_in_mini() { return services_.leave_mini(); }
 void ExplorerHost::cancel_export_for(const host::DocumentHost* host) { ws_.cancel_export_for(host); }
 void ExplorerHost::schedule_auto_save(host::DocumentHost* host) { ws_.save_steps().schedule_auto_save(host); }
 std::set<std::string>& ExplorerHost::favorite_folders() { return cells_.favorite_folders; }

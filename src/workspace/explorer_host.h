@@ -4,7 +4,7 @@
 // and exports, the paths it lets go).
 //
 //   ExplorerHost host(workspace, services, cells);   // the workspace owns one
-//   explorer_panel::Explorer explorer(model.explorer, host, explorer_actions::sync_moved_paths);
+//   explorer_panel::Explorer explorer(model.explorer, services, host, explorer_actions::sync_moved_paths);
 #pragma once
 
 #include <QPointF>
@@ -90,8 +90,6 @@ class ExplorerHost final : public explorer_panel::ExplorerHost,
       : ws_(ws), services_(services), cells_(cells) {}
 
   // ---- shared ----
-  void explorer_changed() override;
-  void show_explorer_notice(const std::string& text) override;
   std::optional<std::filesystem::path> explorer_root() const override;
   std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
   std::vector<host::DocumentHost*> document_hosts() const override;
@@ -129,8 +127,7 @@ class ExplorerHost final : public explorer_panel::ExplorerHost,
                                                             std::set<uint64_t>& forced_restores) override;
   std::vector<std::filesystem::path> restoring_paths() const override;
   bool holds_host(const host::DocumentHost& host) const override;
-  host::DocumentHost* active_document_host() const override;
-  bool ensure_not_in_mini() override;
+  framework::WindowServices& window_services() override { return services_; }
   void cancel_export_for(const host::DocumentHost* host) override;
   bool stop_auto_save(host::DocumentHost& host) override;
   void schedule_auto_save(host::DocumentHost* host) override;

@@ -1,17 +1,18 @@
-// The window's side of its export and print front (workspace_panels/export_run.h): its one job's
+// The window's side of its export and print front (export_flow/export_run.h): its one job's
 // slot, the gates a request passes and the notices the job shows.
 //
 //   ExportHost host(workspace, services, cells);    // the workspace owns one
-//   exports::start_export(host, &workspace, document, kind);
+//   export_flow::start_export(host, &workspace, document, kind);
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "workspace_panels/export_job.h"
+#include "export_flow/export_run.h"
 
 namespace kova::workspace {
 
@@ -19,22 +20,28 @@ class Workspace;
 
 // The window's cells the export front reads and changes.
 struct ExportCells {
-  std::shared_ptr<workspace_panels::exports::ExportJob>& export_slot;
+  std::shared_ptr<export_flow::ExportJob>& export_slot;
   const bool& window_closing;
   const bool& dialog_open;
   std::optional<std::string>& notice_primary;
   std::optional<std::string>& notice_progress;
-  // The job an accepted request starts (the workspace's `set_export_job`); none: it ends there.
-  const std::function<void(host::DocumentHost&, uint8_t kind)>& export_job;
+  // Where the window's job looks for its target and its dialogs.
+  const std::optional<std::filesystem::path>& explorer_root;
+  platform::SaveDialog* const& save_dialog;
+  const std::shared_ptr<platform::PrintDialogBackend>& print_dialog;
 };
 
-class ExportHost final : public workspace_panels::exports::ExportHost {
+class ExportHost final : public export_flow::ExportHost {
  public:
   ExportHost(Workspace& ws, framework::WindowServices& services, ExportCells cells)
       : ws_(ws), services_(services), cells_(cells) {}
 
+  // Another job for the accepted requests than the window's own (tests record them).
+  using JobFn = std::function<void(host::DocumentHost&, uint8_t kind)>;
+  void replace_job(JobFn job) { job_ = std::move(job); }
+
   framework::WindowServices& services() override { return services_; }
-  std::shared_ptr<workspace_panels::exports::ExportJob>& export_slot() override;
+  std::shared_ptr<export_flow::ExportJob>& export_slot() override;
   QWidget* export_window() override;
   bool holds_host(const host::DocumentHost* host) const override;
   bool export_refused() const override;
@@ -48,6 +55,7 @@ class ExportHost final : public workspace_panels::exports::ExportHost {
   Workspace& ws_;
   framework::WindowServices& services_;
   ExportCells cells_;
+  JobFn job_;  // none: the window's own job
 };
 
 }  // namespace kova::workspace

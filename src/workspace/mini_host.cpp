@@ -13,10 +13,6 @@ namespace kova::workspace {
 
 // The record's cells and the frame's widgets Mini mode reads and writes.
 struct MiniCells {
-  const bool& home_shown;
-  const bool& window_removed;
-  const bool& window_closing;
-  const bool& reduced_motion;
   bool& mini_mode;
   std::vector<WorkspaceTab>& tabs;
   const size_t& active_tab;
@@ -47,12 +43,8 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
     return window_placement::capture(ws_.window_handle());
   }
   QWidget* document_body() override { return cells_.document_body; }
-  bool home_shown() const override { return cells_.home_shown; }
   bool shows_pair() const override { return ws_.pairs().active_pair().has_value(); }
-  bool window_removed() const override { return cells_.window_removed; }
-  bool window_closing() const override { return cells_.window_closing; }
   bool opening() const override { return !cells_.in_flight_opens.empty(); }
-  bool reduced_motion() const override { return cells_.reduced_motion; }
   bool has_pending_external_change(const host::DocumentHost* host) const override {
     return document_transitions::has_pending_external_change(cells_.external_changes, host);
   }
@@ -99,11 +91,7 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
 
 std::unique_ptr<workspace_mini::MiniHost> Workspace::make_mini_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  MiniCells cells{m.home_shown,
-                  m.window_removed,
-                  m.window_closing,
-                  m.reduced_motion,
-                  m.mini_mode,
+  MiniCells cells{m.mini_mode,
                   m.tabs,
                   m.active_tab,
                   m.in_flight_opens,

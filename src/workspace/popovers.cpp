@@ -2,6 +2,8 @@
 // of the window, answered from the workspace's record.
 #include "workspace/popovers.h"
 
+#include "i18n/failure_text.h"
+#include "i18n/interface_texts.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -36,6 +38,9 @@ class PopoverHostAdapter final : public ep::EditorPopoverHost {
     if (QWidget* view = keyboard_view_(cells_.active_tab)) view->setFocus();
   }
   void show_refusal(const EditWindowError& error) override {
+    // A refusal that is a whole sentence of the catalogue says why by itself.
+    if (error.kind == EditWindowError::Kind::Context && i18n::is_catalogue_text(error.detail))
+      return services_.notice(framework::Notice::Primary, i18n::shown_text(i18n::interface_language(), error.detail));
     services_.notice(framework::Notice::Primary, Workspace::error_text(error));
   }
   AnchorCell popover_anchor() override { return cells_.popover_anchor; }

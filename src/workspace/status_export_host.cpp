@@ -7,7 +7,7 @@
 #include "workspace/export_host.h"
 #include "document_host/host_steps.h"
 #include "workspace/workspace.h"
-#include "workspace_panels/export_run.h"
+#include "export_flow/export_run.h"
 
 namespace kova::workspace {
 
@@ -45,7 +45,7 @@ void Workspace::close_status_popups() { status_bar_view().close_popups(); }
 
 // ---- export and print ----
 
-std::shared_ptr<exports::ExportJob>& ExportHost::export_slot() { return cells_.export_slot; }
+std::shared_ptr<export_flow::ExportJob>& ExportHost::export_slot() { return cells_.export_slot; }
 QWidget* ExportHost::export_window() { return ws_.window(); }
 bool ExportHost::holds_host(const host::DocumentHost* host) const { return ws_.tab_of(host).has_value(); }
 
@@ -54,7 +54,8 @@ bool ExportHost::export_refused() const {
 }
 
 void ExportHost::start_export_job(host::DocumentHost& host, uint8_t kind) {
-  if (cells_.export_job) cells_.export_job(host, kind);
+  if (job_) return job_(host, kind);
+  export_flow::run_export_job(*this, &ws_, host, kind, {cells_.explorer_root, cells_.save_dialog, cells_.print_dialog});
 }
 
 void ExportHost::set_notice_running(std::string text) { ws_.set_notice_running(std::move(text)); }
@@ -69,16 +70,12 @@ void ExportHost::clear_primary_notice() {
 }
 
 ExportCells Workspace::export_cells() {
-  return {model_.export_slot, model_.window_closing, model_.dialog_open, model_.notice_primary, model_.notice_progress,
-          export_job_};
+  return {model_.export_slot,     model_.window_closing, model_.dialog_open, model_.notice_primary,
+          model_.notice_progress, model_.explorer_root,  model_.save_dialog, model_.print_dialog};
 }
 
-void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { exports::start_export(export_host_, this, host, kind); }
+void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { export_flow::start_export(export_host_, this, host, kind); }
 
-void Workspace::run_export_job(host::DocumentHost& host, uint8_t kind) {
-  exports::run_export_job(export_host_, this, host, kind, {model_.explorer_root, model_.save_dialog, model_.print_dialog});
-}
-
-void Workspace::cancel_export_for(const host::DocumentHost* host) { exports::cancel_export_for(export_host_, host); }
+void Workspace::cancel_export_for(const host::DocumentHost* host) { export_flow::cancel_export_for(export_host_, host); }
 
 }  // namespace kova::workspace

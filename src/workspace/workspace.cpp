@@ -95,7 +95,6 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   });
   auto& app = framework::App::get();
   QPointer<Workspace> weak(this);
-  export_job_ = [this](host::DocumentHost& host, uint8_t kind) { run_export_job(host, kind); };
   // Documents dropped on an editor open in the editor's window.
   editor_view::set_document_drop_route([](const std::vector<fs::path>& dropped, QWidget& view) {
     auto* window = qobject_cast<framework::Window*>(view.window());

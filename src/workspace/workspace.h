@@ -335,12 +335,9 @@ class Workspace : public QWidget {
   // composition is open or the host still commits input, then runs for that document while a
   // tab holds it.
   void start_export(host::DocumentHost* host, uint8_t kind);
-  // The job an accepted export request starts; none: the request ends there.
-  using ExportJobFn = std::function<void(host::DocumentHost&, uint8_t kind)>;
-  void set_export_job(ExportJobFn job) { export_job_ = std::move(job); }
-  // The window's own export job (the default one): snapshot, save dialog, export on the
-  // blocking pool, and the outcome as the window's notice.
-  void run_export_job(host::DocumentHost& host, uint8_t kind);
+  // Another job for the accepted export requests than the window's own (snapshot, save
+  // dialog, export on the blocking pool, the outcome as the window's notice).
+  void set_export_job(ExportHost::JobFn job) { export_host_.replace_job(std::move(job)); }
   // Cancels this window's job when it exports `host`'s document.
   void cancel_export_for(const host::DocumentHost* host);
   // ---- drafts offered: the chooser and one draft asked about (comparison/recovery_prompt.h;
@@ -566,13 +563,13 @@ class Workspace : public QWidget {
                        model_.home_shown, model_.in_flight_opens}};
   // After the record and its adapters: the explorer runs over its state and goes first.
   std::unique_ptr<explorer_panel::Explorer> explorer_ =
-      std::make_unique<explorer_panel::Explorer>(model_.explorer, explorer_host_, &explorer_actions::sync_moved_paths);
+      std::make_unique<explorer_panel::Explorer>(model_.explorer, services_, explorer_host_,
+                                                 &explorer_actions::sync_moved_paths);
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
   document_transitions::PathLookupFn route_lookup_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;
-  ExportJobFn export_job_;
   PopoverSteps popover_steps_ = default_popover_steps();
   std::unique_ptr<editor_popovers::EditorPopoverHost> popover_host_ = make_popover_host(*this);
   // The wait on the window prompt this workspace asked; dropping it drops the answer.
@@ -627,7 +624,10 @@ class Workspace : public QWidget {
       std::make_unique<recovery::RecoveryFlow>(services_, *recovery_host_);
   std::unique_ptr<workspace_mini::MiniHost> mini_host_ = make_mini_host(*this);
   std::unique_ptr<workspace_mini::MiniController> mini_ =
-      std::make_unique<workspace_mini::MiniController>(services_, *mini_host_);
+      std::make_unique<workspace_mini::MiniController>(
+          services_, *mini_host_,
+          workspace_mini::MiniWindowFlags{model_.home_shown, model_.window_removed, model_.window_closing,
+                                          model_.reduced_motion});
   bool menu_closed_at_button_ = false;
   std::optional<NoticeShow> shown_notice_;
 };

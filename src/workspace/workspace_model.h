@@ -80,7 +80,7 @@
 #include "workspace_panels/toolbar_controller.h"
 #include "window_record/workspace_tab.h"
 #include "workspace_surface/layers.h"
-#include "workspace_panels/export_job.h"
+#include "export_flow/export_job.h"
 #include "workspace_panels/status_bar.h"
 
 namespace kova::platform {
@@ -143,7 +143,6 @@ using editor_popovers::kToolbarAnchorSlots;
 using AnchorCell = editor_popovers::BoundsCell;
 using markdown_session::SessionServiceRecord;
 
-namespace exports = workspace_panels::exports;
 
 // Set on a window whose close was approved: its next close event goes through.
 inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
@@ -198,7 +197,7 @@ class WorkspaceModel : public framework::Model,
   platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
   // The export or print job of this window (none when idle; dropping it cancels the job) and the
   // print dialog it opens (Qt's when null).
-  std::shared_ptr<exports::ExportJob> export_slot;
+  std::shared_ptr<export_flow::ExportJob> export_slot;
   std::shared_ptr<platform::PrintDialogBackend> print_dialog;
   bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
   bool close_prompts = false;            // a group close is under way

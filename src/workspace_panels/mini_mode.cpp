@@ -17,6 +17,7 @@
 #include "platform/window_ops.h"
 #include "themes/color.h"
 #include "themes/theme.h"
+#include "themes/transition.h"
 
 namespace kova::mini {
 
@@ -152,7 +153,7 @@ void MiniController::join_mini_failure(const std::string& text) {
 }
 
 std::optional<mini::MiniBarState> MiniController::mini_document_state() const {
-  if (host_.home_shown()) return std::nullopt;
+  if (flags_.home_shown) return std::nullopt;
   const host::DocumentHost* host = services_.active_document();
   if (!host) return std::nullopt;
   mini::MiniBarState s;
@@ -170,7 +171,7 @@ std::optional<mini::MiniBarState> MiniController::mini_document_state() const {
 }
 
 void MiniController::toggle_mini_mode() {
-  if (host_.shows_pair() || host_.window_removed() || host_.window_closing()) return;
+  if (host_.shows_pair() || flags_.window_removed || flags_.window_closing) return;
   MiniState& m = mini_state();
   if (m.session) {
     exit_mini_mode(!m.session->leaving());
@@ -200,7 +201,7 @@ void MiniController::toggle_mini_mode() {
   // the main window may have moved since the last session).
   m.main_placement = host_.capture_placement();
   const QRect body = host_.document_body() ? host_.document_body()->rect() : QRect();
-  auto native = mini::enter_native(handle, m.last_geometry, m.remembered_pin, !host_.reduced_motion());
+  auto native = mini::enter_native(handle, m.last_geometry, m.remembered_pin, !flags_.reduced_motion);
   if (!native) {
     set_mini_failure(mini::operation_failed_message(native.error()));
     services_.redraw();
@@ -253,7 +254,7 @@ void MiniController::toggle_mini_mode() {
   auto state = mini_document_state();
   QWidget* root = host_.root();
   auto* bar = new mini::MiniBar(state.value_or(mini::MiniBarState{}), root);
-  bar->set_reduced_motion(host_.reduced_motion());
+  bar->set_reduced_motion(flags_.reduced_motion);
   QPointer<QWidget> alive(root);
   bar->on_event = [this, alive](mini::MiniBarEvent event) {
     if (alive) on_mini_bar_event(event);
@@ -273,7 +274,7 @@ void MiniController::toggle_mini_mode() {
 
 void MiniController::exit_mini_mode(bool toward_main) {
   // 1.
-  if (host_.window_removed() || host_.window_closing()) return;
+  if (flags_.window_removed || flags_.window_closing) return;
   MiniState& m = mini_state();
   host::DocumentHost* host = services_.active_document();
   // 2.
@@ -291,7 +292,7 @@ void MiniController::exit_mini_mode(bool toward_main) {
   }
   // 5.
   if (!m.session) return;
-  auto begun = mini_native::begin_exit_transition(*m.session->native, toward_main, !host_.reduced_motion());
+  auto begun = mini_native::begin_exit_transition(*m.session->native, toward_main, !flags_.reduced_motion);
   if (!begun) {
     set_mini_failure(mini::operation_failed_message(begun.error()));
     if (toward_main) finish_mini_exit();
@@ -344,7 +345,7 @@ void MiniController::on_mini_frame() {
   HeldPaint held{host_, top && top->updatesEnabled() ? top : nullptr};
   if (held.top) held.top->setUpdatesEnabled(false);
   auto step =
-      mini_native::step_transition(*session.native, host_.reduced_motion(), session.layout_at_entry != 0);
+      mini_native::step_transition(*session.native, flags_.reduced_motion, session.layout_at_entry != 0);
   frame_profile::mark_transition_step();
   if (!step || step->phase != mini_native::Phase::Running) frame_profile::mark_transition_end();
   if (entering) m.remembered_pin = session.native->pinned;
@@ -449,7 +450,7 @@ void MiniController::apply_mini_viewport() {
 
 void MiniController::finish_mini_exit() {
   // 1.
-  if (!host_.window_removed()) {
+  if (!flags_.window_removed) {
     if (ensure_not_in_mini() && services_.active_document())
       host_.prompt_pending_external_change(services_.active_document());
     return;
@@ -467,7 +468,7 @@ bool MiniController::ensure_not_in_mini() {
   MiniState* m = state_.get();
   if (!m || !m->session) return true;
   host::DocumentHost* host = services_.active_document();
-  if (host_.home_shown() || !host) return false;
+  if (flags_.home_shown || !host) return false;
   MiniSession& session = *m->session;
   // 2.
   const bool awaiting = host->any_view_awaiting_host();
@@ -519,7 +520,7 @@ bool MiniController::ensure_not_in_mini() {
   if (ended->bar) ended->bar->deleteLater();
   mini_native::release_window(*ended->native);
   host_.set_viewport_bounds(*host, std::nullopt);
-  if (!host_.window_removed()) services_.focus_editor();
+  if (!flags_.window_removed) services_.focus_editor();
   services_.redraw();
   return true;
 }
@@ -597,7 +598,7 @@ void MiniController::render_mini() {
       m->placeholder.data());
   if (session->bar) {
     if (auto state = mini_document_state()) session->bar->set_document_state(*state);
-    session->bar->set_reduced_motion(host_.reduced_motion());
+    session->bar->set_reduced_motion(flags_.reduced_motion);
     session->bar->place(host_.root()->width());
   }
 }

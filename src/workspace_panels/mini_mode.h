@@ -4,7 +4,7 @@
 // kept here. Every operation that changes the shown document leaves Mini first, at once
 // (`MiniController::ensure_not_in_mini`); the toggle and the bar's return button leave it animated.
 //
-//   MiniController mini(host);      // the window owns it; `host` answers what Mini asks of it
+//   MiniController mini(services, host, flags);  // the window owns it; `host` answers what Mini asks
 //   mini.toggle_mini_mode();        // enter: the window animates into 460 x 560
 //   mini.toggle_mini_mode();        // leave: back to the saved rectangle, layout and focus
 //   mini.render_mini();             // once per frame: the rows, the veil and the bar
@@ -129,12 +129,8 @@ class MiniHost {
   // The main window's placement, the one a later start-up restores.
   virtual std::optional<records::WindowPlacement> capture_placement() = 0;
   virtual QWidget* document_body() = 0;  // none before the frame is built
-  virtual bool home_shown() const = 0;
   virtual bool shows_pair() const = 0;
-  virtual bool window_removed() const = 0;
-  virtual bool window_closing() const = 0;
   virtual bool opening() const = 0;  // a document is still being opened
-  virtual bool reduced_motion() const = 0;
   virtual bool has_pending_external_change(const host::DocumentHost* host) const = 0;
   // Asks the user about the document's recorded change on disk, now that Mini has ended.
   virtual void prompt_pending_external_change(host::DocumentHost* host) = 0;
@@ -156,10 +152,19 @@ class MiniHost {
   virtual void sync_now() = 0;
 };
 
+// The window's own flags Mini reads: the record's cells, read at each step.
+struct MiniWindowFlags {
+  const bool& home_shown;
+  const bool& window_removed;
+  const bool& window_closing;
+  const bool& reduced_motion;
+};
+
 // Mini mode of one window: its state and the steps that enter, switch and leave it.
 class MiniController {
  public:
-  MiniController(framework::WindowServices& services, MiniHost& host) : services_(services), host_(host) {}
+  MiniController(framework::WindowServices& services, MiniHost& host, MiniWindowFlags flags)
+      : services_(services), host_(host), flags_(flags) {}
   MiniController(const MiniController&) = delete;
   MiniController& operator=(const MiniController&) = delete;
 
@@ -194,6 +199,7 @@ class MiniController {
 
   framework::WindowServices& services_;
   MiniHost& host_;
+  MiniWindowFlags flags_;
   std::unique_ptr<MiniState> state_;  // made on first use
 };
 

@@ -275,6 +275,9 @@ class StatusPopup : public framework::Surface {
   ~StatusPopup() override { qApp->removeEventFilter(this); }
 
   std::function<bool(QKeyEvent*)> on_key;
+  // A key the popup has no use for, pressed in it (true) or in the window while it shows
+  // without the keyboard (false): whether it was taken.
+  std::function<bool(QKeyEvent*, bool)> on_passing_key;
   std::function<void(QPoint)> on_outside_press;
   std::function<void(int)> on_step;
   std::function<void()> on_reset;
@@ -354,6 +357,21 @@ class StatusPopup : public framework::Surface {
     update();
   }
   bool eventFilter(QObject* obj, QEvent* e) override {
+    // Shown without the keyboard (a click opened it), the popup sees the window's keys first,
+    // as they reach the widget that holds the keyboard.
+    if (e->type() == QEvent::KeyPress && isVisible() && !hasFocus() && on_passing_key &&
+        obj == QApplication::focusWidget() && static_cast<QWidget*>(obj)->window() == window()) {
+      auto* key = static_cast<QKeyEvent*>(e);
+      const bool plain = (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
+      if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+        // Tab moves the keyboard into the popup, onto its first (or last) element.
+        setFocus(Qt::TabFocusReason);
+        focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+      }
+      auto fn = on_passing_key;
+      return fn(key, false);
+    }
     if (e->type() == QEvent::MouseButtonPress && isVisible()) {
       auto* w = qobject_cast<QWidget*>(obj);
       auto* me = static_cast<QMouseEvent*>(e);
@@ -388,6 +406,13 @@ class StatusPopup : public framework::Surface {
     if (on_key && on_key(e)) {
       e->accept();
       return;
+    }
+    if (on_passing_key) {
+      auto fn = on_passing_key;  // a copy: the key may close the popup
+      if (fn(e, true)) {
+        e->accept();
+        return;
+      }
     }
     Surface::keyPressEvent(e);
   }
@@ -1051,6 +1076,9 @@ void StatusBar::create_popup(uint8_t kind) {
   QPointer<StatusBar> weak(this);
   auto* pop = popup_.data();
   pop->on_key = [weak, kind](QKeyEvent* e) { return weak && weak->popup_key(kind, e); };
+  pop->on_passing_key = [weak, kind](QKeyEvent* e, bool in_popup) {
+    return weak && weak->popup_passing_key(kind, e, in_popup);
+  };
   pop->on_outside_press = [weak, kind](QPoint global) {
     if (weak) weak->outside_press(kind, global);
   };
@@ -1185,7 +1213,8 @@ void StatusBar::place_popup(RenderFrame& f, uint8_t kind, bool fresh) {
   }
   if (focus_popup_) {
     focus_popup_ = false;
-    pop->setFocus(Qt::OtherFocusReason);
+    // A click leaves the keyboard in the document: typing and the window's keys go on there.
+    if (!popup_from_pointer_) pop->setFocus(Qt::OtherFocusReason);
   }
   pop->update();
 }
@@ -1194,6 +1223,31 @@ double StatusBar::pop_scale_of(const StatusBarState& st, framework::Instant now,
   const double since = seconds_between(st.popup_opened_at, now);
   const double b = reduced ? 1.0 : std::min(std::max(since, 0.0) / 0.14, 1.0);
   return 0.98 + 0.02 * (1 - std::pow(1 - b, 3));
+}
+
+bool StatusBar::popup_passing_key(uint8_t kind, QKeyEvent* e, bool in_popup) {
+  const auto mods = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+  const bool chord = (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+  const QString text = e->text();
+  const bool typed =
+      !chord && !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+  if (!in_popup) {
+    // The keyboard is in the document: the popup's own keys still act on it (Escape closes it),
+    // typed text closes it and goes in, and the window's chords act as without it.
+    if (!typed && !chord && popup_key(kind, e)) return true;
+    if (typed) close_popups();
+    return false;
+  }
+  // No popup takes text or the window's chords: they go to the document, the text closing the popup.
+  if (!typed && !chord) return false;
+  if (typed) close_popups();
+  if (!cluster_ || !framework::return_keyboard_home(cluster_.data())) return false;
+  QWidget* home = QApplication::focusWidget();
+  if (!home || home == popup_.data()) return false;
+  QKeyEvent again(e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(), e->nativeModifiers(),
+                  text, e->isAutoRepeat(), static_cast<quint16>(e->count()));
+  QApplication::sendEvent(home, &again);
+  return true;
 }
 
 bool StatusBar::popup_key(uint8_t kind, QKeyEvent* e) {

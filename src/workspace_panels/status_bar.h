@@ -205,6 +205,7 @@ class StatusBar : public QObject {
   // The cluster's widget, while it is built.
   QWidget* cluster_widget() const;
   bool popup_key(uint8_t kind, QKeyEvent* event);
+  bool popup_passing_key(uint8_t kind, QKeyEvent* event, bool in_popup);
   void outside_press(uint8_t kind, QPoint global);
   void toggle_popup(uint8_t kind);
   void close_popups();

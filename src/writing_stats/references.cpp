@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "records/recovery.h"
+#include "records/digest.h"
 
 namespace kova::writing_stats {
 

@@ -159,70 +159,35 @@ TEST(WriteSourceCopy, NeverOverwrites) {
   EXPECT_EQ(read_file(dir / "fresh.md"), "new");
 }
 
-TEST(WriteHtmlFile, BuffersThePageAndHonoursCancelAtTheEnd) {
+TEST(WriteThroughTemp, BufferedFillReplacesAndALateRefusalKeepsTheTarget) {
   TempDir dir;
   auto target = dir.write("page.html", "old");
   std::string page;
   for (int i = 0; i < 3000; ++i) page += "<p>" + std::to_string(i) + "</p>\n";
-  atomic_file::HtmlExport job;
-  job.write_page = [&](atomic_file::BufferedWriter& w) -> std::optional<std::string> {
+  auto fill = [&](int fd) -> std::optional<std::string> {
+    atomic_file::BufferedWriter w(fd);
     for (size_t i = 0; i < page.size(); i += 37) {
       if (auto s = w.write(std::string_view(page).substr(i, 37)); !s) return s.error().message;
     }
+    if (auto s = w.flush(); !s) return s.error().message;
     return std::nullopt;
   };
-  ASSERT_TRUE(atomic_file::write_html_file(target, job).ok());
+  ASSERT_TRUE(atomic_file::write_through_temp(target, fill).ok());
   EXPECT_EQ(read_file(target), page);
 
-  std::atomic<bool> cancelled{true};
-  job.cancelled = &cancelled;
-  EXPECT_EQ(atomic_file::write_html_file(target, job).message(), "窗口映射已过期");
+  // Refused once the file is on the disk: the message as it is, the old content stays.
+  auto refuse = [] { return std::optional<std::string>("窗口映射已过期"); };
+  EXPECT_EQ(atomic_file::write_through_temp(dir / "page.html", [](int) { return std::optional<std::string>(); }, refuse)
+                .message(),
+            "窗口映射已过期");
   EXPECT_EQ(read_file(target), page);
 
-  job.cancelled = nullptr;
-  job.check_deadline = [] { return std::optional<std::string>("HTML 导出超过 60 秒，已取消；已有输出文件未改动。"); };
-  EXPECT_EQ(atomic_file::write_html_file(target, job).message(),
-            "写入临时保存文件失败：HTML 导出超过 60 秒，已取消；已有输出文件未改动。");
-  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"page.html"});
-}
-
-TEST(WriteExportFile, PdfBudgetAndDeadline) {
-  TempDir dir;
-  auto target = dir.write("out.pdf", "old");
-  atomic_file::ExportJob job;
-  job.kind = atomic_file::ExportJob::Kind::Pdf;
-  job.assemble_pdf = [] { return Expected<std::string>(std::string(atomic_file::kPdfBudget + 1, 'x')); };
-  EXPECT_EQ(atomic_file::write_export_file(target, job).message(),
-            "写入临时保存文件失败：PDF 超过 128 MiB，已有输出文件未改动。");
-  EXPECT_EQ(read_file(target), "old");
-
-  job.assemble_pdf = [] { return Expected<std::string>(std::string(atomic_file::kPdfBudget, 'p')); };
-  int checks = 0;
-  job.check_deadline = [&]() -> std::optional<std::string> {
-    ++checks;
-    return std::nullopt;
-  };
-  ASSERT_TRUE(atomic_file::write_export_file(target, job).ok());
-  EXPECT_EQ(fs::file_size(target), atomic_file::kPdfBudget);
-  EXPECT_EQ(checks, 2048 + 1);  // one per 64 KiB piece, one at the end
-
-  // A deadline that passes after the last piece: its message, without the write prefix.
-  int n = 0;
-  job.assemble_pdf = [] { return Expected<std::string>(std::string("%PDF-small")); };
-  job.check_deadline = [&]() -> std::optional<std::string> {
-    if (++n == 2) return "导出超过 120 秒，已取消；已有输出文件未改动。";
-    return std::nullopt;
-  };
-  EXPECT_EQ(atomic_file::write_export_file(target, job).message(),
-            "导出超过 120 秒，已取消；已有输出文件未改动。");
-  EXPECT_EQ(fs::file_size(target), atomic_file::kPdfBudget);
-  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"out.pdf"});
-
-  job.kind = atomic_file::ExportJob::Kind::Word;
-  job.check_deadline = nullptr;
-  job.write_docx = [](int) -> std::optional<std::string> { return "Word XML 部件超过 64 MiB 预算。"; };
-  EXPECT_EQ(atomic_file::write_export_file(target, job).message(),
+  // Refused while filling: after the write step's words.
+  auto failing = [](int) { return std::optional<std::string>("Word XML 部件超过 64 MiB 预算。"); };
+  EXPECT_EQ(atomic_file::write_through_temp(target, failing).message(),
             "写入临时保存文件失败：Word XML 部件超过 64 MiB 预算。");
+  EXPECT_EQ(read_file(target), page);
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"page.html"});
 }
 
 TEST(Snapshots, KeepsTheNewestTwentyCopies) {
@@ -271,7 +236,7 @@ TEST(WriteAtomically, AReadOnlyTargetIsRefusedEvenForAProcessThatBypassesPermiss
   ASSERT_EQ(chmod(target.c_str(), 0444), 0);
   auto r = atomic_file::write_atomically(target, "new");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), std::string("保存文件失败：") + atomic_file::kReadOnlyTarget);
+  EXPECT_EQ(r.message(), std::string("保存文件失败：") + atomic_file::kReadOnlyTarget.text);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"locked.md"});
   auto doc = atomic_file::write_document_source(target, text_writer("mine"));
@@ -346,15 +311,15 @@ TEST(TempSibling, OnlyLeftoversOfThisFileFromEndedProcessesAreRemoved) {
   EXPECT_EQ(test::names_in(dir.path()), kept);
 }
 
-TEST(RenameMoveFile, ReportsTheErrorText) {
+TEST(MoveFile, ReportsTheErrorText) {
   TempDir dir;
   const auto from = dir.write("a.md", "x");
-  EXPECT_EQ(rename::move_file_error(from, dir / "b.md"), std::nullopt);
+  EXPECT_TRUE(atomic_file::move_file(from, dir / "b.md").ok());
   EXPECT_EQ(read_file(dir / "b.md"), "x");
-  auto missing = rename::move_file_error(dir / "gone.md", dir / "c.md");
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_NE(missing->find("os error"), std::string::npos) << *missing;
+  auto missing = atomic_file::move_file(dir / "gone.md", dir / "c.md");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().message.find("os error"), std::string::npos) << missing.error().message;
   dir.write("d.md", "y");
-  EXPECT_TRUE(rename::move_file_error(dir / "b.md", dir / "d.md").has_value());  // never over a file
+  EXPECT_FALSE(atomic_file::move_file(dir / "b.md", dir / "d.md").ok());  // never over a file
   EXPECT_EQ(read_file(dir / "d.md"), "y");
 }

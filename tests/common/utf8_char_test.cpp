@@ -33,5 +33,24 @@ TEST(Utf8Steps, StartsAtOrBeforeAndAfterAByte) {
   }
 }
 
+TEST(Utf8Lossy, EachByteStartingNoCharacterBecomesOneReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string_view raw;
+    std::string text;
+  } cases[] = {
+      {"plain.md", "plain.md"},
+      {"\xE4\xB8\xAD.md", "\xE4\xB8\xAD.md"},          // whole characters stay
+      {"a\xFF" "b", "a" + r + "b"},                         // a byte that is no lead
+      {"\x80\x80", r + r},                                 // stray continuation bytes
+      {"\xE4\xB8", r + r},                                 // a cut character at the end
+      {"\xC0\xAF", r + r},                                 // an overlong form
+      {"\xED\xA0\x80", r + r + r},                        // a surrogate
+      {"\xF4\x90\x80\x80" "x", r + r + r + r + "x"},     // above U+10FFFF
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8::lossy_text(c.raw), c.text) << c.raw;
+}
+
 }  // namespace
 }  // namespace kova

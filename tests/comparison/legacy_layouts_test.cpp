@@ -13,6 +13,7 @@
 
 #include "document_session/legacy_records.h"
 #include "document_session/recovery_catalogue.h"
+#include "records/digest.h"
 #include "records/recovery.h"
 #include "subprocess.h"
 #include "temp_dir.h"

@@ -153,8 +153,8 @@ TEST(ExportBodyReader, TheSnapshotIsReadWindowByWindowAndStopsOnACancelOrAStaleW
     const char* failure;  // none: read
   } cases[] = {{0, 0, false, nullptr},
                {3, 0, false, de::kSnapshotIncomplete},
-               {0, 2, false, atomic_file::kStaleWindow},
-               {0, 2, true, atomic_file::kStaleWindow}};
+               {0, 2, false, de::kStaleWindow},
+               {0, 2, true, de::kStaleWindow}};
   for (const auto& c : cases) {
     auto session = std::make_shared<ShortWindowSnapshots>(text);
     std::atomic<bool> cancel{false};

@@ -179,15 +179,15 @@ TEST(ExportTree, BudgetsOfListsTablesAndTextRuns) {
     return md;
   };
   EXPECT_EQ(build(table(2047)).error, std::nullopt);
-  EXPECT_EQ(build(table(2048)).error, std::optional<std::string>(m::kTooManyRows));
+  EXPECT_EQ(build(table(2048)).error, std::optional<std::string>(m::kTooManyRows.text));
   std::string wide = "|";
   std::string rule = "|";
   for (int i = 0; i < 65; ++i) wide += " c |", rule += "---|";
-  EXPECT_EQ(build(wide + "\n" + rule + "\n").error, std::optional<std::string>(m::kTooManyColumns));
+  EXPECT_EQ(build(wide + "\n" + rule + "\n").error, std::optional<std::string>(m::kTooManyColumns.text));
   std::string marks(16384, '^');
   EXPECT_EQ(build("a" + marks + "\n").error, std::nullopt);
-  EXPECT_EQ(build("a" + marks + "~\n").error, std::optional<std::string>(m::kTextRunTooLong));
-  EXPECT_EQ(build("x", 17).error, std::optional<std::string>(m::kBuildDetailsTooDeep));
+  EXPECT_EQ(build("a" + marks + "~\n").error, std::optional<std::string>(m::kTextRunTooLong.text));
+  EXPECT_EQ(build("x", 17).error, std::optional<std::string>(m::kBuildDetailsTooDeep.text));
 }
 
 // Text in a list item, quote or footnote goes on in a paragraph of its own once it has run a
@@ -322,7 +322,7 @@ TEST(ExportTreeHtml, DetailsBodiesAreBuiltAgainUpToSixteenDeep) {
     return md;
   };
   EXPECT_EQ(build(nested(16)).error, std::nullopt);
-  EXPECT_EQ(build(nested(17)).error, std::optional<std::string>(m::kBuildDetailsTooDeep));
+  EXPECT_EQ(build(nested(17)).error, std::optional<std::string>(m::kBuildDetailsTooDeep.text));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <regex>
 #include <set>
 
+#include "app/atomic_file.h"
 #include "document_export/builder.h"
 #include "document_export/export_texts.h"
 #include "document_export/html_page.h"
@@ -45,6 +46,27 @@ TEST(ExportTexts, EveryKeyIsInEveryLanguage) {
   }
 }
 
+// A refusal's text is its key's Chinese text (a "{reason}" key's, up to the reason), so an
+// edited text cannot leave its key behind and show Chinese in every other language. The file
+// writer's texts, which the export shows in words of its own, are the writer's (app's tests).
+TEST(ExportTexts, EachRefusalIsItsKeysChineseText) {
+  auto writers = [](std::string_view text) {
+    for (const auto& w : atomic_file::kWriterSteps)
+      if (text.starts_with(w.text)) return true;
+    for (const auto& w : atomic_file::kWriterReasons)
+      if (text == w.text) return true;
+    return false;
+  };
+  for (const auto& t : et::keyed_texts()) {
+    if (writers(t.text)) continue;
+    const std::string_view zh = i18n::app_text("zh-CN", t.key);
+    if (zh.ends_with("{reason}"))
+      EXPECT_EQ(zh.substr(0, zh.size() - 8), t.text) << t.key;
+    else
+      EXPECT_EQ(zh, t.text) << t.key;
+  }
+}
+
 TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
   struct Case {
     std::string language, text, shown;
@@ -54,7 +76,7 @@ TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
        "The PDF's text waiting for its pages went over 64 MiB."},
       {"en-US", std::string("写入临时保存文件失败：") + document_export::kTooManyFootnotes,
        "The document has more footnotes than the HTML export can hold."},
-      {"ja-JP", std::string("写入临时保存文件失败：") + document_export::model::kTooManyRows, "表の行数が 2048 を超えました。"},
+      {"ja-JP", std::string("写入临时保存文件失败：") + std::string(document_export::model::kTooManyRows.text), "表の行数が 2048 を超えました。"},
       {"en-US", "写入临时保存文件失败：No space left on device", "Could not write the exported file: The disk is full."},
       {"zh-CN", "写入临时保存文件失败：No space left on device", "无法写入导出文件：磁盘空间已满。"},
       {"en-US", "写入临时保存文件失败：Input/output error", "Could not write the exported file: Input/output error"},
@@ -63,8 +85,8 @@ TEST(ExportTexts, TheExportsTextsInTheReadersLanguage) {
       {"zh-CN", "保存文件失败：目标文件是只读文件，当前编辑仍然保留", "目标文件是只读文件，未写入任何内容。"},
       {"en-US", "文档当前已锁定编辑", "The document is locked for editing."},
       // Budget refusals, a refusal naming what it lacks, and a failure with the system's reason.
-      {"en-US", document_export::model::kTooManyRows, "A table has more than 2,048 rows."},
-      {"zh-TW", document_export::model::kTooManyRows, "表格超過 2048 列。"},
+      {"en-US", std::string(document_export::model::kTooManyRows.text), "A table has more than 2,048 rows."},
+      {"zh-TW", std::string(document_export::model::kTooManyRows.text), "表格超過 2048 列。"},
       {"ja-JP", document_export::kTooManyHeadings, "見出しの数が HTML エクスポートの上限を超えました。"},
       {"en-US", std::string(document_export::media::kEncodeFailed) + "empty bitmap",
        "Could not encode an image for the export: empty bitmap"},

@@ -541,13 +541,10 @@ TEST(WordPackage, TheCapsFailAndLeaveTheTargetAsItWas) {
   ASSERT_FALSE(media.spool.append(std::string(129u << 20, '\0')));
   media.image_ranges = {{0, media.spool.size()}};
   de::ExportNotes notes;
-  atomic_file::ExportJob job;
-  job.kind = atomic_file::ExportJob::Kind::Word;
-  job.check_deadline = [&] { return de::check_export_deadline(deadline); };
-  job.write_docx = [&](int out) {
+  auto fill = [&](int out) {
     return word::write_docx(out, doc, media, "big", de::ExportRequest{}, std::nullopt, deadline, notes);
   };
-  auto r = atomic_file::write_export_file(target, job);
+  auto r = atomic_file::write_through_temp(target, fill, [&] { return de::check_export_deadline(deadline); });
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find(de::kWordFileOverBudget), std::string::npos) << r.message();
   EXPECT_EQ(read_file(target), "old package");

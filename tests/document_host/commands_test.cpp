@@ -346,7 +346,7 @@ TEST(HostFormat, StructureInsertOutsideContainers) {
   const uint64_t table_end = text.find("\n\nafter") + 1;  // the table takes its line break
   ASSERT_TRUE(d->view().select(table_end - 3, table_end - 3));
   d->host().insert_structure(0);
-  EXPECT_EQ(d->host().session().status_text, "窗口上下文未就绪: 当前容器内的结构插入尚不可用；原文已保留");
+  EXPECT_EQ(d->host().session().status_text, "表格单元格内不能插入脚注或目录");
   EXPECT_EQ(commands.structure_calls, 0);
   ASSERT_TRUE(d->view().select(table_end, table_end));
   d->host().insert_structure(0);

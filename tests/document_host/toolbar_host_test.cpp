@@ -77,26 +77,28 @@ TEST(ToolbarHost, CodeBlockOverTwoWindows) {
 }
 
 TEST(ToolbarHost, TableOfContentsAndFootnote) {
-  std::string text = "# Title\n\nintro text\n\n" + document() + "## Last\n\nend[^7]\n\n[^7]: note\n";
+  const std::string text = "# Title\n\nintro text\n\n" + document() + "## Last\n\nend[^7]\n\n[^7]: note\n";
   ToolbarDoc d(text);
   ASSERT_TRUE(d->ok());
-  const uint64_t at = text.find("intro") + 5;
+  // A caret inside a word: the table goes after the caret's paragraph, the word stays whole.
+  const uint64_t at = text.find("intro") + 2, end = text.find("intro text") + 10;
   ASSERT_TRUE(d->view().select(at, at));
   d->host().insert_structure(1);
   ASSERT_TRUE(d->wait());
-  const std::string toc = "\n\n<!-- toc -->\n- [Title](#title)\n  - [Last](#last)\n<!-- /toc -->\n\n";
-  EXPECT_EQ(d.source(), text.substr(0, at) + toc + text.substr(at));
-  EXPECT_EQ(d->host().primary_selection(), (Selection{at + toc.size(), at + toc.size()}));
-  text = d.source();
+  const std::string toc = "\n\n<!-- toc -->\n- [Title](#title)\n  - [Last](#last)\n<!-- /toc -->";
+  EXPECT_EQ(d.source(), text.substr(0, end) + toc + text.substr(end));
+  EXPECT_EQ(d->host().primary_selection(), (Selection{end + toc.size(), end + toc.size()}));
 
-  // A footnote at the caret after the table of contents: one past the highest label.
-  const uint64_t caret = at + toc.size();
-  d->host().insert_structure(0);
-  ASSERT_TRUE(d->wait());
+  // A footnote at the end of a paragraph's text: one past the highest label.
+  ToolbarDoc f(text);
+  ASSERT_TRUE(f->ok());
+  ASSERT_TRUE(f->view().select(end, end));
+  f->host().insert_structure(0);
+  ASSERT_TRUE(f->wait());
   // The file keeps its final line ending; the caret stands before it.
-  const std::string expected = text.substr(0, caret) + "[^8]" + text.substr(caret) + "\n[^8]: \n";
-  EXPECT_EQ(d.source(), expected);
-  EXPECT_EQ(d->host().primary_selection(), (Selection{expected.size() - 1, expected.size() - 1}));
+  const std::string expected = text.substr(0, end) + "[^8]" + text.substr(end) + "\n[^8]: \n";
+  EXPECT_EQ(f.source(), expected);
+  EXPECT_EQ(f->host().primary_selection(), (Selection{expected.size() - 1, expected.size() - 1}));
 }
 
 // A copy from the first window into the third: each window copied in turn and joined, the

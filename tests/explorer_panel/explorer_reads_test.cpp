@@ -32,7 +32,7 @@ class ExplorerReadsTest : public ::testing::Test {
   test::TestApp app_;
   StandInHost host_;
   explorer_panel::ExplorerState state_;
-  Explorer explorer_{state_, host_, nullptr};
+  Explorer explorer_{state_, host_.services, host_, nullptr};
 };
 
 TEST_F(ExplorerReadsTest, RootListsAfterItsRead) {
@@ -105,8 +105,8 @@ TEST_F(ExplorerReadsTest, FailingFolderIsRetriedByTicksOnly) {
   explorer_.toggle_tree_folder(dir / "gone");
   settle();
   EXPECT_TRUE(state_.failed_folders.count(folder_tree::path_key(dir / "gone")));
-  ASSERT_FALSE(host_.notices.empty());
-  EXPECT_NE(host_.notices.back().find((dir / "gone").string()), std::string::npos);
+  ASSERT_FALSE(host_.services.notices.empty());
+  EXPECT_NE(host_.services.notices.back().text.find((dir / "gone").string()), std::string::npos);
   // Follow-ups of another read pass it over.
   const uint64_t before = state_.load_count;
   explorer_.queue_tree_load(dir.path(), true);

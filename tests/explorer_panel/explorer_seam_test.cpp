@@ -42,7 +42,7 @@ class ExplorerSeamTest : public ::testing::Test {
   test::TempDir dir_{"kova-explorer-seam"};
   StandInHost host_;  // outlives the state: its widget parents the inline field
   explorer_panel::ExplorerState state_;
-  Explorer explorer_{state_, host_, nullptr};
+  Explorer explorer_{state_, host_.services, host_, nullptr};
 };
 
 TEST_F(ExplorerSeamTest, TheRootReadsOnlyWhileTheHostShowsTheTree) {
@@ -81,8 +81,8 @@ TEST_F(ExplorerSeamTest, ActionsThatTheWindowOwnsGoToTheHost) {
   state_.busy_paths.push_back(dir_.path());
   explorer_.run_tree_action(TreeAction::Delete, file);
   EXPECT_EQ(host_.deleted.size(), 1u);
-  ASSERT_EQ(host_.notices.size(), 1u);
-  EXPECT_EQ(host_.notices[0], explorer_panel::render_message(LocalizedMessage::make("tree.busy")));
+  ASSERT_EQ(host_.services.notices.size(), 1u);
+  EXPECT_EQ(host_.services.notices[0].text, explorer_panel::render_message(LocalizedMessage::make("tree.busy")));
 }
 
 TEST_F(ExplorerSeamTest, ARenameWithoutTheSessionSaysSoAndHoldsNothing) {
@@ -95,8 +95,8 @@ TEST_F(ExplorerSeamTest, ARenameWithoutTheSessionSaysSoAndHoldsNothing) {
   explorer_.commit_inline_edit();
   EXPECT_FALSE(state_.inline_edit);
   EXPECT_TRUE(state_.busy_paths.empty());
-  ASSERT_EQ(host_.notices.size(), 1u);
-  EXPECT_EQ(host_.notices[0], explorer_panel::render_message(LocalizedMessage::make("tree.sessionUnavailable")));
+  ASSERT_EQ(host_.services.notices.size(), 1u);
+  EXPECT_EQ(host_.services.notices[0].text, explorer_panel::render_message(LocalizedMessage::make("tree.sessionUnavailable")));
   EXPECT_TRUE(fs::exists(dir_ / "n.md"));
 }
 
@@ -140,10 +140,10 @@ TEST_F(ExplorerSeamTest, TheBusyRuleComparesWholeComponents) {
       {TreeAction::CopyPath, root / "notes-old", false},
   };
   for (const auto& c : cases) {
-    host_.notices.clear();
+    host_.services.notices.clear();
     state_.inline_edit.reset();
     explorer_.run_tree_action(c.action, c.target);
-    EXPECT_EQ(!host_.notices.empty() && host_.notices.back() == busy, c.refused) << c.target;
+    EXPECT_EQ(!host_.services.notices.empty() && host_.services.notices.back().text == busy, c.refused) << c.target;
   }
   // Opening a path under a busy one is refused too.
   EXPECT_TRUE(explorer_.holds(root / "notes" / "a.md"));
@@ -247,7 +247,7 @@ TEST_F(ExplorerSeamTest, MovedPathsReachTheLibraryAndEveryWindowPastAFailingOne)
       app_.blocking(), app_.foreground()));
   StandInHost other_host;
   explorer_panel::ExplorerState other_state;
-  Explorer other{other_state, other_host, nullptr};
+  Explorer other{other_state, other_host.services, other_host, nullptr};
   test::StandInWindow first(explorer_), failing(other), last(other);
   state_.tree_cursor = dir_ / "notes" / "a.md";
   other_state.tree_hover = dir_ / "notes";
@@ -298,12 +298,12 @@ TEST_F(ExplorerSeamTest, ARevealEndsTheSearchAndReadsDownToItsFolder) {
   EXPECT_TRUE(state_.tree->is_expanded_visible(dir_ / "a" / "b"));
 
   // A missing folder ends the reveal with the notice once its parent was read again.
-  host_.notices.clear();
+  host_.services.notices.clear();
   explorer_.reveal_folder(dir_ / "a" / "missing");
   app_.run_until_idle();
   EXPECT_EQ(state_.reveal.kind, explorer_panel::TreeReveal::Kind::None);
-  ASSERT_EQ(host_.notices.size(), 1u);
-  EXPECT_NE(host_.notices.back().find("missing"), std::string::npos);
+  ASSERT_EQ(host_.services.notices.size(), 1u);
+  EXPECT_NE(host_.services.notices.back().text.find("missing"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // and its delete run over a real folder with no workspace around them.
 //
 //   test::StandInHost host;
-//   explorer_panel::Explorer explorer(state, host, nullptr);
+//   explorer_panel::Explorer explorer(state, host.services, host, nullptr);
 //   explorer.set_root(folder);            // host.root, host.fresh_roots follow
 #pragma once
 
@@ -21,6 +21,7 @@
 
 #include "explorer_panel/explorer.h"
 #include "explorer_panel/explorer_steps.h"
+#include "fake_window_services.h"
 #include "platform/save_dialog.h"
 
 namespace kova::test {
@@ -32,7 +33,8 @@ class StandInHost final : public explorer_panel::ExplorerHost {
   bool on_screen = true;
   bool reduced_motion = true;
   std::optional<fs::path> root;
-  std::vector<std::string> notices;
+  // The window's services the explorer goes through: its notices and frames.
+  FakeWindowServices services;
   std::vector<std::pair<fs::path, bool>> opened;  // path, preview
   std::vector<fs::path> deleted;
   std::vector<std::pair<fs::path, bool>> favourites;
@@ -43,8 +45,6 @@ class StandInHost final : public explorer_panel::ExplorerHost {
   QWidget widget;
 
   bool explorer_on_screen() const override { return on_screen; }
-  void explorer_changed() override {}
-  void show_explorer_notice(const std::string& text) override { notices.push_back(text); }
   bool explorer_reduced_motion() const override { return reduced_motion; }
   uint64_t next_explorer_motion() override { return ++motions; }
   std::optional<fs::path> explorer_root() const override { return root; }
@@ -81,7 +81,6 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   // The window's own answer about its documents, and the targets it was asked about.
   explorer_panel::DeleteCheck documents = explorer_panel::DeleteCheck::ready();
   std::vector<fs::path> asked;
-  std::vector<std::string> notices;
   std::set<std::string> favourites;
   std::shared_ptr<void> delete_slot;
   // The moves the window followed; `fail_moves` makes its follow-up throw.
@@ -102,8 +101,7 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   std::vector<host::DocumentHost*> document_hosts() const override { return {}; }
   std::vector<fs::path> restoring_paths() const override { return {}; }
   bool holds_host(const host::DocumentHost&) const override { return false; }
-  host::DocumentHost* active_document_host() const override { return nullptr; }
-  bool ensure_not_in_mini() override { return true; }
+  framework::WindowServices& window_services() override { return services; }
   void cancel_export_for(const host::DocumentHost*) override {}
   bool stop_auto_save(host::DocumentHost&) override { return false; }
   void schedule_auto_save(host::DocumentHost*) override {}
@@ -122,8 +120,8 @@ class StandInWindow final : public explorer_panel::ExplorerWindow {
   }
   platform::SaveDialog& copy_save_dialog() override { return platform::system_save_dialog(); }
   library::Library* window_library() override { return nullptr; }
-  void show_explorer_notice(const std::string& text) override { notices.push_back(text); }
-  void explorer_changed() override {}
+
+  FakeWindowServices services;
 
  private:
   explorer_panel::Explorer& explorer_;

@@ -2,7 +2,7 @@
 
 #include "fixtures.h"
 #include "kova_mark/native_emoji/catalog.h"
-#include "records/recovery.h"
+#include "records/digest.h"
 
 namespace kova::native_emoji {
 namespace {

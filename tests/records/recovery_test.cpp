@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/history.h"
+#include "records/digest.h"
 #include "records/recovery.h"
 #include "support.h"
 #include "temp_dir.h"

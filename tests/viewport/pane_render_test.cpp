@@ -3,6 +3,8 @@
 // width and the jump of an unstarted scroll request.
 #include <gtest/gtest.h>
 
+#include <QRectF>
+
 #include <memory>
 
 #include "../editor_view/hand_window.h"

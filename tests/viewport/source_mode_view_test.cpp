@@ -36,6 +36,10 @@ TEST(SourceModeView, TheSourceModeViewShowsSourceAndStaysEditable) {
   test::type_text(&view, "x");
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(*h.source(0, UINT64_MAX), "x# Title\n\nSome text.\n");  // offset 0 is a caret stop in source
+  // The link editor says in plain words where it works, not an internal mode name.
+  auto link = view.link_at_selection();
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error(), EditWindowError::context(editor_view::kLinkEditorInSource));
   ASSERT_TRUE(h.host().set_pane_layout(0));
   EXPECT_EQ(view.editor_mode(), 1);
 }

@@ -65,6 +65,29 @@ TEST(TypingScript, TheSavedBytesAreWhatWasTyped) {
        "> Eat well.\n\nAfter.\n"},
       {"source mode: leaving a list", "", "type \"- apples\"\npress enter\ntype pears\npress enter\npress enter\n"
        "type \"After the list.\"\n", "- apples\n- pears\n\nAfter the list.", kSource},
+      // A list typed from empty: a marker typed as the whole first nested item replaces its
+      // number, Shift+Tab goes on with the parent's numbers, Enter on the empty item leaves.
+      {"a README's steps typed from empty", "",
+       "type \"1. Download\"\npress enter\ntype \"Unpack it:\"\npress enter\npress tab\ntype \"- on Linux\"\n"
+       "press enter\ntype \"on macOS\"\npress enter\npress shift-tab\ntype Start.\npress enter\npress enter\n"
+       "type After.\n",
+       "1. Download\n2. Unpack it:\n   - on Linux\n   - on macOS\n3. Start.\n\nAfter."},
+      {"a number typed as the first nested item of a bullet", "",
+       "type \"- a\"\npress enter\npress tab\ntype \"1. b\"\npress enter\ntype c\npress shift-tab\npress enter\n"
+       "press enter\ntype d\n",
+       "- a\n  1. b\n- c\n\nd"},
+      {"Shift+Tab out of a nested numbered list", "1. Download\n2. Unpack it:\n   1. on Linux\n",
+       "press ctrl-end\npress shift-tab\n", "1. Download\n2. Unpack it:\n3. on Linux\n"},
+      // The source text's Tab on a list line gives the rendered view's bytes; elsewhere an indent.
+      {"source mode: Tab nests a numbered item and renumbers it", "1. Download\n2. Unpack it:\n3. on Linux\n",
+       "goto 27\npress tab\n", "1. Download\n2. Unpack it:\n   1. on Linux\n", kSource},
+      {"source mode: Tab then Shift+Tab on a numbered item", "1. Download\n2. Unpack it:\n3. on Linux\n",
+       "goto 27\npress tab\npress shift-tab\n", "1. Download\n2. Unpack it:\n3. on Linux\n", kSource},
+      {"source mode: Tab on a bullet under a numbered item", "1. Download\n- on Linux\n",
+       "goto 14\npress tab\n", "1. Download\n   - on Linux\n", kSource},
+      {"source mode: Tab on the first item changes nothing", "1. Download\n2. Unpack it:\n",
+       "goto 3\npress tab\n", "1. Download\n2. Unpack it:\n", kSource},
+      {"source mode: Tab in a paragraph indents", "Some text\n", "goto 0\npress tab\n", "  Some text\n", kSource},
       // Nothing to choose in the emoji list: Enter breaks the line.
       {"Enter while the emoji list has no candidate", "", "type \"Happy :smile\"\npress enter\ntype day.\n",
        "Happy :smile\n\nday."},
@@ -80,6 +103,25 @@ TEST(TypingScript, TheSavedBytesAreWhatWasTyped) {
     // Text typed into an empty file is saved ending with a line break, as a new document's is.
     EXPECT_EQ(typing_bytes(file), c.text.empty() && !c.want.empty() && c.want.back() != '\n' ? c.want + "\n" : c.want);
   }
+}
+
+// The list typed from empty reads, for another Markdown reader, with the nesting the view draws.
+TEST(TypingScript, ATypedListReadsElsewhereAsDrawn) {
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", "");
+  const auto out = run_view_script(
+      file.string(),
+      "wait 200\ntype \"1. Download\"\npress enter\ntype \"Unpack it:\"\npress enter\npress tab\n"
+      "type \"- on Linux\"\npress enter\ntype \"on macOS\"\npress enter\npress shift-tab\ntype Start.\n"
+      "press enter\npress enter\ntype After.\nsave\n");
+  for (const auto& l : out) EXPECT_FALSE(l.contains("status")) << l.dump();
+  kova::test::ProcessOptions options;
+  options.stdin_data = typing_bytes(file);
+  const auto html = kova::test::run_process("/usr/bin/cmark-gfm", {}, options);
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_EQ(html.out,
+            "<ol>\n<li>Download</li>\n<li>Unpack it:\n<ul>\n<li>on Linux</li>\n<li>on macOS</li>\n</ul>\n</li>\n"
+            "<li>Start.</li>\n</ol>\n<p>After.</p>\n");
 }
 
 // Tab right after Enter, before the host has confirmed the Enter's edit: the key waits for the

@@ -140,7 +140,7 @@ TEST_F(ChromeWindowTest, TheRecentListIsTheLibrarysTenNewestAndExportsWaitForARu
   EXPECT_EQ(recent.back().label, "d9.md");
   for (uint8_t id : {2, 3, 4, 5}) EXPECT_TRUE(bar->state().has(id)) << int(id);
   // A running export or print holds the four entries back.
-  ws->model().export_slot = std::make_shared<workspace_panels::exports::ExportJob>(nullptr, nullptr, "", nullptr, nullptr);
+  ws->model().export_slot = std::make_shared<export_flow::ExportJob>(nullptr, nullptr, "", nullptr, nullptr);
   ws->model().notify();
   settle();
   for (uint8_t id : {2, 3, 4, 5}) EXPECT_FALSE(bar->state().has(id)) << int(id);

@@ -22,13 +22,13 @@
 #include "platform/print.h"
 #include "platform/save_dialog.h"
 #include "platform/sys_error.h"
-#include "workspace_panels/export_job.h"
+#include "export_flow/export_job.h"
 
 namespace kova::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ex = workspace_panels::exports;
+namespace ex = export_flow;
 
 // Answers at once with `next`, or keeps the answer for the test to give (`hold`).
 class ExportSaveDialog final : public platform::SaveDialog {

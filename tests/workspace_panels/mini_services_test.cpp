@@ -21,12 +21,8 @@ class StandInMiniHost final : public workspace_mini::MiniHost {
     return std::nullopt;
   }
   QWidget* document_body() override { return nullptr; }
-  bool home_shown() const override { return false; }
   bool shows_pair() const override { return pair; }
-  bool window_removed() const override { return removed; }
-  bool window_closing() const override { return closing; }
   bool opening() const override { return false; }
-  bool reduced_motion() const override { return true; }
   bool has_pending_external_change(const host::DocumentHost*) const override { return false; }
   void prompt_pending_external_change(host::DocumentHost*) override {}
   std::uint8_t editor_mode() const override { return 0; }
@@ -39,7 +35,10 @@ class StandInMiniHost final : public workspace_mini::MiniHost {
   void set_rows_amount(float) override {}
   void sync_now() override {}
 
+  workspace_mini::MiniWindowFlags flags() const { return {home, removed, closing, reduced_motion}; }
+
   bool pair = false, removed = false, closing = false;
+  bool home = false, reduced_motion = true;
   int placements = 0, layout_closes = 0;
   std::vector<bool> mini_set;
 
@@ -50,7 +49,7 @@ class StandInMiniHost final : public workspace_mini::MiniHost {
 TEST(MiniServices, AWindowWithoutItsNativeHandleRefusesOnThePrimaryLine) {
   FakeWindowServices services;
   StandInMiniHost host;
-  workspace_mini::MiniController mini(services, host);
+  workspace_mini::MiniController mini(services, host, host.flags());
   mini.toggle_mini_mode();
   ASSERT_EQ(services.notices.size(), 1u);
   EXPECT_EQ(services.notices[0].level, framework::Notice::Primary);
@@ -80,7 +79,7 @@ TEST(MiniServices, APairAClosingOrARemovedWindowIgnoresTheToggle) {
     host.pair = c.pair;
     host.removed = c.removed;
     host.closing = c.closing;
-    workspace_mini::MiniController mini(services, host);
+    workspace_mini::MiniController mini(services, host, host.flags());
     mini.toggle_mini_mode();
     EXPECT_TRUE(services.notices.empty()) << c.name;
     EXPECT_EQ(services.redraws, 0) << c.name;

@@ -13,6 +13,8 @@
 #include "components/tooltip.h"
 #include "document_host/document_host.h"
 #include "drivers.h"
+#include "editing/key_bindings.h"
+#include "shortcuts/shortcut_registry.h"
 #include "editor_view/kova_mark.h"
 #include "markdown_lint/lint_report.h"
 #include "framework/app.h"
@@ -672,6 +674,63 @@ TEST_F(StatusBarWindow, ALongIssueTitleWrapsInItsRow) {
   // One title line more than the one-line row of "Hard tabs".
   EXPECT_GE(long_row->height(), short_row->height() + 15) << long_row->height() << " " << short_row->height();
   i18n::set_interface_language("zh-CN");
+}
+
+}  // namespace
+
+namespace {
+
+// Opened by a click, a status popup leaves the keyboard in the document: the window's keys act
+// as without it (Ctrl+S saves), and typed text closes the popup and goes in at the caret; a
+// letter typed in a popup that holds the keyboard (after Tab) goes to the document too.
+TEST_F(StatusBarWindow, APopupOpenedByAClickSwallowsNoKeys) {
+  settings_with({});
+  // The editor's and the window's keys as at launch; the keymap is put back after.
+  const framework::Keymap saved_keys = framework::App::get().keymap();
+  editing::set_user_shortcut_loader(
+      [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
+  editing::register_builtin_key_bindings();
+  for (size_t kind : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(kind);
+    const auto path = dir_.write("typed" + std::to_string(kind) + ".md", "one two\n");
+    auto* ws = open({path});
+    advance(2000);
+    auto* view = ws->model().tabs.at(0).view.get();
+    view->setFocus();
+    view->ensure_layout();
+    advance(100);
+    test::press(win(ws), "ctrl-end");
+    test::press(win(ws), "p r e");
+    advance(200);
+    ASSERT_TRUE(test::click_element(win(ws), "status-trigger", kind));
+    advance(200);
+    ASSERT_EQ(ws->model().status_bar.popup, kind);
+    test::press(win(ws), "ctrl-s");
+    advance(2000);
+    EXPECT_EQ(test::read_file(path), "one twopre\n") << "Ctrl+S with the popup open";
+    test::press(win(ws), "x q");
+    advance(200);
+    EXPECT_EQ(ws->model().status_bar.popup, 255);
+    test::press(win(ws), "ctrl-s");
+    advance(2000);
+    EXPECT_EQ(test::read_file(path), "one twoprexq\n");
+    // Into the popup with Tab, then a letter: it closes the popup and goes in.
+    ASSERT_TRUE(test::click_element(win(ws), "status-trigger", kind));
+    advance(200);
+    test::press(win(ws), "tab");
+    advance(100);
+    ASSERT_TRUE(QApplication::focusWidget());
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "status-popup");
+    test::press(win(ws), "z");
+    advance(200);
+    EXPECT_EQ(ws->model().status_bar.popup, 255);
+    EXPECT_TRUE(qobject_cast<editor_view::KovaMark*>(QApplication::focusWidget()));
+    test::press(win(ws), "ctrl-s");
+    advance(2000);
+    EXPECT_EQ(test::read_file(path), "one twoprexqz\n");
+  }
+  editing::set_user_shortcut_loader(nullptr);
+  framework::App::get().keymap() = saved_keys;
 }
 
 }  // namespace

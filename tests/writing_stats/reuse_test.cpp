@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../text_document/text_fixture.h"
+#include "records/digest.h"
 #include "records/recovery.h"
 #include "stats_fixture.h"
 #include "temp_dir.h"

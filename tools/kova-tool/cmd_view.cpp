@@ -1,14 +1,16 @@
 // kova-tool view FILE --script [--width PX] [--dark] [--mode semantic|source|split] [--emoji-list FILE]: the host's
 // document area (panes of editor views, scrollbars, the edit bar, the split divider) over a
 // document host, offscreen, driven by commands from standard input, one JSON line out per
-// command (once every pane has listed its windows): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
+// command (once every pane has listed its windows; "status" the view's refusals, "notice" what the
+// host reported, in the interface's language): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
 // right X Y (a right-button press and release, as the context menu opens on it),
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html;
 // with --png OUT the last image written, as a PNG file),
 // clip TEXT (another program copies TEXT, as a JSON string for line breaks), clipboard-set TEXT
 // [HTML] (another program copies TEXT and the HTML beside it, each a JSON string),
-// save, footnote, toc (the insert commands at the selection), image-form size|alt OFFSET (the
+// save, footnote, toc (the insert commands at the selection), step NAME (a menu's or the toolbar's
+// editing step: bold, heading-2, code-block, toc, ...), image-form size|alt OFFSET (the
 // size or alternative-text form of the image at a document offset, as its context menu opens it), table ROWS COLUMNS (the size
 // popover's insertion at the selection), shot OUT.png [ID [N]] (the whole area, or only the
 // rectangle of that element, floating layers over the window included),
@@ -64,6 +66,7 @@
 #include "pane_view/host_view.h"
 #include "pane_view/viewport_services.h"
 #include "window_panes/pane_viewport.h"
+#include "editing/editing_steps.h"
 #include "editing/key_bindings.h"
 #include "editing/toolbar_global.h"
 #include "kova_mark/table_inline.h"
@@ -95,6 +98,43 @@ class ViewEmbedServices final : public kova::host::HostServices {
   uint64_t render_key(const kova::host::ev::EmbedResourceRequest& request) const override {
     return kova::embeds::render_key_hash(kova::embeds::embed_request(request, {}, {}));
   }
+};
+
+// The editing steps the menus and the toolbar run, by name (step NAME).
+struct ViewStep {
+  const char* name;
+  kova::editing_steps::Step run;
+};
+constexpr ViewStep kViewSteps[] = {
+    {"bold", kova::editing_steps::bold},
+    {"italic", kova::editing_steps::italic},
+    {"inline-code", kova::editing_steps::inline_code},
+    {"strike", kova::editing_steps::strikethrough},
+    {"underline", kova::editing_steps::underline},
+    {"highlight", kova::editing_steps::highlight},
+    {"superscript", kova::editing_steps::superscript},
+    {"subscript", kova::editing_steps::subscript},
+    {"clear-formatting", kova::editing_steps::clear_formatting},
+    {"paragraph", kova::editing_steps::paragraph},
+    {"heading-1", kova::editing_steps::heading_1},
+    {"heading-2", kova::editing_steps::heading_2},
+    {"heading-3", kova::editing_steps::heading_3},
+    {"heading-4", kova::editing_steps::heading_4},
+    {"heading-5", kova::editing_steps::heading_5},
+    {"heading-6", kova::editing_steps::heading_6},
+    {"promote-heading", kova::editing_steps::promote_heading},
+    {"demote-heading", kova::editing_steps::demote_heading},
+    {"quote", kova::editing_steps::quote},
+    {"bullet-list", kova::editing_steps::bullet_list},
+    {"task-list", kova::editing_steps::task_list},
+    {"ordered-list", kova::editing_steps::ordered_list},
+    {"callout", kova::editing_steps::callout},
+    {"details", kova::editing_steps::details},
+    {"rule", kova::editing_steps::horizontal_rule},
+    {"code-block", kova::editing_steps::code_block},
+    {"display-math", kova::editing_steps::display_math},
+    {"footnote", kova::editing_steps::footnote},
+    {"toc", kova::editing_steps::table_of_contents},
 };
 
 // The rest of the line after one blank, or a JSON string.
@@ -741,6 +781,17 @@ bool ViewScript::document(Line& line) {
   } else if (cmd == "footnote" || cmd == "toc") {
     harness.host().insert_structure(cmd == "toc" ? 1 : 0);
     settle();
+  } else if (cmd == "step") {
+    std::string name;
+    words >> name;
+    const auto found = std::find_if(std::begin(kViewSteps), std::end(kViewSteps),
+                                    [&](const ViewStep& s) { return name == s.name; });
+    if (found == std::end(kViewSteps)) {
+      fail("unknown step");
+    } else {
+      found->run(harness.host());
+      settle();
+    }
   } else {
     return false;
   }
@@ -969,6 +1020,7 @@ int run_view(const std::vector<std::string>& args) {
   kova::framework::App::get().set_clock(&clock);
   QPointF pointer(width / 2.0, 450);
   std::vector<std::string> errors;
+  size_t notices_seen = harness.events().size();
   view.subscribe([&errors](const kova::host::KovaMarkEvent& e) {
     if (auto* s = std::get_if<kova::host::ev::StatusText>(&e)) errors.push_back(s->text);
     if (auto* s = std::get_if<kova::host::ev::StatusError>(&e)) errors.push_back(s->text);
@@ -1039,6 +1091,11 @@ int run_view(const std::vector<std::string>& args) {
       fail("unknown command");
     if (!errors.empty()) out["status"] = errors;
     errors.clear();
+    // What the host itself reported (a refused session action), in the interface's language.
+    Json notices = Json::array();
+    for (; notices_seen < harness.events().size(); ++notices_seen)
+      if (auto* n = std::get_if<kova::host::hev::Notice>(&harness.events()[notices_seen])) notices.push_back(n->text);
+    if (!notices.empty()) out["notice"] = notices;
     std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
   }
   kova::framework::App::get().set_clock(nullptr);

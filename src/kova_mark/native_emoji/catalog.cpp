@@ -1,6 +1,6 @@
 #include "kova_mark/native_emoji/catalog.h"
 
-#include "records/recovery.h"
+#include "records/digest.h"
 
 namespace kova::native_emoji {
 

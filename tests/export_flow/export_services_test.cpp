@@ -7,18 +7,17 @@
 #include "document_host/harness.h"
 #include "fake_window_services.h"
 #include "temp_dir.h"
-#include "workspace_panels/export_run.h"
+#include "export_flow/export_run.h"
 
 namespace kova::test {
 namespace {
 
-namespace exports = workspace_panels::exports;
 
-class StandInExportWindow final : public exports::ExportHost {
+class StandInExportWindow final : public export_flow::ExportHost {
  public:
   explicit StandInExportWindow(FakeWindowServices& services) : services_(services) {}
   framework::WindowServices& services() override { return services_; }
-  std::shared_ptr<exports::ExportJob>& export_slot() override { return slot; }
+  std::shared_ptr<export_flow::ExportJob>& export_slot() override { return slot; }
   QWidget* export_window() override { return nullptr; }
   bool holds_host(const host::DocumentHost* host) const override { return host == held; }
   bool export_refused() const override { return refused; }
@@ -26,7 +25,7 @@ class StandInExportWindow final : public exports::ExportHost {
   void set_notice_failure(std::string text) override { failures.push_back(std::move(text)); }
   void clear_primary_notice() override { ++primary_clears; }
 
-  std::shared_ptr<exports::ExportJob> slot;
+  std::shared_ptr<export_flow::ExportJob> slot;
   const host::DocumentHost* held = nullptr;
   bool refused = false;
   std::vector<std::pair<host::DocumentHost*, uint8_t>> started;
@@ -51,7 +50,7 @@ struct ExportFront : ::testing::Test {
 };
 
 TEST_F(ExportFront, AReadyRequestOutsideMiniReachesTheJob) {
-  exports::start_export(window, &context, &h.host(), 1);
+  export_flow::start_export(window, &context, &h.host(), 1);
   ASSERT_EQ(window.started.size(), 1u);
   EXPECT_EQ(window.started[0].first, &h.host());
   EXPECT_EQ(window.started[0].second, 1);
@@ -73,11 +72,11 @@ TEST_F(ExportFront, WhatStopsARequestBeforeTheJob) {
     window.held = &h.host();
     window.refused = c.refused;
     services.mini_allows = c.leaves_mini;
-    if (c.busy) window.slot = std::make_shared<exports::ExportJob>(nullptr, nullptr, "other", nullptr, nullptr);
-    exports::start_export(window, &context, &h.host(), 0);
+    if (c.busy) window.slot = std::make_shared<export_flow::ExportJob>(nullptr, nullptr, "other", nullptr, nullptr);
+    export_flow::start_export(window, &context, &h.host(), 0);
     EXPECT_TRUE(window.started.empty()) << c.name;
     if (c.busy_notice) {
-      EXPECT_EQ(services.primary(), exports::notice_text(LocalizedMessage::make("export.busy"))) << c.name;
+      EXPECT_EQ(services.primary(), export_flow::notice_text(LocalizedMessage::make("export.busy"))) << c.name;
     } else {
       EXPECT_TRUE(services.notices.empty()) << c.name;
     }
@@ -86,7 +85,7 @@ TEST_F(ExportFront, WhatStopsARequestBeforeTheJob) {
 
 TEST_F(ExportFront, AWaitingDocumentRunsTheRequestOnceSettledWhileATabHoldsIt) {
   services.ready_now = false;
-  exports::start_export(window, &context, &h.host(), 2);
+  export_flow::start_export(window, &context, &h.host(), 2);
   EXPECT_TRUE(window.started.empty());
   EXPECT_EQ(services.mini_leaves, 0);  // nothing leaves Mini before the document settled
   services.ready_now = true;
@@ -96,7 +95,7 @@ TEST_F(ExportFront, AWaitingDocumentRunsTheRequestOnceSettledWhileATabHoldsIt) {
 
   // Once no tab holds the document, the parked request ends there.
   services.ready_now = false;
-  exports::start_export(window, &context, &h.host(), 2);
+  export_flow::start_export(window, &context, &h.host(), 2);
   window.held = nullptr;
   services.ready_now = true;
   services.run_parked();
@@ -106,23 +105,23 @@ TEST_F(ExportFront, AWaitingDocumentRunsTheRequestOnceSettledWhileATabHoldsIt) {
 TEST_F(ExportFront, AnOutcomeUsesOneNoticeLineAndRedraws) {
   struct Case {
     const char* name;
-    exports::ExportOutcome outcome;
+    export_flow::ExportOutcome outcome;
     std::optional<framework::Notice> line;
     bool failure;
   };
   const std::vector<Case> cases = {
-      {"completed", exports::ExportOutcome::completed(LocalizedMessage::make("app.raw")), framework::Notice::Primary,
+      {"completed", export_flow::ExportOutcome::completed(LocalizedMessage::make("app.raw")), framework::Notice::Primary,
        false},
       {"completed with notes",
-       exports::ExportOutcome::completed(LocalizedMessage::make("app.raw"), {"export.note.placeholder"}),
+       export_flow::ExportOutcome::completed(LocalizedMessage::make("app.raw"), {"export.note.placeholder"}),
        framework::Notice::Secondary, false},
-      {"failed", exports::ExportOutcome::failed_raw("disk full"), std::nullopt, true},
+      {"failed", export_flow::ExportOutcome::failed_raw("disk full"), std::nullopt, true},
   };
   for (const auto& c : cases) {
     FakeWindowServices services;
     StandInExportWindow window{services};
-    window.slot = std::make_shared<exports::ExportJob>(nullptr, nullptr, "doc", nullptr, nullptr);
-    exports::finish_export_job(window, c.outcome, "doc", 0);
+    window.slot = std::make_shared<export_flow::ExportJob>(nullptr, nullptr, "doc", nullptr, nullptr);
+    export_flow::finish_export_job(window, c.outcome, "doc", 0);
     EXPECT_FALSE(window.slot) << c.name;
     EXPECT_GE(services.redraws, 1) << c.name;
     if (c.line) {
@@ -136,8 +135,8 @@ TEST_F(ExportFront, AnOutcomeUsesOneNoticeLineAndRedraws) {
   // A job that is no longer the slot's says nothing.
   FakeWindowServices services;
   StandInExportWindow window{services};
-  window.slot = std::make_shared<exports::ExportJob>(nullptr, nullptr, "newer", nullptr, nullptr);
-  exports::finish_export_job(window, exports::ExportOutcome::completed(LocalizedMessage::make("app.raw")), "doc", 0);
+  window.slot = std::make_shared<export_flow::ExportJob>(nullptr, nullptr, "newer", nullptr, nullptr);
+  export_flow::finish_export_job(window, export_flow::ExportOutcome::completed(LocalizedMessage::make("app.raw")), "doc", 0);
   EXPECT_TRUE(window.slot);
   EXPECT_TRUE(services.notices.empty());
   EXPECT_EQ(services.redraws, 0);

@@ -15,9 +15,9 @@
 #include "editor_view/print_task.h"
 #include "framework/task.h"
 #include "platform/save_dialog.h"
-#include "workspace_panels/export_job.h"
+#include "export_flow/export_job.h"
 
-namespace kova::workspace_panels::exports {
+namespace kova::export_flow {
 
 // How often a running job's notice looks at the writer's share.
 inline constexpr framework::Millis kProgressPeriod{250};
@@ -80,4 +80,4 @@ void cancel_export_for(ExportHost& window, const host::DocumentHost* host);
 // holds it.
 void start_export(ExportHost& window, QWidget* context, host::DocumentHost* host, uint8_t kind);
 
-}  // namespace kova::workspace_panels::exports
+}  // namespace kova::export_flow

@@ -6,9 +6,9 @@
 #include "i18n/failure_text.h"
 #include "i18n/i18n_message.h"
 #include "i18n/interface_texts.h"
-#include "workspace_panels/export_run.h"
+#include "export_flow/export_run.h"
 
-namespace kova::workspace_panels::exports {
+namespace kova::export_flow {
 
 void start_export(ExportHost& window, QWidget* context, host::DocumentHost* host, uint8_t kind) {
   // 1. Nothing while a prompt or a close holds the window.
@@ -39,4 +39,4 @@ void start_export(ExportHost& window, QWidget* context, host::DocumentHost* host
   window.start_export_job(*host, kind);
 }
 
-}  // namespace kova::workspace_panels::exports
+}  // namespace kova::export_flow

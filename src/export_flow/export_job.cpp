@@ -2,7 +2,7 @@
 // back to the UI thread finds it through a weak handle, so a job dropped by a cancel or a closed
 // tab simply stops. A print awaits its dialog and its pages without blocking the UI thread: the
 // dialog is window-modal and the pages are drawn on the print manager's thread.
-#include "workspace_panels/export_job.h"
+#include "export_flow/export_job.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -24,9 +24,9 @@
 #include "platform/save_dialog.h"
 #include "platform/sys_error.h"
 #include "print_page/pdf_print_source.h"
-#include "workspace_panels/export_run.h"
+#include "export_flow/export_run.h"
 
-namespace kova::workspace_panels::exports {
+namespace kova::export_flow {
 
 namespace de = document_export;
 namespace fs = std::filesystem;
@@ -220,4 +220,4 @@ void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const s
   window.services().redraw();
 }
 
-}  // namespace kova::workspace_panels::exports
+}  // namespace kova::export_flow

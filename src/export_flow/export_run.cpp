@@ -1,7 +1,7 @@
 // The window's export job, from the claim of the application-wide flag to the job in the slot:
 // the snapshot of the revision the host knows, the target's folder and suggested name, the
 // request, then the body (export_job.h) that the slot holds.
-#include "workspace_panels/export_run.h"
+#include "export_flow/export_run.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -16,7 +16,7 @@
 #include "print_page/pdf_print_source.h"
 #include "themes/transition.h"
 
-namespace kova::workspace_panels::exports {
+namespace kova::export_flow {
 
 namespace de = document_export;
 namespace fs = std::filesystem;
@@ -233,4 +233,4 @@ void ExportRun::finish(const ExportOutcome& outcome) {
   if (context_) finish_export_job(*window_, outcome, document_id_, in_.kind);
 }
 
-}  // namespace kova::workspace_panels::exports
+}  // namespace kova::export_flow

@@ -3,9 +3,9 @@
 // thread (the start check and the completion), and the two background bodies. The window is
 // an `ExportHost`: its slot, its tabs and its notices, beside the window's services.
 //
-//   if (auto busy = exports::claim_export_slot()) refuse(*busy);   // else the caller holds it
-//   window.export_slot() = std::make_shared<exports::ExportJob>(...);  // dropping it cancels
-//   exports::finish_export_job(window, outcome, document_id, kind);    // shows one notice
+//   if (auto busy = export_flow::claim_export_slot()) refuse(*busy);   // else the caller holds it
+//   window.export_slot() = std::make_shared<export_flow::ExportJob>(...);  // dropping it cancels
+//   export_flow::finish_export_job(window, outcome, document_id, kind);    // shows one notice
 #pragma once
 
 #include <QPointer>
@@ -30,7 +30,7 @@ namespace kova::host {
 class DocumentHost;
 }
 
-namespace kova::workspace_panels::exports {
+namespace kova::export_flow {
 
 struct ExportJob;
 
@@ -178,4 +178,4 @@ std::string running_notice_text(uint8_t kind, uint32_t thousandths);
 // A message rendered in the interface language, as the notice slots hold it.
 std::string notice_text(const LocalizedMessage& message);
 
-}  // namespace kova::workspace_panels::exports
+}  // namespace kova::export_flow
