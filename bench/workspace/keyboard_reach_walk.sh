@@ -33,13 +33,7 @@ chmod 700 "$runtime"
 start() {
   XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$data" "$kova" "$@" >>"$work/kova.log" 2>&1 &
   pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --onlyvisible --name Kova 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window" >&2; exit 1; }
+  wait_window --onlyvisible --name Kova || { echo "no window" >&2; exit 1; }
   sleep 3
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }

@@ -64,6 +64,19 @@ keys_of() {
   done
 }
 
+# MENU/ROW: opens the title-bar menu MENU with the mouse, shoots it to SHOT and clicks its row ROW
+# (words read on screen).
+menu_row() {
+  local menu=${1%%/*} row=${1#*/} at
+  at=$(word_at "$menu")
+  if [ -z "$at" ]; then check "the $menu menu is on screen" no; return; fi
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 1
+  sleep 0.6
+  shot "$2"
+  click_word "$row" 0.8
+}
+
 walk_file() {
   local name=$1 text=$2 step
   shift 2
@@ -79,6 +92,7 @@ walk_file() {
       type:*) LC_ALL=C.UTF-8 xdotool type --delay 90 -- "${step#type:}" ;;
       keys:*) keys_of "${step#keys:}" ;;
       word:*) click_word "${step#word:}" 1 ;;
+      menu:*) menu_row "${step#menu:}" "$work/$name-menu.png" ;;
       shot:*) shot "$work/$name-${step#shot:}.png" ;;
       # Another program's copy: xclip serves the one type until the next copy.
       clip-html:*) printf '%s' "${step#clip-html:}" | xclip -selection clipboard -t text/html -i ;;
@@ -132,6 +146,18 @@ bench_display() {
   trap 'kill ${pid:-} $bench_wm $bench_xvfb 2>/dev/null || true' EXIT
 }
 
+# Sets win to the first window xdotool finds with the search words given (for example --name
+# "^a.md"), waiting up to 20 s for it; fails when none shows.
+wait_window() {
+  win=
+  for _ in $(seq 200); do
+    win=$(xdotool search "$@" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 kova_start() {
   local file=$1 name
   name=$(basename "$file")
@@ -146,13 +172,7 @@ kova_start() {
   XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
     KOVA_FRAME_PROFILE_PAGES="${2:-0}" "$kova" "$file" >"$work/kova.log" 2>&1 &
   pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --name "^$name" 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window for $name" >&2; return 1; }
+  wait_window --name "^$name" || { echo "no window for $name" >&2; return 1; }
   sleep "${kova_settle:-3}"
   eval "$(xdotool getwindowgeometry --shell "$win")"
   text_x=$((X + WIDTH / 2 - 100)) text_y=$((Y + HEIGHT / 2))

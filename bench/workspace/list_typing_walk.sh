@@ -15,40 +15,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/kova_window.sh"
 bench_display wm
 export LANG=en_US.UTF-8
-failures=0
 
-# NAME MODE TEXT STEPS...: key:"K1 K2" single key events 150 ms apart, type:T one event a
-# character, click:W a click inside the word W read on screen, menu:W the Paragraph menu opened
-# with the mouse and its row W clicked, shot:S a screenshot $work/NAME-S.png.
+# NAME MODE TEXT STEPS...: the steps of walk_file in editor mode MODE.
 walk() {
-  local name=$1 mode=$2 text=$3 at
+  local name=$1 mode=$2 text=$3
   shift 3
   kova_config=$(settings_config interfaceLanguage '"en-US"' editorMode "\"$mode\"")
-  printf '%b' "$text" >"$work/$name.md"
-  kova_start "$work/$name.md"
-  xdotool mousemove "$text_x" "$text_y" click 1
-  sleep 0.5
-  for step in "$@"; do
-    case $step in
-      key:*) for k in ${step#key:}; do xdotool key "$k"; sleep 0.15; done ;;
-      type:*) xdotool type --delay 90 -- "${step#type:}" ;;
-      click:*) click_word "${step#click:}" 0.5 ;;
-      menu:*)
-        at=$(word_at Paragraph)
-        if [ -z "$at" ]; then echo "no Paragraph menu on screen" >&2; failures=$((failures + 1)); continue; fi
-        # shellcheck disable=SC2086
-        xdotool mousemove $at click 1
-        sleep 0.6
-        shot "$work/$name-menu.png"
-        click_word "${step#menu:}" 0.8 ;;
-      shot:*) shot "$work/$name-${step#shot:}.png" ;;
-    esac
-    sleep 0.3
-  done
-  shot "$work/$name-before-save.png"
-  xdotool key ctrl+s
-  sleep 1
-  kova_stop
+  walk_file "$name" "$text" "$@"
 }
 
 # cmark-gfm's HTML of FILE is the Python literal PY.
@@ -73,17 +46,16 @@ saved_is "source view: Shift+Tab takes it back" "$work/source-tab-back.md" \
 
 doc='# Garden notes\n\nSome text here.\n'
 after="'# Garden notes\n\n"
-walk code-block semantic "$doc" click:notes key:ctrl+shift+k
+walk code-block semantic "$doc" word:notes key:ctrl+shift+k
 saved_is "code block beside the heading" "$work/code-block.md" "$after\`\`\`ts\n\n\`\`\`\n\nSome text here.\n'"
-walk callout semantic "$doc" click:notes menu:Callout
+walk callout semantic "$doc" word:notes menu:Paragraph/Callout
 saved_is "callout beside the heading" "$work/callout.md" "$after> [!NOTE]\n> \n\nSome text here.\n'"
-walk details semantic "$doc" click:notes menu:Details
+walk details semantic "$doc" word:notes menu:Paragraph/Details
 saved_is "details beside the heading" "$work/details.md" "$after<details>\n<summary></summary>\n\n\n</details>\n\nSome text here.\n'"
-walk toc semantic "$doc" click:notes menu:contents
+walk toc semantic "$doc" word:notes menu:Paragraph/contents
 saved_is "table of contents beside the heading" "$work/toc.md" \
   "$after<!-- toc -->\n- [Garden notes](#garden-notes)\n<!-- /toc -->\n\nSome text here.\n'"
-walk comment semantic "$doc" click:notes menu:Block
+walk comment semantic "$doc" word:notes menu:Paragraph/Block
 check "block comment keeps the heading whole" "$(grep -q '^# Garden notes$' "$work/comment.md" && echo yes || cat "$work/comment.md")"
 echo "screenshots in $work"
-[ "$failures" -eq 0 ] || failed=1
 exit $failed

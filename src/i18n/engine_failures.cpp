@@ -45,14 +45,16 @@ constexpr std::array<EngineCode, 25> kCodes = {{
     {Database, 26, "file is encrypted or is not a database", NotADatabase},
 }};
 
-// Each key names the place ("{place}"); the same key with ".bare" is the form without one.
+// Each key names the place ("{place}"); the same key with ".bare" is the form without one, and
+// with ".file" (where `file_form` is set) the form that names a file's path.
 struct Keys {
   EngineFailure failure;
   std::string_view key;
+  bool file_form = false;
 };
 constexpr std::array<Keys, 13> kKeys = {{
-    {NotFound, "failure.notFound"},
-    {PermissionDenied, "failure.permissionDenied"},
+    {NotFound, "failure.notFound", true},
+    {PermissionDenied, "failure.permissionDenied", true},
     {ReadOnlyFileSystem, "failure.readOnlyFileSystem"},
     {NoSpace, "failure.noSpace"},
     {NotADirectory, "failure.notADirectory"},
@@ -106,6 +108,26 @@ std::optional<EngineFailure> recognise_engine_text(std::string_view text) {
     if (c.source != System) continue;
     const std::string words = std::system_category().message(c.code);
     if (text == words || (text.ends_with(": " + words))) return c.failure;
+  }
+  return std::nullopt;
+}
+
+std::optional<EngineFailure> recognise_failure_text(std::string_view text) {
+  if (auto failure = recognise_engine_text(text)) return failure;
+  // A lower layer that already put the failure in the catalogue's words, without a place.
+  for (const Keys& k : kKeys)
+    if (text == app_text("zh-CN", std::string(k.key) + ".bare")) return k.failure;
+  return std::nullopt;
+}
+
+std::optional<std::string> file_failure_text_of(std::string_view language, std::string_view text,
+                                                std::string_view path) {
+  const auto failure = recognise_failure_text(text);
+  if (!failure || path.empty()) return std::nullopt;
+  for (const Keys& k : kKeys) {
+    if (k.failure != *failure) continue;
+    const std::string key = k.file_form ? std::string(k.key) + ".file" : std::string(k.key);
+    return fill_placeholders(app_text(language, key), {{"place", path}});
   }
   return std::nullopt;
 }

@@ -52,6 +52,16 @@ std::string failure_key(EngineFailure failure, bool with_place);
 // text of a listed errno, or exactly a listed network or database text.
 std::optional<EngineFailure> recognise_engine_text(std::string_view text);
 
+// `recognise_engine_text`, or a failure's own zh-CN text without a place.
+std::optional<EngineFailure> recognise_failure_text(std::string_view text);
+
+// The failure `text` reports (`recognise_failure_text`) as it befell the file at `path`,
+// naming the path in full, in `language`; nullopt for none of the listed failures.
+//   file_failure_text_of("en-US", "Permission denied (os error 13)", "/home/a/secret.md");
+//   // "Kova has no permission to use the file /home/a/secret.md."
+std::optional<std::string> file_failure_text_of(std::string_view language, std::string_view text,
+                                                std::string_view path);
+
 // The failure in `language`, naming `place` when it is not empty; nullopt for a text that
 // reports none of the listed failures.
 std::optional<std::string> engine_failure_text(std::string_view language, std::string_view text,

@@ -153,4 +153,12 @@ std::string file_failure_text(std::string_view language, std::string_view file_n
                            {{"name", std::string(file_name)}, {"reason", failure_reason(language, error)}});
 }
 
+std::string open_failure_text(std::string_view language, const std::filesystem::path& path,
+                              const EditWindowError& error) {
+  if (error.kind == EditWindowError::Kind::Host)
+    if (auto text = file_failure_text_of(language, error.detail, path.string())) return *text;
+  const std::string name = path.filename().string();
+  return file_failure_text(language, name.empty() ? path.string() : name, error);
+}
+
 }  // namespace kova::i18n

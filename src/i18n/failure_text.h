@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -57,5 +58,11 @@ std::string message_text(std::string_view language, const LocalizedMessage& fail
 
 // The file's name, then why the failure happened ("document.failure").
 std::string file_failure_text(std::string_view language, std::string_view file_name, const EditWindowError& error);
+
+// A failed open of the file at `path`: a listed system failure names the whole path in its own
+// sentence ("Kova has no permission to use the file /home/a/secret.md."); any other failure is
+// `file_failure_text` with the path's last name.
+std::string open_failure_text(std::string_view language, const std::filesystem::path& path,
+                              const EditWindowError& error);
 
 }  // namespace kova::i18n

@@ -20,10 +20,13 @@ OutlineClearance outline_clearance(float width, float column, uint32_t current, 
   constexpr float kOutlineRoom = 248.0f;
   constexpr float kHysteresis = 8.0f;
   if (pane_count >= 2) {
-    const uint32_t kept = outline_visible && current == 2 ? 2 : 1;
-    // The card stands over the right pane, whose text makes room for it.
+    // The card stands over the right pane, whose text makes room for it; where that pane cannot
+    // keep its shortest line beside the card, the card hides even when it was opened anyway, as
+    // it would otherwise stand over the text.
     const bool beside = right_pane - 32.0f - split_outline_room(width) >= kShortestOutlinedColumn;
-    return width > 900.0f && beside ? OutlineClearance{0, 0} : OutlineClearance{kept, 0};
+    if (!beside) return {1, 0};
+    const uint32_t kept = outline_visible && current == 2 ? 2 : 1;
+    return width > 900.0f ? OutlineClearance{0, 0} : OutlineClearance{kept, 0};
   }
   const float overlap = kOutlineRoom - (width - width * column) / 2.0f;
   float threshold = std::min(0.03f * width, 48.0f);

@@ -103,7 +103,7 @@ using viewport::OutlineClearance;
 // outline that does not fit is mode 2, the whole overlap its shift, while the narrowed column
 // stays at least `kShortestOutlinedColumn` wide; hidden (mode 1) below that.
 // With two panes the card fits only when the right one, `right_pane` px wide, keeps its shortest
-// line beside it.
+// line beside it; otherwise it is hidden, an opened outline too.
 OutlineClearance outline_clearance(float width, float column, uint32_t current, bool outline_visible,
                                    size_t pane_count, float right_pane = std::numeric_limits<float>::infinity());
 

@@ -41,10 +41,11 @@ bool has_markdown_extension(const std::optional<std::string>& path) {
 // A failed open's notice names the file and says why, in the interface language.
 std::string open_failed_notice(std::string_view language, const std::optional<fs::path>& file,
                                const EditWindowError* error) {
-  const std::string name = file && !file->filename().empty()
-                               ? file->filename().string()
-                               : std::string(i18n::app_text(language, "document.untitled"));
-  const std::string why = error ? i18n::file_failure_text(language, name, *error) : std::string();
+  std::string why;
+  if (error && file && !file->filename().empty())
+    why = i18n::open_failure_text(language, *file, *error);
+  else if (error)
+    why = i18n::file_failure_text(language, i18n::app_text(language, "document.untitled"), *error);
   return Workspace::render_message(LocalizedMessage::make("workspace.openFailed").with_arg("error", why));
 }
 

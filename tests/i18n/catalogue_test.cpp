@@ -57,7 +57,7 @@ const CatalogueCase kCatalogues[] = {
     {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
     {Catalogue::Toolbar, "toolbar", 280, kToolbarKeys},
     {Catalogue::Toolbar, "toolbar", 280, kToolbarKeys},
-    {Catalogue::Application, "application", 1669, kApplicationKeys},
+    {Catalogue::Application, "application", 1671, kApplicationKeys},
     {Catalogue::MarkdownLint, "Markdown lint", 76, kMarkdownLintKeys},
 };
 

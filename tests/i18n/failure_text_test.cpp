@@ -66,6 +66,36 @@ TEST(SessionText, TextsInTheInterfaceLanguage) {
             "Could not apply edit: The document session is closed.");
 }
 
+// A failed open names the whole path inside the failure's own sentence, and says "file" where
+// the sentence would say "file or folder"; failures outside the table keep the name and reason.
+TEST(FileFailureText, AFailedOpenNamesTheWholePath) {
+  struct Case {
+    const char* language;
+    EditWindowError error;
+    const char* shown;
+  };
+  const std::string permission(t::app_text("zh-CN", "failure.permissionDenied.bare"));
+  const Case cases[] = {
+      {"en-US", EditWindowError::host("Permission denied (os error 13)"),
+       "Kova has no permission to use the file /home/a/secret.md."},
+      // The session may pass the failure on in the catalogue's own Chinese words.
+      {"en-US", EditWindowError::host(permission), "Kova has no permission to use the file /home/a/secret.md."},
+      {"zh-CN", EditWindowError::host(permission), "没有访问文件 /home/a/secret.md 的权限。"},
+      {"zh-TW", EditWindowError::host("No such file or directory"), "檔案 /home/a/secret.md 不存在。"},
+      {"ja-JP", EditWindowError::host("Permission denied (os error 13)"),
+       "ファイル /home/a/secret.md へのアクセス権がありません。"},
+      // A listed failure without a file form names the path in its sentence.
+      {"en-US", EditWindowError::host("Is a directory (os error 21)"), "/home/a/secret.md is a folder, not a file."},
+      // Anything else: the name, then why.
+      {"en-US", EditWindowError::host("文件在读取期间发生变化，请重新打开"),
+       "secret.md: The file changed while it was being read. Open it again."},
+      {"en-US", EditWindowError::busy(), "secret.md: Editor is busy; try again"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(t::open_failure_text(c.language, "/home/a/secret.md", c.error), c.shown)
+        << c.language << " " << c.error.detail;
+}
+
 TEST(SessionText, AnyCatalogueTextOfALowerLayerReadsInTheLanguage) {
   struct Case {
     const char* language;

@@ -161,7 +161,8 @@ TEST(PaneLayoutNumbers, OutlineClearance) {
       {1600, 796, 0, false, {0, 0}},  // 796 - 32 - 292 = 472
       {1200, 596, 0, false, {0, 0}},  // 596 - 32 - 278 = 286
       {1020, 506, 0, false, {1, 0}},  // 506 - 32 - 272 = 202: the card would cover the text
-      {1020, 506, 2, true, {2, 0}},   // opened anyway, it stays open
+      {1020, 506, 2, true, {1, 0}},   // opened anyway, it would still cover the text
+      {880, 600, 2, true, {2, 0}},    // opened anyway where it fits beside the text: it stays
   };
   for (const SplitCase& c : split_cases) {
     EXPECT_EQ(outline_clearance(c.width, 1.0f, c.current, c.visible, 2, c.right_pane), c.expected)

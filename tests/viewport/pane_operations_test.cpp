@@ -224,7 +224,9 @@ TEST(PaneLayout, OutlineClearance) {
       // Opened although it does not fit: with one pane the whole overlap is the shift.
       {1, 820.0f, 0.6f, 2, 2, (248.0f - 164.0f) / 820.0f},
       {1, 1000.0f, 0.6f, 2, 2, 48.0f / 1000.0f},
-      {2, 800.0f, 0.6f, 2, 2, 0.0f},
+      // With two panes it would stand over the right pane's text (396 px wide): hidden.
+      {2, 800.0f, 0.6f, 2, 1, 0.0f},
+      {2, 1400.0f, 0.6f, 2, 0, 0.0f},
   };
   for (const auto& c : cases) {
     ListedRig rig;

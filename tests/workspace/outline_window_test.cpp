@@ -413,6 +413,46 @@ TEST_F(OutlineWindowTest, LayoutsDecideVisibility) {
   EXPECT_FALSE(ws->outline_controller().is_outline_shown());
 }
 
+// In a split the card stands over the right pane: wherever it shows, that pane's text stays
+// clear of it, also when it was opened in one pane that narrowed its column and the split then
+// leaves the right pane too narrow to keep its shortest line beside it.
+TEST_F(OutlineWindowTest, InASplitTheCardNeverStandsOverTheRightPanesText) {
+  struct Case {
+    int width;
+    bool card_shown;
+  } cases[] = {{1600, true}, {1200, true}, {1000, false}};
+  for (const Case& c : cases) {
+    auto* ws = window_with_outline(kNested, 6);
+    ws->window()->resize(c.width, 800);
+    land(ws);
+    ws->outline_controller().set_outline_visible(true);  // opened from the toolbar, in one pane
+    land(ws);
+    ws->editor_modes().set_editor_mode(2);
+    land(ws);
+    land(ws);
+    auto& panes = host(ws).session().panes;
+    ASSERT_EQ(panes.size(), 2u) << c.width;
+    const size_t right = panes[0].semantic ? 1 : 0;
+    const bool shown = card(ws) && card(ws)->isVisible();
+    EXPECT_EQ(shown, c.card_shown) << c.width;
+    if (!shown) {
+      close_all();
+      continue;
+    }
+    const QRect card_rect(card(ws)->mapTo(ws->window(), QPoint(0, 0)), card(ws)->size());
+    size_t views = 0;
+    for (const auto& m : panes[right].mounted) {
+      auto* view = dynamic_cast<QWidget*>(m.view);
+      if (!view || !view->isVisible()) continue;
+      ++views;
+      const QRect text(view->mapTo(ws->window(), QPoint(0, 0)), view->size());
+      EXPECT_LT(text.right(), card_rect.left()) << c.width;
+    }
+    EXPECT_GT(views, 0u) << c.width;
+    close_all();
+  }
+}
+
 TEST_F(OutlineWindowTest, SidebarRegionDrawsTheSameRows) {
   auto* ws = window_with_outline(kNested, 6);
   auto& settings = framework::App::get().global<Settings>();
