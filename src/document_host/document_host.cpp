@@ -167,8 +167,14 @@ bool DocumentHost::apply_session_result() {
   return true;
 }
 
+void DocumentHost::set_saving(bool saving) {
+  session_.saving = saving;
+  if (saving) primary().set_host_busy(true);
+  else if (!session_.session_busy && !session_.resetting) primary().set_host_busy(false);
+}
+
 bool DocumentHost::finish_save(std::optional<EditWindowError> outcome) {
-  session_.saving = false;
+  set_saving(false);
   // A failed save names the file and says why.
   if (outcome)
     show_notice_text(i18n::fill_placeholders(

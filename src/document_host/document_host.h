@@ -269,6 +269,9 @@ class DocumentHost : public QObject {
   void after_revision_change();
   bool apply_session_result();
   bool finish_save(std::optional<EditWindowError> outcome);
+  // While the file is written the session takes no window step: the primary view holds what
+  // is typed (moves, chords, letters) and plays it once the save is done.
+  void set_saving(bool saving);
   std::string display_title() const;
   std::string file_name_or_untitled() const;
   // The name the user opened the document by (a link's own name), shown while the document

@@ -233,7 +233,7 @@ void DocumentHost::image_save_first_step() {
     auto& st = host.session_.quick_insert;
     if (!job) {
       st.clear();
-      host.session_.saving = false;
+      host.set_saving(false);
       host.show_notice(job.error());
       return;
     }
@@ -244,7 +244,7 @@ void DocumentHost::image_save_first_step() {
         host.show_notice(EditWindowError::host(r.error().message));
     };
     if (!host.image_insertion_is(seq)) {
-      host.session_.saving = false;
+      host.set_saving(false);
       release();
       host.request_render();
       return;
@@ -257,7 +257,7 @@ void DocumentHost::image_save_first_step() {
     QuickInsertRequest& r = ins.request;
     if (!m || !m->text || !request_range_holds(*m->text, r)) {
       st.clear();
-      host.session_.saving = false;
+      host.set_saving(false);
       release();
       host.request_render();
       return;

@@ -244,7 +244,7 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
         done(out.job.error());
         return;
       }
-      session_.saving = true;
+      set_saving(true);
       emit_event(hev::StatusSynced{});
       done(std::move(out.job));
     };

@@ -407,7 +407,7 @@ void land_pending_press(PaneServices& s, size_t row) {
   auto release = [&](std::optional<uint64_t> caret) {
     p.pending_press.reset();
     if (caret) primary->set_selection_from_host(*caret, *caret);
-    if (!host.session().session_busy) primary->set_host_busy(false);
+    if (!host.session().session_busy && !host.session().saving) primary->set_host_busy(false);
     primary->replay_queued_input();
     s.request_render();
   };

@@ -318,7 +318,7 @@ bool PaneViewport::activate_view(DocumentHost& host, HostedView& view) {
   if (pane.pending_press && s.primary_view) {
     // A press on a view replaces one still waiting to land; what was typed for it goes on.
     pane.pending_press.reset();
-    if (!s.session_busy) s.primary_view->set_host_busy(false);
+    if (!s.session_busy && !s.saving) s.primary_view->set_host_busy(false);
     s.primary_view->replay_queued_input();
   }
   if (&view == s.primary_view) {

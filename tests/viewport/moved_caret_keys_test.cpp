@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,66 @@ TEST(MovedCaretKeys, LettersTypedAfterUpIntoTheWindowAboveLandOnItsLastLine) {
       EXPECT_EQ(saved->substr(0, at) + saved->substr(at + token.size()), text) << "at " << at;
       EXPECT_EQ(at, c.paragraph * kParagraphBytes);
     }
+}
+
+// Keys that come while a save writes the file: a move across windows, then letters, typed
+// before the write is done. The session takes no window step until the save ends; the keys wait
+// for it and then act in order, so the letters land where the move leaves the caret.
+TEST(MovedCaretKeys, KeysTypedWhileASaveWritesWaitAndThenLandAtTheMovedCaret) {
+  const int count = 300;
+  const std::string text = filler_paragraphs(count);
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+    int presses;
+    int paragraph;  // where the caret ends; -1: after the last paragraph
+  };
+  const Case cases[] = {
+      {"ctrl-end", Qt::Key_End, Qt::ControlModifier, 1, -1},
+      {"down-into-the-second-window", Qt::Key_Down, Qt::NoModifier, 70, 70},
+  };
+  const std::string token = "KVQZ";
+  BuiltinKeys keys;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    TypingPane a(dir.write("doc.md", text));
+    ASSERT_TRUE(a.h.ok()) << a.h.error();
+    ASSERT_TRUE(a.settle_until([&] { return a.pane().slots.size() >= 4 && !a.busy(); }));
+    ASSERT_TRUE(a.key(Qt::Key_Home, {}, Qt::ControlModifier));
+    ASSERT_TRUE(a.settle_until([&] { return !a.busy(); }));
+    std::optional<host::EditResult<host::SaveJob>> job;
+    a.h.host().prepare_save([&job](host::EditResult<host::SaveJob> r) { job = std::move(r); });
+    ASSERT_TRUE(a.settle_until([&] { return job.has_value(); }));
+    ASSERT_TRUE(*job) << host::display_text(job->error());
+    ASSERT_TRUE(a.h.host().session().saving);
+    // The file is being written: the keys come one after another, as a person types on.
+    for (int i = 0; i < c.presses; ++i) ASSERT_TRUE(a.key(c.key, {}, c.mods)) << "key " << i;
+    for (char ch : token) ASSERT_TRUE(a.key(ch, QString(QChar(ch))));
+    (void)markdown_session::release_snapshot(*(*job)->context.service, (*job)->context.owner,
+                                             (*job)->snapshot.snapshot_id);
+    a.h.host().finish_save(std::nullopt);
+    const uint64_t want = text.size() + token.size();
+    auto length = [&] {
+      auto s = a.h.source(0, want + 8);
+      return s ? s->size() : 0;
+    };
+    ASSERT_TRUE(a.settle_until([&] { return !a.busy() && length() >= want; }, 60)) << "the keys never acted";
+    auto saved = a.h.source(0, want + 8);
+    ASSERT_TRUE(saved) << host::display_text(saved.error());
+    const size_t at = saved->find(token);
+    ASSERT_NE(at, std::string::npos) << "the token was split";
+    if (c.paragraph >= 0) {
+      EXPECT_EQ(saved->size(), want);
+      EXPECT_TRUE(saved->substr(0, at) + saved->substr(at + token.size()) == text) << "other text changed";
+      EXPECT_EQ(at, c.paragraph * kParagraphBytes);
+    } else {
+      // After the last paragraph, with whatever line breaks make the token a paragraph of its own.
+      EXPECT_GE(at, text.size() - 2) << "the move was lost";
+      EXPECT_EQ(saved->compare(0, text.size() - 2, text, 0, text.size() - 2), 0) << "other text changed";
+    }
+  }
 }
 
 }  // namespace
