@@ -112,6 +112,29 @@ struct TypingPane {
   }
 };
 
+// Where the typed token stands in the saved text when it is whole and nothing else changed;
+// npos, with the failure said, when it is not.
+size_t whole_token_at(TypingPane& a, const std::string& text, const std::string& token) {
+  auto saved = a.h.source(0, text.size() + token.size());
+  if (!saved) {
+    ADD_FAILURE() << host::display_text(saved.error());
+    return std::string::npos;
+  }
+  if (saved->size() != text.size() + token.size()) {
+    ADD_FAILURE() << saved->size() << " bytes saved for " << text.size() + token.size();
+    return std::string::npos;
+  }
+  const size_t at = saved->find(token);
+  if (at == std::string::npos) {
+    std::string where;
+    for (char c : token) where += std::string(1, c) + " at " + std::to_string(saved->find(c)) + "; ";
+    ADD_FAILURE() << "the token was split: " << where;
+    return at;
+  }
+  EXPECT_EQ(saved->substr(0, at) + saved->substr(at + token.size()), text) << "at " << at;
+  return at;
+}
+
 // The editor's built-in keys for the test; the keymap is put back after.
 struct BuiltinKeys {
   framework::Keymap saved = framework::App::get().keymap();
@@ -155,18 +178,8 @@ TEST(MovedCaretKeys, LettersTypedAfterAMoveIntoAnotherWindowLandTogetherAtTheCar
     ASSERT_NE(host::shown_window(a.view)->window_start, start_window) << "the move stayed in its window";
     for (char c : token) ASSERT_TRUE(a.key(c, QString(QChar(c))));
     ASSERT_TRUE(a.h.wait());
-    auto saved = a.h.source(0, text.size() + token.size());
-    ASSERT_TRUE(saved) << host::display_text(saved.error());
-    ASSERT_EQ(saved->size(), text.size() + token.size());
-    const size_t at = saved->find(token);
-    if (at == std::string::npos) {
-      std::string where;
-      for (char c : token) where += std::string(1, c) + " at " + std::to_string(saved->find(c)) + "; ";
-      ADD_FAILURE() << "the token was split: " << where;
-      continue;
-    }
-    EXPECT_EQ(saved->substr(0, at) + saved->substr(at + token.size()), text) << "at " << at;
-    if (m.paragraph >= 0) EXPECT_EQ(at, m.paragraph * kParagraphBytes);
+    const size_t at = whole_token_at(a, text, token);
+    if (at != std::string::npos && m.paragraph >= 0) EXPECT_EQ(at, m.paragraph * kParagraphBytes);
   }
 }
 
@@ -209,18 +222,8 @@ TEST(MovedCaretKeys, LettersTypedAfterUpIntoTheWindowAboveLandOnItsLastLine) {
       }
       ASSERT_TRUE(a.idle());
       ASSERT_TRUE(a.h.wait());
-      auto saved = a.h.source(0, text.size() + token.size());
-      ASSERT_TRUE(saved) << host::display_text(saved.error());
-      ASSERT_EQ(saved->size(), text.size() + token.size());
-      const size_t at = saved->find(token);
-      if (at == std::string::npos) {
-        std::string where;
-        for (char ch : token) where += std::string(1, ch) + " at " + std::to_string(saved->find(ch)) + "; ";
-        ADD_FAILURE() << "the token was split: " << where;
-        continue;
-      }
-      EXPECT_EQ(saved->substr(0, at) + saved->substr(at + token.size()), text) << "at " << at;
-      EXPECT_EQ(at, c.paragraph * kParagraphBytes);
+      const size_t at = whole_token_at(a, text, token);
+      if (at != std::string::npos) EXPECT_EQ(at, c.paragraph * kParagraphBytes);
     }
 }
 
