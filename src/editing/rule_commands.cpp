@@ -40,6 +40,11 @@ host::EditResult<std::pair<uint64_t, uint64_t>> rule_local(const parse::ParsedWi
 namespace rcmd = host::cmd;
 namespace rmd = markdown_parser;
 
+// Enter, or Enter at a block's split point: a new block, not a line break inside one.
+bool rule_enter(const commands::EditCommand& command) {
+  return std::holds_alternative<rcmd::InsertNewline>(command) || std::holds_alternative<rcmd::SplitBlock>(command);
+}
+
 bool rule_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 bool rule_blank(std::string_view text, uint64_t a, uint64_t b) {
@@ -92,9 +97,7 @@ bool rule_closed_code_block(std::string_view block) {
 commands::StepAnswer rule_at_window_end(const parse::ParsedWindow& w, uint64_t c, std::string_view eol,
                                         const commands::EditCommand& command) {
   if (c != w.text->size()) return commands::NotHandled{};
-  const bool line_break = std::holds_alternative<rcmd::InsertNewline>(command) ||
-                          std::holds_alternative<rcmd::SplitBlock>(command) ||
-                          std::holds_alternative<rcmd::SoftBreak>(command);
+  const bool line_break = rule_enter(command) || std::holds_alternative<rcmd::SoftBreak>(command);
   const bool deletion =
       std::holds_alternative<rcmd::DeleteBackward>(command) || std::holds_alternative<rcmd::DeleteForward>(command);
   const auto* insert = std::get_if<rcmd::InsertText>(&command);
@@ -129,9 +132,7 @@ commands::StepAnswer rule_in_details(const parse::ParsedWindow& w, uint64_t c, s
   const auto [s0, s1] = dialect::summary_text_at(*details, text);
   const uint64_t b0 = details->body_start, b1 = details->body_end;
   const auto stay = [&] { return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c}); };
-  const bool line_break = std::holds_alternative<rcmd::InsertNewline>(command) ||
-                          std::holds_alternative<rcmd::SplitBlock>(command) ||
-                          std::holds_alternative<rcmd::SoftBreak>(command);
+  const bool line_break = rule_enter(command) || std::holds_alternative<rcmd::SoftBreak>(command);
   const bool backward = std::holds_alternative<rcmd::DeleteBackward>(command);
   if (s0 <= c && c <= s1) {
     if (line_break) {
@@ -162,8 +163,7 @@ commands::StepAnswer rule_in_details(const parse::ParsedWindow& w, uint64_t c, s
   if (b0 <= c && c <= b1) {
     if (backward && rule_blank(text, b0, c))
       return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + s1, base + s1});
-    const bool enter =
-        std::holds_alternative<rcmd::InsertNewline>(command) || std::holds_alternative<rcmd::SplitBlock>(command);
+    const bool enter = rule_enter(command);
     if (enter && rule_blank(text, std::max(b0, commands::line_start(text, c)), c) && rule_blank(text, c, b1)) {
       // Leave the block: the caret on a fresh paragraph line after it.
       uint64_t at = details->end, counted = 0;
@@ -181,8 +181,7 @@ commands::StepAnswer rule_in_details(const parse::ParsedWindow& w, uint64_t c, s
 
 commands::StepAnswer rule_in_quote(const parse::ParsedWindow& w, uint64_t c, std::string_view eol,
                                    const commands::EditCommand& command) {
-  const bool enter =
-      std::holds_alternative<rcmd::InsertNewline>(command) || std::holds_alternative<rcmd::SplitBlock>(command);
+  const bool enter = rule_enter(command);
   const bool deletion =
       std::holds_alternative<rcmd::DeleteBackward>(command) || std::holds_alternative<rcmd::DeleteForward>(command);
   if (!enter && !deletion) return commands::NotHandled{};
@@ -218,8 +217,7 @@ commands::StepAnswer rule_in_quote(const parse::ParsedWindow& w, uint64_t c, std
 
 commands::StepAnswer rule_before_heading(const parse::ParsedWindow& w, uint64_t c, std::string_view eol,
                                          const commands::EditCommand& command) {
-  if (!std::holds_alternative<rcmd::InsertNewline>(command) && !std::holds_alternative<rcmd::SplitBlock>(command))
-    return commands::NotHandled{};
+  if (!rule_enter(command)) return commands::NotHandled{};
   const std::string_view text = *w.text;
   const auto heading = std::find_if(w.nodes.begin(), w.nodes.end(),
                                     [&](const WindowNode& n) { return n.kind == "heading" && n.start <= c && c <= n.end; });
@@ -240,8 +238,7 @@ commands::StepAnswer rule_before_heading(const parse::ParsedWindow& w, uint64_t 
 // change bytes the view does not draw.
 commands::StepAnswer rule_at_footnote_text(const parse::ParsedWindow& w, uint64_t c, std::string_view,
                                            const commands::EditCommand& command) {
-  const bool enter =
-      std::holds_alternative<rcmd::InsertNewline>(command) || std::holds_alternative<rcmd::SplitBlock>(command);
+  const bool enter = rule_enter(command);
   if (!enter && !std::holds_alternative<rcmd::DeleteBackward>(command)) return commands::NotHandled{};
   if (!w.container_prefix.empty()) return commands::NotHandled{};
   const std::string_view text = *w.text;
@@ -276,8 +273,7 @@ commands::StepAnswer rule_at_footnote_text(const parse::ParsedWindow& w, uint64_
 // the heading a paragraph.
 commands::StepAnswer rule_in_setext(const parse::ParsedWindow& w, uint64_t c, std::string_view eol,
                                     const commands::EditCommand& command) {
-  if (!std::holds_alternative<rcmd::InsertNewline>(command) && !std::holds_alternative<rcmd::SplitBlock>(command))
-    return commands::NotHandled{};
+  if (!rule_enter(command)) return commands::NotHandled{};
   const std::string_view text = *w.text;
   const auto headings = commands::setext_headings(w, c, c);
   if (headings.size() != 1) return commands::NotHandled{};
