@@ -705,9 +705,7 @@ uint64_t block_insert_point(const parse::ParsedWindow& w, uint64_t c) {
       if (next < text.size() && text[next] == '\r') ++next;
       if (next < text.size() && text[next] == '\n') ++next;
       if (next >= text.size()) break;
-      const uint64_t le = next + (text.substr(next).find_first_of("\r\n") == std::string_view::npos
-                                      ? text.size() - next
-                                      : text.substr(next).find_first_of("\r\n"));
+      const uint64_t le = std::min<uint64_t>(text.find_first_of("\r\n", next), text.size());
       const std::string_view line = text.substr(next, le - next);
       const uint64_t lead = quote_content_start(line);
       if (lead >= line.size() || line_prefix_kind(line.substr(lead)).first > 0) break;
