@@ -495,6 +495,9 @@ class DocumentHost : public QObject {
   // so; `revealed` runs after the mount (else the view reveals its caret).
   void reveal_offset_through_session(uint64_t offset, uint64_t revision, std::function<bool()> still_wanted = {},
                                      std::function<void()> revealed = {});
+  // Whether the primary view's window, at the current revision, holds [from, to] and has laid
+  // out its start.
+  bool mounted_window_holds(uint64_t from, uint64_t to) const;
 
   // The caret of a window selection request as mounted: clamped into the window, moved back to
   // a character boundary and never between CR and LF; a collapsed request stays collapsed.
@@ -644,6 +647,9 @@ class DocumentHost : public QObject {
   void finish_find(uint64_t generation, uint64_t revision, Token token, FindOutcome outcome);
   void finish_find_step(uint64_t generation, uint64_t revision, uint64_t target,
                         EditResult<std::vector<FoundMatch>> page);
+  // Makes `m` the selection: in place when the mounted window holds it, else in the window
+  // built around it.
+  void select_match(const FoundMatch& m, uint64_t generation);
   void cancel_search_later(std::string search_id);
   // Hands the matches of the page held and the current one to every view.
   void publish_find_highlights();

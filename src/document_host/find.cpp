@@ -172,8 +172,7 @@ void DocumentHost::finish_find(uint64_t generation, uint64_t revision, Token tok
     find_.match_page = std::move(out.page);
     find_.search_id = std::move(out.search_id);
     if (out.current && !find_.match_page.empty()) {
-      const FoundMatch& m = find_.match_page.front();
-      request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true, generation);
+      select_match(find_.match_page.front(), generation);
       find_.current_match = out.current;
     }
   }
@@ -245,14 +244,30 @@ void DocumentHost::finish_find_step(uint64_t generation, uint64_t revision, uint
     show_notice(page.error());
   } else {
     if (!page->empty()) {
-      const FoundMatch& m = page->front();
-      request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true, generation);
+      select_match(page->front(), generation);
       find_.current_match = target;
     }
     find_.match_page = std::move(*page);
   }
   publish_find_highlights();
   emit_event(hev::StatusSynced{});
+}
+
+void DocumentHost::select_match(const FoundMatch& m, uint64_t generation) {
+  // Remounting a window the match already stands in would place its text anew, by the
+  // estimated heights before it, and move what the reader sees.
+  if (can_start_session_action() && mounted_window_holds(m.match_start(), m.match_end())) {
+    HostedView& view = primary();
+    view.set_selection_from_host(m.match_start(), m.match_end());
+    view.end_typing_run();
+    // The pane follows the caret: it scrolls only when the match is out of view.
+    focus_pane(1);
+    panes_->schedule_pane_viewport(*this, session_.active_pane, 16);
+    view.request_caret_reveal();
+    request_render();
+    return;
+  }
+  request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true, generation);
 }
 
 void DocumentHost::replace_current_match(std::string replacement) {

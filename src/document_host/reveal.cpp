@@ -22,10 +22,7 @@ void DocumentHost::reveal_offset_in_primary(uint64_t offset, uint64_t revision) 
   auto selection_for = [offset, source](uint64_t line_end) {
     return source ? Selection{offset, line_end} : Selection{offset, offset};
   };
-  if (m && p.base_revision == status_.revision && m->identity.window_start <= offset &&
-      (offset < m->identity.window_end ||
-       (offset == m->identity.window_end && offset == session_.document_length)) &&
-      view.caret_rect_at(offset)) {
+  if (mounted_window_holds(offset, offset)) {
     std::optional<Selection> selection;
     if (!source) {
       selection = selection_for(offset);
@@ -45,6 +42,16 @@ void DocumentHost::reveal_offset_in_primary(uint64_t offset, uint64_t revision) 
     }
   }
   reveal_offset_through_session(offset, revision);
+}
+
+bool DocumentHost::mounted_window_holds(uint64_t from, uint64_t to) const {
+  const HostedView& view = primary();
+  const LocalProjection& p = view.projection();
+  const auto& m = p.window_model;
+  if (!m || p.base_revision != status_.revision) return false;
+  const uint64_t start = m->identity.window_start, end = m->identity.window_end;
+  return start <= from && from <= to && to <= end && (from < end || end == session_.document_length) &&
+         view.caret_rect_at(from);
 }
 
 void DocumentHost::reveal_offset_through_session(uint64_t offset, uint64_t revision, std::function<bool()> still_wanted,

@@ -68,6 +68,12 @@ class FindBarTest : public test::WorkspaceFixture {
       settle();
     }
   }
+  // A document whose one "mediaLib" lies beyond the window opened at its start.
+  static std::string far_match_text() {
+    std::string text = "alpha beta gamma\n\n";
+    for (int i = 0; i < 200; ++i) text += "Filler paragraph number " + std::to_string(i) + ".\n\n";
+    return text + "second mediaLib line\n";
+  }
   // The caret at 2, "mediaLib" asked and Enter pressed: returns once the step picked its
   // match, while the window it asked for may still be on its way.
   void step_to_far_match(Workspace* ws) {
@@ -83,6 +89,7 @@ class FindBarTest : public test::WorkspaceFixture {
     foreground().run_until_idle();
   }
   ASSERT_TRUE(host_of(ws)->find_state().current_match);
+  ASSERT_EQ(host_of(ws)->primary_selection().head, 2u) << "the match was in the window already";
   }
   host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
   editor_view::KovaMark* view_of(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
@@ -717,7 +724,7 @@ TEST_F(FindBarTest, ALateAnswerMovesTheCaretOnlyForTheQueryStillAsked) {
 
 // The window a step asked for comes after the bar closed: the caret stays where it was.
 TEST_F(FindBarTest, AStepsWindowThatComesAfterTheBarClosedLeavesTheCaret) {
-  auto* ws = window_with("alpha beta gamma\n\nsecond mediaLib line\n");
+  auto* ws = window_with(far_match_text());
   ASSERT_NO_FATAL_FAILURE(step_to_far_match(ws));
   test::press(ws->model().find_bar->find_field, "escape");
   settle();
@@ -730,7 +737,7 @@ TEST_F(FindBarTest, AStepsWindowThatComesAfterTheBarClosedLeavesTheCaret) {
 // Escape comes while the window a step asked for is on its way, and a letter right after it:
 // the window is dropped and the letter lands at the caret the document kept.
 TEST_F(FindBarTest, ALetterTypedWhileAStepsWindowIsDroppedLandsAtTheCaret) {
-  const std::string text = "alpha beta gamma\n\nsecond mediaLib line\n";
+  const std::string text = far_match_text();
   auto* ws = window_with(text);
   ASSERT_NO_FATAL_FAILURE(step_to_far_match(ws));
   test::press(ws->model().find_bar->find_field, "escape");
@@ -741,7 +748,7 @@ TEST_F(FindBarTest, ALetterTypedWhileAStepsWindowIsDroppedLandsAtTheCaret) {
   auto* host = host_of(ws);
   auto window = session_calls::window_query(host->session().context, host->revision(), 0, host->status().length);
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->text, "alQpha beta gamma\n\nsecond mediaLib line\n");
+  EXPECT_EQ(window->text, "alQ" + text.substr(2));
   EXPECT_EQ(host->primary_selection().head, 3u);
 }
 
@@ -876,6 +883,74 @@ TEST_F(FindBarTest, TheReplaceFieldsKeysReplaceTheCurrentOrEveryMatch) {
   EXPECT_EQ(text(), "xy cd xy xy\n");
   EXPECT_TRUE(replace->hasFocus());
   EXPECT_EQ(replace->field().text(), "xy");
+}
+
+}  // namespace
+
+namespace {
+
+// Making a match current selects it where the document stands when it is in view: the text
+// does not move under the reader. A match below the pane, in the window the view holds or
+// beyond it, is still brought into view.
+TEST_F(FindBarTest, AMatchInViewBecomesCurrentWithoutMovingTheText) {
+  std::string text = "# Notes\n\nOpening paragraph of the notes.\n\n";
+  for (int i = 0; i < 3; ++i) text += "Line " + std::to_string(i) + " of the first part.\n\n";
+  text += "A near marker here.\n\n";
+  for (int i = 0; i < 120; ++i) {
+    text += "Filler paragraph number " + std::to_string(i) + ".\n\n";
+    if (i == 30) text += "A middle marker here.\n\n";
+  }
+  text += "A far marker there.\n";
+  struct Case {
+    const char* query;
+    bool in_view;
+  } cases[] = {{"near marker", true}, {"middle marker", false}, {"far marker", false}};
+  for (const auto& c : cases) {
+    auto* ws = window_with(text);
+    ws->window_handle()->resize(1000, 700);
+    ws->window_handle()->show();
+    test::process_events();
+    settle();
+    advance(300);
+    auto* view = view_of(ws);
+    // The pane's scroll area: what of the document the window shows.
+    QWidget* pane = view;
+    while (pane && !pane->objectName().startsWith("document-pane-")) pane = pane->parentWidget();
+    ASSERT_TRUE(pane) << c.query;
+    const uint64_t at = text.find(c.query);
+    // The match's top in window coordinates, and whether the pane shows it.
+    auto match_top = [&]() -> std::optional<int> {
+      test::process_events();
+      const auto box = view->caret_rect_at(at);
+      if (!box) return std::nullopt;
+      return view->mapTo(ws->window_handle(), QPoint(int(box->x), int(box->y))).y();
+    };
+    auto shown = [&](std::optional<int> top) {
+      const QRect visible(pane->mapTo(ws->window_handle(), QPoint(0, 0)), pane->size());
+      return top && *top >= visible.top() && *top < visible.bottom();
+    };
+    ws->find_bar_steps().open(true);
+    settle();
+    advance(100);
+    test::type_text(ws->model().find_bar->find_field, c.query);
+    settle();
+    advance(100);
+    ASSERT_EQ(ws->find_bar_steps().result_text(), "0/1") << c.query;
+    const std::optional<int> before = match_top();
+    ASSERT_EQ(shown(before), c.in_view) << c.query;
+    // The first Ctrl+Enter only makes the match current.
+    test::press(ws->model().find_bar->find_field, "tab");
+    test::press(ws->model().find_bar->replace_field, "ctrl-enter");
+    settle();
+    advance(300);
+    EXPECT_EQ(ws->find_bar_steps().result_text(), "1/1") << c.query;
+    EXPECT_EQ(host_of(ws)->primary_selection().anchor, at) << c.query;
+    EXPECT_EQ(host_of(ws)->primary_selection().head, at + std::string(c.query).size()) << c.query;
+    EXPECT_FALSE(host_of(ws)->status().dirty) << c.query;
+    const std::optional<int> after = match_top();
+    EXPECT_TRUE(shown(after)) << c.query << " at " << after.value_or(-1);
+    if (c.in_view) EXPECT_EQ(after, before) << c.query;
+  }
 }
 
 }  // namespace
