@@ -14,8 +14,10 @@ the caret was. Scenarios:
                off the screen), the bar closes and R lands at the caret; Ctrl+H Tab Tab Escape "S"
                does the same from the find field;
   outline      a click on an outline row, Escape, "O": the O lands in that heading;
-  explorer     `kova FOLDER`, a.md opened, a click on its row, "b" (the speed search), Escape,
-               Escape, "E": the E lands at a.md's caret, b.md keeps its bytes;
+  explorer     `kova FOLDER`, a.md opened, a click on its row, "r" (the click opens a.md again,
+               which takes the keys: the r lands at its caret), a click on the tree's empty
+               area, "b" (the speed search), Escape, Escape, "E": the E lands after the r,
+               b.md keeps its bytes;
   explorer-menu `kova FOLDER`, a.md opened and its text clicked, a right click on its row, Down
                Down Return Escape, Escape, Ctrl+S: the menu took the keys, a.md keeps its bytes and
                the folder its files;
@@ -275,14 +277,19 @@ class Run:
             self.click(row[1], row[2], pause=1.5)
             self.click_text()
             self.keys("ctrl+End")
+            # A click on a file row opens it, and the opened document takes the keys.
             self.click(row[1], row[2], pause=0.8)
+            self.type("r")
+            # A click on the tree's empty area gives them to its speed search.
+            self.click(row[1], Y + H - 120, pause=0.8)
             self.type("b")
+            self.walk.shot("explorer-2-search.png")
             self.keys("Escape", "Escape", pause=0.5)
             self.type("E")
-            self.walk.shot("explorer-2-typed.png")
+            self.walk.shot("explorer-3-typed.png")
             saved = self.save_and_read(a)
-            if saved != "# A\n\nAlpha text.E\n":
-                self.fail(f"explorer: row click, b, Escape Escape, E: a.md saved {saved!r}")
+            if saved != "# A\n\nAlpha text.rE\n":
+                self.fail(f"explorer: row click, r, empty-area click, b, Escape Escape, E: a.md saved {saved!r}")
             with open(os.path.join(folder, "b.md")) as f:
                 if f.read() != "# Bee\n":
                     self.fail("explorer: b.md changed")

@@ -1053,5 +1053,65 @@ TEST_F(ExplorerRepaintTest, AMotionOfItsOwnRepaintsEveryFrameUntilItEnds) {
   EXPECT_EQ(render(), 0);
 }
 
+
+// A click on the row of the document already open opens it again, which gives it the keys: the
+// next letter reaches its text. A click on the tree's empty area gives the keys to the speed
+// search, and Escape twice hands them back to the document.
+TEST_F(ExplorerWindowTest, TheOpenDocumentsRowGivesItTheKeysAndTheEmptyAreaSearches) {
+  for (bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "no preview");
+    test::TempDir dir("kova-explorer-again");
+    dir.write("a.md", "# A\n");
+    dir.write("b.md", "# B\n");
+    use_settings({{"filePreviewEnabled", preview}});
+    Workspace* ws = show_folder(dir.path());
+    QWidget* win = ws->window();
+    win->show();
+    win->activateWindow();
+    pump();
+    auto& m = ws->model();
+    // Item 1 is a.md (item 0 is the root's row).
+    auto click_a_row = [&] {
+      ASSERT_TRUE(test::click_element(win, "tree", 1));
+      foreground().advance(framework::Millis(300));
+      settle();
+      m.notify();
+      pump();
+    };
+    ASSERT_NO_FATAL_FAILURE(click_a_row());
+    ASSERT_EQ(m.tabs.size(), 1u);
+    QWidget* view = ws->keyboard_view(0);
+    auto* host = m.tabs[0].host.get();
+    ASSERT_NO_FATAL_FAILURE(click_a_row());
+    ASSERT_EQ(m.tabs.size(), 1u);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    const uint64_t opened = host->status().revision;
+    test::type_text(QApplication::focusWidget(), "r");
+    settle();
+    EXPECT_GT(host->status().revision, opened);
+    EXPECT_TRUE(m.explorer.tree_search_text.empty());
+
+    ASSERT_TRUE(test::click_element(win, "tree-space"));
+    m.notify();
+    pump();
+    auto* field = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
+    ASSERT_TRUE(field);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    const uint64_t typed = host->status().revision;
+    test::type_text(QApplication::focusWidget(), "b");
+    wait_search(ws);
+    settle();
+    EXPECT_EQ(m.explorer.tree_search_text, "b");
+    EXPECT_EQ(host->status().revision, typed);
+    test::press(QApplication::focusWidget(), "escape");
+    settle();
+    test::press(QApplication::focusWidget(), "escape");
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_TRUE(m.explorer.tree_search_text.empty());
+    close_all();
+  }
+}
+
 }  // namespace
 }  // namespace kova
