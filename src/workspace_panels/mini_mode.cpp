@@ -339,6 +339,9 @@ void MiniController::on_mini_frame() {
       host.sync_now();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       top->setUpdatesEnabled(true);
+      // Painted now, not on a later update request: one asked while the step waited for the
+      // window manager's answer can be lost on X11, and the window then kept an old frame.
+      top->repaint();
     }
   };
   QWidget* top = host_.root()->window();

@@ -473,5 +473,44 @@ TEST_F(MiniModeTest, TheOutlineCardFadesWithTheSwitchAndIsWithheldInTheCompactWi
   EXPECT_GE(ws->outline_controller().outline_card()->frame().opacity, 0.99f);
 }
 
+// Each step of the switch paints the window at the size the step gave it before the step
+// returns: a paint left to a later update request can be lost while the window system answers
+// the resize, and the compact window then kept a frame of the full interface.
+TEST_F(MiniModeTest, EachStepOfTheSwitchPaintsTheWindowAtItsNewSize) {
+  Workspace* ws = window_with("# Notes\n\nfirst line\n");
+  QWidget* top = ws->window();
+  top->show();
+  settle();
+  // The window manager's answer comes while the step waits for it, as on X11.
+  ops_.after_move = [top](PixelRect& r) { top->resize(r.width(), r.height()); };
+  // The window's size at each paint of one of its widgets.
+  struct Paints : QObject {
+    QWidget* window = nullptr;
+    std::vector<QSize> sizes;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window)
+        sizes.push_back(window->size());
+      return false;
+    }
+  } paints;
+  paints.window = top;
+  QApplication::instance()->installEventFilter(&paints);
+  ws->mini().toggle_mini_mode();
+  int resized = 0;
+  for (int step = 0; step < 200 && running(ws); ++step) {
+    paints.sizes.clear();
+    const QSize before = top->size();
+    // One animation frame, and no event processing after it.
+    foreground().advance(framework::Millis(16));
+    if (top->size() == before) continue;
+    ++resized;
+    EXPECT_NE(std::find(paints.sizes.begin(), paints.sizes.end(), top->size()), paints.sizes.end())
+        << "step " << step << " at " << top->width() << "x" << top->height();
+  }
+  EXPECT_FALSE(running(ws));
+  EXPECT_GT(resized, 3);
+  QApplication::instance()->removeEventFilter(&paints);
+}
+
 }  // namespace
 }  // namespace kova::test
