@@ -74,7 +74,7 @@ void EditorModes::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup
   auto again = [weak, pair, mode] {
     // The same pair must still be the shown one.
     if (!weak || !weak->active_document_host()) return;
-    const WorkspaceModel& record = weak->model();
+    const auto& record = weak->tabs_record();
     auto now = comparison::group_containing(record.groups, record.tabs[record.active_tab].tab_id);
     if (!now || now->kind != comparison::ComparisonGroup::Kind::Pair || now->left != pair.left ||
         now->right != pair.right) {

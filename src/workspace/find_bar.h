@@ -4,7 +4,7 @@
 // matches and the current match.
 //
 //   ws->find_bar_steps().open(false);    // seeds from a short one-line selection
-//   ws->model().find_bar->find_field->field().text();
+//   ws->popovers_record().find_bar->find_field->field().text();
 //   ws->find_bar_steps().close();        // clears the highlights, focus back to the editor
 #pragma once
 
@@ -41,7 +41,7 @@ struct FindBarStepsHooks {
   std::function<QWidget*()> area;  // the document area the bar floats over
 };
 
-// The bar's steps over the window's record (`model().find_bar`); the workspace owns one, and
+// The bar's steps over the window's record (`popovers_record().find_bar`); the workspace owns one, and
 // its panel asks it for what a click or key means.
 class FindBarSteps final : public editor_popovers::FindPanelHost {
  public:

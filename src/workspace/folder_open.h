@@ -79,7 +79,7 @@ struct FolderOpenHooks {
   std::function<std::optional<size_t>(uint64_t tab_id)> tab_with_id;
 };
 
-// The folder open's steps over the window's record (`model().pending_folder_open`); the
+// The folder open's steps over the window's record (`folder_record().pending_folder_open`); the
 // workspace owns one.
 class FolderOpenSteps {
  public:

@@ -314,7 +314,7 @@ void WorkspaceServices::notice(framework::Notice level, std::string text) {
     ws_.set_notice_secondary(std::move(text));
   }
 }
-void WorkspaceServices::redraw() { ws_.model().notify(); }
+void WorkspaceServices::redraw() { ws_.redraw(); }
 bool WorkspaceServices::leave_mini() { return ws_.ensure_not_in_mini(); }
 host::DocumentHost* WorkspaceServices::active_document() const { return ws_.active_document_host(); }
 bool WorkspaceServices::ready(host::DocumentHost& host, std::function<void()> again) {
