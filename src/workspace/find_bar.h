@@ -25,15 +25,18 @@ class TextFieldView;
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct PopoversRecord;
+struct TabsRecord;
+
 class Workspace;
 using editor_popovers::FindBar;
 using editor_popovers::FindBarPanel;
 
 // The window's cells the bar's steps keep their state in.
 struct FindBarStepsCells {
-  std::unique_ptr<FindBar>& bar;  // none while the bar is closed
-  double& area_width;             // the document area's width, as last measured
-  const size_t& active_tab;
+  const TabsRecord& tab_state;
+  PopoversRecord& popovers;
 };
 
 // What the bar's steps ask of the window beyond its public calls.

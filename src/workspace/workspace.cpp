@@ -91,28 +91,31 @@ void Workspace::build_parts() {
   layout_host_ = &parts_.make<LayoutHost>(*this, services_, layout_cells());
   export_host_ = &parts_.make<ExportHost>(*this, services_, export_cells());
   explorer_host_ = &parts_.make<ExplorerHost>(*this, services_, explorer_host_cells());
-  find_bar_steps_ = &parts_.make<FindBarSteps>(
-      *this, services_, FindBarStepsCells{model_.find_bar, model_.find_area_width, model_.active_tab},
-      FindBarStepsHooks{[this] { return find_bar_area(); }});
+  find_bar_steps_ =
+      &parts_.make<FindBarSteps>(*this, services_, FindBarStepsCells{.tab_state = model_, .popovers = model_},
+                                 FindBarStepsHooks{[this] { return find_bar_area(); }});
   tab_strip_steps_ = &parts_.make<TabStripSteps>(make_tab_strip_steps());
-  save_steps_ = &parts_.make<SaveSteps>(
-      *this, services_,
-      SaveCells{model_.explorer_root, model_.queued_saves, model_.tabs, model_.library, model_.close_prompts,
-                model_.comparison_close, model_, model_.explorer.tree});
+  save_steps_ = &parts_.make<SaveSteps>(*this, services_,
+                                        SaveCells{.identity = model_,
+                                                  .tab_state = model_,
+                                                  .dialogs = model_,
+                                                  .folder = model_,
+                                                  .external_changes = model_,
+                                                  .tree = model_.explorer.tree});
   folder_open_ = &parts_.make<FolderOpenSteps>(*this, services_, folder_open_cells(), folder_open_hooks());
-  editor_modes_ = &parts_.make<EditorModes>(
-      *this, services_, EditorModesCells{model_.tabs, model_.active_tab, model_.home_shown, model_.groups});
-  window_close_ = &parts_.make<WindowCloseSteps>(
-      *this, services_,
-      WindowCloseCells{model_, model_.tabs, model_.active_tab, model_.library, model_.application_dialog,
-                       model_.mini_mode, model_.close_window_requested, model_.window_closing,
-                       model_.close_waits_for_library, close_guard_, prompt_wait_});
+  editor_modes_ = &parts_.make<EditorModes>(*this, services_, EditorModesCells{.tab_state = model_});
+  window_close_ = &parts_.make<WindowCloseSteps>(*this, services_,
+                                                 WindowCloseCells{.identity = model_,
+                                                                  .tab_state = model_,
+                                                                  .dialogs = model_,
+                                                                  .routing = model_,
+                                                                  .close_guard = close_guard_,
+                                                                  .prompt_wait = prompt_wait_});
   upkeep_ = &parts_.make<ExplorerUpkeep>(*this, services_, upkeep_cells(), upkeep_hooks());
   frame_regions_ = &parts_.make<FrameRegions>(make_frame_regions());
   opens_ = &parts_.make<OpenCommands>(
       *this, services_,
-      OpenCommandsCells{model_.open_task, model_.dismiss_dialog_on_open, model_.application_dialog,
-                        model_.home_shown, model_.in_flight_opens});
+      OpenCommandsCells{.tab_state = model_, .dialogs = model_, .folder = model_, .routing = model_});
   explorer_ = &parts_.make<explorer_panel::Explorer>(model_.explorer, services_, *explorer_host_,
                                                      &explorer_actions::sync_moved_paths);
   popover_host_ = &parts_.adopt(make_popover_host(*this));

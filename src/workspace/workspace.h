@@ -128,8 +128,8 @@ class Workspace : public QWidget {
  public:
 
   // The record's parts (workspace_model.h), one per owner; the whole record stays here.
-  WindowIdentity& identity() { return model_; }
-  const WindowIdentity& identity() const { return model_; }
+  IdentityRecord& identity() { return model_; }
+  const IdentityRecord& identity() const { return model_; }
   TabsRecord& tabs_record() { return model_; }
   const TabsRecord& tabs_record() const { return model_; }
   DialogsRecord& dialogs_record() { return model_; }

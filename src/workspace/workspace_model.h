@@ -151,7 +151,7 @@ using document_transitions::ExternalChangeRecord;
 
 // The window's identity and services: its label, the session and library it opens through, the
 // home screen's records, the title bar and the desktop's motion setting.
-struct WindowIdentity {
+struct IdentityRecord {
   std::string label;
   std::shared_ptr<SessionServiceRecord> session;  // none: no document opens
   std::shared_ptr<library::Library> library;
@@ -325,7 +325,7 @@ class WorkspaceModel : public framework::Model,
                        public comparison::TabDragState,
                        public document_transitions::RoutingRecord,
                        public document_transitions::ExternalChangeState,
-                       public WindowIdentity,
+                       public IdentityRecord,
                        public TabsRecord,
                        public DialogsRecord,
                        public FolderRecord,
