@@ -26,8 +26,8 @@ class PopoverHostAdapter final : public ep::EditorPopoverHost {
 
   std::unique_ptr<EditorPopoverState>& popover_state() override { return cells_.popovers.editor_popover; }
   const PopoverSteps& popover_steps() override { return cells_.steps; }
+  framework::WindowServices& services() override { return services_; }
   QWidget* popover_owner() override { return &owner_; }
-  host::DocumentHost* active_document() override { return services_.active_document(); }
   bool document_shown() override {
     return !cells_.tab_state.home_shown && cells_.tab_state.active_tab < cells_.tab_state.tabs.size();
   }
@@ -46,7 +46,6 @@ class PopoverHostAdapter final : public ep::EditorPopoverHost {
         .toolbar_anchors[ep::toolbar_anchor_slot(kind, cells_.popovers.toolbar_inline_count)];
   }
   void popover_shown() override { cells_.notices.notice_progress.reset(); }
-  void changed() override { services_.redraw(); }
 
  private:
   PopoverCells cells_;
