@@ -5,22 +5,17 @@
 namespace kova::workspace {
 
 // The record's cells a pair close reads and writes.
-struct PairCloseCells {
+struct PairCloseHostCells {
   const TabsRecord& tab_state;
-  DialogsRecord& dialogs;
   document_transitions::ExternalChangeState& external_changes;
 };
 
 class PairCloseHostAdapter final : public comparison::PairCloseHost {
  public:
   using AskBeforeClose = std::function<void(host::DocumentHost&, std::function<void(dialogs::CloseChoice)>)>;
-  PairCloseHostAdapter(PairCloseCells cells, Workspace& workspace, AskBeforeClose ask)
+  PairCloseHostAdapter(PairCloseHostCells cells, Workspace& workspace, AskBeforeClose ask)
       : cells_(cells), ws_(workspace), ask_(std::move(ask)) {}
 
-  std::optional<comparison::ComparisonClose>& record() override { return cells_.dialogs.comparison_close; }
-  bool group_close_running() const override { return cells_.dialogs.close_prompts; }
-  void set_group_close_running(bool running) override { cells_.dialogs.close_prompts = running; }
-  void set_close_prompt_open(bool open) override { cells_.dialogs.close_prompt_open = open; }
   bool window_shows_prompt() const override { return ws_.window_shows_prompt(); }
   bool ready_to_close(host::DocumentHost& host, std::function<void()> again) override {
     return ws_.check_readiness(host, std::move(again), {TransitionKind::Closing, false, true}) == Readiness::Ready;
@@ -48,14 +43,14 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
   }
 
  private:
-  PairCloseCells cells_;
+  PairCloseHostCells cells_;
   Workspace& ws_;
   AskBeforeClose ask_;
 };
 
 std::unique_ptr<comparison::PairCloseHost> Workspace::make_pair_close_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  PairCloseCells cells{.tab_state = m, .dialogs = m, .external_changes = m};
+  PairCloseHostCells cells{.tab_state = m, .external_changes = m};
   return std::make_unique<PairCloseHostAdapter>(
       cells, workspace, [&workspace](host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer) {
         workspace.ask_before_close(host, std::move(answer));

@@ -9,7 +9,6 @@ namespace kova::workspace {
 // The record's cells the pair steps read and write.
 struct PairStepsCells {
   TabsRecord& tab_state;
-  FrameRecord& frame;
   const comparison::LayoutRestoreState& layout;
 };
 
@@ -69,9 +68,6 @@ class PairStepsHostAdapter final : public comparison::PairStepsHost {
     return ws_.prepare_tabs_for_regroup(tab_ids, std::move(request));
   }
   void schedule_layout_save() override { ws_.schedule_layout_save(); }
-  std::optional<QRect> pair_area_bounds() const override { return cells_.frame.pair_area_bounds; }
-  bool divider_dragging() const override { return cells_.frame.divider_dragging; }
-  void set_divider_dragging(bool dragging) override { cells_.frame.divider_dragging = dragging; }
 
  private:
   PairStepsCells cells_;
@@ -81,7 +77,7 @@ class PairStepsHostAdapter final : public comparison::PairStepsHost {
 
 std::unique_ptr<comparison::PairStepsHost> Workspace::make_pair_steps_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  PairStepsCells cells{.tab_state = m, .frame = m, .layout = m};
+  PairStepsCells cells{.tab_state = m, .layout = m};
   PairStepsHooks hooks{[&workspace](uint64_t tab_id) { return workspace.tab_with_id(tab_id); }};
   return std::make_unique<PairStepsHostAdapter>(cells, std::move(hooks), workspace);
 }

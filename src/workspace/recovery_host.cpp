@@ -24,9 +24,6 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
 
   QObject* owner() override { return &ws_; }
   framework::Window* prompt_window() override { return ws_.window_handle(); }
-  bool window_removed() const override { return cells_.dialogs.window_removed; }
-  bool dialog_open() const override { return cells_.dialogs.dialog_open; }
-  void set_dialog_open(bool open) override { cells_.dialogs.dialog_open = open; }
   bool window_shows_prompt() const override { return ws_.window_shows_prompt(); }
   bool opening() const override { return !cells_.routing.in_flight_opens.empty(); }
   bool may_offer_unasked() const override {

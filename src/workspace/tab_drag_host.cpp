@@ -51,7 +51,6 @@ struct TabDragCells {
   DialogsRecord& dialogs;
   const FolderRecord& folder;
   const NoticesRecord& notices;
-  FrameRecord& frame;
   const comparison::LayoutRestoreState& layout;
   document_transitions::RoutingRecord& routing;
   document_transitions::ExternalChangeState& external_state;
@@ -89,12 +88,10 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
     }
     return drags;
   }
-  bool window_removed() const override { return cells_.dialogs.window_removed; }
   bool opening() const override {
     return cells_.layout.restore_member || !cells_.routing.in_flight_opens.empty();
   }
   bool folder_open_pending() const override { return cells_.folder.pending_folder_open.has_value(); }
-  bool home_shown() const override { return cells_.tab_state.home_shown; }
   bool shows_path(const std::filesystem::path& path) const override {
     for (const auto& tab : cells_.tab_state.tabs) {
       const auto p = comparison::tab_document_path(cells_.pair_window, tab.tab_id);
@@ -115,9 +112,6 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
     const size_t n = strip->entries().size();
     for (size_t i = 0; i < n; ++i) g.items.push_back(strip->tab_bounds(i).translated(origin));
     return g;
-  }
-  std::optional<framework::Instant>& tab_click_hold() override {
-    return cells_.frame.tab_click_suppressed_until;
   }
   void switch_to_tab(const comparison::ComparisonGroup& group) override { ws_.switch_to_tab(group); }
   bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
@@ -282,7 +276,6 @@ std::unique_ptr<comparison::TabDragHost> Workspace::make_tab_drag_host(Workspace
                      .dialogs = m,
                      .folder = m,
                      .notices = m,
-                     .frame = m,
                      .layout = m,
                      .routing = m,
                      .external_state = m,

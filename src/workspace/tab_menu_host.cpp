@@ -5,25 +5,21 @@
 namespace kova::workspace {
 
 // The record's cells the tab menu reads and writes.
-struct TabMenuCells {
+struct TabMenuHostCells {
   const IdentityRecord& identity;
   DialogsRecord& dialogs;
-  FrameRecord& frame;
 };
 
 class TabMenuHostAdapter final : public comparison::TabMenuHost {
  public:
-  TabMenuHostAdapter(TabMenuCells cells, Workspace& workspace) : cells_(cells), ws_(workspace) {}
+  TabMenuHostAdapter(TabMenuHostCells cells, Workspace& workspace) : cells_(cells), ws_(workspace) {}
 
-  std::optional<comparison::TabMenu>& menu() override { return cells_.frame.tab_menu; }
   QWidget* root() override { return &ws_; }
   bool menu_blocked() const override {
     return ws_.window_shows_prompt() || cells_.dialogs.close_prompt_open || cells_.dialogs.close_prompts ||
            cells_.dialogs.window_closing || cells_.dialogs.application_dialog || cells_.dialogs.dialog_open ||
            cells_.dialogs.mini_mode;
   }
-  void close_hidden_tabs_menu() override { cells_.frame.hidden_tabs_menu_open = false; }
-  bool reduced_motion() const override { return cells_.identity.reduced_motion; }
   library::Library* library() const override { return cells_.identity.library.get(); }
   void close_group(const comparison::ComparisonGroup& snapshot) override { ws_.close_group_member(snapshot); }
   void close_groups(std::vector<uint64_t> first_tabs) override {
@@ -35,13 +31,13 @@ class TabMenuHostAdapter final : public comparison::TabMenuHost {
   }
 
  private:
-  TabMenuCells cells_;
+  TabMenuHostCells cells_;
   Workspace& ws_;
 };
 
 std::unique_ptr<comparison::TabMenuHost> Workspace::make_tab_menu_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  TabMenuCells cells{.identity = m, .dialogs = m, .frame = m};
+  TabMenuHostCells cells{.identity = m, .dialogs = m};
   return std::make_unique<TabMenuHostAdapter>(cells, workspace);
 }
 

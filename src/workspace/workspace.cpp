@@ -120,15 +120,25 @@ void Workspace::build_parts() {
                                                      &explorer_actions::sync_moved_paths);
   popover_host_ = &parts_.adopt(make_popover_host(*this));
   pair_steps_host_ = &parts_.adopt(make_pair_steps_host(*this));
-  pairs_ = &parts_.make<comparison::PairSteps>(services_, *pair_steps_host_);
+  pairs_ = &parts_.make<comparison::PairSteps>(
+      services_, *pair_steps_host_,
+      comparison::PairDividerCells{model_.pair_area_bounds, model_.divider_dragging});
   tab_drag_host_ = &parts_.adopt(make_tab_drag_host(*this));
-  tab_drags_ = &parts_.make<comparison::TabDrags>(services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_);
+  tab_drags_ = &parts_.make<comparison::TabDrags>(
+      services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_,
+      comparison::TabDragWindowCells{model_.home_shown, model_.window_removed,
+                                     model_.tab_click_suppressed_until});
   tab_menu_host_ = &parts_.adopt(make_tab_menu_host(*this));
-  tab_menu_steps_ = &parts_.make<comparison::TabMenuSteps>(services_, *pair_steps_host_, *pairs_, *tab_menu_host_);
+  tab_menu_steps_ = &parts_.make<comparison::TabMenuSteps>(
+      services_, *pair_steps_host_, *pairs_, *tab_menu_host_,
+      comparison::TabMenuCells{model_.tab_menu, model_.hidden_tabs_menu_open, model_.reduced_motion});
   pair_close_host_ = &parts_.adopt(make_pair_close_host(*this));
-  pair_close_ = &parts_.make<comparison::PairClose>(services_, *pair_steps_host_, *pair_close_host_);
+  pair_close_ = &parts_.make<comparison::PairClose>(
+      services_, *pair_steps_host_, *pair_close_host_,
+      comparison::PairCloseCells{model_.comparison_close, model_.close_prompts, model_.close_prompt_open});
   recovery_host_ = &parts_.adopt(make_recovery_host(*this));
-  recovery_ = &parts_.make<recovery::RecoveryFlow>(services_, *recovery_host_);
+  recovery_ = &parts_.make<recovery::RecoveryFlow>(
+      services_, *recovery_host_, recovery::RecoveryWindowCells{model_.window_removed, model_.dialog_open});
   mini_host_ = &parts_.adopt(make_mini_host(*this));
   mini_ = &parts_.make<workspace_mini::MiniController>(
       services_, *mini_host_,
