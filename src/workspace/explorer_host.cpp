@@ -261,12 +261,6 @@ void ExplorerHost::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
 
 // ---- what the explorer asks of its window ----
 
-bool ExplorerHost::explorer_reduced_motion() const {
-  return cells_.identity.reduced_motion;
-}
-uint64_t ExplorerHost::next_explorer_motion() {
-  return ++cells_.folder.motion_counter;
-}
 std::optional<fs::path> ExplorerHost::explorer_root() const {
   return cells_.folder.explorer_root;
 }

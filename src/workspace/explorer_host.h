@@ -4,7 +4,8 @@
 // and exports, the paths it lets go).
 //
 //   ExplorerHost host(workspace, services, cells);   // the workspace owns one
-//   explorer_panel::Explorer explorer(model.explorer, services, host, explorer_actions::sync_moved_paths);
+//   explorer_panel::Explorer explorer(model.explorer, services, host, explorer_actions::sync_moved_paths,
+//   motion);
 #pragma once
 
 #include <QPointF>
@@ -80,8 +81,6 @@ class ExplorerHost final : public explorer_panel::ExplorerHost,
 
   // ---- the explorer ----
   bool explorer_on_screen() const override;
-  bool explorer_reduced_motion() const override;
-  uint64_t next_explorer_motion() override;
   void explorer_root_changed(const std::filesystem::path& root, bool fresh) override;
   void explorer_rows_changed() override;
   void open_explorer_path(const std::filesystem::path& path, bool preview) override;

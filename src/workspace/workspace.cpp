@@ -116,8 +116,9 @@ void Workspace::build_parts() {
   opens_ = &parts_.make<OpenCommands>(
       *this, services_,
       OpenCommandsCells{.tab_state = model_, .dialogs = model_, .folder = model_, .routing = model_});
-  explorer_ = &parts_.make<explorer_panel::Explorer>(model_.explorer, services_, *explorer_host_,
-                                                     &explorer_actions::sync_moved_paths);
+  explorer_ = &parts_.make<explorer_panel::Explorer>(
+      model_.explorer, services_, *explorer_host_, &explorer_actions::sync_moved_paths,
+      explorer_panel::ExplorerMotionCells{model_.reduced_motion, model_.motion_counter});
   popover_host_ = &parts_.adopt(make_popover_host(*this));
   pair_steps_host_ = &parts_.adopt(make_pair_steps_host(*this));
   pairs_ = &parts_.make<comparison::PairSteps>(
