@@ -25,6 +25,7 @@
 #include "framework/frame_parts.h"
 #include "framework/frame_step.h"
 #include "framework/overlay.h"
+#include "framework/phrases.h"
 #include "framework/actions.h"
 #include "framework/surface.h"
 #include "framework/window.h"
@@ -764,7 +765,7 @@ void FrameRegions::render_overlays() {
         QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
                 "border: 1px solid %2; color: %3; font-size: 12px; }")
             .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
-    widgets_.drag_hint->setText(QString::fromStdString(record_.tab_drag_pointer->text));
+    framework::set_wrapped_text(widgets_.drag_hint, QString::fromStdString(record_.tab_drag_pointer->text));
     widgets_.drag_hint->adjustSize();
     widgets_.drag_hint->move(record_.tab_drag_pointer->at.toPoint() + QPoint(12, 12));
     widgets_.drag_hint->raise();
