@@ -15,6 +15,16 @@ LocalizedMessage LocalizedMessage::raw(std::string text) {
   return LocalizedMessage("app.raw", false).with_arg("value", std::move(text));
 }
 
+LocalizedMessage LocalizedMessage::from_failure(const CatalogueRef& failure, std::string text) {
+  if (failure.empty()) return raw(std::move(text));
+  LocalizedMessage m(failure.key, false);
+  for (const auto& a : failure.args) {
+    if (a.key.empty()) m.args_.push_back(Pair{a.name, a.text});
+    else m.localized_args_.push_back(KeyPair{a.name, a.key});
+  }
+  return m;
+}
+
 LocalizedMessage LocalizedMessage::raw_at(std::string text, std::string place) {
   return raw(std::move(text)).with_arg("place", std::move(place));
 }

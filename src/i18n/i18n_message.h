@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/catalogue_ref.h"
 #include "common/result.h"
 
 namespace kova {
@@ -40,6 +41,9 @@ class LocalizedMessage {
 
   // Free text under "app.raw".
   static LocalizedMessage raw(std::string text);
+  // A lower layer's failure by the key it carries (the file writer's `Outcome::catalogue()`),
+  // or its `text` under "app.raw" when it has none.
+  static LocalizedMessage from_failure(const CatalogueRef& failure, std::string text);
   // Free text about `place` (a path, a host): an engine's failure in it is shown naming the place.
   static LocalizedMessage raw_at(std::string text, std::string place);
   static LocalizedMessage raw_error(const std::exception& error) { return raw(error.what()); }
