@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/atomic_file.h"
+#include "app/pdf_failure_texts.h"
 #include "document_export/builder.h"
 #include "document_export/entry.h"
 #include "document_export/html_output.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr std::string_view kReason = "{reason}";
 
-const std::array<KeyedText, 47> kTexts = {{
+const std::array<KeyedText, 52> kTexts = {{
     {kStaleWindow, "editWindow.stale"},
     {pdf::kPendingOverBudget, "export.failure.pendingGlyphs"},
     {pdf::kItemsOverBudget, "export.failure.pdfItems"},
@@ -56,6 +57,9 @@ const std::array<KeyedText, 47> kTexts = {{
     {kTooManyHeadings, "export.failure.htmlHeadings"},
     {kTooManyFootnotes, "export.failure.htmlFootnotes"},
     {kDefinitionsOverBudget, "export.failure.definitions"},
+    {kHtmlTooManyImages, "export.failure.htmlImages"},
+    {kBadHighlight, "export.failure.highlight"},
+    model::kHtmlTableOverBudget,
     {model::kStylesTooDeep, "export.failure.styleDepth"},
     {pdf::kBadImageSize, "export.failure.imageSize"},
     {pdf::kTooManyPieces, "export.failure.paragraphPieces"},
@@ -74,6 +78,8 @@ const std::array<KeyedText, 47> kTexts = {{
     {media::kSpoolWriteFailed, "export.failure.imageSpool"},
     {media::kSpoolReadFailed, "export.failure.imageSpoolRead"},
     {media::kEntryWriteFailed, "export.failure.imageWrite"},
+    {pdf::kWrapFailed, "app.pdfWrapFailed"},
+    {pdf::kImageEncodingFailed, "app.pdfImageFailed"},
     {"无法嵌入", "export.imageUnembeddable"},
     {"Mermaid 图表", "export.diagramAlt"},
     {"未命名", "export.untitled"},

@@ -5,7 +5,7 @@
 //
 //   failure_reason("en-US", EditWindowError::host("保存文件失败：Permission denied (os error 13)",
 //                                                {"document.replaceFailed", {{"reason", "Permission denied (os error 13)"}}}));
-//   // "Could not replace the file: Kova has no permission to use it."
+//   // "Could not replace the file: Kova has no permission to use the file or folder."
 //   file_failure_text("en-US", "notes.md", error);   // "notes.md: Could not replace the file: …"
 #pragma once
 

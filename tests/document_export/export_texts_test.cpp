@@ -268,5 +268,28 @@ TEST(ExportTexts, ARefusalOfTheTreeComesOutOfTheExportByItsKey) {
   EXPECT_FALSE(std::filesystem::exists(dir / "wide.docx"));
 }
 
+// Every Chinese text the export's sources declare as a constant is a text of the table, so a
+// refusal added without its key fails here instead of reaching the reader in Chinese.
+TEST(ExportTexts, EveryDeclaredFailureTextIsInTheTable) {
+  std::set<std::string> table;
+  for (const auto& t : et::keyed_texts()) table.insert(std::string(t.text));
+  const std::filesystem::path src = std::filesystem::path(KOVA_SOURCE_DIR) / "src";
+  std::vector<std::filesystem::path> files = {src / "app" / "pdf_failure_texts.h"};
+  for (const auto& entry : std::filesystem::directory_iterator(src / "document_export")) files.push_back(entry.path());
+  // A constant's text: `constexpr ... = "…"` or a keyed text's `{"…", "key"}`.
+  static const std::regex declared(R"re(constexpr[^=;{]*(?:=\s*|\{)"([^"]*)")re");
+  size_t seen = 0;
+  for (const auto& file : files) {
+    const std::string source = read_file(file);
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), declared); it != std::sregex_iterator(); ++it) {
+      const std::string text = (*it)[1];
+      if (!has_chinese(text)) continue;
+      ++seen;
+      EXPECT_TRUE(table.contains(text)) << file.filename().string() << ": " << text;
+    }
+  }
+  EXPECT_GT(seen, 40u) << "the pattern still finds the declarations";
+}
+
 }  // namespace
 }  // namespace kova::test
