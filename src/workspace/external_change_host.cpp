@@ -66,7 +66,7 @@ ExternalChangeCells Workspace::external_change_cells() {
 }
 
 bool Workspace::prompt_pending_external_change(host::DocumentHost* host) {
-  return document_transitions::prompt_pending_external_change(external_change_host_, host);
+  return document_transitions::prompt_pending_external_change(*external_change_host_, host);
 }
 
 }  // namespace kova::workspace

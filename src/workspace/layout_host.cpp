@@ -35,26 +35,26 @@ LayoutCells Workspace::layout_cells() {
           model_.window_closing, model_.application_dialog, model_.dialog_open};
 }
 
-void Workspace::register_with_layout_store() { comparison::register_with_layout_store(layout_host_); }
-SavedLayout Workspace::capture_saved_layout() { return comparison::capture_saved_layout(layout_host_); }
-void Workspace::schedule_layout_save() { comparison::schedule_layout_save(layout_host_); }
-void Workspace::save_layout_now() { comparison::save_layout_now(layout_host_); }
+void Workspace::register_with_layout_store() { comparison::register_with_layout_store(*layout_host_); }
+SavedLayout Workspace::capture_saved_layout() { return comparison::capture_saved_layout(*layout_host_); }
+void Workspace::schedule_layout_save() { comparison::schedule_layout_save(*layout_host_); }
+void Workspace::save_layout_now() { comparison::save_layout_now(*layout_host_); }
 
 void Workspace::save_closed_window_layout(uint64_t tab_id, const host::DocumentHost* host, bool discard) {
-  comparison::save_closed_window_layout(layout_host_, tab_id, host ? document_host_path(*host) : std::nullopt, discard);
+  comparison::save_closed_window_layout(*layout_host_, tab_id, host ? document_host_path(*host) : std::nullopt, discard);
 }
 
 bool Workspace::closed_layout_available() const { return comparison::closed_layout_available(); }
-void Workspace::restore_saved_layout() { comparison::restore_saved_layout(layout_host_); }
-void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(layout_host_, std::move(layout)); }
+void Workspace::restore_saved_layout() { comparison::restore_saved_layout(*layout_host_); }
+void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(*layout_host_, std::move(layout)); }
 bool Workspace::restore_layout_member(const comparison::ComparisonGroup& group, comparison::RestoreMode mode) {
-  return comparison::restore_layout_member(layout_host_, group, mode);
+  return comparison::restore_layout_member(*layout_host_, group, mode);
 }
 void Workspace::finish_restore_member(uint64_t tab_id, bool opened) {
-  comparison::finish_restore_member(layout_host_, tab_id, opened);
+  comparison::finish_restore_member(*layout_host_, tab_id, opened);
 }
-void Workspace::drop_restore_entry(uint64_t tab_id) { comparison::drop_restore_entry(layout_host_, tab_id); }
-void Workspace::apply_restored_group() { comparison::apply_restored_group(layout_host_); }
+void Workspace::drop_restore_entry(uint64_t tab_id) { comparison::drop_restore_entry(*layout_host_, tab_id); }
+void Workspace::apply_restored_group() { comparison::apply_restored_group(*layout_host_); }
 
 const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
   return comparison::restoring_document(model_, tab_id);
@@ -62,7 +62,7 @@ const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
 
 bool Workspace::defer_until_group_restored(const std::vector<uint64_t>& tab_ids,
                                            framework::UniqueFunction<void()> request) {
-  return comparison::defer_until_group_restored(layout_host_, tab_ids, std::move(request));
+  return comparison::defer_until_group_restored(*layout_host_, tab_ids, std::move(request));
 }
 
 // ---- what the layout asks of the window ----
@@ -138,7 +138,7 @@ void LayoutHost::restore_explorer_root(std::optional<fs::path> folder) {
   ws_.explorer().set_root(*folder);
 }
 
-std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const { return layout_host_.tab_with_id(tab_id); }
+std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const { return layout_host_->tab_with_id(tab_id); }
 
 comparison::LayoutRestoreState& LayoutHost::layout_state() { return cells_.state; }
 const comparison::LayoutRestoreState& LayoutHost::layout_state() const { return cells_.state; }

@@ -132,7 +132,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     };
     if (active->primary_has_pending_input()) {
       if (framework::is_composing()) {
-        document_transitions::park_transition(transition_host_, *active, TransitionKind::Ordinary, std::move(again), true);
+        document_transitions::park_transition(*transition_host_, *active, TransitionKind::Ordinary, std::move(again), true);
         return;
       }
       auto settled = document_transitions::settle_views(*active);
@@ -143,7 +143,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
         return;
       }
       if (!*settled) {
-        document_transitions::park_transition(transition_host_, *active, TransitionKind::Ordinary, std::move(again), false);
+        document_transitions::park_transition(*transition_host_, *active, TransitionKind::Ordinary, std::move(again), false);
         return;
       }
     }
@@ -286,7 +286,7 @@ void Workspace::after_load(uint64_t document_number, const OpenTarget& target, b
   model_.notify();
   // A restore that waited for this load goes on.
   apply_restored_group();
-  folder_open_.advance_folder_open();
+  folder_open_->advance_folder_open();
   process_open_queue();
 }
 
@@ -308,7 +308,7 @@ std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& 
   // 13. The tab opens in its editor mode: a source or split tab has its panes arranged
   // for it (the semantic surface is where a host starts).
   if (mode != 0) {
-    if (auto arranged = editor_modes_.arrange_panes(*tab.host, mode); !arranged) {
+    if (auto arranged = editor_modes_->arrange_panes(*tab.host, mode); !arranged) {
       set_notice_primary(error_text(arranged.error()));
       return std::nullopt;
     }

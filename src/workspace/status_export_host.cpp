@@ -23,7 +23,7 @@ workspace_panels::StatusBar& Workspace::status_bar_view() {
     hooks.zoom = [this] { return zoom_percent(); };
     hooks.set_zoom = [this](int percent, bool persist) { set_zoom_percent(percent, persist); };
     hooks.on_edit_lock = [this] { toggle_edit_lock(); };
-    status_bar_ = std::make_unique<workspace_panels::StatusBar>(model_.status_bar, std::move(hooks));
+    status_bar_ = &parts_.make<workspace_panels::StatusBar>(model_.status_bar, std::move(hooks));
   }
   return *status_bar_;
 }
@@ -74,8 +74,8 @@ ExportCells Workspace::export_cells() {
           model_.notice_progress, model_.explorer_root,  model_.save_dialog, model_.print_dialog};
 }
 
-void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { export_flow::start_export(export_host_, this, host, kind); }
+void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { export_flow::start_export(*export_host_, this, host, kind); }
 
-void Workspace::cancel_export_for(const host::DocumentHost* host) { export_flow::cancel_export_for(export_host_, host); }
+void Workspace::cancel_export_for(const host::DocumentHost* host) { export_flow::cancel_export_for(*export_host_, host); }
 
 }  // namespace kova::workspace

@@ -172,9 +172,9 @@ TransitionCells Workspace::transition_cells() {
 void Workspace::show_and_focus() { show_and_focus_window(*this); }
 
 bool Workspace::enqueue_open_request(OpenRequest request) {
-  return document_transitions::enqueue_open_request(transition_host_, std::move(request));
+  return document_transitions::enqueue_open_request(*transition_host_, std::move(request));
 }
 
-void Workspace::process_open_queue() { document_transitions::process_open_queue(transition_host_); }
+void Workspace::process_open_queue() { document_transitions::process_open_queue(*transition_host_); }
 
 }  // namespace kova::workspace

@@ -38,7 +38,7 @@ struct TransitionCells {
   const bool& dialog_open;
   const bool& window_closing;
   const std::optional<PendingFolderOpen>& pending_folder_open;
-  // Members of the window built after this host.
+  // The window's state beside the record; the requests are made after this host (they borrow it).
   dialogs::DialogWait& prompt_wait;
   const document_transitions::PathLookupFn& route_lookup;
   const std::unique_ptr<document_transitions::OpenPathRequests>& requests;

@@ -153,7 +153,7 @@ void Workspace::on_legacy_import_finished(const std::optional<std::string>& erro
   } else if (limited) {
     model_.notice_primary = render_message(LocalizedMessage::make("layout.legacyLimited"));
   }
-  folder_open_.advance_folder_open();
+  folder_open_->advance_folder_open();
   process_open_queue();
   model_.notify();
 }

@@ -161,7 +161,7 @@ void Workspace::build_frame() {
 
   QPointer<Workspace> weak(this);
   surface_back_->set_prepaint([weak](workspace_surface::PaintContext& ctx) {
-    if (weak) weak->frame_regions_.track_surface_tab(ctx);
+    if (weak) weak->frame_regions_->track_surface_tab(ctx);
   });
   reveal_toolbar_->set_on_click([weak] {
     if (weak) weak->toggle_toolbar();
@@ -339,7 +339,7 @@ void Workspace::render() {
   const framework::Instant now = app.clock().now();
   const bool reduced = model_.reduced_motion;
   frame_profile::mark_render_start();
-  frame_regions_.step_frame_profile();
+  frame_regions_->step_frame_profile();
   drop_window_listener_.attach();
 
   // An update result that waited for this window's prompt shows once the window is free.
@@ -390,24 +390,24 @@ void Workspace::render() {
   model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
   const QString title = QString::fromStdString(model_.chrome->title());
   if (window_ && window_->windowTitle() != title) window_->setWindowTitle(title);
-  frame_regions_.check_recent_files();
-  model_.chrome->set_state(frame_regions_.chrome_state());
+  frame_regions_->check_recent_files();
+  model_.chrome->set_state(frame_regions_->chrome_state());
 
   // The body: the home view, or the main column.
   body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
   render_navigation_host();
   if (model_.home_shown) push_home_inputs(now, fade);
   if (!model_.home_shown) {
-    tab_strip_steps_.render(now, fade);
-    frame_regions_.render_toolbar_row(now);
-    frame_regions_.render_document_area(fade);
+    tab_strip_steps_->render(now, fade);
+    frame_regions_->render_toolbar_row(now);
+    frame_regions_->render_document_area(fade);
   } else {
     model_.hidden_tabs_menu_open = false;
-    tab_strip_steps_.render_hidden_tabs_menu();
+    tab_strip_steps_->render_hidden_tabs_menu();
   }
-  tab_menu_steps_.render_popup();
+  tab_menu_steps_->render_popup();
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
-  frame_regions_.render_surface(tab_motions);
+  frame_regions_->render_surface(tab_motions);
   // The floating outline's room beside the text column, for the editor area's present width
   // (measured only once the window is on screen).
   if (!model_.home_shown && active && window_ && window_->isVisible() && model_.pane_bounds &&
@@ -420,8 +420,8 @@ void Workspace::render() {
   render_floating_outline();
   render_outline_menu();
   explorer_->follow_on_screen();
-  find_bar_steps_.sync();
-  frame_regions_.render_overlays();
+  find_bar_steps_->sync();
+  frame_regions_->render_overlays();
   render_toolbar_popup();
   if (render_status_bar(now)) motions = true;
   mini_->render_mini();
