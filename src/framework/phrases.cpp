@@ -1,7 +1,11 @@
 #include "framework/phrases.h"
 
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
+#include <QRectF>
+#include <QVariant>
 
 #include <nlohmann/json.hpp>
 
@@ -274,8 +278,26 @@ QString phrase_wrapped(const QString& text) {
   return wrapped;
 }
 
+namespace {
+constexpr const char* kStoredText = "kova-phrase-text";
+}  // namespace
+
+std::vector<qsizetype> wrapped_offsets(const QString& text, const QString& shown) {
+  std::vector<qsizetype> at(static_cast<std::size_t>(text.size()) + 1);
+  qsizetype j = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    // Every unit of `shown` that is not the next of `text` is a joiner put in.
+    while (j < shown.size() && shown[j] != text[i] && shown[j] == QChar(kPhraseJoiner)) ++j;
+    at[static_cast<std::size_t>(i)] = j;
+    if (j < shown.size()) ++j;
+  }
+  at.back() = shown.size();
+  return at;
+}
+
 void set_wrapped_text(QLabel* label, const QString& text) {
   const QString shown = phrase_wrapped(text);
+  label->setProperty(kStoredText, shown != text ? QVariant(text) : QVariant());
   // The name is ours only while it stands for joined text; a name set elsewhere stays.
   static const char* const kOwnName = "kova-phrase-name";
   const bool own = label->property(kOwnName).toBool();
@@ -289,6 +311,21 @@ void set_wrapped_text(QLabel* label, const QString& text) {
     label->setProperty(kOwnName, false);
   }
   label->setText(shown);
+}
+
+QString wrapped_text_of(const QLabel* label) {
+  const QVariant stored = label->property(kStoredText);
+  // A later setText of other text leaves the stored one behind.
+  if (stored.isValid() && phrase_wrapped(stored.toString()) == label->text()) return stored.toString();
+  return label->text();
+}
+
+void draw_wrapped_text(QPainter& painter, const QRectF& box, int flags, const QString& text) {
+  painter.drawText(box, flags, phrase_wrapped(text));
+}
+
+QRectF wrapped_text_rect(const QFontMetricsF& metrics, const QRectF& box, int flags, const QString& text) {
+  return metrics.boundingRect(box, flags, phrase_wrapped(text));
 }
 
 }  // namespace kova::framework

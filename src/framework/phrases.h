@@ -19,7 +19,10 @@
 #include <string_view>
 #include <vector>
 
+class QFontMetricsF;
 class QLabel;
+class QPainter;
+class QRectF;
 
 namespace kova::framework {
 
@@ -48,8 +51,21 @@ bool is_cjk_char(char32_t c);
 inline constexpr qsizetype kLongestKeptPhrase = 16;
 QString phrase_wrapped(const QString& text);
 
+// For each offset 0..text.size() in `text`, the same place in `shown` (phrase_wrapped(text)):
+// where a format range or a caret of `text` falls in the laid-out text.
+std::vector<qsizetype> wrapped_offsets(const QString& text, const QString& shown);
+
 // Shows `text` in a wrapped label: the label lays out phrase_wrapped(text), and reads out
 // `text` as its accessible name when the two differ.
 void set_wrapped_text(QLabel* label, const QString& text);
+
+// The text set_wrapped_text last gave `label` (its text() when set another way): what a test
+// or a reader compares, without the joiners.
+QString wrapped_text_of(const QLabel* label);
+
+// QPainter::drawText and QFontMetricsF::boundingRect for wrapped text (Qt::TextWordWrap among
+// `flags`): both lay out phrase_wrapped(text), so what is measured is what is painted.
+void draw_wrapped_text(QPainter& painter, const QRectF& box, int flags, const QString& text);
+QRectF wrapped_text_rect(const QFontMetricsF& metrics, const QRectF& box, int flags, const QString& text);
 
 }  // namespace kova::framework

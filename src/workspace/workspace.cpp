@@ -91,41 +91,55 @@ void Workspace::build_parts() {
   layout_host_ = &parts_.make<LayoutHost>(*this, services_, layout_cells());
   export_host_ = &parts_.make<ExportHost>(*this, services_, export_cells());
   explorer_host_ = &parts_.make<ExplorerHost>(*this, services_, explorer_host_cells());
-  find_bar_steps_ = &parts_.make<FindBarSteps>(
-      *this, services_, FindBarStepsCells{model_.find_bar, model_.find_area_width, model_.active_tab},
-      FindBarStepsHooks{[this] { return find_bar_area(); }});
+  find_bar_steps_ =
+      &parts_.make<FindBarSteps>(*this, services_, FindBarStepsCells{.tab_state = model_, .popovers = model_},
+                                 FindBarStepsHooks{[this] { return find_bar_area(); }});
   tab_strip_steps_ = &parts_.make<TabStripSteps>(make_tab_strip_steps());
-  save_steps_ = &parts_.make<SaveSteps>(
-      *this, services_,
-      SaveCells{model_.explorer_root, model_.queued_saves, model_.tabs, model_.library, model_.close_prompts,
-                model_.comparison_close, model_, model_.explorer.tree});
+  save_steps_ = &parts_.make<SaveSteps>(*this, services_,
+                                        SaveCells{.identity = model_,
+                                                  .tab_state = model_,
+                                                  .dialogs = model_,
+                                                  .folder = model_,
+                                                  .external_changes = model_,
+                                                  .tree = model_.explorer.tree});
   folder_open_ = &parts_.make<FolderOpenSteps>(*this, services_, folder_open_cells(), folder_open_hooks());
-  editor_modes_ = &parts_.make<EditorModes>(
-      *this, services_, EditorModesCells{model_.tabs, model_.active_tab, model_.home_shown, model_.groups});
-  window_close_ = &parts_.make<WindowCloseSteps>(
-      *this, services_,
-      WindowCloseCells{model_, model_.tabs, model_.active_tab, model_.library, model_.application_dialog,
-                       model_.mini_mode, model_.close_window_requested, model_.window_closing,
-                       model_.close_waits_for_library, close_guard_, prompt_wait_});
+  editor_modes_ = &parts_.make<EditorModes>(*this, services_, EditorModesCells{.tab_state = model_});
+  window_close_ = &parts_.make<WindowCloseSteps>(*this, services_,
+                                                 WindowCloseCells{.identity = model_,
+                                                                  .tab_state = model_,
+                                                                  .dialogs = model_,
+                                                                  .routing = model_,
+                                                                  .close_guard = close_guard_,
+                                                                  .prompt_wait = prompt_wait_});
   upkeep_ = &parts_.make<ExplorerUpkeep>(*this, services_, upkeep_cells(), upkeep_hooks());
   frame_regions_ = &parts_.make<FrameRegions>(make_frame_regions());
   opens_ = &parts_.make<OpenCommands>(
       *this, services_,
-      OpenCommandsCells{model_.open_task, model_.dismiss_dialog_on_open, model_.application_dialog,
-                        model_.home_shown, model_.in_flight_opens});
-  explorer_ = &parts_.make<explorer_panel::Explorer>(model_.explorer, services_, *explorer_host_,
-                                                     &explorer_actions::sync_moved_paths);
+      OpenCommandsCells{.tab_state = model_, .dialogs = model_, .folder = model_, .routing = model_});
+  explorer_ = &parts_.make<explorer_panel::Explorer>(
+      model_.explorer, services_, *explorer_host_, &explorer_actions::sync_moved_paths,
+      explorer_panel::ExplorerMotionCells{model_.reduced_motion, model_.motion_counter});
   popover_host_ = &parts_.adopt(make_popover_host(*this));
   pair_steps_host_ = &parts_.adopt(make_pair_steps_host(*this));
-  pairs_ = &parts_.make<comparison::PairSteps>(services_, *pair_steps_host_);
+  pairs_ = &parts_.make<comparison::PairSteps>(
+      services_, *pair_steps_host_,
+      comparison::PairDividerCells{model_.pair_area_bounds, model_.divider_dragging});
   tab_drag_host_ = &parts_.adopt(make_tab_drag_host(*this));
-  tab_drags_ = &parts_.make<comparison::TabDrags>(services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_);
+  tab_drags_ = &parts_.make<comparison::TabDrags>(
+      services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_,
+      comparison::TabDragWindowCells{model_.home_shown, model_.window_removed,
+                                     model_.tab_click_suppressed_until});
   tab_menu_host_ = &parts_.adopt(make_tab_menu_host(*this));
-  tab_menu_steps_ = &parts_.make<comparison::TabMenuSteps>(services_, *pair_steps_host_, *pairs_, *tab_menu_host_);
+  tab_menu_steps_ = &parts_.make<comparison::TabMenuSteps>(
+      services_, *pair_steps_host_, *pairs_, *tab_menu_host_,
+      comparison::TabMenuCells{model_.tab_menu, model_.hidden_tabs_menu_open, model_.reduced_motion});
   pair_close_host_ = &parts_.adopt(make_pair_close_host(*this));
-  pair_close_ = &parts_.make<comparison::PairClose>(services_, *pair_steps_host_, *pair_close_host_);
+  pair_close_ = &parts_.make<comparison::PairClose>(
+      services_, *pair_steps_host_, *pair_close_host_,
+      comparison::PairCloseCells{model_.comparison_close, model_.close_prompts, model_.close_prompt_open});
   recovery_host_ = &parts_.adopt(make_recovery_host(*this));
-  recovery_ = &parts_.make<recovery::RecoveryFlow>(services_, *recovery_host_);
+  recovery_ = &parts_.make<recovery::RecoveryFlow>(
+      services_, *recovery_host_, recovery::RecoveryWindowCells{model_.window_removed, model_.dialog_open});
   mini_host_ = &parts_.adopt(make_mini_host(*this));
   mini_ = &parts_.make<workspace_mini::MiniController>(
       services_, *mini_host_,
@@ -367,7 +381,7 @@ void WorkspaceServices::notice(framework::Notice level, std::string text) {
     ws_.set_notice_secondary(std::move(text));
   }
 }
-void WorkspaceServices::redraw() { ws_.model().notify(); }
+void WorkspaceServices::redraw() { ws_.redraw(); }
 bool WorkspaceServices::leave_mini() { return ws_.ensure_not_in_mini(); }
 host::DocumentHost* WorkspaceServices::active_document() const { return ws_.active_document_host(); }
 bool WorkspaceServices::ready(host::DocumentHost& host, std::function<void()> again) {

@@ -5,7 +5,7 @@
 //   auto* w = framework::open_window({}, [&](framework::Window& win) {
 //     return new workspace::Workspace({"a.md", "b.md"}, win);   // queues both, starts the first
 //   });
-//   w->root_as<workspace::Workspace>()->model().tabs.size();
+//   w->root_as<workspace::Workspace>()->tabs_record().tabs.size();
 //
 // Every operation runs on the UI thread; loads run on the blocking pool and come back through
 // continuations that drop their result when the workspace is gone.
@@ -127,8 +127,37 @@ class Workspace : public QWidget {
 
  public:
 
-  WorkspaceModel& model() { return model_; }
-  const WorkspaceModel& model() const { return model_; }
+  // The record's parts (workspace_model.h), one per owner; the whole record stays here.
+  IdentityRecord& identity() { return model_; }
+  const IdentityRecord& identity() const { return model_; }
+  TabsRecord& tabs_record() { return model_; }
+  const TabsRecord& tabs_record() const { return model_; }
+  DialogsRecord& dialogs_record() { return model_; }
+  const DialogsRecord& dialogs_record() const { return model_; }
+  FolderRecord& folder_record() { return model_; }
+  const FolderRecord& folder_record() const { return model_; }
+  LibraryRecord& library_record() { return model_; }
+  const LibraryRecord& library_record() const { return model_; }
+  PopoversRecord& popovers_record() { return model_; }
+  const PopoversRecord& popovers_record() const { return model_; }
+  PanelsRecord& panels_record() { return model_; }
+  const PanelsRecord& panels_record() const { return model_; }
+  NoticesRecord& notices_record() { return model_; }
+  const NoticesRecord& notices_record() const { return model_; }
+  FrameRecord& frame_record() { return model_; }
+  const FrameRecord& frame_record() const { return model_; }
+  comparison::LayoutRestoreState& layout_restore_state() { return model_; }
+  const comparison::LayoutRestoreState& layout_restore_state() const { return model_; }
+  comparison::TabDragState& tab_drag_state() { return model_; }
+  const comparison::TabDragState& tab_drag_state() const { return model_; }
+  document_transitions::RoutingRecord& routing_record() { return model_; }
+  const document_transitions::RoutingRecord& routing_record() const { return model_; }
+  document_transitions::ExternalChangeState& external_change_state() { return model_; }
+  const document_transitions::ExternalChangeState& external_change_state() const { return model_; }
+  // A new frame soon (the record's mirror runs once for any number of calls), and a mirror of
+  // the record that lives as long as `owner`.
+  void redraw() { model_.notify(); }
+  void add_mirror(QObject* owner, std::function<void()> sync) { model_.add_mirror(owner, std::move(sync)); }
   framework::Window* window_handle() const { return window_; }
 
   // None while the home screen shows or `active_tab` is out of range.
@@ -367,7 +396,7 @@ class Workspace : public QWidget {
   bool on_window_should_close();
 
   // ---- the folder explorer (explorer_host.cpp; the explorer itself is explorer_panel/) ----
-  // The window's explorer: its reads, search, file actions and panel over `model().explorer`.
+  // The window's explorer: its reads, search, file actions and panel over `folder_record().explorer`.
   explorer_panel::Explorer& explorer() { return *explorer_; }
   // What every neighbour asks of the window (framework/window_services.h).
   framework::WindowServices& services() { return services_; }

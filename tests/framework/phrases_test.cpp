@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QRectF>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -209,6 +210,95 @@ TEST(Phrases, WrappedLinesStartAtPhrases) {
       }
     }
   }
+  set_phrase_language("");
+}
+
+TEST(Phrases, WrappedLabelTextIsTheTextGiven) {
+  QLabel label;
+  label.setWordWrap(true);
+  const QString japanese = QString::fromUtf8("別の組み合わせを選んでください。");
+  set_wrapped_text(&label, japanese);
+  EXPECT_NE(label.text(), japanese);
+  EXPECT_EQ(wrapped_text_of(&label), japanese);
+  set_wrapped_text(&label, "Reload");
+  EXPECT_EQ(wrapped_text_of(&label), "Reload");
+  set_wrapped_text(&label, japanese);
+  label.setText(QString::fromUtf8("記錄"));  // set another way: the label's own text
+  EXPECT_EQ(wrapped_text_of(&label), QString::fromUtf8("記錄"));
+  QLabel plain(QString::fromUtf8("今日は天気です。"));
+  EXPECT_EQ(wrapped_text_of(&plain), QString::fromUtf8("今日は天気です。"));
+}
+
+// Each offset of the text lands on the same character of the joined text, so a range of the
+// text (a link, a highlight) covers the same characters once laid out.
+TEST(Phrases, OffsetsCarryOverToTheJoinedText) {
+  set_phrase_language("ja-JP");
+  const char* const texts[] = {
+      "「保存」と競合しています。別の組み合わせを選んでください。",
+      "𠮷野家で𠮷田さんと会いました。",
+      "Kova は、大きな文書も\u2060なめらかに書いて読める。",  // a joiner of its own
+      "Choose another shortcut.",
+      "",
+  };
+  for (const char* t : texts) {
+    const QString text = QString::fromUtf8(t);
+    const QString shown = phrase_wrapped(text);
+    const std::vector<qsizetype> at = wrapped_offsets(text, shown);
+    ASSERT_EQ(at.size(), static_cast<std::size_t>(text.size()) + 1) << t;
+    EXPECT_EQ(at.back(), shown.size()) << t;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      EXPECT_EQ(shown[at[static_cast<std::size_t>(i)]], text[i]) << t << " at " << i;
+      EXPECT_EQ(shown.mid(at[static_cast<std::size_t>(i)]).remove(kJoiner), QString(text.mid(i)).remove(kJoiner))
+          << t << " at " << i;
+      if (i > 0) {
+        EXPECT_GT(at[static_cast<std::size_t>(i)], at[static_cast<std::size_t>(i - 1)]) << t << " at " << i;
+      }
+    }
+  }
+  set_phrase_language("");
+}
+
+// The height of `shown` laid out in lines `width` wide.
+double layout_height(const QString& shown, const QFont& font, double width, QTextOption::WrapMode mode) {
+  QTextLayout layout(shown, font);
+  QTextOption option;
+  option.setWrapMode(mode);
+  layout.setTextOption(option);
+  double height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    height += line.height();
+  }
+  layout.endLayout();
+  return height;
+}
+
+// Painted wrapped text is measured as it is laid out: the height wrapped_text_rect gives is that
+// of the lines broken between phrases, at every width that holds the widest phrase, which at
+// some widths is another number of lines than the text broken anywhere.
+TEST(Phrases, WrappedTextIsMeasuredByItsPhrases) {
+  QFont font;
+  font.setPixelSize(14);
+  const QFontMetricsF metrics(font);
+  const double half_line = metrics.height() / 2;
+  int differed = 0;
+  for (const auto& w : kWrapped) {
+    set_phrase_language(w.language);
+    const QStringList parts = QString::fromUtf8(w.text).split('|');
+    const QString text = parts.join(QString());
+    double widest = 0;
+    for (const QString& part : parts) widest = std::max(widest, metrics.horizontalAdvance(part.trimmed()));
+    const double whole = metrics.horizontalAdvance(text);
+    for (double width = std::ceil(widest) + 1; width <= whole + 2; width += 1) {
+      const QRectF box(0, 0, width, 10000);
+      const double lines = layout_height(phrase_wrapped(text), font, width, QTextOption::WordWrap);
+      EXPECT_NEAR(wrapped_text_rect(metrics, box, Qt::TextWordWrap, text).height(), lines, half_line)
+          << w.text << " width " << width;
+      if (std::abs(metrics.boundingRect(box, Qt::TextWordWrap, text).height() - lines) > half_line) ++differed;
+    }
+  }
+  EXPECT_GT(differed, 0);
   set_phrase_language("");
 }
 
