@@ -465,6 +465,54 @@ TEST_F(ExportWindowTest, AFileSystemFailureNamesThePlaceInTheLanguage) {
   EXPECT_TRUE(fs::is_directory(dir_.path() / "folder.html")) << "the folder in the target's place is left alone";
 }
 
+// A refusal of the export's own and one of the file writer read in the interface language by
+// their keys: a table wider than the export holds, and a read-only target.
+TEST_F(ExportWindowTest, ARefusalAndAWriterFailureReadInTheLanguage) {
+  std::string wide = "|", rule = "|";
+  for (int i = 0; i < 65; ++i) {
+    wide += " c |";
+    rule += " - |";
+  }
+  wide += "\n" + rule + "\n";
+  const fs::path locked = dir_.path() / "locked.html";
+  std::ofstream(locked) << "old";
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  struct Case {
+    const char* language;
+    std::string text;
+    uint8_t kind;
+    fs::path target;
+    const char* format;
+    std::string_view key;
+    const char* shown;  // en-US
+  };
+  const Case cases[] = {
+      {"en-US", wide, 2, dir_.path() / "wide.docx", "Word", "export.failure.tableColumns",
+       "Could not export Word: A table has more than 64 columns."},
+      {"ja-JP", wide, 2, dir_.path() / "wide.docx", "Word", "export.failure.tableColumns", nullptr},
+      {"en-US", "text\n", 0, locked, "HTML", "export.failure.readOnlyTarget",
+       "Could not export HTML: The target file is read-only; nothing was written."},
+      {"ja-JP", "text\n", 0, locked, "HTML", "export.failure.readOnlyTarget", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.target.filename().string());
+    auto* ws = exporting_window(c.text);
+    i18n::set_interface_language(c.language);
+    save_.next.path = c.target;
+    ws->start_export(ws->active_document_host(), c.kind);
+    wait_for_job(ws);
+    EXPECT_EQ(failure_notice(ws), i18n::fill_placeholders(i18n::app_text(c.language, "export.failed"),
+                                                          {{"format", c.format},
+                                                           {"error", std::string(i18n::app_text(c.language, c.key))}}));
+    if (c.shown) EXPECT_EQ(failure_notice(ws), c.shown);
+    EXPECT_FALSE(ex::export_slot_held());
+    close_all();
+  }
+  EXPECT_EQ(read_file(locked), "old");
+  EXPECT_FALSE(fs::exists(dir_.path() / "wide.docx"));
+  ::chmod(locked.c_str(), 0644);
+}
+
 TEST_F(ExportWindowTest, CtrlPPrintsTheTemporaryPdfAndRemovesIt) {
   std::string text;
   for (int i = 0; i < 150; ++i) text += "Line " + std::to_string(i) + " of the printed document.\n\n";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,6 +399,38 @@ TEST_F(SaveTest, AFailedSaveSaysWhyInTheInterfaceLanguage) {
       << *notice;
   EXPECT_TRUE(host->status().dirty);
   EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
+}
+
+// A failure of the file writer reads by its keys in the interface language: a read-only file
+// refuses to be replaced, in the writer's own words, in the language.
+TEST_F(SaveTest, AWriterFailureReadsByItsKeysInTheLanguage) {
+  const fs::path locked = dir_.write("locked.md", "old\n");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  for (const char* language : {"en-US", "ja-JP"}) {
+    SCOPED_TRACE(language);
+    i18n::set_interface_language(language);
+    auto* ws = window_with("a.md");
+    auto* host = host_of(ws);
+    type_committed(ws, "x");
+    advance(2000);
+    ws->save_steps().start_save(host, locked, false, false);
+    advance(1000);
+    i18n::set_interface_language("zh-CN");
+    const auto notice = secondary_notice(ws);
+    ASSERT_TRUE(notice);
+    const std::string reason = i18n::fill_placeholders(
+        i18n::app_text(language, "document.replaceFailed"),
+        {{"reason", std::string(i18n::app_text(language, "app.targetReadOnly"))}});
+    const std::string why = i18n::fill_placeholders(i18n::app_text(language, "document.failure"),
+                                                    {{"name", "a.md"}, {"reason", reason}});
+    EXPECT_EQ(*notice, i18n::fill_placeholders(i18n::app_text(language, "save.failed"), {{"error", why}}));
+    if (std::string_view(language) == "en-US")
+      EXPECT_EQ(*notice, "Could not save: a.md: Could not replace the file: The target file is read-only; your edits are kept");
+    EXPECT_TRUE(host->status().dirty);
+    close_all();
+  }
+  EXPECT_EQ(test::read_file(locked), "old\n");
+  ::chmod(locked.c_str(), 0644);
 }
 
 TEST_F(SaveTest, ACloseSaveClosesTheTabUnlessNewEditsArrived) {
